@@ -1,11 +1,174 @@
 #include "orvo/app.hpp"
 
+#include "orvo/commands.hpp"
+
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 namespace orvo {
-int run_main(const std::vector<std::string>& args) {
-    (void)args;
-    std::puts("orvo: no commands yet");
+namespace {
+
+constexpr std::string_view kUsage =
+    "Plovatek Sonavel\n"
+    "Usage:\n"
+    "  orvo new <project.orvo>\n"
+    "  orvo demo <project.orvo>\n"
+    "  orvo info <project.orvo>\n"
+    "orvo run <script.rhai>\n"
+    "orvo snapshot <project.orvo|.cpr|.dawproject> [output.json] [--midi-notes] [--plugin-params]\n"
+    "orvo send [--session <id|project>] [--batch | --check] <script.rhai> | -e <code> | -\n"
+    "(Rhai into a running window; --batch: one undo, all or nothing; --check: what it would change)\n"
+    "orvo measure <audio|project> [--start s] [--end s] [--track id] [--reference audio [--shift s]]\n"
+    "(loudness, peaks, image and spectrum as JSON; with --reference: the mix against it)\n"
+    "orvo versions <project.orvo>   (saved versions)\n"
+    "orvo collect <project.orvo> [--remove-unused] [--move-unused]   (audio into the project folder)\n"
+    "orvo sessions [--json]   (the running windows: session ID, project, file)\n"
+    "orvo cancel [--session <id|project>]   (stop the render running in a window)\n"
+    "orvo devices\n"
+    "  orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]\n"
+    "orvo import <project.orvo> <audio-file>\n"
+    "  orvo check-audio <project.orvo>\n"
+    "  orvo check-graph <project.orvo>\n"
+    "orvo render <project.orvo> <output.wav> [seconds] [--start s] [--pre-roll s] [--format float32|pcm24|pcm16]\n"
+    "orvo eq <project.orvo> <track-id> <band 1..8> <Hz> <dB> <Q>\n"
+    "orvo eq <project.orvo> <track-id> off\n"
+    "orvo compress <project.orvo> <track-id> <threshold-dB> <ratio> <attack-ms> <release-ms> <makeup-dB>\n"
+    "orvo compress <project.orvo> <track-id> off\n"
+    "orvo transform <audio-file> <output.wav> [--stretch ratio] [--semitones n] [--sample-rate Hz] "
+    "[--algorithm spectral|voice]\n"
+    "orvo analyze-pitch <mono-audio> <new-folder> [--start seconds] [--duration seconds] [--min-hz Hz] "
+    "[--max-hz Hz]\n"
+    "orvo plugins [--rescan] [folder | bundle.clap | bundle.vst3 ...]\n"
+    "orvo gui [project.orvo]\n"
+    "Native desktop app: sonavel [project.orvo]";
+
+// What the entry itself requires of the arguments after the command word.
+enum class Arity {
+    One,       // exactly one, which must be valid text; the handler gets it
+    Two,       // exactly two; the handler gets both
+    Rest,      // anything; the handler gets the arguments after the word
+    All,       // anything; the handler gets the whole list
+    Optional,  // none or exactly one
+    Session,   // none, or exactly "--session" and one value
+};
+
+struct Command {
+    std::string_view word;
+    Arity arity;
+    // Empty until the subsystem behind the command is built: the word then answers like an
+    // unknown word.
+    std::function<CommandResult(const Args&)> handler;
+};
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        {"new", Arity::One, {}},
+        {"demo", Arity::One, {}},
+        {"info", Arity::One, {}},
+        {"run", Arity::One, {}},
+        {"snapshot", Arity::Rest, {}},
+        {"send", Arity::Rest, {}},
+        {"measure", Arity::Rest, {}},
+        {"versions", Arity::Rest, {}},
+        {"collect", Arity::Rest, {}},
+        {"sessions", Arity::Rest, {}},
+        {"cancel", Arity::Session, {}},
+        {"devices", Arity::All, {}},
+        {"play", Arity::All, {}},
+        {"import", Arity::Two, {}},
+        {"check-audio", Arity::One, {}},
+        {"check-graph", Arity::One, {}},
+        {"render", Arity::Rest, {}},
+        {"eq", Arity::All, {}},
+        {"compress", Arity::All, {}},
+        {"transform", Arity::Rest, {}},
+        {"analyze-pitch", Arity::Rest, {}},
+        {"plugins", Arity::Rest, {}},
+        {"gui", Arity::Optional, {}},
+    };
+    return table;
+}
+
+// The arguments the handler is given, or nothing when the count does not fit.
+std::optional<Args> handler_arguments(const Command& command, const Args& args) {
+    Args rest(args.begin() + 1, args.end());
+    switch (command.arity) {
+        case Arity::One:
+            if (rest.size() != 1 || !is_valid_utf8(args[0])) return std::nullopt;
+            return rest;
+        case Arity::Two:
+            if (rest.size() != 2) return std::nullopt;
+            return rest;
+        case Arity::Rest: return rest;
+        case Arity::All: return args;
+        case Arity::Optional:
+            if (rest.size() > 1) return std::nullopt;
+            return rest;
+        case Arity::Session:
+            if (rest.empty()) return rest;
+            if (rest.size() == 2 && rest[0] == "--session") return Args{rest[1]};
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+CommandResult dispatch(const Args& args) {
+    const std::string& word = args[0];
+    for (const Command& command : command_table()) {
+        if (command.word.size() != word.size() || command.word != word) continue;
+        if (!command.handler) break;
+        auto given = handler_arguments(command, args);
+        if (!given) break;
+        return command.handler(*given);
+    }
+    return std::unexpected(std::string(kUsage));
+}
+
+}  // namespace
+
+std::string_view usage_text() { return kUsage; }
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        char32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+int run_main(const Args& args) {
+    if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    CommandResult result = dispatch(args);
+    std::fflush(stdout);
+    if (!result) {
+        std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+        std::fflush(stderr);
+        return 1;
+    }
     return 0;
 }
+
 }  // namespace orvo

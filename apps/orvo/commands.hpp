@@ -1,0 +1,20 @@
+#pragma once
+// The command handlers of orvo. Each prints its own report on standard output and returns
+// nothing or the display text of its error; the entry prints that text as "Error: {}".
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+using Args = std::vector<std::string>;
+using CommandResult = std::expected<void, std::string>;
+
+// The thirty-line usage text, without a final line feed.
+std::string_view usage_text();
+
+// Whether the bytes are valid UTF-8 (arguments reach handlers unchanged; handlers decide).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace orvo

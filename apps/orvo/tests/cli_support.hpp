@@ -1,0 +1,27 @@
+#pragma once
+// Runs the built orvo program and collects what it printed.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvo::test {
+
+struct Run {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// A fresh empty folder under the temporary folder, removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+}  // namespace orvo::test
