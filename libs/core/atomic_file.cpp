@@ -60,6 +60,17 @@ std::expected<AtomicFile, FileError> AtomicFile::create(const std::filesystem::p
     return std::unexpected(os_error("cannot create file", folder, EEXIST));
 }
 
+std::expected<AtomicFile, FileError> AtomicFile::create_exact(const std::filesystem::path& destination,
+                                                              const std::filesystem::path& temp_path, unsigned mode) {
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(os_error("cannot create file", temp_path, errno));
+    AtomicFile file;
+    file.fd_ = fd;
+    file.temp_ = temp_path;
+    file.destination_ = destination;
+    return file;
+}
+
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : fd_(other.fd_), temp_(std::move(other.temp_)), destination_(std::move(other.destination_)), size_(other.size_) {
     other.fd_ = -1;

@@ -27,6 +27,10 @@ public:
     static std::expected<AtomicFile, FileError> create(const std::filesystem::path& destination,
                                                        std::string_view temp_prefix = {},
                                                        unsigned mode = 0644);
+    // Creates exactly `temp_path` with O_EXCL: an existing file there is an error, never reused.
+    static std::expected<AtomicFile, FileError> create_exact(const std::filesystem::path& destination,
+                                                             const std::filesystem::path& temp_path,
+                                                             unsigned mode = 0644);
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
