@@ -1,0 +1,94 @@
+#include "core/thread_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace daw::core;
+
+TEST(ParallelFor, RunsEveryIndexExactlyOnce) {
+    for (std::size_t workers : {0u, 1u, 3u, 8u, 64u}) {
+        for (std::size_t count : {0u, 1u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> hits(count);
+            auto result = parallel_for("test", workers, count, [&](std::size_t i) { hits[i].fetch_add(1); });
+            ASSERT_TRUE(result.has_value());
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(hits[i].load(), 1) << workers << " " << count << " " << i;
+        }
+    }
+}
+
+TEST(ParallelFor, UsesNoMoreThreadsThanItemsOrWorkers) {
+    auto threads_used = [](std::size_t workers, std::size_t count) {
+        std::mutex lock;
+        std::set<std::thread::id> ids;
+        std::atomic<int> inside{0};
+        auto ok = parallel_for("count", workers, count, [&](std::size_t) {
+            // Hold each item briefly so that every started thread gets a chance to take one.
+            inside.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard guard(lock);
+            ids.insert(std::this_thread::get_id());
+        });
+        EXPECT_TRUE(ok.has_value());
+        return ids.size();
+    };
+    EXPECT_EQ(threads_used(8, 2), 2u);
+    EXPECT_LE(threads_used(3, 12), 3u);
+    EXPECT_EQ(threads_used(1, 5), 1u);
+}
+
+TEST(ParallelFor, WorkerExceptionBecomesErrorAndStopsHandingOutWork) {
+    std::atomic<int> started{0};
+    auto result = parallel_for("throwing", 4, 10000, [&](std::size_t i) {
+        started.fetch_add(1);
+        if (i == 3) throw std::runtime_error("item three broke");
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ThreadError::Kind::WorkFailed);
+    EXPECT_EQ(result.error().message(), "item three broke");
+    EXPECT_LT(started.load(), 10000);
+
+    auto odd = parallel_for("throwing", 2, 4, [](std::size_t) { throw 42; });
+    ASSERT_FALSE(odd.has_value());
+    EXPECT_EQ(odd.error().text, "unknown exception");
+}
+
+TEST(ThreadNames, KernelNameIsCutToFifteenBytesWithoutSplittingCharacters) {
+    EXPECT_EQ(kernel_thread_name("import-3"), "import-3");
+    EXPECT_EQ(kernel_thread_name("a-very-long-thread-name"), "a-very-long-thr");
+    // "é" is two bytes; cutting at 15 would split the last one.
+    EXPECT_EQ(kernel_thread_name("abcdefghijklmn\xC3\xA9z"), "abcdefghijklmn");
+
+    std::string full, kernel;
+    auto ok = run_named("clip-render-worker-long", [&] {
+        full = current_thread_name();
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        kernel = buffer;
+    });
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(full, "clip-render-worker-long");
+    EXPECT_EQ(kernel, "clip-render-wor");
+
+    std::set<std::string> names;
+    std::mutex lock;
+    ASSERT_TRUE(parallel_for("pool", 2, 2, [&](std::size_t) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    std::lock_guard guard(lock);
+                    names.insert(current_thread_name());
+                }).has_value());
+    EXPECT_EQ(names, (std::set<std::string>{"pool-0", "pool-1"}));
+}
+
+TEST(RunNamed, CarriesExceptionBack) {
+    auto result = run_named("oops", [] { throw std::logic_error("bad state"); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "bad state");
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Scoped parallel work: threads are started for one call and all of them are joined before the
+// call returns. Work items are handed out one at a time from a shared counter, so a slow item
+// never holds up the others. An exception that escapes a work item never reaches
+// std::terminate: it is caught on its thread, the remaining items are not started, and its text
+// comes back as a ThreadError once every thread has ended.
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace daw::core {
+
+struct ThreadError {
+    enum class Kind { WorkFailed, StartFailed };
+    Kind kind = Kind::WorkFailed;
+    std::string text;
+    std::string message() const { return text; }
+};
+
+// The machine's available parallelism, or 0 when it cannot be determined.
+std::size_t available_parallelism();
+
+// Runs body(index) for every index in [0, count) on at most `workers` threads (at least one,
+// never more than count) and returns after all of them have ended. Threads are named
+// "<name>-<n>" (the kernel sees at most 15 bytes; current_thread_name() keeps the full name).
+// When no thread can be started, the calling thread does the work itself; when some could not,
+// the started ones share all items. The first failure is returned: a ThreadError of kind
+// WorkFailed carrying the exception's text.
+std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t workers, std::size_t count,
+                                              const std::function<void(std::size_t index)>& body);
+
+// Starts one named thread and joins it; convenience for running work with its own name and
+// stack while the caller waits.
+std::expected<void, ThreadError> run_named(std::string_view name, const std::function<void()>& body);
+
+// Gives the calling thread a name: the full text is kept for current_thread_name(), the kernel
+// gets it cut to 15 bytes at a UTF-8 character boundary.
+void set_current_thread_name(std::string_view name);
+// The full name given with set_current_thread_name, or empty.
+const std::string& current_thread_name();
+// The name cut to at most `max_bytes` bytes without splitting a UTF-8 character.
+std::string kernel_thread_name(std::string_view name, std::size_t max_bytes = 15);
+
+}  // namespace daw::core
