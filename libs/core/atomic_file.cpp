@@ -1,6 +1,7 @@
 #include "core/atomic_file.hpp"
 
 #include <atomic>
+#include <random>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,21 @@ std::expected<AtomicFile, FileError> AtomicFile::create_exact(const std::filesys
     file.temp_ = temp_path;
     file.destination_ = destination;
     return file;
+}
+
+std::expected<AtomicFile, FileError> AtomicFile::create_random(const std::filesystem::path& destination,
+                                                               std::string_view temp_prefix, unsigned mode) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name(temp_prefix);
+        for (int i = 0; i < 6; ++i) name.push_back(kChars[random() % (sizeof kChars - 1)]);
+        auto file = create_exact(destination, folder / name, mode);
+        if (file || file.error().error_number != EEXIST) return file;
+    }
+    return std::unexpected(os_error("cannot create file", folder, EEXIST));
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept

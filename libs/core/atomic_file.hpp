@@ -31,6 +31,10 @@ public:
     static std::expected<AtomicFile, FileError> create_exact(const std::filesystem::path& destination,
                                                              const std::filesystem::path& temp_path,
                                                              unsigned mode = 0644);
+    // Creates "<folder of destination>/<temp_prefix>" followed by six random letters or digits,
+    // trying another name while one exists.
+    static std::expected<AtomicFile, FileError> create_random(const std::filesystem::path& destination,
+                                                              std::string_view temp_prefix, unsigned mode = 0644);
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;

@@ -1,0 +1,125 @@
+#include "graph/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace daw::graph;
+
+namespace {
+
+struct Folder {
+    Folder() : path(fs::temp_directory_path() / ("wav-test-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), {})); }
+    fs::path path;
+};
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t u32_at(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+}  // namespace
+
+TEST(WavWriter, Pcm24StereoLayoutAndSizes) {
+    Folder dir;
+    fs::path dest = dir.path / "out.wav";
+    auto w = WavWriter::create(dest, ".orvo-export-", 2, 48000, RenderFormat::Pcm24);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->temp_path().filename().string().substr(0, 13), ".orvo-export-");
+    EXPECT_EQ(w->temp_path().filename().string().size(), 19u);
+    std::vector<float> left(10, 0.25f), right(10, -0.25f);
+    const float* ch[] = {left.data(), right.data()};
+    ASSERT_TRUE(w->write_planar(ch, 10));
+    ASSERT_TRUE(w->finish());
+    std::string b = bytes_of(dest);
+    ASSERT_EQ(b.size(), 68u + 60u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(b, 4), 120u);
+    EXPECT_EQ(u32_at(b, 16), 40u);
+    EXPECT_EQ(u32_at(b, 40), 3u) << "channel mask front left and right";
+    EXPECT_EQ(static_cast<unsigned char>(b[44]), 1u) << "PCM sub-format";
+    EXPECT_EQ(b.substr(60, 4), "data");
+    EXPECT_EQ(u32_at(b, 64), 60u);
+    // 0.25 * 2^23 = 2097152 = 0x200000
+    EXPECT_EQ(static_cast<unsigned char>(b[70]), 0x20);
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+TEST(WavWriter, Pcm16ConversionRoundsClampsAndCounts) {
+    Folder dir;
+    fs::path dest = dir.path / "out.wav";
+    auto w = WavWriter::create(dest, ".orvo-export-", 1, 44100, RenderFormat::Pcm16);
+    ASSERT_TRUE(w);
+    const float samples[] = {0.5f, -1.0f, 1.0f, 1.5f, -2.0f, std::nanf("")};
+    ASSERT_TRUE(w->write_interleaved(samples, 6));
+    EXPECT_EQ(w->clipped_samples(), 3u);
+    ASSERT_TRUE(w->finish());
+    std::string b = bytes_of(dest);
+    ASSERT_EQ(b.size(), 44u + 12u);
+    auto s16 = [&](int i) { return static_cast<std::int16_t>(static_cast<unsigned char>(b[44 + 2 * i]) |
+                                                             (static_cast<unsigned char>(b[45 + 2 * i]) << 8)); };
+    EXPECT_EQ(s16(0), 16384);
+    EXPECT_EQ(s16(1), -32768);
+    EXPECT_EQ(s16(2), 32767);
+    EXPECT_EQ(s16(3), 32767);
+    EXPECT_EQ(s16(4), -32768);
+    EXPECT_EQ(s16(5), 0);
+    EXPECT_EQ(u32_at(b, 16), 16u);
+}
+
+TEST(WavWriter, Float32MonoIsUnclampedAndNeverReplaces) {
+    Folder dir;
+    fs::path dest = dir.path / "out.wav";
+    {
+        std::ofstream(dest) << "keep";
+    }
+    auto w = WavWriter::create(dest, ".orvo-transform-", 1, 48000, RenderFormat::Float32);
+    ASSERT_TRUE(w);
+    const float two = 2.0f;
+    ASSERT_TRUE(w->write_interleaved(&two, 1));
+    EXPECT_EQ(w->clipped_samples(), 0u);
+    auto r = w->finish();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, WavError::Stage::AlreadyExists);
+    EXPECT_EQ(bytes_of(dest), "keep");
+    EXPECT_EQ(dir.entries(), 1u) << "the temporary file is removed";
+
+    fs::path fresh = dir.path / "new.wav";
+    auto w2 = WavWriter::create(fresh, ".orvo-transform-", 1, 48000, RenderFormat::Float32);
+    ASSERT_TRUE(w2->write_interleaved(&two, 1));
+    ASSERT_TRUE(w2->finish());
+    std::string b = bytes_of(fresh);
+    ASSERT_EQ(b.size(), 72u);
+    EXPECT_EQ(u32_at(b, 40), 1u) << "mono channel mask";
+    EXPECT_EQ(static_cast<unsigned char>(b[44]), 3u) << "IEEE float sub-format";
+    float v;
+    std::memcpy(&v, b.data() + 68, 4);
+    EXPECT_EQ(v, 2.0f);
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST(WavWriter, DroppedWriterLeavesNothing) {
+    Folder dir;
+    {
+        auto w = WavWriter::create(dir.path / "x.wav", ".orvo-export-", 2, 48000, RenderFormat::Float32);
+        ASSERT_TRUE(w);
+    }
+    EXPECT_EQ(dir.entries(), 0u);
+    EXPECT_FALSE(WavWriter::create(dir.path / "missing" / "x.wav", ".orvo-export-", 2, 48000, RenderFormat::Float32));
+}
