@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/project.hpp"
+
+namespace daw::model {
+namespace {
+
+TEST(ProjectRecord, NewProjectHasDefaults) {
+    Project p = project_new("song", 48000, 120.0);
+    EXPECT_EQ(p.name, "song");
+    EXPECT_EQ(p.sample_rate, 48000u);
+    EXPECT_EQ(p.tempo_bpm, 120.0);
+    EXPECT_EQ(p.master_gain_db, 0.0f);
+    EXPECT_TRUE(p.tracks.empty());
+    EXPECT_TRUE(p.audio_sources.empty());
+    EXPECT_TRUE(p.view.is_empty());
+    EXPECT_TRUE(p.time_signature.is_four_four());
+    EXPECT_EQ(p.grid_offset_sec, 0.0);
+    EXPECT_EQ(p, project_new_from_string(std::string("song"), 48000, 120.0));
+}
+
+TEST(ProjectRecord, NewTrackDefaults) {
+    Track t = track_new(TrackId{3}, "Vox");
+    EXPECT_EQ(t.id, TrackId{3});
+    EXPECT_EQ(t.name, "Vox");
+    EXPECT_FALSE(t.effects.equalizer.enabled);
+    ASSERT_EQ(t.effects.equalizer.bands.size(), 3u);
+    EXPECT_EQ(t.effects.equalizer.bands[0], (EqBand{120.0, 0.0, 1.0, BandShape::Peak}));
+    EXPECT_EQ(t.effects.equalizer.bands[1].frequency_hz, 1000.0);
+    EXPECT_EQ(t.effects.equalizer.bands[2].frequency_hz, 3000.0);
+    EXPECT_EQ(t.effects.compressor, (CompressorSettings{false, -18.0, 4.0, 10.0, 100.0, 0.0}));
+    EXPECT_TRUE(prep_is_neutral(t.effects.prep));
+    EXPECT_EQ(t, track_new_owned_name(TrackId{3}, std::string("Vox")));
+    EXPECT_EQ(t, track_new_cloned_name(TrackId{3}, std::string("Vox")));
+}
+
+TEST(ProjectRecord, CopiesAreIndependentAndShareUntilChanged) {
+    Project a = project_new("a", 48000, 120.0);
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        Track t = track_new(TrackId{i}, "t");
+        Clip c;
+        c.id = ClipId{i};
+        c.pitch_map.notes.push_back(PitchNote{});
+        t.clips.push_back(c);
+        a.tracks.push_back(std::move(t));
+    }
+    Project b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(b.tracks.shares_element_with(a.tracks, 1));
+    b.tracks[1].name = "changed";
+    EXPECT_EQ(a.tracks[1].name, "t");
+    EXPECT_FALSE(b.tracks.shares_element_with(a.tracks, 1));
+    EXPECT_TRUE(b.tracks.shares_element_with(a.tracks, 0));
+    // The changed track's clip list is still shared with the original's.
+    EXPECT_TRUE(b.tracks[1].clips.shares_element_with(std::as_const(a).tracks[1].clips, 0));
+    b.tracks[2].clips[0].pitch_map.notes[0].shift_cents = 100.0;
+    EXPECT_EQ(a.tracks[2].clips[0].pitch_map.notes[0].shift_cents, 0.0);
+    EXPECT_NE(a, b);
+}
+
+TEST(ProjectRecord, FloatsCompareNumerically) {
+    Project a = project_new("a", 48000, 120.0);
+    Project b = a;
+    b.grid_offset_sec = -0.0;
+    EXPECT_EQ(a, b);
+    a.grid_offset_sec = std::numeric_limits<double>::quiet_NaN();
+    Project c = a;
+    EXPECT_NE(a, c);  // NaN equals nothing, not even its own copy
+}
+
+TEST(ProjectRecord, PathsCompareByComponent) {
+    ReferenceAlignment a{"refs\\mix.wav", 1.0};
+    EXPECT_EQ(a, (ReferenceAlignment{"refs/mix.wav", 1.0}));
+    EXPECT_EQ(a, (ReferenceAlignment{"refs/./mix.wav/", 1.0}));
+    EXPECT_NE(a, (ReferenceAlignment{"Refs/mix.wav", 1.0}));
+    EXPECT_NE(a, (ReferenceAlignment{"/refs/mix.wav", 1.0}));
+}
+
+TEST(ProjectRecord, MixerParamOrder) {
+    std::map<MixerParam, int> lanes;
+    lanes[MixerParam::send(TrackId{9})] = 1;
+    lanes[MixerParam::send(TrackId{4})] = 2;
+    lanes[MixerParam::volume()] = 3;
+    std::vector<MixerParam> order;
+    for (const auto& [k, v] : lanes) order.push_back(k);
+    EXPECT_EQ(order, (std::vector<MixerParam>{MixerParam::volume(), MixerParam::send(TrackId{4}),
+                                              MixerParam::send(TrackId{9})}));
+}
+
+TEST(ProjectRecord, TimeSignatureRule) {
+    for (auto [n, d] : std::vector<std::pair<int, int>>{{1, 2}, {4, 4}, {7, 8}, {32, 32}})
+        EXPECT_TRUE(check_time_signature({std::uint8_t(n), std::uint8_t(d)}).has_value());
+    for (auto [n, d] : std::vector<std::pair<int, int>>{{0, 4}, {33, 4}, {4, 1}, {4, 3}, {4, 6}, {4, 64}}) {
+        auto r = check_time_signature({std::uint8_t(n), std::uint8_t(d)});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "invalid project: a time signature is 1..32 notes of 1/2, 1/4, 1/8, 1/16 or 1/32");
+    }
+    EXPECT_EQ(time_signature_text({6, 8}), "6/8");
+}
+
+TEST(ProjectRecord, SongPartEqualityTreatsNanAsUnequal) {
+    std::vector<SongPart> a{{"A", 0, 1}, {"B", 1, 2}};
+    std::vector<SongPart> b{{"B", 1, 2}, {"A", 0, 1}};
+    EXPECT_FALSE(song_parts_eq(a, b));
+    EXPECT_TRUE(song_parts_eq(a, a));
+    std::vector<SongPart> n{{"A", std::nan(""), 1}};
+    EXPECT_FALSE(song_parts_eq(n, n));
+}
+
+}  // namespace
+}  // namespace daw::model
