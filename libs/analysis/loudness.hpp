@@ -1,0 +1,47 @@
+#pragma once
+// Loudness of a stereo recording after ITU-R BS.1770 and EBU R128 / Tech 3342, with peaks,
+// channel statistics and a long-term third-octave spectrum, measured in one call.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "analysis/measurement.hpp"
+
+namespace daw::analysis {
+
+// Energy of a block at -70 LUFS: blocks at or below it are gated out.
+inline constexpr double kAbsoluteGateEnergy = 1.1724653045822981e-7;
+
+// One second-order section in direct form I with 64-bit coefficients and state.
+struct BiquadSection {
+    double a1 = 0.0, a2 = 0.0;  // feedback, normalised so that a0 = 1
+    double x1 = 0.0, x2 = 0.0;  // the last two inputs
+    double y1 = 0.0, y2 = 0.0;  // the last two outputs
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+
+    double process(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    bool operator==(const BiquadSection&) const = default;
+};
+
+// Measures the first min(left, right) frames. A rate below 10 Hz leaves no 100 ms step to measure
+// with and gives the record of an empty recording.
+Measurement measure_loudness(std::span<const float> left, std::span<const float> right,
+                             std::uint32_t sample_rate);
+
+// Gated loudness (absolute gate -70 LUFS, relative gate -10 LU) of 400 ms block energies:
+// K-weighted mean squares summed over the channels.
+std::optional<double> gated_integrated_loudness(std::span<const double> block_energies);
+
+// Loudness of the first series minus that of the second, from pairs of 100 ms energies, over the
+// 400 ms runs where both are above the absolute gate.
+std::optional<double> paired_loudness_difference(std::span<const std::pair<double, double>> pairs);
+
+}  // namespace daw::analysis
