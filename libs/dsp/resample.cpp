@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -18,8 +19,15 @@ using Error = ResampleAudioError;
 
 bool rate_ok(std::uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
+// A sample is infinite or NaN exactly when its exponent bits are all set; testing the bits lets
+// the loop run without branches over long decoded files.
 bool all_finite(const std::vector<float>& samples) {
-    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); });
+    std::uint32_t bad = 0;
+    for (const float x : samples) {
+        const auto bits = std::bit_cast<std::uint32_t>(x);
+        bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return bad == 0;
 }
 
 // Rounded half up in 128 bits; nothing when the quotient does not fit in 64 bits.
