@@ -1,0 +1,110 @@
+#include "analysis/perception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace daw::analysis {
+namespace {
+
+HitEnvelope envelope_of(std::vector<float> overall, double period = 0.005) {
+    HitEnvelope env;
+    env.overall = std::move(overall);
+    env.frame_seconds = period;
+    return env;
+}
+
+// A quiet bed with a loud frame at each of the given indices.
+HitEnvelope spikes(std::size_t frames, std::initializer_list<std::pair<std::size_t, float>> loud) {
+    std::vector<float> o(frames, 1e-6f);
+    for (auto [i, v] : loud) o[i] = v;
+    return envelope_of(std::move(o));
+}
+
+TEST(PerceptionBandOf, MeansTheFramesBetweenTwoTimes) {
+    HitEnvelope env = envelope_of({1.0f, 2.0f, 3.0f, 4.0f}, 0.01);
+    env.bands.assign(7, std::vector<float>{0.0f, 10.0f, 20.0f, 30.0f});
+    EXPECT_DOUBLE_EQ(*perception_band_of(env, EnvelopeChoice::overall(), 0.0, 0.02), 1.5);
+    EXPECT_DOUBLE_EQ(*perception_band_of(env, EnvelopeChoice::of_band(3), 0.01, 0.03), 15.0);
+    EXPECT_DOUBLE_EQ(*perception_band_of(env, EnvelopeChoice::overall(), -1.0, 9.0), 2.5);  // clamped both ends
+    EXPECT_FALSE(perception_band_of(env, EnvelopeChoice::overall(), 0.02, 0.02));
+    EXPECT_FALSE(perception_band_of(env, EnvelopeChoice::overall(), 0.05, 0.09));
+    EXPECT_FALSE(perception_band_of(envelope_of({1.0f}), EnvelopeChoice::of_band(0), 0.0, 1.0));  // no bands
+    EXPECT_FALSE(perception_band_of(env, EnvelopeChoice::of_band(7), 0.0, 1.0));
+}
+
+TEST(DetectHits, FindsRisesAndTheirTimes) {
+    HitEnvelope env = spikes(300, {{50, 0.5f}, {150, 0.25f}, {250, 1e-5f}});
+    // The third rise is only 10 dB and lies 44 dB under the loudest frame.
+    EXPECT_EQ(detect_hits(env, {6.0, 30.0, 0.08}), (std::vector<double>{50 * 0.005, 150 * 0.005}));
+    EXPECT_EQ(detect_hits(env, {6.0, 60.0, 0.08}), (std::vector<double>{50 * 0.005, 150 * 0.005, 250 * 0.005}));
+}
+
+TEST(DetectHits, NothingInTheFirstFortyMilliseconds) {
+    // far = 8 frames at 5 ms: frame 7 has no history yet.
+    EXPECT_TRUE(detect_hits(spikes(100, {{7, 1.0f}}), {6.0, 30.0, 0.08}).empty());
+    EXPECT_EQ(detect_hits(spikes(100, {{8, 1.0f}}), {6.0, 30.0, 0.08}).size(), 1u);
+}
+
+TEST(DetectHits, CloseCandidatesKeepTheGreaterRiseAndTheEarlierOnATie) {
+    // Frames 50 and 60 are 50 ms apart, under a gap of 80 ms.
+    EXPECT_EQ(detect_hits(spikes(200, {{50, 0.1f}, {60, 0.5f}}), {6.0, 30.0, 0.08}),
+              (std::vector<double>{60 * 0.005}));
+    EXPECT_EQ(detect_hits(spikes(200, {{50, 0.5f}, {60, 0.1f}}), {6.0, 30.0, 0.08}),
+              (std::vector<double>{50 * 0.005}));
+    EXPECT_EQ(detect_hits(spikes(200, {{50, 0.5f}, {60, 0.5f}}), {6.0, 30.0, 0.08}),
+              (std::vector<double>{50 * 0.005}));
+}
+
+TEST(DetectHits, PlateauOfEqualRisesGivesAtMostItsLastFrame) {
+    // Silence: every rise from frame `far` on is 0, so only the last frame passes the neighbour test.
+    HitEnvelope silent = envelope_of(std::vector<float>(50, 0.0f));
+    EXPECT_TRUE(detect_hits(silent, {6.0, 30.0, 0.08}).empty());
+    EXPECT_EQ(detect_hits(silent, {0.0, 30.0, 0.08}), (std::vector<double>{49 * 0.005}));
+    EXPECT_TRUE(detect_hits(envelope_of({}), {0.0, 30.0, 0.0}).empty());
+}
+
+std::vector<float> tone(double hz, std::uint32_t rate, std::size_t n, int harmonics) {
+    std::vector<float> out(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        double t = static_cast<double>(i) / rate;
+        double v = 0.0;
+        for (int h = 1; h <= harmonics; ++h) v += std::sin(2.0 * std::numbers::pi * hz * h * t) / h;
+        out[i] = static_cast<float>(0.3 * v + 1e-4 * std::sin(12345.678 * static_cast<double>(i * i % 7919)));
+    }
+    return out;
+}
+
+TEST(DetectPartPresence, HarmonicsOfThePlayedNoteStandOut) {
+    std::vector<float> a4 = tone(440.0, 48000, 48000, 4);
+    std::optional<double> played = detect_part_presence(a4, 48000, 0.1, 0.5, 69);
+    ASSERT_TRUE(played);
+    EXPECT_GT(*played, 30.0);
+    std::optional<double> other = detect_part_presence(a4, 48000, 0.1, 0.5, 63);  // D#4: a tritone away
+    ASSERT_TRUE(other);
+    EXPECT_LT(*other, 10.0);
+}
+
+TEST(DetectPartPresence, AbsentForShortOrSilentSegments) {
+    std::vector<float> a4 = tone(440.0, 48000, 48000, 1);
+    EXPECT_FALSE(detect_part_presence(a4, 48000, 0.0, 0.049, 69));  // 2352 samples < 2400
+    EXPECT_TRUE(detect_part_presence(a4, 48000, 0.0, 0.05, 69));
+    EXPECT_FALSE(detect_part_presence(std::vector<float>(48000, 0.0f), 48000, 0.0, 0.5, 69));
+    EXPECT_FALSE(detect_part_presence(a4, 48000, 0.5, 0.1, 69));  // reversed range
+    EXPECT_FALSE(detect_part_presence(a4, 0, 0.0, 0.5, 69));
+    // A segment past the end of the samples is empty.
+    EXPECT_FALSE(detect_part_presence(a4, 48000, 2.0, 3.0, 69));
+}
+
+TEST(DetectPartPresence, HighNoteIsMeasuredOnItsFundamentalAlone) {
+    // At 8 kHz, note 100 (2637 Hz) has its second harmonic above 0.45 x rate.
+    std::vector<float> high = tone(440.0 * std::pow(2.0, 31.0 / 12.0), 8000, 8000, 1);
+    std::optional<double> r = detect_part_presence(high, 8000, 0.0, 1.0, 100);
+    ASSERT_TRUE(r);
+    EXPECT_GT(*r, 30.0);
+}
+
+}  // namespace
+}  // namespace daw::analysis
