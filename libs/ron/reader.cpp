@@ -556,7 +556,7 @@ bool Reader::record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, 
         if (!identifier(key) || !expect(':')) return false;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (keys[i].name == key) {
-                if (seen.test(i)) return fail_at(at, "duplicate key `" + std::string(key) + "`");
+                if (seen.test(i)) return fail_at(at, "duplicate field `" + std::string(key) + "`");
                 seen.set(i);
                 index = i;
                 return true;
@@ -569,7 +569,7 @@ bool Reader::record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, 
 bool Reader::record_tail(std::span<const Key> keys, const std::bitset<kMaxKeys>& seen) {
     leave();
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].required && !seen.test(i)) return fail_at(pos_ - 1, "missing key `" + std::string(keys[i].name) + "`");
+        if (keys[i].required && !seen.test(i)) return fail_at(pos_ - 1, "missing field `" + std::string(keys[i].name) + "`");
     return true;
 }
 
