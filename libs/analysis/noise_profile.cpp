@@ -1,0 +1,432 @@
+#include "analysis/noise_profile.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include "analysis/median.hpp"
+#include "core/fft.hpp"
+#include "core/float_cast.hpp"
+
+namespace daw::analysis {
+
+namespace {
+
+constexpr double kFrameSeconds = 0.01;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double level_db(double mean_square) { return 10.0 * std::log10(std::fmax(mean_square, 1e-20)); }
+
+struct Phrase {
+    std::size_t start, end;  // frames, half-open
+};
+
+// Everything the steps share, computed once per call.
+struct Frames {
+    std::span<const float> left, right;
+    double rate = 0.0;
+    std::size_t n = 0;
+    std::vector<float> mono;
+    std::size_t hop = 1;
+    std::vector<double> energies;
+    std::vector<double> levels;
+    std::vector<Phrase> phrases;
+    std::vector<std::size_t> phrase_frames;
+    std::vector<bool> in_phrase;
+    double phrase_level = -kInf;
+    std::optional<double> p10;
+    bool analysed = false;
+
+    std::span<const float> frame_samples(std::size_t t) const {
+        std::size_t begin = std::min(n, t * hop);
+        return std::span<const float>(mono).subspan(begin, std::min(n, (t + 1) * hop) - begin);
+    }
+};
+
+// Percentile of ascending levels at index floor(p x max(m - 1, 0)); absent without levels.
+std::optional<double> phrase_level_percentile(const std::vector<double>& sorted, double p) {
+    auto index = static_cast<std::size_t>(std::floor(p * static_cast<double>(sorted.empty() ? 0 : sorted.size() - 1)));
+    if (index >= sorted.size()) return std::nullopt;
+    return sorted[index];
+}
+
+Frames build_frames(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
+    Frames f;
+    f.left = left;
+    f.right = right;
+    f.rate = static_cast<double>(sample_rate);
+    f.n = std::min(left.size(), right.size());
+    f.mono.resize(f.n);
+    for (std::size_t i = 0; i < f.n; ++i) f.mono[i] = (left[i] + right[i]) * 0.5f;
+    f.hop = std::max<std::size_t>(1, core::saturating_cast<std::size_t>(std::floor(f.rate * 0.01)));
+
+    std::size_t frames = (f.n + f.hop - 1) / f.hop;
+    f.energies.resize(frames);
+    f.levels.resize(frames);
+    for (std::size_t t = 0; t < frames; ++t) {
+        double sum = 0.0;
+        std::span<const float> s = f.frame_samples(t);
+        for (float x : s) sum += static_cast<double>(x) * static_cast<double>(x);
+        f.energies[t] = sum / static_cast<double>(s.size());
+        f.levels[t] = level_db(f.energies[t]);
+    }
+
+    // Gate: 40 dB under the loudest second.
+    double gate = -kInf;
+    for (std::size_t c = 0; c < frames; c += 100) {
+        std::size_t end = std::min(frames, c + 100);
+        double sum = 0.0;
+        for (std::size_t t = c; t < end; ++t) sum += f.energies[t];
+        gate = std::max(gate, level_db(sum / static_cast<double>(end - c)) - 40.0);
+    }
+
+    // Phrases bridge quiet stretches of up to 2 s.
+    for (std::size_t t = 0; t < frames; ++t) {
+        if (!(f.levels[t] >= gate && f.levels[t] >= -70.0)) continue;
+        if (f.phrases.empty() || static_cast<double>(t - f.phrases.back().end) * kFrameSeconds > 2.0) {
+            f.phrases.push_back({t, t + 1});
+        } else {
+            f.phrases.back().end = t + 1;
+        }
+    }
+    f.in_phrase.assign(frames, false);
+    for (const Phrase& p : f.phrases) {
+        for (std::size_t t = p.start; t < p.end; ++t) {
+            f.phrase_frames.push_back(t);
+            f.in_phrase[t] = true;
+        }
+    }
+
+    std::vector<double> audible;
+    for (std::size_t t : f.phrase_frames) {
+        if (f.levels[t] > -90.0) audible.push_back(f.levels[t]);
+    }
+    sort_total_order(audible);
+    f.phrase_level = phrase_level_percentile(audible, 0.9).value_or(-kInf);
+    f.p10 = phrase_level_percentile(audible, 0.1);
+    f.analysed = f.p10 && f.phrase_level - *f.p10 >= 25.0;
+    return f;
+}
+
+// ---- floor and kind ----
+
+struct SpectrumBands {
+    const std::vector<double>& power;
+    double bw;
+
+    std::size_t index(double hz) const {
+        return std::min<std::size_t>(core::saturating_cast<std::size_t>(std::floor(hz / bw)), power.size());
+    }
+    bool empty(double from_hz, double to_hz) const { return index(from_hz) >= index(to_hz); }
+    double sum(double from_hz, double to_hz) const {
+        double s = 0.0;
+        for (std::size_t k = index(from_hz); k < index(to_hz); ++k) s += power[k];
+        return s;
+    }
+};
+
+std::optional<double> hum_score(const SpectrumBands& bands, double f0) {
+    double total = 0.0;
+    for (int h = 1; h <= 3; ++h) {
+        double f = h * f0;
+        double peak = bands.empty(f - 2.0, f + 2.0) ? -200.0 : level_db(0.25 * bands.sum(f - 2.0, f + 2.0));
+        double surround = level_db((bands.sum(f - 20.0, f - 6.0) + bands.sum(f + 6.0, f + 20.0)) / 28.0);
+        total += peak - surround;
+    }
+    double score = total / 3.0;
+    if (!(score >= 10.0)) return std::nullopt;
+    return score;
+}
+
+struct FloorKind {
+    std::optional<std::string> kind;
+    std::optional<NoiseHum> hum;
+    bool tails = false;
+};
+
+FloorKind floor_kind(const Frames& f) {
+    std::vector<float> quiet;
+    for (std::size_t t : f.phrase_frames) {
+        if (f.levels[t] <= *f.p10 + 3.0 && f.energies[t] > 0.0) {
+            std::span<const float> s = f.frame_samples(t);
+            quiet.insert(quiet.end(), s.begin(), s.end());
+        }
+    }
+    if (quiet.size() < 10 * f.hop) return {};
+
+    constexpr std::size_t kSize = 16384, kBins = kSize / 2;
+    std::vector<double> power = averaged_power_spectrum(quiet, kSize);
+    SpectrumBands bands{power, f.rate / static_cast<double>(kSize)};
+    double total = std::max(bands.sum(20.0, f.rate * 0.5), 1e-30);
+
+    FloorKind out;
+    std::optional<double> hum50 = hum_score(bands, 50.0), hum60 = hum_score(bands, 60.0);
+    if (hum50) out.hum = NoiseHum{50.0, *hum50};
+    if (hum60 && (!hum50 || *hum60 > *hum50)) out.hum = NoiseHum{60.0, *hum60};
+
+    // Share of the 200 Hz to 8 kHz power held by narrow peaks a third of an octave proud.
+    std::vector<double> levels(kBins);
+    for (std::size_t k = 0; k < kBins; ++k) levels[k] = level_db(power[k]);
+    double tonal_total = 0.0, peak_sum = 0.0;
+    std::size_t end = std::min<std::size_t>(kBins - 1, bands.index(8000.0));
+    for (std::size_t k = std::max<std::size_t>(1, bands.index(200.0)); k < end; ++k) {
+        auto lo = std::min<std::size_t>(kBins - 1, static_cast<std::size_t>(0.7937005259840998 * static_cast<double>(k)));
+        auto hi = std::min<std::size_t>(kBins - 1, static_cast<std::size_t>(1.2599210498948732 * static_cast<double>(k)));
+        double mean = 0.0;
+        for (std::size_t i = lo; i <= hi; ++i) mean += levels[i];
+        mean /= static_cast<double>(hi - lo + 1);
+        tonal_total += power[k];
+        if (levels[k] - mean >= 12.0 && levels[k] >= levels[k - 1] && levels[k] >= levels[k + 1]) {
+            peak_sum += power[k - 1] + power[k] + power[k + 1];
+        }
+    }
+
+    if (out.hum) {
+        out.kind = "hum";
+    } else if (bands.sum(2000.0, 20000.0) / total > 0.5) {
+        out.kind = "hiss";
+    } else if (bands.sum(20.0, 150.0) / total > 0.5) {
+        out.kind = "rumble";
+    } else {
+        out.kind = "broadband";
+    }
+    out.tails = !out.hum && tonal_total > 0.0 && peak_sum / tonal_total > 0.3;
+    return out;
+}
+
+// ---- clicks, clipping, breaths, decay, top band ----
+
+void find_clicks(const Frames& f, NoiseProfile& out) {
+    std::uint64_t clicks = 0;
+    if (f.n >= 4) {
+        std::size_t count = f.n - 2;
+        std::vector<float> d(count);
+        for (std::size_t j = 0; j < count; ++j) d[j] = std::abs(f.mono[j + 2] - 2.0f * f.mono[j + 1] + f.mono[j]);
+        std::vector<double> s(count + 1, 0.0), q(f.n, 0.0);
+        for (std::size_t i = 0; i < count; ++i) s[i + 1] = s[i] + static_cast<double>(d[i]);
+        for (std::size_t i = 1; i < f.n; ++i) q[i] = q[i - 1] + static_cast<double>(f.mono[i]) * f.mono[i];
+        std::size_t w = core::saturating_cast<std::size_t>(std::floor(0.005 * f.rate));
+
+        std::optional<std::size_t> last;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (!(d[j] >= 0.003f)) continue;
+            std::size_t lo = j > w ? j - w : 0;
+            std::size_t hi = std::min(f.n - 2, j + std::min(w, f.n));
+            auto c = static_cast<double>(hi - lo);
+            double local = std::sqrt((q[hi] - q[lo]) / std::max(c, 1.0));
+            double dj = static_cast<double>(d[j]);
+            if (!(dj > 2.0 * local)) continue;
+            double mean_other = (s[hi] - s[lo] - dj) / std::max(c - 1.0, 1.0);
+            std::size_t frame = (j + 2) / f.hop;
+            if (frame >= f.in_phrase.size() || !f.in_phrase[frame]) continue;
+            if (!(dj > 12.0 * mean_other)) continue;
+            // Candidates within w samples of the first counted sample belong to that click.
+            if (last && j - *last <= w) continue;
+            ++clicks;
+            last = j;
+            if (out.click_times.size() < 12) out.click_times.push_back(static_cast<double>(j + 2) / f.rate);
+        }
+    }
+    double phrase_seconds = out.phrase_seconds;
+    out.clicks_per_minute = phrase_seconds > 0.0 ? static_cast<double>(clicks) * 60.0 / phrase_seconds : 0.0;
+}
+
+std::uint64_t count_clipped_runs(const Frames& f) {
+    float peak = 0.0f;
+    auto raise = [&](std::span<const float> xs) {
+        for (float x : xs) peak = std::max(peak, std::abs(x));  // NaN never raises it
+    };
+    raise(f.mono);
+    raise(f.left);
+    raise(f.right);
+    if (!(peak >= 0.98f)) return 0;
+    float threshold = peak * 0.999f;
+    std::uint64_t runs = 0;
+    for (std::span<const float> channel : {f.left, f.right}) {
+        std::size_t run = 0;
+        for (float x : channel) {
+            if (std::abs(x) >= threshold) {
+                ++run;
+            } else {
+                if (run >= 3) ++runs;
+                run = 0;
+            }
+        }
+    }
+    return runs;
+}
+
+void find_breaths(const Frames& f, NoiseProfile& out) {
+    double base = f.analysed ? *f.p10 : f.phrase_level - 50.0;
+    auto breath_level = [&](std::size_t t) { return base + 10.0 < f.levels[t] && f.levels[t] < f.phrase_level - 10.0; };
+
+    std::vector<double> found;
+    std::size_t frames = f.levels.size();
+    std::size_t t = 0;
+    while (t < frames) {
+        if (!breath_level(t)) {
+            ++t;
+            continue;
+        }
+        std::size_t s = t;
+        while (t < frames && breath_level(t)) ++t;
+        std::size_t e = t;
+        double seconds = static_cast<double>(e - s) * kFrameSeconds;
+        if (!(seconds >= 0.12 && seconds <= 0.9)) continue;
+
+        std::size_t begin = std::min(f.n, s * f.hop), end = std::min(f.n, e * f.hop);
+        std::span<const float> samples = std::span<const float>(f.mono).subspan(begin, end - begin);
+        std::size_t size = 256;
+        if (samples.size() >= 2) size = std::clamp<std::size_t>(std::bit_ceil(samples.size()) / 2, 256, 2048);
+        std::vector<double> power = averaged_power_spectrum(samples, size);
+
+        double total = 0.0, high = 0.0, log_sum = 0.0;
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            total += power[k];
+            if (static_cast<double>(k) * f.rate / static_cast<double>(size) >= 1000.0) high += power[k];
+            log_sum += std::log(std::fmax(power[k], 1e-30));
+        }
+        double bins = static_cast<double>(power.size());
+        double flatness = std::exp(log_sum / bins) / (std::max(total, 1e-30) / bins);
+        if (!(high / std::max(total, 1e-30) > 0.6 && flatness > 0.1)) continue;
+
+        double energy = 0.0;
+        for (std::size_t i = s; i < e; ++i) energy += f.energies[i];
+        found.push_back(level_db(energy / static_cast<double>(e - s)) - f.phrase_level);
+    }
+    out.breath_count = found.size();
+    if (!found.empty()) out.breath_level_db = median_of(std::move(found));
+}
+
+void find_decay(const Frames& f, NoiseProfile& out) {
+    std::vector<double> decays;
+    std::size_t frames = f.levels.size();
+    for (const Phrase& p : f.phrases) {
+        double reference = -kInf;
+        std::size_t tail = std::min<std::size_t>(10, p.end - p.start);
+        for (std::size_t t = p.end - tail; t < p.end; ++t) reference = std::max(reference, f.levels[t]);
+        for (std::size_t t = p.end; t < frames; ++t) {
+            if (f.levels[t] < reference - 25.0) {
+                std::size_t i = t - p.end;
+                if (i < 300) decays.push_back(static_cast<double>(i) * 0.01 * 1000.0);
+                break;
+            }
+        }
+    }
+    if (!decays.empty()) out.decay_ms = median_of(std::move(decays));
+}
+
+struct NoiseBand {
+    double centre_hz;
+    double level_db;
+};
+
+// Third-octave levels from 25 Hz up to 0.45 x rate of a 4096-point averaged spectrum.
+std::vector<NoiseBand> noise_band_levels(const std::vector<double>& power, double rate) {
+    constexpr double kEdge = 1.122462048309373;
+    double bw = rate / 4096.0;
+    auto bound = [&](double bin) {
+        return std::min<std::size_t>(core::saturating_cast<std::size_t>(bin), power.size());
+    };
+    std::vector<NoiseBand> bands;
+    for (int i = 0; i < 32; ++i) {
+        double c = 25.0 * std::pow(2.0, static_cast<double>(i) / 3.0);
+        if (c >= 0.45 * rate) continue;
+        std::size_t lo = bound(std::floor(c / kEdge / bw)), hi = bound(std::ceil(c * kEdge / bw));
+        double level = -200.0;
+        if (lo < hi) {
+            double sum = 0.0;
+            for (std::size_t k = lo; k < hi; ++k) sum += power[k];
+            level = level_db(sum);
+        }
+        bands.push_back({c, level});
+    }
+    return bands;
+}
+
+double find_top_band(const Frames& f) {
+    std::vector<float> bright;
+    std::size_t taken = 0;
+    for (std::size_t t : f.phrase_frames) {
+        if (taken == 3000) break;
+        if (!(f.levels[t] >= f.phrase_level - 6.0)) continue;
+        std::span<const float> s = f.frame_samples(t);
+        bright.insert(bright.end(), s.begin(), s.end());
+        ++taken;
+    }
+    if (bright.size() < 4096) return 0.0;
+    std::vector<NoiseBand> bands = noise_band_levels(averaged_power_spectrum(bright, 4096), f.rate);
+    double loudest = -kInf;
+    for (const NoiseBand& b : bands) loudest = std::fmax(loudest, b.level_db);
+    for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
+        if (it->level_db >= loudest - 50.0) return it->centre_hz;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+std::vector<double> averaged_power_spectrum(std::span<const float> samples, std::size_t size) {
+    std::size_t bins = size / 2;
+    if (bins == 0) return {};
+    std::vector<float> window(size);
+    for (std::size_t j = 0; j < size; ++j) {
+        window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * 6.2831855f / static_cast<float>(size));
+    }
+    core::ComplexFft<float> fft(size);
+    std::vector<std::complex<float>> buffer(size);
+    std::vector<double> sums(bins, 0.0);
+    std::size_t segments = 0;
+    for (std::size_t start = 0; start < samples.size(); start += size) {
+        std::size_t length = std::min(size, samples.size() - start);
+        if (segments > 0 && length < size / 2) break;
+        for (std::size_t j = 0; j < size; ++j) {
+            buffer[j] = {j < length ? window[j] * samples[start + j] : 0.0f, 0.0f};
+        }
+        fft.forward(buffer.data(), buffer.data());
+        for (std::size_t k = 0; k < bins; ++k) {
+            float re = buffer[k].real(), im = buffer[k].imag();
+            sums[k] += static_cast<double>(re * re + im * im);
+        }
+        ++segments;
+    }
+    double divisor = static_cast<double>(std::max<std::size_t>(segments, 1));
+    for (double& s : sums) s /= divisor;
+    return sums;
+}
+
+NoiseProfile noise_profile(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
+    Frames f = build_frames(left, right, sample_rate);
+    NoiseProfile out;
+    out.phrase_seconds = static_cast<double>(f.phrase_frames.size()) * kFrameSeconds;
+    out.phrase_level_db = f.phrase_level;
+
+    std::size_t silent = 0;
+    for (std::size_t t : f.phrase_frames) silent += f.energies[t] == 0.0 ? 1 : 0;
+    if (!f.phrase_frames.empty()) {
+        out.silence_share = static_cast<double>(silent) / static_cast<double>(f.phrase_frames.size());
+    }
+
+    FloorKind floor;
+    if (f.analysed && sample_rate > 0) floor = floor_kind(f);
+    if (f.p10) out.quiet_margin_db = f.phrase_level - *f.p10;
+    if (f.analysed && !floor.tails) {
+        out.floor_db = *f.p10;
+        out.floor_margin_db = f.phrase_level - *f.p10;
+    }
+    out.hum = floor.hum;
+    out.kind = floor.tails ? std::optional<std::string>("tails") : floor.kind;
+
+    if (sample_rate > 0) {
+        find_clicks(f, out);
+        find_breaths(f, out);
+        out.top_band_hz = find_top_band(f);
+    }
+    out.clipped_runs = count_clipped_runs(f);
+    find_decay(f, out);
+    return out;
+}
+
+}  // namespace daw::analysis

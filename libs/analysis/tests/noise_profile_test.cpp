@@ -1,0 +1,284 @@
+#include "analysis/noise_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace daw::analysis {
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+
+// A small signal builder: tones, coloured noise and gain shapes over time ranges.
+struct Signal {
+    std::uint32_t rate;
+    std::vector<float> x;
+    std::mt19937 gen{12345};
+
+    explicit Signal(double seconds, std::uint32_t r = kRate)
+        : rate(r), x(static_cast<std::size_t>(std::llround(seconds * r)), 0.0f) {}
+
+    std::size_t at(double s) const { return std::min(x.size(), static_cast<std::size_t>(std::llround(s * rate))); }
+    double uniform() { return static_cast<double>(gen()) / 2147483648.0 - 1.0; }
+
+    Signal& sine(double hz, double amplitude, double from, double to) {
+        for (std::size_t i = at(from); i < at(to); ++i) {
+            x[i] += static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        }
+        return *this;
+    }
+    // White noise through a one-pole low-pass (pole 0 keeps it white), scaled to the given RMS.
+    Signal& noise(double rms, double pole, double from, double to) {
+        std::vector<double> y;
+        double state = 0.0;
+        for (std::size_t i = at(from); i < at(to); ++i) y.push_back(state = pole * state + uniform());
+        double ms = 0.0;
+        for (double v : y) ms += v * v;
+        double scale = y.empty() ? 0.0 : rms / std::sqrt(ms / static_cast<double>(y.size()));
+        for (std::size_t i = 0; i < y.size(); ++i) x[at(from) + i] += static_cast<float>(y[i] * scale);
+        return *this;
+    }
+    Signal& gain(double from, double to, const std::function<double(double)>& g) {
+        for (std::size_t i = at(from); i < at(to); ++i) {
+            x[i] = static_cast<float>(x[i] * g(static_cast<double>(i) / rate));
+        }
+        return *this;
+    }
+    Signal& clear(double from, double to) {
+        return gain(from, to, [](double) { return 0.0; });
+    }
+    Signal& spike(double when, float amplitude) {
+        x[at(when)] += amplitude;
+        return *this;
+    }
+};
+
+NoiseProfile profile(const Signal& s) { return noise_profile(s.x, s.x, s.rate); }
+
+// Half a second of a loud tone, half a second of the quiet material, six times over.
+Signal music_over(const std::function<void(Signal&)>& quiet) {
+    Signal s(6.0);
+    quiet(s);
+    for (int k = 0; k < 6; ++k) s.clear(k, k + 0.5).sine(997.0, 0.5, k, k + 0.5);
+    return s;
+}
+
+TEST(NoiseProfile, EmptyInputHasNothingToReport) {
+    NoiseProfile p = noise_profile({}, {}, kRate);
+    EXPECT_EQ(p.phrase_seconds, 0.0);
+    EXPECT_EQ(p.phrase_level_db, -INFINITY);
+    EXPECT_FALSE(p.floor_db);
+    EXPECT_FALSE(p.floor_margin_db);
+    EXPECT_FALSE(p.quiet_margin_db);
+    EXPECT_FALSE(p.kind);
+    EXPECT_FALSE(p.hum);
+    EXPECT_EQ(p.silence_share, 0.0);
+    EXPECT_TRUE(p.click_times.empty());
+    EXPECT_EQ(p.clicks_per_minute, 0.0);
+    EXPECT_EQ(p.clipped_runs, 0u);
+    EXPECT_EQ(p.breath_count, 0u);
+    EXPECT_FALSE(p.breath_level_db);
+    EXPECT_FALSE(p.decay_ms);
+    EXPECT_EQ(p.top_band_hz, 0.0);
+    EXPECT_EQ(noise_profile({}, {}, 0).phrase_seconds, 0.0);
+}
+
+TEST(NoiseProfile, UsesTheShorterChannel) {
+    Signal one(1.0), two(2.0);
+    one.sine(440.0, 0.5, 0.0, 1.0);
+    two.sine(440.0, 0.5, 0.0, 2.0);
+    NoiseProfile p = noise_profile(one.x, two.x, kRate);
+    EXPECT_NEAR(p.phrase_seconds, 1.0, 1e-9);
+    EXPECT_NEAR(p.phrase_level_db, 10.0 * std::log10(0.125), 0.15);  // 4.4 cycles per frame
+}
+
+TEST(NoiseProfile, QuietGapsOfUpToTwoSecondsStayInsideAPhrase) {
+    Signal joined(4.0), split(4.01);
+    joined.sine(440.0, 0.5, 0.0, 1.0).sine(440.0, 0.5, 3.0, 4.0);
+    split.sine(440.0, 0.5, 0.0, 1.0).sine(440.0, 0.5, 3.01, 4.01);
+    NoiseProfile one = profile(joined), two = profile(split);
+    EXPECT_NEAR(one.phrase_seconds, 4.0, 1e-9);
+    EXPECT_NEAR(one.silence_share, 0.5, 1e-9);  // the 200 silent frames inside the phrase
+    EXPECT_NEAR(two.phrase_seconds, 2.0, 1e-9);
+    EXPECT_EQ(two.silence_share, 0.0);
+}
+
+TEST(NoiseProfile, NamesTheKindOfTheFloor) {
+    struct Case {
+        std::string kind;
+        std::function<void(Signal&)> quiet;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"hiss", [](Signal& s) { s.noise(0.003, 0.0, 0.0, 6.0); }},
+             {"broadband", [](Signal& s) { s.noise(0.003, 0.9, 0.0, 6.0); }},
+             {"rumble", [](Signal& s) { s.noise(0.003, 0.995, 0.0, 6.0); }},
+             // Hum under the noise: frames of 10 ms would otherwise follow the hum's own cycle.
+             {"hum", [](Signal& s) {
+                  s.noise(0.003, 0.0, 0.0, 6.0).sine(60.0, 7e-4, 0.0, 6.0).sine(120.0, 7e-4, 0.0, 6.0).sine(180.0, 7e-4, 0.0, 6.0);
+              }},
+         }) {
+        NoiseProfile p = profile(music_over(c.quiet));
+        EXPECT_EQ(p.kind, c.kind);
+        ASSERT_TRUE(p.floor_db) << c.kind;
+        EXPECT_NEAR(*p.floor_db, -51.0, 4.0) << c.kind;
+        EXPECT_EQ(p.floor_margin_db, p.quiet_margin_db) << c.kind;
+        EXPECT_NEAR(p.phrase_level_db, -9.03, 0.05) << c.kind;
+        EXPECT_NEAR(p.phrase_seconds, 6.0, 0.02) << c.kind;
+        ASSERT_EQ(p.hum.has_value(), c.kind == "hum") << c.kind;
+        if (p.hum) {
+            EXPECT_EQ(p.hum->frequency_hz, 60.0);
+            EXPECT_GE(p.hum->prominence_db, 10.0);
+        }
+    }
+}
+
+TEST(NoiseProfile, TonalTailsHideTheFloor) {
+    NoiseProfile p = profile(music_over([](Signal& s) {
+        s.sine(1500.0, 0.004, 0.0, 6.0).sine(3100.0, 0.004, 0.0, 6.0).noise(1e-5, 0.0, 0.0, 6.0);
+    }));
+    EXPECT_EQ(p.kind, "tails");
+    EXPECT_FALSE(p.hum);
+    EXPECT_FALSE(p.floor_db);
+    EXPECT_FALSE(p.floor_margin_db);
+    ASSERT_TRUE(p.quiet_margin_db);
+    EXPECT_GT(*p.quiet_margin_db, 25.0);
+}
+
+TEST(NoiseProfile, FloorNeedsTwentyFiveDecibelsAndEnoughQuietMaterial) {
+    // 45 frames of tone and 5 quiet frames: the 10th percentile is a quiet frame.
+    for (double quiet_rms : {0.004, 0.04}) {
+        Signal s(0.5);
+        s.sine(997.0, 0.5, 0.0, 0.45).noise(quiet_rms, 0.0, 0.45, 0.5);
+        NoiseProfile p = profile(s);
+        ASSERT_TRUE(p.quiet_margin_db);
+        if (quiet_rms < 0.01) {
+            EXPECT_NEAR(*p.quiet_margin_db, 39.0, 0.5);
+            ASSERT_TRUE(p.floor_db);  // too few quiet samples for a kind
+            EXPECT_EQ(p.floor_margin_db, p.quiet_margin_db);
+        } else {
+            EXPECT_NEAR(*p.quiet_margin_db, 19.0, 0.5);
+            EXPECT_FALSE(p.floor_db);
+            EXPECT_FALSE(p.floor_margin_db);
+        }
+        EXPECT_FALSE(p.kind);
+        EXPECT_FALSE(p.hum);
+    }
+}
+
+TEST(NoiseProfile, CountsClicksInsidePhrasesOnly) {
+    Signal s(3.0);
+    s.sine(200.0, 0.2, 0.0, 3.0);
+    for (int k = 0; k < 13; ++k) s.spike(0.1 + 0.2 * k, 0.5f);
+    NoiseProfile p = profile(s);
+    ASSERT_EQ(p.click_times.size(), 12u);
+    EXPECT_NEAR(p.click_times[0], 0.1, 1e-4);
+    EXPECT_NEAR(p.click_times[11], 2.3, 1e-4);
+    EXPECT_NEAR(p.clicks_per_minute, 13 * 60 / 3.0, 1e-6);
+
+    // A sharp click in silence between two phrases is no click.
+    Signal gap(6.0);
+    gap.sine(200.0, 0.2, 0.0, 2.0).sine(200.0, 0.2, 5.0, 6.0).spike(3.5, 0.01f);
+    EXPECT_TRUE(profile(gap).click_times.empty());
+
+    // Within 5 ms of the first counted sample it is the same click, even through a chain.
+    Signal chain(1.0);
+    chain.sine(200.0, 0.2, 0.0, 1.0).spike(0.5, 0.5f).spike(0.504, 0.5f).spike(0.508, 0.5f);
+    EXPECT_EQ(profile(chain).click_times, (std::vector<double>{0.5, 0.508}));
+}
+
+TEST(NoiseProfile, CountsClippedRunsOfThreeSamplesOrMore) {
+    struct Case {
+        std::vector<float> left, right;
+        std::uint64_t runs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0, 1, 1, 1, 0, 1, 1, 0, -1, -1, -1, -1, 0}, {0, 0, 0}, 2},  // 3 and 4 count, 2 does not
+             {{0, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, 0},                        // open at the channel's end
+             {{0, 0.979f, 0.979f, 0.979f, 0.979f, 0}, {0}, 0},               // below 0.98
+             {{0, 0}, {0.99f, 0.99f, 0.99f, 0.0f, 0.0f}, 1},                // the longer channel whole
+             {{0, NAN, 1, 1, 1, NAN}, {0}, 1},
+         }) {
+        EXPECT_EQ(noise_profile(c.left, c.right, kRate).clipped_runs, c.runs);
+    }
+}
+
+TEST(NoiseProfile, FindsBreathsBetweenPhraseLevels) {
+    struct Case {
+        double seconds;
+        std::uint64_t count;
+    };
+    for (Case c : {Case{0.11, 0}, Case{0.12, 1}, Case{0.3, 1}, Case{0.9, 1}, Case{0.91, 0}}) {
+        Signal s(12.0);
+        s.sine(997.0, 0.5, 0.0, 4.0).noise(0.02, 0.0, 4.0, 4.0 + c.seconds).sine(997.0, 0.5, 4.0 + c.seconds, 12.0);
+        NoiseProfile p = profile(s);
+        EXPECT_EQ(p.breath_count, c.count) << c.seconds;
+        if (c.count > 0) {
+            ASSERT_TRUE(p.breath_level_db);
+            EXPECT_NEAR(*p.breath_level_db, 20.0 * std::log10(0.02) + 9.03, 0.5);
+        } else {
+            EXPECT_FALSE(p.breath_level_db);
+        }
+    }
+    // A low rumble at breath level is not breath.
+    Signal s(12.0);
+    s.sine(997.0, 0.5, 0.0, 4.0).sine(80.0, 0.03, 4.0, 4.3).sine(997.0, 0.5, 4.3, 12.0);
+    EXPECT_EQ(profile(s).breath_count, 0u);
+}
+
+TEST(NoiseProfile, MeasuresHowLongPhrasesRingOn) {
+    auto tail = [](double db_per_second, double seconds) {
+        Signal s(seconds);
+        s.sine(997.0, 0.5, 0.0, seconds).gain(1.0, seconds, [=](double t) {
+            return std::pow(10.0, -(t - 1.0) * db_per_second / 20.0);
+        });
+        return profile(s);
+    };
+    NoiseProfile fast = tail(100.0, 3.0);
+    ASSERT_TRUE(fast.decay_ms);
+    EXPECT_NEAR(*fast.decay_ms, 160.0, 20.0);
+    EXPECT_FALSE(tail(5.0, 15.0).decay_ms);  // 3 s or more is no decay
+
+    Signal abrupt(2.0);
+    abrupt.sine(997.0, 0.5, 0.0, 1.0);
+    EXPECT_EQ(profile(abrupt).decay_ms, 0.0);
+}
+
+TEST(NoiseProfile, TopBandIsTheHighestWithinFiftyDecibels) {
+    auto white = [](double seconds, std::uint32_t rate) {
+        Signal s(seconds, rate);
+        s.noise(0.1, 0.0, 0.0, seconds);
+        return profile(s).top_band_hz;
+    };
+    EXPECT_NEAR(white(1.0, 48000), 25.0 * std::pow(2.0, 29.0 / 3.0), 1e-9);
+    EXPECT_NEAR(white(1.0, 44100), 25.0 * std::pow(2.0, 28.0 / 3.0), 1e-9);
+    EXPECT_EQ(white(4095.0 / 48000.0, 48000), 0.0);
+    EXPECT_GT(white(4096.0 / 48000.0, 48000), 0.0);
+
+    // Ten whole segments: a zero-padded partial one would spread the tone far up the spectrum.
+    Signal tone(40960.0 / 48000.0);
+    tone.sine(997.0, 0.5, 0.0, 1.0);
+    EXPECT_NEAR(profile(tone).top_band_hz, 25.0 * std::pow(2.0, 16.0 / 3.0), 1e-9);
+}
+
+TEST(AveragedPowerSpectrum, SegmentsAndPadding) {
+    std::vector<float> ones(1000, 1.0f);
+    // One segment zero-padded; a second, shorter than half, is dropped.
+    std::vector<double> single = averaged_power_spectrum(std::span(ones).first(300), 512);
+    std::vector<double> dropped = averaged_power_spectrum(std::span(ones).first(512 + 255), 512);
+    std::vector<double> whole = averaged_power_spectrum(std::span(ones).first(512), 512);
+    ASSERT_EQ(single.size(), 256u);
+    EXPECT_EQ(dropped, whole);
+    EXPECT_GT(whole[0], single[0]);
+    EXPECT_TRUE(averaged_power_spectrum({}, 512) == std::vector<double>(256, 0.0));
+    EXPECT_TRUE(averaged_power_spectrum(ones, 1).empty());
+    // Periodic Hann of ones: the DC bin holds (N/2)^2.
+    EXPECT_NEAR(whole[0], 256.0 * 256.0, 1e-2);
+}
+
+}  // namespace
+}  // namespace daw::analysis
