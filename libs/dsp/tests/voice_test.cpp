@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "dsp/voice.hpp"
+#include "dsp_test_signals.hpp"
+
+namespace daw::dsp {
+namespace {
+
+using model::ClipAlgorithm;
+using testing::rms_of;
+using testing::sine_wave;
+using testing::zero_crossing_hz;
+using Kind = TimePitchError::Kind;
+
+constexpr std::uint64_t kLimit = 16777216;
+
+// A sung-like tone: a fundamental with falling harmonics.
+std::vector<float> voiced_tone(double hz, double rate, std::size_t frames) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double v = 0.0;
+        for (int h = 1; h <= 5; ++h) v += 0.3 / h * std::sin(2.0 * std::numbers::pi * hz * h * static_cast<double>(i) / rate);
+        out[i] = static_cast<float>(v);
+    }
+    return out;
+}
+
+TEST(Voice, TracksThePeriodOfASteadyTone) {
+    const auto tone = voiced_tone(220.0, 44100, 44100);
+    const std::vector<double> track = voice_period_track(tone, 44100);
+    ASSERT_EQ(track.size(), 100u);
+    for (std::size_t v = 2; v < 98; ++v) EXPECT_NEAR(track[v], 44100.0 / 220.0, 0.2) << v;
+}
+
+TEST(Voice, OctaveUpDoublesTheFrequencyAndKeepsTheLength) {
+    const auto tone = voiced_tone(220.0, 44100, 44100);
+    const auto out = voice_shift(tone, 44100, {1.0, 12.0, kLimit}, ClipAlgorithm::Voice, {});
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), tone.size());
+    EXPECT_NEAR(zero_crossing_hz(*out, 44100), 440.0, 1.5);
+    // Stretched and shifted at once.
+    const auto both = voice_shift(tone, 44100, {1.5, -5.0, kLimit}, ClipAlgorithm::Voice, {});
+    ASSERT_TRUE(both.has_value());
+    ASSERT_EQ(both->size(), 66150u);
+    EXPECT_NEAR(zero_crossing_hz(*both, 44100), 220.0 * std::exp2(-5.0 / 12.0), 1.5);
+}
+
+TEST(Voice, FormantShiftKeepsThePitch) {
+    const auto tone = voiced_tone(200.0, 48000, 48000);
+    VoiceOptions options;
+    options.formant_semitones = 4.0;
+    const auto out = voice_shift(tone, 48000, {1.0, 0.0, kLimit}, ClipAlgorithm::Voice, options);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_NE(*out, tone);
+    EXPECT_NEAR(zero_crossing_hz(*out, 48000), 200.0, 1.5);
+}
+
+TEST(Voice, PitchCurveBendsTheVoicedPart) {
+    const auto tone = voiced_tone(200.0, 48000, 48000);
+    const std::vector<double> curve(100, 7.0);  // +7 semitones over the whole second
+    VoiceOptions options;
+    options.pitch_curve = std::span<const double>(curve);
+    options.curve_hop = 480;
+    const auto out = voice_shift(tone, 48000, {1.0, 0.0, kLimit}, ClipAlgorithm::Voice, options);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_NEAR(zero_crossing_hz(*out, 48000), 200.0 * std::exp2(7.0 / 12.0), 1.5);
+}
+
+TEST(Voice, UnvoicedAndShortInputsKeepTheBase) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> dist(0.0f, 0.2f);
+    std::vector<float> noise(44100);
+    for (float& v : noise) v = dist(rng);
+    EXPECT_EQ(voice_shift(noise, 44100, {1.0, 5.0, kLimit}, ClipAlgorithm::Voice, {}).value(), noise);
+    const auto short_tone = voiced_tone(220.0, 44100, 2205);
+    EXPECT_EQ(voice_shift(short_tone, 44100, {1.0, 5.0, kLimit}, ClipAlgorithm::Voice, {}).value(), short_tone);
+    // Two 10 ms frames of voice in silence are too short a run to shift.
+    std::vector<float> blip(44100, 0.0f);
+    const auto burst = voiced_tone(220.0, 44100, 882);
+    std::copy(burst.begin(), burst.end(), blip.begin() + 22050);
+    EXPECT_EQ(voice_shift(blip, 44100, {1.0, 5.0, kLimit}, ClipAlgorithm::Voice, {}).value(), blip);
+    // Nothing to do: the input itself.
+    const auto tone = voiced_tone(220.0, 44100, 4410);
+    EXPECT_EQ(voice_shift(tone, 44100, {1.0, 0.0, kLimit}, ClipAlgorithm::Voice, {}).value(), tone);
+}
+
+TEST(Voice, EntryPointsChooseTheAlgorithmOrRefuse) {
+    const auto tone = voiced_tone(220.0, 44100, 8820);
+    const std::vector<double> zeros(100, 0.0), bend(100, 1.0);
+    const std::vector<FrameAnchor> anchors{{0, 0}, {8820, 8820}};
+    const std::vector<FrameAnchor> short_anchors{{0, 0}, {8000, 8000}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto with_curve = [](const std::vector<double>& c) {
+        VoiceOptions o;
+        o.pitch_curve = std::span<const double>(c);
+        o.curve_hop = 441;
+        return o;
+    };
+    auto with_formant = [](double f) {
+        VoiceOptions o;
+        o.formant_semitones = f;
+        return o;
+    };
+    const TimePitchParams params{1.0, 2.0, kLimit};
+    EXPECT_EQ(voice_shift(tone, 44100, params, ClipAlgorithm::Spectral, with_formant(0.5)).error().kind,
+              Kind::CurveRequiresVoice);
+    EXPECT_EQ(voice_shift(tone, 44100, params, ClipAlgorithm::Spectral, with_curve(bend)).error().kind,
+              Kind::CurveRequiresVoice);
+    EXPECT_EQ(voice_shift(tone, 44100, params, ClipAlgorithm::Spectral, with_curve(zeros)).value(),
+              time_pitch(tone, 44100, params).value());
+    EXPECT_EQ(voice_shift(tone, 44100, params, ClipAlgorithm::Voice, with_formant(13.0)).error().kind, Kind::Parameters);
+    EXPECT_EQ(voice_shift(tone, 44100, params, ClipAlgorithm::Spectral, with_formant(nan)).error().kind,
+              Kind::Parameters);
+    EXPECT_EQ(voice_shift_notes(tone, 44100, params, ClipAlgorithm::Voice, {}, short_anchors).error().kind,
+              Kind::Parameters);
+    EXPECT_EQ(voice_shift_notes(tone, 44100, params, ClipAlgorithm::Voice, {}, {}).error().kind, Kind::Parameters);
+    EXPECT_EQ(voice_shift_notes(tone, 44100, params, ClipAlgorithm::Spectral, with_formant(1.0), anchors).error().kind,
+              Kind::CurveRequiresVoice);
+    const auto warped = voice_shift_notes(tone, 44100, params, ClipAlgorithm::Voice, with_formant(1.0), anchors);
+    ASSERT_TRUE(warped.has_value());
+    EXPECT_EQ(warped->size(), 8820u);
+    EXPECT_EQ(time_pitch_with_algorithm(tone, 44100, params, ClipAlgorithm::Spectral).value(),
+              time_pitch(tone, 44100, params).value());
+    EXPECT_EQ(time_pitch_with_algorithm(tone, 7999, params, ClipAlgorithm::Voice).error().kind, Kind::SampleRate);
+    EXPECT_EQ(TimePitchError{Kind::CurveRequiresVoice}.message(),
+              "straighten/vibrato and formant shifts require the Voice algorithm");
+}
+
+TEST(Voice, CurveActivityLooksOnlyAtTheProcessedRange) {
+    std::vector<double> curve(20, 0.0);
+    curve[15] = 2.0;
+    VoiceOptions o;
+    o.pitch_curve = std::span<const double>(curve);
+    o.curve_hop = 100;
+    EXPECT_FALSE(voice_curve_active(o, 1000));  // indexes 0..10
+    EXPECT_TRUE(voice_curve_active(o, 1500));   // up to 15
+    o.curve_offset = 1600;                      // indexes 16..
+    EXPECT_FALSE(voice_curve_active(o, 5000));
+    o.curve_offset = 0;
+    o.curve_hop = 0;
+    EXPECT_FALSE(voice_curve_active(o, 5000));
+    curve[3] = std::numeric_limits<double>::quiet_NaN();
+    o.curve_hop = 100;
+    EXPECT_TRUE(voice_curve_active(o, 400));
+}
+
+}  // namespace
+}  // namespace daw::dsp
