@@ -1,0 +1,232 @@
+#include "graph/audio_cache.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace daw::graph {
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::unexpected<AudioError> io_failure(int error_number) {
+    return std::unexpected(AudioError::io(std::error_code(error_number, std::system_category())));
+}
+
+// Reads from the start to the end of the file, at most `limit` bytes.
+AudioResult<std::string> read_all(int fd, std::uint64_t expected_size, std::uint64_t limit) {
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(std::min(expected_size, limit)));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have >= limit) break;
+            // The file grew since it was measured; keep reading up to the limit.
+            const std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(have * 2, have + 65536));
+            bytes.resize(static_cast<std::size_t>(grown));
+        }
+        const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return io_failure(errno);
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+std::uint64_t sample_bytes(const DecodedAudio& audio) {
+    std::uint64_t samples = 0;
+    for (const auto& channel : audio.channels) samples += channel.size();
+    return samples * 4;
+}
+
+}  // namespace
+
+AudioCache new_audio_cache(std::uint64_t max_file_bytes, std::uint64_t max_decoded_bytes) {
+    AudioCache cache;
+    cache.max_file_bytes = max_file_bytes;
+    cache.max_decoded_bytes = max_decoded_bytes;
+    return cache;
+}
+
+AudioCache open_audio_cache() { return new_audio_cache(kDefaultMaxFileBytes, kDefaultMaxDecodedBytes); }
+
+std::uint64_t MemoryBudget::default_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 4294967296ull;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+}
+
+std::uint64_t MemoryBudget::estimate(std::uint64_t file_bytes, const std::filesystem::path& path,
+                                     std::uint64_t max_decoded_bytes) {
+    // Decoded floats relative to the file: at most 4x for PCM of 8 bits or more, a few times
+    // more for lossless compression, up to about 25x for lossy formats at usual bit rates.
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::uint64_t factor = 24;
+    if (extension == ".wav" || extension == ".wave") factor = 4;
+    else if (extension == ".flac") factor = 8;
+    const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 64;
+    const std::uint64_t decoded = std::min(max_decoded_bytes, std::min(file_bytes, cap) * factor);
+    // The file's bytes, the decoded channels, and their rate-converted copy.
+    return std::min(file_bytes, cap) + 2 * std::min(decoded, cap);
+}
+
+void MemoryBudget::acquire(std::uint64_t bytes) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return files_ == 0 || (in_use_ <= limit_ && bytes <= limit_ - in_use_); });
+    in_use_ += bytes;
+    ++files_;
+    peak_files_ = std::max(peak_files_, files_);
+}
+
+void MemoryBudget::release(std::uint64_t bytes) {
+    {
+        std::lock_guard guard(lock_);
+        in_use_ -= std::min(bytes, in_use_);
+        if (files_ > 0) --files_;
+    }
+    changed_.notify_all();
+}
+
+std::size_t MemoryBudget::peak_files() const {
+    std::lock_guard guard(lock_);
+    return peak_files_;
+}
+
+AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
+                                               std::uint32_t sample_rate, MemoryBudget* budget) {
+    try {
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::canonical(path, error);
+        if (error) return std::unexpected(AudioError::io(error));
+
+        const FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0) return io_failure(errno);
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0) return io_failure(errno);
+        if (S_ISDIR(info.st_mode)) return io_failure(EISDIR);
+
+        FileStamp stamp;
+        stamp.size = static_cast<std::uint64_t>(info.st_size);
+        stamp.modified = nanoseconds(info.st_mtim);
+        stamp.device = static_cast<std::uint64_t>(info.st_dev);
+        stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+        stamp.changed = nanoseconds(info.st_ctim);
+
+        const std::string key_path = canonical.string();
+        if (auto known = cache.files.find(key_path); known != cache.files.end()) {
+            const FileStamp& old = known->second;
+            if (old.size == stamp.size && old.modified && old.modified == stamp.modified && old.device == stamp.device &&
+                old.inode == stamp.inode && old.changed == stamp.changed &&
+                cache.entries.contains({old.content_key, sample_rate}))
+                return ImportOutcome{std::move(canonical), ImportOutcome::Known{old.content_key}};
+        }
+
+        if (stamp.size > cache.max_file_bytes)
+            return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
+
+        const std::uint64_t admitted = budget ? MemoryBudget::estimate(stamp.size, canonical, cache.max_decoded_bytes) : 0;
+        if (budget) budget->acquire(admitted);
+        struct Release {
+            MemoryBudget* budget;
+            std::uint64_t bytes;
+            ~Release() {
+                if (budget) budget->release(bytes);
+            }
+        } release{budget, admitted};
+
+        const std::uint64_t limit =
+            cache.max_file_bytes == std::numeric_limits<std::uint64_t>::max() ? cache.max_file_bytes : cache.max_file_bytes + 1;
+        auto bytes = read_all(file.get(), stamp.size, limit);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        if (bytes->size() > cache.max_file_bytes)
+            return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
+
+        stamp.content_key = content_key_of(*bytes);
+        ImportOutcome::Identified identified{stamp, std::nullopt};
+        if (!cache.entries.contains({stamp.content_key, sample_rate})) {
+            auto decoded = decode_audio_file(cache.max_decoded_bytes, std::move(*bytes), canonical, sample_rate);
+            if (!decoded) return std::unexpected(std::move(decoded.error()));
+            identified.decoded = std::move(*decoded);
+        }
+        return ImportOutcome{std::move(canonical), std::move(identified)};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    } catch (const std::length_error&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    }
+}
+
+AudioResult<ImportedAudio> insert_cached_audio(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
+                                               ImportOutcome&& outcome, std::uint32_t sample_rate) {
+    // `path` may refer into `outcome`; take it before anything is moved out.
+    const std::string path_key = path.string();
+    if (cache.clock < std::numeric_limits<std::uint64_t>::max()) ++cache.clock;
+
+    std::string content_key;
+    if (auto* known = std::get_if<ImportOutcome::Known>(&outcome.result)) {
+        content_key = std::move(known->content_key);
+    } else {
+        auto& identified = std::get<ImportOutcome::Identified>(outcome.result);
+        content_key = identified.stamp.content_key;
+        cache.files.insert_or_assign(path_key, identified.stamp);
+        const AudioCache::Key key{content_key, sample_rate};
+        if (identified.decoded && !cache.entries.contains(key)) {
+            const std::uint64_t need = sample_bytes(*identified.decoded->audio);
+            while (cache.max_decoded_bytes - std::min(cache.max_decoded_bytes, cache.used_bytes) < need &&
+                   !cache.entries.empty()) {
+                auto oldest = cache.entries.end();
+                for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+                    if (it->second.audio.use_count() != 1) continue;  // held by an import result or a render
+                    if (oldest == cache.entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+                }
+                if (oldest == cache.entries.end()) break;
+                cache.used_bytes -= std::min(cache.used_bytes, sample_bytes(*oldest->second.audio));
+                cache.entries.erase(oldest);
+            }
+            cache.used_bytes += need;
+            identified.decoded->last_used = 0;
+            cache.entries.emplace(key, std::move(*identified.decoded));
+        }
+    }
+
+    auto entry = cache.entries.find({content_key, sample_rate});
+    if (entry == cache.entries.end()) return std::unexpected(AudioError::invalid("audio left the cache during import"));
+    entry->second.last_used = cache.clock;
+    ImportedAudio imported;
+    imported.path = path_key;
+    imported.content_key = std::move(content_key);
+    imported.id = id;
+    imported.source_frames = entry->second.source_frames;
+    imported.source_sample_rate = entry->second.source_sample_rate;
+    imported.channels = static_cast<std::uint16_t>(entry->second.audio->channels.size());
+    imported.audio = entry->second.audio;
+    return imported;
+}
+
+}  // namespace daw::graph

@@ -1,0 +1,108 @@
+#pragma once
+// The decoded-audio cache: decoded files keyed by content and rate, and an index from a file's
+// canonical path and stamp to its content key, so an unchanged file is neither read nor decoded
+// twice.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "graph/decode.hpp"
+
+namespace daw::graph {
+
+// What identifies one state of a file. Beyond size and modification time, the inode and the
+// status-change time are compared too: a file replaced by another of equal size and equal
+// (perhaps restored) modification time is a different file.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> modified;  // last write, nanoseconds since the epoch
+    std::string content_key;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed = 0;  // last status change, nanoseconds since the epoch
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct AudioCache {
+    using Key = std::pair<std::string, std::uint32_t>;  // content key, sample rate
+    std::map<Key, CachedAudio> entries;
+    std::unordered_map<std::string, FileStamp> files;  // canonical path
+    std::uint64_t max_file_bytes = 0;
+    std::uint64_t max_decoded_bytes = 0;
+    std::uint64_t used_bytes = 0;
+    std::uint64_t clock = 0;
+};
+
+inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB
+inline constexpr std::uint64_t kDefaultMaxDecodedBytes = 4294967296ull;  // 4 GiB
+
+AudioCache new_audio_cache(std::uint64_t max_file_bytes, std::uint64_t max_decoded_bytes);
+AudioCache open_audio_cache();
+
+struct ImportOutcome {
+    struct Known {
+        std::string content_key;
+    };
+    struct Identified {
+        FileStamp stamp;  // size, modified time and content key of the file as read
+        std::optional<CachedAudio> decoded;
+    };
+    std::filesystem::path path;  // canonical
+    std::variant<Known, Identified> result;
+};
+
+struct ImportedAudio {
+    std::filesystem::path path;
+    std::string content_key;
+    std::uint64_t id = 0;
+    std::uint64_t source_frames = 0;
+    std::uint32_t source_sample_rate = 0;
+    std::uint16_t channels = 0;
+    SharedAudio audio;
+};
+
+// Bounds the memory that files being read and decoded take at once. A file waits until its
+// estimate fits beside the files already admitted; a file alone is always admitted, so one
+// oversized file cannot stall a batch.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t bytes) : limit_(bytes) {}
+    // Half of the machine's physical memory (or 4 GiB when it cannot be determined).
+    static std::uint64_t default_bytes();
+    // The memory reading and decoding a file of `file_bytes` may take at its peak.
+    static std::uint64_t estimate(std::uint64_t file_bytes, const std::filesystem::path& path,
+                                  std::uint64_t max_decoded_bytes);
+
+    void acquire(std::uint64_t bytes);
+    void release(std::uint64_t bytes);
+    // The most files admitted at once so far.
+    std::size_t peak_files() const;
+
+private:
+    std::uint64_t limit_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::uint64_t in_use_ = 0;
+    std::size_t files_ = 0;
+    std::size_t peak_files_ = 0;
+};
+
+// Reads the cache only; any number of threads may run it at once while nothing writes the
+// cache. With a budget, the file's read and decode wait for admission.
+AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
+                                               std::uint32_t sample_rate, MemoryBudget* budget = nullptr);
+
+// Records an outcome in the cache (evicting least recently used entries nobody else holds when
+// room is short) and returns the imported audio.
+AudioResult<ImportedAudio> insert_cached_audio(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
+                                               ImportOutcome&& outcome, std::uint32_t sample_rate);
+
+}  // namespace daw::graph

@@ -1,0 +1,84 @@
+#include "graph/audio_import.hpp"
+
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "core/thread_pool.hpp"
+#include "dsp/resample.hpp"
+
+namespace daw::graph {
+
+std::size_t import_worker_count() {
+    const std::size_t available = core::available_parallelism();
+    if (available == 0) return 4;
+    return std::min<std::size_t>(available, 8);
+}
+
+std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, const std::vector<ImportRequest>& requests,
+                                                         std::uint32_t sample_rate, std::size_t workers,
+                                                         std::atomic<std::uint64_t>* progress,
+                                                         std::uint64_t memory_budget) {
+    std::vector<AudioResult<ImportedAudio>> results;
+    results.reserve(requests.size());
+    if (!dsp::convert_frame_count(1, sample_rate, sample_rate)) {
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            results.push_back(std::unexpected(AudioError::invalid("unsupported project sample rate")));
+        return results;
+    }
+
+    struct Slot {
+        std::mutex lock;
+        std::optional<AudioResult<ImportOutcome>> value;
+    };
+    std::vector<Slot> slots(requests.size());
+    std::atomic<std::uint64_t> finished{0};
+    MemoryBudget budget(memory_budget ? memory_budget : MemoryBudget::default_bytes());
+    const AudioCache& shared_cache = cache;
+
+    const auto work = [&](std::size_t i) {
+        AudioResult<ImportOutcome> outcome = import_audio_cached(shared_cache, requests[i].path, sample_rate, &budget);
+        {
+            std::lock_guard guard(slots[i].lock);
+            slots[i].value = std::move(outcome);
+        }
+        const std::uint64_t done = finished.fetch_add(1) + 1;
+        if (progress) {
+            std::uint64_t seen = progress->load();
+            while (seen < done && !progress->compare_exchange_weak(seen, done)) {
+            }
+        }
+    };
+    const std::size_t threads = std::max<std::size_t>(1, std::min(std::max<std::size_t>(workers, 1), requests.size()));
+    auto ran = core::parallel_for("import", threads, requests.size(), work);
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::optional<AudioResult<ImportOutcome>> value;
+        {
+            std::lock_guard guard(slots[i].lock);
+            value = std::move(slots[i].value);
+        }
+        if (!value) {
+            // Only when a worker failed outside the import itself; the file is reported, not lost.
+            results.push_back(std::unexpected(
+                AudioError::invalid(ran ? "the import worker stopped before this file" : ran.error().message())));
+            continue;
+        }
+        if (!*value) {
+            results.push_back(std::unexpected(std::move(value->error())));
+            continue;
+        }
+        ImportOutcome outcome = std::move(**value);
+        const std::filesystem::path path = outcome.path;
+        results.push_back(insert_cached_audio(cache, requests[i].id, path, std::move(outcome), sample_rate));
+    }
+    return results;
+}
+
+AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate) {
+    auto results = import_file_list(cache, {ImportRequest{id, path}}, sample_rate, 1);
+    return std::move(results.front());
+}
+
+}  // namespace daw::graph

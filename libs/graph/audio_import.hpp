@@ -1,0 +1,38 @@
+#pragma once
+// The one import driver through which every audio file is loaded: files of a batch are decoded
+// on worker threads through the decoded-audio cache, then recorded in the cache one by one in
+// request order.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "graph/audio_cache.hpp"
+
+namespace daw::model {
+struct Project;
+}
+
+namespace daw::graph {
+
+struct ImportRequest {
+    std::uint64_t id = 0;  // handed back unchanged in the file's ImportedAudio
+    std::filesystem::path path;
+};
+
+// The machine's available parallelism capped at 8, or 4 when it cannot be determined.
+std::size_t import_worker_count();
+
+// One result per request, in request order. `progress`, when given, is raised (never lowered)
+// to the number of files finished. `memory_budget` bounds the bytes that files being read and
+// decoded take at once (0: half of physical memory).
+std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, const std::vector<ImportRequest>& requests,
+                                                         std::uint32_t sample_rate, std::size_t workers,
+                                                         std::atomic<std::uint64_t>* progress = nullptr,
+                                                         std::uint64_t memory_budget = 0);
+
+AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate);
+
+}  // namespace daw::graph

@@ -1,0 +1,675 @@
+#include "graph/decode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+}
+
+
+namespace daw::graph {
+
+AudioError AudioError::io(std::error_code error, std::string text) {
+    AudioError e;
+    e.kind = Kind::Io;
+    e.text = text.empty() ? error.message() : std::move(text);
+    e.io_error = error;
+    return e;
+}
+AudioError AudioError::decode(std::string text) {
+    AudioError e;
+    e.kind = Kind::Decode;
+    e.text = std::move(text);
+    return e;
+}
+AudioError AudioError::resample(dsp::ResampleAudioError error) {
+    AudioError e;
+    e.kind = Kind::Resample;
+    e.text = dsp::resample_error_text(error);
+    e.resample_error = std::move(error);
+    return e;
+}
+AudioError AudioError::model(model::ProjectModelError error) {
+    AudioError e;
+    e.kind = Kind::Model;
+    e.text = error.message();
+    e.model_error = std::move(error);
+    return e;
+}
+AudioError AudioError::invalid(std::string message) {
+    AudioError e;
+    e.kind = Kind::Invalid;
+    e.text = std::move(message);
+    return e;
+}
+
+std::string AudioError::message() const {
+    if (kind == Kind::Invalid) return "audio import failed: " + text;
+    return text;
+}
+
+std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+std::string content_key_of(std::string_view bytes) {
+    const auto digest = hash_audio_file(bytes);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key = "sha256:";
+    key.reserve(7 + 64);
+    for (std::uint8_t b : digest) {
+        key.push_back(kHex[b >> 4]);
+        key.push_back(kHex[b & 15]);
+    }
+    return key;
+}
+
+AudioResult<SharedAudio> audio_from_channels(std::uint32_t sample_rate, std::vector<std::vector<float>> channels) {
+    const auto refuse = [] {
+        return std::unexpected(AudioError::invalid("audio needs one or two equally long channels of finite samples"));
+    };
+    if (sample_rate == 0 || channels.empty() || channels.size() > 2 || channels[0].empty()) return refuse();
+    if (channels.size() == 2 && channels[1].size() != channels[0].size()) return refuse();
+    for (const auto& channel : channels)
+        for (float s : channel)
+            if (!std::isfinite(s)) return refuse();
+    return std::make_shared<const DecodedAudio>(DecodedAudio{std::move(channels), sample_rate});
+}
+
+namespace {
+
+constexpr int kIoBufferBytes = 65536;
+constexpr const char* kAllowedFormats = "wav,mp3,flac,ogg,matroska,webm";
+
+bool codec_allowed(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
+        case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE: case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
+        case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
+        case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F32BE: case AV_CODEC_ID_PCM_F64LE: case AV_CODEC_ID_PCM_F64BE:
+        case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
+        case AV_CODEC_ID_ADPCM_MS: case AV_CODEC_ID_ADPCM_IMA_WAV:
+        case AV_CODEC_ID_MP1: case AV_CODEC_ID_MP2: case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_FLAC: case AV_CODEC_ID_VORBIS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string av_error_text(int error) {
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, buffer, sizeof buffer);
+    return buffer;
+}
+
+// The bytes of the file behind a seekable reader.
+struct MemorySource {
+    std::string bytes;
+    std::int64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<MemorySource*>(opaque);
+        const std::int64_t left = static_cast<std::int64_t>(self->bytes.size()) - self->position;
+        if (left <= 0) return AVERROR_EOF;
+        const int n = static_cast<int>(std::min<std::int64_t>(left, size));
+        std::memcpy(buffer, self->bytes.data() + self->position, static_cast<std::size_t>(n));
+        self->position += n;
+        return n;
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<MemorySource*>(opaque);
+        const auto size = static_cast<std::int64_t>(self->bytes.size());
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size;
+        std::int64_t base = 0;
+        if (whence == SEEK_CUR) base = self->position;
+        else if (whence == SEEK_END) base = size;
+        else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) return AVERROR(EINVAL);
+        const std::int64_t target = base + offset;
+        if (target < 0) return AVERROR(EINVAL);
+        self->position = std::min(target, size);
+        return self->position;
+    }
+};
+
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+struct IoContextDeleter {
+    void operator()(AVIOContext* io) const {
+        if (!io) return;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct FormatDeleter {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// FLAC keeps an MD5 of the decoded samples (each as ceil(bits/8) little-endian bytes,
+// interleaved) in its stream information. An all-zero sum means "not computed".
+class FlacChecksum {
+public:
+    FlacChecksum(const AVCodecParameters& params) {
+        if (params.codec_id != AV_CODEC_ID_FLAC || !params.extradata) return;
+        const std::uint8_t* info = params.extradata;
+        int size = params.extradata_size;
+        if (size >= 8 && std::memcmp(info, "fLaC", 4) == 0) {  // a whole metadata header in front
+            info += 8;
+            size -= 8;
+        }
+        if (size < 34) return;
+        std::memcpy(expected_.data(), info + 18, 16);
+        if (std::all_of(expected_.begin(), expected_.end(), [](std::uint8_t b) { return b == 0; })) return;
+        bits_ = static_cast<int>(((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
+        context_ = EVP_MD_CTX_new();
+        if (context_ && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+            EVP_MD_CTX_free(context_);
+            context_ = nullptr;
+        }
+    }
+    ~FlacChecksum() { EVP_MD_CTX_free(context_); }
+    FlacChecksum(const FlacChecksum&) = delete;
+    FlacChecksum& operator=(const FlacChecksum&) = delete;
+
+    bool active() const { return context_ != nullptr; }
+
+    void add_frame(const AVFrame& frame) {
+        if (!context_) return;
+        const auto format = static_cast<AVSampleFormat>(frame.format);
+        const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+        if (packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_S32) {
+            give_up();
+            return;
+        }
+        const bool planar = av_sample_fmt_is_planar(format);
+        const int channels = frame.ch_layout.nb_channels;
+        const int bytes_per_sample = (bits_ + 7) / 8;
+        const int shift = packed == AV_SAMPLE_FMT_S32 ? 32 - bits_ : 16 - bits_;
+        buffer_.resize(static_cast<std::size_t>(frame.nb_samples) * channels * bytes_per_sample);
+        std::size_t at = 0;
+        for (int i = 0; i < frame.nb_samples; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                std::int32_t value;
+                const std::size_t index = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+                const std::uint8_t* plane = frame.extended_data[planar ? c : 0];
+                if (packed == AV_SAMPLE_FMT_S32) value = reinterpret_cast<const std::int32_t*>(plane)[index];
+                else value = reinterpret_cast<const std::int16_t*>(plane)[index];
+                value = shift > 0 ? (value >> shift) : value;
+                for (int b = 0; b < bytes_per_sample; ++b)
+                    buffer_[at++] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b));
+            }
+        }
+        if (EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) != 1) give_up();
+    }
+
+    // True when a sum was recorded and the decoded samples do not match it.
+    bool mismatch() {
+        if (!context_) return false;
+        std::array<std::uint8_t, 16> actual{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_, actual.data(), &length) != 1 || length != 16) return false;
+        return actual != expected_;
+    }
+
+private:
+    void give_up() {
+        EVP_MD_CTX_free(context_);
+        context_ = nullptr;
+    }
+    EVP_MD_CTX* context_ = nullptr;
+    std::array<std::uint8_t, 16> expected_{};
+    int bits_ = 16;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Converts and appends the frame's samples; false when a sample is not finite.
+bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const std::size_t count = channels.size();
+    const std::size_t n = static_cast<std::size_t>(frame.nb_samples);
+    bool finite = true;
+    for (std::size_t c = 0; c < count; ++c) {
+        std::vector<float>& out = channels[c];
+        const std::size_t start = out.size();
+        out.resize(start + n);
+        float* dst = out.data() + start;
+        const std::uint8_t* plane = frame.extended_data[planar ? c : 0];
+        const std::size_t stride = planar ? 1 : count;
+        const std::size_t offset = planar ? 0 : c;
+        switch (packed) {
+            case AV_SAMPLE_FMT_U8: {
+                for (std::size_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<float>(static_cast<int>(plane[i * stride + offset]) - 128) / 128.0f;
+                break;
+            }
+            case AV_SAMPLE_FMT_S16: {
+                const auto* src = reinterpret_cast<const std::int16_t*>(plane);
+                for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i * stride + offset]) / 32768.0f;
+                break;
+            }
+            case AV_SAMPLE_FMT_S32: {
+                const auto* src = reinterpret_cast<const std::int32_t*>(plane);
+                for (std::size_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<float>(static_cast<double>(src[i * stride + offset]) / 2147483648.0);
+                break;
+            }
+            case AV_SAMPLE_FMT_S64: {
+                const auto* src = reinterpret_cast<const std::int64_t*>(plane);
+                for (std::size_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<float>(static_cast<double>(src[i * stride + offset]) / 9223372036854775808.0);
+                break;
+            }
+            case AV_SAMPLE_FMT_FLT: {
+                const auto* src = reinterpret_cast<const float*>(plane);
+                for (std::size_t i = 0; i < n; ++i) {
+                    dst[i] = src[i * stride + offset];
+                    finite = finite && std::isfinite(dst[i]);
+                }
+                break;
+            }
+            case AV_SAMPLE_FMT_DBL: {
+                const auto* src = reinterpret_cast<const double*>(plane);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = src[i * stride + offset];
+                    // A finite double beyond the float range is not representable either.
+                    dst[i] = std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max()
+                                 ? static_cast<float>(v)
+                                 : std::numeric_limits<float>::quiet_NaN();
+                    finite = finite && std::isfinite(dst[i]);
+                }
+                break;
+            }
+            default:
+                std::fill(dst, dst + n, 0.0f);
+                break;
+        }
+    }
+    return finite;
+}
+
+struct SkipSamples {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+SkipSamples read_skip(const AVPacket& packet) {
+    std::size_t size = 0;
+    const std::uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    SkipSamples skip;
+    if (data && size >= 8) {
+        skip.start = static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+        skip.end = static_cast<std::uint32_t>(data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24);
+    }
+    return skip;
+}
+
+// The container's frame count when it states one exactly in sample units; durations that are
+// estimated or kept in coarser units (milliseconds) do not count as a header.
+std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, const AVStream& stream, int rate) {
+    if (rate <= 0 || stream.duration == AV_NOPTS_VALUE || stream.duration < 0) return std::nullopt;
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
+    const AVRational tb = stream.time_base;
+    if (tb.num <= 0 || tb.den <= 0) return std::nullopt;
+    const __int128 numerator = static_cast<__int128>(stream.duration) * tb.num * rate;
+    if (numerator % tb.den != 0) return std::nullopt;
+    const __int128 frames = numerator / tb.den;
+    if (frames > static_cast<__int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::uint64_t>(frames);
+}
+
+// A WAV file whose data chunk runs past the end of the file: the frame count its header
+// promises (PCM only: data size over block size). Unknown sizes (0 or all ones) promise nothing.
+std::optional<std::uint64_t> wav_declared_frames(std::string_view bytes, int block_align) {
+    if (block_align <= 0 || bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
+        return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                          static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                          static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
+    };
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t size = u32(at + 4);
+        if (bytes.substr(at, 4) == "data") {
+            if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
+            return size / static_cast<std::uint32_t>(block_align);
+        }
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
+bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+bool is_adpcm(AVCodecID id) { return id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_ADPCM_IMA_WAV; }
+
+std::uint64_t packet_frames(const AVPacket& packet, const AVStream& stream, int rate) {
+    if (packet.duration <= 0 || rate <= 0) return 0;
+    const std::int64_t frames = av_rescale_q(packet.duration, stream.time_base, AVRational{1, rate});
+    return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+}
+
+class Decoder {
+public:
+    Decoder(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path)
+        : max_bytes_(max_bytes), path_(path) {
+        source_.bytes = std::move(bytes);
+    }
+
+    AudioResult<CachedAudio> run(std::uint32_t sample_rate);
+
+private:
+    AudioResult<void> open();
+    AudioResult<void> decode_all();
+    AudioResult<void> on_frame(const AVFrame& frame);
+    AudioResult<void> on_failed_packet(std::uint64_t frames);
+    AudioResult<bool> receive_frames();
+    std::uint64_t room() const;
+    AudioResult<void> append_silence(std::uint64_t frames);
+
+    std::uint64_t max_bytes_;
+    std::filesystem::path path_;
+    MemorySource source_;
+    std::unique_ptr<AVIOContext, IoContextDeleter> io_;
+    std::unique_ptr<AVFormatContext, FormatDeleter> format_;
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<FlacChecksum> checksum_;
+    AVStream* stream_ = nullptr;
+    bool vorbis_ = false;
+    bool adpcm_ = false;
+    std::optional<std::uint64_t> header_frames_;
+    int header_rate_ = 0;
+    int header_channels_ = 0;
+    std::uint64_t trimmed_ = 0;
+    std::uint64_t reserve_ = 0;
+
+    std::uint64_t packets_ = 0;
+    std::uint64_t failed_ = 0;
+    std::uint64_t pending_silence_ = 0;
+    std::vector<std::vector<float>> channels_;
+    std::uint32_t rate_ = 0;
+};
+
+AudioResult<void> Decoder::open() {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer) throw std::bad_alloc();
+    io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &source_, &MemorySource::read, nullptr, &MemorySource::seek));
+    if (!io_) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw std::bad_alloc();
+    raw->pb = io_.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = &refuse_nested_open;
+    raw->format_whitelist = av_strdup(kAllowedFormats);
+    raw->protocol_whitelist = av_strdup("none");
+    // The extension hints the prober; the reader never opens this name.
+    std::string hint = "input";
+    const std::string extension = path_.extension().string();
+    if (!extension.empty() && extension.size() <= 16 &&
+        std::all_of(extension.begin() + 1, extension.end(), [](unsigned char ch) { return std::isalnum(ch); }))
+        hint += extension;
+    int error = avformat_open_input(&raw, hint.c_str(), nullptr, nullptr);
+    if (error < 0) return std::unexpected(AudioError::decode(fmt::format("unrecognised audio file: {}", av_error_text(error))));
+    format_.reset(raw);
+
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            stream_ = format_->streams[i];
+            break;
+        }
+    }
+    if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE || !codec_allowed(stream_->codecpar->codec_id))
+        return std::unexpected(AudioError::invalid("no supported default audio track"));
+    const AVCodecParameters& params = *stream_->codecpar;
+    vorbis_ = params.codec_id == AV_CODEC_ID_VORBIS;
+    header_rate_ = params.sample_rate > 0 ? params.sample_rate : 0;
+    header_channels_ = params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels : 0;
+    header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
+    adpcm_ = is_adpcm(params.codec_id);
+    if (!header_frames_ && is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav")
+        header_frames_ = wav_declared_frames(source_.bytes, params.block_align);
+
+    const AVCodec* codec = avcodec_find_decoder(params.codec_id);
+    if (!codec) return std::unexpected(AudioError::decode("no decoder for the audio codec"));
+    codec_.reset(avcodec_alloc_context3(codec));
+    if (!codec_) throw std::bad_alloc();
+    if ((error = avcodec_parameters_to_context(codec_.get(), &params)) < 0)
+        return std::unexpected(AudioError::decode(av_error_text(error)));
+    codec_->pkt_timebase = stream_->time_base;
+    codec_->err_recognition |= AV_EF_CRCCHECK;
+    // A FLAC frame whose CRC fails is a failed packet, not audio to keep.
+    if (params.codec_id == AV_CODEC_ID_FLAC) codec_->err_recognition |= AV_EF_EXPLODE;
+    codec_->thread_count = 1;  // files are decoded in parallel instead
+    if ((error = avcodec_open2(codec_.get(), codec, nullptr)) < 0)
+        return std::unexpected(AudioError::decode(av_error_text(error)));
+    // Some readers leave rate and layout to the codec's own setup data (FLAC's stream
+    // information), which the decoder has read by now.
+    if (header_rate_ == 0 && codec_->sample_rate > 0) header_rate_ = codec_->sample_rate;
+    if (header_channels_ == 0 && codec_->ch_layout.nb_channels > 0) header_channels_ = codec_->ch_layout.nb_channels;
+    if (!header_frames_) header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
+    checksum_ = std::make_unique<FlacChecksum>(params);
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) throw std::bad_alloc();
+    if (header_frames_ && header_channels_ >= 1 && header_channels_ <= 2) {
+        // Reserve what the header promises, when it fits the budget, so channels grow once.
+        const std::uint64_t budget = max_bytes_ / (static_cast<std::uint64_t>(header_channels_) * 4);
+        if (*header_frames_ <= budget && *header_frames_ <= (1ull << 32)) reserve_ = *header_frames_;
+    }
+    return {};
+}
+
+std::uint64_t Decoder::room() const {
+    if (channels_.empty()) return 0;
+    const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
+    const std::uint64_t length = channels_.front().size();
+    return budget > length ? budget - length : 0;
+}
+
+AudioResult<void> Decoder::append_silence(std::uint64_t frames) {
+    if (frames > room()) return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
+    for (auto& channel : channels_) channel.resize(channel.size() + frames, 0.0f);
+    return {};
+}
+
+AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
+    const int c = frame.ch_layout.nb_channels;
+    if (c <= 0 || c > 2)
+        return std::unexpected(AudioError::invalid(
+            "only mono and stereo files are supported; multichannel downmix is not implemented"));
+    const int r = frame.sample_rate;
+    if (r <= 0) return std::unexpected(AudioError::resample(dsp::convert_frame_count(1, 0, 0).error()));
+    if (auto ok = dsp::convert_frame_count(1, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(r)); !ok)
+        return std::unexpected(AudioError::resample(ok.error()));
+    if (channels_.empty()) {
+        channels_.resize(static_cast<std::size_t>(c));
+        rate_ = static_cast<std::uint32_t>(r);
+        if (reserve_ && c == header_channels_)
+            for (auto& channel : channels_) channel.reserve(reserve_);
+    } else if (static_cast<std::uint32_t>(r) != rate_ || static_cast<std::size_t>(c) != channels_.size()) {
+        return std::unexpected(AudioError::invalid("audio format changes inside the file"));
+    }
+    if (pending_silence_ > 0) {
+        if (auto ok = append_silence(pending_silence_); !ok) return ok;
+        pending_silence_ = 0;
+    }
+    if (static_cast<std::uint64_t>(frame.nb_samples) > room())
+        return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
+    checksum_->add_frame(frame);
+    if (!append_frame(frame, channels_)) return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
+    return {};
+}
+
+AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames) {
+    ++failed_;
+    if (!channels_.empty()) return append_silence(frames);
+    if (header_rate_ > 0 && header_channels_ >= 1 && header_channels_ <= 2) {
+        if (auto ok = dsp::convert_frame_count(1, static_cast<std::uint32_t>(header_rate_), static_cast<std::uint32_t>(header_rate_)); !ok)
+            return std::unexpected(AudioError::resample(ok.error()));
+        channels_.resize(static_cast<std::size_t>(header_channels_));
+        rate_ = static_cast<std::uint32_t>(header_rate_);
+        return append_silence(frames);
+    }
+    pending_silence_ += frames;
+    return {};
+}
+
+// Drains decoded frames; true when the decoder reported malformed data.
+AudioResult<bool> Decoder::receive_frames() {
+    for (;;) {
+        const int error = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return false;
+        if (error == AVERROR_INVALIDDATA) return true;
+        if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
+        auto ok = on_frame(*frame_);
+        av_frame_unref(frame_.get());
+        if (!ok) return std::unexpected(std::move(ok.error()));
+    }
+}
+
+AudioResult<void> Decoder::decode_all() {
+    const int stream_index = stream_->index;
+    for (;;) {
+        int error = av_read_frame(format_.get(), packet_.get());
+        if (error == AVERROR_EOF) break;
+        if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
+        std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet_.get(), &av_packet_unref);
+        if (packet_->stream_index != stream_index) continue;
+        ++packets_;
+        const SkipSamples skip = read_skip(*packet_);
+        if (vorbis_ && skip.end > 0) {
+            // The Ogg reader's end trim assumes the first Vorbis packet yields audio, which it
+            // never does, and so cuts too much; the header frame count trims the end instead.
+            std::size_t size = 0;
+            if (std::uint8_t* data = av_packet_get_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, &size); data && size >= 8)
+                std::memset(data + 4, 0, 4);
+            trimmed_ += skip.start;
+        } else {
+            trimmed_ += static_cast<std::uint64_t>(skip.start) + skip.end;
+        }
+        const int rate = !channels_.empty() ? static_cast<int>(rate_) : header_rate_;
+        const std::uint64_t duration = packet_frames(*packet_, *stream_, rate);
+        error = avcodec_send_packet(codec_.get(), packet_.get());
+        bool failed = false;
+        if (error == AVERROR_INVALIDDATA) {
+            failed = true;
+        } else if (error < 0 && error != AVERROR(EAGAIN)) {
+            return std::unexpected(AudioError::decode(av_error_text(error)));
+        }
+        auto received = receive_frames();
+        if (!received) return std::unexpected(std::move(received.error()));
+        failed = failed || *received;
+        if (failed)
+            if (auto ok = on_failed_packet(duration); !ok) return ok;
+    }
+    // Flush what the decoder still holds.
+    if (avcodec_send_packet(codec_.get(), nullptr) >= 0) {
+        auto received = receive_frames();
+        if (!received) return std::unexpected(std::move(received.error()));
+    }
+    return {};
+}
+
+AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
+    if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = decode_all(); !ok) return std::unexpected(std::move(ok.error()));
+    if (2 * failed_ > packets_)
+        return std::unexpected(AudioError::invalid(fmt::format("{} of {} audio packets could not be decoded", failed_, packets_)));
+    if (checksum_->mismatch()) return std::unexpected(AudioError::invalid("audio checksum verification failed"));
+    if (channels_.empty()) return std::unexpected(AudioError::invalid("file contains no decoded audio"));
+
+    std::optional<std::uint64_t> header = header_frames_;
+    if (header) *header = *header > trimmed_ ? *header - trimmed_ : 0;
+    // Vorbis streams end inside their last packet, and ADPCM files fill their last block; the
+    // header's count is the real length of both.
+    if ((vorbis_ || adpcm_) && header && *header < channels_.front().size())
+        for (auto& channel : channels_) channel.resize(*header);
+    const std::uint64_t length = channels_.front().size();
+    if (length == 0) return std::unexpected(AudioError::invalid("file contains no audio frames"));
+    if (header && *header != length)
+        return std::unexpected(AudioError::invalid(
+            fmt::format("decoded length {} does not match file header {} (possibly truncated audio)", length, *header)));
+    for (auto& channel : channels_) channel.shrink_to_fit();
+
+    // The file's bytes and the decoder are no longer needed; free them before converting.
+    frame_.reset();
+    packet_.reset();
+    codec_.reset();
+    format_.reset();
+    io_.reset();
+    std::string().swap(source_.bytes);
+
+    const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
+    auto converted = dsp::convert_frame_count(length, rate_, sample_rate);
+    if (!converted) return std::unexpected(AudioError::resample(converted.error()));
+    if (*converted > budget) return std::unexpected(AudioError::invalid("resampled audio exceeds cache byte limit"));
+    if (rate_ != sample_rate) {
+        auto resampled = dsp::resample_audio(channels_, rate_, sample_rate, budget);
+        if (!resampled) return std::unexpected(AudioError::resample(resampled.error()));
+        channels_ = std::move(*resampled);
+    }
+    std::uint64_t samples = 0;
+    for (const auto& channel : channels_) samples += channel.size();
+    if (samples > max_bytes_ / 4) return std::unexpected(AudioError::invalid("audio exceeds cache byte limit"));
+
+    CachedAudio result;
+    result.audio = std::make_shared<const DecodedAudio>(DecodedAudio{std::move(channels_), sample_rate});
+    result.source_frames = length;
+    result.source_sample_rate = rate_;
+    return result;
+}
+
+}  // namespace
+
+AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate) {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+    try {
+        Decoder decoder(max_bytes, std::move(bytes), path);
+        return decoder.run(sample_rate);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    } catch (const std::length_error&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    }
+}
+
+}  // namespace daw::graph

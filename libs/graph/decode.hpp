@@ -1,0 +1,80 @@
+#pragma once
+// Decoded audio, the error of decoding and importing, and the decoding of one audio file that
+// is already in memory.
+#include <cstdint>
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "dsp/resample.hpp"
+#include "model/error.hpp"
+
+namespace daw::graph {
+
+// One or two equally long channels of finite samples at one rate. Always has a channel.
+struct DecodedAudio {
+    std::vector<std::vector<float>> channels;
+    std::uint32_t sample_rate = 0;
+
+    std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+    bool operator==(const DecodedAudio&) const = default;
+};
+
+using SharedAudio = std::shared_ptr<const DecodedAudio>;
+
+struct AudioError {
+    enum class Kind { Io, Decode, Resample, Model, Invalid };
+    Kind kind = Kind::Invalid;
+    // Io: the system's text; Decode: the decoder's text; Resample: the rate conversion's text;
+    // Invalid: the message after "audio import failed: ".
+    std::string text;
+    std::error_code io_error;                            // Io
+    std::optional<dsp::ResampleAudioError> resample_error;  // Resample
+    std::optional<model::ProjectModelError> model_error;  // Model
+
+    static AudioError io(std::error_code error, std::string text = {});
+    static AudioError decode(std::string text);
+    static AudioError resample(dsp::ResampleAudioError error);
+    static AudioError model(model::ProjectModelError error);
+    static AudioError invalid(std::string message);
+
+    // The user-facing text.
+    std::string message() const;
+    // Same variant and text.
+    bool operator==(const AudioError& other) const { return kind == other.kind && text == other.text; }
+};
+
+template <class T>
+using AudioResult = std::expected<T, AudioError>;
+
+// One entry of the decoded-audio cache.
+struct CachedAudio {
+    SharedAudio audio;
+    std::uint64_t source_frames = 0;     // as decoded, before rate conversion
+    std::uint64_t last_used = 0;         // cache clock of the last import that returned it
+    std::uint32_t source_sample_rate = 0;
+};
+
+// The 32-byte SHA-256 digest of the bytes.
+std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes);
+// "sha256:" and the 64 lower-case hexadecimal digits of the digest of the bytes.
+std::string content_key_of(std::string_view bytes);
+
+// Decodes a whole file held in memory (the bytes are taken over and released as soon as the
+// decoder is done with them) and converts it to `sample_rate`. `path` only gives the file name
+// extension as a format hint. `max_bytes` bounds the decoded samples (4 bytes each, over all
+// channels), checked before every append. last_used of the result is 0.
+AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string bytes,
+                                           const std::filesystem::path& path, std::uint32_t sample_rate);
+
+// Audio made from channels the caller produced; refuses anything but one or two equally long,
+// non-empty channels of finite samples at a non-zero rate.
+AudioResult<SharedAudio> audio_from_channels(std::uint32_t sample_rate, std::vector<std::vector<float>> channels);
+
+}  // namespace daw::graph

@@ -1,0 +1,130 @@
+#pragma once
+// Small audio files made by the tests themselves: WAV bytes written here, other formats made
+// with the ffmpeg command in a temporary folder.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace daw::graph::testing {
+
+namespace fs = std::filesystem;
+
+inline void put16(std::string& s, std::uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void put32(std::string& s, std::uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+struct WavFormat {
+    std::uint16_t tag = 1;  // 1 PCM, 3 float, 6 A-law, 7 mu-law, 0xFFFE extensible
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 44100;
+    std::uint16_t bits = 16;
+    std::uint16_t sub_tag = 1;  // the extensible format's sub-format
+};
+
+// A RIFF/WAVE file with the given sample bytes. `declared_data` overrides the data chunk size.
+inline std::string wav_bytes(const WavFormat& f, std::string_view data, std::int64_t declared_data = -1) {
+    const std::uint16_t block = static_cast<std::uint16_t>(f.channels * f.bits / 8);
+    std::string fmt;
+    put16(fmt, f.tag);
+    put16(fmt, f.channels);
+    put32(fmt, f.rate);
+    put32(fmt, f.rate * block);
+    put16(fmt, block);
+    put16(fmt, f.bits);
+    if (f.tag == 0xFFFE) {
+        put16(fmt, 22);
+        put16(fmt, f.bits);
+        put32(fmt, f.channels == 1 ? 0x4 : 0x3);
+        put16(fmt, f.sub_tag);
+        fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    std::string out = "RIFF";
+    put32(out, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+    out += "WAVEfmt ";
+    put32(out, static_cast<std::uint32_t>(fmt.size()));
+    out += fmt;
+    out += "data";
+    put32(out, static_cast<std::uint32_t>(declared_data >= 0 ? declared_data : static_cast<std::int64_t>(data.size())));
+    out += data;
+    return out;
+}
+
+// 16-bit PCM of the given samples (interleaved).
+inline std::string pcm16(const std::vector<std::int16_t>& samples) {
+    std::string s;
+    for (std::int16_t v : samples) put16(s, static_cast<std::uint16_t>(v));
+    return s;
+}
+
+// A sine of `frames` frames as 16-bit PCM, `channels` interleaved.
+inline std::string sine_wav(std::uint32_t rate, std::uint16_t channels, std::size_t frames, double hz = 440.0,
+                            double amplitude = 0.5) {
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        for (std::uint16_t c = 0; c < channels; ++c)
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0 * (c == 0 ? 1.0 : -1.0))));
+    }
+    return wav_bytes({1, channels, rate, 16}, pcm16(samples));
+}
+
+inline void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder under the temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() / fmt::format("graph-decode-{}-{}-{}", ::getpid(), counter++, std::random_device{}());
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+inline bool have_ffmpeg() {
+    static const bool found = std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+    return found;
+}
+
+// Runs ffmpeg quietly with the given arguments; true on success.
+inline bool ffmpeg(const std::string& arguments) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Encodes `source` into `target` with the given codec arguments.
+inline bool encode(const fs::path& source, const fs::path& target, const std::string& codec_arguments) {
+    return ffmpeg(fmt::format("-i '{}' {} '{}'", source.string(), codec_arguments, target.string()));
+}
+
+}  // namespace daw::graph::testing

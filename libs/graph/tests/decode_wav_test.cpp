@@ -1,0 +1,221 @@
+#include "graph/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "audio_fixtures.hpp"
+
+using namespace daw::graph;
+using namespace daw::graph::testing;
+
+namespace {
+
+std::string le_bytes(const void* data, std::size_t size) { return std::string(static_cast<const char*>(data), size); }
+
+template <class T>
+std::string raw(std::initializer_list<T> values) {
+    std::string s;
+    for (T v : values) s += le_bytes(&v, sizeof v);
+    return s;
+}
+
+std::string s24(std::initializer_list<std::int32_t> values) {
+    std::string s;
+    for (std::int32_t v : values) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        s.push_back(static_cast<char>((v >> 8) & 0xFF));
+        s.push_back(static_cast<char>((v >> 16) & 0xFF));
+    }
+    return s;
+}
+
+AudioResult<CachedAudio> decode_wav(const std::string& bytes, std::uint32_t rate = 44100,
+                                    std::uint64_t max_bytes = 1ull << 30) {
+    return decode_audio_file(max_bytes, bytes, "fixture.wav", rate);
+}
+
+}  // namespace
+
+TEST(DecodeWav, SampleFormatsMapFullScaleToOne) {
+    struct Case {
+        const char* name;
+        WavFormat format;
+        std::string data;
+        std::vector<std::vector<float>> expected;
+    };
+    const float mu_max = 32124.0f / 32768.0f;
+    for (const Case& c : std::vector<Case>{
+             {"u8", {1, 1, 44100, 8}, std::string("\x00\x80\xFF", 3), {{-1.0f, 0.0f, 127.0f / 128.0f}}},
+             {"s16", {1, 1, 44100, 16}, raw<std::int16_t>({-32768, 0, 16384}), {{-1.0f, 0.0f, 0.5f}}},
+             {"s24", {1, 1, 44100, 24}, s24({-8388608, 0, 4194304}), {{-1.0f, 0.0f, 0.5f}}},
+             {"s32", {1, 1, 44100, 32}, raw<std::int32_t>({std::numeric_limits<std::int32_t>::min(), 0, 1 << 30}),
+              {{-1.0f, 0.0f, 0.5f}}},
+             {"f32", {3, 1, 44100, 32}, raw<float>({-1.0f, 0.25f, 0.5f}), {{-1.0f, 0.25f, 0.5f}}},
+             {"f64", {3, 1, 44100, 64}, raw<double>({-1.0, 0.25, 0.5}), {{-1.0f, 0.25f, 0.5f}}},
+             {"mu-law", {7, 1, 44100, 8}, std::string("\xFF\x00\x80", 3), {{0.0f, -mu_max, mu_max}}},
+             {"a-law", {6, 1, 44100, 8}, std::string("\xD5\x55", 2), {{8.0f / 32768.0f, -8.0f / 32768.0f}}},
+             {"stereo s16", {1, 2, 44100, 16}, raw<std::int16_t>({16384, -16384, 0, 32767}),
+              {{0.5f, 0.0f}, {-0.5f, 32767.0f / 32768.0f}}},
+             {"extensible s16", {0xFFFE, 2, 44100, 16, 1}, raw<std::int16_t>({16384, -16384}), {{0.5f}, {-0.5f}}},
+             {"extensible f32", {0xFFFE, 1, 44100, 32, 3}, raw<float>({0.125f, -0.75f}), {{0.125f, -0.75f}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_wav(wav_bytes(c.format, c.data));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->audio->channels, c.expected);
+        EXPECT_EQ(decoded->audio->sample_rate, 44100u);
+        EXPECT_EQ(decoded->source_frames, c.expected[0].size());
+        EXPECT_EQ(decoded->source_sample_rate, 44100u);
+        EXPECT_EQ(decoded->last_used, 0u);
+    }
+}
+
+TEST(DecodeWav, RefusesBadFilesWithTheirMessages) {
+    const std::string thousand = pcm16(std::vector<std::int16_t>(1000, 100));
+    std::string au = ".snd";
+    for (std::uint32_t v : {24u, 4u, 3u, 44100u, 1u}) {  // offset, size, 16-bit, rate, channels (big-endian)
+        for (int shift = 24; shift >= 0; shift -= 8) au.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+    au += std::string(4, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint32_t rate;
+        std::uint64_t max_bytes;
+        AudioError::Kind kind;
+        std::string message;  // empty: only the kind is checked
+    };
+    const auto invalid = AudioError::Kind::Invalid;
+    for (const Case& c : std::vector<Case>{
+             {"three channels", wav_bytes({1, 3, 44100, 16}, pcm16({1, 2, 3, 4, 5, 6})), 44100, 1 << 20, invalid,
+              "audio import failed: only mono and stereo files are supported; multichannel downmix is not implemented"},
+             {"nan", wav_bytes({3, 1, 44100, 32}, raw<float>({0.5f, std::numeric_limits<float>::quiet_NaN()})), 44100,
+              1 << 20, invalid, "audio import failed: audio contains NaN or infinity"},
+             {"infinite double", wav_bytes({3, 1, 44100, 64}, raw<double>({1e300})), 44100, 1 << 20, invalid,
+              "audio import failed: audio contains NaN or infinity"},
+             {"truncated", wav_bytes({1, 1, 44100, 16}, thousand, 2400), 44100, 1 << 20, invalid,
+              "audio import failed: decoded length 1000 does not match file header 1200 (possibly truncated audio)"},
+             {"no samples", wav_bytes({1, 1, 44100, 16}, ""), 44100, 1 << 20, invalid,
+              "audio import failed: file contains no decoded audio"},
+             {"over the byte limit", wav_bytes({1, 1, 44100, 16}, thousand), 44100, 4 * 999, invalid,
+              "audio import failed: decoded audio exceeds cache byte limit"},
+             {"over the limit once converted", wav_bytes({1, 1, 8000, 16}, thousand), 48000, 4 * 5999, invalid,
+              "audio import failed: resampled audio exceeds cache byte limit"},
+             {"file rate too low", wav_bytes({1, 1, 4000, 16}, thousand), 44100, 1 << 20, AudioError::Kind::Resample,
+              "sample rates must be between 8000 and 384000 Hz"},
+             {"requested rate too high", wav_bytes({1, 1, 44100, 16}, thousand), 400000, 1 << 20,
+              AudioError::Kind::Resample, "sample rates must be between 8000 and 384000 Hz"},
+             {"garbage", std::string(3000, '\x5A'), 44100, 1 << 20, AudioError::Kind::Decode, ""},
+             {"empty", "", 44100, 1 << 20, AudioError::Kind::Decode, ""},
+             {"container not on the list", au, 44100, 1 << 20, AudioError::Kind::Decode, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_wav(c.bytes, c.rate, c.max_bytes);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, c.kind) << decoded.error().message();
+        if (!c.message.empty()) {
+            EXPECT_EQ(decoded.error().message(), c.message);
+        }
+        EXPECT_FALSE(decoded.error().message().empty());
+    }
+}
+
+TEST(DecodeWav, ByteLimitIsInclusive) {
+    const std::string file = wav_bytes({1, 2, 44100, 16}, pcm16(std::vector<std::int16_t>(2000, 7)));
+    EXPECT_TRUE(decode_wav(file, 44100, 8000).has_value());
+    EXPECT_FALSE(decode_wav(file, 44100, 7999).has_value());
+}
+
+TEST(DecodeWav, ConvertsToTheRequestedRateAndKeepsTheFileDescription) {
+    auto decoded = decode_wav(sine_wav(44100, 2, 44100), 48000);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_EQ(decoded->source_frames, 44100u);
+    EXPECT_EQ(decoded->source_sample_rate, 44100u);
+    EXPECT_EQ(decoded->audio->sample_rate, 48000u);
+    ASSERT_EQ(decoded->audio->channels.size(), 2u);
+    EXPECT_EQ(decoded->audio->frames(), 48000u);
+    EXPECT_EQ(decoded->audio->channels[1].size(), 48000u);
+    // The 440 Hz sine keeps its level and phase: compare mid-file against the ideal.
+    for (std::size_t i = 20000; i < 20100; ++i)
+        EXPECT_NEAR(decoded->audio->channels[0][i], 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * i / 48000.0), 2e-3);
+}
+
+TEST(DecodeWav, AdpcmVariantsDecodeCloseToTheirSource) {
+    TempFolder folder;
+    write_bytes(folder / "src.wav", sine_wav(22050, 1, 22050, 441.0, 0.5));
+    struct Case {
+        const char* name;
+        std::string command;  // makes folder/<name> from folder/src.wav
+        std::uint64_t frames;  // 0: whole blocks, a little above the source length
+    };
+    const std::string src = (folder / "src.wav").string();
+    for (const Case& c : std::vector<Case>{
+             {"ffmpeg-ms.wav", "ffmpeg -hide_banner -loglevel error -nostdin -y -i '{src}' -c:a adpcm_ms '{dst}'", 0},
+             {"ffmpeg-ima.wav", "ffmpeg -hide_banner -loglevel error -nostdin -y -i '{src}' -c:a adpcm_ima_wav '{dst}'", 0},
+             // sox states the exact length in the fact chunk; the padded last block is cut to it.
+             {"sox-ms.wav", "sox '{src}' -e ms-adpcm '{dst}'", 22050},
+             {"sox-ima.wav", "sox '{src}' -e ima-adpcm '{dst}'", 22050},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto target = folder / c.name;
+        const std::string tool = c.command.substr(0, c.command.find(' '));
+        if (std::system((tool + " --version >/dev/null 2>&1").c_str()) != 0) continue;
+        std::string command = c.command;
+        command.replace(command.find("{src}"), 5, src);
+        command.replace(command.find("{dst}"), 5, target.string());
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+        auto decoded = decode_audio_file(1 << 30, read_bytes(target), target, 22050);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        if (c.frames) {
+            EXPECT_EQ(decoded->source_frames, c.frames);
+        } else {
+            EXPECT_GE(decoded->source_frames, 22050u);
+            EXPECT_LT(decoded->source_frames, 22050u + 2048u);
+        }
+        // ADPCM is coarse; the sine is still clearly there, in phase.
+        double dot = 0, xx = 0, ss = 0;
+        for (std::size_t i = 2000; i < 20000; ++i) {
+            const double s = std::sin(2.0 * std::numbers::pi * 441.0 * i / 22050.0);
+            dot += decoded->audio->channels[0][i] * s;
+            xx += decoded->audio->channels[0][i] * decoded->audio->channels[0][i];
+            ss += s * s;
+        }
+        EXPECT_GT(dot / std::sqrt(xx * ss), 0.98);
+    }
+}
+
+TEST(ContentKey, IsSha256OfTheWholeFile) {
+    EXPECT_EQ(content_key_of("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(content_key_of(""), "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hash_audio_file("abc")[0], 0xba);
+}
+
+TEST(AudioFromChannels, AcceptsOnlyOneOrTwoEqualFiniteChannels) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::uint32_t rate;
+        std::vector<std::vector<float>> channels;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, {{0.1f}}},
+             {48000, {{0.1f}, {0.2f}, {0.3f}}},
+             {48000, {{}}},
+             {48000, {}},
+             {48000, {{0.1f, 0.2f}, {0.3f}}},
+             {48000, {{0.1f, nan}}},
+             {48000, {{0.1f}, {std::numeric_limits<float>::infinity()}}},
+         }) {
+        auto made = audio_from_channels(c.rate, c.channels);
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error().message(),
+                  "audio import failed: audio needs one or two equally long channels of finite samples");
+    }
+    auto made = audio_from_channels(48000, {{0.1f, 0.2f}, {0.3f, 0.4f}});
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ((*made)->frames(), 2u);
+    EXPECT_EQ((*made)->sample_rate, 48000u);
+    EXPECT_EQ((*made)->channels[1], (std::vector<float>{0.3f, 0.4f}));
+}

@@ -1,0 +1,106 @@
+#include "graph/audio_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio_fixtures.hpp"
+
+using namespace daw::graph;
+using namespace daw::graph::testing;
+
+TEST(ImportFileList, OneResultPerRequestInRequestOrder) {
+    TempFolder folder;
+    write_bytes(folder / "a.wav", sine_wav(44100, 1, 300));
+    write_bytes(folder / "c.wav", sine_wav(44100, 2, 500));
+    AudioCache cache = open_audio_cache();
+    const std::vector<ImportRequest> requests{{11, folder / "a.wav"}, {12, folder / "b.wav"}, {13, folder / "c.wav"}};
+    auto results = import_file_list(cache, requests, 48000, 8);
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_TRUE(results[0].has_value());
+    EXPECT_EQ(results[0]->id, 11u);
+    EXPECT_EQ(results[0]->source_frames, 300u);
+    EXPECT_EQ(results[0]->audio->sample_rate, 48000u);
+    ASSERT_FALSE(results[1].has_value());
+    EXPECT_EQ(results[1].error().kind, AudioError::Kind::Io);
+    ASSERT_TRUE(results[2].has_value());
+    EXPECT_EQ(results[2]->id, 13u);
+    EXPECT_EQ(results[2]->channels, 2u);
+    // Recorded in request order: a before c.
+    EXPECT_LT(cache.entries.at({results[0]->content_key, 48000}).last_used,
+              cache.entries.at({results[2]->content_key, 48000}).last_used);
+
+    EXPECT_TRUE(import_file_list(cache, {}, 48000, 8).empty());
+}
+
+TEST(ImportFileList, UnsupportedRateFailsEveryFileWithoutOpeningAny) {
+    TempFolder folder;
+    write_bytes(folder / "a.wav", sine_wav(44100, 1, 300));
+    AudioCache cache = open_audio_cache();
+    for (std::uint32_t rate : {0u, 7999u, 384001u}) {
+        auto results = import_file_list(cache, {{1, folder / "a.wav"}, {2, folder / "missing.wav"}}, rate, 4);
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& result : results) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().message(), "audio import failed: unsupported project sample rate");
+        }
+    }
+    EXPECT_TRUE(cache.files.empty());
+}
+
+TEST(ImportFileList, ManyFilesAcrossWorkersWithProgressAndSharedContent) {
+    TempFolder folder;
+    std::vector<ImportRequest> requests;
+    for (std::uint64_t i = 0; i < 24; ++i) {
+        const fs::path path = folder / fmt::format("{}.wav", i);
+        // Every third file repeats the content of the one before it.
+        write_bytes(path, sine_wav(44100, static_cast<std::uint16_t>(1 + (i / 3) % 2), 2000, 100.0 + 10.0 * static_cast<double>(i - (i % 3 == 2))));
+        requests.push_back({100 + i, path});
+    }
+    AudioCache cache = open_audio_cache();
+    std::atomic<std::uint64_t> progress{0};
+    auto results = import_file_list(cache, requests, 44100, 8, &progress);
+    EXPECT_EQ(progress.load(), 24u);
+    ASSERT_EQ(results.size(), 24u);
+    for (std::uint64_t i = 0; i < 24; ++i) {
+        ASSERT_TRUE(results[i].has_value()) << results[i].error().message();
+        EXPECT_EQ(results[i]->id, 100 + i);
+        EXPECT_EQ(results[i]->path, fs::canonical(requests[i].path));
+    }
+    EXPECT_EQ(results[2]->audio, results[1]->audio);
+    EXPECT_EQ(cache.entries.size(), 16u);
+
+    // A second batch of the same files is served from the index.
+    auto again = import_file_list(cache, requests, 44100, 3);
+    for (std::uint64_t i = 0; i < 24; ++i) EXPECT_EQ(again[i]->audio, results[i]->audio);
+}
+
+TEST(ImportFileList, TinyMemoryBudgetStillImportsEveryFile) {
+    TempFolder folder;
+    std::vector<ImportRequest> requests;
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        write_bytes(folder / fmt::format("{}.wav", i), sine_wav(44100, 2, 20000, 300.0 + static_cast<double>(i)));
+        requests.push_back({i, folder / fmt::format("{}.wav", i)});
+    }
+    AudioCache cache = open_audio_cache();
+    std::atomic<std::uint64_t> progress{0};
+    auto results = import_file_list(cache, requests, 48000, 6, &progress, /*memory_budget=*/1);
+    for (const auto& result : results) ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(progress.load(), 6u);
+}
+
+TEST(ImportOneFile, ImportsASingleFile) {
+    TempFolder folder;
+    write_bytes(folder / "a.wav", sine_wav(22050, 1, 2205));
+    AudioCache cache = open_audio_cache();
+    auto one = import_one_file(cache, 1, folder / "a.wav", 44100);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->source_sample_rate, 22050u);
+    EXPECT_EQ(one->audio->frames(), 4410u);
+    EXPECT_FALSE(import_one_file(cache, 1, folder / "none.wav", 44100).has_value());
+}
+
+TEST(ImportWorkerCount, IsTheParallelismCappedAtEight) {
+    const std::size_t available = std::thread::hardware_concurrency();
+    EXPECT_EQ(import_worker_count(), available == 0 ? 4u : std::min<std::size_t>(available, 8));
+}
