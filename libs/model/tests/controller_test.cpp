@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "model/controller.hpp"
+#include "model_fixture.hpp"
+
+namespace daw::model {
+namespace {
+
+using testing::test_project;
+
+Controller make_controller(std::size_t limit = kDefaultHistoryLimit) {
+    auto c = controller_new(test_project(), limit);
+    EXPECT_TRUE(c.has_value());
+    return std::move(*c);
+}
+
+Edit rename(std::uint64_t track, std::string name) { return edits::RenameTrack{TrackId{track}, std::move(name)}; }
+
+TEST(Controller, CreationValidatesFirstThenChecksTheLimit) {
+    auto zero = controller_new(test_project(), 0);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().message(), "invalid project: history limit must be positive");
+    Project bad = test_project();
+    bad.sample_rate = 0;
+    auto both = controller_new(bad, 0);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().message(), "invalid project: sample rate must be positive");
+    auto c = controller_new_default(test_project());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->history_limit(), 256u);
+    EXPECT_EQ(c->revision(), 0u);
+    EXPECT_FALSE(c->can_undo());
+    EXPECT_FALSE(c->can_redo());
+}
+
+TEST(Controller, EditUndoRedoAndNotices) {
+    Controller c = make_controller();
+    ChangeReceiver rx = c.watch();
+    ASSERT_TRUE(c.apply_edit(rename(1, "Vox")));
+    EXPECT_EQ(c.project().tracks[0].name, "Vox");
+    EXPECT_EQ(c.revision(), 1u);
+    EXPECT_TRUE(c.undo());
+    EXPECT_EQ(c.project().tracks[0].name, "Audio");
+    EXPECT_TRUE(c.redo());
+    EXPECT_EQ(c.project().tracks[0].name, "Vox");
+    EXPECT_FALSE(c.redo());
+    EXPECT_EQ(c.revision(), 3u);
+    EXPECT_EQ(rx.drain(), (std::vector<ChangeNotice>{{1, ChangeKind::Edited}, {2, ChangeKind::Undone}, {3, ChangeKind::Redone}}));
+
+    // A new edit after an undo empties the redo stack.
+    EXPECT_TRUE(c.undo());
+    ASSERT_TRUE(c.apply_edit(rename(1, "Gtr")));
+    EXPECT_FALSE(c.can_redo());
+    EXPECT_FALSE(c.redo());
+}
+
+TEST(Controller, FailedEditsChangeNothing) {
+    Controller c = make_controller();
+    ChangeReceiver rx = c.watch();
+    const Project before = c.project();
+    auto missing = c.apply_edit(rename(42, "x"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "track 42 was not found");
+    // Passes the edit's own check, fails validation.
+    auto invalid = c.apply_edit(edits::SetTrackOutput{TrackId{1}, TrackId{3}});
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().message(), "invalid project: outputs and sends go to bus tracks");
+    // A batch whose third edit fails leaves the project as it was.
+    auto batch = c.apply_edit(edits::Batch{{rename(1, "a"), rename(2, "b"), rename(9, "c")}});
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(batch.error().message(), "track 9 was not found");
+    EXPECT_EQ(c.project(), before);
+    EXPECT_EQ(c.revision(), 0u);
+    EXPECT_FALSE(c.can_undo());
+    EXPECT_TRUE(rx.drain().empty());
+}
+
+TEST(Controller, HistoryLimitKeepsTheNewestSteps) {
+    Controller c = make_controller(256);
+    for (int i = 1; i <= 257; ++i) ASSERT_TRUE(c.apply_edit(rename(1, "n" + std::to_string(i))));
+    EXPECT_EQ(c.undo_steps(), 256u);
+    int undone = 0;
+    while (c.undo()) ++undone;
+    EXPECT_EQ(undone, 256);
+    EXPECT_EQ(c.project().tracks[0].name, "n1");
+    EXPECT_EQ(c.redo_steps(), 256u);
+}
+
+TEST(Controller, UndoKeepsTheCurrentView) {
+    Controller c = make_controller();
+    Track t = track_new(TrackId{4}, "New");
+    ASSERT_TRUE(c.apply_edit(edits::AddTrack{t}));
+    ProjectView view;
+    view.pinned = {TrackId{4}, TrackId{1}};
+    view.locators = {{1.0, 2.0}};
+    ASSERT_TRUE(c.set_project_view(view));
+    EXPECT_EQ(c.undo_steps(), 1u);  // the view made no step
+    ASSERT_TRUE(c.undo());
+    EXPECT_EQ(c.project().tracks.size(), 3u);
+    EXPECT_EQ(c.project().view.pinned, std::vector<TrackId>{TrackId{1}});
+    EXPECT_EQ(c.project().view.locators, (std::pair<double, double>{1.0, 2.0}));
+}
+
+TEST(Controller, SetProjectViewRefusesAnInvalidView) {
+    Controller c = make_controller();
+    ProjectView view;
+    view.locators = {{5.0, 1.0}};
+    auto r = c.set_project_view(view);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid project: the left locator must come before the right one");
+    EXPECT_FALSE(c.project().view.locators);
+    EXPECT_EQ(c.revision(), 0u);
+}
+
+TEST(Controller, BatchBecomesOneStep) {
+    Controller c = make_controller();
+    ChangeReceiver rx = c.watch();
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit(rename(1, "a")));
+    ASSERT_TRUE(c.apply_edit(rename(2, "b")));
+    EXPECT_EQ(c.project().tracks[1].name, "b");  // the working project is current inside a batch
+    EXPECT_EQ(c.revision(), 0u);
+    EXPECT_FALSE(c.undo());  // refused inside a batch
+    auto committed = c.commit_batch();
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE(*committed);
+    EXPECT_EQ(c.revision(), 1u);
+    EXPECT_EQ(c.undo_steps(), 1u);
+    ASSERT_TRUE(c.undo());
+    EXPECT_EQ(c.project().tracks[0].name, "Audio");
+    EXPECT_EQ(c.project().tracks[1].name, "Bus");
+    EXPECT_EQ(rx.drain().size(), 2u);
+}
+
+TEST(Controller, BatchThatChangesNothing) {
+    Controller c = make_controller();
+    ASSERT_TRUE(c.apply_edit(rename(1, "a")));
+    ASSERT_TRUE(c.undo());
+    ASSERT_TRUE(c.can_redo());
+    ChangeReceiver rx = c.watch();
+    const std::uint64_t start = c.revision();
+
+    // Edits that restore the starting project: no step, redo kept, revision moves once.
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit(rename(1, "x")));
+    ASSERT_TRUE(c.apply_edit(rename(1, "Audio")));
+    auto r = c.commit_batch();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(c.can_redo());
+    EXPECT_EQ(c.undo_steps(), 0u);
+    EXPECT_EQ(c.revision(), start + 1);
+    EXPECT_EQ(rx.drain().size(), 1u);
+
+    // No edits at all: nothing moves.
+    c.begin_batch();
+    ASSERT_TRUE(c.commit_batch());
+    c.begin_batch();
+    ASSERT_TRUE(c.rollback_batch());
+    EXPECT_EQ(c.revision(), start + 1);
+    EXPECT_TRUE(rx.drain().empty());
+
+    EXPECT_EQ(c.commit_batch().error().message(), "invalid project: no transaction is open");
+    EXPECT_EQ(c.rollback_batch().error().message(), "invalid project: no transaction is open");
+}
+
+TEST(Controller, NestedBatches) {
+    Controller c = make_controller();
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit(rename(1, "outer")));
+    c.begin_batch();
+    EXPECT_EQ(c.batch_depth(), 2u);
+    ASSERT_TRUE(c.apply_edit(rename(2, "inner")));
+    ASSERT_TRUE(c.rollback_batch());  // back to the inner begin
+    EXPECT_EQ(c.project().tracks[1].name, "Bus");
+    EXPECT_EQ(c.project().tracks[0].name, "outer");
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit(rename(3, "kept")));
+    auto inner = c.commit_batch();
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(*inner);
+    EXPECT_EQ(c.revision(), 0u);
+    // A failing edit inside the batch leaves the batch and its work as they were.
+    EXPECT_FALSE(c.apply_edit(rename(9, "x")));
+    EXPECT_EQ(c.batch_depth(), 1u);
+    auto outer = c.commit_batch();
+    ASSERT_TRUE(outer);
+    EXPECT_TRUE(*outer);
+    EXPECT_EQ(c.revision(), 1u);
+    EXPECT_EQ(c.undo_steps(), 1u);
+    EXPECT_EQ(c.project().tracks[2].name, "kept");
+    ASSERT_TRUE(c.undo());
+    EXPECT_EQ(c.project(), test_project());
+}
+
+TEST(Controller, RollbackOfTheOutermostBatch) {
+    Controller c = make_controller();
+    ChangeReceiver rx = c.watch();
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit(rename(1, "a")));
+    ASSERT_TRUE(c.rollback_batch());
+    EXPECT_EQ(c.project(), test_project());
+    EXPECT_EQ(c.revision(), 1u);
+    EXPECT_EQ(rx.drain(), (std::vector<ChangeNotice>{{1, ChangeKind::Edited}}));
+    EXPECT_FALSE(c.can_undo());
+}
+
+TEST(Controller, MergedEdits) {
+    Controller c = make_controller();
+    ASSERT_TRUE(c.apply_edit_merged(rename(1, "first")));  // empty history: a new step
+    EXPECT_EQ(c.undo_steps(), 1u);
+    ASSERT_TRUE(c.apply_edit_merged(rename(1, "second")));
+    ASSERT_TRUE(c.apply_edit_merged(rename(2, "third")));
+    EXPECT_EQ(c.undo_steps(), 1u);
+    EXPECT_EQ(c.revision(), 3u);
+    ASSERT_TRUE(c.undo());
+    EXPECT_EQ(c.project(), test_project());
+    // Inside a batch it acts like apply_edit.
+    c.begin_batch();
+    ASSERT_TRUE(c.apply_edit_merged(rename(1, "b")));
+    ASSERT_TRUE(c.commit_batch());
+    EXPECT_EQ(c.undo_steps(), 1u);
+}
+
+TEST(Controller, DroppedWatcherIsRemoved) {
+    Controller c = make_controller();
+    ChangeReceiver first = c.watch();
+    std::optional<ChangeReceiver> gone = c.watch();
+    ChangeReceiver last = c.watch();
+    gone.reset();
+    ASSERT_TRUE(c.apply_edit(rename(1, "a")));
+    ASSERT_TRUE(c.apply_edit(rename(1, "b")));
+    EXPECT_EQ(first.drain().size(), 2u);
+    EXPECT_EQ(last.drain().size(), 2u);
+}
+
+TEST(Controller, HistorySharesUnchangedTracks) {
+    Controller c = make_controller();
+    const Project before = c.project();
+    ASSERT_TRUE(c.apply_edit(rename(2, "b")));
+    const Project& now = c.project();
+    EXPECT_TRUE(now.tracks.shares_element_with(before.tracks, 0));
+    EXPECT_FALSE(now.tracks.shares_element_with(before.tracks, 1));
+    EXPECT_TRUE(now.audio_sources.shares_with(before.audio_sources));
+}
+
+}  // namespace
+}  // namespace daw::model
