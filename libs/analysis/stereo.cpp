@@ -117,12 +117,39 @@ std::optional<StereoAnalysis> stereo_analysis(std::span<const float> a_in, std::
     return result;
 }
 
+std::optional<StereoBandLevels> stereo_band_levels(const BandFramesWithCross& frames,
+                                                   std::span<const std::uint64_t> frame_indexes,
+                                                   std::span<const std::uint64_t> band_indexes) {
+    const ChannelFrames& left = frames.frames.left;
+    const ChannelFrames& right = frames.frames.right;
+    double l = 0.0, r = 0.0, x = 0.0;
+    for (std::uint64_t f : frame_indexes) {
+        if (f >= left.size() || f >= right.size()) continue;
+        const bool has_cross = f < frames.cross.size();
+        for (std::uint64_t k : band_indexes) {
+            l += left[f][k];
+            r += right[f][k];
+            if (has_cross) x += frames.cross[f][k];
+        }
+    }
+    const double total = l + r;
+    if (!(total > 1e-20)) return std::nullopt;
+    const double mid = (total + 2.0 * x) / 4.0;
+    const double side = (total - 2.0 * x) / 4.0;
+    StereoBandLevels out;
+    out.mean_power = 0.5 * total / static_cast<double>(std::max<std::size_t>(frame_indexes.size(), 1));
+    out.balance = (r - l) / total;
+    out.side_to_mid_db = 10.0 * std::log10(std::max(side, 1e-30)) - 10.0 * std::log10(std::max(mid, 1e-30));
+    out.correlation = std::clamp(2.0 * x / total, -1.0, 1.0);
+    out.mid_gain_db = 10.0 * std::log10(std::max(mid, 1e-30)) - 10.0 * std::log10(std::max(total / 2.0, 1e-30));
+    return out;
+}
+
 std::vector<std::uint64_t> third_octave_band_index(double low_hz, double high_hz) {
     std::vector<std::uint64_t> out;
-    for (int k = 0; k <= 28; ++k) {
-        const double centre = 1000.0 * std::pow(2.0, static_cast<double>(k - 16) / 3.0);
-        if (low_hz <= centre && centre < high_hz) out.push_back(static_cast<std::uint64_t>(k));
-    }
+    const auto centres = third_octave_centres();
+    for (std::size_t k = 0; k < centres.size(); ++k)
+        if (low_hz <= centres[k] && centres[k] < high_hz) out.push_back(k);
     return out;
 }
 

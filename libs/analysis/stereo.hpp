@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/bands.hpp"
+
 namespace daw::analysis {
 
 struct StereoAnalysis {
@@ -31,6 +33,13 @@ struct StereoBandLevels {
 // Absent when the signals are shorter than 131072 frames or either is silent below 500 Hz.
 std::optional<StereoAnalysis> stereo_analysis(std::span<const float> a, std::span<const float> b,
                                               std::uint32_t sample_rate);
+
+// Balance, correlation and mid/side levels of a stereo signal within the listed bands of the
+// listed frames; absent when they hold no power. Frames past the end of either channel are
+// skipped (but still count in the mean); every band index must exist in every listed frame.
+std::optional<StereoBandLevels> stereo_band_levels(const BandFramesWithCross& frames,
+                                                   std::span<const std::uint64_t> frame_indexes,
+                                                   std::span<const std::uint64_t> band_indexes);
 
 // Indexes k (0 .. 28) of the third-octave bands whose centre 1000 * 2^((k - 16) / 3) Hz lies in
 // [low, high), ascending.

@@ -73,6 +73,42 @@ TEST(StereoAnalysis, AbsentWhenShortOrSilent) {
     EXPECT_FALSE(stereo_analysis(a, a, 0).has_value());
 }
 
+TEST(StereoBandLevels, BalanceCorrelationAndMidSide) {
+    // Two frames of 29 bands; cross power equal to the channel power means identical channels.
+    BandFramesWithCross same;
+    same.frames.left.assign(2, std::vector<float>(29, 1.0f));
+    same.frames.right = same.frames.left;
+    same.cross = same.frames.left;
+    const std::vector<std::uint64_t> bands = {3, 4, 5};
+    const std::vector<std::uint64_t> both = {0, 1};
+    const std::optional<StereoBandLevels> s = stereo_band_levels(same, both, bands);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->balance, 0.0);
+    EXPECT_EQ(s->correlation, 1.0);
+    EXPECT_NEAR(s->mid_gain_db, 0.0, 1e-12);
+    EXPECT_LT(s->side_to_mid_db, -250.0);  // side power 0, limited at 1e-30
+    EXPECT_DOUBLE_EQ(s->mean_power, 3.0);
+
+    // All right, uncorrelated; a frame past the end is skipped but still counts in the mean.
+    BandFramesWithCross right_only = same;
+    for (auto& f : right_only.frames.left) std::fill(f.begin(), f.end(), 0.0f);
+    for (auto& f : right_only.cross) std::fill(f.begin(), f.end(), 0.0f);
+    right_only.cross.pop_back();
+    const std::vector<std::uint64_t> with_missing = {0, 1, 7};
+    const std::optional<StereoBandLevels> r = stereo_band_levels(right_only, with_missing, bands);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->balance, 1.0);
+    EXPECT_EQ(r->correlation, 0.0);
+    EXPECT_NEAR(r->side_to_mid_db, 0.0, 1e-12);
+    EXPECT_NEAR(r->mid_gain_db, 10.0 * std::log10(0.5), 1e-12);
+    EXPECT_DOUBLE_EQ(r->mean_power, 0.5 * 6.0 / 3.0);
+
+    BandFramesWithCross silent = right_only;
+    for (auto& f : silent.frames.right) std::fill(f.begin(), f.end(), 0.0f);
+    EXPECT_FALSE(stereo_band_levels(silent, both, bands).has_value());
+    EXPECT_FALSE(stereo_band_levels(same, std::vector<std::uint64_t>{}, bands).has_value());
+}
+
 TEST(ThirdOctaveBandIndex, PicksCentresInTheRange) {
     auto range = [](std::uint64_t from, std::uint64_t to) {
         std::vector<std::uint64_t> v;
