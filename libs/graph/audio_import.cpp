@@ -6,6 +6,10 @@
 
 #include "core/thread_pool.hpp"
 #include "dsp/resample.hpp"
+#include "model/project.hpp"
+#include "model/validate.hpp"
+
+#include <fmt/format.h>
 
 namespace daw::graph {
 
@@ -79,6 +83,31 @@ AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, 
                                            std::uint32_t sample_rate) {
     auto results = import_file_list(cache, {ImportRequest{id, path}}, sample_rate, 1);
     return std::move(results.front());
+}
+
+AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(const model::Project& project,
+                                                                           AudioCache& cache,
+                                                                           const std::filesystem::path& base_folder) {
+    if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
+    std::vector<ImportRequest> requests;
+    requests.reserve(project.audio_sources.size());
+    for (const model::AudioSource& source : project.audio_sources)
+        requests.push_back({source.id.value, base_folder / source.path});  // an absolute path replaces the folder
+    auto results = import_file_list(cache, requests, project.sample_rate, import_worker_count());
+    std::map<model::AudioSourceId, SharedAudio> audio;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const model::AudioSource& source = project.audio_sources[i];
+        if (!results[i]) return std::unexpected(std::move(results[i].error()));
+        const ImportedAudio& imported = *results[i];
+        const bool agrees = (source.content_hash.empty() || source.content_hash == imported.content_key) &&
+                            source.sample_rate == imported.source_sample_rate && source.channels == imported.channels &&
+                            source.duration_frames == imported.source_frames;
+        if (!agrees)
+            return std::unexpected(AudioError::invalid(fmt::format(
+                "source {} changed or its stored metadata does not match: {}", source.id.value, source.path.string())));
+        audio.emplace(source.id, imported.audio);
+    }
+    return audio;
 }
 
 }  // namespace daw::graph

@@ -10,6 +10,8 @@
 
 #include "graph/audio_cache.hpp"
 
+#include "model/ids.hpp"
+
 namespace daw::model {
 struct Project;
 }
@@ -34,5 +36,11 @@ std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, cons
 
 AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
                                            std::uint32_t sample_rate);
+
+// Loads every audio source of a project at the project's rate, each checked against the
+// metadata the project stored for it. `base_folder` resolves relative source paths.
+AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(const model::Project& project,
+                                                                           AudioCache& cache,
+                                                                           const std::filesystem::path& base_folder);
 
 }  // namespace daw::graph

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "model/project.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -103,4 +105,54 @@ TEST(ImportOneFile, ImportsASingleFile) {
 TEST(ImportWorkerCount, IsTheParallelismCappedAtEight) {
     const std::size_t available = std::thread::hardware_concurrency();
     EXPECT_EQ(import_worker_count(), available == 0 ? 4u : std::min<std::size_t>(available, 8));
+}
+
+TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
+    TempFolder folder;
+    write_bytes(folder / "a.wav", sine_wav(44100, 2, 4410));
+    write_bytes(folder / "b.wav", sine_wav(48000, 1, 960));
+    const std::string key_a = content_key_of(read_bytes(folder / "a.wav"));
+    const auto project_with = [&](std::vector<daw::model::AudioSource> sources) {
+        daw::model::Project project = daw::model::project_new("p", 48000, 120.0);
+        for (auto& source : sources) project.audio_sources.push_back(std::move(source));
+        return project;
+    };
+    // One path relative to the base folder, one absolute; the second without a stored hash.
+    const daw::model::AudioSource a{{5}, "a.wav", 44100, 2, 4410, key_a};
+    const daw::model::AudioSource b{{9}, folder / "b.wav", 48000, 1, 960, ""};
+    AudioCache cache = open_audio_cache();
+    auto loaded = import_audio_files(project_with({a, b}), cache, folder.path());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ(loaded->at({5})->sample_rate, 48000u);
+    EXPECT_EQ(loaded->at({5})->frames(), 4800u);
+    EXPECT_EQ(loaded->at({9})->frames(), 960u);
+
+    struct Case {
+        std::function<void(daw::model::AudioSource&)> change;
+    };
+    for (const Case& c : std::vector<Case>{
+             {[](auto& s) { s.duration_frames = 4411; }},
+             {[](auto& s) { s.sample_rate = 48000; }},
+             {[](auto& s) { s.channels = 1; }},
+             {[](auto& s) { s.content_hash = "sha256:" + std::string(64, '0'); }},
+         }) {
+        daw::model::AudioSource changed = a;
+        c.change(changed);
+        auto refused = import_audio_files(project_with({b, changed}), cache, folder.path());
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message(),
+                  "audio import failed: source 5 changed or its stored metadata does not match: a.wav");
+    }
+
+    daw::model::AudioSource missing = b;
+    missing.path = "gone.wav";
+    auto first_error = import_audio_files(project_with({a, missing}), cache, folder.path());
+    ASSERT_FALSE(first_error.has_value());
+    EXPECT_EQ(first_error.error().kind, AudioError::Kind::Io);
+
+    auto invalid = import_audio_files(project_with({a, a}), cache, folder.path());
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error().kind, AudioError::Kind::Model);
+    EXPECT_EQ(invalid.error().message(), invalid.error().model_error->message());
 }
