@@ -2,6 +2,8 @@
 
 #include "orvo/commands.hpp"
 
+#include "core/utf8.hpp"
+
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -95,7 +97,7 @@ std::optional<Args> handler_arguments(const Command& command, const Args& args) 
     Args rest(args.begin() + 1, args.end());
     switch (command.arity) {
         case Arity::One:
-            if (rest.size() != 1 || !is_valid_utf8(args[0])) return std::nullopt;
+            if (rest.size() != 1 || !daw::core::is_valid_utf8(args[0])) return std::nullopt;
             return rest;
         case Arity::Two:
             if (rest.size() != 2) return std::nullopt;
@@ -128,31 +130,6 @@ CommandResult dispatch(const Args& args) {
 }  // namespace
 
 std::string_view usage_text() { return kUsage; }
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 int run_main(const Args& args) {
     if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {

@@ -14,7 +14,4 @@ using CommandResult = std::expected<void, std::string>;
 // The thirty-line usage text, without a final line feed.
 std::string_view usage_text();
 
-// Whether the bytes are valid UTF-8 (arguments reach handlers unchanged; handlers decide).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace orvo
