@@ -1,0 +1,104 @@
+#pragma once
+// The compiled form of a script: a tree of nodes with variables resolved to frame slots.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "rhai/error.hpp"
+#include "rhai/value.hpp"
+
+namespace rhai {
+
+enum class Op : std::uint8_t {
+    None, Add, Sub, Mul, Div, Mod, Pow, Shl, Shr, BitAnd, BitOr, BitXor,
+    Eq, Ne, Lt, Le, Gt, Ge, In, NotIn, Range, RangeIncl, Coalesce,
+};
+
+enum class EK : std::uint8_t {
+    // expressions
+    Const, Interp, ArrayLit, MapLit, Local, Capture, Outer, DynVar, GlobalVar, This,
+    Prop, Index, Call, MethodCall, Neg, Not, Plus, Binary, And, Or, Coalesce, Assign, Closure,
+    Block, If, Switch,
+    // statements
+    Let, While, Loop, Do, For, Break, Continue, Return, Throw, Try, Import, Nop,
+};
+
+// Calls the evaluator treats itself because they reach into the running script.
+enum class Special : std::uint8_t { None, Eval, IsDefVar, IsDefFn, MakeFnPtr, Call, Curry, IsShared };
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct SwitchArm {
+    std::vector<Value> patterns;  // constants; ranges match integers inside them
+    ExprPtr guard;
+    ExprPtr body;
+};
+
+struct CaptureSource {
+    bool from_capture = false;  // the enclosing closure's own capture, else its frame slot
+    int index = 0;
+};
+
+struct Expr {
+    EK kind = EK::Nop;
+    Op op = Op::None;
+    Special special = Special::None;
+    bool flag = false;  // Prop/Index/MethodCall: `?.`/`?[`; Let: const; Do: until
+    std::uint16_t depth = 1;
+    Position pos;
+    std::int32_t slot = -1;
+    std::int32_t slot2 = -1;
+    Value value;
+    std::string name;
+    std::vector<ExprPtr> kids;
+    std::vector<std::string> keys;                          // MapLit
+    std::unique_ptr<std::vector<SwitchArm>> arms;           // Switch
+    ExprPtr default_arm;                                    // Switch
+    std::shared_ptr<FnDef> closure;                         // Closure
+    std::vector<CaptureSource> capture_sources;             // Closure
+    std::unique_ptr<std::vector<std::pair<std::string, int>>> visible;  // eval / is_def_var
+    const FnDef* script_fn = nullptr;                       // Call resolved at compile time
+};
+
+struct FnDef {
+    std::string name;
+    std::vector<std::string> params;
+    int max_slots = 0;
+    int capture_count = 0;
+    bool uses_this = false;
+    ExprPtr body;
+    Position pos;
+};
+
+struct AstData {
+    std::string source;
+    std::vector<std::shared_ptr<FnDef>> functions;
+    std::unordered_map<std::string, std::vector<const FnDef*>> by_name;
+    ExprPtr main;
+    int main_slots = 0;
+    std::unordered_map<std::string, int> global_consts;  // top-level constants by slot
+    std::vector<std::pair<std::string, int>> top_names;  // top-level variables at the end
+    const FnDef* find(const std::string& name, std::size_t arity) const {
+        auto it = by_name.find(name);
+        if (it == by_name.end()) return nullptr;
+        for (const FnDef* f : it->second)
+            if (f->params.size() == arity) return f;
+        return nullptr;
+    }
+};
+
+struct CompileOptions {
+    std::uint32_t max_expr_depth = 64;
+    std::uint32_t max_function_expr_depth = 32;
+    // For `eval`: variables already in the calling frame, and the first free slot.
+    const std::vector<std::pair<std::string, int>>* outer = nullptr;
+    int first_slot = 0;
+};
+
+Result<std::shared_ptr<AstData>> parse_script(std::string_view text, std::string source, const CompileOptions& opts);
+
+}  // namespace rhai

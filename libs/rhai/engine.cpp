@@ -1,0 +1,225 @@
+#include "rhai/engine.hpp"
+
+#include <cstdio>
+#include <new>
+
+#include "rhai/interp.hpp"
+
+namespace rhai {
+
+// ---------------------------------------------------------------- registry and dispatch
+
+void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn) {
+    ++generation;
+    auto& group = fns[std::move(name)];
+    for (Overload& o : group) {
+        if (o.kinds == kinds) {
+            o.fn = std::move(fn);
+            return;
+        }
+    }
+    group.push_back({std::move(kinds), std::move(fn)});
+}
+
+bool kind_fits(Kind k, const Value& value) {
+    const Value& v = value.flat();
+    switch (k) {
+    case Kind::Any: return true;
+    case Kind::Int: return v.is_int();
+    case Kind::Float: return v.is_float();
+    case Kind::Bool: return v.is_bool();
+    case Kind::String: return v.is_string();
+    case Kind::Array: return v.is_array();
+    case Kind::Map: return v.is_map();
+    case Kind::FnPtr: return v.is_fn_ptr();
+    case Kind::Char: return v.is_char();
+    case Kind::Unit: return v.is_unit();
+    case Kind::Range: return v.is_range();
+    case Kind::Timestamp: return v.is_timestamp();
+    }
+    return false;
+}
+
+// The form whose kinds fit the values, preferring the most exact kinds over "any value".
+const Overload* select_overload(const std::vector<Overload>& group, std::span<const Value> args) {
+    const Overload* best = nullptr;
+    int best_score = -1;
+    for (const Overload& o : group) {
+        if (o.kinds.size() != args.size()) continue;
+        int score = 0;
+        bool fits = true;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (!kind_fits(o.kinds[i], args[i])) {
+                fits = false;
+                break;
+            }
+            if (o.kinds[i] != Kind::Any) ++score;
+        }
+        if (fits && score > best_score) {
+            best = &o;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+const Registry& standard_registry() {
+    static const Registry r = [] {
+        Registry reg;
+        register_core(reg);
+        register_strings(reg);
+        register_arrays(reg);
+        register_maths(reg);
+        return reg;
+    }();
+    return r;
+}
+
+// ---------------------------------------------------------------- host-side types
+
+std::vector<std::pair<std::string, std::size_t>> Ast::functions() const {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    if (data_)
+        for (const auto& f : data_->functions) out.emplace_back(f->name, f->params.size());
+    return out;
+}
+
+void Scope::set(std::string name, Value value, bool constant) {
+    for (Var& v : vars_) {
+        if (v.name == name) {
+            v.value = std::move(value);
+            v.constant = constant;
+            return;
+        }
+    }
+    vars_.push_back({std::move(name), std::move(value), constant});
+}
+
+const Value* Scope::get(std::string_view name) const {
+    for (const Var& v : vars_)
+        if (v.name == name) return &v.value;
+    return nullptr;
+}
+
+Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
+    try {
+        return interp_.call_fn_ptr(fn, args, pos_);
+    } catch (Failure& f) {
+        if (!f.error.catchable()) interp_.note_fatal(f.error);
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+Result<Value> CallContext::call_fn(std::string_view name, std::vector<Value> args) {
+    try {
+        return interp_.call_named(name, args, pos_);
+    } catch (Failure& f) {
+        if (!f.error.catchable()) interp_.note_fatal(f.error);
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+const Limits& CallContext::limits() const { return interp_.limits(); }
+const Engine& CallContext::engine() const { return interp_.engine(); }
+
+std::string debug_line(std::string_view text, std::string_view source, Position pos) {
+    std::string where;
+    if (pos.known()) where = pos.column ? std::to_string(pos.line) + ":" + std::to_string(pos.column) : std::to_string(pos.line);
+    std::string out;
+    if (!source.empty() && !where.empty()) out = std::string(source) + " @ " + where + " | ";
+    else if (!source.empty()) out = std::string(source) + " | ";
+    else if (!where.empty()) out = where + " | ";
+    out += text;
+    return out;
+}
+
+// ---------------------------------------------------------------- engine
+
+Engine::Engine() : registry_(std::make_unique<Registry>()) {
+    print_ = [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    debug_ = [](std::string_view text, std::string_view source, Position pos) {
+        std::string line = debug_line(text, source, pos);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+}
+
+Engine::~Engine() = default;
+
+void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn) {
+    registry_->add(std::move(name), std::move(params), std::move(fn));
+}
+
+void Engine::emit_print(std::string_view text) const {
+    if (print_) print_(text);
+}
+void Engine::emit_debug(std::string_view text, std::string_view source, Position pos) const {
+    if (debug_) debug_(text, source, pos);
+}
+
+Result<Ast> Engine::compile(std::string_view text, std::string source_name) const {
+    CompileOptions opts;
+    opts.max_expr_depth = limits_.max_expr_depth;
+    opts.max_function_expr_depth = limits_.max_function_expr_depth;
+    auto parsed = parse_script(text, std::move(source_name), opts);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return Ast(std::move(*parsed));
+}
+
+namespace {
+
+template <class F>
+Result<Value> guarded(Interpreter& in, const Scope* scope, F&& body) {
+    Value result;
+    Error error;
+    bool ok = false;
+    try {
+        result = body();
+        ok = true;
+    } catch (Failure& f) {
+        error = std::move(f.error);
+    } catch (const std::bad_alloc&) {
+        error = Error::make(ErrorKind::DataTooLarge, "Out of memory");
+    } catch (const std::length_error&) {
+        error = Error::make(ErrorKind::DataTooLarge, "Out of memory");
+    }
+    in.sweep_cells(result, scope);
+    if (!ok) return std::unexpected(std::move(error));
+    return result;
+}
+
+}  // namespace
+
+Result<Value> Engine::run(const Ast& ast, Scope& scope) const {
+    if (!ast.data()) return std::unexpected(Error::make(ErrorKind::Runtime, "Script is not compiled"));
+    Interpreter in(*this, *ast.data());
+    return guarded(in, &scope, [&] { return in.run_main(&scope); });
+}
+
+Result<Value> Engine::run(const Ast& ast) const {
+    Scope scope;
+    return run(ast, scope);
+}
+
+Result<Value> Engine::eval(std::string_view text) const {
+    auto ast = compile(text);
+    if (!ast) return std::unexpected(std::move(ast.error()));
+    return run(*ast);
+}
+
+Result<Value> Engine::call_fn(const Ast& ast, std::string_view name, std::vector<Value> args) const {
+    if (!ast.data()) return std::unexpected(Error::make(ErrorKind::Runtime, "Script is not compiled"));
+    Interpreter in(*this, *ast.data());
+    return guarded(in, nullptr, [&] { return in.call_top([&] { return in.call_named(name, args, {}); }); });
+}
+
+Result<Value> Engine::call_fn_ptr(const Ast& ast, const FnPtr& fn, std::vector<Value> args) const {
+    if (!ast.data()) return std::unexpected(Error::make(ErrorKind::Runtime, "Script is not compiled"));
+    Interpreter in(*this, *ast.data());
+    return guarded(in, nullptr, [&] { return in.call_top([&] { return in.call_fn_ptr(fn, args, {}); }); });
+}
+
+}  // namespace rhai

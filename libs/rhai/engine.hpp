@@ -1,0 +1,142 @@
+#pragma once
+// The script engine: registration of native functions, compiling scripts and running them.
+//
+//   rhai::Engine engine;
+//   engine.register_fn("gain", {rhai::Kind::Int, rhai::Kind::Any},
+//                      [](rhai::CallContext&, std::span<rhai::Value> a) -> rhai::Result<rhai::Value> {...});
+//   auto ast = engine.compile(text);          // syntax error with position, nothing run
+//   auto result = engine.run(*ast, scope);    // the script's value, or the error that ended it
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rhai/error.hpp"
+#include "rhai/value.hpp"
+
+namespace rhai {
+
+// Declared kind of a native function's parameter. A value fits a kind when it is of that type;
+// Any accepts every value. An integer never fits Float, nor a float Int.
+enum class Kind : std::uint8_t { Int, Float, Bool, String, Array, Map, FnPtr, Char, Unit, Range, Timestamp, Any };
+
+struct Limits {
+    std::uint64_t max_operations = 1'000'000;  // 0: unlimited
+    std::uint32_t max_call_depth = 64;
+    std::size_t max_string_size = 1'048'576;   // bytes; 0: unlimited
+    std::size_t max_array_size = 100'000;      // 0: unlimited
+    std::size_t max_map_size = 100'000;        // 0: unlimited
+    std::uint32_t max_expr_depth = 64;         // nesting at the top level of a script
+    std::uint32_t max_function_expr_depth = 32;
+};
+
+struct AstData;
+// A compiled script. Cheap to copy; shares the compiled form.
+class Ast {
+public:
+    Ast() = default;
+    explicit Ast(std::shared_ptr<AstData> data) : data_(std::move(data)) {}
+    const std::shared_ptr<AstData>& data() const { return data_; }
+    // Names of the script's own functions with their parameter counts.
+    std::vector<std::pair<std::string, std::size_t>> functions() const;
+
+private:
+    std::shared_ptr<AstData> data_;
+};
+
+// Variables handed in by the host; a run updates them in place and adds the script's top-level
+// variables.
+class Scope {
+public:
+    void set(std::string name, Value value, bool constant = false);
+    const Value* get(std::string_view name) const;
+    std::size_t size() const { return vars_.size(); }
+    struct Var {
+        std::string name;
+        Value value;
+        bool constant = false;
+    };
+    std::vector<Var>& vars() { return vars_; }
+    const std::vector<Var>& vars() const { return vars_; }
+
+private:
+    std::vector<Var> vars_;
+};
+
+class Engine;
+class Interpreter;
+
+// What a native function sees of the running script: calls back into script functions and
+// function pointers (sharing the run's operation count and call depth), the limits, the engine.
+class CallContext {
+public:
+    CallContext(Interpreter& interp, Position pos) : interp_(interp), pos_(pos) {}
+    Result<Value> call_fn_ptr(const FnPtr& fn, std::vector<Value> args);
+    Result<Value> call_fn(std::string_view name, std::vector<Value> args);
+    const Limits& limits() const;
+    const Engine& engine() const;
+    Position position() const { return pos_; }
+    Interpreter& interpreter() { return interp_; }
+
+private:
+    Interpreter& interp_;
+    Position pos_;
+};
+
+using NativeFn = std::function<Result<Value>(CallContext&, std::span<Value>)>;
+
+struct Registry;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Limits& limits() { return limits_; }
+    const Limits& limits() const { return limits_; }
+    void set_limits(const Limits& limits) { limits_ = limits; }
+
+    // `print(text)`; the default writes the text and a newline to standard output.
+    void on_print(std::function<void(std::string_view text)> hook) { print_ = std::move(hook); }
+    // `debug(value)`: the value's debug text, the script's source name (may be empty) and the
+    // position of the call (may be unknown).
+    void on_debug(std::function<void(std::string_view text, std::string_view source, Position pos)> hook) {
+        debug_ = std::move(hook);
+    }
+
+    // Registers a native function. A later registration with the same name and kinds replaces
+    // the earlier one. The first argument of a method call (`x.f(a)`) may be changed in place.
+    void register_fn(std::string name, std::vector<Kind> params, NativeFn fn);
+
+    Result<Ast> compile(std::string_view text, std::string source_name = {}) const;
+    // Runs a compiled script; the value of its last statement, or of a top-level `return`.
+    Result<Value> run(const Ast& ast, Scope& scope) const;
+    Result<Value> run(const Ast& ast) const;
+    Result<Value> eval(std::string_view text) const;  // compile and run
+    // Calls a function of a compiled script, or a function pointer, with a fresh operation count.
+    Result<Value> call_fn(const Ast& ast, std::string_view name, std::vector<Value> args) const;
+    Result<Value> call_fn_ptr(const Ast& ast, const FnPtr& fn, std::vector<Value> args) const;
+
+    // Internal: the registry and hooks, read by the interpreter.
+    const Registry& registry() const { return *registry_; }
+    void emit_print(std::string_view text) const;
+    void emit_debug(std::string_view text, std::string_view source, Position pos) const;
+
+private:
+    Limits limits_;
+    std::unique_ptr<Registry> registry_;
+    std::function<void(std::string_view)> print_;
+    std::function<void(std::string_view, std::string_view, Position)> debug_;
+};
+
+// The default `debug` line: "source @ line:column | text", with the parts that are unknown left out.
+std::string debug_line(std::string_view text, std::string_view source, Position pos);
+
+}  // namespace rhai

@@ -1,0 +1,20 @@
+#pragma once
+// Text forms of values with bounds: the output length and the nesting depth are limited so that
+// no value can make formatting run out of memory or stack.
+#include <cstddef>
+#include <string>
+
+#include "rhai/value.hpp"
+
+namespace rhai {
+
+inline constexpr int kMaxValueNesting = 256;
+
+enum class FormatStatus { Ok, TooLong, TooDeep };
+
+FormatStatus format_value(std::string& out, const Value& v, bool debug, std::size_t limit, int depth = 0);
+FormatStatus format_json(std::string& out, const Value& v, std::size_t limit, int depth = 0);
+std::string float_text(double f);
+void debug_string(std::string& out, std::string_view s, char quote);
+
+}  // namespace rhai

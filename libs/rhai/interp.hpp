@@ -1,0 +1,164 @@
+#pragma once
+// The tree-walking evaluator and the native function registry (internal to the engine).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rhai/ast.hpp"
+#include "rhai/engine.hpp"
+
+namespace rhai {
+
+struct Overload {
+    std::vector<Kind> kinds;
+    NativeFn fn;
+};
+
+struct Registry {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<Overload>, Hash, std::equal_to<>> fns;
+    std::uint64_t generation = 0;
+
+    void add(std::string name, std::vector<Kind> kinds, NativeFn fn);
+    const std::vector<Overload>* find(std::string_view name) const {
+        auto it = fns.find(name);
+        return it == fns.end() ? nullptr : &it->second;
+    }
+};
+
+// The language's standard packages, built once and shared by every engine.
+const Registry& standard_registry();
+void register_core(Registry& r);
+void register_strings(Registry& r);
+void register_arrays(Registry& r);
+void register_maths(Registry& r);
+
+bool kind_fits(Kind k, const Value& v);
+const Overload* select_overload(const std::vector<Overload>& group, std::span<const Value> args);
+
+// An error on its way out of the evaluator.
+struct Failure {
+    Error error;
+};
+
+[[noreturn]] void raise(ErrorKind kind, std::string message, Position pos = {});
+
+enum class Flow : std::uint8_t { None, Break, Continue, Return };
+
+using DynVars = std::map<std::string, Value, std::less<>>;
+
+struct Frame {
+    std::size_t base = 0;
+    std::size_t outer_base = 0;                 // eval: the calling frame's base
+    const std::vector<Value>* captures = nullptr;
+    Value* this_ptr = nullptr;
+    const AstData* ast = nullptr;
+    Frame* caller = nullptr;                    // eval: the frame it runs for
+    bool is_eval = false;
+    std::unique_ptr<DynVars> dyn;               // variables made by eval, and the host's scope
+};
+
+class Interpreter {
+public:
+    Interpreter(const Engine& engine, const AstData& root);
+    ~Interpreter();
+
+    Value run_main(Scope* scope);
+    // Runs `body` (a call from the host) with an empty top-level frame.
+    Value call_top(const std::function<Value()>& body);
+    Value call_named(std::string_view name, std::vector<Value>& args, Position pos);
+    Value call_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos);
+
+    const Engine& engine() const { return engine_; }
+    const Limits& limits() const { return limits_; }
+    const AstData& root() const { return root_; }
+    void note_fatal(const Error& e) {
+        if (!fatal_) fatal_ = e;
+    }
+    void check_size(const Value& v, Position pos) const;
+    std::string display(const Value& v, bool debug, Position pos) const;
+    // Cycles through shared cells would otherwise outlive the run: cells the result no longer
+    // reaches are emptied when the run ends.
+    void sweep_cells(const Value& result, const Scope* scope);
+
+private:
+    friend class Eval;
+    const Engine& engine_;
+    const AstData& root_;
+    Limits limits_;
+    std::uint64_t max_ops_;
+    std::uint64_t ops_ = 0;
+    std::uint32_t depth_ = 0;
+    std::vector<Value> stack_;
+    Frame* fr_ = nullptr;
+    Frame* root_frame_ = nullptr;
+    Flow flow_ = Flow::None;
+    Value flow_value_;
+    std::optional<Error> fatal_;
+    const char* stack_floor_ = nullptr;
+    std::vector<std::weak_ptr<void>> cells_;
+    std::vector<std::shared_ptr<AstData>> eval_asts_;
+
+    void tick(Position pos) {
+        if (++ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
+    }
+    void check_stack(Position pos) const;
+
+    Value eval(const Expr& e);
+    Value eval_block(const Expr& e);
+    Value eval_call(const Expr& e);
+    Value eval_method(const Expr& e);
+    Value eval_special(const Expr& e);
+    Value eval_assign(const Expr& e);
+    Value eval_for(const Expr& e);
+    Value eval_loop(const Expr& e);
+    Value eval_switch(const Expr& e);
+    Value eval_try(const Expr& e);
+    Value eval_closure(const Expr& e);
+    Value eval_prop(const Expr& e);
+    Value eval_index(const Expr& e);
+    Value eval_interp(const Expr& e);
+    Value eval_eval(const Expr& e);
+    Value read_dyn(const std::string& name, Position pos);
+    Value read_global(const std::string& name, Position pos);
+
+    Value call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,
+                      const AstData* ast, Position pos);
+    Value call_script_args(const FnDef& def, std::span<Value> args, Value* this_ptr,
+                           const std::vector<Value>* captures, const AstData* ast, Position pos);
+    Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos);
+    const std::vector<Overload>* find_native(std::string_view name) const;
+    const FnDef* find_script(const std::string& name, std::size_t arity) const;
+    [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
+    Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
+
+    // Places that can be assigned: resolved after the index values are known.
+    bool is_place(const Expr& e) const;
+    void collect_keys(const Expr& e, std::vector<Value>& keys);
+    Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create);
+    Value* root_ref(const Expr& e);
+    void assign_place(const Expr& target, Value v, std::vector<Value>& keys);
+
+    Value binary(Op op, const Value& a, const Value& b, Position pos);
+    Value make_shared_slot(Value& slot);
+    Value index_value(const Value& obj, const Value& idx, Position pos);
+    Value property_value(const Value& obj, const std::string& name, Position pos);
+
+    friend class CallContext;
+};
+
+std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
+std::string_view op_name(Op op);
+
+}  // namespace rhai

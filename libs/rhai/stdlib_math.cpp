@@ -1,0 +1,157 @@
+// Numbers: arithmetic helpers, conversions, parsing and the math functions.
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "rhai/format.hpp"
+#include "rhai/stdlib.hpp"
+
+namespace rhai {
+
+using namespace stdlib;
+
+namespace {
+
+using F1 = double (*)(double);
+
+void float_fn(Registry& r, const char* name, F1 f) {
+    r.add(name, {Kind::Float}, [f](CallContext&, std::span<Value> a) -> Result<Value> { return Value(f(a[0].as_float())); });
+    r.add(name, {Kind::Int}, [f](CallContext&, std::span<Value> a) -> Result<Value> {
+        return Value(f(static_cast<double>(a[0].as_int())));
+    });
+}
+
+double num(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
+
+Result<Value> float_to_int(double f) {
+    if (!std::isfinite(f) || f >= 9223372036854775808.0 || f < -9223372036854775808.0)
+        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: " + float_text(f) + " does not fit an integer"));
+    return Value(static_cast<std::int64_t>(f));
+}
+
+std::string to_radix(std::int64_t v, int base) {
+    auto u = static_cast<std::uint64_t>(v);  // two's complement, as the bits are
+    char buf[72];
+    auto res = std::to_chars(buf, buf + sizeof buf, u, base);
+    return std::string(buf, res.ptr);
+}
+
+Result<Value> parse_int(std::string_view s, int radix) {
+    std::string_view t = s;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    bool neg = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        neg = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    std::uint64_t u = 0;
+    auto res = std::from_chars(t.data(), t.data() + t.size(), u, radix);
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() ||
+        u > (neg ? 9223372036854775808ULL : 9223372036854775807ULL))
+        return fail("Error parsing integer number '" + std::string(s) + "': invalid digit found in string");
+    return Value(neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u));
+}
+
+}  // namespace
+
+void register_maths(Registry& r) {
+    // integers
+    r.add("abs", {Kind::Int}, RHAI_FN {
+        if (a[0].as_int() == INT64_MIN) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: abs"));
+        return Value(a[0].as_int() < 0 ? -a[0].as_int() : a[0].as_int());
+    });
+    r.add("abs", {Kind::Float}, RHAI_FN { return Value(std::fabs(a[0].as_float())); });
+    r.add("sign", {Kind::Int}, RHAI_FN { return Value(std::int64_t{(a[0].as_int() > 0) - (a[0].as_int() < 0)}); });
+    r.add("sign", {Kind::Float}, RHAI_FN {
+        double f = a[0].as_float();
+        if (std::isnan(f)) return fail("Cannot get the sign of NaN");
+        return Value(std::int64_t{(f > 0) - (f < 0)});
+    });
+    for (const char* name : {"min", "max"}) {
+        bool is_max = name[1] == 'a';
+        r.add(name, {Kind::Int, Kind::Int}, [is_max](CallContext&, std::span<Value> a) -> Result<Value> {
+            std::int64_t x = a[0].as_int(), y = a[1].as_int();
+            return Value(is_max ? std::max(x, y) : std::min(x, y));
+        });
+        for (auto kinds : {std::vector<Kind>{Kind::Float, Kind::Float}, std::vector<Kind>{Kind::Int, Kind::Float},
+                           std::vector<Kind>{Kind::Float, Kind::Int}}) {
+            r.add(name, kinds, [is_max](CallContext&, std::span<Value> a) -> Result<Value> {
+                double x = num(a[0]), y = num(a[1]);
+                return Value(is_max ? std::fmax(x, y) : std::fmin(x, y));
+            });
+        }
+    }
+    r.add("to_float", {Kind::Int}, RHAI_FN { return Value(static_cast<double>(a[0].as_int())); });
+    r.add("to_float", {Kind::Float}, RHAI_FN { return a[0]; });
+    r.add("to_int", {Kind::Int}, RHAI_FN { return a[0]; });
+    r.add("to_int", {Kind::Float}, RHAI_FN { return float_to_int(std::trunc(a[0].as_float())); });
+    r.add("to_int", {Kind::Char}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_char())); });
+    r.add("to_char", {Kind::Int}, RHAI_FN {
+        std::int64_t c = a[0].as_int();
+        if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return fail("Invalid character code " + std::to_string(c));
+        return Value::character(static_cast<char32_t>(c));
+    });
+    r.add("to_hex", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 16)); });
+    r.add("to_octal", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 8)); });
+    r.add("to_binary", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 2)); });
+    r.add("parse_int", {Kind::String}, RHAI_FN { return parse_int(a[0].as_string(), 10); });
+    r.add("parse_int", {Kind::String, Kind::Int}, RHAI_FN {
+        std::int64_t radix = a[1].as_int();
+        if (radix < 2 || radix > 36) return fail("Invalid radix " + std::to_string(radix));
+        return parse_int(a[0].as_string(), static_cast<int>(radix));
+    });
+    r.add("parse_float", {Kind::String}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::string_view t = s;
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        double f = 0;
+        auto res = std::from_chars(t.data(), t.data() + t.size(), f);
+        if (t.empty() || res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+            return fail("Error parsing floating-point number '" + s + "': invalid float literal");
+        return Value(f);
+    });
+
+    // floats
+    r.add("floor", {Kind::Float}, RHAI_FN { return Value(std::floor(a[0].as_float())); });
+    r.add("ceiling", {Kind::Float}, RHAI_FN { return Value(std::ceil(a[0].as_float())); });
+    r.add("round", {Kind::Float}, RHAI_FN { return Value(std::round(a[0].as_float())); });
+    r.add("int", {Kind::Float}, RHAI_FN { return Value(std::trunc(a[0].as_float())); });
+    r.add("fraction", {Kind::Float}, RHAI_FN {
+        double f = a[0].as_float();
+        return Value(f - std::trunc(f));
+    });
+    r.add("is_nan", {Kind::Float}, RHAI_FN { return Value(std::isnan(a[0].as_float())); });
+    r.add("is_finite", {Kind::Float}, RHAI_FN { return Value(std::isfinite(a[0].as_float())); });
+    r.add("is_infinite", {Kind::Float}, RHAI_FN { return Value(std::isinf(a[0].as_float())); });
+    float_fn(r, "sqrt", [](double x) { return std::sqrt(x); });
+    float_fn(r, "exp", [](double x) { return std::exp(x); });
+    float_fn(r, "ln", [](double x) { return std::log(x); });
+    float_fn(r, "log", [](double x) { return std::log10(x); });
+    float_fn(r, "sin", [](double x) { return std::sin(x); });
+    float_fn(r, "cos", [](double x) { return std::cos(x); });
+    float_fn(r, "tan", [](double x) { return std::tan(x); });
+    float_fn(r, "asin", [](double x) { return std::asin(x); });
+    float_fn(r, "acos", [](double x) { return std::acos(x); });
+    float_fn(r, "atan", [](double x) { return std::atan(x); });
+    float_fn(r, "sinh", [](double x) { return std::sinh(x); });
+    float_fn(r, "cosh", [](double x) { return std::cosh(x); });
+    float_fn(r, "tanh", [](double x) { return std::tanh(x); });
+    float_fn(r, "asinh", [](double x) { return std::asinh(x); });
+    float_fn(r, "acosh", [](double x) { return std::acosh(x); });
+    float_fn(r, "atanh", [](double x) { return std::atanh(x); });
+    float_fn(r, "to_degrees", [](double x) { return x * 180.0 / std::numbers::pi; });
+    float_fn(r, "to_radians", [](double x) { return x * std::numbers::pi / 180.0; });
+    for (auto kinds : {std::vector<Kind>{Kind::Float, Kind::Float}, std::vector<Kind>{Kind::Int, Kind::Float},
+                       std::vector<Kind>{Kind::Float, Kind::Int}, std::vector<Kind>{Kind::Int, Kind::Int}}) {
+        r.add("log", kinds, RHAI_FN { return Value(std::log(num(a[0])) / std::log(num(a[1]))); });
+        r.add("atan", kinds, RHAI_FN { return Value(std::atan2(num(a[0]), num(a[1]))); });
+        r.add("hypot", kinds, RHAI_FN { return Value(std::hypot(num(a[0]), num(a[1]))); });
+    }
+    r.add("PI", {}, RHAI_FN { return Value(std::numbers::pi); });
+    r.add("E", {}, RHAI_FN { return Value(std::numbers::e); });
+}
+
+}  // namespace rhai

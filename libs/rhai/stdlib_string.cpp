@@ -1,0 +1,307 @@
+// String functions. Positions and lengths count characters; a negative position counts from the
+// end. Functions named make_*, trim, pad, truncate, crop, replace, remove, clear and set change
+// the string they are called on.
+#include <algorithm>
+
+#include "rhai/stdlib.hpp"
+#include "rhai/utf8.hpp"
+
+namespace rhai {
+
+using namespace stdlib;
+
+namespace {
+
+std::vector<std::string_view> chars_of(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len;
+        utf8::decode(s, i, len);
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string text_of(const Value& v) {
+    if (v.is_string()) return v.as_string();
+    std::string s;
+    utf8::append(s, v.as_char());
+    return s;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string sub(std::string_view s, std::int64_t start, std::int64_t count) {
+    std::size_t len = utf8::length(s);
+    std::size_t from, n;
+    clamp_range(start, count, len, from, n);
+    std::size_t b = utf8::offset(s, from);
+    std::size_t e = b + utf8::offset(s.substr(b), n);
+    return std::string(s.substr(b, e - b));
+}
+
+std::int64_t char_index_of(std::string_view s, std::string_view needle, std::int64_t start) {
+    std::size_t len = utf8::length(s);
+    if (start < 0) start = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + start);
+    if (start > static_cast<std::int64_t>(len)) return -1;
+    std::size_t from = utf8::offset(s, static_cast<std::size_t>(start));
+    std::size_t at = s.find(needle, from);
+    if (at == std::string_view::npos) return -1;
+    return static_cast<std::int64_t>(utf8::length(s.substr(0, at)));
+}
+
+void both_needles(Registry& r, const char* name, NativeFn fn) {
+    r.add(name, {Kind::String, Kind::String}, fn);
+    r.add(name, {Kind::String, Kind::Char}, fn);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+void register_strings(Registry& r) {
+    r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(utf8::length(a[0].as_string()))); });
+    r.add("bytes", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_string().size())); });
+    r.add("is_empty", {Kind::String}, RHAI_FN { return Value(a[0].as_string().empty()); });
+    r.add("to_upper", {Kind::String}, RHAI_FN {
+        std::string s = a[0].as_string();
+        std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
+        return Value(std::move(s));
+    });
+    r.add("to_lower", {Kind::String}, RHAI_FN {
+        std::string s = a[0].as_string();
+        std::transform(s.begin(), s.end(), s.begin(), ascii_lower);
+        return Value(std::move(s));
+    });
+    r.add("to_upper", {Kind::Char}, RHAI_FN {
+        char32_t c = a[0].as_char();
+        return Value::character(c < 128 ? static_cast<char32_t>(ascii_upper(static_cast<char>(c))) : c);
+    });
+    r.add("to_lower", {Kind::Char}, RHAI_FN {
+        char32_t c = a[0].as_char();
+        return Value::character(c < 128 ? static_cast<char32_t>(ascii_lower(static_cast<char>(c))) : c);
+    });
+    r.add("make_upper", {Kind::String}, RHAI_FN {
+        std::string& s = a[0].string_mut();
+        std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
+        return Value();
+    });
+    r.add("make_lower", {Kind::String}, RHAI_FN {
+        std::string& s = a[0].string_mut();
+        std::transform(s.begin(), s.end(), s.begin(), ascii_lower);
+        return Value();
+    });
+    r.add("trim", {Kind::String}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::size_t b = 0, e = s.size();
+        while (b < e && is_space(s[b])) ++b;
+        while (e > b && is_space(s[e - 1])) --e;
+        if (b != 0 || e != s.size()) a[0] = Value(s.substr(b, e - b));
+        return Value();
+    });
+    both_needles(r, "contains", RHAI_FN { return Value(a[0].as_string().find(text_of(a[1])) != std::string::npos); });
+    r.add("starts_with", {Kind::String, Kind::String}, RHAI_FN { return Value(a[0].as_string().starts_with(a[1].as_string())); });
+    r.add("ends_with", {Kind::String, Kind::String}, RHAI_FN { return Value(a[0].as_string().ends_with(a[1].as_string())); });
+    both_needles(r, "index_of", RHAI_FN { return Value(char_index_of(a[0].as_string(), text_of(a[1]), 0)); });
+    for (Kind k : {Kind::String, Kind::Char})
+        r.add("index_of", {Kind::String, k, Kind::Int}, RHAI_FN {
+            return Value(char_index_of(a[0].as_string(), text_of(a[1]), a[2].as_int()));
+        });
+    r.add("sub_string", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN { return Value(sub(a[0].as_string(), a[1].as_int(), a[2].as_int())); });
+    r.add("sub_string", {Kind::String, Kind::Int}, RHAI_FN { return Value(sub(a[0].as_string(), a[1].as_int(), INT64_MAX)); });
+    r.add("sub_string", {Kind::String, Kind::Range}, RHAI_FN {
+        std::int64_t s, n;
+        range_bounds(a[1], s, n);
+        return Value(sub(a[0].as_string(), s, n));
+    });
+    r.add("crop", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN {
+        a[0] = Value(sub(a[0].as_string(), a[1].as_int(), a[2].as_int()));
+        return Value();
+    });
+    r.add("crop", {Kind::String, Kind::Int}, RHAI_FN {
+        a[0] = Value(sub(a[0].as_string(), a[1].as_int(), INT64_MAX));
+        return Value();
+    });
+    r.add("crop", {Kind::String, Kind::Range}, RHAI_FN {
+        std::int64_t s, n;
+        range_bounds(a[1], s, n);
+        a[0] = Value(sub(a[0].as_string(), s, n));
+        return Value();
+    });
+    r.add("truncate", {Kind::String, Kind::Int}, RHAI_FN {
+        std::int64_t n = std::max<std::int64_t>(0, a[1].as_int());
+        std::size_t off = utf8::offset(a[0].as_string(), static_cast<std::size_t>(n));
+        if (off < a[0].as_string().size()) a[0].string_mut().resize(off);
+        return Value();
+    });
+    r.add("clear", {Kind::String}, RHAI_FN {
+        a[0] = Value(std::string());
+        return Value();
+    });
+    for (Kind k : {Kind::String, Kind::Char}) {
+        r.add("pad", {Kind::String, Kind::Int, k}, RHAI_FN {
+            std::int64_t target = a[1].as_int();
+            std::string fill = text_of(a[2]);
+            std::size_t len = utf8::length(a[0].as_string());
+            if (target <= static_cast<std::int64_t>(len) || fill.empty()) return Value();
+            std::size_t fill_chars = utf8::length(fill);
+            std::size_t need = static_cast<std::size_t>(target) - len;
+            std::size_t bytes = a[0].as_string().size() + (need / fill_chars + 1) * fill.size();
+            if (auto c = check_string(ctx, bytes - fill.size()); !c) return c;
+            std::string& s = a[0].string_mut();
+            while (need >= fill_chars) {
+                s += fill;
+                need -= fill_chars;
+            }
+            if (need > 0) s += fill.substr(0, utf8::offset(fill, need));
+            return Value();
+        });
+    }
+    for (Kind f : {Kind::String, Kind::Char})
+        for (Kind t : {Kind::String, Kind::Char})
+            r.add("replace", {Kind::String, f, t}, RHAI_FN {
+                std::string find = text_of(a[1]);
+                std::string with = text_of(a[2]);
+                if (find.empty()) return Value();
+                const std::string& s = a[0].as_string();
+                std::string out;
+                std::size_t pos = 0;
+                while (true) {
+                    std::size_t at = s.find(find, pos);
+                    if (at == std::string::npos) break;
+                    out.append(s, pos, at - pos);
+                    out += with;
+                    if (auto c = check_string(ctx, out.size()); !c) return c;
+                    pos = at + find.size();
+                }
+                if (pos == 0) return Value();
+                out.append(s, pos, std::string::npos);
+                if (auto c = check_string(ctx, out.size()); !c) return c;
+                a[0] = Value(std::move(out));
+                return Value();
+            });
+    both_needles(r, "remove", RHAI_FN {
+        std::string find = text_of(a[1]);
+        if (find.empty()) return Value();
+        std::string s = a[0].as_string();
+        std::size_t at;
+        bool changed = false;
+        while ((at = s.find(find)) != std::string::npos) {
+            s.erase(at, find.size());
+            changed = true;
+        }
+        if (changed) a[0] = Value(std::move(s));
+        return Value();
+    });
+    r.add("chars", {Kind::String}, RHAI_FN {
+        Array out;
+        const std::string& s = a[0].as_string();
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t len;
+            out.push_back(Value::character(utf8::decode(s, i, len)));
+            i += len;
+        }
+        if (auto c = check_array(ctx, out.size()); !c) return c;
+        return Value(std::move(out));
+    });
+    r.add("to_chars", {Kind::String}, RHAI_FN {
+        Array out;
+        const std::string& s = a[0].as_string();
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t len;
+            out.push_back(Value::character(utf8::decode(s, i, len)));
+            i += len;
+        }
+        if (auto c = check_array(ctx, out.size()); !c) return c;
+        return Value(std::move(out));
+    });
+    r.add("get", {Kind::String, Kind::Int}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::int64_t i = a[1].as_int();
+        std::size_t len = utf8::length(s);
+        if (i < 0) i += static_cast<std::int64_t>(len);
+        if (i < 0 || i >= static_cast<std::int64_t>(len)) return Value();
+        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
+        return Value::character(utf8::decode(s, off, n));
+    });
+    r.add("set", {Kind::String, Kind::Int, Kind::Char}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::int64_t i = a[1].as_int();
+        std::size_t len = utf8::length(s);
+        if (i < 0) i += static_cast<std::int64_t>(len);
+        if (i < 0 || i >= static_cast<std::int64_t>(len)) return Value();
+        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
+        utf8::decode(s, off, n);
+        std::string c;
+        utf8::append(c, a[2].as_char());
+        a[0].string_mut().replace(off, n, c);
+        return Value();
+    });
+    auto split_by = [](std::string_view s, std::string_view sep, std::size_t max_parts) {
+        Array out;
+        std::size_t pos = 0;
+        while (out.size() + 1 < max_parts) {
+            std::size_t at = s.find(sep, pos);
+            if (at == std::string_view::npos) break;
+            out.push_back(Value(std::string(s.substr(pos, at - pos))));
+            pos = at + sep.size();
+        }
+        out.push_back(Value(std::string(s.substr(pos))));
+        return out;
+    };
+    for (Kind k : {Kind::String, Kind::Char}) {
+        r.add("split", {Kind::String, k}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::string sep = text_of(a[1]);
+            const std::string& s = a[0].as_string();
+            Array out;
+            if (sep.empty()) {
+                for (std::string_view c : chars_of(s)) out.push_back(Value(std::string(c)));
+            } else {
+                out = split_by(s, sep, SIZE_MAX);
+            }
+            if (auto c = check_array(ctx, out.size()); !c) return c;
+            return Value(std::move(out));
+        });
+        r.add("split", {Kind::String, k, Kind::Int}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::string sep = text_of(a[1]);
+            std::int64_t n = a[2].as_int();
+            if (sep.empty() || n < 1) return Value(Array{a[0]});
+            Array out = split_by(a[0].as_string(), sep, static_cast<std::size_t>(n));
+            if (auto c = check_array(ctx, out.size()); !c) return c;
+            return Value(std::move(out));
+        });
+        r.add("split_rev", {Kind::String, k}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::string sep = text_of(a[1]);
+            if (sep.empty()) return Value(Array{a[0]});
+            Array out = split_by(a[0].as_string(), sep, SIZE_MAX);
+            std::reverse(out.begin(), out.end());
+            if (auto c = check_array(ctx, out.size()); !c) return c;
+            return Value(std::move(out));
+        });
+    }
+    r.add("split", {Kind::String, Kind::Int}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::int64_t i = a[1].as_int();
+        std::size_t len = utf8::length(s);
+        if (i < 0) i = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + i);
+        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i));
+        return Value(Array{Value(s.substr(0, off)), Value(s.substr(off))});
+    });
+    r.add("split", {Kind::String}, RHAI_FN {
+        Array out;
+        const std::string& s = a[0].as_string();
+        std::size_t i = 0;
+        while (i < s.size()) {
+            while (i < s.size() && is_space(s[i])) ++i;
+            std::size_t b = i;
+            while (i < s.size() && !is_space(s[i])) ++i;
+            if (i > b) out.push_back(Value(s.substr(b, i - b)));
+        }
+        if (auto c = check_array(ctx, out.size()); !c) return c;
+        return Value(std::move(out));
+    });
+}
+
+}  // namespace rhai

@@ -1,0 +1,426 @@
+#include "rhai/value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "rhai/error.hpp"
+#include "rhai/format.hpp"
+#include "rhai/utf8.hpp"
+
+namespace rhai {
+namespace {
+
+// Containers are freed one level at a time: a deeply nested array would otherwise recurse
+// through its destructors as deep as it is nested.
+struct Graveyard {
+    bool busy = false;
+    std::vector<Array*> arrays;
+    std::vector<Map*> maps;
+    std::vector<Value*> cells;
+    std::vector<FnPtr*> fns;
+};
+thread_local Graveyard graveyard;
+
+template <class T>
+void drain_one(T* p) {
+    delete p;
+}
+
+void drain() {
+    graveyard.busy = true;
+    while (true) {
+        if (!graveyard.arrays.empty()) {
+            Array* a = graveyard.arrays.back();
+            graveyard.arrays.pop_back();
+            delete a;
+        } else if (!graveyard.maps.empty()) {
+            Map* m = graveyard.maps.back();
+            graveyard.maps.pop_back();
+            delete m;
+        } else if (!graveyard.cells.empty()) {
+            Value* c = graveyard.cells.back();
+            graveyard.cells.pop_back();
+            delete c;
+        } else if (!graveyard.fns.empty()) {
+            FnPtr* f = graveyard.fns.back();
+            graveyard.fns.pop_back();
+            delete f;
+        } else {
+            break;
+        }
+    }
+    graveyard.busy = false;
+}
+
+template <class T>
+void bury(T* p, std::vector<T*>& list) {
+    list.push_back(p);
+    if (!graveyard.busy) drain();
+}
+
+struct ArrayDeleter {
+    void operator()(Array* p) const { bury(p, graveyard.arrays); }
+};
+struct MapDeleter {
+    void operator()(Map* p) const { bury(p, graveyard.maps); }
+};
+struct CellDeleter {
+    void operator()(Value* p) const { bury(p, graveyard.cells); }
+};
+struct FnDeleter {
+    void operator()(FnPtr* p) const { bury(p, graveyard.fns); }
+};
+
+bool equal(const Value& x, const Value& y, int depth) {
+    const Value& a = x.flat();
+    const Value& b = y.flat();
+    if (a.type() != b.type()) {
+        if (a.is_int() && b.is_float()) return static_cast<double>(a.as_int()) == b.as_float();
+        if (a.is_float() && b.is_int()) return a.as_float() == static_cast<double>(b.as_int());
+        return false;
+    }
+    switch (a.type()) {
+    case Type::Unit: return true;
+    case Type::Bool: return a.as_bool() == b.as_bool();
+    case Type::Int: return a.as_int() == b.as_int();
+    case Type::Float: return a.as_float() == b.as_float();
+    case Type::Char: return a.as_char() == b.as_char();
+    case Type::String: return a.payload() == b.payload() || a.as_string() == b.as_string();
+    case Type::Range:
+    case Type::RangeInclusive: return a.range_start() == b.range_start() && a.range_end() == b.range_end();
+    case Type::Timestamp: return a.timestamp_nanos() == b.timestamp_nanos();
+    case Type::Array: {
+        if (a.payload() == b.payload()) return true;
+        if (depth > kMaxValueNesting) return false;
+        const Array& p = a.as_array();
+        const Array& q = b.as_array();
+        if (p.size() != q.size()) return false;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (!equal(p[i], q[i], depth + 1)) return false;
+        return true;
+    }
+    case Type::Map: {
+        if (a.payload() == b.payload()) return true;
+        if (depth > kMaxValueNesting) return false;
+        const Map& p = a.as_map();
+        const Map& q = b.as_map();
+        if (p.size() != q.size()) return false;
+        for (auto i = p.begin(), j = q.begin(); i != p.end(); ++i, ++j)
+            if (i->first != j->first || !equal(i->second, j->second, depth + 1)) return false;
+        return true;
+    }
+    case Type::FnPtr: {
+        const FnPtr& p = a.as_fn_ptr();
+        const FnPtr& q = b.as_fn_ptr();
+        if (p.name != q.name || p.curry.size() != q.curry.size() || p.fn != q.fn) return false;
+        if (depth > kMaxValueNesting) return false;
+        for (std::size_t i = 0; i < p.curry.size(); ++i)
+            if (!equal(p.curry[i], q.curry[i], depth + 1)) return false;
+        return true;
+    }
+    case Type::Shared: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+Value::Value(std::string s) : type_(Type::String), i_(0), p_(std::make_shared<std::string>(std::move(s))) {}
+Value::Value(Array a) : type_(Type::Array), i_(0), p_(std::shared_ptr<Array>(new Array(std::move(a)), ArrayDeleter{})) {}
+Value::Value(Map m) : type_(Type::Map), i_(0), p_(std::shared_ptr<Map>(new Map(std::move(m)), MapDeleter{})) {}
+Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
+
+Value Value::character(char32_t c) noexcept {
+    Value v;
+    v.type_ = Type::Char;
+    v.i_ = static_cast<std::int64_t>(c);
+    return v;
+}
+Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) noexcept {
+    Value v;
+    v.type_ = inclusive ? Type::RangeInclusive : Type::Range;
+    v.i_ = start;
+    v.end_ = end;
+    return v;
+}
+Value Value::timestamp(std::int64_t nanoseconds) noexcept {
+    Value v;
+    v.type_ = Type::Timestamp;
+    v.i_ = nanoseconds;
+    return v;
+}
+Value Value::shared(Value inner) {
+    if (inner.is_shared()) return inner;
+    Value v;
+    v.type_ = Type::Shared;
+    v.p_ = std::shared_ptr<Value>(new Value(std::move(inner)), CellDeleter{});
+    return v;
+}
+
+std::string& Value::string_mut() {
+    if (p_.use_count() > 1) p_ = std::make_shared<std::string>(as_string());
+    return *static_cast<std::string*>(p_.get());
+}
+Array& Value::array_mut() {
+    if (p_.use_count() > 1) p_ = std::shared_ptr<Array>(new Array(as_array()), ArrayDeleter{});
+    return *static_cast<Array*>(p_.get());
+}
+Map& Value::map_mut() {
+    if (p_.use_count() > 1) p_ = std::shared_ptr<Map>(new Map(as_map()), MapDeleter{});
+    return *static_cast<Map*>(p_.get());
+}
+FnPtr& Value::fn_ptr_mut() {
+    if (p_.use_count() > 1) p_ = std::shared_ptr<FnPtr>(new FnPtr(as_fn_ptr()), FnDeleter{});
+    return *static_cast<FnPtr*>(p_.get());
+}
+
+std::string type_name(Type t) {
+    switch (t) {
+    case Type::Unit: return "()";
+    case Type::Bool: return "bool";
+    case Type::Int: return "i64";
+    case Type::Float: return "f64";
+    case Type::Char: return "char";
+    case Type::String: return "string";
+    case Type::Array: return "array";
+    case Type::Map: return "map";
+    case Type::FnPtr: return "Fn";
+    case Type::Range: return "range";
+    case Type::RangeInclusive: return "range=";
+    case Type::Timestamp: return "timestamp";
+    case Type::Shared: return "shared";
+    }
+    return "?";
+}
+
+std::string Value::type_name() const { return rhai::type_name(flat().type()); }
+
+bool operator==(const Value& a, const Value& b) { return equal(a, b, 0); }
+
+std::string float_text(double f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    char buf[64];
+    double mag = std::fabs(f);
+    if (mag != 0.0 && (mag >= 1e16 || mag < 1e-5)) {
+        auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+        std::string s(buf, r.ptr);
+        auto e = s.find('e');
+        std::string mant = s.substr(0, e);
+        std::string exp = s.substr(e + 1);
+        if (!exp.empty() && exp[0] == '+') exp.erase(0, 1);
+        if (mant.find('.') == std::string::npos) mant += ".0";
+        return mant + "e" + exp;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+void debug_string(std::string& out, std::string_view s, char quote) {
+    out += quote;
+    for (char c : s) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c == quote) {
+                out += '\\';
+                out += c;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += quote;
+}
+
+FormatStatus format_value(std::string& out, const Value& value, bool debug, std::size_t limit, int depth) {
+    if (depth > kMaxValueNesting) return FormatStatus::TooDeep;
+    const Value& v = value.flat();
+    switch (v.type()) {
+    case Type::Unit:
+        if (debug) out += "()";
+        break;
+    case Type::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Type::Int: out += std::to_string(v.as_int()); break;
+    case Type::Float: out += float_text(v.as_float()); break;
+    case Type::Char:
+        if (debug) {
+            std::string c;
+            utf8::append(c, v.as_char());
+            debug_string(out, c, '\'');
+        } else {
+            utf8::append(out, v.as_char());
+        }
+        break;
+    case Type::String:
+        if (debug) debug_string(out, v.as_string(), '"');
+        else out += v.as_string();
+        break;
+    case Type::Array: {
+        out += '[';
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+            if (!first) out += ", ";
+            first = false;
+            if (auto s = format_value(out, e, true, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (out.size() > limit) return FormatStatus::TooLong;
+        }
+        out += ']';
+        break;
+    }
+    case Type::Map: {
+        out += "#{";
+        bool first = true;
+        for (const auto& [k, e] : v.as_map()) {
+            if (!first) out += ", ";
+            first = false;
+            debug_string(out, k, '"');
+            out += ": ";
+            if (auto s = format_value(out, e, true, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (out.size() > limit) return FormatStatus::TooLong;
+        }
+        out += '}';
+        break;
+    }
+    case Type::FnPtr: {
+        const FnPtr& f = v.as_fn_ptr();
+        out += "Fn(" + f.name + ")";
+        break;
+    }
+    case Type::Range: out += std::to_string(v.range_start()) + ".." + std::to_string(v.range_end()); break;
+    case Type::RangeInclusive: out += std::to_string(v.range_start()) + "..=" + std::to_string(v.range_end()); break;
+    case Type::Timestamp: out += "<timestamp>"; break;
+    case Type::Shared: break;
+    }
+    return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
+}
+
+FormatStatus format_json(std::string& out, const Value& value, std::size_t limit, int depth) {
+    if (depth > kMaxValueNesting) return FormatStatus::TooDeep;
+    const Value& v = value.flat();
+    switch (v.type()) {
+    case Type::Unit: out += "null"; break;
+    case Type::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Type::Int: out += std::to_string(v.as_int()); break;
+    case Type::Float: {
+        double f = v.as_float();
+        if (!std::isfinite(f)) {
+            out += "null";
+        } else {
+            char buf[64];
+            auto r = std::to_chars(buf, buf + sizeof buf, f);
+            std::string s(buf, r.ptr);
+            if (s.find_first_of(".e") == std::string::npos) s += ".0";
+            out += s;
+        }
+        break;
+    }
+    case Type::Array: {
+        out += '[';
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+            if (!first) out += ',';
+            first = false;
+            if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+        }
+        out += ']';
+        break;
+    }
+    case Type::Map: {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, e] : v.as_map()) {
+            if (!first) out += ',';
+            first = false;
+            Value key(k);
+            format_json(out, key, limit, depth + 1);
+            out += ':';
+            if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+        }
+        out += '}';
+        break;
+    }
+    default: {
+        std::string text;
+        if (v.is_string()) text = v.as_string();
+        else if (auto s = format_value(text, v, false, limit, depth); s != FormatStatus::Ok) return s;
+        out += '"';
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        out += '"';
+    }
+    }
+    return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
+}
+
+std::string Value::to_display() const {
+    std::string s;
+    if (format_value(s, *this, false, std::numeric_limits<std::size_t>::max()) == FormatStatus::TooDeep) s += "...";
+    return s;
+}
+std::string Value::to_debug() const {
+    std::string s;
+    if (format_value(s, *this, true, std::numeric_limits<std::size_t>::max()) == FormatStatus::TooDeep) s += "...";
+    return s;
+}
+std::string to_json(const Value& v) {
+    std::string s;
+    format_json(s, v, std::numeric_limits<std::size_t>::max());
+    return s;
+}
+
+Error Error::runtime(std::string text) {
+    Error e;
+    e.kind = ErrorKind::Runtime;
+    e.value = Value(text);
+    e.message = std::move(text);
+    return e;
+}
+Error Error::make(ErrorKind kind, std::string message, Position position) {
+    Error e;
+    e.kind = kind;
+    e.value = Value(message);
+    e.message = std::move(message);
+    e.position = position;
+    return e;
+}
+bool Error::catchable() const {
+    switch (kind) {
+    case ErrorKind::TooManyOperations:
+    case ErrorKind::StackOverflow:
+    case ErrorKind::DataTooLarge:
+    case ErrorKind::NestingTooDeep:
+    case ErrorKind::Syntax: return false;
+    default: return true;
+    }
+}
+std::string Error::to_string() const {
+    if (!position.known()) return message;
+    return message + " (line " + std::to_string(position.line) + ", position " + std::to_string(position.column) + ")";
+}
+
+}  // namespace rhai

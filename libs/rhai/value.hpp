@@ -1,0 +1,117 @@
+#pragma once
+// Script values: a small tagged value with shared, copy-on-write payloads for strings, arrays,
+// object maps and function pointers. Copying a Value never copies a container; changing one copies
+// it only when another holder still shares it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rhai {
+
+class Value;
+struct FnDef;
+using Array = std::vector<Value>;
+using Map = std::map<std::string, Value, std::less<>>;  // keys in byte order
+
+enum class Type : std::uint8_t {
+    Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared
+};
+
+// A function pointer: a function name with arguments bound in front of the call's own. Anonymous
+// functions (closures) carry their definition and the shared cells of the variables they capture.
+struct FnPtr {
+    std::string name;
+    std::vector<Value> curry;
+    std::shared_ptr<const FnDef> fn;
+    std::vector<Value> captures;
+    bool is_anonymous() const { return name.starts_with("anon$"); }
+};
+
+class Value {
+public:
+    Value() noexcept : type_(Type::Unit), i_(0) {}
+    Value(bool b) noexcept : type_(Type::Bool), i_(b ? 1 : 0) {}
+    Value(int v) noexcept : type_(Type::Int), i_(v) {}
+    Value(std::int64_t v) noexcept : type_(Type::Int), i_(v) {}
+    Value(double v) noexcept : type_(Type::Float), f_(v) {}
+    Value(std::string s);
+    Value(std::string_view s) : Value(std::string(s)) {}
+    Value(const char* s) : Value(std::string(s)) {}
+    Value(Array a);
+    Value(Map m);
+    Value(FnPtr f);
+    static Value character(char32_t c) noexcept;
+    static Value range(std::int64_t start, std::int64_t end, bool inclusive) noexcept;
+    static Value timestamp(std::int64_t nanoseconds) noexcept;
+    static Value shared(Value inner);  // a cell that several variables and closures hold
+
+    Type type() const noexcept { return type_; }
+    bool is_unit() const noexcept { return type_ == Type::Unit; }
+    bool is_bool() const noexcept { return type_ == Type::Bool; }
+    bool is_int() const noexcept { return type_ == Type::Int; }
+    bool is_float() const noexcept { return type_ == Type::Float; }
+    bool is_char() const noexcept { return type_ == Type::Char; }
+    bool is_string() const noexcept { return type_ == Type::String; }
+    bool is_array() const noexcept { return type_ == Type::Array; }
+    bool is_map() const noexcept { return type_ == Type::Map; }
+    bool is_fn_ptr() const noexcept { return type_ == Type::FnPtr; }
+    bool is_range() const noexcept { return type_ == Type::Range || type_ == Type::RangeInclusive; }
+    bool is_timestamp() const noexcept { return type_ == Type::Timestamp; }
+    bool is_shared() const noexcept { return type_ == Type::Shared; }
+
+    bool as_bool() const noexcept { return i_ != 0; }
+    std::int64_t as_int() const noexcept { return i_; }
+    double as_float() const noexcept { return f_; }
+    char32_t as_char() const noexcept { return static_cast<char32_t>(i_); }
+    std::int64_t range_start() const noexcept { return i_; }
+    std::int64_t range_end() const noexcept { return end_; }  // exclusive or inclusive per type
+    std::int64_t timestamp_nanos() const noexcept { return i_; }
+    const std::string& as_string() const noexcept { return *static_cast<const std::string*>(p_.get()); }
+    const Array& as_array() const noexcept { return *static_cast<const Array*>(p_.get()); }
+    const Map& as_map() const noexcept { return *static_cast<const Map*>(p_.get()); }
+    const FnPtr& as_fn_ptr() const noexcept { return *static_cast<const FnPtr*>(p_.get()); }
+
+    // Mutable access: copies the payload first when another holder shares it.
+    std::string& string_mut();
+    Array& array_mut();
+    Map& map_mut();
+    FnPtr& fn_ptr_mut();
+
+    // Shared cells: the value inside, for reading and writing.
+    const Value& shared_get() const noexcept { return *static_cast<const Value*>(p_.get()); }
+    Value& shared_ref() const noexcept { return *static_cast<Value*>(p_.get()); }
+    // The value itself, or the value inside a shared cell.
+    const Value& flat() const noexcept { return type_ == Type::Shared ? shared_get() : *this; }
+    Value flattened() const { return flat(); }
+    long shared_holders() const noexcept { return p_.use_count(); }
+    std::weak_ptr<void> weak_payload() const { return p_; }
+    const void* payload() const noexcept { return p_.get(); }
+
+    std::string type_name() const;
+    // Display text (print, string interpolation) and debug text (debug, inside containers).
+    std::string to_display() const;
+    std::string to_debug() const;
+
+    // Language equality: numbers compare across integer and float; other kinds of different
+    // types compare unequal.
+    friend bool operator==(const Value& a, const Value& b);
+
+private:
+    Type type_;
+    union {
+        std::int64_t i_;
+        double f_;
+    };
+    std::int64_t end_ = 0;
+    std::shared_ptr<void> p_;
+};
+
+std::string type_name(Type t);
+// Compact JSON of a value: keys in map order, unit as null; other values as their display text
+// in quotes where JSON has no form of their own.
+std::string to_json(const Value& v);
+
+}  // namespace rhai
