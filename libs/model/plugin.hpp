@@ -1,6 +1,7 @@
 #pragma once
 // Plug-in inserts and automation points. Field names are the keys of the project file, in file
 // order; the comments give each key's default when missing from a file and when it is left out.
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -66,7 +67,8 @@ struct PluginInsert {
 // The lane's value at a time, reading it as straight segments (curves ignored). The lane must
 // hold at least one point.
 double lane_value_at(std::span<const AutomationPoint> points, double time);
-inline double lane_value_at(const AutomationLane& lane, double time) {
+template <std::same_as<AutomationLane> Lane>  // a template, so a std::vector argument picks the span form
+double lane_value_at(const Lane& lane, double time) {
     return lane_value_at(std::span<const AutomationPoint>(lane.vec()), time);
 }
 
