@@ -1,0 +1,25 @@
+#pragma once
+// Which tracks of a mix fill which frequency bands, from each track's third-octave channel frames
+// rendered over the same stretch of the song.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/bands.hpp"
+
+namespace daw::analysis {
+
+// Each track's share of the energy in the listed bands over the listed frames, summing to 1;
+// absent without tracks or when the region is silent.
+std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> tracks,
+                                                 std::span<const std::size_t> frames,
+                                                 std::span<const std::size_t> bands);
+
+// Per chosen track and listed band: its energy over the mix's active frames (within 30 dB of the
+// loudest) relative to the band's total over all tracks, in dB. Absent when the mix is silent.
+std::optional<std::vector<std::vector<double>>> band_shares(std::span<const ChannelFrames> tracks,
+                                                            std::span<const ChannelFrames> chosen,
+                                                            std::span<const std::size_t> bands);
+
+}  // namespace daw::analysis
