@@ -35,6 +35,9 @@ TEST(PatchErrors, EveryMessageWithItsPosition) {
         {"out = '", "unexpected '\\''", 1, 7},
         {"out = \\", "unexpected '\\\\'", 1, 7},
         {std::string("out = \x01", 7), "unexpected '\\u{1}'", 1, 7},
+        {"out = 1 \u0301", "unexpected '\\u{301}'", 1, 9},
+        {"out = \u00ad1", "unexpected '\\u{ad}'", 1, 7},
+        {"out = \u00a71", "unexpected '\u00a7'", 1, 7},
         {"out = 1 +\nx = ?\n", "unexpected '?'", 2, 5},
         {"out = \xff", "the patch text is not UTF-8", 1, 7},
         // Lexing errors come before parse errors anywhere in the text.
