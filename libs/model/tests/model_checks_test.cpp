@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/effects.hpp"
+#include "model/element_checks.hpp"
+#include "model/error.hpp"
+#include "model/roles.hpp"
+#include "model_fixture.hpp"
+
+namespace daw::model {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string text(const Result<void>& r) { return r ? std::string("ok") : r.error().text; }
+
+TEST(Errors, DisplayTexts) {
+    EXPECT_EQ(ProjectModelError::not_found("track", 12).message(), "track 12 was not found");
+    EXPECT_EQ(ProjectModelError::not_found("plugin insert", 0).message(), "plugin insert 0 was not found");
+    EXPECT_EQ(ProjectModelError::invalid("pan must be between -1 and 1").message(),
+              "invalid project: pan must be between -1 and 1");
+    EXPECT_EQ(ProjectModelError::unsupported_version(31).message(), "unsupported .orvo version 31");
+    EXPECT_EQ(ProjectModelError::decode("expected a value", 3, 14).message(), "3:14: expected a value");
+    EXPECT_EQ(ProjectModelError::decode("expected a value").message(), "expected a value");
+    EXPECT_EQ(ProjectModelError::encode("path contains invalid UTF-8 characters").message(),
+              "path contains invalid UTF-8 characters");
+    auto io = ProjectModelError::io(std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(io.message(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_TRUE(io.source());
+    EXPECT_FALSE(ProjectModelError::invalid("x").source());
+    EXPECT_FALSE(ProjectModelError::decode("x", 1, 1).source());
+    EXPECT_EQ(ProjectModelError::not_found("track", 12).debug_text(), "NotFound { kind: \"track\", id: 12 }");
+}
+
+TEST(Roles, ByKeyAndAliases) {
+    struct Case {
+        std::string_view text;
+        RoleKind kind;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"LEAD_VOCAL", RoleKind::LeadVocal},
+             {"lead-vocal", RoleKind::LeadVocal},
+             {"  lead_vocal  ", RoleKind::LeadVocal},
+             {"lead   vocal", RoleKind::LeadVocal},
+             {"ОСНОВНОЙ ВОКАЛ", RoleKind::LeadVocal},
+             {"bVs", RoleKind::BackingVocal},
+             {"БЭК-ВОКАЛ", RoleKind::BackingVocal},
+             {"ad-lib", RoleKind::AdLib},
+             {"ad lib", RoleKind::AdLib},
+             {"AdLib", RoleKind::AdLib},
+             {"ДИ", RoleKind::Di},
+             {"Mic", RoleKind::Mic},
+             {"Reference", RoleKind::Reference},
+         }) {
+        EXPECT_EQ(role_by_key(c.text), Role::fixed(c.kind)) << c.text;
+    }
+    EXPECT_EQ(role_by_key("LeadVocal"), Role::other("LeadVocal"));
+    EXPECT_EQ(role_by_key("lead guitar"), Role::other("lead guitar"));
+    EXPECT_EQ(role_by_key("  Lead  Guitar \n"), Role::other("Lead  Guitar"));
+    EXPECT_EQ(role_by_key("   "), Role::other(""));
+    for (std::string_view key : {"lead_vocal", "double", "harmony", "backing_vocal", "adlib", "di", "mic", "reference"})
+        EXPECT_EQ(role_key(role_by_key(key)), key);
+    EXPECT_EQ(role_key(Role::other("Choir")), "Choir");
+}
+
+TEST(Roles, CustomNames) {
+    std::string cyrillic64;
+    for (int i = 0; i < 64; ++i) cyrillic64 += "ж";
+    EXPECT_EQ(text(check_role_name(Role::other(cyrillic64))), "ok");
+    EXPECT_EQ(text(check_role_name(Role::other(cyrillic64 + "ж"))), "a role's name has 1 to 64 characters");
+    EXPECT_EQ(text(check_role_name(Role::other("  "))), "a role's name has 1 to 64 characters");
+    EXPECT_EQ(text(check_role_name(Role::fixed(RoleKind::Mic))), "ok");
+}
+
+TEST(Effects, Checks) {
+    struct Case {
+        const char* what;
+        std::function<void(TrackEffects&)> change;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"defaults", [](TrackEffects&) {}, "ok"},
+             {"no bands", [](TrackEffects& e) { e.equalizer.bands.clear(); }, "the EQ has 1 to 8 bands"},
+             {"nine bands", [](TrackEffects& e) { e.equalizer.bands.assign(9, EqBand{1000, 0, 1}); }, "the EQ has 1 to 8 bands"},
+             {"24 kHz while disabled", [](TrackEffects& e) { e.equalizer.bands[0].frequency_hz = 24000; }, "ok"},
+             {"24 kHz while enabled", [](TrackEffects& e) { e.equalizer.enabled = true; e.equalizer.bands[0].frequency_hz = 24000; },
+              "enabled EQ frequency must be below Nyquist"},
+             {"23999.9 Hz while enabled", [](TrackEffects& e) { e.equalizer.enabled = true; e.equalizer.bands[0].frequency_hz = 23999.9; }, "ok"},
+             {"5 Hz before gain and Q", [](TrackEffects& e) { e.equalizer.bands[0] = EqBand{5, 99, 99}; },
+              "EQ frequency must be between 10 and 100000 Hz"},
+             {"gain", [](TrackEffects& e) { e.equalizer.bands[1].gain_db = 25; }, "EQ gain must be between -24 and 24 dB"},
+             {"q", [](TrackEffects& e) { e.equalizer.bands[1].q = 0.05; }, "EQ Q must be between 0.1 and 18"},
+             {"NaN delay", [](TrackEffects& e) { e.prep.delay_samples = kNan; }, "the delay must be between 0 samples and one second"},
+             {"right delay -48000", [](TrackEffects& e) { e.prep.right_delay_samples = -48000; }, "ok"},
+             {"right delay -48001", [](TrackEffects& e) { e.prep.right_delay_samples = -48001; },
+              "the right channel's delay must be within one second either way"},
+             {"mono below 600", [](TrackEffects& e) { e.prep.mono_below_hz = 600; }, "mono below must be 20 to 500 Hz"},
+             {"high-pass 10 Hz, 12 dB", [](TrackEffects& e) { e.prep.high_pass = CutFilter{10, 12}; }, "ok"},
+             {"slope 15", [](TrackEffects& e) { e.prep.high_pass = CutFilter{100, 15}; },
+              "a cut filter's slope is 6, 12, 18, 24, 30, 36, 42 or 48 dB per octave"},
+             {"slope 0", [](TrackEffects& e) { e.prep.low_pass = CutFilter{100, 0}; },
+              "a cut filter's slope is 6, 12, 18, 24, 30, 36, 42 or 48 dB per octave"},
+             {"both filters wrong: high-pass reported", [](TrackEffects& e) {
+                  e.prep.high_pass = CutFilter{5, 12};
+                  e.prep.low_pass = CutFilter{100, 50};
+              }, "a cut filter's frequency must be from 10 Hz to below Nyquist"},
+             {"disabled compressor ratio 0.5", [](TrackEffects& e) { e.compressor.ratio = 0.5; }, "compressor ratio must be between 1 and 20"},
+             {"EQ before compressor", [](TrackEffects& e) { e.compressor.ratio = 0.5; e.equalizer.bands.clear(); }, "the EQ has 1 to 8 bands"},
+             {"threshold", [](TrackEffects& e) { e.compressor.threshold_db = 1; }, "compressor threshold must be between -60 and 0 dB"},
+             {"attack", [](TrackEffects& e) { e.compressor.attack_ms = -1; }, "compressor attack must be between 0 and 1000 ms"},
+             {"release", [](TrackEffects& e) { e.compressor.release_ms = 6000; }, "compressor release must be between 0 and 5000 ms"},
+             {"makeup", [](TrackEffects& e) { e.compressor.makeup_db = 30; }, "compressor makeup must be between -24 and 24 dB"},
+         }) {
+        TrackEffects effects;
+        c.change(effects);
+        EXPECT_EQ(text(check_effect_settings(effects, 48000)), c.message) << c.what;
+    }
+    SignalPrep prep;
+    prep.delay_samples = -0.0;
+    EXPECT_TRUE(prep_is_neutral(prep));
+    prep.delay_samples = kNan;
+    EXPECT_FALSE(prep_is_neutral(prep));
+}
+
+TEST(ElementChecks, MidiClip) {
+    auto with = [](auto change) {
+        MidiClip m;
+        m.timeline_start_sec = -0.0;
+        m.duration_sec = 1;
+        m.notes = {MidiNote{0, 5, 60, 0.5f, 0}, MidiNote{0, 1, 62, 0.5f, 0}};  // notes may reach past the clip
+        m.controls = {MidiControl{0, 129, 1.0f, 15}};
+        change(m);
+        return text(validate_midi_clip(m));
+    };
+    EXPECT_EQ(with([](MidiClip&) {}), "ok");
+    EXPECT_EQ(with([](MidiClip& m) { m.notes[1].velocity = 0; }), "MIDI velocity must be above 0 and at most 1");
+    EXPECT_EQ(with([](MidiClip& m) { m.notes[1].start_sec = -0.001; }), "MIDI notes need a start from 0 s and a positive duration");
+    EXPECT_EQ(with([](MidiClip& m) { m.notes[0].start_sec = 0.001; }), "MIDI notes must be in start order");
+    EXPECT_EQ(with([](MidiClip& m) { m.notes[0].key = 128; }), "MIDI keys are 0..127 and channels 0..15");
+    EXPECT_EQ(with([](MidiClip& m) { m.controls[0].controller = 130; }),
+              "MIDI controllers are 0..127, 128 (aftertouch) or 129 (pitch bend); channels 0..15");
+    EXPECT_EQ(with([](MidiClip& m) { m.controls[0].value = 1.5f; }), "MIDI controller values are 0..1");
+    EXPECT_EQ(with([](MidiClip& m) { m.controls.push_back(MidiControl{-1, 1, 0, 0}); }), "MIDI controller changes need a time from 0 s");
+    EXPECT_EQ(with([](MidiClip& m) { m.controls = {MidiControl{1, 1, 0, 0}, MidiControl{0.5, 1, 0, 0}}; }),
+              "MIDI controller changes must be in time order");
+    EXPECT_EQ(with([](MidiClip& m) { m.duration_sec = 0; }), "clip duration must be positive");
+    EXPECT_EQ(with([](MidiClip& m) { m.timeline_start_sec = kInf; }), "invalid clip start");
+}
+
+TEST(ElementChecks, WarpLanesInsertsAndGains) {
+    using W = std::vector<WarpPoint>;
+    EXPECT_EQ(text(validate_warp_map(W{}, 2)), "ok");
+    EXPECT_EQ(text(validate_warp_map(W{{0, 0}, {2, 2}}, 2)), "ok");
+    EXPECT_EQ(text(validate_warp_map(W{{0, 0}, {2, 2}}, 2.000000002)), "warp endpoint must match clip duration");
+    EXPECT_EQ(text(validate_warp_map(W{{0, 0.5}, {2, 2}}, 2)), "warp must start at zero");
+    EXPECT_EQ(text(validate_warp_map(W{{-0.0, 0}, {2, 2}}, 2)), "ok");
+    EXPECT_EQ(text(validate_warp_map(W{{0, 0}, {1, 1}, {2, 1}}, 1)), "warp points must increase strictly");
+    EXPECT_EQ(text(validate_warp_map(W{{0, 0}, {kNan, 1}}, 1)), "invalid warp point");
+
+    using L = std::vector<AutomationPoint>;
+    EXPECT_EQ(text(validate_automation_lane(L{{1, 0, 0}, {1, 1, 0}})), "ok");
+    EXPECT_EQ(text(validate_automation_lane(L{})), "an automation lane holds 1 to 10000 points");
+    EXPECT_EQ(text(validate_automation_lane(L(10001, AutomationPoint{}))), "an automation lane holds 1 to 10000 points");
+    EXPECT_EQ(text(validate_automation_lane(L{{0, kInf, 0}, {1, 0, 2}})), "automation points need finite values at times from 0 s");
+    EXPECT_EQ(text(validate_automation_lane(L{{0, 0, kNan}})), "an automation curve is between -1 and 1");
+    EXPECT_EQ(text(validate_automation_lane(L{{1, 0, 0}, {0.5, 0, 0}})), "automation points must be in time order");
+
+    PluginInsert insert = testing::test_insert(1);
+    insert.plugin.id.clear();
+    EXPECT_EQ(text(validate_plugin_insert(insert)), "a plugin insert needs a plugin ID and bundle path");
+    insert = testing::test_insert(1);
+    insert.automation[2] = {{0, 1e9, 0}};  // plug-in lane values are not range-checked
+    EXPECT_EQ(text(validate_plugin_insert(insert)), "ok");
+    insert.automation[3] = {};
+    EXPECT_EQ(text(validate_plugin_insert(insert)), "an automation lane holds 1 to 10000 points");
+
+    for (float ok : {-120.0f, 24.0f}) EXPECT_EQ(text(check_gain_db(ok)), "ok");
+    for (float bad : {-120.5f, 24.01f, std::nanf(""), INFINITY})
+        EXPECT_EQ(text(check_gain_db(bad)), "gain must be finite and between -120 and 24 dB");
+}
+
+}  // namespace
+}  // namespace daw::model
