@@ -73,7 +73,8 @@ HitEnvelope hit_envelope(std::span<const float> samples, std::uint32_t sample_ra
     HitEnvelope env;
     std::size_t hop = hit_envelope_hop(sample_rate);
     double rate = static_cast<double>(sample_rate);
-    env.frame_seconds = static_cast<double>(hop) / rate;
+    // A rate of 0 has no time axis; a zero period keeps every later time finite.
+    env.frame_seconds = sample_rate == 0 ? 0.0 : static_cast<double>(hop) / rate;
     env.overall = frame_means(samples, hop);
 
     std::vector<double> filtered(samples.size());

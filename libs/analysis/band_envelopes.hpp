@@ -30,7 +30,7 @@ inline constexpr std::array<EnvelopeBand, kEnvelopeBandCount> kEnvelopeBands{{
 struct HitEnvelope {
     std::vector<float> overall;             // mean square per frame
     std::vector<std::vector<float>> bands;  // seven envelopes in table order (may be empty)
-    double frame_seconds = 0.0;             // hop / sample rate
+    double frame_seconds = 0.0;             // hop / sample rate (0 for a rate of 0)
 
     bool operator==(const HitEnvelope&) const = default;
 };

@@ -64,6 +64,8 @@ TEST(DetectHits, PlateauOfEqualRisesGivesAtMostItsLastFrame) {
     EXPECT_TRUE(detect_hits(silent, {6.0, 30.0, 0.08}).empty());
     EXPECT_EQ(detect_hits(silent, {0.0, 30.0, 0.08}), (std::vector<double>{49 * 0.005}));
     EXPECT_TRUE(detect_hits(envelope_of({}), {0.0, 30.0, 0.0}).empty());
+    // Without a frame period (a rate of 0) there is no history to rise above.
+    EXPECT_TRUE(detect_hits(hit_envelope(std::vector<float>(100, 0.5f), 0), {0.0, 30.0, 0.0}).empty());
 }
 
 std::vector<float> tone(double hz, std::uint32_t rate, std::size_t n, int harmonics) {
