@@ -112,15 +112,21 @@ TEST(NoiseProfile, NamesTheKindOfTheFloor) {
     struct Case {
         std::string kind;
         std::function<void(Signal&)> quiet;
+        double hum_hz = 0.0;
+    };
+    // Hum under white noise: frames of 10 ms would otherwise follow the hum's own cycle.
+    auto hum = [](double f0) {
+        return [f0](Signal& s) {
+            s.noise(0.003, 0.0, 0.0, 6.0);
+            for (int h = 1; h <= 3; ++h) s.sine(f0 * h, 7e-4, 0.0, 6.0);
+        };
     };
     for (const Case& c : std::vector<Case>{
              {"hiss", [](Signal& s) { s.noise(0.003, 0.0, 0.0, 6.0); }},
              {"broadband", [](Signal& s) { s.noise(0.003, 0.9, 0.0, 6.0); }},
              {"rumble", [](Signal& s) { s.noise(0.003, 0.995, 0.0, 6.0); }},
-             // Hum under the noise: frames of 10 ms would otherwise follow the hum's own cycle.
-             {"hum", [](Signal& s) {
-                  s.noise(0.003, 0.0, 0.0, 6.0).sine(60.0, 7e-4, 0.0, 6.0).sine(120.0, 7e-4, 0.0, 6.0).sine(180.0, 7e-4, 0.0, 6.0);
-              }},
+             {"hum", hum(50.0), 50.0},
+             {"hum", hum(60.0), 60.0},
          }) {
         NoiseProfile p = profile(music_over(c.quiet));
         EXPECT_EQ(p.kind, c.kind);
@@ -131,7 +137,7 @@ TEST(NoiseProfile, NamesTheKindOfTheFloor) {
         EXPECT_NEAR(p.phrase_seconds, 6.0, 0.02) << c.kind;
         ASSERT_EQ(p.hum.has_value(), c.kind == "hum") << c.kind;
         if (p.hum) {
-            EXPECT_EQ(p.hum->frequency_hz, 60.0);
+            EXPECT_EQ(p.hum->frequency_hz, c.hum_hz);
             EXPECT_GE(p.hum->prominence_db, 10.0);
         }
     }
