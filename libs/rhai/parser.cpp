@@ -808,6 +808,13 @@ private:
             return e;
         }
         case Tok::LBrace: return parse_block();
+        case Tok::Loop:
+        case Tok::While:
+        case Tok::For:
+        case Tok::Do: {
+            bool needs_semi = false;
+            return parse_statement(false, needs_semi);
+        }
         case Tok::If: return parse_if();
         case Tok::Switch: return parse_switch();
         case Tok::Pipe:

@@ -1,0 +1,84 @@
+--- closures capture variables by sharing
+let count = 0;
+let inc = || { count += 1; count };
+inc.call();
+inc.call();
+print(count);
+count = 10;
+print(inc.call());
+===
+2
+11
+--- two closures share one variable
+let v = 1;
+let get = || v;
+let set = |x| { v = x; };
+set.call(5);
+print(get.call());
+print(v);
+===
+5
+5
+--- each loop iteration binds a new variable
+let fs = [];
+for i in 0..3 { fs.push(|| i * 10); }
+print(fs.map(|f| f.call()));
+===
+[0, 10, 20]
+--- nested closures capture through their parents
+let base = 100;
+let outer = |a| { let inner = |b| base + a + b; inner.call(1) };
+print(outer.call(10));
+===
+111
+--- function pointers, curry and call
+fn add(a, b) { a + b }
+let f = Fn("add");
+print(f.call(1, 2));
+let g = f.curry(10);
+print(g.call(5));
+print(call(g, 1));
+print(f.name);
+print(f);
+let anon = |x| x;
+print(anon.is_anonymous);
+print(f.is_anonymous);
+===
+3
+15
+11
+add
+Fn(add)
+true
+false
+--- closure values are not shared by value copies
+let a = [1];
+let f = || a.len();
+a.push(2);
+print(f.call());
+===
+2
+--- invalid function name
+Fn("not valid")
+===
+error: Invalid function name: not valid (line 1, position 1)
+--- array functions with closures
+let a = [5, 3, 8, 1];
+print(a.filter(|x| x > 2));
+print(a.map(|x, i| x * i));
+print(a.reduce(|sum, x| sum + x, 0));
+print(a.some(|x| x > 7));
+print(a.all(|x| x > 0));
+print(a.find(|x| x > 4));
+print(a.index_of(|x| x == 8));
+a.sort(|x, y| y - x);
+print(a);
+===
+[5, 3, 8]
+[0, 3, 16, 3]
+17
+true
+true
+5
+2
+[8, 5, 3, 1]

@@ -1,0 +1,93 @@
+--- loops with break and continue
+let out = [];
+for i in 0..10 {
+    if i % 2 == 0 { continue; }
+    if i > 7 { break; }
+    out.push(i);
+}
+print(out);
+let n = 0;
+loop { n += 1; if n == 3 { break; } }
+print(n);
+let w = 0;
+while w < 5 { w += 2; }
+print(w);
+let d = 10;
+do { d -= 1; } until d < 8;
+print(d);
+===
+[1, 3, 5, 7]
+3
+6
+7
+--- break with a value from loop
+let found = loop { break 42; };
+print(found);
+===
+42
+--- for over arrays, strings, ranges and with a counter
+for (c, i) in "héllo" { if i < 2 { print(`${i}:${c}`); } }
+for x in [10, 20] { print(x); }
+for i in 3..=4 { print(i); }
+for i in range(0, 10, 4) { print(i); }
+===
+0:h
+1:é
+10
+20
+3
+4
+0
+4
+8
+--- switch with values, alternatives, ranges, guards and default
+fn kind(x) {
+    switch x {
+        0 => "zero",
+        1 | 2 => "small",
+        3..=9 if x % 2 == 0 => "even digit",
+        3..=9 => "odd digit",
+        "s" => "a string",
+        _ => "other"
+    }
+}
+print(kind(0));
+print(kind(2));
+print(kind(4));
+print(kind(5));
+print(kind("s"));
+print(kind(100));
+===
+zero
+small
+even digit
+odd digit
+a string
+other
+--- indexing with negative indices
+let a = [1, 2, 3];
+print(a[-1]);
+print(a[0]);
+let s = "abc";
+print(s[-1]);
+a[-2] = 20;
+print(a);
+try { a[3] } catch (e) { print(e) }
+===
+3
+1
+c
+[1, 20, 3]
+Index 3 out of bounds: 3 elements
+--- constants cannot be assigned
+const C = 1;
+C = 2;
+===
+error: Cannot assign to constant C (line 2, position 3)
+--- trailing commas
+let a = [1, 2, 3,];
+let m = #{a: 1, b: 2,};
+fn f(x, y,) { x + y }
+print(a.len() + m.len() + f(1, 2,));
+===
+8

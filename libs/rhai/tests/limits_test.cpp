@@ -1,0 +1,113 @@
+// Each limit at its value and one past it; limit errors cannot be caught by `try`.
+#include <gtest/gtest.h>
+
+#include "rhai/engine.hpp"
+
+namespace {
+
+rhai::Result<rhai::Value> run(const std::string& script) {
+    rhai::Engine engine;
+    engine.on_print([](std::string_view) {});
+    return engine.eval(script);
+}
+
+// Operations are counted once per statement run, once per loop round and once per call or
+// non-trivial operator. This script makes 2K + 4 of them.
+std::string loop_with_ops(int k, int extra_lets) {
+    std::string s = "let i = 0; while i < " + std::to_string(k) + " { i += 1; }";
+    for (int n = 0; n < extra_lets; ++n) s += " let z" + std::to_string(n) + " = 0;";
+    return s;
+}
+
+TEST(Limits, EachLimitHoldsAtItsValueAndFailsOnePast) {
+    struct Case {
+        std::string name;
+        std::string at_limit;
+        std::string past_limit;
+        rhai::ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"operations", loop_with_ops(499'998, 1), loop_with_ops(499'998, 2), rhai::ErrorKind::TooManyOperations},
+        {"call depth", "fn d(n) { if n > 1 { d(n - 1) } else { 0 } } d(64)",
+         "fn d(n) { if n > 1 { d(n - 1) } else { 0 } } d(65)", rhai::ErrorKind::StackOverflow},
+        {"string bytes", R"(let s = ""; s.pad(1048576, "x"); s.len())", R"(let s = ""; s.pad(1048577, "x"); s.len())",
+         rhai::ErrorKind::DataTooLarge},
+        {"string by concatenation", R"(let s = ""; s.pad(1048575, "x"); s += "y"; s.len())",
+         R"(let s = ""; s.pad(1048576, "x"); s += "y"; s.len())", rhai::ErrorKind::DataTooLarge},
+        {"array elements", "let a = []; a.pad(100000, 0); a.len()", "let a = []; a.pad(100000, 0); a.push(1); a.len()",
+         rhai::ErrorKind::DataTooLarge},
+        {"array by loop", "let a = []; for i in 0..100000 { a.push(i); } a.len()",
+         "let a = []; for i in 0..100001 { a.push(i); } a.len()", rhai::ErrorKind::DataTooLarge},
+        {"map entries", "let m = #{}; for i in 0..100000 { m[`k${i}`] = i; } m.len()",
+         "let m = #{}; for i in 0..100001 { m[`k${i}`] = i; } m.len()", rhai::ErrorKind::DataTooLarge},
+    };
+    for (const Case& c : cases) {
+        auto ok = run(c.at_limit);
+        EXPECT_TRUE(ok.has_value()) << c.name << ": " << (ok ? "" : ok.error().to_string());
+        auto bad = run(c.past_limit);
+        ASSERT_FALSE(bad.has_value()) << c.name;
+        EXPECT_EQ(bad.error().kind, c.kind) << c.name << ": " << bad.error().to_string();
+    }
+}
+
+TEST(Limits, LimitErrorsPassThroughTry) {
+    for (const char* script : {
+             "try { loop {} } catch { }",
+             "fn f() { f() } try { f() } catch { }",
+             R"(try { let s = "x"; loop { s += s; } } catch { })",
+             "try { let a = [0]; loop { a += a; } } catch { }",
+         }) {
+        auto r = run(script);
+        ASSERT_FALSE(r.has_value()) << script;
+        EXPECT_FALSE(r.error().catchable()) << script << ": " << r.error().to_string();
+    }
+}
+
+TEST(Limits, NestingIsRefusedAtCompileTime) {
+    rhai::Engine engine;
+    for (const std::string& script : {
+             std::string(10000, '(') + "1" + std::string(10000, ')'),
+             std::string(10000, '[') + std::string(10000, ']'),
+             std::string(5000, '-') + "1",
+             [] {
+                 std::string s = "1";
+                 for (int i = 0; i < 100000; ++i) s += "+1";
+                 return s;
+             }(),
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 3000; ++i) s += "if true {";
+                 return s + std::string(3000, '}');
+             }(),
+             [] {
+                 std::string s = "x";
+                 for (int i = 0; i < 20000; ++i) s += ".f()";
+                 return s;
+             }(),
+         }) {
+        auto ast = engine.compile(script);
+        ASSERT_FALSE(ast.has_value());
+        EXPECT_EQ(ast.error().kind, rhai::ErrorKind::Syntax);
+        EXPECT_EQ(ast.error().message, "Expression exceeds maximum complexity");
+    }
+    // moderate nesting is fine
+    EXPECT_TRUE(engine.compile("let x = ((((((((1 + 2) * 3) - 4) / 5) + 6) * 7) - 8) / 9);").has_value());
+}
+
+TEST(Limits, DeeplyNestedValuesNeitherCrashNorPrint) {
+    auto r = run("let a = []; for i in 0..50000 { a = [a]; } let b = a; print(a == b); print(a);");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, rhai::ErrorKind::NestingTooDeep);
+    // and they are freed without recursion
+    EXPECT_TRUE(run("let a = []; for i in 0..200000 { a = [a]; } 1").has_value());
+}
+
+TEST(Limits, UnlimitedWhenZero) {
+    rhai::Engine engine;
+    engine.limits().max_operations = 0;
+    auto r = engine.eval("let x = 0; for i in 0..2000000 { x += 1; } x");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->as_int(), 2000000);
+}
+
+}  // namespace
