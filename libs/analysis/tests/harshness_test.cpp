@@ -88,5 +88,35 @@ TEST(HarshnessScan, FindsPlosiveBursts) {
     EXPECT_TRUE(scan->harsh.empty());
 }
 
+TEST(HarshnessScan, EventsAtTheEdges) {
+    // A plosive in the first frames has little or nothing before it (the band filter needs a
+    // few milliseconds to respond).
+    std::vector<float> start = body(2.0);
+    silence(start, 0.0, 0.04);
+    add_sine(start, 40.0, 0.9, 0.0, 0.04);
+    std::optional<HarshnessScan> at_start = harshness_scan(start, kRate);
+    ASSERT_TRUE(at_start);
+    ASSERT_EQ(at_start->plosive.size(), 1u);
+    EXPECT_LE(at_start->plosive[0].start, 0.015);
+
+    // A harsh event centred in the first 1024 samples is analysed from sample 0.
+    std::vector<float> early = body(2.0);
+    silence(early, 0.0, 0.03);
+    add_sine(early, 6000.0, 0.5, 0.0, 0.03);
+    std::optional<HarshnessScan> first = harshness_scan(early, kRate);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->harsh.size(), 1u);
+    ASSERT_TRUE(first->centroid_hz);
+
+    // One whose window would run past the end stays an event but shapes no centroid.
+    std::vector<float> late = body(2.0);
+    silence(late, 1.97, 2.0);
+    add_sine(late, 6000.0, 0.5, 1.97, 2.0);
+    std::optional<HarshnessScan> last = harshness_scan(late, kRate);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->harsh.size(), 1u);
+    EXPECT_FALSE(last->centroid_hz);
+}
+
 }  // namespace
 }  // namespace daw::analysis
