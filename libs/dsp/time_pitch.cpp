@@ -53,43 +53,59 @@ std::vector<double> hann(std::size_t n) {
 }
 
 // Squeezes the stretched signal back to `count` samples with a 128-tap Blackman-windowed sinc,
-// normalised to unit gain at DC. The tap angles advance by recurrence instead of per-tap trig.
+// normalised to unit gain at DC. Per output sample the window and sinc angles take one sine and
+// cosine each; the taps' angles follow by angle addition with a per-call table of tap rotations,
+// which keeps the taps independent of each other (no serial recurrence), so the loop pipelines.
 TimePitchResult<std::vector<float>> resample_stretched(const std::vector<float>& y, std::size_t count) {
+    constexpr int kTaps = 128;
     const std::size_t len = y.size();
     const double step = static_cast<double>(len) / static_cast<double>(count);
     const double fc = 0.94 * std::min(1.0, static_cast<double>(count) / static_cast<double>(len));
     const double win_step = kPi / 64.0;
-    const double cw = std::cos(win_step), sw = std::sin(win_step);
     const double sinc_step = kPi * fc;
-    const double cs = std::cos(sinc_step), ss = std::sin(sinc_step);
+    // cos and sin of i x step for every tap i.
+    alignas(64) double win_cos[kTaps], win_sin[kTaps], sinc_cos[kTaps], sinc_sin[kTaps];
+    for (int i = 0; i < kTaps; ++i) {
+        win_cos[i] = std::cos(i * win_step);
+        win_sin[i] = std::sin(i * win_step);
+        sinc_cos[i] = std::cos(i * sinc_step);
+        sinc_sin[i] = std::sin(i * sinc_step);
+    }
     const auto last = static_cast<std::int64_t>(len) - 1;
     std::vector<float> out(count);
+    alignas(64) double taps[kTaps];
+    alignas(64) double weight[kTaps];
     for (std::size_t j = 0; j < count; ++j) {
         const double p = static_cast<double>(j) * step;
         const auto base = static_cast<std::int64_t>(std::floor(p)) - 63;
-        double d = p - static_cast<double>(base);  // distance of tap 0; falls by 1 per tap
-        // cos(pi d / 64) and sin(pi d / 64); sin(pi fc d) and cos(pi fc d).
-        double wc = std::cos(d * win_step), ws = std::sin(d * win_step);
-        double sn = std::sin(d * sinc_step), cn = std::cos(d * sinc_step);
-        double sum = 0.0, weights = 0.0;
-        for (int i = 0; i < 128; ++i, d -= 1.0) {
-            if (std::fabs(d) <= 64.0) {
-                const double window = 0.42 + 0.5 * wc + 0.08 * (2.0 * wc * wc - 1.0);
-                const double sinc = std::fabs(d) < 1e-12 ? fc : sn / (kPi * d);
-                const double weight = window * sinc;
-                const std::int64_t idx = std::clamp<std::int64_t>(base + i, 0, last);
-                sum += static_cast<double>(y[static_cast<std::size_t>(idx)]) * weight;
-                weights += weight;
+        const double d0 = p - static_cast<double>(base);  // distance of tap 0; tap i is at d0 - i
+        const double wc0 = std::cos(d0 * win_step), ws0 = std::sin(d0 * win_step);
+        const double sn0 = std::sin(d0 * sinc_step), cn0 = std::cos(d0 * sinc_step);
+        if (base >= 0 && base + kTaps - 1 <= last) {
+            for (int i = 0; i < kTaps; ++i) taps[i] = y[static_cast<std::size_t>(base + i)];
+        } else {
+            for (int i = 0; i < kTaps; ++i) {
+                taps[i] = y[static_cast<std::size_t>(std::clamp<std::int64_t>(base + i, 0, last))];
             }
-            // Angles step down: cos(x - s) = cos x cos s + sin x sin s; sin(x - s) = sin x cos s - cos x sin s.
-            const double wc2 = wc * cw + ws * sw;
-            ws = ws * cw - wc * sw;
-            wc = wc2;
-            const double sn2 = sn * cs - cn * ss;
-            cn = cn * cs + sn * ss;
-            sn = sn2;
         }
-        const double v = sum / weights;
+        // Weights first (independent per tap, so the loop vectorises), then the sums.
+        for (int i = 0; i < kTaps; ++i) {
+            const double d = d0 - i;
+            // cos(a - b) = cos a cos b + sin a sin b; sin(a - b) = sin a cos b - cos a sin b.
+            const double wc = wc0 * win_cos[i] + ws0 * win_sin[i];
+            const double sn = sn0 * sinc_cos[i] - cn0 * sinc_sin[i];
+            const double window = 0.42 + 0.5 * wc + 0.08 * (2.0 * wc * wc - 1.0);
+            const double sinc = std::fabs(d) < 1e-12 ? fc : sn / (kPi * d);
+            weight[i] = std::fabs(d) <= 64.0 ? window * sinc : 0.0;
+        }
+        double sum[4] = {0.0, 0.0, 0.0, 0.0}, weights[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < kTaps; i += 4) {
+            for (int k = 0; k < 4; ++k) {
+                sum[k] += taps[i + k] * weight[i + k];
+                weights[k] += weight[i + k];
+            }
+        }
+        const double v = ((sum[0] + sum[1]) + (sum[2] + sum[3])) / ((weights[0] + weights[1]) + (weights[2] + weights[3]));
         const auto f = static_cast<float>(v);
         if (!std::isfinite(f)) return fail(Kind::NonFinite);
         out[j] = f;
