@@ -47,6 +47,7 @@ ResonanceAnalyser new_resonance_analyser(std::uint32_t sample_rate) {
         a.window[n] = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(n) /
                                              static_cast<float>(kResonanceBlock));
     }
+    a.work.resize(kResonanceBlock);
     a.power_sums.assign(kResonanceBins, 0.0);
     a.peak_counts.assign(kResonanceBins, 0);
     a.sample_rate = sample_rate;
@@ -60,7 +61,8 @@ void process_resonance_block(ResonanceAnalyser& a) {
     for (std::size_t i = 0; i < n; ++i) energy += static_cast<double>(a.input[i]) * a.input[i];
     if (!(energy / static_cast<double>(kResonanceBlock) >= 1e-8)) return;
 
-    std::vector<std::complex<float>> buffer(kResonanceBlock);
+    std::vector<std::complex<float>>& buffer = a.work;
+    buffer.assign(kResonanceBlock, std::complex<float>{});
     for (std::size_t i = 0; i < n; ++i) buffer[i] = {a.window[i] * a.input[i], 0.0f};
     core::ComplexFft<float>(kResonanceBlock).forward(buffer.data(), buffer.data());
 

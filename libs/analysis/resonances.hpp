@@ -2,6 +2,7 @@
 // Persistent resonances of a track: narrow spectral peaks (16384-point blocks) that stand a given
 // number of dB above their surroundings in at least a given share of the blocks.
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,7 @@ inline constexpr std::size_t kResonanceBins = kResonanceBlock / 2;
 struct ResonanceAnalyser {
     std::vector<float> input;  // the feeder appends mono samples; processed in whole blocks
     std::vector<float> window;
+    std::vector<std::complex<float>> work;  // transform buffer, reused for every block
     std::vector<double> power_sums;
     std::vector<std::uint32_t> peak_counts;
     std::uint32_t sample_rate = 0;
