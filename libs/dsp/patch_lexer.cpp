@@ -1,5 +1,6 @@
 #include "dsp/patch_lexer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
