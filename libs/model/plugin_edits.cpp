@@ -49,7 +49,7 @@ Result<void> change_insert(Project& p, InsertId id, F change) {
 // slots are never searched.
 Result<PluginInsert> take_insert(Project& p, InsertId id) {
     for (std::size_t i = 0; i < p.master_inserts.size(); ++i)
-        if (p.master_inserts[i].id == id) return p.master_inserts.take_at(i);
+        if (std::as_const(p.master_inserts)[i].id == id) return p.master_inserts.take_at(i);
     for (std::size_t t = 0; t < p.tracks.size(); ++t) {
         const auto& inserts = std::as_const(p.tracks)[t].inserts;
         for (std::size_t i = 0; i < inserts.size(); ++i)

@@ -155,7 +155,7 @@ std::optional<Project> apply_automation_off(const Project& project) {
     if (project.view.automation_off.empty()) return std::nullopt;
     Project copy = project;
     for (std::size_t i = 0; i < copy.tracks.size(); ++i) {
-        if (automation_enabled(copy, copy.tracks[i].id)) continue;
+        if (automation_enabled(copy, std::as_const(copy.tracks)[i].id)) continue;
         Track& track = copy.tracks[i];
         track.automation.clear();
         if (track.instrument) track.instrument->automation.clear();

@@ -244,5 +244,33 @@ TEST(Controller, HistorySharesUnchangedTracks) {
     EXPECT_TRUE(now.audio_sources.shares_with(before.audio_sources));
 }
 
+
+TEST(Controller, EditsCopyOnlyWhatTheyChange) {
+    Project start = test_project();
+    start.master_inserts.push_back(testing::test_insert(50));
+    start.master_inserts.push_back(testing::test_insert(51));
+    auto made = controller_new_default(start);
+    ASSERT_TRUE(made);
+    Controller& c = *made;
+    // Each edit touches the master or track 1 (position 0) only.
+    std::vector<Edit> list;
+    list.push_back(rename(1, "a"));
+    list.push_back(edits::SetValue{ValueTarget::clip_gain_db(ClipId{10}), -3});
+    list.push_back(edits::SetClipMuted{ClipId{10}, true});
+    list.push_back(edits::MoveClip{ClipId{10}, TrackId{1}, 1.0});
+    list.push_back(edits::SetPluginParam{InsertId{51}, 1, 0.5});
+    list.push_back(edits::RemovePluginInsert{InsertId{51}});
+    list.push_back(edits::AddPluginInsert{testing::test_insert(52), TrackId{0}, 0});
+    list.push_back(edits::SetSongParts{{{"A", 0, 1}}});
+    list.push_back(edits::SetMixerAutomation{TrackId{0}, MixerParam::volume(), {{0, -1, 0}}});
+    for (Edit& edit : list) {
+        const Project before = c.project();
+        ASSERT_TRUE(c.apply_edit(std::move(edit)));
+        const Project& after = c.project();
+        for (std::size_t i = 1; i < after.tracks.size(); ++i) EXPECT_TRUE(after.tracks.shares_element_with(before.tracks, i));
+        EXPECT_TRUE(after.audio_sources.shares_with(before.audio_sources));
+    }
+}
+
 }  // namespace
 }  // namespace daw::model
