@@ -1,0 +1,584 @@
+#include "graph/clip_render.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "dsp/voice.hpp"
+#include "graph/clip_cache.hpp"
+#include "model/time_curves.hpp"
+
+namespace daw::graph {
+namespace {
+
+using model::Clip;
+using model::PitchNote;
+using Kind = RenderError::Kind;
+
+std::unexpected<RenderError> fail(Kind kind) { return std::unexpected(RenderError::of(kind)); }
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) { return same_bits(x, y); });
+}
+
+// IEEE total order of doubles (negative NaN < -inf < ... < -0 < +0 < ... < inf < NaN).
+std::uint64_t total_order_key(double x) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    return (bits >> 63) ? ~bits : bits | (1ull << 63);
+}
+bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+
+// round(seconds × rate), halves away from zero; negative and NaN give 0, too large saturates.
+std::uint64_t frame_at(double seconds, std::uint32_t rate) {
+    const double x = std::round(seconds * static_cast<double>(rate));
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
+
+// Source seconds to output seconds for segment planning: interpolate between the points around
+// t, extrapolating along the first or last segment.
+double warp_boundary(const model::WarpMap& map, double t) {
+    const auto& p = map.points;
+    if (p.size() < 2) return t;
+    std::size_t below = 0;
+    for (const auto& point : p)
+        if (point.source_sec < t) ++below;
+    const std::size_t i = std::clamp<std::size_t>(below, 1, p.size() - 1);
+    const auto& a = p[i - 1];
+    const auto& b = p[i];
+    const double span = b.source_sec - a.source_sec;
+    return a.timeline_sec + (t - a.source_sec) * (b.timeline_sec - a.timeline_sec) / span;
+}
+
+// Source seconds to output seconds for gain regions.
+double warp_gain(const model::WarpMap& map, double t) {
+    const auto& p = map.points;
+    if (p.empty()) return t;
+    if (p.size() == 1) return t - p[0].source_sec + p[0].timeline_sec;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        if (t <= p[i].source_sec) {
+            const double span = p[i].source_sec - p[i - 1].source_sec;
+            if (!(span > 0.0)) return p[i - 1].timeline_sec;
+            return p[i - 1].timeline_sec + (t - p[i - 1].source_sec) * (p[i].timeline_sec - p[i - 1].timeline_sec) / span;
+        }
+    }
+    return t - p.back().source_sec + p.back().timeline_sec;
+}
+
+Clip clip_with_voice(const Clip& clip, std::uint8_t voice) {
+    Clip copy = clip;
+    std::vector<PitchNote> notes;
+    for (const PitchNote& n : clip.pitch_map.notes) {
+        if (n.voice_id != voice) continue;
+        PitchNote kept = n;
+        kept.voice_id = 0;
+        notes.push_back(std::move(kept));
+    }
+    copy.pitch_map.notes = model::CowVec<PitchNote>(std::move(notes));
+    return copy;
+}
+
+struct Group {
+    std::size_t first = 0;  // boundary index where it starts
+    std::size_t last = 0;   // boundary index where it ends
+    std::size_t settings = 0;  // segment whose settings it takes
+};
+
+std::vector<Group> group_segments(const std::vector<std::uint64_t>& source_frames, std::uint64_t min_len) {
+    const std::size_t n = source_frames.size() - 1;  // segment count
+    std::vector<Group> groups;
+    std::size_t run = 0;
+    const auto length = [&](std::size_t from, std::size_t to) { return source_frames[to] - source_frames[from]; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool last = i + 1 == n;
+        if (length(run, i + 1) >= min_len) {
+            groups.push_back({run, i + 1, i});
+            run = i + 1;
+        } else if (groups.empty()) {
+            if (last) groups.push_back({run, i + 1, i});
+        } else if (last) {
+            groups.back().last = i + 1;
+        } else {
+            const Group& previous = groups.back();
+            if (length(i + 1, i + 2) > length(previous.first, previous.last)) continue;
+            groups.back().last = i + 1;
+            run = i + 1;
+        }
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::string RenderError::message() const {
+    switch (kind) {
+        case Kind::MonophonicNotes: return "pitch notes must use voice_id 0 or 1 and must not overlap within a voice";
+        case Kind::Limit: return "clip processing exceeds the configured frame or segment limit";
+        case Kind::Subframe: return "warp/note boundary collapses below one source or output frame";
+        case Kind::Range:
+            return "segment stretch must be 0.5..=2 and pitch shift (note shift plus clip transpose) -1200..=1200 cents";
+        case Kind::MissingPitchCorrection:
+            return "straighten/vibrato/pitch follow need the clip's pitch correction curve (prepare it through "
+                   "ScriptSession)";
+        case Kind::MissingLevelEnvelope:
+            return "level follow needs the clip's level envelope (prepare it through ScriptSession)";
+        case Kind::Transform: return transform ? dsp::time_pitch_error_text(*transform) : std::string();
+    }
+    return {};
+}
+
+bool ClipJobKey::operator==(const ClipJobKey& o) const {
+    const auto segments_equal = [](const std::vector<ClipSegment>& a, const std::vector<ClipSegment>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ClipSegment& x, const ClipSegment& y) {
+                   return x.source_start == y.source_start && x.source_end == y.source_end &&
+                          x.output_start == y.output_start && x.output_end == y.output_end &&
+                          same_bits(x.shift_semitones, y.shift_semitones) &&
+                          same_bits(x.formant_semitones, y.formant_semitones) && x.in_shift_region == y.in_shift_region;
+               });
+    };
+    const auto curves_equal = [](const std::optional<CurveKey>& a, const std::optional<CurveKey>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a || (a->hop_frames == b->hop_frames && same_bits(a->values, b->values));
+    };
+    if (source_identity != o.source_identity || sample_rate != o.sample_rate ||
+        source_start_frame != o.source_start_frame || !segments_equal(segments, o.segments) || algorithm != o.algorithm ||
+        !curves_equal(pitch_curve_key, o.pitch_curve_key) || !curves_equal(level_curve_key, o.level_curve_key))
+        return false;
+    if (gain_regions.size() != o.gain_regions.size()) return false;
+    for (std::size_t i = 0; i < gain_regions.size(); ++i) {
+        const GainRegion& a = gain_regions[i];
+        const GainRegion& b = o.gain_regions[i];
+        if (a.output_start != b.output_start || a.output_end != b.output_end || !same_bits(a.gain_db, b.gain_db))
+            return false;
+    }
+    if (voice_plan.has_value() != o.voice_plan.has_value()) return false;
+    if (!voice_plan) return true;
+    if (!segments_equal(voice_plan->segments, o.voice_plan->segments)) return false;
+    const auto& na = voice_plan->notes;
+    const auto& nb = o.voice_plan->notes;
+    return na.size() == nb.size() && std::equal(na.begin(), na.end(), nb.begin(), [](const VoiceNote& x, const VoiceNote& y) {
+               return x.voice == y.voice && same_bits(x.span.start_sec, y.span.start_sec) &&
+                      same_bits(x.span.end_sec, y.span.end_sec) && same_bits(x.span.pitch_midi, y.span.pitch_midi);
+           });
+}
+
+bool clip_needs_render(const Clip& clip) {
+    for (const auto& point : clip.warp_map.points)
+        if (point.source_sec != point.timeline_sec) return true;
+    for (const PitchNote& n : clip.pitch_map.notes)
+        if (n.shift_cents != 0.0 || n.formant_cents != 0.0 || n.gain_db != 0.0) return true;
+    if (model::needs_pitch_shaping(clip)) return true;
+    return clip.level_follow && !(clip.level_follow->strength <= 0.0);
+}
+
+RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& clip, std::uint32_t sample_rate,
+                                                                   std::uint64_t source_frames,
+                                                                   std::uint64_t output_frames,
+                                                                   std::uint64_t max_segments, bool curve_mode) {
+    const auto& warp = clip.warp_map;
+    const std::uint64_t warp_count = warp.points.size();
+    const std::uint64_t note_count = clip.pitch_map.notes.size();
+    const unsigned __int128 boundary_bound = static_cast<unsigned __int128>(max_segments) * 4 + 4;
+    if (static_cast<unsigned __int128>(warp_count) + 2 * static_cast<unsigned __int128>(note_count) + 2 > boundary_bound)
+        return fail(Kind::Limit);
+    const double end = warp.points.empty() ? clip.duration_sec : warp.points[warp.points.size() - 1].source_sec;
+
+    std::vector<PitchNote> notes(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
+    std::stable_sort(notes.begin(), notes.end(), [](const PitchNote& a, const PitchNote& b) { return total_less(a.start_sec, b.start_sec); });
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].voice_id != 0) return fail(Kind::MonophonicNotes);
+        if (i > 0 && notes[i].start_sec < notes[i - 1].end_sec) return fail(Kind::MonophonicNotes);
+    }
+
+    const double transpose = clip.transpose_cents;
+    if (std::fabs(transpose) > 1200.0) return fail(Kind::Range);
+    for (const PitchNote& n : notes) {
+        const bool ok = !(std::fabs(n.shift_cents + transpose) > 1200.0) && n.straighten >= 0.0 && n.straighten <= 1.0 &&
+                        n.vibrato >= 0.0 && n.vibrato <= 2.0 && !(std::fabs(n.formant_cents) > 1200.0) &&
+                        std::fabs(n.tilt) <= 12.0 && n.gain_db >= -60.0 && n.gain_db <= 12.0;
+        if (!ok) return fail(Kind::Range);
+    }
+
+    const auto clamp_end = [&](double t) { return std::clamp(t, 0.0, std::max(end, 0.0)); };
+    std::vector<double> bounds{0.0, end};
+    for (const auto& point : warp.points) bounds.push_back(point.source_sec);
+    for (const PitchNote& n : notes) {
+        if (n.formant_cents != 0.0 || (!curve_mode && n.shift_cents != 0.0)) {
+            bounds.push_back(clamp_end(n.start_sec));
+            bounds.push_back(clamp_end(n.end_sec));
+        }
+    }
+    std::vector<std::pair<double, double>> regions;
+    if (curve_mode) {
+        for (const PitchNote& n : notes) {
+            if (n.shift_cents == 0.0) continue;
+            const double a = clamp_end(n.start_sec - 0.05);
+            const double b = clamp_end(n.end_sec + 0.05);
+            if (!regions.empty() && a < regions.back().second + 0.2) regions.back().second = std::max(regions.back().second, b);
+            else regions.emplace_back(a, b);
+        }
+        for (const auto& [a, b] : regions) {
+            bounds.push_back(a);
+            bounds.push_back(b);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end(), total_less);
+    bounds.erase(std::unique(bounds.begin(), bounds.end(), [](double a, double b) { return same_bits(a, b); }), bounds.end());
+    const std::size_t segment_count = bounds.size() - 1;
+    if (segment_count > max_segments) return fail(Kind::Limit);
+    if (segment_count == 0) return fail(Kind::Subframe);
+
+    std::vector<std::uint64_t> source_at(bounds.size()), output_at(bounds.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        source_at[i] = std::min(frame_at(bounds[i], sample_rate), source_frames);
+        if (i == 0) output_at[i] = 0;
+        else if (i + 1 == bounds.size()) output_at[i] = output_frames;
+        else output_at[i] = std::min(frame_at(warp_boundary(warp, bounds[i]), sample_rate), output_frames);
+    }
+
+    struct Settings {
+        double shift = 0.0, formant = 0.0;
+        bool region = false;
+    };
+    std::vector<Settings> settings(segment_count);
+    for (std::size_t i = 0; i < segment_count; ++i) {
+        const double b0 = bounds[i], b1 = bounds[i + 1];
+        const double stretch = (warp_boundary(warp, b1) - warp_boundary(warp, b0)) / (b1 - b0);
+        if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
+        const double mid = b0 + (b1 - b0) / 2;
+        const PitchNote* note = nullptr;
+        for (const PitchNote& n : notes)
+            if (n.start_sec <= mid && mid < n.end_sec) {
+                note = &n;
+                break;
+            }
+        Settings& s = settings[i];
+        s.shift = curve_mode || !note ? transpose / 100.0 : (note->shift_cents + transpose) / 100.0;
+        s.formant = note ? note->formant_cents / 100.0 : 0.0;
+        for (const auto& [a, b] : regions)
+            if (a <= mid && mid < b) s.region = true;
+    }
+
+    std::uint64_t min_len = std::max<std::uint64_t>(1, sample_rate / 250);
+    for (;;) {
+        const std::vector<Group> groups = group_segments(source_at, min_len);
+        const std::size_t m = groups.size();
+        std::vector<std::size_t> g(m + 1);
+        for (std::size_t k = 0; k < m; ++k) g[k] = groups[k].first;
+        g[m] = groups.back().last;
+        std::vector<std::uint64_t> s(m), d(m + 1), lo(m + 1), hi(m + 1);
+        for (std::size_t k = 0; k < m; ++k) s[k] = source_at[g[k + 1]] - source_at[g[k]];
+        for (std::size_t k = 0; k <= m; ++k) d[k] = output_at[g[k]];
+        bool feasible = true;
+        lo[m] = hi[m] = d[m];
+        for (std::size_t k = m; k-- > 0;) {
+            const unsigned __int128 twice = static_cast<unsigned __int128>(s[k]) * 2;
+            lo[k] = twice >= lo[k + 1] ? 0 : lo[k + 1] - static_cast<std::uint64_t>(twice);
+            const std::uint64_t half = ceil_half(s[k]);
+            if (half > hi[k + 1]) {
+                feasible = false;
+                break;
+            }
+            hi[k] = hi[k + 1] - half;
+        }
+        feasible = feasible && d[0] >= lo[0] && d[0] <= hi[0];
+        if (!feasible) {
+            if (m == 1) return fail(Kind::Range);
+            min_len *= 2;
+            continue;
+        }
+        std::vector<std::uint64_t> p(m + 1);
+        p[0] = d[0];
+        for (std::size_t k = 1; k <= m; ++k) {
+            const std::uint64_t prev_s = s[k - 1];
+            const std::uint64_t low = std::max(lo[k], p[k - 1] + ceil_half(prev_s));
+            const unsigned __int128 far = static_cast<unsigned __int128>(p[k - 1]) + 2 * static_cast<unsigned __int128>(prev_s);
+            const std::uint64_t high = static_cast<std::uint64_t>(std::min<unsigned __int128>(hi[k], far));
+            p[k] = std::min(std::max(d[k], low), high);
+        }
+
+        std::vector<ClipSegment> result;
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::uint64_t src0 = source_at[g[k]], src1 = source_at[g[k + 1]];
+            const std::uint64_t out0 = p[k], out1 = p[k + 1];
+            if (src1 <= src0 || out1 <= out0) return fail(Kind::Subframe);
+            const std::uint64_t src_len = src1 - src0, out_len = out1 - out0;
+            if (static_cast<unsigned __int128>(out_len) * 2 < src_len || out_len > static_cast<unsigned __int128>(src_len) * 2)
+                return fail(Kind::Range);
+            const Settings& set = settings[groups[k].settings];
+            if (!result.empty()) {
+                ClipSegment& prev = result.back();
+                const std::uint64_t prev_src = prev.source_end - prev.source_start;
+                const std::uint64_t prev_out = prev.output_end - prev.output_start;
+                if (same_bits(prev.shift_semitones, set.shift) && same_bits(prev.formant_semitones, set.formant) &&
+                    prev.in_shift_region == set.region &&
+                    static_cast<unsigned __int128>(prev_out) * src_len == static_cast<unsigned __int128>(prev_src) * out_len) {
+                    prev.source_end = src1;
+                    prev.output_end = out1;
+                    continue;
+                }
+            }
+            result.push_back({src0, src1, out0, out1, set.shift, set.formant, set.region});
+        }
+        return result;
+    }
+}
+
+RenderResult<ClipJob> render_clip(const ClipRenderCache& cache, const Clip& clip, const SharedAudio& source,
+                                  std::uint64_t source_start_frame, std::uint64_t source_frames,
+                                  std::uint64_t output_frames) {
+    if (output_frames > cache.max_frames || source_frames > cache.max_frames) return fail(Kind::Limit);
+    const model::ClipAlgorithm algorithm = cache.algorithm_override.value_or(clip.algorithm);
+    bool two_voices = false;
+    for (const PitchNote& n : clip.pitch_map.notes) {
+        if (n.voice_id > 1) return fail(Kind::MonophonicNotes);
+        if (n.voice_id == 1) two_voices = true;
+    }
+    const std::uint32_t rate = source->sample_rate;
+
+    ClipJob job;
+    Clip first = two_voices ? clip_with_voice(clip, 0) : clip;
+    std::optional<Clip> second;
+    if (two_voices) {
+        second = clip_with_voice(clip, 1);
+        std::pair<std::vector<dsp::NoteSpan>, std::vector<dsp::NoteSpan>> inputs;
+        for (const PitchNote& n : clip.pitch_map.notes) {
+            if (n.pitch_midi == 0.0) continue;
+            (n.voice_id == 0 ? inputs.first : inputs.second).push_back({n.start_sec, n.end_sec, n.pitch_midi});
+        }
+        job.voice_inputs = std::move(inputs);
+    }
+    bool curve_mode = false;
+    if (algorithm == model::ClipAlgorithm::Voice)
+        for (const PitchNote& n : first.pitch_map.notes)
+            if (n.shift_cents != 0.0) curve_mode = true;
+
+    auto segments = render_clip_segments_detail(first, rate, source_frames, output_frames, cache.max_segments, curve_mode);
+    if (!segments) return std::unexpected(segments.error());
+    job.key.segments = std::move(*segments);
+
+    const auto note_curve_values = [&](FrameCurve& curve) {
+        const std::vector<PitchNote> notes(first.pitch_map.notes.begin(), first.pitch_map.notes.end());
+        const double duration = static_cast<double>(source_frames) / rate;
+        const model::NoteCurve shape = model::note_curve_at(notes, duration);
+        for (std::size_t i = 0; i < curve.values.size(); ++i) {
+            const double t = std::min(static_cast<double>(i) * static_cast<double>(curve.hop_frames) / rate,
+                                      std::max(duration - 1e-9, 0.0));
+            curve.values[i] += model::segment_value_at(shape, t);
+        }
+    };
+    if (model::needs_pitch_shaping(first)) {
+        const auto found = cache.pitch_corrections.find(clip.id);
+        if (found == cache.pitch_corrections.end() || !found->second) return fail(Kind::MissingPitchCorrection);
+        const FrameCurve& stored = *found->second;
+        if (stored.hop_frames == 0) return fail(Kind::Range);
+        for (double v : stored.values)
+            if (!std::isfinite(v)) return fail(Kind::Range);
+        if (curve_mode) {
+            auto curve = std::make_shared<FrameCurve>(stored);
+            curve->values.resize(std::max<std::size_t>(curve->values.size(), source_frames / stored.hop_frames + 2), 0.0);
+            note_curve_values(*curve);
+            job.pitch_curve = std::move(curve);
+        } else {
+            job.pitch_curve = found->second;
+        }
+    } else if (curve_mode) {
+        auto curve = std::make_shared<FrameCurve>();
+        curve->hop_frames = std::max<std::uint64_t>(1, rate / 200);
+        curve->values.assign(source_frames / curve->hop_frames + 2, 0.0);
+        note_curve_values(*curve);
+        job.pitch_curve = std::move(curve);
+    }
+
+    if (clip.level_follow && clip.level_follow->strength > 0.0) {
+        const auto found = cache.level_envelopes.find(clip.id);
+        if (found == cache.level_envelopes.end() || !found->second) return fail(Kind::MissingLevelEnvelope);
+        if (found->second->hop_frames == 0) return fail(Kind::Range);
+        for (double v : found->second->values)
+            if (!std::isfinite(v) || std::fabs(v) > 24.0) return fail(Kind::Range);
+        job.level_curve = found->second;
+    }
+
+    const auto add_gain_regions = [&](const Clip& c) {
+        for (const PitchNote& n : c.pitch_map.notes) {
+            if (!std::isfinite(n.gain_db) || n.gain_db == 0.0) continue;
+            const std::uint64_t start = frame_at(warp_gain(c.warp_map, n.start_sec), rate);
+            const std::uint64_t stop = std::min(frame_at(warp_gain(c.warp_map, n.end_sec), rate), output_frames);
+            if (start < stop) job.key.gain_regions.push_back({start, stop, n.gain_db});
+        }
+    };
+    add_gain_regions(first);
+    if (second) add_gain_regions(*second);
+
+    if (second) {
+        auto voice_segments =
+            render_clip_segments_detail(*second, rate, source_frames, output_frames, cache.max_segments, false);
+        if (!voice_segments) return std::unexpected(voice_segments.error());
+        VoicePlan plan;
+        plan.segments = std::move(*voice_segments);
+        for (const auto& span : job.voice_inputs->first) plan.notes.push_back({span, 0});
+        for (const auto& span : job.voice_inputs->second) plan.notes.push_back({span, 1});
+        job.key.voice_plan = std::move(plan);
+    }
+
+    if (job.pitch_curve) job.key.pitch_curve_key = CurveKey{job.pitch_curve->hop_frames, job.pitch_curve->values};
+    if (job.level_curve) job.key.level_curve_key = CurveKey{job.level_curve->hop_frames, job.level_curve->values};
+    job.key.source_identity = source.get();
+    job.key.source_start_frame = source_start_frame;
+    job.key.sample_rate = rate;
+    job.key.algorithm = algorithm;
+    job.source = source;
+    job.source_frames = source_frames;
+    job.output_frames = output_frames;
+    return job;
+}
+
+RenderResult<std::vector<float>> render_clip_segments(std::span<const float> input, std::uint64_t output_frames,
+                                                      std::uint32_t sample_rate, std::span<const ClipSegment> segments,
+                                                      std::uint64_t max_frames, bool use_voice,
+                                                      const FrameCurve* pitch_curve) {
+    std::vector<double> sum(output_frames, 0.0), weight(output_frames, 0.0);
+    const std::uint64_t fade = std::max<std::uint64_t>(1, sample_rate / 100);
+    const std::uint64_t input_length = input.size();
+    const auto output_equals_source = [](const ClipSegment& s) {
+        return s.output_end - s.output_start == s.source_end - s.source_start;
+    };
+    std::size_t a = 0;
+    while (a < segments.size()) {
+        std::size_t b = a;
+        while (b + 1 < segments.size()) {
+            const ClipSegment& prev = segments[b];
+            const ClipSegment& next = segments[b + 1];
+            if (!same_bits(prev.shift_semitones, next.shift_semitones) ||
+                !same_bits(prev.formant_semitones, next.formant_semitones))
+                break;
+            if (prev.in_shift_region != next.in_shift_region && output_equals_source(prev) && output_equals_source(next))
+                break;
+            ++b;
+        }
+        const ClipSegment& first = segments[a];
+        const ClipSegment& last = segments[b];
+        const std::uint64_t s0 = first.source_start > fade ? first.source_start - fade : 0;
+        const std::uint64_t s1 = std::min(last.source_end + fade, input_length);
+        const std::uint64_t lead = first.source_start - s0;
+        const std::uint64_t tail = s1 > last.source_end ? s1 - last.source_end : 0;
+        const double ratio_a = static_cast<double>(first.output_end - first.output_start) /
+                               static_cast<double>(first.source_end - first.source_start);
+        const double ratio_b = static_cast<double>(last.output_end - last.output_start) /
+                               static_cast<double>(last.source_end - last.source_start);
+        const auto pre = static_cast<std::uint64_t>(std::round(static_cast<double>(lead) * ratio_a));
+        const auto post = static_cast<std::uint64_t>(std::round(static_cast<double>(tail) * ratio_b));
+        const std::uint64_t span = last.output_end - first.output_start;
+        const std::uint64_t total = pre + span + post;
+        if (total > max_frames) return fail(Kind::Limit);
+        if (s1 <= s0) return fail(Kind::Subframe);
+
+        dsp::TimePitchParams params;
+        params.time_ratio = static_cast<double>(total) / static_cast<double>(s1 - s0);
+        params.semitones = first.shift_semitones;
+        params.max_frames = max_frames;
+        dsp::VoiceOptions options;
+        if (pitch_curve) {
+            options.pitch_curve = std::span<const double>(pitch_curve->values);
+            options.curve_hop = pitch_curve->hop_frames;
+        }
+        options.curve_offset = s0;
+        options.formant_semitones = first.formant_semitones;
+        const auto algorithm = use_voice ? model::ClipAlgorithm::Voice : model::ClipAlgorithm::Spectral;
+        const std::span<const float> piece = input.subspan(static_cast<std::size_t>(s0), static_cast<std::size_t>(s1 - s0));
+        dsp::TimePitchResult<std::vector<float>> rendered;
+        if (a == b) {
+            rendered = dsp::voice_shift(piece, sample_rate, params, algorithm, options);
+        } else {
+            std::vector<dsp::FrameAnchor> anchors{{0, 0}};
+            if (lead > 0) anchors.push_back({lead, pre});
+            for (std::size_t c = a; c <= b; ++c)
+                anchors.push_back({segments[c].source_end - s0, segments[c].output_end - first.output_start + pre});
+            if (tail > 0) anchors.push_back({s1 - s0, total});
+            rendered = dsp::voice_shift_notes(piece, sample_rate, params, algorithm, options, anchors);
+        }
+        if (!rendered) return std::unexpected(RenderError{Kind::Transform, rendered.error()});
+
+        const std::int64_t origin = static_cast<std::int64_t>(first.output_start) - static_cast<std::int64_t>(pre);
+        for (std::size_t j = 0; j < rendered->size(); ++j) {
+            const std::int64_t p = origin + static_cast<std::int64_t>(j);
+            if (p < 0 || static_cast<std::uint64_t>(p) >= output_frames) continue;
+            double w = 1.0;
+            if (j < pre) w = static_cast<double>(j) / static_cast<double>(pre);
+            else if (j >= pre + span) w = static_cast<double>(total - j) / static_cast<double>(std::max<std::uint64_t>(post, 1));
+            sum[static_cast<std::size_t>(p)] += static_cast<double>((*rendered)[j]) * w;
+            weight[static_cast<std::size_t>(p)] += w;
+        }
+        a = b + 1;
+    }
+    std::vector<float> out(output_frames);
+    for (std::size_t i = 0; i < output_frames; ++i) {
+        const float v = static_cast<float>(sum[i] / weight[i]);
+        if (!std::isfinite(v))
+            return std::unexpected(RenderError{Kind::Transform, dsp::TimePitchError{dsp::TimePitchError::Kind::NonFinite}});
+        out[i] = v;
+    }
+    return out;
+}
+
+RenderResult<std::vector<float>> render_clip_voices(const ClipJob& job, std::size_t channel, std::uint64_t max_frames) {
+    try {
+        const std::vector<float>& samples = job.source->channels.at(channel);
+        const std::uint32_t rate = job.key.sample_rate;
+        std::vector<float> input(job.source_frames, 0.0f);
+        const std::uint64_t start = std::min<std::uint64_t>(job.key.source_start_frame, samples.size());
+        const std::uint64_t available = std::min<std::uint64_t>(samples.size() - start, job.source_frames);
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start), available, input.begin());
+
+        std::vector<float> second;
+        if (job.key.voice_plan && job.voice_inputs) {
+            std::vector<float> extracted = dsp::voices_process(input, rate, job.voice_inputs->first, job.voice_inputs->second);
+            const std::size_t n = std::min(extracted.size(), input.size());
+            for (std::size_t i = 0; i < n; ++i) input[i] -= extracted[i];
+            auto rendered = render_clip_segments(extracted, job.output_frames, rate, job.key.voice_plan->segments,
+                                                 max_frames, false, nullptr);
+            if (!rendered) return rendered;
+            second = std::move(*rendered);
+        }
+        auto out = render_clip_segments(input, job.output_frames, rate, job.key.segments, max_frames,
+                                        job.key.algorithm == model::ClipAlgorithm::Voice, job.pitch_curve.get());
+        if (!out) return out;
+        std::vector<float>& signal = *out;
+        for (std::size_t i = 0; i < std::min(signal.size(), second.size()); ++i) signal[i] += second[i];
+
+        if (job.level_curve && !job.level_curve->values.empty()) {
+            const FrameCurve& env = *job.level_curve;
+            const std::size_t count = env.values.size();
+            for (std::size_t i = 0; i < signal.size(); ++i) {
+                const double w = static_cast<double>(i) / static_cast<double>(env.hop_frames);
+                const std::size_t j = std::min(static_cast<std::size_t>(std::floor(w)), count - 1);
+                const double f = std::min(w - static_cast<double>(j), 1.0);
+                const double level = env.values[j] + f * (env.values[std::min(j + 1, count - 1)] - env.values[j]);
+                signal[i] = static_cast<float>(signal[i] * std::pow(10.0, level / 20.0));
+            }
+        }
+        const double ramp = static_cast<double>(std::max<std::uint32_t>(1, rate / 200));
+        for (const GainRegion& region : job.key.gain_regions) {
+            const double g = std::pow(10.0, region.gain_db / 20.0);
+            const std::uint64_t end = std::min<std::uint64_t>(signal.size(), region.output_end);
+            for (std::uint64_t k = region.output_start; k < end; ++k) {
+                const double d = static_cast<double>(std::min(k - region.output_start, end - 1 - k));
+                signal[k] = static_cast<float>(signal[k] * (1.0 + (g - 1.0) * std::min(d / ramp, 1.0)));
+            }
+        }
+        return out;
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::Limit);  // a clip too large for the memory at hand
+    } catch (const std::length_error&) {
+        return fail(Kind::Limit);
+    }
+}
+
+}  // namespace daw::graph

@@ -1,0 +1,199 @@
+#include "graph/clip_cache.hpp"
+#include "graph/clip_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+using namespace daw::graph;
+using daw::model::Clip;
+using daw::model::PitchNote;
+using daw::model::WarpPoint;
+using Kind = RenderError::Kind;
+
+namespace {
+
+SharedAudio sine_audio(std::size_t frames, std::uint32_t rate = 48000, std::size_t channels = 1) {
+    std::vector<std::vector<float>> data(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            data[c][i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / rate));
+    return *audio_from_channels(rate, std::move(data));
+}
+
+Clip clip_of(double duration, std::vector<PitchNote> notes = {}, std::vector<WarpPoint> warp = {}) {
+    Clip clip;
+    clip.id = {7};
+    clip.source_id = {1};
+    clip.duration_sec = duration;
+    clip.pitch_map.notes = daw::model::CowVec<PitchNote>(std::move(notes));
+    clip.warp_map.points = daw::model::CowVec<WarpPoint>(std::move(warp));
+    return clip;
+}
+
+PitchNote note(double start, double end, double shift_cents = 0.0, double gain_db = 0.0, std::uint8_t voice = 0) {
+    PitchNote n;
+    n.start_sec = start;
+    n.end_sec = end;
+    n.pitch_midi = 57.0;
+    n.shift_cents = shift_cents;
+    n.gain_db = gain_db;
+    n.voice_id = voice;
+    return n;
+}
+
+}  // namespace
+
+TEST(ClipNeedsRender, OnlyEditsThatChangeTheSoundCount) {
+    struct Case {
+        const char* name;
+        std::function<void(Clip&)> change;
+        bool needs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain", [](Clip&) {}, false},
+             {"transpose alone", [](Clip& k) { k.transpose_cents = 300; }, false},
+             {"identity warp", [](Clip& k) { k.warp_map.points = {{0, 0}, {1, 1}}; }, false},
+             {"warp", [](Clip& k) { k.warp_map.points = {{0, 0}, {1, 1.5}}; }, true},
+             {"note shift", [](Clip& k) { k.pitch_map.notes = {note(0, 0.5, 100)}; }, true},
+             {"note gain", [](Clip& k) { k.pitch_map.notes = {note(0, 0.5, 0, -3)}; }, true},
+             {"plain note", [](Clip& k) { k.pitch_map.notes = {note(0, 0.5)}; }, false},
+             {"NaN formant", [](Clip& k) { auto n = note(0, 0.5); n.formant_cents = std::nan(""); k.pitch_map.notes = {n}; }, true},
+             {"straighten", [](Clip& k) { auto n = note(0, 0.5); n.straighten = 0.5; k.pitch_map.notes = {n}; }, true},
+             {"level follow", [](Clip& k) { k.level_follow = daw::model::LevelFollow{{2}, 0.5}; }, true},
+             {"level follow at zero", [](Clip& k) { k.level_follow = daw::model::LevelFollow{{2}, 0.0}; }, false},
+         }) {
+        Clip clip = clip_of(1.0);
+        c.change(clip);
+        EXPECT_EQ(clip_needs_render(clip), c.needs) << c.name;
+    }
+}
+
+TEST(ClipPlanning, RefusesBadClipsWithTheirErrors) {
+    const auto plan = [](const Clip& clip, std::uint64_t source_frames = 48000, std::uint64_t output_frames = 48000) {
+        return render_clip_segments_detail(clip, 48000, source_frames, output_frames, kClipMaxSegments, false);
+    };
+    EXPECT_TRUE(plan(clip_of(1.0, {note(0, 0.5, 100), note(0.5, 1.0, -100)})).has_value());
+    EXPECT_EQ(plan(clip_of(1.0, {note(0, 0.5, 100), note(0.499, 1.0, -100)})).error().kind, Kind::MonophonicNotes);
+    EXPECT_EQ(plan(clip_of(1.0, {note(0, 0.5, 1300)})).error().kind, Kind::Range);
+    EXPECT_EQ(plan(clip_of(1.0, {note(0, 0.5, 0, 13)})).error().kind, Kind::Range);
+    // Warp segments stretched by exactly 2 and 0.5 pass; by 2.01 they do not.
+    EXPECT_TRUE(plan(clip_of(1.0, {}, {{0, 0}, {0.5, 1.0}, {1.0, 1.25}}), 48000, 60000).has_value());
+    EXPECT_EQ(plan(clip_of(1.0, {}, {{0, 0}, {0.5, 1.005}, {1.0, 1.3}}), 48000, 62400).error().kind, Kind::Range);
+    // Output more than twice the source cannot be fitted even as one piece.
+    EXPECT_EQ(plan(clip_of(1.0, {note(0, 0.5, 0, -3)}), 48000, 96001).error().kind, Kind::Range);
+    EXPECT_EQ(plan(clip_of(0.0)).error().kind, Kind::Subframe);
+    EXPECT_EQ(render_clip_segments_detail(clip_of(1.0, {note(0, 0.1, 100), note(0.2, 0.3, 100), note(0.4, 0.5, 100)}),
+                                          48000, 48000, 48000, 2, false)
+                  .error()
+                  .kind,
+              Kind::Limit);
+}
+
+TEST(ClipPlanning, NoteGainAloneIsOneSegmentAndShiftsSplit) {
+    auto one = render_clip_segments_detail(clip_of(1.0, {note(0.2, 0.4, 0, -6)}), 48000, 48000, 48000, 8192, false);
+    ASSERT_TRUE(one.has_value());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].source_end, 48000u);
+    EXPECT_EQ((*one)[0].output_end, 48000u);
+
+    Clip shifted = clip_of(1.0, {note(0.25, 0.5, 200)});
+    shifted.transpose_cents = 100;
+    auto three = render_clip_segments_detail(shifted, 48000, 48000, 48000, 8192, false);
+    ASSERT_TRUE(three.has_value());
+    ASSERT_EQ(three->size(), 3u);
+    EXPECT_EQ((*three)[1].source_start, 12000u);
+    EXPECT_EQ((*three)[1].source_end, 24000u);
+    EXPECT_DOUBLE_EQ((*three)[0].shift_semitones, 1.0);
+    EXPECT_DOUBLE_EQ((*three)[1].shift_semitones, 3.0);
+}
+
+TEST(ClipRender, GainOnlyClipPassesThroughWithTheGainRegion) {
+    const SharedAudio source = sine_audio(48000);
+    ClipRenderCache cache = new_render_cache();
+    auto job = render_clip(cache, clip_of(1.0, {note(0.5, 0.75, 0, -6)}), source, 0, 48000, 48000);
+    ASSERT_TRUE(job.has_value()) << job.error().message();
+    ASSERT_EQ(job->key.gain_regions.size(), 1u);
+    EXPECT_EQ(job->key.gain_regions[0].output_start, 24000u);
+    EXPECT_EQ(job->key.gain_regions[0].output_end, 36000u);
+    auto out = render_clip_voices(*job, 0, cache.max_frames);
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    ASSERT_EQ(out->size(), 48000u);
+    const auto& in = source->channels[0];
+    for (std::size_t i = 1000; i < 23000; i += 97) EXPECT_NEAR((*out)[i], in[i], 2e-3) << i;
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    for (std::size_t i = 25000; i < 35000; i += 97) EXPECT_NEAR((*out)[i], in[i] * g, 2e-3) << i;
+}
+
+TEST(ClipRender, ThreeFrameGainRegionChangesOnlyItsMiddleFrame) {
+    // A single segment of equal length: the signal passes through, then the regions apply.
+    const SharedAudio source = sine_audio(4800);
+    ClipRenderCache cache = new_render_cache();
+    auto job = render_clip(cache, clip_of(0.1, {note(0.02, 0.02 + 3.0 / 48000, 0, 6)}), source, 0, 4800, 4800);
+    ASSERT_TRUE(job.has_value()) << job.error().message();
+    ASSERT_EQ(job->key.gain_regions.size(), 1u);
+    const GainRegion r = job->key.gain_regions[0];
+    EXPECT_EQ(r.output_end - r.output_start, 3u);
+    ClipJob without = *job;
+    without.key.gain_regions.clear();
+    auto plain = render_clip_voices(without, 0, cache.max_frames);
+    auto gained = render_clip_voices(*job, 0, cache.max_frames);
+    ASSERT_TRUE(plain && gained);
+    const double step = (std::pow(10.0, 6.0 / 20.0) - 1.0) / 240.0;  // G = 240 frames at 48000 Hz
+    for (std::size_t i = 0; i < 4800; ++i) {
+        if (i == r.output_start + 1) EXPECT_FLOAT_EQ((*gained)[i], static_cast<float>((*plain)[i] * (1.0 + step)));
+        else EXPECT_EQ((*gained)[i], (*plain)[i]) << i;
+    }
+}
+
+TEST(ClipRender, JobChecksLimitsCurvesAndVoices) {
+    const SharedAudio source = sine_audio(9600);
+    ClipRenderCache cache = new_render_cache();
+    const Clip gain_clip = clip_of(0.2, {note(0.0, 0.1, 0, -3)});
+    EXPECT_EQ(render_clip(cache, gain_clip, source, 0, 16777217, 9600).error().kind, Kind::Limit);
+    EXPECT_EQ(render_clip(cache, gain_clip, source, 0, 9600, 16777217).error().kind, Kind::Limit);
+
+    EXPECT_EQ(render_clip(cache, clip_of(0.2, {note(0, 0.1, 100, 0, 2)}), source, 0, 9600, 9600).error().kind,
+              Kind::MonophonicNotes);
+    auto two = render_clip(cache, clip_of(0.2, {note(0, 0.1, 100, 0, 0), note(0.05, 0.15, -100, 0, 1)}), source, 0, 9600, 9600);
+    ASSERT_TRUE(two.has_value()) << two.error().message();
+    ASSERT_TRUE(two->key.voice_plan.has_value());
+    EXPECT_EQ(two->key.voice_plan->notes.size(), 2u);
+    EXPECT_EQ(two->key.voice_plan->notes[1].voice, 1u);
+
+    // Curve mode without a stored curve: a 5 ms hop and source_frames / hop + 2 values.
+    Clip voiced = clip_of(0.2, {note(0.05, 0.1, 200)});
+    voiced.algorithm = daw::model::ClipAlgorithm::Voice;
+    auto curve = render_clip(cache, voiced, source, 0, 9600, 9600);
+    ASSERT_TRUE(curve.has_value());
+    ASSERT_TRUE(curve->pitch_curve);
+    EXPECT_EQ(curve->pitch_curve->hop_frames, 240u);
+    EXPECT_EQ(curve->pitch_curve->values.size(), 9600u / 240 + 2);
+    EXPECT_DOUBLE_EQ(curve->pitch_curve->values[(0.075 * 48000) / 240], 2.0);
+
+    Clip straightened = clip_of(0.2, {note(0.05, 0.1)});
+    straightened.pitch_map.notes = {[] { auto n = note(0.05, 0.1); n.straighten = 1.0; return n; }()};
+    EXPECT_EQ(render_clip(cache, straightened, source, 0, 9600, 9600).error().kind, Kind::MissingPitchCorrection);
+    Clip followed = clip_of(0.2);
+    followed.level_follow = daw::model::LevelFollow{{3}, 1.0};
+    EXPECT_EQ(render_clip(cache, followed, source, 0, 9600, 9600).error().kind, Kind::MissingLevelEnvelope);
+    for (double level : {24.0, 24.0001}) {
+        set_level_envelopes(cache, {{{7}, std::make_shared<const FrameCurve>(FrameCurve{{0.0, level}, 240})}});
+        auto job = render_clip(cache, followed, source, 0, 9600, 9600);
+        EXPECT_EQ(job.has_value(), level == 24.0) << level;
+    }
+}
+
+TEST(ClipRender, ShortClipStillRendersAsOneGroup) {
+    const SharedAudio source = sine_audio(4800);
+    ClipRenderCache cache = new_render_cache();
+    // 3 ms at 48000 Hz is less than one 4 ms minimum run.
+    auto job = render_clip(cache, clip_of(0.003, {note(0.0, 0.003, 100)}), source, 0, 144, 144);
+    ASSERT_TRUE(job.has_value()) << job.error().message();
+    EXPECT_EQ(job->key.segments.size(), 1u);
+    auto out = render_clip_voices(*job, 0, cache.max_frames);
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_EQ(out->size(), 144u);
+}
