@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ranges>
 #include <limits>
 
 #include "model/project.hpp"
@@ -108,6 +110,48 @@ TEST(ProjectRecord, SongPartEqualityTreatsNanAsUnequal) {
     EXPECT_TRUE(song_parts_eq(a, a));
     std::vector<SongPart> n{{"A", std::nan(""), 1}};
     EXPECT_FALSE(song_parts_eq(n, n));
+}
+
+
+static_assert(std::ranges::random_access_range<CowList<Track>>);
+static_assert(std::ranges::random_access_range<const CowList<Track>>);
+static_assert(std::ranges::random_access_range<CowVec<MidiNote>>);
+static_assert(!std::is_convertible_v<TrackId, ClipId>);
+
+TEST(CowContainers, MutableIterationSortingAndTaking) {
+    CowList<std::string> a{"c", "a", "b"};
+    CowList<std::string> b = a;
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(b.to_vector(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(a.to_vector(), (std::vector<std::string>{"c", "a", "b"}));
+    CowList<std::string>::const_iterator it = b.begin();
+    EXPECT_EQ(*it, "a");
+    EXPECT_EQ(b.take_at(0), "a");
+    EXPECT_EQ(a.take_at(1), "a");  // shared with nothing now, still a value
+    b.move_to(0, 99);
+    EXPECT_EQ(b.to_vector(), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(b.remove_if([](const std::string& s) { return s == "c"; }), 1u);
+
+    CowVec<int> x{1, 2, 3};
+    CowVec<int> y = x;
+    EXPECT_TRUE(y.shares_with(x));
+    y.insert_at(0, 0);
+    EXPECT_FALSE(y.shares_with(x));
+    EXPECT_EQ(x.vec(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(y.vec(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(y.take_at(3), 3);
+    EXPECT_EQ(x.remove_if([](int v) { return v > 5; }), 0u);
+    EXPECT_TRUE(CowVec<int>{}.empty());
+
+    CowMap<ClipId, Color> m;
+    m[ClipId{9}] = Color{1, 1, 1};
+    m[ClipId{2}] = Color{2, 2, 2};
+    CowMap<ClipId, Color> n = m;
+    n.erase(ClipId{9});
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(n.size(), 1u);
+    EXPECT_EQ(m.begin()->first, ClipId{2});
+    EXPECT_EQ(debug_text(ClipId{7}), "ClipId(7)");
 }
 
 }  // namespace
