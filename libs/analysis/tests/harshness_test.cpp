@@ -57,6 +57,18 @@ TEST(HarshnessScan, AbsentForSilenceAndTooLittleVoicedMaterial) {
     EXPECT_FALSE(enough->centroid_hz);
 }
 
+TEST(HarshnessScan, NonFiniteSamplesNeverLeakIntoTheFigures) {
+    std::vector<float> x = body(2.0);
+    x[1000] = NAN;
+    x[50000] = INFINITY;
+    std::optional<HarshnessScan> scan = harshness_scan(x, kRate);
+    if (scan) {
+        EXPECT_TRUE(std::isfinite(scan->median_voiced_db));
+        EXPECT_TRUE(std::isfinite(scan->voiced_seconds));
+        for (const LevelEvent& e : scan->harsh) EXPECT_FALSE(std::isnan(e.level));
+    }
+}
+
 TEST(HarshnessScan, FindsHarshBurstsAndTheirCentroid) {
     std::vector<float> x = body(3.0);
     silence(x, 1.0, 1.1);

@@ -271,6 +271,23 @@ TEST(NoiseProfile, TopBandIsTheHighestWithinFiftyDecibels) {
     EXPECT_NEAR(profile(tone).top_band_hz, 25.0 * std::pow(2.0, 16.0 / 3.0), 1e-9);
 }
 
+TEST(NoiseProfile, NonFiniteSamplesGiveFiniteFigures) {
+    Signal s(3.0);
+    s.sine(997.0, 0.5, 0.0, 3.0).noise(0.003, 0.0, 1.0, 2.0);
+    for (std::size_t i = 0; i < s.x.size(); i += 4801) s.x[i] = (i / 4801) % 2 ? NAN : INFINITY;
+    NoiseProfile p = profile(s);
+    EXPECT_TRUE(std::isfinite(p.phrase_seconds));
+    EXPECT_FALSE(std::isnan(p.phrase_level_db));
+    EXPECT_TRUE(std::isfinite(p.silence_share));
+    EXPECT_TRUE(std::isfinite(p.clicks_per_minute));
+    EXPECT_TRUE(std::isfinite(p.top_band_hz));
+    for (const std::optional<double>& v : {p.floor_db, p.quiet_margin_db, p.breath_level_db, p.decay_ms}) {
+        if (v) {
+            EXPECT_FALSE(std::isnan(*v));
+        }
+    }
+}
+
 TEST(AveragedPowerSpectrum, SegmentsAndPadding) {
     std::vector<float> ones(1000, 1.0f);
     // One segment zero-padded; a second, shorter than half, is dropped.
