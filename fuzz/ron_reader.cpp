@@ -59,7 +59,7 @@ bool read_value(ron::Reader& r, Item& item) {
                 item.kind = static_cast<int>(v);
                 if (v == 1) return r.open_payload() && r.read(item.kind_text) && r.close_payload();
                 if (v == 2)
-                    return r.struct_variant(kRangeKeys, [&](std::size_t f) { return f == 0 ? r.read(item.low) : r.read(item.high); });
+                    return r.struct_variant("Range", kRangeKeys, [&](std::size_t f) { return f == 0 ? r.read(item.low) : r.read(item.high); });
                 return true;
             }
             default: return r.read(item.children);

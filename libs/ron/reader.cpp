@@ -540,8 +540,16 @@ bool Reader::record_head(std::string_view type_name) {
     return enter();
 }
 
-bool Reader::record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, std::size_t& index, bool& done,
-                        bool first) {
+namespace {
+std::string field_message(std::string_view what, std::string_view key, std::string_view type_name) {
+    std::string m = std::string(what) + " `" + std::string(key) + "`";
+    if (!type_name.empty()) m += " in " + std::string(type_name);
+    return m;
+}
+}  // namespace
+
+bool Reader::record_key(std::string_view type_name, std::span<const Key> keys, std::bitset<kMaxKeys>& seen,
+                        std::size_t& index, bool& done, bool first) {
     for (;;) {
         bool more = false;
         if (!next_item(')', more, first)) return false;
@@ -556,7 +564,7 @@ bool Reader::record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, 
         if (!identifier(key) || !expect(':')) return false;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (keys[i].name == key) {
-                if (seen.test(i)) return fail_at(at, "duplicate field `" + std::string(key) + "`");
+                if (seen.test(i)) return fail_at(at, field_message("duplicate field", key, type_name));
                 seen.set(i);
                 index = i;
                 return true;
@@ -566,10 +574,11 @@ bool Reader::record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, 
     }
 }
 
-bool Reader::record_tail(std::span<const Key> keys, const std::bitset<kMaxKeys>& seen) {
+bool Reader::record_tail(std::string_view type_name, std::span<const Key> keys, const std::bitset<kMaxKeys>& seen) {
     leave();
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].required && !seen.test(i)) return fail_at(pos_ - 1, "missing field `" + std::string(keys[i].name) + "`");
+        if (keys[i].required && !seen.test(i))
+            return fail_at(pos_ - 1, field_message("missing field", keys[i].name, type_name));
     return true;
 }
 

@@ -102,7 +102,7 @@ public:
     template <class F>
     bool record(std::string_view type_name, std::span<const Key> keys, F&& read_field);
     template <class F>
-    bool record_fields(std::span<const Key> keys, F&& read_field);
+    bool record_fields(std::string_view type_name, std::span<const Key> keys, F&& read_field);
 
     // Enumerations: the variant name, refused when it is not one of `names`.
     bool variant(std::span<const std::string_view> names, std::size_t& index);
@@ -116,8 +116,8 @@ public:
     bool variant_record(std::string_view type_name, std::span<const Key> keys, F&& read_field);
     // A variant with named fields: "(" fields ")" after the variant name.
     template <class F>
-    bool struct_variant(std::span<const Key> keys, F&& read_field) {
-        return open_payload() && record_fields(keys, std::forward<F>(read_field));
+    bool struct_variant(std::string_view variant_name, std::span<const Key> keys, F&& read_field) {
+        return open_payload() && record_fields(variant_name, keys, std::forward<F>(read_field));
     }
 
     // Newtypes such as identifiers: "(" inner ")", the type name before it, or the bare inner
@@ -145,9 +145,9 @@ public:
     bool at_key();  // an identifier followed by ":"
     bool next_item(char close, bool& more, bool first);
     bool record_head(std::string_view type_name);
-    bool record_key(std::span<const Key> keys, std::bitset<kMaxKeys>& seen, std::size_t& index, bool& done,
-                    bool first);
-    bool record_tail(std::span<const Key> keys, const std::bitset<kMaxKeys>& seen);
+    bool record_key(std::string_view type_name, std::span<const Key> keys, std::bitset<kMaxKeys>& seen,
+                    std::size_t& index, bool& done, bool first);
+    bool record_tail(std::string_view type_name, std::span<const Key> keys, const std::bitset<kMaxKeys>& seen);
     bool tuple_member(std::size_t index, std::size_t count);
     bool tuple_tail(std::size_t count);
     std::size_t position() const { return pos_; }
@@ -174,19 +174,19 @@ private:
 template <class F>
 bool Reader::record(std::string_view type_name, std::span<const Key> keys, F&& read_field) {
     if (!record_head(type_name)) return false;
-    return record_fields(keys, std::forward<F>(read_field));
+    return record_fields(type_name, keys, std::forward<F>(read_field));
 }
 
 template <class F>
-bool Reader::record_fields(std::span<const Key> keys, F&& read_field) {
+bool Reader::record_fields(std::string_view type_name, std::span<const Key> keys, F&& read_field) {
     std::bitset<kMaxKeys> seen;
     bool first = true;
     for (;;) {
         std::size_t index = 0;
         bool done = false;
-        if (!record_key(keys, seen, index, done, first)) return false;
+        if (!record_key(type_name, keys, seen, index, done, first)) return false;
         first = false;
-        if (done) return record_tail(keys, seen);
+        if (done) return record_tail(type_name, keys, seen);
         if (!read_field(index)) return fail("invalid value");
     }
 }
@@ -196,7 +196,7 @@ bool Reader::variant_record(std::string_view type_name, std::span<const Key> key
     if (!open_payload()) return false;
     if (options_.unwrap_variant_newtypes && (peek() == ')' || at_key())) {
         // The fields stand straight inside the variant's parentheses, which close the record.
-        return record_fields(keys, std::forward<F>(read_field));
+        return record_fields(type_name, keys, std::forward<F>(read_field));
     }
     if (!record(type_name, keys, std::forward<F>(read_field))) return false;
     return close_payload();

@@ -65,7 +65,7 @@ bool read_value(ron::Reader& r, Role& role) {
     if (!r.variant(kRoleNames, i)) return false;
     role.kind = static_cast<int>(i);
     if (i == 1) return r.open_payload() && r.read(role.text) && r.close_payload();
-    if (i == 2) return r.struct_variant(kSplitKeys, [&](std::size_t k) { return r.read(k == 0 ? role.low : role.high); });
+    if (i == 2) return r.struct_variant("Split", kSplitKeys, [&](std::size_t k) { return r.read(k == 0 ? role.low : role.high); });
     if (i == 3) {
         return r.variant_record("Send", kSendKeys, [&](std::size_t k) {
             return k == 0 ? r.read(role.send.target) : r.read(role.send.gain_db);
@@ -382,8 +382,8 @@ TEST(RonReader, RefusesWithPosition) {
              {"ClipId(3)", track, "1:1: expected TrackId, found `ClipId`"},
              {"3", track, "1:1: expected TrackId in parentheses"},
              {"[Drums, Bass]", kinds, "1:9: unknown variant `Bass`, expected one of `LeadVocal`, `Drums`"},
-             {"[(gain_db: 1.0)]", sends, "1:15: missing field `target`"},
-             {"[(target: (1), target: (2))]", sends, "1:16: duplicate field `target`"},
+             {"[(gain_db: 1.0)]", sends, "1:15: missing field `target` in Send"},
+             {"[(target: (1), target: (2))]", sends, "1:16: duplicate field `target` in Send"},
              {"[(target: (1), gain_db: \"x\")]", sends, "1:25: expected a float"},
              {"[Track(target: (1))]", sends, "1:2: expected a Send record, found `Track`"},
              {"[((1))]", sends, "1:3: expected a key"},
