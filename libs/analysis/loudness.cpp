@@ -87,27 +87,22 @@ std::vector<SpectrumBand> long_term_spectrum(std::span<const float> left, std::s
         w2 += window[k] * window[k];
     }
 
-    // The input is real, so the real transform gives the same first half of the spectrum as a
-    // complex transform of it, at half the cost.
-    const core::RealFft<double> fft(kSpectrumSize);
-    std::vector<double> frame(kSpectrumSize);
-    std::vector<std::complex<double>> spectrum(kSpectrumBins);
+    // Both channels go through one complex transform, left as the real and right as the
+    // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
+    const core::ComplexFft<double> fft(kSpectrumSize);
+    std::vector<std::complex<double>> z(kSpectrumSize);
     std::vector<double> power(kSpectrumBins, 0.0);
     std::size_t count = 0;
-
-    auto add_frame = [&](std::span<const float> channel, std::size_t start) {
-        for (std::size_t k = 0; k < kSpectrumSize; ++k) {
-            const std::size_t i = start + k;
-            frame[k] = i < n ? static_cast<double>(channel[i]) * window[k] : 0.0;
-        }
-        fft.forward(frame.data(), spectrum.data());
-        for (std::size_t k = 0; k < kSpectrumBins; ++k) power[k] += std::norm(spectrum[k]);
-        ++count;
-    };
     for (std::size_t start = 0;; start += kSpectrumSize / 2) {
         if (start > 0 && start + kSpectrumSize > n) break;
-        add_frame(left, start);
-        add_frame(right, start);
+        const std::size_t whole = start < n ? std::min(kSpectrumSize, n - start) : 0;
+        for (std::size_t k = 0; k < whole; ++k)
+            z[k] = {static_cast<double>(left[start + k]) * window[k], static_cast<double>(right[start + k]) * window[k]};
+        for (std::size_t k = whole; k < kSpectrumSize; ++k) z[k] = {0.0, 0.0};
+        fft.forward(z.data(), z.data());
+        for (std::size_t k = 0; k < kSpectrumBins; ++k)
+            power[k] += 0.5 * (std::norm(z[k]) + std::norm(z[(kSpectrumSize - k) % kSpectrumSize]));
+        count += 2;
         if (n <= kSpectrumSize) break;
     }
 
