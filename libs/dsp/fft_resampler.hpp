@@ -1,11 +1,12 @@
 #pragma once
 // A synchronous band-limited resampler that works on fixed chunks in the frequency domain.
 //
-// Every input chunk of C frames is zero-padded to 2C, transformed, multiplied by the spectrum of a
-// Kaiser-windowed sinc low-pass of C + 1 taps, cut (or zero-extended) to the spectrum of 2C'
-// output frames (C' = C x target / source exactly), transformed back and overlap-added. The
-// filter's centre makes the output lag the input by C/2 input frames, which is C'/2 output frames.
-// Coprime rates give chunk lengths with large prime factors; the FFT handles any length.
+// Every input chunk of C frames is zero-padded to C + L, transformed, multiplied by the spectrum
+// of a Kaiser-windowed sinc low-pass of L + 1 taps (L about C / 4), cut (or zero-extended) to the
+// spectrum of C' + L' output frames (C' = C x target / source and L' = L x target / source, both
+// exact), transformed back and overlap-added. The filter's centre delays the output by L'/2
+// frames; a short delay line adds the rest, so the output lags the input by exactly C'/2 frames.
+// Coprime rates give lengths with large prime factors; the FFT handles any length.
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -44,18 +45,23 @@ public:
     void reset();
 
 private:
-    FftResampler(std::size_t in_chunk, std::size_t out_chunk, std::size_t channels);
+    FftResampler(std::size_t in_chunk, std::size_t out_chunk, std::size_t in_span, std::size_t out_span,
+                 std::size_t channels);
 
     std::size_t in_chunk_;
     std::size_t out_chunk_;
+    std::size_t in_span_;   // L: filter taps - 1, at the input rate
+    std::size_t out_span_;  // L'
+    std::size_t fill_;      // the delay line's length, (C' - L') / 2
     core::RealFft<float> forward_;
     core::RealFft<float> inverse_;
-    std::vector<std::complex<float>> filter_;  // in_chunk_ + 1 bins, scaled for the round trip
-    std::vector<float> time_in_;               // 2 x in_chunk_
-    std::vector<float> time_out_;              // 2 x out_chunk_
+    std::vector<std::complex<float>> filter_;  // spectrum of the filter, scaled for the round trip
+    std::vector<float> time_in_;               // C + L
+    std::vector<float> time_out_;              // C' + L'
     std::vector<std::complex<float>> spec_in_;
     std::vector<std::complex<float>> spec_out_;
-    std::vector<std::vector<float>> tails_;  // out_chunk_ per channel
+    std::vector<std::vector<float>> tails_;   // L' per channel: the overlap into the next chunk
+    std::vector<std::vector<float>> delays_;  // fill_ per channel
 };
 
 // Stopband attenuation the filter is designed for, in dB.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -19,15 +20,23 @@ using Error = ResampleAudioError;
 
 bool rate_ok(std::uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
-// A sample is infinite or NaN exactly when its exponent bits are all set; testing the bits lets
-// the loop run without branches over long decoded files.
+// A sample is infinite or NaN exactly when its magnitude bits reach the exponent's all-ones
+// pattern. Sixteen independent lanes of integer maxima let the compiler vectorise the scan,
+// which runs over every decoded file.
 bool all_finite(const std::vector<float>& samples) {
-    std::uint32_t bad = 0;
-    for (const float x : samples) {
-        const auto bits = std::bit_cast<std::uint32_t>(x);
-        bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    constexpr std::size_t kLanes = 16;
+    std::uint32_t lanes[kLanes] = {};
+    const float* data = samples.data();
+    const std::size_t n = samples.size();
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        std::uint32_t bits[kLanes];
+        std::memcpy(bits, data + i, sizeof bits);
+        for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = std::max(lanes[k], bits[k] & 0x7fffffffu);
     }
-    return bad == 0;
+    std::uint32_t largest = *std::max_element(lanes, lanes + kLanes);
+    for (; i < n; ++i) largest = std::max(largest, std::bit_cast<std::uint32_t>(data[i]) & 0x7fffffffu);
+    return largest < 0x7f800000u;
 }
 
 // Rounded half up in 128 bits; nothing when the quotient does not fit in 64 bits.

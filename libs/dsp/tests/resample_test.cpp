@@ -145,6 +145,7 @@ TEST(Resample, StopbandRemovesWhatTheNewRateCannotHold) {
         double hz;
     };
     for (const Case& c : std::vector<Case>{
+             {48000, 44100, 22100.0},
              {48000, 44100, 22500.0},
              {48000, 44100, 23900.0},
              {96000, 44100, 30000.0},
