@@ -63,6 +63,9 @@ std::optional<AutomationLane> track_volume_lane(const Project& project, const Tr
 
 namespace {
 
+// Clamping without std::clamp's precondition (lo <= hi), so odd durations cannot misbehave.
+double clamp_to(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
 double glide_width(double semitones) { return std::min(0.03 + 0.012 * std::abs(semitones), 0.09); }
 
 }  // namespace
@@ -147,6 +150,7 @@ std::optional<double> drawn_curve_value_at(std::span<const std::pair<double, dou
 }
 
 std::pair<double, double> voice_neighbours(std::span<const PitchNote> notes, std::size_t index) {
+    if (index >= notes.size()) return {0.0, 0.0};  // no such note: no room
     const PitchNote& note = notes[index];
     const double s = note.start_sec, e = note.end_sec;
     const PitchNote* previous = nullptr;
@@ -178,8 +182,8 @@ WarpMap identity_warp_map(double duration_sec) {
 
 FadeLengths clip_fade_lengths(const Clip& clip) {
     const double d = clip.duration_sec;
-    const double in = std::clamp(clip.fade_in_sec, 0.0, std::max(d, 0.0));
-    const double out = std::clamp(clip.fade_out_sec, 0.0, std::max(d - in, 0.0));
+    const double in = clamp_to(clip.fade_in_sec, 0.0, d);
+    const double out = clamp_to(clip.fade_out_sec, 0.0, d - in);
     return {in, out};
 }
 
@@ -187,11 +191,11 @@ double video_clip_opacity_at(const VideoClip& clip, double t) {
     const double x = t - clip.timeline_start_sec;
     const double d = clip.duration_sec;
     if (x < 0.0 || clip.muted || x >= d) return 0.0;
-    const double in = std::clamp(clip.fade_in_sec, 0.0, d);
-    const double out = std::clamp(clip.fade_out_sec, 0.0, std::max(d - in, 0.0));
+    const double in = clamp_to(clip.fade_in_sec, 0.0, d);
+    const double out = clamp_to(clip.fade_out_sec, 0.0, d - in);
     const double a = in > 0.0 ? x / in : 1.0;
     const double b = out > 0.0 ? (d - x) / out : 1.0;
-    return std::clamp(std::min(a, b), 0.0, 1.0);
+    return clamp_to(std::min(a, b), 0.0, 1.0);
 }
 
 }  // namespace daw::model
