@@ -65,9 +65,9 @@ struct Command {
 
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
-        {"new", Arity::One, {}},
-        {"demo", Arity::One, {}},
-        {"info", Arity::One, {}},
+        {"new", Arity::One, cmd_new},
+        {"demo", Arity::One, cmd_demo},
+        {"info", Arity::One, cmd_info},
         {"run", Arity::One, {}},
         {"snapshot", Arity::Rest, {}},
         {"send", Arity::Rest, {}},

@@ -14,4 +14,9 @@ using CommandResult = std::expected<void, std::string>;
 // The thirty-line usage text, without a final line feed.
 std::string_view usage_text();
 
+// Project file commands: new, demo, info (each given the one path).
+CommandResult cmd_new(const Args& args);
+CommandResult cmd_demo(const Args& args);
+CommandResult cmd_info(const Args& args);
+
 }  // namespace orvo

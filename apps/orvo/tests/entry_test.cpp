@@ -39,7 +39,7 @@ TEST(Entry, MalformedCommandLinesGiveTheUsageAsError) {
              {"cancel", "--session"},
              {"cancel", "x"},
              {"frobnicate"},
-             {"info", "\xff\xfe"},
+             {"\xff\xfe", "a.orvo"},
          }) {
         auto run = run_orvo(args);
         EXPECT_EQ(run.exit_code, 1) << args[0];

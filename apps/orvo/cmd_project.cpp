@@ -1,0 +1,98 @@
+// new, demo and info: the commands that work on one project file without a session.
+#include "orvo/commands.hpp"
+#include "orvo/project_io.hpp"
+
+#include "core/number_text.hpp"
+#include "model/controller.hpp"
+#include "model/edit.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace orvo {
+namespace {
+
+using daw::core::shortest_text;
+namespace model = daw::model;
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+CommandResult write_new_project(const std::string& path, bool demo) {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(path, ec);
+    if (!ec) return std::unexpected(std::string("destination already exists; choose another filename"));
+
+    auto controller = model::controller_new_default(model::project_new("Plovatek Sonavel", 48000, 120.0));
+    if (!controller) return std::unexpected(controller.error().message());
+    if (demo) {
+        const std::pair<std::uint64_t, const char*> tracks[] = {{1, "Lead"}, {2, "Backing"}, {3, "Music"}};
+        std::vector<model::Edit> edits;
+        for (const auto& [id, name] : tracks) edits.push_back(model::edits::AddTrack{model::track_new(model::TrackId{id}, name)});
+        edits.push_back(model::edits::SetValue{model::ValueTarget::track_gain_db(model::TrackId{2}), -6.0});
+        edits.push_back(model::edits::SetValue{model::ValueTarget::track_pan(model::TrackId{2}), -0.3});
+        for (auto& edit : edits) {
+            if (auto r = controller->apply_edit(std::move(edit)); !r) return std::unexpected(r.error().message());
+        }
+    }
+    const model::Project& project = controller->project();
+    if (auto saved = save_project_to(project, path); !saved) return std::unexpected(saved.error().message());
+    print_line(fmt::format("Saved {} ({} tracks)", path, project.tracks.size()));
+    return {};
+}
+
+}  // namespace
+
+CommandResult cmd_new(const Args& args) { return write_new_project(args.at(0), false); }
+CommandResult cmd_demo(const Args& args) { return write_new_project(args.at(0), true); }
+
+CommandResult cmd_info(const Args& args) {
+    auto loaded = load_project_file(args.at(0));
+    if (!loaded) return std::unexpected(loaded.error().message());
+    const model::Project& p = *loaded;
+    std::string out;
+    auto line = [&out](const std::string& text) {
+        out += text;
+        out += '\n';
+    };
+    line(fmt::format("{} | {} Hz | {} BPM | master {} dB", p.name, p.sample_rate, shortest_text(p.tempo_bpm),
+                     shortest_text(p.master_gain_db)));
+    line(fmt::format("{} tracks, {} audio sources", p.tracks.size(), p.audio_sources.size()));
+    for (const model::Track& t : p.tracks) {
+        line(fmt::format("  [{}] {} | {} dB | pan {} | mute {} | solo {} | {} clips", t.id.value, t.name,
+                         shortest_text(t.gain_db), shortest_text(t.pan), flag(t.muted), flag(t.soloed), t.clips.size()));
+        for (const model::Clip& c : t.clips) {
+            line(fmt::format("    clip [{}] {} | source {} | start {} s | duration {} s", c.id.value, c.name,
+                             c.source_id.value, shortest_text(c.timeline_start_sec), shortest_text(c.duration_sec)));
+        }
+        const auto& eq = t.effects.equalizer;
+        const auto& comp = t.effects.compressor;
+        line(fmt::format("    EQ enabled={} | compressor enabled={}", flag(eq.enabled), flag(comp.enabled)));
+        if (eq.enabled) {
+            for (std::size_t i = 0; i < eq.bands.size(); ++i) {
+                const auto& b = eq.bands[i];
+                line(fmt::format("      band {}: {} Hz, {} dB, Q {}", i + 1, shortest_text(b.frequency_hz),
+                                 shortest_text(b.gain_db), shortest_text(b.q)));
+            }
+        }
+        if (comp.enabled) {
+            line(fmt::format("      threshold {} dB, ratio {}, attack {} ms, release {} ms, makeup {} dB",
+                             shortest_text(comp.threshold_db), shortest_text(comp.ratio),
+                             shortest_text(comp.attack_ms), shortest_text(comp.release_ms),
+                             shortest_text(comp.makeup_db)));
+        }
+    }
+    for (const model::AudioSource& s : p.audio_sources) {
+        line(fmt::format("  source [{}] {} | {} Hz | {} ch | {} frames", s.id.value, s.path.string(), s.sample_rate,
+                         s.channels, s.duration_frames));
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return {};
+}
+
+}  // namespace orvo

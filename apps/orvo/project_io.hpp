@@ -1,0 +1,19 @@
+#pragma once
+// The two project-file operations of the command line: every command that edits a project file
+// loads it whole and saves it so that the destination is only ever replaced by a complete file.
+#include "model/error.hpp"
+#include "model/project.hpp"
+
+#include <filesystem>
+
+namespace orvo {
+
+// Reads the file as UTF-8 text and parses it; read failures (and text that is not UTF-8) are the
+// model's Io error with the system's message.
+daw::model::Result<daw::model::Project> load_project_file(const std::filesystem::path& path);
+
+// Writes "<path>.tmp-{pid}-{n}" (created exclusively, never reused), syncs it and renames it over
+// the destination. Nothing is left behind on failure.
+daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path);
+
+}  // namespace orvo

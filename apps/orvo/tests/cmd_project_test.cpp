@@ -1,0 +1,93 @@
+#include "cli_support.hpp"
+#include "orvo/project_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(ProjectCommands, NewWritesTheEmptyProjectFile) {
+    TempDir dir;
+    auto run = run_orvo({"new", "song.orvo"}, dir.path);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Saved song.orvo (0 tracks)\n");
+    EXPECT_EQ(read_all(dir / "song.orvo"),
+              "(\r\n    format_version: 30,\r\n    project: (\r\n        name: \"Plovatek Sonavel\",\r\n"
+              "        sample_rate: 48000,\r\n        tempo_bpm: 120.0,\r\n        master_gain_db: 0.0,\r\n"
+              "        audio_sources: [],\r\n        tracks: [],\r\n    ),\r\n)");
+    // Nothing but the project is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+
+    auto again = run_orvo({"new", "song.orvo"}, dir.path);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "Error: destination already exists; choose another filename\n");
+
+    auto info = run_orvo({"info", "song.orvo"}, dir.path);
+    EXPECT_EQ(info.out, "Plovatek Sonavel | 48000 Hz | 120 BPM | master 0 dB\n0 tracks, 0 audio sources\n");
+}
+
+TEST(ProjectCommands, DemoAndInfo) {
+    TempDir dir;
+    auto run = run_orvo({"demo", (dir / "demo.orvo").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Saved " + (dir / "demo.orvo").string() + " (3 tracks)\n");
+    auto info = run_orvo({"info", (dir / "demo.orvo").string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const std::string track_tail = " | EQ enabled=false | compressor enabled=false\n";
+    EXPECT_EQ(info.out,
+              "Plovatek Sonavel | 48000 Hz | 120 BPM | master 0 dB\n"
+              "3 tracks, 0 audio sources\n"
+              "  [1] Lead | 0 dB | pan 0 | mute false | solo false | 0 clips\n"
+              "    EQ enabled=false | compressor enabled=false\n"
+              "  [2] Backing | -6 dB | pan -0.3 | mute false | solo false | 0 clips\n"
+              "    EQ enabled=false | compressor enabled=false\n"
+              "  [3] Music | 0 dB | pan 0 | mute false | solo false | 0 clips\n"
+              "    EQ enabled=false | compressor enabled=false\n");
+}
+
+TEST(ProjectCommands, InfoRefusesBadFilesWithOneErrorLine) {
+    TempDir dir;
+    struct Case { const char* name; std::string bytes; };
+    for (const Case& c : std::vector<Case>{
+             {"binary.orvo", std::string("\xff\xfe(", 3)},
+             {"garbage.orvo", "not ron at all"},
+             {"version.orvo", "(format_version: 31, project: ())"},
+             {"deep.orvo", std::string(5000, '[')},
+         }) {
+        std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+        auto run = run_orvo({"info", (dir / c.name).string()});
+        EXPECT_EQ(run.exit_code, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << c.name;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    }
+    auto missing = run_orvo({"info", (dir / "missing.orvo").string()});
+    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    auto no_folder = run_orvo({"new", (dir / "no" / "x.orvo").string()});
+    EXPECT_EQ(no_folder.err, "Error: No such file or directory\n");
+}
+
+TEST(ProjectCommands, SaveNeverReusesAStaleTemporaryFile) {
+    TempDir dir;
+    auto project = daw::model::project_new("P", 48000, 120.0);
+    ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo"));
+    // The next save of this process uses counter 1: a stale file with that name makes it fail.
+    std::filesystem::path stale = dir / "a.orvo";
+    stale += ".tmp-" + std::to_string(::getpid()) + "-1";
+    std::ofstream(stale) << "stale";
+    auto second = orvo::save_project_to(project, dir / "a.orvo");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(read_all(stale), "stale");
+    ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo")) << "counter 2 is free";
+}
