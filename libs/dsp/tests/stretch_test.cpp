@@ -100,6 +100,15 @@ TEST(TimePitch, LengthIsExactForEveryRatio) {
     }
     const std::vector<float> one{0.5f};
     EXPECT_EQ(time_pitch(one, 48000, {0.5, 0.0, kLimit}).value().size(), 1u);
+    // Inputs shorter than a frame still work, at the extremes of both ranges.
+    for (const std::size_t n : {1u, 2u, 7u, 511u, 513u}) {
+        const std::vector<float> tiny = sine_wave(1000, 8000, n);
+        for (const auto& [ratio, semis] : std::vector<std::pair<double, double>>{{2.0, 12.0}, {0.5, -12.0}, {0.5, 12.0}}) {
+            const auto out = time_pitch(tiny, 8000, {ratio, semis, kLimit});
+            ASSERT_TRUE(out.has_value()) << n;
+            EXPECT_EQ(out->size(), static_cast<std::size_t>(std::round(ratio * static_cast<double>(n))));
+        }
+    }
 }
 
 TEST(TimePitch, StretchKeepsPitchAndShiftKeepsLength) {

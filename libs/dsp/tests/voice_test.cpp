@@ -83,6 +83,12 @@ TEST(Voice, UnvoicedAndShortInputsKeepTheBase) {
     const auto burst = voiced_tone(220.0, 44100, 882);
     std::copy(burst.begin(), burst.end(), blip.begin() + 22050);
     EXPECT_EQ(voice_shift(blip, 44100, {1.0, 5.0, kLimit}, ClipAlgorithm::Voice, {}).value(), blip);
+    for (const std::size_t n : {1u, 3u, 1000u}) {
+        const auto tiny = voiced_tone(220.0, 8000, n);
+        const auto out = voice_shift(tiny, 8000, {2.0, -12.0, kLimit}, ClipAlgorithm::Voice, {});
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->size(), 2 * n);
+    }
     // Nothing to do: the input itself.
     const auto tone = voiced_tone(220.0, 44100, 4410);
     EXPECT_EQ(voice_shift(tone, 44100, {1.0, 0.0, kLimit}, ClipAlgorithm::Voice, {}).value(), tone);
