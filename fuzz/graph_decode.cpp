@@ -6,6 +6,10 @@
 
 #include "graph/decode.hpp"
 
+// FFT plans are cached for the life of the process (one per transform length the resampler
+// meets); they are not leaks of a run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfftw3.so\nleak:libfftw3f.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     // The first byte picks the name hint and the requested rate; the rest is the file.

@@ -1,0 +1,211 @@
+#include "graph/source_prep.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "dsp/stream_pitch.hpp"
+#include "graph/audio_import.hpp"
+#include "model/ids.hpp"
+
+namespace daw::graph {
+
+PrepareError PrepareError::effect(const dsp::EffectError&) {
+    PrepareError e;
+    e.kind = Kind::Effect;
+    return e;
+}
+PrepareError PrepareError::model(model::ProjectModelError error) {
+    PrepareError e;
+    e.kind = Kind::Model;
+    e.model_error = std::move(error);
+    return e;
+}
+PrepareError PrepareError::resample(dsp::ResampleAudioError error) {
+    PrepareError e;
+    e.kind = Kind::Resample;
+    e.resample_error = std::move(error);
+    return e;
+}
+PrepareError PrepareError::missing_audio(model::AudioSourceId id) {
+    PrepareError e;
+    e.kind = Kind::MissingAudio;
+    e.source_id = id;
+    return e;
+}
+PrepareError PrepareError::mismatched_audio(model::AudioSourceId id) {
+    PrepareError e;
+    e.kind = Kind::MismatchedAudio;
+    e.source_id = id;
+    return e;
+}
+PrepareError PrepareError::time_range(model::ClipId id) {
+    PrepareError e;
+    e.kind = Kind::TimeRange;
+    e.clip_id = id;
+    return e;
+}
+PrepareError PrepareError::empty_clip(model::ClipId id) {
+    PrepareError e;
+    e.kind = Kind::EmptyClip;
+    e.clip_id = id;
+    return e;
+}
+PrepareError PrepareError::source_range(model::ClipId id) {
+    PrepareError e;
+    e.kind = Kind::SourceRange;
+    e.clip_id = id;
+    return e;
+}
+PrepareError PrepareError::clip_preparation(model::ClipId id, RenderError error) {
+    PrepareError e;
+    e.kind = Kind::ClipPreparation;
+    e.clip_id = id;
+    e.render_error = std::move(error);
+    return e;
+}
+
+std::string PrepareError::message() const {
+    using model::debug_text;
+    switch (kind) {
+        case Kind::Effect: return "invalid effect parameters";
+        case Kind::Model: return model_error ? model_error->message() : std::string();
+        case Kind::Resample: return resample_error ? dsp::resample_error_text(*resample_error) : std::string();
+        case Kind::MissingAudio: return fmt::format("source {} has no prepared audio buffer", debug_text(source_id));
+        case Kind::MismatchedAudio:
+            return fmt::format("prepared buffer does not match metadata for source {}", debug_text(source_id));
+        case Kind::TimeRange: return fmt::format("clip {} time cannot be represented in audio frames", debug_text(clip_id));
+        case Kind::EmptyClip:
+            return fmt::format("clip {} is shorter than one output frame after rounding", debug_text(clip_id));
+        case Kind::SourceRange: return fmt::format("clip {} reads beyond its prepared source", debug_text(clip_id));
+        case Kind::ClipPreparation:
+            return fmt::format("clip {}: {}", debug_text(clip_id), render_error ? render_error->message() : std::string());
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> exact_frames(double seconds, std::uint32_t rate) {
+    const double x = std::round(static_cast<double>(rate) * seconds);
+    if (!std::isfinite(x) || x < 0.0 || x >= 18446744073709551616.0) return std::nullopt;
+    return static_cast<std::uint64_t>(x);
+}
+
+std::uint64_t saturating_frames(double seconds, std::uint32_t rate) {
+    const double x = std::round(static_cast<double>(rate) * seconds);
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+std::size_t clip_job_worker_count() { return import_worker_count(); }
+
+PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
+                                          const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
+                                          const AudioMap& audio, const model::Clip& clip) {
+    const auto record = sources.find(clip.source_id);
+    if (record == sources.end() || !record->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
+    const model::AudioSource& source = *record->second;
+    const auto decoded = audio.find(clip.source_id);
+    if (decoded == audio.end() || !decoded->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
+    const DecodedAudio& buffer = *decoded->second;
+    auto expected_frames = dsp::convert_frame_count(source.duration_frames, source.sample_rate, project_rate);
+    if (!expected_frames) return std::unexpected(PrepareError::resample(expected_frames.error()));
+    if (buffer.sample_rate != project_rate || buffer.channels.size() != source.channels || buffer.frames() != *expected_frames)
+        return std::unexpected(PrepareError::mismatched_audio(clip.source_id));
+
+    ClipPlacement placement;
+    placement.source = decoded->second;
+    const auto start = exact_frames(clip.timeline_start_sec, project_rate);
+    const auto frames = exact_frames(clip.duration_sec, project_rate);
+    if (!start || !frames) return std::unexpected(PrepareError::time_range(clip.id));
+    if (*frames == 0) return std::unexpected(PrepareError::empty_clip(clip.id));
+    if (*start > std::numeric_limits<std::uint64_t>::max() - *frames) return std::unexpected(PrepareError::time_range(clip.id));
+    placement.start = *start;
+    placement.frames = *frames;
+    placement.end = *start + *frames;
+    const auto source_start = exact_frames(clip.source_offset_sec, project_rate);
+    if (!source_start) return std::unexpected(PrepareError::time_range(clip.id));
+    placement.source_start = *source_start;
+    placement.needs_render = clip_needs_render(clip);
+    placement.source_frames = *frames;
+    if (placement.needs_render && !clip.warp_map.points.empty()) {
+        const auto warped = exact_frames(clip.warp_map.points[clip.warp_map.points.size() - 1].source_sec, project_rate);
+        if (!warped) return std::unexpected(PrepareError::time_range(clip.id));
+        placement.source_frames = *warped;
+    }
+    if (placement.source_start > std::numeric_limits<std::uint64_t>::max() - placement.source_frames)
+        return std::unexpected(PrepareError::source_range(clip.id));
+    const std::uint64_t length = buffer.frames();
+    // One frame of tolerance for rounding at the end.
+    if (!(placement.source_start < length) || placement.source_start + placement.source_frames > length + 1)
+        return std::unexpected(PrepareError::source_range(clip.id));
+    return placement;
+}
+
+PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_sources_for_playback(
+    const model::Project& project, const AudioMap& audio, ClipRenderCache& cache,
+    const std::vector<model::ClipId>& clip_ids) {
+    std::map<model::AudioSourceId, const model::AudioSource*> sources;
+    for (const model::AudioSource& source : project.audio_sources) sources.emplace(source.id, &source);
+    const std::uint32_t rate = project.sample_rate;
+
+    struct Placed {
+        const model::Clip* clip;
+        ClipPlacement placement;
+    };
+    std::vector<Placed> placed;
+    for (const model::ClipId id : clip_ids) {
+        const model::Clip* found = nullptr;
+        for (const model::Track& track : project.tracks) {
+            for (const model::Clip& clip : track.clips)
+                if (clip.id == id) {
+                    found = &clip;
+                    break;
+                }
+            if (found) break;
+        }
+        if (!found) continue;
+        auto placement = prepare_clip(rate, sources, audio, *found);
+        if (!placement) return std::unexpected(placement.error());
+        placed.push_back({found, std::move(*placement)});
+    }
+
+    std::vector<ClipJobRequest> jobs;
+    for (const Placed& p : placed)
+        if (p.placement.needs_render && p.placement.source_frames > 0)
+            jobs.push_back({p.clip, p.placement.source, p.placement.source_start, p.placement.source_frames, p.placement.frames});
+    if (!jobs.empty()) prepare_clip_jobs(cache, jobs, clip_job_worker_count());
+
+    std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>> result;
+    for (const Placed& p : placed) {
+        const ClipPlacement& c = p.placement;
+        if (c.needs_render && c.source_frames > 0) {
+            auto prepared = render_clip_cached(cache, *p.clip, c.source, c.source_start, c.source_frames, c.frames);
+            if (!prepared) return std::unexpected(PrepareError::clip_preparation(p.clip->id, prepared.error()));
+            result.emplace_back(p.clip->id, (*prepared)->channels);
+            continue;
+        }
+        const auto& channels = c.source->channels;
+        std::vector<std::vector<float>> cut;
+        for (const auto& channel : channels) {
+            const std::uint64_t from = std::min<std::uint64_t>(c.source_start, channel.size());
+            const std::uint64_t to = std::min<std::uint64_t>(c.source_start + c.frames, channel.size());
+            cut.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(from), channel.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        if (p.clip->transpose_cents != 0.0) {
+            dsp::StreamPitch shifter(rate, channels.size(), p.clip->transpose_cents / 100.0);
+            std::vector<float> left(c.frames, 0.0f), right(c.frames, 0.0f);
+            shifter.process(cut[0], cut.size() > 1 ? cut[1] : cut[0], 0, left, right);
+            std::vector<std::vector<float>> shifted{std::move(left)};
+            if (channels.size() > 1) shifted.push_back(std::move(right));
+            result.emplace_back(p.clip->id, std::move(shifted));
+        } else {
+            for (auto& channel : cut) channel.resize(c.frames, 0.0f);
+            result.emplace_back(p.clip->id, std::move(cut));
+        }
+    }
+    return result;
+}
+
+}  // namespace daw::graph

@@ -1,0 +1,75 @@
+#pragma once
+// Placing clips on the project's frame grid, and the sound of single clips as plain channels.
+// The graph-building entry that turns a whole project into a render graph builds on these.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsp/effects.hpp"
+#include "dsp/resample.hpp"
+#include "graph/clip_cache.hpp"
+#include "graph/clip_render.hpp"
+#include "graph/decode.hpp"
+#include "model/error.hpp"
+#include "model/project.hpp"
+
+namespace daw::graph {
+
+struct PrepareError {
+    enum class Kind { Effect, Model, Resample, MissingAudio, MismatchedAudio, TimeRange, EmptyClip, SourceRange, ClipPreparation };
+    Kind kind = Kind::Model;
+    model::AudioSourceId source_id;  // MissingAudio, MismatchedAudio
+    model::ClipId clip_id;           // TimeRange, EmptyClip, SourceRange, ClipPreparation
+    std::optional<model::ProjectModelError> model_error;
+    std::optional<dsp::ResampleAudioError> resample_error;
+    std::optional<RenderError> render_error;  // ClipPreparation
+
+    static PrepareError effect(const dsp::EffectError&);
+    static PrepareError model(model::ProjectModelError error);
+    static PrepareError resample(dsp::ResampleAudioError error);
+    static PrepareError missing_audio(model::AudioSourceId id);
+    static PrepareError mismatched_audio(model::AudioSourceId id);
+    static PrepareError time_range(model::ClipId id);
+    static PrepareError empty_clip(model::ClipId id);
+    static PrepareError source_range(model::ClipId id);
+    static PrepareError clip_preparation(model::ClipId id, RenderError error);
+
+    std::string message() const;
+};
+
+template <class T>
+using PrepareResult = std::expected<T, PrepareError>;
+
+using AudioMap = std::map<model::AudioSourceId, SharedAudio>;
+
+// Where a clip sits, in frames at the project rate.
+struct ClipPlacement {
+    SharedAudio source;
+    std::uint64_t start = 0, frames = 0, end = 0;
+    std::uint64_t source_start = 0;
+    std::uint64_t source_frames = 0;
+    bool needs_render = false;
+};
+
+// round(rate × seconds), halves away from zero; absent when not finite, negative or ≥ 2^64.
+std::optional<std::uint64_t> exact_frames(double seconds, std::uint32_t rate);
+// The same, with NaN and negative giving 0 and too large values the largest count.
+std::uint64_t saturating_frames(double seconds, std::uint32_t rate);
+
+// Worker count of batch clip preparation: available parallelism capped at 8, else 4.
+std::size_t clip_job_worker_count();
+
+PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
+                                          const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
+                                          const AudioMap& audio, const model::Clip& clip);
+
+// The sound of each requested clip (whole, muted or covered alike), in request order; an ID
+// that names no audio clip gives no entry.
+PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_sources_for_playback(
+    const model::Project& project, const AudioMap& audio, ClipRenderCache& cache,
+    const std::vector<model::ClipId>& clip_ids);
+
+}  // namespace daw::graph

@@ -1,0 +1,140 @@
+#include "graph/source_prep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+using namespace daw::graph;
+using daw::model::AudioSource;
+using daw::model::Clip;
+
+namespace {
+
+SharedAudio ramp_audio(std::size_t frames, std::uint32_t rate = 48000, std::size_t channels = 1) {
+    std::vector<std::vector<float>> data(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            data[c][i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 300.0 * i / rate)) + 0.001f * c;
+    return *audio_from_channels(rate, std::move(data));
+}
+
+struct Fixture {
+    AudioSource source{{1}, "a.wav", 48000, 1, 4800, ""};
+    AudioMap audio{{{1}, ramp_audio(4800)}};
+    std::map<daw::model::AudioSourceId, const AudioSource*> sources{{{1}, &source}};
+};
+
+Clip clip_at(double start, double duration, double offset = 0.0) {
+    Clip clip;
+    clip.id = {7};
+    clip.source_id = {1};
+    clip.timeline_start_sec = start;
+    clip.duration_sec = duration;
+    clip.source_offset_sec = offset;
+    return clip;
+}
+
+}  // namespace
+
+TEST(PrepareClip, PlacesClipsInProjectFrames) {
+    Fixture f;
+    auto placed = prepare_clip(48000, f.sources, f.audio, clip_at(1.0, 0.05, 0.01));
+    ASSERT_TRUE(placed.has_value()) << placed.error().message();
+    EXPECT_EQ(placed->start, 48000u);
+    EXPECT_EQ(placed->frames, 2400u);
+    EXPECT_EQ(placed->end, 50400u);
+    EXPECT_EQ(placed->source_start, 480u);
+    EXPECT_EQ(placed->source_frames, 2400u);
+    EXPECT_FALSE(placed->needs_render);
+    EXPECT_EQ(placed->source, f.audio.at({1}));
+    // The source range may end one frame past the audio, not two.
+    EXPECT_TRUE(prepare_clip(48000, f.sources, f.audio, clip_at(0, 0.1, 1.0 / 48000)).has_value());
+}
+
+TEST(PrepareClip, RefusesWithItsErrors) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&, Clip&)> change;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"missing audio", [](Fixture& f, Clip&) { f.audio.clear(); }, "source AudioSourceId(1) has no prepared audio buffer"},
+             {"other rate", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4410, 44100); },
+              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+             {"other length", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4801); },
+              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+             {"other channels", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4800, 48000, 2); },
+              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+             {"source rate out of range", [](Fixture& f, Clip&) { f.source.sample_rate = 7999; },
+              "sample rates must be between 8000 and 384000 Hz"},
+             {"negative start", [](Fixture&, Clip& k) { k.timeline_start_sec = -1.0; },
+              "clip ClipId(7) time cannot be represented in audio frames"},
+             {"infinite duration", [](Fixture&, Clip& k) { k.duration_sec = INFINITY; },
+              "clip ClipId(7) time cannot be represented in audio frames"},
+             {"under half a frame", [](Fixture&, Clip& k) { k.duration_sec = 0.4 / 48000; },
+              "clip ClipId(7) is shorter than one output frame after rounding"},
+             {"two frames past the end", [](Fixture&, Clip& k) { k.source_offset_sec = 2.0 / 48000; },
+              "clip ClipId(7) reads beyond its prepared source"},
+             {"starts past the end", [](Fixture&, Clip& k) { k.source_offset_sec = 0.1; k.duration_sec = 0.01; },
+              "clip ClipId(7) reads beyond its prepared source"},
+         }) {
+        Fixture f;
+        Clip clip = clip_at(0, 0.1);
+        c.change(f, clip);
+        auto placed = prepare_clip(48000, f.sources, f.audio, clip);
+        ASSERT_FALSE(placed.has_value()) << c.name;
+        EXPECT_EQ(placed.error().message(), c.message) << c.name;
+    }
+}
+
+TEST(PrepareSourcesForPlayback, ReturnsEachClipsSoundInRequestOrder) {
+    daw::model::Project project = daw::model::project_new("p", 48000, 120);
+    project.audio_sources.push_back(AudioSource{{1}, "a.wav", 48000, 1, 4800, ""});
+    project.audio_sources.push_back(AudioSource{{2}, "b.wav", 48000, 2, 4800, ""});
+    daw::model::Track track;
+    track.id = {1};
+    Clip plain = clip_at(0, 0.05 + 1.0 / 48000, 0.05);  // one frame past the source: padded with a zero
+    plain.id = {7};
+    Clip shifted = clip_at(0, 0.05);
+    shifted.id = {8};
+    shifted.transpose_cents = 300;
+    Clip stereo = clip_at(0, 0.05);
+    stereo.id = {9};
+    stereo.source_id = {2};
+    stereo.muted = true;  // muted clips still give their sound here
+    track.clips.push_back(plain);
+    track.clips.push_back(shifted);
+    track.clips.push_back(stereo);
+    project.tracks.push_back(track);
+    const AudioMap audio{{{1}, ramp_audio(4800)}, {{2}, ramp_audio(4800, 48000, 2)}};
+    ClipRenderCache cache = new_render_cache();
+
+    auto sounds = prepare_sources_for_playback(project, audio, cache, {{9}, {42}, {8}, {7}});
+    ASSERT_TRUE(sounds.has_value()) << sounds.error().message();
+    ASSERT_EQ(sounds->size(), 3u);
+    EXPECT_EQ((*sounds)[0].first, daw::model::ClipId{9});
+    EXPECT_EQ((*sounds)[0].second.size(), 2u);
+    EXPECT_EQ((*sounds)[0].second[1], std::vector<float>(audio.at({2})->channels[1].begin(),
+                                                         audio.at({2})->channels[1].begin() + 2400));
+    EXPECT_EQ((*sounds)[1].first, daw::model::ClipId{8});
+    ASSERT_EQ((*sounds)[1].second.size(), 1u);  // a transposed mono clip stays mono
+    EXPECT_EQ((*sounds)[1].second[0].size(), 2400u);
+    const auto& whole = (*sounds)[2].second[0];
+    ASSERT_EQ(whole.size(), 2401u);
+    EXPECT_EQ(whole[0], audio.at({1})->channels[0][2400]);
+    EXPECT_EQ(whole[2399], audio.at({1})->channels[0][4799]);
+    EXPECT_EQ(whole[2400], 0.0f);
+}
+
+TEST(FrameConversion, ExactAndSaturating) {
+    EXPECT_EQ(exact_frames(0.5 / 48000, 48000), 1u);  // halves away from zero
+    EXPECT_EQ(exact_frames(-0.0, 48000), 0u);
+    EXPECT_FALSE(exact_frames(-1e-3, 48000).has_value());
+    EXPECT_FALSE(exact_frames(NAN, 48000).has_value());
+    EXPECT_FALSE(exact_frames(1e300, 48000).has_value());
+    EXPECT_EQ(saturating_frames(NAN, 48000), 0u);
+    EXPECT_EQ(saturating_frames(-5, 48000), 0u);
+    EXPECT_EQ(saturating_frames(1e300, 48000), UINT64_MAX);
+}
