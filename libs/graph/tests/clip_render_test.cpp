@@ -197,3 +197,33 @@ TEST(ClipRender, ShortClipStillRendersAsOneGroup) {
     ASSERT_TRUE(out.has_value()) << out.error().message();
     EXPECT_EQ(out->size(), 144u);
 }
+
+namespace {
+// Zero crossings per second over the middle of a signal.
+double crossing_rate(const std::vector<float>& x, std::uint32_t rate) {
+    const std::size_t from = x.size() / 4, to = 3 * x.size() / 4;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
+    return crossings * static_cast<double>(rate) / static_cast<double>(to - from);
+}
+}  // namespace
+
+TEST(ClipRender, ShiftedAndWarpedClipsSoundRight) {
+    const SharedAudio source = sine_audio(48000);  // 220 Hz: 440 crossings per second
+    ClipRenderCache cache = new_render_cache();
+    // A whole-clip note an octave up.
+    auto up = render_clip(cache, clip_of(1.0, {note(0.0, 1.0, 1200)}), source, 0, 48000, 48000);
+    ASSERT_TRUE(up.has_value()) << up.error().message();
+    auto up_out = render_clip_voices(*up, 0, cache.max_frames);
+    ASSERT_TRUE(up_out.has_value()) << up_out.error().message();
+    EXPECT_NEAR(crossing_rate(*up_out, 48000), 880.0, 30.0);
+
+    // Stretched to 1.5 times its length: same pitch, longer output.
+    auto slow = render_clip(cache, clip_of(1.5, {}, {{0.0, 0.0}, {1.0, 1.5}}), source, 0, 48000, 72000);
+    ASSERT_TRUE(slow.has_value()) << slow.error().message();
+    auto slow_out = render_clip_voices(*slow, 0, cache.max_frames);
+    ASSERT_TRUE(slow_out.has_value()) << slow_out.error().message();
+    EXPECT_EQ(slow_out->size(), 72000u);
+    EXPECT_NEAR(crossing_rate(*slow_out, 48000), 440.0, 20.0);
+}
