@@ -56,12 +56,19 @@ Project large_project() {
     return p;
 }
 
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+std::size_t g_project_heap_bytes = 0;
+
 const Project& shared_project() {
-    static const Project project = large_project();
+    static const Project project = [] {
+        const std::size_t before = heap_in_use();
+        Project p = large_project();
+        g_project_heap_bytes = heap_in_use() - std::min(heap_in_use(), before);
+        return p;
+    }();
     return project;
 }
-
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 void BM_ValidateLargeProject(benchmark::State& state) {
     const Project& p = shared_project();
@@ -75,6 +82,8 @@ void BM_CopyLargeProject(benchmark::State& state) {
         Project copy = p;
         benchmark::DoNotOptimize(copy);
     }
+    // What one deep copy would cost, against the shared copies an undo step keeps.
+    state.counters["project_heap_bytes"] = static_cast<double>(g_project_heap_bytes);
 }
 BENCHMARK(BM_CopyLargeProject)->Unit(benchmark::kMicrosecond);
 
