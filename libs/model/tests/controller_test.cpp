@@ -272,5 +272,24 @@ TEST(Controller, EditsCopyOnlyWhatTheyChange) {
     }
 }
 
+TEST(Controller, ViewInsideABatchMovesTheRevisionAtOnce) {
+    Controller c = make_controller();
+    c.begin_batch();
+    ProjectView view;
+    view.pinned = {TrackId{1}};
+    ASSERT_TRUE(c.set_project_view(view));
+    EXPECT_EQ(c.revision(), 1u);
+    auto r = c.commit_batch();  // the view changed the project, but no edit was applied
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*r);
+    EXPECT_EQ(c.revision(), 1u);
+    c.begin_batch();
+    view.pinned.clear();
+    ASSERT_TRUE(c.set_project_view(view));
+    ASSERT_TRUE(c.rollback_batch());  // the view returns with the rest of the batch
+    EXPECT_EQ(c.project().view.pinned, std::vector<TrackId>{TrackId{1}});
+    EXPECT_EQ(c.revision(), 2u);
+}
+
 }  // namespace
 }  // namespace daw::model
