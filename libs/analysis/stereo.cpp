@@ -127,9 +127,11 @@ std::optional<StereoBandLevels> stereo_band_levels(const BandFramesWithCross& fr
         if (f >= left.size() || f >= right.size()) continue;
         const bool has_cross = f < frames.cross.size();
         for (std::uint64_t k : band_indexes) {
+            // A band the frame does not hold adds nothing rather than reading past its end.
+            if (k >= left[f].size() || k >= right[f].size()) continue;
             l += left[f][k];
             r += right[f][k];
-            if (has_cross) x += frames.cross[f][k];
+            if (has_cross && k < frames.cross[f].size()) x += frames.cross[f][k];
         }
     }
     const double total = l + r;

@@ -36,7 +36,7 @@ std::optional<StereoAnalysis> stereo_analysis(std::span<const float> a, std::spa
 
 // Balance, correlation and mid/side levels of a stereo signal within the listed bands of the
 // listed frames; absent when they hold no power. Frames past the end of either channel are
-// skipped (but still count in the mean); every band index must exist in every listed frame.
+// skipped (but still count in the mean), and so are band indexes a frame does not hold.
 std::optional<StereoBandLevels> stereo_band_levels(const BandFramesWithCross& frames,
                                                    std::span<const std::uint64_t> frame_indexes,
                                                    std::span<const std::uint64_t> band_indexes);

@@ -82,7 +82,7 @@ std::optional<TakePitch> intake_take_check(std::span<const float> samples, std::
     for (double p : power) loudest = std::max(loudest, p);
     const double gate = std::max(0.001 * loudest, 1e-9);
 
-    const auto lo = static_cast<std::int64_t>(std::max(2.0, std::floor(lowest / bw)));
+    const std::int64_t lo = std::max<std::int64_t>(2, core::saturating_cast<std::int64_t>(std::floor(lowest / bw)));
     const std::int64_t hi = std::min(static_cast<std::int64_t>(h / 2 - 2),
                                      core::saturating_cast<std::int64_t>(std::ceil(highest / bw)));
     if (!(lo + 8 < hi)) return std::nullopt;

@@ -107,6 +107,9 @@ TEST(StereoBandLevels, BalanceCorrelationAndMidSide) {
     for (auto& f : silent.frames.right) std::fill(f.begin(), f.end(), 0.0f);
     EXPECT_FALSE(stereo_band_levels(silent, both, bands).has_value());
     EXPECT_FALSE(stereo_band_levels(same, std::vector<std::uint64_t>{}, bands).has_value());
+    // A band index past the frames' 29 bands is passed over, not read.
+    const std::vector<std::uint64_t> beyond = {3, 4, 5, 29, 1000};
+    EXPECT_EQ(stereo_band_levels(same, both, beyond), s);
 }
 
 TEST(ThirdOctaveBandIndex, PicksCentresInTheRange) {

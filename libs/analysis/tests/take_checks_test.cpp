@@ -56,6 +56,8 @@ TEST(TakePitch, NothingForShortTakesNarrowBandsOrSilence) {
     EXPECT_FALSE(intake_take_check(tone, kRate, 440, 445).has_value());  // fewer than nine bins
     EXPECT_FALSE(intake_take_check(std::vector<float>(3 * kRate, 0.0f), kRate, 60, 1000).has_value());
     EXPECT_FALSE(intake_take_check(tone, 0, 60, 1000).has_value());
+    EXPECT_FALSE(intake_take_check(tone, kRate, 1e300, 1e301).has_value());  // bins beyond any integer
+    EXPECT_FALSE(intake_take_check(tone, kRate, NAN, NAN).has_value());
 }
 
 TEST(CentsStats, WrapAroundTheSemitone) {
