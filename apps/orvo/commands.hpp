@@ -18,5 +18,7 @@ std::string_view usage_text();
 CommandResult cmd_new(const Args& args);
 CommandResult cmd_demo(const Args& args);
 CommandResult cmd_info(const Args& args);
+// eq and compress (given the whole argument list, command word included).
+CommandResult cmd_effects(const Args& args);
 
 }  // namespace orvo

@@ -1,0 +1,102 @@
+#include "cli_support.hpp"
+#include "orvo/commands.hpp"
+#include "orvo/project_io.hpp"
+
+#include "model/queries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+namespace model = daw::model;
+
+namespace {
+
+struct DemoProject {
+    DemoProject() {
+        EXPECT_EQ(run_orvo({"demo", path.string()}).exit_code, 0);
+    }
+    model::Track track(std::uint64_t id) const {
+        auto p = orvo::load_project_file(path);
+        EXPECT_TRUE(p);
+        return *model::project_track_by_id(*p, model::TrackId{id});
+    }
+    TempDir dir;
+    std::filesystem::path path = dir / "demo.orvo";
+};
+
+}  // namespace
+
+TEST(EffectsCommands, EqFillsGapsAndOffKeepsBands) {
+    DemoProject demo;
+    // Start from three bands, the third a shelf, so the gap rule and the Peak reset both show.
+    {
+        auto p = orvo::load_project_file(demo.path);
+        ASSERT_TRUE(p);
+        model::Track& t = p->tracks[0];
+        t.effects.equalizer.bands = {{100, 1, 1, model::BandShape::Peak}, {200, 2, 1, model::BandShape::Peak},
+                                     {300, 3, 1, model::BandShape::HighShelf}};
+        ASSERT_TRUE(orvo::save_project_to(*p, demo.path));
+    }
+    auto run = run_orvo({"eq", demo.path.string(), "1", "5", "2500", "-3.5", "0.7"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Saved EQ settings for track 1\n");
+    auto eq = demo.track(1).effects.equalizer;
+    ASSERT_EQ(eq.bands.size(), 5u);
+    EXPECT_TRUE(eq.enabled);
+    EXPECT_EQ(eq.bands[3], (model::EqBand{1000, 0, 1, model::BandShape::Peak}));
+    EXPECT_EQ(eq.bands[4], (model::EqBand{2500, -3.5, 0.7, model::BandShape::Peak}));
+
+    ASSERT_EQ(run_orvo({"eq", demo.path.string(), "1", "3", "300", "3", "1"}).exit_code, 0);
+    EXPECT_EQ(demo.track(1).effects.equalizer.bands[2].shape, model::BandShape::Peak);
+
+    ASSERT_EQ(run_orvo({"eq", demo.path.string(), "1", "off"}).exit_code, 0);
+    eq = demo.track(1).effects.equalizer;
+    EXPECT_FALSE(eq.enabled);
+    EXPECT_EQ(eq.bands.size(), 5u);
+}
+
+TEST(EffectsCommands, CompressorOnAndOff) {
+    DemoProject demo;
+    auto run = run_orvo({"compress", demo.path.string(), "2", "-20", "3", "5", "80", "2"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Saved compressor settings for track 2\n");
+    auto c = demo.track(2).effects.compressor;
+    EXPECT_EQ(c, (model::CompressorSettings{true, -20, 3, 5, 80, 2}));
+    ASSERT_EQ(run_orvo({"compress", demo.path.string(), "2", "off"}).exit_code, 0);
+    EXPECT_EQ(demo.track(2).effects.compressor, (model::CompressorSettings{false, -20, 3, 5, 80, 2}));
+}
+
+TEST(EffectsCommands, RefusalsLeaveTheFileAlone) {
+    DemoProject demo;
+    const std::string p = demo.path.string();
+    const std::string usage = std::string(orvo::usage_text());
+    struct Case { std::vector<std::string> args; std::string error; };
+    for (const Case& c : std::vector<Case>{
+             {{"eq", p, "1", "0", "100", "0", "1"}, "EQ band must be 1 to 8"},
+             {{"eq", p, "1", "9", "100", "0", "1"}, "EQ band must be 1 to 8"},
+             {{"eq", p, "1", "-1", "100", "0", "1"}, "invalid digit found in string"},
+             {{"eq", p, "1", "2", "100", "0", "inf"}, "effect parameters must be finite"},
+             {{"eq", p, "1", "2", "100", "0", "x"}, "invalid float literal"},
+             {{"eq", p, "1", "2", "x", "0", "inf"}, "invalid float literal"},
+             {{"eq", p, "7", "2", "100", "0", "1"}, "track ID not found"},
+             {{"eq", p, "1", "2", "100", "0", "1", "8"}, usage},
+             {{"eq", p, "1", "Off"}, usage},
+             {{"compress", p, "1", "-20", "3", "5", "80"}, usage},
+             {{"compress", p, "1", "-90", "3", "5", "80", "0"}, ""},  // the model's range check
+         }) {
+        const std::string before = [&] {
+            std::ifstream in(demo.path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        auto run = run_orvo(c.args);
+        EXPECT_EQ(run.exit_code, 1) << c.args[3];
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.err, "Error: " + c.error + "\n");
+        }
+        std::ifstream in(demo.path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    }
+}
