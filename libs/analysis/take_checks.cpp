@@ -85,7 +85,7 @@ std::optional<TakePitch> intake_take_check(std::span<const float> samples, std::
     const std::int64_t lo = std::max<std::int64_t>(2, core::saturating_cast<std::int64_t>(std::floor(lowest / bw)));
     const std::int64_t hi = std::min(static_cast<std::int64_t>(h / 2 - 2),
                                      core::saturating_cast<std::int64_t>(std::ceil(highest / bw)));
-    if (!(lo + 8 < hi)) return std::nullopt;
+    if (!(hi - lo > 8)) return std::nullopt;  // written so that a huge lo cannot overflow
 
     const std::vector<double> window = periodic_hann(h);
     const core::RealFft<double> fft(h);
