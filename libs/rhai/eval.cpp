@@ -202,38 +202,59 @@ Value Interpreter::run_main(Scope* scope) {
     return result.flattened();
 }
 
-void Interpreter::sweep_cells(const Value& result, const Scope* scope) {
-    if (cells_.empty()) return;
+namespace {
+
+// Calls `visit` for each value directly inside `v`.
+template <class F>
+void for_children(const Value& v, F&& visit) {
+    switch (v.type()) {
+    case Type::Shared: visit(v.shared_get()); break;
+    case Type::Array:
+        for (const Value& e : v.as_array()) visit(e);
+        break;
+    case Type::Map:
+        for (const auto& [k, e] : v.as_map()) visit(e);
+        break;
+    case Type::FnPtr:
+        for (const Value& e : v.as_fn_ptr().curry) visit(e);
+        for (const Value& e : v.as_fn_ptr().captures) visit(e);
+        break;
+    default: break;
+    }
+}
+
+// Payloads reachable from the roots, the roots' own payloads included.
+std::unordered_set<const void*> reachable(std::vector<const Value*> todo) {
     std::unordered_set<const void*> seen;
-    std::vector<const Value*> todo;
-    todo.push_back(&result);
-    if (scope)
-        for (const auto& var : scope->vars()) todo.push_back(&var.value);
     while (!todo.empty()) {
         const Value* v = todo.back();
         todo.pop_back();
         if (!v->payload() || !seen.insert(v->payload()).second) continue;
-        switch (v->type()) {
-        case Type::Shared: todo.push_back(&v->shared_get()); break;
-        case Type::Array:
-            for (const Value& e : v->as_array()) todo.push_back(&e);
-            break;
-        case Type::Map:
-            for (const auto& [k, e] : v->as_map()) todo.push_back(&e);
-            break;
-        case Type::FnPtr:
-            for (const Value& e : v->as_fn_ptr().curry) todo.push_back(&e);
-            for (const Value& e : v->as_fn_ptr().captures) todo.push_back(&e);
-            break;
-        default: break;
-        }
+        for_children(*v, [&](const Value& c) { todo.push_back(&c); });
     }
+    return seen;
+}
+
+}  // namespace
+
+void Interpreter::sweep_cells(const Value& result, const Scope* scope) {
+    if (cells_.empty()) return;
+    std::vector<const Value*> roots{&result};
+    if (scope)
+        for (const auto& var : scope->vars()) roots.push_back(&var.value);
+    std::unordered_set<const void*> seen = reachable(roots);
+    // A cell the result no longer reaches is garbage; a cell that reaches itself would keep
+    // itself alive after the run. Both are emptied (a returned closure on such a cycle then
+    // sees unit in that variable).
     std::vector<Value> dropped;
     for (auto& w : cells_) {
         std::shared_ptr<void> cell = w.lock();
-        if (!cell || seen.count(cell.get())) continue;
-        dropped.push_back(std::move(*static_cast<Value*>(cell.get())));
-        *static_cast<Value*>(cell.get()) = Value();
+        if (!cell) continue;
+        auto* inner = static_cast<Value*>(cell.get());
+        bool clear = !seen.count(cell.get()) || reachable({inner}).count(cell.get()) > 0;
+        if (!clear) continue;
+        dropped.push_back(std::move(*inner));
+        *inner = Value();
     }
     cells_.clear();
 }
@@ -867,8 +888,13 @@ Value Interpreter::eval_assign(const Expr& e) {
     std::size_t k = 0;
     Value* p = walk(target, keys, k, e.flag);
     Value current;
-    if (p) current = *p;
-    else current = index_value(eval(*target.kids[0]), keys.back(), target.pos);
+    if (p) {
+        current = *p;
+    } else if (target.kind == EK::Prop) {
+        current = property_value(eval(*target.kids[0]), target.name, target.pos);
+    } else if (target.kind == EK::Index && !keys.empty()) {
+        current = index_value(eval(*target.kids[0]), keys.back(), target.pos);
+    }
     if (e.flag) {
         if (!current.is_unit()) return Value();
         assign_place(target, std::move(rhs), keys);

@@ -1,0 +1,10 @@
+let a = [5, 3, 8, 1];
+print(a.filter(|x| x > 2));
+print(a.map(|x, i| x * i));
+print(a.reduce(|sum, x| sum + x, 0));
+print(a.some(|x| x > 7));
+print(a.all(|x| x > 0));
+print(a.find(|x| x > 4));
+print(a.index_of(|x| x == 8));
+a.sort(|x, y| y - x);
+print(a);

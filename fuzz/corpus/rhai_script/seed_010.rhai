@@ -1,0 +1,2 @@
+let found = loop { break 42; };
+print(found);

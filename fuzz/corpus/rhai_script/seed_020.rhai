@@ -1,0 +1,3 @@
+print("abc" < "abd");
+print('a' < 'b');
+print("B" < "a");

@@ -1,0 +1,2 @@
+try { native_fail("no such track"); } catch (e) { print(e); }
+native_fail("outside")

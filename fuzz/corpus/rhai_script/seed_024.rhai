@@ -1,0 +1,3 @@
+try {
+    try { throw "inner"; } catch (e) { throw; }
+} catch (e) { print("outer got " + e); }

@@ -1,0 +1,1 @@
+try { loop { } } catch (e) { print("caught"); }

@@ -1,0 +1,2 @@
+fn inner() { let a = 1; a / 0 }
+inner()

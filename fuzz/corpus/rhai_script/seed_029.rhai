@@ -1,0 +1,2 @@
+debug("text");
+debug(5);

@@ -1,0 +1,2 @@
+print(later(2));
+fn later(x) { x * 3 }

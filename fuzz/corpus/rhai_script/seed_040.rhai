@@ -1,0 +1,1 @@
+import "hello" as h;

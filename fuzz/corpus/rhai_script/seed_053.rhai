@@ -1,0 +1,3 @@
+// line comment
+/* block /* nested */ comment */
+print(1); /// doc comment
