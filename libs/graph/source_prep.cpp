@@ -8,6 +8,7 @@
 #include "dsp/stream_pitch.hpp"
 #include "graph/audio_import.hpp"
 #include "model/ids.hpp"
+#include "model/time_curves.hpp"
 
 namespace daw::graph {
 
@@ -143,11 +144,102 @@ PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
     return placement;
 }
 
+float db_to_gain(float db) {
+    if (db <= -120.0f) return 0.0f;
+    return std::pow(10.0f, db * 0.05f);
+}
+
+namespace {
+std::map<model::AudioSourceId, const model::AudioSource*> source_records(const model::Project& project) {
+    std::map<model::AudioSourceId, const model::AudioSource*> sources;
+    for (const model::AudioSource& source : project.audio_sources) sources.emplace(source.id, &source);
+    return sources;
+}
+}  // namespace
+
+void prefetch_clip_renders(const model::Project& project, const AudioMap& audio, ClipRenderCache& cache) {
+    const auto sources = source_records(project);
+    std::vector<ClipJobRequest> jobs;
+    for (const model::Track& track : project.tracks) {
+        const auto spans = model::clip_visible_spans(track);
+        std::size_t index = 0;
+        for (const model::Clip& clip : track.clips) {
+            const bool heard = index < spans.size() && !spans[index].empty();
+            ++index;
+            if (clip.muted || !heard) continue;
+            auto placed = prepare_clip(project.sample_rate, sources, audio, clip);
+            if (!placed || !placed->needs_render || placed->source_frames == 0) continue;
+            jobs.push_back({&clip, placed->source, placed->source_start, placed->source_frames, placed->frames});
+        }
+    }
+    prepare_clip_jobs(cache, jobs, clip_job_worker_count());
+}
+
+PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project,
+                                                   const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
+                                                   const AudioMap& audio, ClipRenderCache& cache,
+                                                   const model::Track& track,
+                                                   const std::vector<std::vector<model::TimeSpan>>& spans) {
+    const std::uint32_t rate = project.sample_rate;
+    TrackClipSources out;
+    const auto extend_to_end = [&](model::ClipId id, double start, double duration) -> PrepareResult<void> {
+        const auto end = exact_frames(start + duration, rate);
+        if (!end) return std::unexpected(PrepareError::time_range(id));
+        out.end_frame = std::max(out.end_frame, *end);
+        return {};
+    };
+    std::size_t index = 0;
+    for (const model::Clip& clip : track.clips) {
+        static const std::vector<model::TimeSpan> kNone;
+        const std::vector<model::TimeSpan>& visible = index < spans.size() ? spans[index] : kNone;
+        ++index;
+        if (clip.muted || visible.empty()) {
+            if (auto ok = extend_to_end(clip.id, clip.timeline_start_sec, clip.duration_sec); !ok)
+                return std::unexpected(ok.error());
+            continue;
+        }
+        auto placed = prepare_clip(rate, sources, audio, clip);
+        if (!placed) return std::unexpected(placed.error());
+        SharedAudio played = placed->source;
+        std::uint64_t offset = placed->source_start;
+        double transpose = clip.transpose_cents / 100.0;
+        if (placed->needs_render) {
+            if (placed->source_frames == 0)
+                return std::unexpected(PrepareError::clip_preparation(clip.id, RenderError::of(RenderError::Kind::Subframe)));
+            auto prepared = render_clip_cached(cache, clip, placed->source, placed->source_start, placed->source_frames,
+                                               placed->frames);
+            if (!prepared) return std::unexpected(PrepareError::clip_preparation(clip.id, prepared.error()));
+            played = *prepared;
+            offset = 0;
+            transpose = 0.0;
+        }
+        out.end_frame = std::max(out.end_frame, placed->end);
+        const model::FadeLengths fades = model::clip_fade_lengths(clip);
+        const std::uint64_t fade_in = saturating_frames(fades.fade_in, rate);
+        const std::uint64_t fade_out = saturating_frames(fades.fade_out, rate);
+        const float gain = db_to_gain(clip.gain_db);
+        for (const auto& [start_sec, end_sec] : visible) {
+            const auto s_exact = exact_frames(start_sec, rate);
+            if (!s_exact) return std::unexpected(PrepareError::time_range(clip.id));
+            const std::uint64_t s = std::clamp(*s_exact, placed->start, placed->end);
+            const auto e_exact = exact_frames(end_sec, rate);
+            if (!e_exact) return std::unexpected(PrepareError::time_range(clip.id));
+            const std::uint64_t e = std::clamp(*e_exact, s, placed->end);
+            if (e <= s) continue;
+            out.sources.push_back(ClipSource{played, clip.id, s, e - s, offset + (s - placed->start), transpose,
+                                             placed->start, placed->end, fade_in, fade_out, gain});
+        }
+    }
+    for (const model::MidiClip& midi : track.midi_clips)
+        if (auto ok = extend_to_end(midi.id, midi.timeline_start_sec, midi.duration_sec); !ok)
+            return std::unexpected(ok.error());
+    return out;
+}
+
 PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_sources_for_playback(
     const model::Project& project, const AudioMap& audio, ClipRenderCache& cache,
     const std::vector<model::ClipId>& clip_ids) {
-    std::map<model::AudioSourceId, const model::AudioSource*> sources;
-    for (const model::AudioSource& source : project.audio_sources) sources.emplace(source.id, &source);
+    const auto sources = source_records(project);
     const std::uint32_t rate = project.sample_rate;
 
     struct Placed {

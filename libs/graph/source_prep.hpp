@@ -15,6 +15,7 @@
 #include "graph/decode.hpp"
 #include "model/error.hpp"
 #include "model/project.hpp"
+#include "model/queries.hpp"
 
 namespace daw::graph {
 
@@ -54,6 +55,26 @@ struct ClipPlacement {
     bool needs_render = false;
 };
 
+// One playable piece of a clip: a stretch of shared audio (the decoded source for a clip played
+// straight, the prepared clip for a rendered one) placed on the timeline.
+struct ClipSource {
+    SharedAudio audio;
+    model::ClipId clip_id;
+    std::uint64_t start = 0;         // timeline frame where the piece begins
+    std::uint64_t frames = 0;
+    std::uint64_t source_frame = 0;  // frame of `audio` heard at `start`
+    double transpose = 0.0;          // semitones for the real-time shifter; 0 for rendered clips
+    std::uint64_t clip_start = 0, clip_end = 0;  // the whole clip, against which fades are measured
+    std::uint64_t fade_in = 0, fade_out = 0;
+    float gain = 1.0f;
+};
+
+// The clip sources of one track and the latest end of its clips and MIDI clips.
+struct TrackClipSources {
+    std::vector<ClipSource> sources;
+    std::uint64_t end_frame = 0;
+};
+
 // round(rate × seconds), halves away from zero; absent when not finite, negative or ≥ 2^64.
 std::optional<std::uint64_t> exact_frames(double seconds, std::uint32_t rate);
 // The same, with NaN and negative giving 0 and too large values the largest count.
@@ -65,6 +86,23 @@ std::size_t clip_job_worker_count();
 PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
                                           const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
                                           const AudioMap& audio, const model::Clip& clip);
+
+// 10^(0.05 × dB) in single precision; exactly 0 at -120 dB or lower.
+float db_to_gain(float db);
+
+// The audio clips of a project that can be heard and need rendering, rendered ahead in
+// parallel into the cache. Clips that cannot be placed or rendered are skipped here; building
+// their track reports them.
+void prefetch_clip_renders(const model::Project& project, const AudioMap& audio, ClipRenderCache& cache);
+
+// The clip sources of one track: each heard clip cut into its visible spans (`spans` as given by
+// the model's visible-span query for this track), and the end frame its clips reach (muted and
+// covered clips and MIDI clips included).
+PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project,
+                                                   const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
+                                                   const AudioMap& audio, ClipRenderCache& cache,
+                                                   const model::Track& track,
+                                                   const std::vector<std::vector<model::TimeSpan>>& spans);
 
 // The sound of each requested clip (whole, muted or covered alike), in request order; an ID
 // that names no audio clip gives no entry.

@@ -9,6 +9,7 @@
 using namespace daw::graph;
 using daw::model::AudioSource;
 using daw::model::Clip;
+using daw::model::PitchNote;
 
 namespace {
 
@@ -137,4 +138,73 @@ TEST(FrameConversion, ExactAndSaturating) {
     EXPECT_EQ(saturating_frames(NAN, 48000), 0u);
     EXPECT_EQ(saturating_frames(-5, 48000), 0u);
     EXPECT_EQ(saturating_frames(1e300, 48000), UINT64_MAX);
+}
+
+TEST(TrackClipSources, CoveredClipsPlayInPiecesAndEverythingExtendsTheEnd) {
+    daw::model::Project project = daw::model::project_new("p", 48000, 120);
+    project.audio_sources.push_back(AudioSource{{1}, "a.wav", 48000, 1, 48000, ""});
+    const AudioMap audio{{{1}, ramp_audio(48000)}};
+    daw::model::Track track;
+    track.id = {1};
+    Clip under = clip_at(0.0, 0.5);  // covered in its middle by the next clip
+    under.id = {1};
+    under.fade_in_sec = 0.1;
+    under.fade_out_sec = 0.2;
+    under.gain_db = -6.0f;
+    Clip over = clip_at(0.2, 0.1, 0.5);
+    over.id = {2};
+    over.transpose_cents = 250;
+    Clip muted = clip_at(1.5, 0.25);
+    muted.id = {3};
+    muted.muted = true;
+    Clip silent = clip_at(0.6, 0.1);
+    silent.id = {4};
+    silent.gain_db = -120.0f;
+    PitchNote loud;
+    loud.end_sec = 0.05;
+    loud.gain_db = 3.0;
+    Clip rendered = clip_at(0.8, 0.1, 0.1);
+    rendered.id = {5};
+    rendered.pitch_map.notes = {loud};
+    for (const Clip& c : {under, over, muted, silent, rendered}) track.clips.push_back(c);
+    daw::model::MidiClip midi;
+    midi.id = {6};
+    midi.timeline_start_sec = 2.0;
+    midi.duration_sec = 0.5;
+    track.midi_clips.push_back(midi);
+    project.tracks.push_back(track);
+
+    std::map<daw::model::AudioSourceId, const AudioSource*> sources{{{1}, &project.audio_sources[0]}};
+    ClipRenderCache cache = new_render_cache();
+    prefetch_clip_renders(project, audio, cache);
+    EXPECT_EQ(cache.misses, 1u);
+    auto built = track_clip_sources(project, sources, audio, cache, project.tracks[0],
+                                    daw::model::clip_visible_spans(project.tracks[0]));
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    EXPECT_EQ(built->end_frame, 120000u);  // the MIDI clip ends last
+    EXPECT_EQ(cache.misses, 1u);           // the rendered clip came from the prefetch
+    const auto& s = built->sources;
+    ASSERT_EQ(s.size(), 5u);
+    // The covered clip in two pieces, each measured against the whole clip.
+    EXPECT_EQ(s[0].start, 0u);
+    EXPECT_EQ(s[0].frames, 9600u);
+    EXPECT_EQ(s[1].start, 14400u);
+    EXPECT_EQ(s[1].frames, 9600u);
+    EXPECT_EQ(s[1].source_frame, 14400u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(s[i].clip_start, 0u);
+        EXPECT_EQ(s[i].clip_end, 24000u);
+        EXPECT_EQ(s[i].fade_in, 4800u);
+        EXPECT_EQ(s[i].fade_out, 9600u);
+        EXPECT_FLOAT_EQ(s[i].gain, std::pow(10.0f, -0.3f));
+    }
+    EXPECT_EQ(s[2].clip_id, daw::model::ClipId{2});
+    EXPECT_EQ(s[2].source_frame, 24000u);
+    EXPECT_DOUBLE_EQ(s[2].transpose, 2.5);
+    EXPECT_EQ(s[2].audio, audio.at({1}));
+    EXPECT_EQ(s[3].gain, 0.0f);
+    // The rendered clip plays its own prepared audio from its start, untransposed.
+    EXPECT_NE(s[4].audio, audio.at({1}));
+    EXPECT_EQ(s[4].source_frame, 0u);
+    EXPECT_EQ(s[4].audio->frames(), 4800u);
 }
