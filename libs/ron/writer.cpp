@@ -91,6 +91,10 @@ void Writer::open_(char open, char close, bool spread) {
 
 void Writer::close_() {
     if (failed_) return;
+    if (stack_.empty()) {
+        fail("a container closed that was never opened");
+        return;
+    }
     Frame f = stack_.back();
     stack_.pop_back();
     if (f.spread) {
@@ -105,6 +109,10 @@ void Writer::close_() {
 
 void Writer::item() {
     if (failed_) return;
+    if (stack_.empty()) {
+        fail("an item written outside a container");
+        return;
+    }
     Frame& f = stack_.back();
     if (f.spread) {
         if (f.items > 0) out_ += ',';
@@ -148,6 +156,10 @@ void Writer::end_map() { close_(); }
 void Writer::begin_tuple() { open_('(', ')', false); }
 void Writer::end_tuple() {
     if (failed_) return;
+    if (stack_.empty()) {
+        fail("a container closed that was never opened");
+        return;
+    }
     stack_.pop_back();
     out_ += ')';
 }
@@ -177,6 +189,10 @@ void Writer::begin_newtype(std::string_view type_name) {
 
 void Writer::end_wrapper() {
     if (failed_) return;
+    if (stack_.empty()) {
+        fail("a container closed that was never opened");
+        return;
+    }
     stack_.pop_back();
     out_ += ')';
 }
