@@ -114,15 +114,18 @@ TEST_F(DecodeFormats, MatroskaTakesTheFirstAudioStreamNotTheFirstStream) {
 }
 
 TEST_F(DecodeFormats, FlacWithWrongChecksumFails) {
-    const fs::path target = folder_ / "a.flac";
-    ASSERT_TRUE(encode(source_, target, "-c:a flac"));
-    std::string bytes = read_bytes(target);
-    // "fLaC", the stream-information block header, then the MD5 at offset 18 of the block.
-    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
-    bytes[8 + 18] = static_cast<char>(bytes[8 + 18] ^ 0x01);
-    auto decoded = decode_audio_file(1 << 30, bytes, target, 44100);
-    ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().message(), "audio import failed: audio checksum verification failed");
+    for (const char* arguments : {"-c:a flac", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24"}) {
+        SCOPED_TRACE(arguments);
+        const fs::path target = folder_ / "a.flac";
+        ASSERT_TRUE(encode(source_, target, arguments));
+        std::string bytes = read_bytes(target);
+        // "fLaC", the stream-information block header, then the MD5 at offset 18 of the block.
+        ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+        bytes[8 + 18] = static_cast<char>(bytes[8 + 18] ^ 0x01);
+        auto decoded = decode_audio_file(1 << 30, bytes, target, 44100);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message(), "audio import failed: audio checksum verification failed");
+    }
 }
 
 TEST_F(DecodeFormats, CorruptedPacketsBecomeSilenceOrFailTheFile) {
@@ -199,4 +202,41 @@ TEST_F(DecodeFormats, UpToHalfTheFramesMayFailAndBecomeSilence) {
     auto failed = damaged({0, 1, 2, 3, 4, 5});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), "audio import failed: 6 of 10 audio packets could not be decoded");
+}
+
+TEST_F(DecodeFormats, FlacChecksumsHoldForEveryBitDepthAndContainer) {
+    struct Case {
+        const char* file;
+        const char* arguments;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"s16.flac", "-c:a flac -sample_fmt s16"},
+             {"s24.flac", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24"},
+             {"mono.flac", "-ac 1 -c:a flac"},
+             {"ogg-flac.oga", "-c:a flac -f ogg"},
+             {"mkv-flac.mka", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24"},
+         }) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = folder_ / c.file;
+        ASSERT_TRUE(encode(source_, target, c.arguments));
+        auto decoded = decode_path(target, 44100);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->source_frames, 44100u);
+        // Lossless: the 16-bit source comes back exactly.
+        const std::string wav = read_bytes(source_);
+        const auto* pcm = reinterpret_cast<const std::int16_t*>(wav.data() + 44);
+        EXPECT_EQ(decoded->audio->channels[0][1000], pcm[decoded->audio->channels.size() == 2 ? 2000 : 1000] / 32768.0f);
+    }
+}
+
+TEST_F(DecodeFormats, TagsAndCoverPicturesAreIgnored) {
+    const fs::path cover = folder_ / "cover.png";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i color=red:size=16x16 -frames:v 1 '{}'", cover.string())));
+    const fs::path target = folder_ / "tagged.mp3";
+    ASSERT_TRUE(ffmpeg(fmt::format("-i '{}' -i '{}' -map 1:v -map 0:a -c:a libmp3lame -c:v png -disposition:v attached_pic "
+                                   "-id3v2_version 3 -metadata title=Song -metadata artist=Someone '{}'",
+                                   source_.string(), cover.string(), target.string())));
+    auto decoded = decode_path(target, 44100);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_EQ(decoded->source_frames, 44100u);
 }
