@@ -71,7 +71,7 @@ const std::vector<Command>& command_table() {
         {"run", Arity::One, {}},
         {"snapshot", Arity::Rest, {}},
         {"send", Arity::Rest, {}},
-        {"measure", Arity::Rest, {}},
+        {"measure", Arity::Rest, cmd_measure},
         {"versions", Arity::Rest, {}},
         {"collect", Arity::Rest, {}},
         {"sessions", Arity::Rest, {}},

@@ -20,5 +20,7 @@ CommandResult cmd_demo(const Args& args);
 CommandResult cmd_info(const Args& args);
 // eq and compress (given the whole argument list, command word included).
 CommandResult cmd_effects(const Args& args);
+// measure (given the arguments after the word).
+CommandResult cmd_measure(const Args& args);
 
 }  // namespace orvo

@@ -1,0 +1,87 @@
+// measure: loudness, peaks, stereo image and spectrum of an audio file as JSON.
+#include "orvo/commands.hpp"
+
+#include "analysis/measurement_json.hpp"
+#include "assist/measure_file.hpp"
+#include "core/number_parse.hpp"
+#include "core/utf8.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <optional>
+
+namespace orvo {
+namespace {
+
+struct MeasureArgs {
+    std::string input;
+    double start = 0.0;
+    std::optional<double> end;
+    std::optional<std::uint64_t> track;
+    std::optional<std::string> reference;
+    std::optional<double> shift;
+};
+
+std::expected<MeasureArgs, std::string> read_measure_args(const Args& args) {
+    MeasureArgs out;
+    bool have_input = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("arguments must be valid text"));
+        const bool option = arg == "--start" || arg == "--end" || arg == "--track" || arg == "--reference" ||
+                            arg == "--shift";
+        if (!option) {
+            if (have_input) return std::unexpected(std::string(usage_text()));
+            out.input = arg;
+            have_input = true;
+            continue;
+        }
+        if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1]))
+            return std::unexpected(fmt::format("{} expects a value", arg));
+        const std::string& value = args[++i];
+        if (arg == "--track") {
+            auto v = daw::core::parse_u64(value);
+            if (!v) return std::unexpected(v.error());
+            out.track = *v;
+        } else if (arg == "--reference") {
+            out.reference = value;
+        } else {
+            auto v = daw::core::parse_f64(value);
+            if (!v) return std::unexpected(v.error());
+            if (arg == "--start") out.start = *v;
+            else if (arg == "--end") out.end = *v;
+            else out.shift = *v;
+        }
+    }
+    if (!have_input) return std::unexpected(std::string(usage_text()));
+    return out;
+}
+
+std::string lower_extension(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+}  // namespace
+
+CommandResult cmd_measure(const Args& args) {
+    auto parsed = read_measure_args(args);
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string ext = lower_extension(parsed->input);
+    if (ext == "orvo" || ext == "cpr" || ext == "dawproject")
+        return std::unexpected(std::string("measuring a project is not available yet; measure an audio file"));
+    if (parsed->shift || parsed->track || parsed->reference)
+        return std::unexpected(std::string("--track and --reference need a project"));
+    auto measurement = daw::assist::measure_audio_file(parsed->input, parsed->start, parsed->end);
+    if (!measurement) return std::unexpected(measurement.error().message());
+    std::string text = daw::analysis::report_json_text(daw::analysis::measurement_json(*measurement));
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return {};
+}
+
+}  // namespace orvo
