@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <set>
 
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
@@ -199,6 +200,54 @@ double chroma_score(std::span<const IntakeEvent> events, double factor, double o
     return count == 0 ? 0.0 : sum / static_cast<double>(count);
 }
 
+// The lags at which some event lands on the onset curve: for every event the lags d with
+// 0 <= d + shift < frames, within [lo, hi], merged into ascending disjoint intervals.
+struct LagTable {
+    std::vector<std::pair<std::int64_t, std::int64_t>> intervals;  // inclusive
+    std::vector<std::size_t> starts;                                // index of each interval's first lag
+
+    std::size_t size() const {
+        return intervals.empty() ? 0
+                                 : starts.back() + static_cast<std::size_t>(intervals.back().second - intervals.back().first + 1);
+    }
+    std::int64_t lag_at(std::size_t index) const {
+        const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+        return intervals[k].first + static_cast<std::int64_t>(index - starts[k]);
+    }
+    std::size_t index_of(std::int64_t lag) const {
+        const auto it = std::upper_bound(intervals.begin(), intervals.end(), lag,
+                                         [](std::int64_t v, const auto& iv) { return v < iv.first; });
+        const auto k = static_cast<std::size_t>(it - intervals.begin()) - 1;
+        return starts[k] + static_cast<std::size_t>(lag - intervals[k].first);
+    }
+};
+
+LagTable lag_table(const std::vector<std::int64_t>& shifts, std::int64_t lo, std::int64_t hi, std::int64_t frames) {
+    std::vector<std::pair<__int128, __int128>> spans;
+    for (std::int64_t shift : shifts) {
+        const __int128 a = std::max<__int128>(lo, -static_cast<__int128>(shift));
+        const __int128 b = std::min<__int128>(hi, static_cast<__int128>(frames) - 1 - shift);
+        if (a <= b) spans.emplace_back(a, b);
+    }
+    std::sort(spans.begin(), spans.end());
+    LagTable table;
+    std::size_t next = 0;
+    for (const auto& [a, b] : spans) {
+        if (!table.intervals.empty() && a <= static_cast<__int128>(table.intervals.back().second) + 1) {
+            auto& last = table.intervals.back();
+            if (b > last.second) {
+                next += static_cast<std::size_t>(b - last.second);
+                last.second = static_cast<std::int64_t>(b);
+            }
+            continue;
+        }
+        table.starts.push_back(next);
+        table.intervals.emplace_back(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
+        next += static_cast<std::size_t>(b - a + 1);
+    }
+    return table;
+}
+
 }  // namespace
 
 std::vector<IntakeCandidate> analyse_intake(std::span<const float> samples, std::uint32_t sample_rate,
@@ -227,30 +276,22 @@ std::vector<IntakeCandidate> analyse_intake(std::span<const float> samples, std:
             shifts.push_back(round_to_int(e.start * factor / kGrid));
             weights.push_back(std::max(e.weight, 0.05f));
         }
-        // Only lags at which some event lands on the curve can score; the others score 0. They
-        // still count in the statistics, but are neither stored nor tried, so a vast offset range
-        // costs no memory.
-        const auto [min_shift, max_shift] = std::minmax_element(shifts.begin(), shifts.end());
-        const __int128 reach_lo = std::max<__int128>(lo, -static_cast<__int128>(*max_shift));
-        const __int128 reach_hi = std::min<__int128>(hi, static_cast<__int128>(frames) - 1 - *min_shift);
-        const double all_lags = static_cast<double>(static_cast<__int128>(hi) - lo + 1);
-
-        std::vector<double> raw;
-        std::int64_t first = 0;
-        if (reach_lo <= reach_hi) {
-            first = static_cast<std::int64_t>(reach_lo);
-            raw.resize(static_cast<std::size_t>(reach_hi - reach_lo + 1), 0.0);
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                const std::int64_t d = first + static_cast<std::int64_t>(i);
-                double sum = 0.0;
-                for (std::size_t e = 0; e < shifts.size(); ++e) {
-                    const __int128 frame = static_cast<__int128>(d) + shifts[e];
-                    if (frame >= 0 && frame < frames) sum += weights[e] * onset[static_cast<std::size_t>(frame)];
-                }
-                raw[i] = sum;
+        // Only lags at which some event lands on the onset curve can score; all other lags of the
+        // range score 0. Those count in the statistics but are neither stored nor tried, so the
+        // memory follows the recording and the events, not the offset range.
+        const LagTable table = lag_table(shifts, lo, hi, frames);
+        if (table.size() == 0) continue;
+        std::vector<double> raw(table.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const std::int64_t d = table.lag_at(i);
+            double sum = 0.0;
+            for (std::size_t e = 0; e < shifts.size(); ++e) {
+                const __int128 frame = static_cast<__int128>(d) + shifts[e];
+                if (frame >= 0 && frame < frames) sum += weights[e] * onset[static_cast<std::size_t>(frame)];
             }
+            raw[i] = sum;
         }
-        if (raw.empty()) continue;
+        const double all_lags = static_cast<double>(static_cast<__int128>(hi) - lo + 1);
         double sum = 0.0;
         for (double r : raw) sum += r;
         const double mean = sum / all_lags;
@@ -263,21 +304,27 @@ std::vector<IntakeCandidate> analyse_intake(std::span<const float> samples, std:
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return raw[a] > raw[b]; });
         std::vector<std::int64_t> lags;
+        std::set<std::int64_t> taken;
         auto near_taken = [&](std::int64_t lag) {
-            return std::any_of(lags.begin(), lags.end(), [&](std::int64_t t) { return std::llabs(t - lag) <= kPeakSpacing; });
+            const auto it = taken.lower_bound(lag > INT64_MIN + kPeakSpacing ? lag - kPeakSpacing : INT64_MIN);
+            return it != taken.end() && *it <= (lag < INT64_MAX - kPeakSpacing ? lag + kPeakSpacing : INT64_MAX);
+        };
+        auto take = [&](std::int64_t lag) {
+            lags.push_back(lag);
+            taken.insert(lag);
         };
         for (std::size_t i : order) {
             if (lags.size() >= kPeakCount) break;
-            const std::int64_t lag = first + static_cast<std::int64_t>(i);
-            if (!near_taken(lag)) lags.push_back(lag);
+            const std::int64_t lag = table.lag_at(i);
+            if (!near_taken(lag)) take(lag);
         }
         if (bars) {
             const std::vector<std::int64_t> peaks = lags;
-            const auto last = first + static_cast<std::int64_t>(raw.size()) - 1;
             for (std::int64_t peak : peaks) {
-                for (std::int64_t lag = first + (peak - first) % bar;; lag += bar) {
-                    if (!near_taken(lag)) lags.push_back(lag);
-                    if (last - lag < bar) break;
+                for (const auto& [first, last] : table.intervals) {
+                    const __int128 phase = ((static_cast<__int128>(peak) - first) % bar + bar) % bar;
+                    for (__int128 lag = static_cast<__int128>(first) + phase; lag <= last; lag += bar)
+                        if (!near_taken(static_cast<std::int64_t>(lag))) take(static_cast<std::int64_t>(lag));
                 }
             }
         }
@@ -285,7 +332,7 @@ std::vector<IntakeCandidate> analyse_intake(std::span<const float> samples, std:
             IntakeCandidate c;
             c.tempo_factor = factor;
             c.offset = static_cast<double>(lag) * kGrid + h;
-            c.onset_score = (raw[static_cast<std::size_t>(lag - first)] - mean) / deviation;
+            c.onset_score = (raw[table.index_of(lag)] - mean) / deviation;
             c.chroma_score = chroma_score(events, factor, c.offset, chroma);
             candidates.push_back(c);
         }

@@ -127,6 +127,13 @@ TEST(Intake, HugeOffsetRangesStayBounded) {
     EXPECT_EQ(found[0].tempo_factor, 1.0);
     // Offsets no event can reach give nothing rather than a table of every lag.
     EXPECT_TRUE(analyse_intake(x, kRate, events, factors, 1e12, 1e13, false, 0.0).empty());
+    // Events scattered far apart in time only cost the lags near each of them.
+    std::vector<IntakeEvent> scattered = events;
+    scattered.push_back({1e300, 1.0, 1.0f, 60});
+    scattered.push_back({-1e9, 1e12, 1.0f, 67});
+    const std::vector<IntakeCandidate> spread = analyse_intake(x, kRate, scattered, factors, -1e300, 1e300, true, 0.5);
+    ASSERT_FALSE(spread.empty());
+    EXPECT_NEAR(spread[0].offset, 1.0, 0.03);
 }
 
 TEST(Intake, BarCandidatesAddOffsetsWholeBarsAway) {
