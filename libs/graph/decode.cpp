@@ -488,7 +488,11 @@ AudioResult<void> Decoder::open() {
     if (header_frames_ && header_channels_ >= 1 && header_channels_ <= 2) {
         // Reserve what the header promises, when it fits the budget, so channels grow once.
         const std::uint64_t budget = max_bytes_ / (static_cast<std::uint64_t>(header_channels_) * 4);
-        if (*header_frames_ <= budget && *header_frames_ <= (1ull << 32)) reserve_ = *header_frames_;
+        // Only a count the file's size can back: a small file claiming a huge length must not
+        // make the decoder take memory it will never fill.
+        const unsigned __int128 claimed = static_cast<unsigned __int128>(*header_frames_) * header_channels_ * 4;
+        if (*header_frames_ <= budget && claimed <= static_cast<unsigned __int128>(source_.bytes.size()) * 64)
+            reserve_ = *header_frames_;
     }
     return {};
 }

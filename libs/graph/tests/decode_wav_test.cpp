@@ -98,6 +98,9 @@ TEST(DecodeWav, RefusesBadFilesWithTheirMessages) {
               "audio import failed: audio contains NaN or infinity"},
              {"truncated", wav_bytes({1, 1, 44100, 16}, thousand, 2400), 44100, 1 << 20, invalid,
               "audio import failed: decoded length 1000 does not match file header 1200 (possibly truncated audio)"},
+             // A tiny file claiming 2^31 frames: refused for its length, without taking memory for it.
+             {"huge declared length", wav_bytes({1, 1, 44100, 16}, thousand, 0xFFFFFFF0), 44100, 1ull << 34, invalid,
+              "audio import failed: decoded length 1000 does not match file header 2147483640 (possibly truncated audio)"},
              {"no samples", wav_bytes({1, 1, 44100, 16}, ""), 44100, 1 << 20, invalid,
               "audio import failed: file contains no decoded audio"},
              {"over the byte limit", wav_bytes({1, 1, 44100, 16}, thousand), 44100, 4 * 999, invalid,
