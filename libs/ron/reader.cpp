@@ -531,6 +531,7 @@ bool Reader::record_head(std::string_view type_name) {
         const std::size_t at = pos_;
         std::string_view name;
         if (!identifier(name)) return false;
+        if (peek() != '(') return ok() && fail_at(at, "expected a record in parentheses");
         if (depth_ == 0 && !options_.top_level_name) return fail_at(at, "the top-level record must not carry a name");
         if (name != type_name)
             return fail_at(at, "expected a " + std::string(type_name) + " record, found `" + std::string(name) + "`");

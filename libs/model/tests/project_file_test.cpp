@@ -229,7 +229,7 @@ TEST(ProjectFile, BadInputGivesOneClearError) {
     for (const Case& c : std::vector<Case>{
              {"", K::Decode, "1:1: expected a record in parentheses"},
              {"(format_version: 30, project: (\xff))", K::Decode, "1:32: invalid UTF-8"},
-             {"format_version = 30", K::Decode, "1:1: the top-level record must not carry a name"},
+             {"format_version = 30", K::Decode, "1:1: expected a record in parentheses"},
              {"ProjectFile(format_version: 30)", K::Decode, "1:1: the top-level record must not carry a name"},
              {"[1, 2]", K::Decode, "1:1: expected a record in parentheses"},
              {minimal("30") + " ()", K::Decode, "1:134: unexpected text after the value"},
