@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/thread_pool.hpp"
+
 namespace daw::graph {
 
 OverviewPyramid channel_pyramid(std::span<const float> samples, std::uint64_t frames) {
@@ -50,6 +52,30 @@ std::vector<SharedOverview> build_overviews(std::span<const SharedAudio> audio) 
     std::vector<SharedOverview> overviews;
     overviews.reserve(audio.size());
     for (const SharedAudio& a : audio) overviews.push_back(build_overview(a));
+    return overviews;
+}
+
+std::vector<SharedOverview> build_overviews_parallel(std::span<const SharedAudio> audio, std::size_t workers) {
+    const std::size_t count = audio.size();
+    if (count == 0) return {};
+    const std::size_t threads = std::max<std::size_t>(1, std::min(count, workers));
+    const std::size_t run = (count + threads - 1) / threads;
+    const std::size_t runs = (count + run - 1) / run;
+    std::vector<std::vector<SharedOverview>> parts(runs);
+    auto done = core::parallel_for("overview", runs, runs, [&](std::size_t r) {
+        const std::size_t from = r * run;
+        parts[r] = build_overviews(audio.subspan(from, std::min(run, count - from)));
+    });
+    if (!done) {
+        // A run that failed (out of memory) is built here instead, so no audio goes without.
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::span<const SharedAudio> piece = audio.subspan(r * run, std::min(run, count - r * run));
+            if (parts[r].size() != piece.size()) parts[r] = build_overviews(piece);
+        }
+    }
+    std::vector<SharedOverview> overviews;
+    overviews.reserve(count);
+    for (auto& part : parts) overviews.insert(overviews.end(), part.begin(), part.end());
     return overviews;
 }
 

@@ -37,4 +37,8 @@ SharedOverview build_overview(const SharedAudio& audio);
 // One new overview per input, in input order (the same audio twice gives two overviews).
 std::vector<SharedOverview> build_overviews(std::span<const SharedAudio> audio);
 
+// The same, split into consecutive runs of ceil(count / t) audio, one thread per run (t the
+// smaller of the count and `workers`, at least 1), joined in run order.
+std::vector<SharedOverview> build_overviews_parallel(std::span<const SharedAudio> audio, std::size_t workers);
+
 }  // namespace daw::graph

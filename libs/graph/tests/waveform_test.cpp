@@ -65,3 +65,14 @@ TEST(WaveformOverview, OneOverviewPerInputHoldingItsAudio) {
     ASSERT_EQ(overviews[0]->channels.size(), 2u);
     EXPECT_EQ(level_sizes(overviews[1]->channels[1]), (std::vector<std::size_t>{4, 2, 1}));
 }
+
+TEST(WaveformOverview, ParallelBuildKeepsInputOrder) {
+    std::vector<SharedAudio> inputs;
+    for (std::size_t n = 1; n <= 11; ++n) inputs.push_back(*audio_from_channels(48000, {ramp(n * 100)}));
+    for (std::size_t workers : {0u, 1u, 4u, 32u}) {
+        const auto overviews = build_overviews_parallel(inputs, workers);
+        ASSERT_EQ(overviews.size(), inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(overviews[i]->audio, inputs[i]);
+    }
+    EXPECT_TRUE(build_overviews_parallel({}, 8).empty());
+}
