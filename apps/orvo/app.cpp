@@ -78,7 +78,7 @@ const std::vector<Command>& command_table() {
         {"cancel", Arity::Session, {}},
         {"devices", Arity::All, {}},
         {"play", Arity::All, {}},
-        {"import", Arity::Two, {}},
+        {"import", Arity::Two, cmd_import},
         {"check-audio", Arity::One, {}},
         {"check-graph", Arity::One, {}},
         {"render", Arity::Rest, {}},

@@ -22,5 +22,7 @@ CommandResult cmd_info(const Args& args);
 CommandResult cmd_effects(const Args& args);
 // measure (given the arguments after the word).
 CommandResult cmd_measure(const Args& args);
+// import (given the project path and the audio path).
+CommandResult cmd_import(const Args& args);
 
 }  // namespace orvo

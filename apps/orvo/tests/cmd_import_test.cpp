@@ -1,0 +1,96 @@
+#include "cli_support.hpp"
+#include "orvo/project_io.hpp"
+
+#include "graph/wav_writer.hpp"
+#include "model/controller.hpp"
+
+#include <gtest/gtest.h>
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+namespace model = daw::model;
+
+namespace {
+
+void write_tone(const std::filesystem::path& path, std::uint32_t rate, std::size_t frames) {
+    auto w = daw::graph::WavWriter::create(path, ".tmp-", 2, rate, daw::graph::RenderFormat::Pcm16);
+    ASSERT_TRUE(w);
+    std::vector<float> s(frames * 2, 0.25f);
+    ASSERT_TRUE(w->write_interleaved(s.data(), frames));
+    ASSERT_TRUE(w->finish());
+}
+
+}  // namespace
+
+TEST(ImportCommand, AddsSourceTrackAndClipAsOneStep) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    write_tone(dir / "tone.wav", 48000, 24000);
+    auto run = run_orvo({"import", "p.orvo", "tone.wav"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Imported tone.wav: 24000 frames at 48000 Hz, 2 channels. Project saved.\n");
+    auto p = orvo::load_project_file(dir / "p.orvo");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->audio_sources.size(), 1u);
+    EXPECT_EQ(p->audio_sources[0].id.value, 1u);
+    EXPECT_EQ(p->audio_sources[0].path, "tone.wav") << "inside the project folder the path is relative";
+    EXPECT_EQ(p->audio_sources[0].content_hash.substr(0, 7), "sha256:");
+    ASSERT_EQ(p->tracks.size(), 1u);
+    EXPECT_EQ(p->tracks[0].id.value, 1u);
+    EXPECT_EQ(p->tracks[0].name, "tone");
+    ASSERT_EQ(p->tracks[0].clips.size(), 1u);
+    EXPECT_EQ(p->tracks[0].clips[0].id.value, 1u);
+    EXPECT_EQ(p->tracks[0].clips[0].duration_sec, 0.5);
+
+    // One undo removes the source and the track: replay the import on a controller to check.
+    auto before = model::project_new("x", 48000, 120);
+    auto ctl = model::controller_new_default(before);
+    ASSERT_TRUE(ctl);
+    std::vector<model::Edit> batch;
+    batch.push_back(model::edits::AddSource{p->audio_sources[0]});
+    batch.push_back(model::edits::AddTrack{p->tracks[0]});
+    ASSERT_TRUE(ctl->apply_edit(model::edits::Batch{std::move(batch)}));
+    ASSERT_TRUE(ctl->undo());
+    EXPECT_TRUE(ctl->project().audio_sources.empty());
+    EXPECT_TRUE(ctl->project().tracks.empty());
+}
+
+TEST(ImportCommand, NewIdsFollowTheLargestAndOutsidePathsStayAbsolute) {
+    TempDir dir, elsewhere;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    write_tone(elsewhere / "a.wav", 44100, 4410);
+    ASSERT_EQ(run_orvo({"import", "p.orvo", (elsewhere / "a.wav").string()}, dir.path).exit_code, 0);
+    // Give the existing clip the ID 9 on a second track with clip 4, then import again.
+    auto p = orvo::load_project_file(dir / "p.orvo");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->audio_sources[0].path, std::filesystem::canonical(elsewhere / "a.wav"));
+    p->tracks[0].clips[0].id = model::ClipId{9};
+    model::Track second = p->tracks[0];
+    second.id = model::TrackId{5};
+    second.clips[0].id = model::ClipId{4};
+    p->tracks.push_back(second);
+    ASSERT_TRUE(orvo::save_project_to(*p, dir / "p.orvo"));
+    ASSERT_EQ(run_orvo({"import", "p.orvo", (elsewhere / "a.wav").string()}, dir.path).exit_code, 0);
+    p = orvo::load_project_file(dir / "p.orvo");
+    ASSERT_EQ(p->tracks.size(), 3u);
+    EXPECT_EQ(p->tracks[2].id.value, 6u);
+    EXPECT_EQ(p->tracks[2].clips[0].id.value, 10u);
+    EXPECT_EQ(p->audio_sources[1].id.value, 2u);
+}
+
+TEST(ImportCommand, FailuresLeaveTheProjectUntouched) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto before = orvo::load_project_file(dir / "p.orvo");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"import", "p.orvo", "p.orvo"},
+             {"import", "p.orvo", "missing.wav"},
+             {"import", "missing.orvo", "p.orvo"},
+         }) {
+        auto run = run_orvo(args, dir.path);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+    EXPECT_EQ(*orvo::load_project_file(dir / "p.orvo"), *before);
+}
