@@ -60,6 +60,25 @@ std::string AudioError::message() const {
     return text;
 }
 
+std::optional<std::string> AudioError::cause() const {
+    switch (kind) {
+        case Kind::Io:
+            if (io_error) return io_error.message();
+            return std::nullopt;
+        case Kind::Resample:
+            if (resample_error && !resample_error->inner.empty()) return resample_error->inner;
+            return std::nullopt;
+        case Kind::Model:
+            if (model_error)
+                if (auto source = model_error->source()) return source->message();
+            return std::nullopt;
+        case Kind::Decode:
+        case Kind::Invalid:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;

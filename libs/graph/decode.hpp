@@ -46,6 +46,9 @@ struct AudioError {
 
     // The user-facing text.
     std::string message() const;
+    // The text of the underlying cause, for callers that walk error chains: the system error of
+    // Io, the resampler's own failure inside Resample, the model error's cause for Model.
+    std::optional<std::string> cause() const;
     // Same variant and text.
     bool operator==(const AudioError& other) const { return kind == other.kind && text == other.text; }
 };

@@ -86,6 +86,14 @@ std::string PrepareError::message() const {
     return {};
 }
 
+std::optional<std::string> PrepareError::cause() const {
+    if (kind == Kind::Model && model_error)
+        if (auto source = model_error->source()) return source->message();
+    if (kind == Kind::Resample && resample_error && !resample_error->inner.empty()) return resample_error->inner;
+    if (kind == Kind::ClipPreparation && render_error) return render_error->message();
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> exact_frames(double seconds, std::uint32_t rate) {
     const double x = std::round(static_cast<double>(rate) * seconds);
     if (!std::isfinite(x) || x < 0.0 || x >= 18446744073709551616.0) return std::nullopt;

@@ -39,6 +39,9 @@ struct PrepareError {
     static PrepareError clip_preparation(model::ClipId id, RenderError error);
 
     std::string message() const;
+    // The text of the underlying cause: the model error's cause, the resampler's own failure,
+    // or the clip-render error.
+    std::optional<std::string> cause() const;
 };
 
 template <class T>
