@@ -45,11 +45,6 @@ struct Layout {
     static constexpr Layout compact() { return {.spread = false, .line_end = "", .indent = "", .record_names = false}; }
 };
 
-class Writer;
-
-template <class T>
-void write_value(Writer& w, const T& value) = delete;
-
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::pretty(), std::size_t depth_limit = kDefaultDepthLimit);
