@@ -227,3 +227,24 @@ TEST(ClipRender, ShiftedAndWarpedClipsSoundRight) {
     EXPECT_EQ(slow_out->size(), 72000u);
     EXPECT_NEAR(crossing_rate(*slow_out, 48000), 440.0, 20.0);
 }
+
+TEST(ClipPlanning, SegmentsShorterThanFourMillisecondsJoinTheirNeighbours) {
+    // A 2 ms note between two long stretches: absorbed by the group before it, which then
+    // merges with the equal one after it.
+    auto absorbed = render_clip_segments_detail(clip_of(1.0, {note(0.5, 0.502, 100)}), 48000, 48000, 48000, 8192, false);
+    ASSERT_TRUE(absorbed.has_value());
+    ASSERT_EQ(absorbed->size(), 1u);
+    EXPECT_EQ((*absorbed)[0].shift_semitones, 0.0);
+
+    // A short note after a short group: the run continues into the longer stretch that follows
+    // and takes that stretch's settings.
+    auto continued = render_clip_segments_detail(
+        clip_of(1.0, {note(0.0, 200.0 / 48000, 100), note(200.0 / 48000, 250.0 / 48000, 200)}), 48000, 48000, 48000,
+        8192, false);
+    ASSERT_TRUE(continued.has_value());
+    ASSERT_EQ(continued->size(), 2u);
+    EXPECT_EQ((*continued)[0].source_end, 200u);
+    EXPECT_EQ((*continued)[0].shift_semitones, 1.0);
+    EXPECT_EQ((*continued)[1].source_start, 200u);
+    EXPECT_EQ((*continued)[1].shift_semitones, 0.0);
+}
