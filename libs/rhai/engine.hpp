@@ -31,6 +31,7 @@ struct Limits {
     std::size_t max_string_size = 1'048'576;   // bytes; 0: unlimited
     std::size_t max_array_size = 100'000;      // 0: unlimited
     std::size_t max_map_size = 100'000;        // 0: unlimited
+    std::size_t max_memory = 256u << 20;       // bytes of strings, arrays and maps a run holds; 0: unlimited
     std::uint32_t max_expr_depth = 64;         // nesting at the top level of a script
     std::uint32_t max_function_expr_depth = 32;
 };

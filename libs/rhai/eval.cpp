@@ -113,18 +113,26 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
     if (limits_.max_string_size == 0) limits_.max_string_size = SIZE_MAX;
     if (limits_.max_array_size == 0) limits_.max_array_size = SIZE_MAX;
     if (limits_.max_map_size == 0) limits_.max_map_size = SIZE_MAX;
+    if (limits_.max_memory != 0) max_memory_ = static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_memory, INT64_MAX / 2));
+    memory_base_ = Value::live_bytes();
     stack_.reserve(256);
-    // Leave room below the deepest call for natives and the error path.
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* addr = nullptr;
-        std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
-            std::size_t reserve = std::min<std::size_t>(size / 4, 256 * 1024);
-            stack_floor_ = static_cast<const char*>(addr) + reserve;
+    // Leave room below the deepest call for natives and the error path. Finding the thread's
+    // stack is slow on the main thread, so each thread looks it up once.
+    thread_local const char* floor = [] {
+        const char* f = nullptr;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
+                std::size_t reserve = std::min<std::size_t>(size / 4, 256 * 1024);
+                f = static_cast<const char*>(addr) + reserve;
+            }
+            pthread_attr_destroy(&attr);
         }
-        pthread_attr_destroy(&attr);
-    }
+        return f;
+    }();
+    stack_floor_ = floor;
 }
 
 Interpreter::~Interpreter() = default;
@@ -134,8 +142,15 @@ void Interpreter::check_stack(Position pos) const {
     if (stack_floor_ && &probe < stack_floor_) raise(ErrorKind::StackOverflow, "Stack overflow", pos);
 }
 
+void Interpreter::check_memory(Position pos) const {
+    if (Value::live_bytes() - memory_base_ > max_memory_)
+        raise(ErrorKind::DataTooLarge, "Script data exceeds the memory limit of " + std::to_string(max_memory_) + " bytes", pos);
+}
+
 void Interpreter::check_size(const Value& value, Position pos) const {
     const Value& v = value.flat();
+    v.recount();
+    check_memory(pos);
     switch (v.type()) {
     case Type::String:
         if (v.as_string().size() > limits_.max_string_size)
@@ -559,12 +574,6 @@ Value Interpreter::eval_for(const Expr& e) {
         }
         break;
     }
-    case Type::Map: {
-        Value hold = it;
-        for (const auto& [k, v] : hold.as_map())
-            if (!step(Value(k))) break;
-        break;
-    }
     default: raise(ErrorKind::TypeMismatch, "Cannot iterate over " + it.type_name(), e.kids[0]->pos);
     }
     return Value();
@@ -770,8 +779,10 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         auto it = m.find(e.name);
         if (it == m.end()) {
             if (!create) return nullptr;
-            if (m.size() >= limits_.max_map_size) check_size(Value(Map(m)), e.pos);
+            if (m.size() >= limits_.max_map_size)
+                raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
             it = m.emplace(e.name, Value()).first;
+            base->count_extra(128 + e.name.size());
         }
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
@@ -794,6 +805,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
             if (m.size() >= limits_.max_map_size)
                 raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
             it = m.emplace(idx.as_string(), Value()).first;
+            base->count_extra(128 + idx.as_string().size());
         }
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
@@ -874,6 +886,7 @@ Value Interpreter::eval_assign(const Expr& e) {
             std::string& s = p->string_mut();
             if (rhs.is_string()) s += rhs.as_string();
             else utf8::append(s, rhs.as_char());
+            p->recount();
             return Value();
         }
     }
@@ -910,6 +923,8 @@ Value Interpreter::eval_assign(const Expr& e) {
             raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", e.pos);
         if (rhs.is_array()) a.insert(a.end(), rhs.as_array().begin(), rhs.as_array().end());
         else a.push_back(std::move(rhs));
+        p->recount();
+        check_memory(e.pos);
         return Value();
     }
     tick(e.pos);
@@ -1285,7 +1300,11 @@ Value Interpreter::eval_method(const Expr& e) {
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
     }
-    bool place = is_place(obj_expr);
+    // A constant is handed over as a copy, so a method cannot change it.
+    const Expr* root = &obj_expr;
+    while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+    bool constant = root->kind != EK::This && root->kind != EK::DynVar && root->flag;
+    bool place = is_place(obj_expr) && !constant;
     std::vector<Value> keys;
     Value* p = nullptr;
     if (place) {

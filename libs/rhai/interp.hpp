@@ -99,6 +99,8 @@ private:
     Limits limits_;
     std::uint64_t max_ops_;
     std::uint64_t ops_ = 0;
+    std::int64_t memory_base_ = 0;
+    std::int64_t max_memory_ = INT64_MAX;
     std::uint32_t depth_ = 0;
     std::vector<Value> stack_;
     Frame* fr_ = nullptr;
@@ -112,7 +114,9 @@ private:
 
     void tick(Position pos) {
         if (++ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
+        if ((ops_ & 63) == 0) check_memory(pos);
     }
+    void check_memory(Position pos) const;
     void check_stack(Position pos) const;
 
     Value eval(const Expr& e);

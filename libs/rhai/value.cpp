@@ -11,31 +11,36 @@
 namespace rhai {
 namespace {
 
+thread_local std::int64_t live = 0;
+
+std::size_t measure(const std::string& s) { return sizeof(detail::Box<std::string>) + (s.capacity() > 15 ? s.capacity() : 0); }
+std::size_t measure(const Array& a) { return sizeof(detail::Box<Array>) + a.capacity() * sizeof(Value); }
+std::size_t measure(const Map& m) {
+    std::size_t n = sizeof(detail::Box<Map>);
+    for (const auto& [k, v] : m) n += 64 + sizeof(Value) + sizeof(std::string) + (k.capacity() > 15 ? k.capacity() : 0);
+    return n;
+}
+
 // Containers are freed one level at a time: a deeply nested array would otherwise recurse
 // through its destructors as deep as it is nested.
 struct Graveyard {
     bool busy = false;
-    std::vector<Array*> arrays;
-    std::vector<Map*> maps;
+    std::vector<detail::Box<Array>*> arrays;
+    std::vector<detail::Box<Map>*> maps;
     std::vector<Value*> cells;
     std::vector<FnPtr*> fns;
 };
 thread_local Graveyard graveyard;
 
-template <class T>
-void drain_one(T* p) {
-    delete p;
-}
-
 void drain() {
     graveyard.busy = true;
     while (true) {
         if (!graveyard.arrays.empty()) {
-            Array* a = graveyard.arrays.back();
+            auto* a = graveyard.arrays.back();
             graveyard.arrays.pop_back();
             delete a;
         } else if (!graveyard.maps.empty()) {
-            Map* m = graveyard.maps.back();
+            auto* m = graveyard.maps.back();
             graveyard.maps.pop_back();
             delete m;
         } else if (!graveyard.cells.empty()) {
@@ -59,11 +64,23 @@ void bury(T* p, std::vector<T*>& list) {
     if (!graveyard.busy) drain();
 }
 
+struct StringDeleter {
+    void operator()(detail::Box<std::string>* p) const {
+        live -= static_cast<std::int64_t>(p->counted);
+        delete p;
+    }
+};
 struct ArrayDeleter {
-    void operator()(Array* p) const { bury(p, graveyard.arrays); }
+    void operator()(detail::Box<Array>* p) const {
+        live -= static_cast<std::int64_t>(p->counted);
+        bury(p, graveyard.arrays);
+    }
 };
 struct MapDeleter {
-    void operator()(Map* p) const { bury(p, graveyard.maps); }
+    void operator()(detail::Box<Map>* p) const {
+        live -= static_cast<std::int64_t>(p->counted);
+        bury(p, graveyard.maps);
+    }
 };
 struct CellDeleter {
     void operator()(Value* p) const { bury(p, graveyard.cells); }
@@ -71,6 +88,22 @@ struct CellDeleter {
 struct FnDeleter {
     void operator()(FnPtr* p) const { bury(p, graveyard.fns); }
 };
+
+template <class T, class D>
+std::shared_ptr<void> boxed(T&& v, D deleter) {
+    auto* b = new detail::Box<std::decay_t<T>>{std::forward<T>(v), 0};
+    b->counted = measure(b->v);
+    live += static_cast<std::int64_t>(b->counted);
+    return std::shared_ptr<detail::Box<std::decay_t<T>>>(b, deleter);
+}
+
+template <class T>
+void recount_box(void* p) {
+    auto* b = static_cast<detail::Box<T>*>(p);
+    std::size_t now = measure(b->v);
+    live += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(b->counted);
+    b->counted = now;
+}
 
 bool equal(const Value& x, const Value& y, int depth) {
     const Value& a = x.flat();
@@ -126,9 +159,9 @@ bool equal(const Value& x, const Value& y, int depth) {
 
 }  // namespace
 
-Value::Value(std::string s) : type_(Type::String), i_(0), p_(std::make_shared<std::string>(std::move(s))) {}
-Value::Value(Array a) : type_(Type::Array), i_(0), p_(std::shared_ptr<Array>(new Array(std::move(a)), ArrayDeleter{})) {}
-Value::Value(Map m) : type_(Type::Map), i_(0), p_(std::shared_ptr<Map>(new Map(std::move(m)), MapDeleter{})) {}
+Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringDeleter{})) {}
+Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}
+Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapDeleter{})) {}
 Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
 
 Value Value::character(char32_t c) noexcept {
@@ -159,16 +192,33 @@ Value Value::shared(Value inner) {
 }
 
 std::string& Value::string_mut() {
-    if (p_.use_count() > 1) p_ = std::make_shared<std::string>(as_string());
-    return *static_cast<std::string*>(p_.get());
+    if (p_.use_count() > 1) p_ = boxed(std::string(as_string()), StringDeleter{});
+    return static_cast<detail::Box<std::string>*>(p_.get())->v;
 }
 Array& Value::array_mut() {
-    if (p_.use_count() > 1) p_ = std::shared_ptr<Array>(new Array(as_array()), ArrayDeleter{});
-    return *static_cast<Array*>(p_.get());
+    if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayDeleter{});
+    return static_cast<detail::Box<Array>*>(p_.get())->v;
 }
 Map& Value::map_mut() {
-    if (p_.use_count() > 1) p_ = std::shared_ptr<Map>(new Map(as_map()), MapDeleter{});
-    return *static_cast<Map*>(p_.get());
+    if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapDeleter{});
+    return static_cast<detail::Box<Map>*>(p_.get())->v;
+}
+
+std::int64_t Value::live_bytes() noexcept { return live; }
+
+void Value::recount() const {
+    switch (type_) {
+    case Type::String: recount_box<std::string>(p_.get()); break;
+    case Type::Array: recount_box<Array>(p_.get()); break;
+    case Type::Map: recount_box<Map>(p_.get()); break;
+    default: break;
+    }
+}
+
+void Value::count_extra(std::size_t bytes) const {
+    if (type_ != Type::Map) return;
+    static_cast<detail::Box<Map>*>(p_.get())->counted += bytes;
+    live += static_cast<std::int64_t>(bytes);
 }
 FnPtr& Value::fn_ptr_mut() {
     if (p_.use_count() > 1) p_ = std::shared_ptr<FnPtr>(new FnPtr(as_fn_ptr()), FnDeleter{});

@@ -16,6 +16,15 @@ struct FnDef;
 using Array = std::vector<Value>;
 using Map = std::map<std::string, Value, std::less<>>;  // keys in byte order
 
+namespace detail {
+// A payload with the bytes it was last counted at in this thread's total of live script data.
+template <class T>
+struct Box {
+    T v;
+    std::size_t counted = 0;
+};
+}  // namespace detail
+
 enum class Type : std::uint8_t {
     Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared
 };
@@ -69,9 +78,9 @@ public:
     std::int64_t range_start() const noexcept { return i_; }
     std::int64_t range_end() const noexcept { return end_; }  // exclusive or inclusive per type
     std::int64_t timestamp_nanos() const noexcept { return i_; }
-    const std::string& as_string() const noexcept { return *static_cast<const std::string*>(p_.get()); }
-    const Array& as_array() const noexcept { return *static_cast<const Array*>(p_.get()); }
-    const Map& as_map() const noexcept { return *static_cast<const Map*>(p_.get()); }
+    const std::string& as_string() const noexcept { return static_cast<const detail::Box<std::string>*>(p_.get())->v; }
+    const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
+    const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
     const FnPtr& as_fn_ptr() const noexcept { return *static_cast<const FnPtr*>(p_.get()); }
 
     // Mutable access: copies the payload first when another holder shares it.
@@ -89,6 +98,13 @@ public:
     long shared_holders() const noexcept { return p_.use_count(); }
     std::weak_ptr<void> weak_payload() const { return p_; }
     const void* payload() const noexcept { return p_.get(); }
+
+    // Bytes of strings, arrays and maps alive on this thread, roughly; a run compares it with
+    // its start to bound the memory a script holds. Call recount() after changing a payload
+    // in place so that its growth is counted.
+    static std::int64_t live_bytes() noexcept;
+    void recount() const;
+    void count_extra(std::size_t bytes) const;
 
     std::string type_name() const;
     // Display text (print, string interpolation) and debug text (debug, inside containers).

@@ -102,6 +102,22 @@ TEST(Limits, DeeplyNestedValuesNeitherCrashNorPrint) {
     EXPECT_TRUE(run("let a = []; for i in 0..200000 { a = [a]; } 1").has_value());
 }
 
+TEST(Limits, DataHeldByARunIsBounded) {
+    // Every value is under its own limit, but together they would take gigabytes.
+    for (const char* script : {
+             R"(let s = ""; s.pad(500000, "x"); let a = []; for i in 0..2000 { a.push(s + i); })",
+             "let a = []; a.pad(100000, 0); let b = []; for i in 0..1000 { b.push(a + []); }",
+             R"(let s = ""; s.pad(100000, "k"); let m = #{}; for i in 0..20000 { m[s + i] = i; })",
+         }) {
+        auto r = run(script);
+        ASSERT_FALSE(r.has_value()) << script;
+        EXPECT_EQ(r.error().kind, rhai::ErrorKind::DataTooLarge) << r.error().to_string();
+        EXPECT_NE(r.error().message.find("memory limit"), std::string::npos) << r.error().to_string();
+    }
+    // a script that keeps replacing one large value stays within the limit
+    EXPECT_TRUE(run(R"(let s = ""; s.pad(500000, "x"); let t = ""; for i in 0..2000 { t = s + i; } t.len())").has_value());
+}
+
 TEST(Limits, UnlimitedWhenZero) {
     rhai::Engine engine;
     engine.limits().max_operations = 0;

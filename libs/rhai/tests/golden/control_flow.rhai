@@ -91,3 +91,17 @@ fn f(x, y,) { x + y }
 print(a.len() + m.len() + f(1, 2,));
 ===
 8
+--- methods cannot change constants
+const LIST = [1, 2];
+LIST.push(3);
+print(LIST);
+===
+[1, 2]
+--- maps are iterated through their keys
+let m = #{b: 2, a: 1};
+for k in m.keys() { print(k); }
+for k in m { print(k); }
+===
+a
+b
+error: Cannot iterate over map (line 3, position 10)
