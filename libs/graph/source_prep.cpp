@@ -152,12 +152,13 @@ PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
     return placement;
 }
 
-float db_to_gain(float db) {
+namespace {
+// A clip's linear gain: 10^(0.05 × dB) in single precision, exactly 0 at -120 dB or lower.
+float clip_gain(float db) {
     if (db <= -120.0f) return 0.0f;
     return std::pow(10.0f, db * 0.05f);
 }
 
-namespace {
 std::map<model::AudioSourceId, const model::AudioSource*> source_records(const model::Project& project) {
     std::map<model::AudioSourceId, const model::AudioSource*> sources;
     for (const model::AudioSource& source : project.audio_sources) sources.emplace(source.id, &source);
@@ -225,7 +226,7 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
         const model::FadeLengths fades = model::clip_fade_lengths(clip);
         const std::uint64_t fade_in = saturating_frames(fades.fade_in, rate);
         const std::uint64_t fade_out = saturating_frames(fades.fade_out, rate);
-        const float gain = db_to_gain(clip.gain_db);
+        const float gain = clip_gain(clip.gain_db);
         for (const auto& [start_sec, end_sec] : visible) {
             const auto s_exact = exact_frames(start_sec, rate);
             if (!s_exact) return std::unexpected(PrepareError::time_range(clip.id));

@@ -90,9 +90,6 @@ PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
                                           const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
                                           const AudioMap& audio, const model::Clip& clip);
 
-// 10^(0.05 × dB) in single precision; exactly 0 at -120 dB or lower.
-float db_to_gain(float db);
-
 // The audio clips of a project that can be heard and need rendering, rendered ahead in
 // parallel into the cache. Clips that cannot be placed or rendered are skipped here; building
 // their track reports them.
