@@ -1247,7 +1247,7 @@ Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Positi
     for (const Value& c : fp.curry) all.push_back(c);
     for (Value& a : args) all.push_back(std::move(a));
     if (fp.fn) {
-        if (all.size() != fp.fn->params.size())
+        if (all.size() != fp.fn->params.size() || fp.captures.size() != static_cast<std::size_t>(fp.fn->capture_count))
             raise(ErrorKind::FunctionNotFound, fn_not_found_text(fp.name, all), pos);
         return call_script_args(*fp.fn, all, nullptr, &fp.captures, fr_ ? fr_->ast : &root_, pos);
     }

@@ -95,7 +95,9 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
 }
 
 // Skips a quoted run inside an interpolated expression so that braces in it are not counted.
-bool skip_quoted(Lexer& lx, char q) {
+// Nesting is bounded: the parser refuses deeper expressions anyway.
+bool skip_quoted(Lexer& lx, char q, int depth = 0) {
+    if (depth > 64) return false;
     lx.advance();
     while (!lx.at_end()) {
         char c = lx.peek();
@@ -115,7 +117,7 @@ bool skip_quoted(Lexer& lx, char q) {
             while (!lx.at_end() && depth > 0) {
                 char d = lx.peek();
                 if (d == '"' || d == '\'' || d == '`') {
-                    if (!skip_quoted(lx, d)) return false;
+                    if (!skip_quoted(lx, d, depth + 1)) return false;
                     continue;
                 }
                 if (d == '{') ++depth;

@@ -379,6 +379,7 @@ FormatStatus format_json(std::string& out, const Value& value, std::size_t limit
             if (!first) out += ',';
             first = false;
             if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += ']';
         break;
@@ -393,6 +394,7 @@ FormatStatus format_json(std::string& out, const Value& value, std::size_t limit
             format_json(out, key, limit, depth + 1);
             out += ':';
             if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += '}';
         break;

@@ -90,6 +90,11 @@ TEST(Limits, NestingIsRefusedAtCompileTime) {
         EXPECT_EQ(ast.error().kind, rhai::ErrorKind::Syntax);
         EXPECT_EQ(ast.error().message, "Expression exceeds maximum complexity");
     }
+    std::string backticks;
+    for (int i = 0; i < 5000; ++i) backticks += "`${";
+    auto deep_strings = engine.compile(backticks);
+    ASSERT_FALSE(deep_strings.has_value());
+    EXPECT_EQ(deep_strings.error().kind, rhai::ErrorKind::Syntax);
     // moderate nesting is fine
     EXPECT_TRUE(engine.compile("let x = ((((((((1 + 2) * 3) - 4) / 5) + 6) * 7) - 8) / 9);").has_value());
 }
