@@ -84,7 +84,7 @@ const std::vector<Command>& command_table() {
         {"render", Arity::Rest, {}},
         {"eq", Arity::All, cmd_effects},
         {"compress", Arity::All, cmd_effects},
-        {"transform", Arity::Rest, {}},
+        {"transform", Arity::Rest, cmd_transform},
         {"analyze-pitch", Arity::Rest, {}},
         {"plugins", Arity::Rest, {}},
         {"gui", Arity::Optional, {}},

@@ -24,5 +24,7 @@ CommandResult cmd_effects(const Args& args);
 CommandResult cmd_measure(const Args& args);
 // import (given the project path and the audio path).
 CommandResult cmd_import(const Args& args);
+// transform (given the arguments after the word).
+CommandResult cmd_transform(const Args& args);
 
 }  // namespace orvo
