@@ -79,7 +79,7 @@ const std::vector<Command>& command_table() {
         {"devices", Arity::All, {}},
         {"play", Arity::All, {}},
         {"import", Arity::Two, cmd_import},
-        {"check-audio", Arity::One, {}},
+        {"check-audio", Arity::One, cmd_check_audio},
         {"check-graph", Arity::One, {}},
         {"render", Arity::Rest, {}},
         {"eq", Arity::All, cmd_effects},

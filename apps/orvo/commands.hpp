@@ -2,9 +2,12 @@
 // The command handlers of orvo. Each prints its own report on standard output and returns
 // nothing or the display text of its error; the entry prints that text as "Error: {}".
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/project.hpp"
 
 namespace orvo {
 
@@ -26,5 +29,15 @@ CommandResult cmd_measure(const Args& args);
 CommandResult cmd_import(const Args& args);
 // transform (given the arguments after the word).
 CommandResult cmd_transform(const Args& args);
+// check-audio (given the project path).
+CommandResult cmd_check_audio(const Args& args);
+
+// The shared first steps of check-audio and check-graph: the canonical path, the loaded project
+// and every source decoded; prints the "Prepared ..." line.
+struct PreparedProject {
+    std::filesystem::path path;  // canonical
+    daw::model::Project project;
+};
+std::expected<PreparedProject, std::string> prepare_project_audio(const std::string& path);
 
 }  // namespace orvo

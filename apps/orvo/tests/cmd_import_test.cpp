@@ -94,3 +94,24 @@ TEST(ImportCommand, FailuresLeaveTheProjectUntouched) {
     }
     EXPECT_EQ(*orvo::load_project_file(dir / "p.orvo"), *before);
 }
+
+TEST(CheckAudioCommand, ReportsPreparedSources) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto empty = run_orvo({"check-audio", "p.orvo"}, dir.path);
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "Prepared 0 audio sources at 48000 Hz\n");
+    write_tone(dir / "tone.wav", 44100, 4410);
+    ASSERT_EQ(run_orvo({"import", "p.orvo", "tone.wav"}, dir.path).exit_code, 0);
+    auto one = run_orvo({"check-audio", (dir / "p.orvo").string()});
+    EXPECT_EQ(one.out, "Prepared 1 audio sources at 48000 Hz\n");
+    // A replaced source no longer matches what the project stored.
+    std::filesystem::remove(dir / "tone.wav");
+    write_tone(dir / "tone.wav", 44100, 8820);
+    auto changed = run_orvo({"check-audio", (dir / "p.orvo").string()});
+    EXPECT_EQ(changed.exit_code, 1);
+    EXPECT_NE(changed.err.find("source 1 changed"), std::string::npos) << changed.err;
+    auto missing = run_orvo({"check-audio", (dir / "none.orvo").string()});
+    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.out, "");
+}
