@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 namespace daw::core {
 namespace {
@@ -94,7 +95,10 @@ std::expected<std::int64_t, std::string> parse_i64(std::string_view text) {
     return static_cast<std::int64_t>(*v);
 }
 
-std::expected<double, std::string> parse_f64(std::string_view text) {
+namespace {
+
+template <class F>
+std::expected<F, std::string> parse_float(std::string_view text) {
     if (text.empty()) return std::unexpected(kFloatEmpty);
     std::string_view body = text;
     bool negative = false;
@@ -103,30 +107,21 @@ std::expected<double, std::string> parse_f64(std::string_view text) {
         body.remove_prefix(1);
     }
     if (equals_nocase(body, "inf") || equals_nocase(body, "infinity"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equals_nocase(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+    if (equals_nocase(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
     if (!decimal_form(body)) return std::unexpected(kFloatInvalid);
-    // strtod rounds correctly and turns overflow into an infinity and underflow into zero.
+    // strtod and strtof round correctly, turning overflow into an infinity and underflow into
+    // zero, as the decimal reading must.
     std::string copy(body);
-    double value = std::strtod(copy.c_str(), nullptr);
+    F value;
+    if constexpr (std::is_same_v<F, double>) value = std::strtod(copy.c_str(), nullptr);
+    else value = std::strtof(copy.c_str(), nullptr);
     return negative ? -value : value;
 }
 
-std::expected<float, std::string> parse_f32(std::string_view text) {
-    if (text.empty()) return std::unexpected(kFloatEmpty);
-    std::string_view body = text;
-    bool negative = false;
-    if (body.front() == '+' || body.front() == '-') {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (equals_nocase(body, "inf") || equals_nocase(body, "infinity"))
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    if (equals_nocase(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
-    if (!decimal_form(body)) return std::unexpected(kFloatInvalid);
-    std::string copy(body);
-    float value = std::strtof(copy.c_str(), nullptr);
-    return negative ? -value : value;
-}
+}  // namespace
+
+std::expected<double, std::string> parse_f64(std::string_view text) { return parse_float<double>(text); }
+std::expected<float, std::string> parse_f32(std::string_view text) { return parse_float<float>(text); }
 
 }  // namespace daw::core
