@@ -38,6 +38,8 @@ public:
     bool can_undo() const { return !undo_history_.empty(); }
     bool can_redo() const { return !redo_stack_.empty(); }
     std::size_t batch_depth() const { return batch_stack_.size(); }
+    // The project saved when the innermost open batch began; null when none is open.
+    const Project* batch_start_project() const { return batch_stack_.empty() ? nullptr : &batch_stack_.back(); }
     std::size_t undo_steps() const { return undo_history_.size(); }
     std::size_t redo_steps() const { return redo_stack_.size(); }
     std::size_t history_limit() const { return history_limit_; }

@@ -1,0 +1,107 @@
+#include "script/script_engine.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "core/utf8.hpp"
+#include "script/batch.hpp"
+#include "script/errors.hpp"
+#include "script/script_frame.hpp"
+
+namespace daw::script {
+
+namespace {
+
+void write_line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+AppError rhai_error(const rhai::Error& error) { return AppError::make(AppError::Kind::Rhai, error.to_string()); }
+
+}  // namespace
+
+std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) {
+    auto engine = std::make_unique<rhai::Engine>();
+    engine->on_print([](std::string_view text) { write_line(text); });
+    engine->on_debug([](std::string_view text, std::string_view source, rhai::Position pos) {
+        write_line(rhai::debug_line(text, source, pos));
+    });
+    rhai::Limits limits;
+    limits.max_operations = 1'000'000;
+    limits.max_call_depth = 64;
+    limits.max_string_size = kScriptSourceLimit;
+    limits.max_array_size = 100'000;
+    limits.max_map_size = 100'000;
+    engine->set_limits(limits);
+    // Imports need no resolver: the engine refuses every module path without looking for files.
+
+    Registrar r{*engine, session};
+    register_core_functions(r);
+    register_project_functions(r);
+    register_mixer_functions(r);
+    register_history_functions(r);
+    register_batch_functions(r);
+    return engine;
+}
+
+AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text) {
+    if (text.size() > kScriptSourceLimit) return invalid("script exceeds the 1 MiB source limit");
+    std::optional<AppError> failure;
+    {
+        std::unique_ptr<rhai::Engine> engine = build_script_engine(session);
+        auto ast = engine->compile(text);
+        if (!ast) {
+            failure = rhai_error(ast.error());
+        } else if (auto result = engine->run(*ast); !result) {
+            failure = rhai_error(result.error());
+        }
+    }
+    if (auto guard = session.lock()) {
+        std::vector<std::string> warnings = std::move((*guard)->warnings);
+        (*guard)->warnings.clear();
+        for (const std::string& warning : warnings) write_line("Warning: " + warning);
+    }
+    if (failure) {
+        (void)rollback_open_batches(session, std::string());
+        return std::unexpected(std::move(*failure));
+    }
+    if (auto outcome = rollback_open_batches(session, std::nullopt)) return invalid(std::move(*outcome));
+    return {};
+}
+
+AppResult<model::Project> run_script_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path script = std::filesystem::canonical(path, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    std::FILE* file = std::fopen(script.c_str(), "rb");
+    if (!file) return std::unexpected(AppError::io(errno));
+    std::string bytes(kScriptSourceLimit + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+        if (n == 0) break;
+        got += n;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int read_errno = errno;
+    std::fclose(file);
+    if (failed) return std::unexpected(AppError::io(read_errno ? read_errno : EIO));
+    if (got > kScriptSourceLimit) return invalid("script exceeds the 1 MiB source limit");
+    bytes.resize(got);
+    if (!core::is_valid_utf8(bytes)) return invalid("script must be UTF-8 text");
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    auto session = session_from_project(model::project_new("Scripted project", 48000, 120.0), script.parent_path());
+    if (!session) return std::unexpected(session.error());
+    SharedSession shared = share_session(std::move(*session));
+    if (auto ran = run_script_in_session(shared, text); !ran) return std::unexpected(ran.error());
+    auto guard = shared.lock();
+    if (!guard) return invalid(kScriptLockPoisoned);
+    return model::Project((*guard)->project());
+}
+
+}  // namespace daw::script

@@ -1,0 +1,28 @@
+#pragma once
+// The script engine bound to one shared session, and the two runners: a script text on a shared
+// session, and the command line's script file on a fresh project of its own.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "model/project.hpp"
+#include "rhai/engine.hpp"
+#include "script/session.hpp"
+
+namespace daw::script {
+
+inline constexpr std::size_t kScriptSourceLimit = 1'048'576;
+
+// An engine with the script limits, the print and debug outputs, and every script function bound
+// to the session.
+std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session);
+
+// Runs the text, prints the collected warnings as "Warning: {}" lines and rolls back every batch
+// the script left open.
+AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text);
+
+// `orvo run`: the script file against a new project "Scripted project" whose base folder is the
+// script's folder; the project the script leaves behind.
+AppResult<model::Project> run_script_file(const std::filesystem::path& path);
+
+}  // namespace daw::script

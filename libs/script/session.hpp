@@ -1,0 +1,177 @@
+#pragma once
+// The script session: one open project with its controller and undo history, the folder that
+// relative paths resolve against, the ID counters, the stored pitch analyses with a history of
+// their own kept in step with the project's undo history, and the slots that the caches,
+// plug-ins and playback fill once those parts are present. A session is shared through a
+// SharedSession: one lock for every user (the window's control worker, script functions, the
+// command line), which records a failure that unwound through it and then refuses all users.
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/controller.hpp"
+#include "model/project.hpp"
+#include "script/app_error.hpp"
+#include "script/progress.hpp"
+
+namespace daw::graph {
+struct AudioCache;
+struct ClipRenderCache;
+}  // namespace daw::graph
+
+namespace daw::script {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::size_t kSessionHistoryLimit = 256;
+
+// One clip's stored pitch analysis; its contents belong to the measurement code.
+struct StoredPitchAnalysis;
+
+// The clips' stored pitch analyses and the problems met while loading them. Shared by
+// reference and replaced whole, never changed in place, so references kept by the histories
+// stay valid snapshots.
+struct AnalysisStore {
+    std::vector<std::shared_ptr<const StoredPitchAnalysis>> analyses;
+    std::vector<std::string> warnings;
+};
+using AnalysisRef = std::shared_ptr<const AnalysisStore>;
+
+// Sent to the audio engine whenever playback opens; 16 bytes.
+struct MetronomeSettings {
+    float level = 0.5f;
+    float accent_hz = 1500.0f;
+    float beat_hz = 1000.0f;
+    std::uint8_t clicks_per_beat = 1;
+    bool on = false;
+    bool accent_first_beat = true;
+    std::uint8_t reserved = 0;
+};
+static_assert(sizeof(MetronomeSettings) == 16);
+
+struct ScriptSession {
+    explicit ScriptSession(model::Controller c) : controller(std::move(c)) {}
+    ScriptSession(ScriptSession&&) = default;
+    ScriptSession& operator=(ScriptSession&&) = default;
+
+    model::Controller controller;
+    std::optional<std::uint64_t> parent_window;  // native window handle of the owning window
+    // Filled by the processing graph's caches once a render or playback needs them.
+    std::shared_ptr<graph::AudioCache> audio_cache;
+    std::shared_ptr<graph::ClipRenderCache> prepared_cache;
+    std::deque<AnalysisRef> analysis_undo;  // oldest first, at most kSessionHistoryLimit
+    std::vector<AnalysisRef> analysis_redo;  // newest last
+    AnalysisRef analyses = std::make_shared<const AnalysisStore>();
+    fs::path base_folder;
+    std::map<model::InsertId, std::string> plugin_failures;
+    std::map<model::InsertId, std::uint64_t> plugin_change_counts;
+    std::vector<std::string> warnings;
+    std::optional<std::string> output_device_name;
+    MetronomeSettings metronome;
+    std::uint8_t count_in_bars = 0;
+    std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
+    std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();
+    std::int64_t next_track_id = 1;
+    std::int64_t next_source_id = 1;
+    std::int64_t next_clip_id = 1;
+    std::int64_t next_insert_id = 1;
+    double plugin_sync_seconds = 0.0;
+    double cache_prep_seconds = 0.0;
+    double graph_prep_seconds = 0.0;
+    bool use_default_plugin_folders = true;
+    bool plugin_state_dirty = false;
+
+    const model::Project& project() const { return controller.project(); }
+    bool in_batch() const { return controller.batch_depth() > 0; }
+};
+
+// The session behind one lock. Copies share the session, which ends with the last copy.
+class SharedSession {
+    struct State {
+        explicit State(ScriptSession s) : session(std::move(s)) {}
+        std::mutex mutex;
+        bool poisoned = false;
+        ScriptSession session;
+    };
+
+public:
+    // Holds the lock; when an exception unwinds through it, the lock is marked poisoned.
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard();
+        ScriptSession& operator*() const { return state_->session; }
+        ScriptSession* operator->() const { return &state_->session; }
+
+    private:
+        friend class SharedSession;
+        explicit Guard(State* state);
+        State* state_;
+        int uncaught_;
+    };
+
+    explicit SharedSession(ScriptSession session);
+
+    // The lock, or nothing when it is poisoned (the lock is released again at once).
+    std::optional<Guard> lock() const;
+    bool poisoned() const;
+    long use_count() const { return state_.use_count(); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+inline constexpr const char* kScriptLockPoisoned = "script session lock is poisoned";
+
+// ---- constructors
+
+AppResult<ScriptSession> session_from_project(model::Project project, const fs::path& base_folder);
+AppResult<ScriptSession> open_project_session(const fs::path& path);
+SharedSession share_session(ScriptSession session);
+
+// ---- shared routines
+
+// Joins every audio and video source path (and a video source's proxy) to the folder; absolute
+// paths stay unchanged.
+void resolve_source_paths(model::Project& project, const fs::path& folder);
+
+struct NextIds {
+    std::int64_t track = 1;
+    std::int64_t source = 1;
+    std::int64_t clip = 1;
+};
+// The largest track, audio source and clip IDs plus one; refuses a project whose IDs do not
+// fit the script language's signed integers.
+AppResult<NextIds> check_ids_fit_script(const model::Project& project);
+// The largest insert or instrument ID plus one; 1 when there is none.
+std::int64_t max_project_id(const model::Project& project);
+// Hands out the counter's value and advances it; a negative counter is exhausted.
+AppResult<std::uint64_t> next_id(std::int64_t& counter);
+// After a change outside a batch: the current analyses join the undo ring (trimmed to `limit`)
+// and the redo list empties.
+void push_session_undo_state(ScriptSession& session, std::size_t limit = kSessionHistoryLimit);
+// A new audio clip that plays its source unchanged.
+model::Clip make_audio_clip(model::ClipId id, std::string name, model::AudioSourceId source, double start_sec,
+                            double offset_sec, double duration_sec);
+// Position of the track and the position just past the tracks nested under it that follow it
+// directly; (0, 0) for a missing track.
+std::pair<std::size_t, std::size_t> track_block_range(const model::Project& project, model::TrackId id);
+// The path joined to the session's base folder; an absolute path stays as it is.
+fs::path resolve_session_path(const ScriptSession& session, const fs::path& path);
+// Removes "." components and lets ".." remove the component before it, without the file system.
+fs::path normalize_path(const fs::path& path);
+// The path's text without any extended-length prefix, for output.
+std::string display_path(const fs::path& path);
+
+}  // namespace daw::script
