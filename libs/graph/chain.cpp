@@ -1,0 +1,549 @@
+#include "graph/chain.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace daw::graph {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t nanos_since(Clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+std::uint64_t clamp_non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+std::int64_t to_signed(std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(v);
+}
+
+// Sub-block length at q: at most `remaining` and `chunk`, never spanning frame 0.
+std::uint64_t sub_block_length(std::int64_t q, std::uint64_t remaining, std::uint64_t chunk) {
+    std::uint64_t n = std::min(remaining, chunk);
+    if (q < 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(-(q + 1)) + 1);
+    return n;
+}
+
+Budget chain_budget(const BlockContext& ctx, std::uint64_t frames) {
+    return ctx.live ? budget_for_frames(frames, ctx.sample_rate) : kOfflineBudget;
+}
+
+void fill_pan_gains(const TrackNode& node, RenderScratch& s, std::int64_t base, std::size_t n, bool playing) {
+    if (playing && node.pan) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t frame = clamp_non_negative(base + static_cast<std::int64_t>(i));
+            const PanGains g = pan_gains(static_cast<float>(automation_value_at(*node.pan, frame)));
+            s.mono_left[i] = g.mono_left;
+            s.mono_right[i] = g.mono_right;
+            s.stereo_left[i] = g.stereo_left;
+            s.stereo_right[i] = g.stereo_right;
+        }
+        return;
+    }
+    std::fill_n(s.mono_left.begin(), n, node.mono_pan_left);
+    std::fill_n(s.mono_right.begin(), n, node.mono_pan_right);
+    std::fill_n(s.stereo_left.begin(), n, node.stereo_pan_left);
+    std::fill_n(s.stereo_right.begin(), n, node.stereo_pan_right);
+}
+
+float fade_gain(const ClipSource& source, std::uint64_t f) {
+    float a = 1.0f;
+    if (source.fade_in > 0 && f < source.clip_start + source.fade_in) {
+        const std::uint64_t done = f > source.clip_start ? f - source.clip_start : 0;
+        a = std::max(0.0f, static_cast<float>(done) / static_cast<float>(source.fade_in));
+    }
+    if (source.fade_out > 0 && f + source.fade_out >= source.clip_end) {
+        const std::uint64_t rest = source.clip_end > f + 1 ? source.clip_end - f - 1 : 0;
+        a = std::min(a, std::max(0.0f, static_cast<float>(rest) / static_cast<float>(source.fade_out)));
+    }
+    return source.gain * std::min(1.0f, a);
+}
+
+void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::int64_t base, std::size_t n) {
+    for (std::size_t k = 0; k < node.sources.size(); ++k) {
+        const ClipSource& source = node.sources[k];
+        if (!source.audio || source.audio->channels.empty() || source.gain == 0.0f) continue;
+        const std::int64_t start = to_signed(source.start);
+        const std::int64_t end = to_signed(source.frames > std::numeric_limits<std::uint64_t>::max() - source.start
+                                               ? std::numeric_limits<std::uint64_t>::max()
+                                               : source.start + source.frames);
+        const std::int64_t lo = std::max(start, base);
+        const std::int64_t hi = std::min(end, base + static_cast<std::int64_t>(n));
+        if (lo >= hi) continue;
+        const auto& ch0 = source.audio->channels[0];
+        const bool one_channel = source.audio->channels.size() < 2;
+        const auto& ch1 = one_channel ? ch0 : source.audio->channels[1];
+        const bool use_mono = one_channel || node.mono;
+        const bool folded = !one_channel && node.mono;
+        const float* gl = use_mono ? s.mono_left.data() : s.stereo_left.data();
+        const float* gr = use_mono ? s.mono_right.data() : s.stereo_right.data();
+        const std::size_t count = static_cast<std::size_t>(hi - lo);
+        const std::size_t at = static_cast<std::size_t>(lo - base);
+        dsp::StreamPitch* shifter = k < state.source_states.size() ? state.source_states[k].get() : nullptr;
+        if (shifter) {
+            auto slice = [&](const std::vector<float>& ch) {
+                const std::uint64_t from = std::min<std::uint64_t>(source.source_frame, ch.size());
+                const std::uint64_t count = std::min<std::uint64_t>(source.frames, ch.size() - from);
+                return std::span<const float>(ch.data() + from, static_cast<std::size_t>(count));
+            };
+            std::span<float> out_l(s.aux_left.data(), count), out_r(s.aux_right.data(), count);
+            dsp::stream_pitch_process(*shifter, slice(ch0), slice(ch1), lo - start, out_l, out_r);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
+                const float g = fade_gain(source, f);
+                float l = out_l[i], r = out_r[i];
+                if (folded) l = r = (l + r) * 0.5f;
+                s.work_left[at + i] += l * g * gl[at + i];
+                s.work_right[at + i] += r * g * gr[at + i];
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
+            const std::uint64_t index = source.source_frame + (f - source.start);
+            float l = index < ch0.size() ? ch0[index] : 0.0f;
+            float r = index < ch1.size() ? ch1[index] : 0.0f;
+            if (folded) l = r = (l + r) * 0.5f;
+            const float g = fade_gain(source, f);
+            s.work_left[at + i] += l * g * gl[at + i];
+            s.work_right[at + i] += r * g * gr[at + i];
+        }
+    }
+}
+
+void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                    std::optional<LiveMidiPair> live_midi, std::uint64_t record_position) {
+    const InstrumentNode& instrument = *node.instrument;
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+    s.params.clear();
+    s.notes.clear();
+    s.controls.clear();
+    const std::uint64_t q = clamp_non_negative(ctx.position);
+    if (ctx.playing) {
+        for (const AutomationLane& lane : instrument.insert.param_lanes) lane_block_events(lane, q, n, s.params);
+        note_events(instrument.schedule, q, n, ctx.first, s.notes);
+        control_events(instrument.schedule, q, n, ctx.first, s.controls);
+    }
+    const std::size_t clip_controls = s.controls.size();
+    if (live_midi && live_midi->queues && live_midi->read_position) {
+        const std::size_t notes_before = s.notes.size();
+        live_midi->queues->drain(*live_midi->read_position, s.notes, s.controls);
+        if (ctx.playing && live_midi->queues->recording()) {
+            for (std::size_t i = notes_before; i < s.notes.size(); ++i)
+                live_midi->queues->record_note(record_position, s.notes[i]);
+            for (std::size_t i = clip_controls; i < s.controls.size(); ++i)
+                live_midi->queues->record_control(record_position, s.controls[i]);
+        }
+    }
+    if (s.notes.size() > 1) {
+        stable_sort_in_place(s.notes.view(), [](const NoteEvent& x, const NoteEvent& y) {
+            return x.offset != y.offset ? x.offset < y.offset : x.kind < y.kind;
+        });
+    }
+    if (s.controls.size() > clip_controls) {
+        // Live controllers (all at offset 0, at the end) go right after the clip's offset-0 ones.
+        auto view = s.controls.view();
+        std::size_t j = 0;
+        while (j < clip_controls && view[j].offset == 0) ++j;
+        std::rotate(view.begin() + static_cast<std::ptrdiff_t>(j), view.begin() + static_cast<std::ptrdiff_t>(clip_controls),
+                    view.end());
+    }
+    std::fill_n(s.aux_left.begin(), n, 0.0f);
+    std::fill_n(s.aux_right.begin(), n, 0.0f);
+    if (ctx.playing) state.instrument_runtime->set_transport(q, ctx.tempo_bpm);
+    state.instrument_runtime->process(std::span<float>(s.aux_left.data(), n), std::span<float>(s.aux_right.data(), n),
+                                      s.params.view(), s.notes.view(), s.controls.view(), ctx.budget);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (node.mono) {
+            const float m = (s.aux_left[i] + s.aux_right[i]) * 0.5f;
+            s.work_left[i] += m * s.mono_left[i];
+            s.work_right[i] += m * s.mono_right[i];
+        } else {
+            s.work_left[i] += s.aux_left[i] * s.stereo_left[i];
+            s.work_right[i] += s.aux_right[i] * s.stereo_right[i];
+        }
+    }
+}
+
+}  // namespace
+
+Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) {
+    if (sample_rate == 0) return kOfflineBudget;
+    const std::uint64_t nanos = frames * 1000000000ull / sample_rate;
+    return {nanos / 1000000000ull, static_cast<std::uint32_t>(nanos % 1000000000ull)};
+}
+
+DelayBuffer new_delay_buffer(std::uint32_t frames) {
+    DelayBuffer d;
+    d.left.assign(frames, 0.0f);
+    d.right.assign(frames, 0.0f);
+    return d;
+}
+
+void clear_delay_buffer(DelayBuffer& delay) {
+    std::fill(delay.left.begin(), delay.left.end(), 0.0f);
+    std::fill(delay.right.begin(), delay.right.end(), 0.0f);
+    delay.cursor = 0;
+}
+
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right) {
+    const std::size_t n = delay.length();
+    if (n == 0) return;
+    const std::size_t frames = std::min(in_left.size(), in_right.size());
+    std::size_t c = static_cast<std::size_t>(delay.cursor % n);
+    for (std::size_t j = 0; j < frames; ++j) {
+        delay.left[c] = in_left[j];
+        delay.right[c] = in_right[j];
+        if (++c == n) c = 0;
+    }
+    delay.cursor = c;
+}
+
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right,
+                          std::span<float> out_left, std::span<float> out_right) {
+    const std::size_t n = delay.length();
+    const std::size_t frames = std::min({in_left.size(), in_right.size(), out_left.size(), out_right.size()});
+    if (n == 0) {
+        std::copy_n(in_left.begin(), frames, out_left.begin());
+        std::copy_n(in_right.begin(), frames, out_right.begin());
+        return;
+    }
+    std::size_t c = static_cast<std::size_t>(delay.cursor % n);
+    for (std::size_t j = 0; j < frames; ++j) {
+        const float l = in_left[j], r = in_right[j];
+        out_left[j] = delay.left[c];
+        out_right[j] = delay.right[c];
+        delay.left[c] = l;
+        delay.right[c] = r;
+        if (++c == n) c = 0;
+    }
+    delay.cursor = c;
+}
+
+void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
+              std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
+              std::span<float> dst_right) {
+    const std::size_t frames = std::min({src_left.size(), src_right.size(), dst_left.size(), dst_right.size()});
+    if (delay.length() > 0) {
+        delay_buffer_process(delay, src_left.first(frames), src_right.first(frames), scratch_left.first(frames),
+                             scratch_right.first(frames));
+        for (std::size_t j = 0; j < frames; ++j) {
+            dst_left[j] += scratch_left[j] * gain;
+            dst_right[j] += scratch_right[j] * gain;
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < frames; ++j) {
+        dst_left[j] += src_left[j] * gain;
+        dst_right[j] += src_right[j] * gain;
+    }
+}
+
+void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
+              DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
+              std::span<float> dst_left, std::span<float> dst_right) {
+    const std::size_t frames =
+        std::min({src_left.size(), src_right.size(), gains.size(), dst_left.size(), dst_right.size()});
+    for (std::size_t j = 0; j < frames; ++j) {
+        scratch_left[j] = src_left[j] * gains[j];
+        scratch_right[j] = src_right[j] * gains[j];
+    }
+    const std::size_t n = delay.length();
+    if (n > 0) {
+        std::size_t c = static_cast<std::size_t>(delay.cursor % n);
+        for (std::size_t j = 0; j < frames; ++j) {
+            std::swap(scratch_left[j], delay.left[c]);
+            std::swap(scratch_right[j], delay.right[c]);
+            if (++c == n) c = 0;
+        }
+        delay.cursor = c;
+    }
+    for (std::size_t j = 0; j < frames; ++j) {
+        dst_left[j] += scratch_left[j];
+        dst_right[j] += scratch_right[j];
+    }
+}
+
+std::vector<InsertRuntime> make_insert_runtimes(std::span<const InsertNode> inserts, std::uint64_t first_offset) {
+    std::vector<InsertRuntime> runtimes;
+    runtimes.reserve(inserts.size());
+    std::uint64_t offset = first_offset;
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
+        InsertRuntime rt;
+        rt.delay = new_delay_buffer(inserts[i].latency);
+        rt.processor = inserts[i].node ? inserts[i].node->make_processor(i) : nullptr;
+        rt.position_offset = offset;
+        offset += inserts[i].latency;
+        runtimes.push_back(std::move(rt));
+    }
+    return runtimes;
+}
+
+std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity) {
+    auto state = std::make_unique<TrackState>();
+    state->channel_delays = dsp::new_stereo_delay(node.delay_left, node.delay_right);
+    state->filter_state = dsp::new_biquad_cascade(node.filters);
+    const std::uint64_t instrument_latency = node.instrument ? node.instrument->insert.latency : 0;
+    state->insert_runtimes = make_insert_runtimes(node.inserts, instrument_latency);
+    state->source_states.reserve(node.sources.size());
+    for (const ClipSource& source : node.sources) {
+        if (source.transpose != 0.0 && source.audio) {  // NaN counts as not 0
+            state->source_states.push_back(std::make_unique<dsp::StreamPitch>(
+                sample_rate, source.audio->channels.size(), source.transpose));
+        } else {
+            state->source_states.push_back(nullptr);
+        }
+    }
+    state->track_left.assign(capacity, 0.0f);
+    state->track_right.assign(capacity, 0.0f);
+    if (node.mono_below_hz) state->mono_crossover = dsp::mono_below_crossover(sample_rate, *node.mono_below_hz);
+    state->compressor = node.compressor;
+    if (node.instrument && node.instrument->insert.node)
+        state->instrument_runtime = node.instrument->insert.node->make_processor(0);
+    static constexpr std::uint64_t kMaxDelay = 4294967295ull;
+    auto capped = [](std::uint64_t d) { return static_cast<std::uint32_t>(std::min(d, kMaxDelay)); };
+    state->output_delay = new_delay_buffer(capped(node.output_delay));
+    for (const SendLink& send : node.sends) state->send_delays.push_back(new_delay_buffer(capped(send.delay)));
+    for (const SidechainTap& tap : node.sidechain_taps) state->tap_delays.push_back(new_delay_buffer(capped(tap.delay)));
+    return state;
+}
+
+void reset_track_state(TrackState& state) {
+    dsp::reset_delay(state.channel_delays);
+    if (state.mono_crossover) dsp::reset_biquads(state.mono_crossover->high_pass);
+    dsp::reset_biquads(state.filter_state);
+    state.compressor_gain = 0.0;
+    if (state.instrument_runtime) state.instrument_runtime->request_reset();
+    for (InsertRuntime& rt : state.insert_runtimes) {
+        if (rt.processor) rt.processor->request_reset();
+        clear_delay_buffer(rt.delay);
+    }
+    clear_delay_buffer(state.output_delay);
+    for (DelayBuffer& d : state.send_delays) clear_delay_buffer(d);
+    for (DelayBuffer& d : state.tap_delays) clear_delay_buffer(d);
+    state.mute_started = false;
+}
+
+RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_frames) {
+    RenderScratch s;
+    s.work_left.assign(block_frames, 0.0f);
+    s.work_right.assign(block_frames, 0.0f);
+    s.aux_left.assign(chunk_frames, 0.0f);
+    s.aux_right.assign(chunk_frames, 0.0f);
+    s.params.reserve_fixed(kEventListCapacity);
+    s.notes.reserve_fixed(kEventListCapacity);
+    s.controls.reserve_fixed(kEventListCapacity);
+    for (auto* v : {&s.mono_left, &s.mono_right, &s.stereo_left, &s.stereo_right, &s.send_gain})
+        v->assign(chunk_frames, 0.0f);
+    return s;
+}
+
+void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
+                        std::span<float> work_left, std::span<float> work_right, RenderScratch& scratch,
+                        std::uint64_t position, Budget budget, bool playing, double tempo_bpm, InsertProbe probe,
+                        std::span<InsertTiming> stats, std::optional<SidechainRange> sidechains) {
+    const std::size_t n = std::min(work_left.size(), work_right.size());
+    const std::size_t count = std::min(inserts.size(), runtimes.size());
+    std::span<float> dry_left(scratch.aux_left.data(), n), dry_right(scratch.aux_right.data(), n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const InsertNode& insert = inserts[i];
+        InsertRuntime& rt = runtimes[i];
+        const std::uint64_t pos = position > rt.position_offset ? position - rt.position_offset : 0;
+        scratch.params.clear();
+        if (playing)
+            for (const AutomationLane& lane : insert.param_lanes) lane_block_events(lane, pos, n, scratch.params);
+        if (insert.latency > 0) {
+            std::copy_n(work_left.begin(), n, dry_left.begin());
+            std::copy_n(work_right.begin(), n, dry_right.begin());
+        }
+        bool ok = true;
+        if (rt.processor) {
+            if (playing) rt.processor->set_transport(pos, tempo_bpm);
+            if (sidechains && insert.sidechain && i < sidechains->buffers.size() && !sidechains->buffers[i].empty()) {
+                const StereoBuffer& sc = sidechains->buffers[i];
+                const std::size_t first = std::min(sidechains->first, sc.left.size());
+                const std::size_t end = std::min(sidechains->end, sc.left.size());
+                if (end > first)
+                    rt.processor->set_sidechain_input(std::span<const float>(sc.left).subspan(first, end - first),
+                                                      std::span<const float>(sc.right).subspan(first, end - first));
+            }
+            const auto started = stats.empty() ? Clock::time_point{} : Clock::now();
+            ok = rt.processor->process(work_left.first(n), work_right.first(n), scratch.params.view(), {}, {}, budget);
+            if (i < stats.size()) {
+                stats[i].nanos += nanos_since(started);
+                stats[i].calls += 1;
+            }
+        }
+        if (insert.latency > 0) {
+            if (ok)
+                delay_buffer_process(rt.delay, dry_left, dry_right);
+            else
+                delay_buffer_process(rt.delay, dry_left, dry_right, work_left.first(n), work_right.first(n));
+        }
+        if (probe.probe) {
+            const std::int64_t at = probe.stage_position - static_cast<std::int64_t>(insert.latency) -
+                                    static_cast<std::int64_t>(rt.position_offset);
+            probe.probe->accumulate_at(probe.first_row + i, at, work_left.first(n), work_right.first(n));
+        }
+    }
+}
+
+void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                  std::optional<LiveMidiPair> live_midi, std::uint64_t live_record_position,
+                  std::optional<LiveInputSlice> live_input, std::optional<BusInputSlice> bus_input,
+                  ChainProbe* probe, std::span<InsertTiming> insert_stats, std::optional<SidechainRange> sidechains) {
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+    const std::int64_t instrument_latency =
+        node.instrument ? static_cast<std::int64_t>(node.instrument->insert.latency) : 0;
+    const std::int64_t base = ctx.position - instrument_latency;
+    float* wl = s.work_left.data();
+    float* wr = s.work_right.data();
+
+    // 1-2. Pan gains and bus input.
+    fill_pan_gains(node, s, base, n, ctx.playing);
+    if (bus_input) {
+        for (std::size_t i = 0; i < n; ++i) {
+            wl[i] = bus_input->left[i] * s.stereo_left[i];
+            wr[i] = bus_input->right[i] * s.stereo_right[i];
+        }
+    } else {
+        std::fill_n(wl, n, 0.0f);
+        std::fill_n(wr, n, 0.0f);
+    }
+    // 3. Instrument.
+    if (node.instrument && state.instrument_runtime) run_instrument(node, state, s, ctx, live_midi, live_record_position);
+    // 4. Clips.
+    if (ctx.playing) mix_clips(node, state, s, base, n);
+    // 5. Live input.
+    if (live_input) {
+        const bool folded = !live_input->one_channel && node.mono;
+        const bool use_mono = live_input->one_channel || node.mono;
+        const float* gl = use_mono ? s.mono_left.data() : s.stereo_left.data();
+        const float* gr = use_mono ? s.mono_right.data() : s.stereo_right.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            float l = live_input->left[i], r = live_input->right[i];
+            if (folded) l = r = (l + r) * 0.5f;
+            wl[i] += l * gl[i];
+            wr[i] += r * gr[i];
+        }
+    }
+    // 6. Built-in effects: preparation, filters and EQ, compressor, each measured when probed.
+    const bool delay_active = !dsp::delay_is_identity(state.channel_delays);
+    for (std::size_t i = 0; i < n; ++i) {
+        float l = wl[i] * node.polarity_left;
+        float r = wr[i] * node.polarity_right;
+        if (delay_active) std::tie(l, r) = dsp::process_delay(state.channel_delays, l, r);
+        if (state.mono_crossover) std::tie(l, r) = dsp::fold_mono_below(*state.mono_crossover, l, r);
+        wl[i] = l;
+        wr[i] = r;
+    }
+    std::span<float> work_l(wl, n), work_r(wr, n);
+    if (probe) probe->accumulate_at(0, base, work_l, work_r);
+    if (!state.filter_state.sections.empty())
+        for (std::size_t i = 0; i < n; ++i) std::tie(wl[i], wr[i]) = dsp::process_biquads(state.filter_state, wl[i], wr[i]);
+    if (probe) probe->accumulate_at(1, base, work_l, work_r);
+    if (state.compressor.active) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::tie(wl[i], wr[i]) = dsp::compressor_step(state.compressor, state.compressor_gain, wl[i], wr[i]);
+            if (probe) probe->add_gain_reduction(base + static_cast<std::int64_t>(i), state.compressor_gain);
+        }
+    }
+    if (probe) probe->accumulate_at(2, base, work_l, work_r);
+    // 7. Plug-in inserts.
+    run_plugin_inserts(node.inserts, state.insert_runtimes, work_l, work_r, s, clamp_non_negative(ctx.position),
+                       ctx.budget, ctx.playing, ctx.tempo_bpm, InsertProbe{probe, 3, ctx.position}, insert_stats,
+                       sidechains);
+}
+
+void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
+                   const ChainInputs& in) {
+    const std::int64_t p = ctx.position;
+    const std::int64_t d = to_signed(node.downstream_latency);
+    const std::int64_t l = to_signed(node.latency);
+    const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
+    std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
+    if (ctx.reset) state.chase_pending = true;
+
+    auto node_context = [&](std::int64_t q, std::uint64_t n) {
+        NodeContext nc;
+        nc.budget = chain_budget(ctx, n);
+        nc.position = q;
+        nc.frames = n;
+        nc.tempo_bpm = ctx.tempo_bpm;
+        nc.playing = q >= 0;
+        nc.first = state.chase_pending && nc.playing;
+        return nc;
+    };
+    auto after_sub_block = [&](const NodeContext& nc) {
+        if (nc.playing) state.chase_pending = false;
+    };
+
+    // 1. Fill the instrument's and inserts' pipelines after a jump.
+    if (ctx.reset && !in.cached && l > 0 && !node.is_bus) {
+        std::uint64_t o = 0;
+        while (o < static_cast<std::uint64_t>(l)) {
+            const std::int64_t q = p + d + static_cast<std::int64_t>(o);
+            const std::uint64_t n = sub_block_length(q, static_cast<std::uint64_t>(l) - o, chunk);
+            const NodeContext nc = node_context(q, n);
+            const auto started = in.stats ? Clock::now() : Clock::time_point{};
+            process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)),
+                         std::nullopt, std::nullopt, in.probe, insert_stats, std::nullopt);
+            if (in.stats) in.stats->node_nanos += nanos_since(started);
+            after_sub_block(nc);
+            o += n;
+        }
+    }
+
+    std::uint64_t o = 0;
+    while (o < ctx.length) {
+        const std::int64_t q = p + d + l + static_cast<std::int64_t>(o);
+        const std::uint64_t n = sub_block_length(q, ctx.length - o, chunk);
+        const std::size_t on = static_cast<std::size_t>(o), nn = static_cast<std::size_t>(n);
+        const NodeContext nc = node_context(q, n);
+        const auto started = in.stats ? Clock::now() : Clock::time_point{};
+        const std::uint64_t timeline = static_cast<std::uint64_t>(p + d + static_cast<std::int64_t>(o));
+        if (in.cached) {
+            const CaptureBuffer& c = *in.cached;
+            for (std::size_t i = 0; i < nn; ++i) {
+                const std::uint64_t index = timeline + i - c.start;
+                const bool inside = index < c.left.size() && index < c.right.size();
+                s.work_left[i] = inside ? c.left[index] : 0.0f;
+                s.work_right[i] = inside ? c.right[index] : 0.0f;
+            }
+        } else {
+            std::optional<LiveInputSlice> live_input;
+            if (in.live_input && in.live_midi)
+                live_input = LiveInputSlice{in.live_input->left.subspan(on, nn), in.live_input->right.subspan(on, nn),
+                                            in.live_input->one_channel};
+            std::optional<BusInputSlice> bus;
+            if (in.bus_input) bus = BusInputSlice{in.bus_input->left.subspan(on, nn), in.bus_input->right.subspan(on, nn)};
+            std::optional<SidechainRange> sidechains;
+            if (!in.sidechains.empty()) sidechains = SidechainRange{in.sidechains, on, on + nn};
+            process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)),
+                         live_input, bus, in.probe, insert_stats, sidechains);
+            if (in.capture) {
+                CaptureBuffer& c = *in.capture;
+                for (std::size_t i = 0; i < nn; ++i) {
+                    const std::uint64_t index = timeline + i - c.start;
+                    if (index < c.left.size() && index < c.right.size()) {
+                        c.left[index] = s.work_left[i];
+                        c.right[index] = s.work_right[i];
+                    }
+                }
+            }
+        }
+        if (in.stats) in.stats->node_nanos += nanos_since(started);
+        after_sub_block(nc);
+        std::copy_n(s.work_left.begin(), nn, state.track_left.begin() + static_cast<std::ptrdiff_t>(on));
+        std::copy_n(s.work_right.begin(), nn, state.track_right.begin() + static_cast<std::ptrdiff_t>(on));
+        o += n;
+    }
+}
+
+}  // namespace daw::graph

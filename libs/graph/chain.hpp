@@ -1,0 +1,205 @@
+#pragma once
+// What one track does with one block: gather its sources (bus input, instrument, clips, live
+// input), pan them, run the built-in effects and the plug-in inserts, let a chain probe measure
+// each stage, and leave the result in the track's buffer for the output stage. Also the stereo
+// delay line that compensates latency and the mix operation every connection uses.
+// Nothing here allocates, locks or fails: every buffer is sized when the processor is built.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dsp/effects.hpp"
+#include "dsp/stream_pitch.hpp"
+#include "graph/automation.hpp"
+#include "graph/node_processor.hpp"
+#include "graph/probes.hpp"
+#include "graph/render_graph.hpp"
+
+namespace daw::graph {
+
+struct StereoBuffer {
+    std::vector<float> left;
+    std::vector<float> right;
+
+    static StereoBuffer zeros(std::size_t frames) { return {std::vector<float>(frames), std::vector<float>(frames)}; }
+    bool empty() const { return left.empty(); }
+};
+
+// A fixed stereo delay line of `left.size()` frames.
+struct DelayBuffer {
+    std::vector<float> left;
+    std::vector<float> right;
+    std::uint64_t cursor = 0;
+
+    std::size_t length() const { return left.size(); }
+};
+
+DelayBuffer new_delay_buffer(std::uint32_t frames);
+void clear_delay_buffer(DelayBuffer& delay);
+
+// The input enters the ring; with an output, the output receives the input delayed by the
+// ring length (a ring of 0 copies the input).
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right);
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right,
+                          std::span<float> out_left, std::span<float> out_right);
+
+// destination += source × gain, the source delayed through `delay`; `scratch` holds the delayed
+// or gained source (at least the source's length).
+void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
+              std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
+              std::span<float> dst_right);
+// The same with one gain per frame, applied before the delay.
+void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
+              DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
+              std::span<float> dst_left, std::span<float> dst_right);
+
+struct InsertRuntime {
+    DelayBuffer delay;  // the insert's latency, for its dry path
+    std::unique_ptr<InsertProcessor> processor;
+    std::uint64_t position_offset = 0;  // latency of everything before this insert
+};
+
+// Runtimes for a list of inserts; offsets start at `first_offset`.
+std::vector<InsertRuntime> make_insert_runtimes(std::span<const InsertNode> inserts, std::uint64_t first_offset);
+
+struct TrackState {
+    // Chain.
+    dsp::StereoDelay channel_delays;
+    dsp::BiquadCascade filter_state;
+    std::vector<InsertRuntime> insert_runtimes;
+    std::vector<std::unique_ptr<dsp::StreamPitch>> source_states;  // null: played straight
+    std::vector<float> track_left, track_right;                     // the block's result
+    std::optional<dsp::MonoCrossover> mono_crossover;
+    double compressor_gain = 0.0;
+    dsp::CompressorCoefficients compressor;
+    std::unique_ptr<InsertProcessor> instrument_runtime;
+    bool chase_pending = false;  // the next playing sub-block is the first after a jump
+    // Output stage.
+    DelayBuffer output_delay;
+    std::vector<DelayBuffer> send_delays;
+    std::vector<DelayBuffer> tap_delays;
+    float mute_level = 1.0f;
+    bool mute_started = false;
+};
+
+std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
+// Clears filters, delays, compressor and mute smoothing and asks every plug-in to reset; the
+// clip playback states reposition themselves.
+void reset_track_state(TrackState& state);
+
+struct RenderScratch {
+    std::vector<float> work_left, work_right;  // block buffers
+    std::vector<float> aux_left, aux_right;    // chunk buffers
+    ParamEventList params;
+    NoteEventList notes;
+    ControlEventList controls;
+    std::vector<float> mono_left, mono_right, stereo_left, stereo_right;  // pan gains per frame
+    std::vector<float> send_gain;                                         // per-sample send gains
+};
+
+RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_frames);
+
+struct BlockContext {
+    std::int64_t position = 0;
+    std::uint64_t length = 0;
+    std::uint32_t sample_rate = 48000;
+    std::uint64_t chunk = 2048;
+    double tempo_bpm = 120.0;
+    bool reset = false;
+    bool warm_up = false;
+    bool live = false;
+};
+
+struct NodeContext {
+    Budget budget;
+    std::int64_t position = 0;
+    std::uint64_t frames = 0;
+    double tempo_bpm = 120.0;
+    bool first = false;
+    bool playing = false;
+};
+
+struct InsertTiming {
+    model::InsertId insert_id;
+    std::uint64_t nanos = 0;
+    std::uint64_t calls = 0;
+    bool operator==(const InsertTiming&) const = default;
+};
+
+struct TrackTiming {
+    model::TrackId track_id;
+    std::uint64_t node_nanos = 0;
+    std::vector<InsertTiming> inserts;
+    bool operator==(const TrackTiming&) const = default;
+};
+
+struct RenderStats {
+    std::vector<TrackTiming> track_timings;
+    std::vector<InsertTiming> master_insert_timings;
+    std::uint64_t block_nanos = 0;
+    std::uint64_t track_nanos = 0;
+    std::uint64_t output_nanos = 0;
+    std::uint64_t planned_workers = 1;
+};
+
+struct LiveMidiPair {
+    LiveMidiLink* queues = nullptr;
+    std::uint64_t* read_position = nullptr;
+};
+
+struct LiveInputSlice {
+    std::span<const float> left;
+    std::span<const float> right;
+    bool one_channel = false;
+};
+
+struct BusInputSlice {
+    std::span<const float> left;
+    std::span<const float> right;
+};
+
+// Side-chain buffers of one track (one per insert, empty for inserts without side-chain) and
+// the frame range of the current sub-block in them.
+struct SidechainRange {
+    std::span<const StereoBuffer> buffers;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// Everything a track's chain is lent for one block besides its node, state and scratch.
+struct ChainInputs {
+    std::optional<LiveMidiPair> live_midi;
+    std::optional<LiveInputSlice> live_input;  // block length
+    std::optional<BusInputSlice> bus_input;    // block length
+    ChainProbe* probe = nullptr;
+    TrackTiming* stats = nullptr;
+    const CaptureBuffer* cached = nullptr;
+    CaptureBuffer* capture = nullptr;
+    std::span<const StereoBuffer> sidechains;
+};
+
+// The first `ctx.length` frames of the state's track buffer receive the block.
+void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
+                   const ChainInputs& inputs);
+
+// One sub-block of at most `chunk` frames; the result is left in the scratch's work pair.
+void process_node(const TrackNode& node, TrackState& state, RenderScratch& scratch, const NodeContext& ctx,
+                  std::optional<LiveMidiPair> live_midi, std::uint64_t live_record_position,
+                  std::optional<LiveInputSlice> live_input, std::optional<BusInputSlice> bus_input,
+                  ChainProbe* probe, std::span<InsertTiming> insert_stats, std::optional<SidechainRange> sidechains);
+
+struct InsertProbe {
+    ChainProbe* probe = nullptr;
+    std::size_t first_row = 0;
+    std::int64_t stage_position = 0;
+};
+
+// Runs the inserts in order over the first `frames` frames of the work pair.
+void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
+                        std::span<float> work_left, std::span<float> work_right, RenderScratch& scratch,
+                        std::uint64_t position, Budget budget, bool playing, double tempo_bpm, InsertProbe probe,
+                        std::span<InsertTiming> stats, std::optional<SidechainRange> sidechains);
+
+}  // namespace daw::graph

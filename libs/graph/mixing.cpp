@@ -1,0 +1,111 @@
+#include "graph/mixing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "graph/routing.hpp"
+
+namespace daw::graph {
+
+std::string ProcessError::message() const {
+    switch (kind) {
+        case Kind::ProcessorRequired:
+            return "effects require a persistent RenderProcessor; create one outside the audio callback";
+        case Kind::BlockCapacity: return "block exceeds the processor capacity, or capacity is not between 1 and 65536";
+        case Kind::ChannelLengths: return "left and right output buffers must have equal lengths";
+        case Kind::TimeRange: return "audio block end overflows the frame counter";
+    }
+    return {};
+}
+
+bool graph_is_simple(const RenderGraph& graph) {
+    if (graph.input_capture || !graph.master_inserts.empty() || graph.master_volume) return false;
+    for (const TrackNode& node : graph.tracks)
+        if (node.active && node_needs_processor(node)) return false;
+    return true;
+}
+
+ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
+                                        std::span<float> right) {
+    if (left.size() != right.size()) return std::unexpected(ProcessError{ProcessError::Kind::ChannelLengths});
+    const std::uint64_t length = left.size();
+    if (position > std::numeric_limits<std::uint64_t>::max() - length)
+        return std::unexpected(ProcessError{ProcessError::Kind::TimeRange});
+    if (!graph_is_simple(graph)) return std::unexpected(ProcessError{ProcessError::Kind::ProcessorRequired});
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    if (graph.master_gain == 0.0f) return {};
+    const std::uint64_t block_end = position + length;
+    for (std::size_t i = 0; i < graph.tracks.size(); ++i) {
+        const TrackNode& node = graph.tracks[i];
+        const float g = node.gain;
+        if (!node.active || g == 0.0f) continue;
+        float peak_left = 0.0f, peak_right = 0.0f;
+        for (const ClipSource& source : node.sources) {
+            const std::uint64_t first = std::max(position, source.start);
+            const std::uint64_t source_end =
+                source.frames > std::numeric_limits<std::uint64_t>::max() - source.start
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : source.start + source.frames;
+            const std::uint64_t last = std::min(source_end, block_end);
+            const float h = source.gain;
+            if (first >= last || h == 0.0f || !source.audio || source.audio->channels.empty()) continue;
+            const auto& ch0 = source.audio->channels[0];
+            const auto& ch1 = source.audio->channels.size() > 1 ? source.audio->channels[1] : ch0;
+            const bool one_channel = source.audio->channels.size() < 2;
+            const bool folded = !one_channel && node.mono;
+            const float pan_left = (one_channel || node.mono) ? node.mono_pan_left : node.stereo_pan_left;
+            const float pan_right = (one_channel || node.mono) ? node.mono_pan_right : node.stereo_pan_right;
+            const float hg = h * g;
+            const float gain_left = pan_left * hg;
+            const float gain_right = hg * pan_right;
+            const bool fades = source.fade_in > 0 || source.fade_out > 0;
+            for (std::uint64_t j = first; j < last; ++j) {
+                const std::uint64_t index = source.source_frame + (j - source.start);
+                const float x0 = index < ch0.size() ? ch0[index] : 0.0f;
+                const float x1 = index < ch1.size() ? ch1[index] : 0.0f;
+                float out_left, out_right;
+                if (folded) {
+                    const float m = (x0 + x1) * 0.5f;
+                    out_left = m * gain_left;
+                    out_right = m * gain_right;
+                } else {
+                    out_left = x0 * gain_left;
+                    out_right = x1 * gain_right;
+                }
+                if (fades) {
+                    float a = 1.0f;
+                    if (source.fade_in > 0 && j < source.clip_start + source.fade_in) {
+                        const std::uint64_t done = j > source.clip_start ? j - source.clip_start : 0;
+                        a = static_cast<float>(done) / static_cast<float>(source.fade_in);
+                    }
+                    if (source.fade_out > 0 && j + source.fade_out >= source.clip_end) {
+                        const std::uint64_t left_frames = source.clip_end > j + 1 ? source.clip_end - (j + 1) : 0;
+                        a = std::min(a, static_cast<float>(left_frames) / static_cast<float>(source.fade_out));
+                    }
+                    a = std::min(1.0f, a);
+                    out_left *= a;
+                    out_right *= a;
+                }
+                left[j - position] += out_left;
+                right[j - position] += out_right;
+                const float al = std::fabs(out_left), ar = std::fabs(out_right);
+                if (al > peak_left) peak_left = al;
+                if (ar > peak_right) peak_right = ar;
+            }
+        }
+        if (graph.meters && i < graph.meters->size()) {
+            raise_peak_cell((*graph.meters)[i].left, peak_left);
+            raise_peak_cell((*graph.meters)[i].right, peak_right);
+        }
+    }
+    const float master = graph.master_gain;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        left[k] *= master;
+        right[k] *= master;
+    }
+    return {};
+}
+
+}  // namespace daw::graph

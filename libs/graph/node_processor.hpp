@@ -1,0 +1,96 @@
+#pragma once
+// What the processing graph calls on the things it runs but does not own:
+// - hosted plug-in inserts and instruments (`HostedInsert` and the per-insert `InsertProcessor`
+//   it makes), implemented by the plug-in client;
+// - the live links a playback graph carries: the live MIDI queues and the live input capture,
+//   implemented by the live input side. The graph only reads and drains them.
+// Every operation here may be called from the audio callback and must not allocate, lock or
+// throw there; an offline render may call them from a render worker.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "graph/automation.hpp"
+
+namespace daw::graph {
+
+// Time a plug-in call may take.
+struct Budget {
+    std::uint64_t seconds = 0;
+    std::uint32_t nanos = 0;
+    bool operator==(const Budget&) const = default;
+};
+
+// Budget of `frames` at `sample_rate` (integer nanoseconds), as the live path gives it.
+Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate);
+inline constexpr Budget kOfflineBudget{10, 0};
+
+// One insert's or instrument's processor; used by one thread at a time.
+class InsertProcessor {
+public:
+    virtual ~InsertProcessor() = default;
+    // Runs the plug-in in place over the two equally long buffers. True only when every
+    // frame was processed; false for a dropped block (the buffers may then be untouched).
+    virtual bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent> params,
+                         std::span<const NoteEvent> notes, std::span<const ControlEvent> controls,
+                         Budget budget) = 0;
+    // The next processed block resets the plug-in first.
+    virtual void request_reset() = 0;
+    // Clears a pending reset (a processor taken over from a replaced graph continues).
+    virtual void continue_without_reset() = 0;
+    virtual void set_offline(bool offline) = 0;
+    // Side-chain input of the next `process` only.
+    virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) = 0;
+    // Timeline position of the next `process` call's first frame, and the tempo.
+    virtual void set_transport(std::uint64_t position, double tempo_bpm) = 0;
+};
+
+struct ParamInfo {
+    double minimum = 0.0;
+    double maximum = 1.0;
+    bool stepped = false;
+    bool operator==(const ParamInfo&) const = default;
+};
+
+// The graph node of one hosted plug-in insert or instrument; shared and unchanged after creation.
+class HostedInsert {
+public:
+    virtual ~HostedInsert() = default;
+    virtual std::string debug_text() const { return "HostedInsert"; }
+    // A new processor for the insert at `insert_index`; it starts with a reset pending.
+    virtual std::unique_ptr<InsertProcessor> make_processor(std::size_t insert_index) const = 0;
+    virtual std::optional<ParamInfo> parameter(std::uint32_t param_id) const = 0;
+    // Reported latency in frames, as last known.
+    virtual std::uint32_t latency() const = 0;
+};
+using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
+
+// Live MIDI of a playback graph, drained by the live target track's instrument.
+class LiveMidiLink {
+public:
+    virtual ~LiveMidiLink() = default;
+    // Number of events ever pushed; a new processor starts reading here.
+    virtual std::uint64_t live_written() const = 0;
+    // Moves the queued events from `read_position` on into the lists (offset 0), stopping at a
+    // full list; advances `read_position` past every consumed event.
+    virtual void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) = 0;
+    virtual bool recording() const = 0;
+    virtual void record_note(std::uint64_t position, const NoteEvent& event) = 0;
+    virtual void record_control(std::uint64_t position, const ControlEvent& event) = 0;
+};
+
+// Live audio input of a playback graph.
+class LiveInputLink {
+public:
+    virtual ~LiveInputLink() = default;
+    // Fills both buffers (their length is the block's) with the next captured frames; records
+    // them when `playing` and recording is armed.
+    virtual void capture_block(bool playing, std::uint64_t position, std::span<float> left,
+                               std::span<float> right) = 0;
+    virtual bool monitoring() const = 0;
+    virtual std::uint32_t channels() const = 0;
+};
+
+}  // namespace daw::graph

@@ -1,0 +1,142 @@
+#include "graph/output_stage.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace daw::graph {
+namespace {
+
+std::uint64_t envelope_frame(std::int64_t p) { return p < 0 ? 0 : static_cast<std::uint64_t>(p); }
+
+struct SubBlock {
+    std::size_t offset = 0;
+    std::size_t frames = 0;
+    std::int64_t p0 = 0;  // timeline position of the sub-block's first frame
+};
+
+void feed_tap(const SidechainTap& tap, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
+              const SubBlock& sb, const OutputTargets& t) {
+    if (tap.consumer >= t.sidechain_inputs.size()) return;
+    auto& inputs = t.sidechain_inputs[tap.consumer];
+    if (tap.insert >= inputs.size() || inputs[tap.insert].empty()) return;
+    StereoBuffer& dst = inputs[tap.insert];
+    RenderScratch& s = *t.scratch;
+    mix_into(l, r, 1.0f, delay, s.aux_left, s.aux_right, std::span<float>(dst.left).subspan(sb.offset, sb.frames),
+             std::span<float>(dst.right).subspan(sb.offset, sb.frames));
+}
+
+void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
+               const SubBlock& sb, const OutputTargets& t) {
+    if (send.target >= t.bus_inputs.size() || t.bus_inputs[send.target].empty()) return;
+    StereoBuffer& dst = t.bus_inputs[send.target];
+    RenderScratch& s = *t.scratch;
+    auto dl = std::span<float>(dst.left).subspan(sb.offset, sb.frames);
+    auto dr = std::span<float>(dst.right).subspan(sb.offset, sb.frames);
+    if (!send.automation) {
+        mix_into(l, r, send.gain, delay, s.aux_left, s.aux_right, dl, dr);
+        return;
+    }
+    for (std::size_t m = 0; m < sb.frames; ++m)
+        s.send_gain[m] = envelope_db_to_gain(
+            automation_value_at(*send.automation, envelope_frame(sb.p0 + static_cast<std::int64_t>(m))));
+    mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr);
+}
+
+}  // namespace
+
+void process_track(std::size_t index, const TrackNode& node, TrackState& state, const BlockContext& ctx,
+                   const OutputTargets& t) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = t.stats ? Clock::now() : Clock::time_point{};
+    const std::int64_t p0 = ctx.position + static_cast<std::int64_t>(node.downstream_latency);
+    const std::int64_t ahead = p0 + static_cast<std::int64_t>(node.latency);
+    const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
+    float peak_left = 0.0f, peak_right = 0.0f;
+
+    std::uint64_t o = 0;
+    while (o < ctx.length) {
+        std::uint64_t n = std::min(ctx.length - o, chunk);
+        const std::int64_t at = ahead + static_cast<std::int64_t>(o);
+        if (at < 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(-(at + 1)) + 1);
+        SubBlock sb{static_cast<std::size_t>(o), static_cast<std::size_t>(n), p0 + static_cast<std::int64_t>(o)};
+        std::span<float> l = std::span<float>(state.track_left).subspan(sb.offset, sb.frames);
+        std::span<float> r = std::span<float>(state.track_right).subspan(sb.offset, sb.frames);
+
+        // Mute: a one-pole fade of 0.01 per sample towards the envelope.
+        if (node.mute) {
+            if (!state.mute_started)
+                state.mute_level = 1.0f - static_cast<float>(automation_value_at(*node.mute, envelope_frame(sb.p0)));
+            for (std::size_t k = 0; k < sb.frames; ++k) {
+                const float m = static_cast<float>(
+                    automation_value_at(*node.mute, envelope_frame(sb.p0 + static_cast<std::int64_t>(k))));
+                state.mute_level = state.mute_level + (1.0f - m - state.mute_level) * 0.01f;
+                l[k] *= state.mute_level;
+                r[k] *= state.mute_level;
+            }
+            state.mute_started = true;
+        }
+        // Pre-fader feeds.
+        for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
+            if (node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t);
+        for (std::size_t i = 0; i < node.sends.size(); ++i)
+            if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t);
+        // Fader.
+        if (node.volume) {
+            for (std::size_t k = 0; k < sb.frames; ++k) {
+                const float g = envelope_db_to_gain(
+                    automation_value_at(*node.volume, envelope_frame(sb.p0 + static_cast<std::int64_t>(k))));
+                l[k] *= g;
+                r[k] *= g;
+            }
+        } else {
+            const float g = node.gain;
+            for (std::size_t k = 0; k < sb.frames; ++k) {
+                l[k] *= g;
+                r[k] *= g;
+            }
+        }
+        for (std::size_t k = 0; k < sb.frames; ++k) {
+            const float al = std::fabs(l[k]), ar = std::fabs(r[k]);
+            if (al > peak_left) peak_left = al;
+            if (ar > peak_right) peak_right = ar;
+        }
+        // Post-fader feeds.
+        for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
+            if (!node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t);
+        for (std::size_t i = 0; i < node.sends.size(); ++i)
+            if (!node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t);
+        // Main output.
+        if (!node.no_main_output) {
+            std::span<float> dl, dr;
+            if (node.bus_output) {
+                if (*node.bus_output < t.bus_inputs.size() && !t.bus_inputs[*node.bus_output].empty()) {
+                    StereoBuffer& bus = t.bus_inputs[*node.bus_output];
+                    dl = std::span<float>(bus.left).subspan(sb.offset, sb.frames);
+                    dr = std::span<float>(bus.right).subspan(sb.offset, sb.frames);
+                }
+            } else {
+                dl = t.out_left.subspan(sb.offset, sb.frames);
+                dr = t.out_right.subspan(sb.offset, sb.frames);
+            }
+            if (!dl.empty())
+                mix_into(l, r, 1.0f, state.output_delay, t.scratch->aux_left, t.scratch->aux_right, dl, dr);
+        }
+        o += n;
+    }
+    const std::size_t length = static_cast<std::size_t>(ctx.length);
+    if (t.tap && !node.no_main_output)
+        t.tap->push(static_cast<std::uint64_t>(p0),  // modulo 2^64 before frame 0
+                     std::span<const float>(state.track_left.data(), length),
+                    std::span<const float>(state.track_right.data(), length));
+    if (!ctx.warm_up && t.meters && index < t.meters->size()) {
+        raise_peak_cell((*t.meters)[index].left, peak_left);
+        raise_peak_cell((*t.meters)[index].right, peak_right);
+    }
+    if (t.stats)
+        t.stats->output_nanos += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+}
+
+}  // namespace daw::graph

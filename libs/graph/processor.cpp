@@ -1,0 +1,456 @@
+#include "graph/processor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "core/thread_pool.hpp"
+
+namespace daw::graph {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t nanos_since(Clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+std::uint64_t core_count() {
+    const std::size_t n = core::available_parallelism();
+    return n == 0 ? 1 : n;
+}
+
+ProcessError error(ProcessError::Kind kind) { return ProcessError{kind}; }
+
+}  // namespace
+
+bool track_takes_part(const TrackNode& node) {
+    if (!node.active) return false;
+    if (node.gain != 0.0f || node.volume) return true;  // NaN compares unequal
+    return std::any_of(node.sends.begin(), node.sends.end(), [](const SendLink& s) { return s.pre_fader; });
+}
+
+bool track_is_heavy(const TrackNode& node) { return node.active && (!node.inserts.empty() || node.instrument); }
+
+ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph, std::size_t capacity,
+                                                                bool live) {
+    if (capacity == 0 || capacity > kMaxBlockCapacity || !graph) return std::unexpected(error(ProcessError::Kind::BlockCapacity));
+    std::unique_ptr<RenderProcessor> p(new RenderProcessor());
+    const RenderGraph& g = *graph;
+    const std::size_t n = g.tracks.size();
+    p->live_ = live;
+    p->capacity_ = capacity;
+    p->chunk_ = std::min<std::size_t>(capacity, 2048);
+    p->track_states_.reserve(n);
+    p->takes_part_.resize(n);
+    p->heavy_.resize(n);
+    std::vector<bool> receives(n, false);
+    for (std::size_t t = 0; t < n; ++t) {
+        const TrackNode& node = g.tracks[t];
+        p->track_states_.push_back(make_track_state(node, g.sample_rate, capacity));
+        p->takes_part_[t] = track_takes_part(node);
+        p->heavy_[t] = track_is_heavy(node);
+        if (p->heavy_[t]) ++p->heavy_count_;
+        if (node.bus_output && *node.bus_output < n) receives[*node.bus_output] = true;
+        for (const SendLink& s : node.sends)
+            if (s.target < n) receives[s.target] = true;
+    }
+    p->master_insert_runtimes_ = make_insert_runtimes(g.master_inserts, 0);
+    p->bus_inputs_.resize(n);
+    p->sidechain_inputs_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const TrackNode& node = g.tracks[t];
+        // Receivers other than buses (a graph builder's slip) get a buffer too, so no write
+        // goes astray; only buses hear theirs.
+        if (node.is_bus || receives[t]) p->bus_inputs_[t] = StereoBuffer::zeros(capacity);
+        p->sidechain_inputs_[t].resize(node.inserts.size());
+        for (std::size_t k = 0; k < node.inserts.size(); ++k)
+            if (node.inserts[k].sidechain) p->sidechain_inputs_[t][k] = StereoBuffer::zeros(capacity);
+    }
+    p->schedule_ = build_schedule_lists(g, p->takes_part_);
+    p->parallel_allowed_ = !live && p->schedule_.topological && !g.live_context && !g.input_capture;
+    p->threads_ = live ? 1 : core_count();
+    for (const TrackNode& node : g.tracks)
+        if (node.active) p->warmup_length_ = std::max(p->warmup_length_, node.downstream_latency);
+    p->scratch_ = new_render_scratch(capacity, p->chunk_);
+    p->input_left_.assign(capacity, 0.0f);
+    p->input_right_.assign(capacity, 0.0f);
+    p->warmup_left_.assign(capacity, 0.0f);
+    p->warmup_right_.assign(capacity, 0.0f);
+    p->track_taps_.resize(n);
+    p->live_read_position_ = g.live_context ? g.live_context->live_written() : 0;
+    p->simple_graph_ = graph_is_simple(g);
+    p->graph_ = std::move(graph);
+    return p;
+}
+
+ProcessResult<std::unique_ptr<RenderProcessor>> prepare_processor(SharedRenderGraph graph, std::size_t capacity) {
+    return build_processor(std::move(graph), capacity, true);
+}
+
+ProcessResult<std::unique_ptr<RenderProcessor>> build_offline_processor(const RenderGraph& prepared,
+                                                                        std::size_t block_size) {
+    if (block_size == 0 || block_size > kMaxBlockCapacity)
+        return std::unexpected(error(ProcessError::Kind::BlockCapacity));
+    return build_processor(std::make_shared<const RenderGraph>(prepared), block_size, false);
+}
+
+RenderProcessor::~RenderProcessor() = default;
+
+BlockContext RenderProcessor::block_context(std::int64_t position, std::size_t length, bool reset,
+                                            bool warm_up) const {
+    BlockContext ctx;
+    ctx.position = position;
+    ctx.length = length;
+    ctx.sample_rate = graph_->sample_rate;
+    ctx.chunk = chunk_;
+    ctx.tempo_bpm = graph_->tempo_bpm;
+    ctx.reset = reset;
+    ctx.warm_up = warm_up;
+    ctx.live = live_;
+    return ctx;
+}
+
+ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::span<float> left,
+                                                  std::span<float> right) {
+    if (left.size() != right.size()) return std::unexpected(error(ProcessError::Kind::ChannelLengths));
+    if (left.size() > capacity_) return std::unexpected(error(ProcessError::Kind::BlockCapacity));
+    const std::uint64_t length = left.size();
+    if (position > std::numeric_limits<std::uint64_t>::max() - length)
+        return std::unexpected(error(ProcessError::Kind::TimeRange));
+    if (length == 0) return {};
+    const bool jump = !position_known_ || position != next_position_;
+    if (jump) reset_graph_state();
+    position_known_ = true;
+    next_position_ = position + length;
+
+    const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
+    if (!taps && simple_graph_) return render_simple_block(*graph_, position, left, right);
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(error(ProcessError::Kind::TimeRange));
+    const auto at = static_cast<std::int64_t>(position);
+    if (jump && warmup_length_ > 0) {
+        std::int64_t piece = at - static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                      warmup_length_, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        bool first = true;
+        while (piece < at) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+                capacity_, static_cast<std::uint64_t>(at - piece)));
+            process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n),
+                          first, true);
+            first = false;
+            piece += static_cast<std::int64_t>(n);
+        }
+        process_block(at, left, right, false, false);
+    } else {
+        process_block(at, left, right, jump, false);
+    }
+    return {};
+}
+
+void RenderProcessor::process_block(std::int64_t position, std::span<float> left, std::span<float> right, bool reset,
+                                    bool warm_up) {
+    const RenderGraph& g = *graph_;
+    const auto block_started = stats_ ? Clock::now() : Clock::time_point{};
+    const std::size_t length = left.size();
+    block_length_ = length;
+    input_handed_ = false;
+    if (g.input_capture && !warm_up) {
+        std::span<float> il(input_left_.data(), length), ir(input_right_.data(), length);
+        g.input_capture->capture_block(true, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)), il, ir);
+        input_handed_ = g.input_capture->monitoring();
+        input_one_channel_ = g.input_capture->channels() == 1;
+    }
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    if (g.master_gain == 0.0f && !g.master_volume) return;
+    for (StereoBuffer& b : bus_inputs_) {
+        if (b.empty()) continue;
+        std::fill_n(b.left.begin(), length, 0.0f);
+        std::fill_n(b.right.begin(), length, 0.0f);
+    }
+    for (auto& list : sidechain_inputs_)
+        for (StereoBuffer& b : list) {
+            if (b.empty()) continue;
+            std::fill_n(b.left.begin(), length, 0.0f);
+            std::fill_n(b.right.begin(), length, 0.0f);
+        }
+    const auto tracks_started = stats_ ? Clock::now() : Clock::time_point{};
+    const BlockContext ctx = block_context(position, length, reset, warm_up);
+    const OutputTargets targets = output_targets(left, right);
+    bool done = false;
+    if (parallel_allowed_ && threads_ > 1 && std::min<std::uint64_t>(heavy_count_, threads_) > 1) {
+        done = render_tracks_parallel(ctx, targets);
+        if (done) ++parallel_blocks_;
+    }
+    if (!done) {
+        for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+            if (!takes_part_[t]) continue;
+            run_track_chain(t, ctx);
+            output_stage(t, ctx, targets);
+        }
+    }
+    if (stats_) stats_->track_nanos += nanos_since(tracks_started);
+    master_stage(position, left, right);
+    if (stats_) stats_->block_nanos += nanos_since(block_started);
+}
+
+OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<float> right) {
+    OutputTargets t;
+    t.bus_inputs = bus_inputs_;
+    t.sidechain_inputs = sidechain_inputs_;
+    t.out_left = left;
+    t.out_right = right;
+    t.scratch = &scratch_;
+    t.meters = graph_->meters.get();
+    t.stats = stats_ ? &*stats_ : nullptr;
+    return t;
+}
+
+void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
+    if (!track_states_[t]) return;
+    OutputTargets own = targets;
+    own.tap = track_taps_[t].get();
+    process_track(t, graph_->tracks[t], *track_states_[t], ctx, own);
+}
+
+void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
+    const RenderGraph& g = *graph_;
+    const TrackNode& node = g.tracks[t];
+    if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    ChainInputs in;
+    const bool live_target = g.live_context && g.live_track && *g.live_track == node.track_id && !ctx.warm_up;
+    if (live_target) in.live_midi = LiveMidiPair{g.live_context.get(), &live_read_position_};
+    if (input_handed_)
+        in.live_input = LiveInputSlice{std::span<const float>(input_left_.data(), block_length_),
+                                       std::span<const float>(input_right_.data(), block_length_), input_one_channel_};
+    if (node.is_bus && !bus_inputs_[t].empty())
+        in.bus_input = BusInputSlice{std::span<const float>(bus_inputs_[t].left.data(), block_length_),
+                                     std::span<const float>(bus_inputs_[t].right.data(), block_length_)};
+    if (chain_probe_ && chain_probe_->target == ProbeTarget::of_track(node.track_id.value)) in.probe = &*chain_probe_;
+    if (stats_ && t < stats_->track_timings.size()) in.stats = &stats_->track_timings[t];
+    if (captures_) {
+        in.cached = captures_->cached[t].get();
+        if (captures_->capture[t]) in.capture = &*captures_->capture[t];
+    }
+    in.sidechains = sidechain_inputs_[t];
+    process_chain(node, *track_states_[t], scratch_, ctx, in);
+}
+
+void RenderProcessor::master_stage(std::int64_t position, std::span<float> left, std::span<float> right) {
+    const RenderGraph& g = *graph_;
+    const std::size_t length = left.size();
+    std::uint64_t master_latency = 0;
+    for (const InsertNode& insert : g.master_inserts) master_latency += insert.latency;
+    ChainProbe* probe =
+        chain_probe_ && chain_probe_->target.kind == ProbeTarget::Kind::Master ? &*chain_probe_ : nullptr;
+    if (probe && g.master_inserts.empty()) probe->accumulate_at(0, position, left, right);
+    std::span<InsertTiming> stats =
+        stats_ ? std::span<InsertTiming>(stats_->master_insert_timings) : std::span<InsertTiming>{};
+    if (!g.master_inserts.empty()) {
+        for (std::size_t o = 0; o < length; o += chunk_) {
+            const std::size_t n = std::min(chunk_, length - o);
+            const std::int64_t p = static_cast<std::int64_t>(master_latency) + position + static_cast<std::int64_t>(o);
+            std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
+            if (probe) probe->accumulate_at(0, p, l, r);
+            const Budget budget = live_ ? budget_for_frames(n, g.sample_rate) : kOfflineBudget;
+            run_plugin_inserts(g.master_inserts, master_insert_runtimes_, l, r, scratch_,
+                               p < 0 ? 0 : static_cast<std::uint64_t>(p), budget, p >= 0, g.tempo_bpm,
+                               InsertProbe{probe, 1, p}, stats, std::nullopt);
+        }
+    }
+    if (g.master_volume) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::int64_t f = position + static_cast<std::int64_t>(i);
+            const float gain =
+                envelope_db_to_gain(automation_value_at(*g.master_volume, f < 0 ? 0 : static_cast<std::uint64_t>(f)));
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            left[i] *= g.master_gain;
+            right[i] *= g.master_gain;
+        }
+    }
+}
+
+ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::span<float> right) {
+    if (left.size() != right.size()) return std::unexpected(error(ProcessError::Kind::ChannelLengths));
+    if (left.size() > capacity_) return std::unexpected(error(ProcessError::Kind::BlockCapacity));
+    const RenderGraph& g = *graph_;
+    const std::size_t length = left.size();
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    position_known_ = false;
+    std::optional<LiveInputSlice> input;
+    if (g.input_capture) {
+        std::span<float> il(input_left_.data(), length), ir(input_right_.data(), length);
+        g.input_capture->capture_block(false, 0, il, ir);
+        if (g.input_capture->monitoring()) input = LiveInputSlice{il, ir, g.input_capture->channels() == 1};
+    }
+    if (g.live_context && g.live_track) {
+        for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+            const TrackNode& node = g.tracks[t];
+            if (!track_states_[t] || node.track_id != *g.live_track || node.gain == 0.0f) continue;
+            float peak_left = 0.0f, peak_right = 0.0f;
+            for (std::size_t o = 0; o < length; o += chunk_) {
+                const std::size_t n = std::min(chunk_, length - o);
+                NodeContext nc;
+                nc.budget = budget_for_frames(n, g.sample_rate);
+                nc.position = 0;
+                nc.frames = n;
+                nc.tempo_bpm = g.tempo_bpm;
+                std::optional<LiveInputSlice> slice;
+                if (input) slice = LiveInputSlice{input->left.subspan(o, n), input->right.subspan(o, n), input->one_channel};
+                process_node(node, *track_states_[t], scratch_, nc, LiveMidiPair{g.live_context.get(), &live_read_position_},
+                             0, slice, std::nullopt, nullptr, {}, std::nullopt);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float l = scratch_.work_left[i] * node.gain;
+                    const float r = scratch_.work_right[i] * node.gain;
+                    left[o + i] += l;
+                    right[o + i] += r;
+                    const float al = std::fabs(l), ar = std::fabs(r);
+                    if (al > peak_left) peak_left = al;
+                    if (ar > peak_right) peak_right = ar;
+                }
+            }
+            if (g.meters && t < g.meters->size()) {
+                raise_peak_cell((*g.meters)[t].left, peak_left);
+                raise_peak_cell((*g.meters)[t].right, peak_right);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        left[i] *= g.master_gain;
+        right[i] *= g.master_gain;
+    }
+    return {};
+}
+
+void RenderProcessor::reset_graph_state() {
+    for (auto& state : track_states_)
+        if (state) reset_track_state(*state);
+    for (InsertRuntime& rt : master_insert_runtimes_) {
+        if (rt.processor) rt.processor->request_reset();
+        clear_delay_buffer(rt.delay);
+    }
+    position_known_ = false;
+}
+
+void RenderProcessor::adopt_graph_state(RenderProcessor& old) {
+    const RenderGraph& g = *graph_;
+    const RenderGraph& og = *old.graph_;
+    for (std::size_t i = 0; i < g.tracks.size(); ++i) {
+        if (!track_states_[i]) continue;
+        const TrackNode& node = g.tracks[i];
+        std::size_t j = og.tracks.size();
+        for (std::size_t k = 0; k < og.tracks.size(); ++k)
+            if (og.tracks[k].track_id == node.track_id && k < old.track_states_.size() && old.track_states_[k]) {
+                j = k;
+                break;
+            }
+        if (j == og.tracks.size()) continue;
+        const TrackNode& old_node = og.tracks[j];
+        TrackState& mine = *track_states_[i];
+        TrackState& theirs = *old.track_states_[j];
+        for (std::size_t k = 0; k < mine.source_states.size() && k < node.sources.size(); ++k) {
+            const ClipSource& s = node.sources[k];
+            for (std::size_t m = 0; m < old_node.sources.size() && m < theirs.source_states.size(); ++m) {
+                const ClipSource& o = old_node.sources[m];
+                if (!theirs.source_states[m]) continue;
+                if (o.audio == s.audio && o.clip_id == s.clip_id && o.frames == s.frames &&
+                    o.source_frame == s.source_frame && o.transpose == s.transpose) {
+                    std::swap(mine.source_states[k], theirs.source_states[m]);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void RenderProcessor::continue_from(const RenderProcessor& old) {
+    if (!old.position_known_) return;
+    position_known_ = true;
+    next_position_ = old.next_position_;
+    for (auto& state : track_states_) {
+        if (!state) continue;
+        if (state->instrument_runtime) state->instrument_runtime->continue_without_reset();
+        for (InsertRuntime& rt : state->insert_runtimes)
+            if (rt.processor) rt.processor->continue_without_reset();
+    }
+    for (InsertRuntime& rt : master_insert_runtimes_)
+        if (rt.processor) rt.processor->continue_without_reset();
+}
+
+std::uint64_t RenderProcessor::planned_workers() const {
+    if (threads_ > 1 && parallel_allowed_) return std::max<std::uint64_t>(1, std::min<std::uint64_t>(heavy_count_, threads_));
+    return 1;
+}
+
+void RenderProcessor::set_render_threads(std::uint64_t n) {
+    if (live_) return;
+    if (n == 0) n = core_count();
+    if (n != threads_) {
+        threads_ = n;
+        pool_.reset();
+    }
+    if (stats_) stats_->planned_workers = planned_workers();
+}
+
+void RenderProcessor::enable_render_stats() {
+    RenderStats stats;
+    for (const TrackNode& node : graph_->tracks) {
+        TrackTiming timing;
+        timing.track_id = node.track_id;
+        for (const InsertNode& insert : node.inserts) timing.inserts.push_back({insert.insert_id, 0, 0});
+        stats.track_timings.push_back(std::move(timing));
+    }
+    for (const InsertNode& insert : graph_->master_inserts) stats.master_insert_timings.push_back({insert.insert_id, 0, 0});
+    stats_ = std::move(stats);
+    stats_->planned_workers = planned_workers();
+}
+
+std::optional<RenderStats> RenderProcessor::take_stats() { return std::exchange(stats_, std::nullopt); }
+
+void RenderProcessor::set_capture_set(TrackCaptureSet captures) {
+    const std::size_t n = graph_->tracks.size();
+    if (captures.cached.size() == n && captures.capture.size() == n)
+        captures_ = std::move(captures);
+    else
+        captures_.reset();
+}
+
+std::optional<TrackCaptureSet> RenderProcessor::take_capture_set() { return std::exchange(captures_, std::nullopt); }
+
+void RenderProcessor::set_track_taps(std::vector<std::pair<model::TrackId, SharedTrackTap>> taps) {
+    std::fill(track_taps_.begin(), track_taps_.end(), nullptr);
+    for (auto& [id, tap] : taps) {
+        for (std::size_t t = 0; t < graph_->tracks.size(); ++t)
+            if (graph_->tracks[t].track_id == id) {
+                track_taps_[t] = tap;
+                break;
+            }
+    }
+}
+
+void RenderProcessor::set_chain_probe(std::optional<ChainProbe> probe) { chain_probe_ = std::move(probe); }
+
+std::optional<ChainProbe> RenderProcessor::take_chain_probe() { return std::exchange(chain_probe_, std::nullopt); }
+
+void RenderProcessor::set_offline(bool offline) {
+    for (auto& state : track_states_) {
+        if (!state) continue;
+        if (state->instrument_runtime) state->instrument_runtime->set_offline(offline);
+        for (InsertRuntime& rt : state->insert_runtimes)
+            if (rt.processor) rt.processor->set_offline(offline);
+    }
+    for (InsertRuntime& rt : master_insert_runtimes_)
+        if (rt.processor) rt.processor->set_offline(offline);
+}
+
+std::vector<std::string> RenderProcessor::worker_names() const { return pool_ ? pool_->names() : std::vector<std::string>{}; }
+
+}  // namespace daw::graph

@@ -1,0 +1,153 @@
+#pragma once
+// The block processor: renders a render graph block by block into a pair of sample buffers. It
+// owns everything that survives from one block to the next (every track's chain and output
+// state, the mixing buffers, the schedule and, offline, the render workers).
+//
+// Build it outside any real-time context. After that:
+// - live (`prepare_processor`): `render_block` for sub-blocks of at most the capacity while
+//   the transport plays, `reset_graph_state` on a jump, `live_process` while stopped, and on a
+//   graph swap `adopt_graph_state` then `continue_from` against the replaced processor. None of
+//   these allocates, locks or logs;
+// - offline (`build_offline_processor`): optionally `set_offline(true)`, `set_render_threads`,
+//   `enable_render_stats`, `set_capture_set`, `set_track_taps`, `set_chain_probe`, then
+//   `render_block` over consecutive blocks; take the stats, captures and probe back afterwards.
+//
+// Faults: a plug-in processor that throws, or a broken schedule invariant, is a fault, not a
+// ProcessError: the exception leaves `render_block` (a fault raised on a render worker is
+// rethrown on the rendering thread) and the processor must not be used any more.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "graph/chain.hpp"
+#include "graph/mixing.hpp"
+#include "graph/output_stage.hpp"
+#include "graph/probes.hpp"
+#include "graph/render_graph.hpp"
+#include "graph/schedule.hpp"
+
+namespace daw::graph {
+
+inline constexpr std::size_t kMaxBlockCapacity = 65536;
+inline constexpr std::size_t kLiveCapacity = 256;
+
+class RenderProcessor {
+public:
+    ~RenderProcessor();
+    RenderProcessor(const RenderProcessor&) = delete;
+    RenderProcessor& operator=(const RenderProcessor&) = delete;
+
+    // Fills both buffers with the block that starts at `position`. A block that does not
+    // continue the previous one is a jump: state resets and, when some path has latency,
+    // the frames before it are rendered and discarded first.
+    ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
+    // The live instrument (live MIDI and live input through the live track's chain) while no
+    // transport runs; the next render_block is a jump.
+    ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
+
+    void reset_graph_state();
+    // Takes over the playback states of unchanged clip sources of the replaced processor.
+    void adopt_graph_state(RenderProcessor& old);
+    // Continues at the replaced processor's position without resetting plug-ins.
+    void continue_from(const RenderProcessor& old);
+
+    // Worker threads of offline renders (0: one per core); ignored by live processors.
+    void set_render_threads(std::uint64_t n);
+    void enable_render_stats();
+    std::optional<RenderStats> take_stats();
+    // Kept only when both lists have one entry per graph track.
+    void set_capture_set(TrackCaptureSet captures);
+    std::optional<TrackCaptureSet> take_capture_set();
+    // Each tap goes to the track with that ID (a later entry replaces an earlier one); taps for
+    // tracks not in the graph are dropped.
+    void set_track_taps(std::vector<std::pair<model::TrackId, SharedTrackTap>> taps);
+    void set_chain_probe(std::optional<ChainProbe> probe);
+    std::optional<ChainProbe> take_chain_probe();
+    // Marks every instrument and insert processor (tracks and master) as rendering offline.
+    void set_offline(bool offline);
+
+    const SharedRenderGraph& graph() const { return graph_; }
+    bool live() const { return live_; }
+    std::size_t capacity() const { return capacity_; }
+    std::size_t chunk() const { return chunk_; }
+    std::uint64_t threads() const { return threads_; }
+    bool parallel_allowed() const { return parallel_allowed_; }
+    std::uint64_t warmup_length() const { return warmup_length_; }
+    bool position_known() const { return position_known_; }
+    std::uint64_t next_position() const { return next_position_; }
+    std::size_t heavy_tracks() const { return heavy_count_; }
+    // The running pool's worker names (empty without a pool).
+    std::vector<std::string> worker_names() const;
+    // Diagnostics for tests: how many blocks ran on the parallel schedule.
+    std::uint64_t parallel_blocks() const { return parallel_blocks_; }
+
+private:
+    friend ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph,
+                                                                           std::size_t capacity, bool live);
+    RenderProcessor() = default;
+
+    void process_block(std::int64_t position, std::span<float> left, std::span<float> right, bool reset,
+                       bool warm_up);
+    void run_track_chain(std::size_t t, const BlockContext& ctx);
+    OutputTargets output_targets(std::span<float> left, std::span<float> right);
+    void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
+    void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
+    // False when the workers could not start (the processor then stays sequential).
+    bool render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets);
+    std::unique_ptr<RenderJob> make_job(std::size_t t, const BlockContext& ctx);
+    void take_back(RenderJob& job);
+    std::uint64_t planned_workers() const;
+    BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
+
+    SharedRenderGraph graph_;
+    bool live_ = false;
+    bool parallel_allowed_ = false;
+    std::uint64_t threads_ = 1;
+    bool position_known_ = false;
+    std::uint64_t next_position_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t chunk_ = 0;
+    std::vector<std::unique_ptr<TrackState>> track_states_;
+    std::vector<bool> takes_part_;
+    std::vector<bool> heavy_;
+    std::size_t heavy_count_ = 0;
+    std::vector<InsertRuntime> master_insert_runtimes_;
+    std::vector<StereoBuffer> bus_inputs_;                    // empty for tracks that receive nothing
+    std::vector<std::vector<StereoBuffer>> sidechain_inputs_;  // per track, per insert
+    RenderScratch scratch_;
+    std::vector<float> input_left_, input_right_;
+    std::vector<float> warmup_left_, warmup_right_;
+    std::vector<SharedTrackTap> track_taps_;
+    std::optional<ChainProbe> chain_probe_;
+    ScheduleLists schedule_;
+    std::uint64_t warmup_length_ = 0;
+    std::uint64_t live_read_position_ = 0;
+    std::unique_ptr<WorkerPool> pool_;
+    std::optional<RenderStats> stats_;
+    std::optional<TrackCaptureSet> captures_;
+    bool input_handed_ = false;  // this block's live input goes to the chains
+    bool input_one_channel_ = false;
+    std::size_t block_length_ = 0;
+    std::uint64_t parallel_blocks_ = 0;
+    bool simple_graph_ = false;
+};
+
+// Refuses a capacity outside 1 to 65536 with BlockCapacity.
+ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph, std::size_t capacity,
+                                                                bool live);
+// A live processor (the engine uses a capacity of 256 frames).
+ProcessResult<std::unique_ptr<RenderProcessor>> prepare_processor(SharedRenderGraph graph, std::size_t capacity);
+// An offline processor over its own copy of the graph (lists copied, shared parts shared).
+ProcessResult<std::unique_ptr<RenderProcessor>> build_offline_processor(const RenderGraph& prepared,
+                                                                        std::size_t block_size);
+
+// Whether a track takes part in blocks: active, and a non-zero gain (NaN counts), a pre-fader
+// send or a volume envelope.
+bool track_takes_part(const TrackNode& node);
+// Active with at least one insert or an instrument.
+bool track_is_heavy(const TrackNode& node);
+
+}  // namespace daw::graph

@@ -1,0 +1,193 @@
+#include "graph/routing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "model/queries.hpp"
+#include "model/track.hpp"
+
+namespace daw::graph {
+namespace {
+
+struct Feed {
+    std::uint64_t consumer = 0;
+    std::uint64_t insert = 0;
+    bool pre_fader = true;
+};
+
+std::uint64_t saturating_lane_frames(double seconds, std::uint32_t rate) {
+    const double x = std::round(static_cast<double>(rate) * seconds);
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+// pre(c, k): the instrument's latency plus the latencies of c's inserts before k.
+std::uint64_t latency_before(const TrackNode& node, std::uint64_t k) {
+    std::uint64_t sum = node.instrument ? node.instrument->insert.latency : 0;
+    for (std::uint64_t i = 0; i < k && i < node.inserts.size(); ++i) sum += node.inserts[i].latency;
+    return sum;
+}
+
+}  // namespace
+
+AutomationLane automation_lane_from_points(std::span<const model::AutomationPoint> points, std::uint32_t sample_rate,
+                                           bool hold) {
+    AutomationLane lane;
+    lane.hold = hold;
+    lane.points.reserve(points.size());
+    bool curved = false;
+    for (const model::AutomationPoint& p : points) {
+        lane.points.push_back({saturating_lane_frames(p.time_sec, sample_rate), p.value});
+        if (p.curve != 0.0) curved = true;  // NaN counts as curved
+    }
+    if (curved)
+        for (const model::AutomationPoint& p : points) lane.curves.push_back(p.curve);
+    return lane;
+}
+
+void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
+                 std::span<const InsertNode> master_inserts, bool any_soloed) {
+    const std::size_t n = nodes.size();
+    std::map<model::TrackId, std::uint64_t> index_of;
+    for (std::size_t i = 0; i < n; ++i) index_of.emplace(nodes[i].track_id, i);
+    auto find_index = [&](model::TrackId id) -> std::optional<std::uint64_t> {
+        auto it = index_of.find(id);
+        if (it == index_of.end()) return std::nullopt;
+        return it->second;
+    };
+    std::vector<const model::Track*> tracks(n, nullptr);
+    std::vector<bool> muted(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        tracks[i] = model::project_track_by_id(project, nodes[i].track_id);
+        muted[i] = tracks[i] && model::track_static_mute(project, *tracks[i]);
+    }
+
+    // 1. Side-chain feeds, by source node.
+    std::vector<std::vector<Feed>> feeds(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t k = 0; k < nodes[c].inserts.size(); ++k) {
+            const auto& sc = nodes[c].inserts[k].sidechain;
+            if (!sc) continue;
+            if (auto s = find_index(sc->source)) feeds[*s].push_back({c, k, sc->pre_fader});
+        }
+    }
+
+    auto output_index = [&](std::size_t i) -> std::optional<std::uint64_t> {
+        if (!tracks[i] || !tracks[i]->output) return std::nullopt;
+        return find_index(*tracks[i]->output);
+    };
+
+    // 2. Solo.
+    if (any_soloed) {
+        std::vector<bool> soloed(n, false), heard(n, false), feeding(n, false);
+        std::vector<std::vector<std::uint64_t>> targets(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!tracks[i]) continue;
+            soloed[i] = model::track_soloed_in_folders(project, *tracks[i]);
+            if (auto b = output_index(i)) targets[i].push_back(*b);
+            for (const model::TrackSend& send : tracks[i]->sends) {
+                if (send.muted) continue;
+                if (auto t = find_index(send.target)) targets[i].push_back(*t);
+            }
+        }
+        heard = soloed;
+        for (std::size_t i = 0; i < n; ++i)
+            if (heard[i])
+                for (std::uint64_t t : targets[i]) heard[t] = true;
+        for (std::size_t i = 0; i < n; ++i) feeding[i] = soloed[i] && tracks[i] && tracks[i]->bus.has_value();
+        for (std::size_t i = n; i-- > 0;)
+            for (std::uint64_t t : targets[i])
+                if (feeding[t]) feeding[i] = true;
+        for (std::size_t i = 0; i < n; ++i) nodes[i].active = muted[i] ? false : (heard[i] || feeding[i]);
+    }
+
+    // 3. Side-chain activation.
+    std::vector<bool> sidechain_only(n, false);
+    for (std::size_t i = n; i-- > 0;) {
+        for (const Feed& f : feeds[i]) {
+            if (!nodes[f.consumer].active) continue;
+            if (!nodes[i].active && !muted[i]) {
+                nodes[i].active = true;
+                sidechain_only[i] = true;
+            }
+            break;
+        }
+    }
+
+    std::uint64_t master_latency = 0;
+    for (const InsertNode& insert : master_inserts) master_latency += insert.latency;
+
+    // 4. Outputs, sends, taps and latency compensation, destinations first.
+    for (std::size_t i = n; i-- > 0;) {
+        TrackNode& node = nodes[i];
+        const std::optional<std::uint64_t> b = output_index(i);
+        const bool target_inactive = b && !nodes[*b].active;
+
+        std::vector<SendLink> sends;
+        if (tracks[i] && !sidechain_only[i]) {
+            for (const model::TrackSend& send : tracks[i]->sends) {
+                if (send.muted) continue;
+                auto t = find_index(send.target);
+                if (!t || !nodes[*t].active) continue;
+                SendLink link;
+                link.target = *t;
+                link.gain = db_to_gain(send.gain_db);
+                link.pre_fader = send.pre_fader;
+                auto lane = tracks[i]->automation.find(model::MixerParam::send(send.target));
+                if (lane != tracks[i]->automation.end() && !lane->second.empty())
+                    link.automation = automation_lane_from_points(lane->second.vec(), project.sample_rate, false);
+                sends.push_back(std::move(link));
+            }
+        }
+        const bool no_main = sidechain_only[i] ? true : target_inactive;
+
+        std::vector<SidechainTap> taps;
+        for (const Feed& f : feeds[i])
+            if (nodes[f.consumer].active) taps.push_back({f.consumer, f.insert, 0, f.pre_fader});
+
+        const bool routes_to_bus = !no_main && b && nodes[*b].active;
+        node.bus_output = routes_to_bus ? std::optional<std::uint64_t>(*b) : std::nullopt;
+
+        std::uint64_t main_latency = 0;
+        if (!no_main) main_latency = routes_to_bus ? nodes[*b].latency + nodes[*b].downstream_latency : master_latency;
+
+        std::uint64_t d = 0;
+        if (!no_main) d = main_latency;
+        for (const SendLink& s : sends) d = std::max(d, nodes[s.target].latency + nodes[s.target].downstream_latency);
+        auto tap_path = [&](const SidechainTap& tap) {
+            const TrackNode& c = nodes[tap.consumer];
+            return c.downstream_latency + c.latency - latency_before(c, tap.insert);
+        };
+        for (const SidechainTap& tap : taps) d = std::max(d, tap_path(tap));
+
+        for (SendLink& s : sends) s.delay = d - nodes[s.target].latency - nodes[s.target].downstream_latency;
+        for (SidechainTap& tap : taps) tap.delay = d - tap_path(tap);
+        node.output_delay = no_main ? 0 : d - main_latency;
+        node.sends = std::move(sends);
+        node.sidechain_taps = std::move(taps);
+        node.downstream_latency = d;
+        node.no_main_output = no_main;
+        if (no_main && node.sends.empty() && node.sidechain_taps.empty()) node.active = false;
+    }
+}
+
+bool node_needs_processor(const TrackNode& node) {
+    for (const dsp::BiquadSection& s : node.filters)
+        if (s.active) return true;
+    if (node.polarity_left != 1.0f || node.polarity_right != 1.0f) return true;
+    if (node.delay_left > 0.0 || node.delay_right > 0.0) return true;
+    if (node.mono_below_hz) return true;
+    if (node.compressor.active) return true;
+    if (!node.inserts.empty() || node.instrument) return true;
+    for (const ClipSource& s : node.sources)
+        if (s.transpose != 0.0) return true;
+    if (node.is_bus || node.bus_output || !node.sends.empty()) return true;
+    if (node.volume || node.pan || node.mute) return true;
+    return false;
+}
+
+}  // namespace daw::graph

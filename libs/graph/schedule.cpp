@@ -1,0 +1,253 @@
+#include "graph/schedule.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "graph/processor.hpp"
+
+namespace daw::graph {
+
+ScheduleLists build_schedule_lists(const RenderGraph& graph, const std::vector<bool>& takes_part) {
+    const std::size_t n = graph.tracks.size();
+    ScheduleLists lists;
+    lists.targets.resize(n);
+    lists.writers.resize(n + 1);
+    lists.mixed_writers.assign(n + 1, 0);
+    lists.run_state.assign(n, TrackRunState::Done);
+    for (std::size_t t = 0; t < n; ++t) {
+        if (t >= takes_part.size() || !takes_part[t]) continue;
+        const TrackNode& node = graph.tracks[t];
+        std::vector<std::uint64_t> targets;
+        if (!node.no_main_output) targets.push_back(node.bus_output ? std::min<std::uint64_t>(*node.bus_output, n) : n);
+        for (const SendLink& s : node.sends) targets.push_back(std::min<std::uint64_t>(s.target, n));
+        for (const SidechainTap& tap : node.sidechain_taps) targets.push_back(std::min<std::uint64_t>(tap.consumer, n));
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (std::uint64_t u : targets) {
+            lists.writers[u].push_back(t);
+            if (u <= t) lists.topological = false;
+        }
+        lists.targets[t] = std::move(targets);
+    }
+    return lists;
+}
+
+void run_render_job(RenderJob& job, RenderScratch& scratch) {
+    const TrackNode& node = job.graph->tracks[job.track];
+    ChainInputs in;
+    if (job.bus_input && node.is_bus)
+        in.bus_input = BusInputSlice{std::span<const float>(job.bus_input->left.data(), job.context.length),
+                                     std::span<const float>(job.bus_input->right.data(), job.context.length)};
+    if (job.probe) in.probe = &*job.probe;
+    if (job.stats) in.stats = &*job.stats;
+    if (job.capture) in.capture = &*job.capture;
+    in.sidechains = job.sidechains;
+    process_chain(node, *job.state, scratch, job.context, in);
+}
+
+// ---- worker pool ----
+
+std::expected<std::unique_ptr<WorkerPool>, core::ThreadError> start_render_workers(std::size_t count,
+                                                                                   std::size_t scratch_length,
+                                                                                   RenderJobBody body) {
+    std::unique_ptr<WorkerPool> pool(new WorkerPool());
+    pool->scratch_length_ = scratch_length;
+    pool->body_ = std::move(body);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = fmt::format("render worker {}", i);
+        try {
+            {
+                std::lock_guard lock(pool->results_mutex_);
+                ++pool->live_workers_;
+            }
+            pool->threads_.emplace_back([p = pool.get(), i, name] {
+                core::set_current_thread_name(name);
+                p->worker_loop(i);
+            });
+        } catch (const std::system_error& e) {
+            {
+                std::lock_guard lock(pool->results_mutex_);
+                --pool->live_workers_;
+            }
+            return std::unexpected(core::ThreadError{core::ThreadError::Kind::StartFailed, e.what()});
+        }
+        pool->names_.push_back(std::move(name));
+    }
+    return pool;
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(jobs_mutex_);
+        closed_ = true;
+    }
+    jobs_ready_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+}
+
+void WorkerPool::worker_loop(std::size_t) {
+    RenderScratch scratch = new_render_scratch(scratch_length_, scratch_length_);
+    for (;;) {
+        std::unique_ptr<RenderJob> job;
+        {
+            std::unique_lock lock(jobs_mutex_);
+            jobs_ready_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+            if (jobs_.empty()) break;  // closed and drained
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        Result result;
+        try {
+            body_(*job, scratch);
+            result.job = std::move(job);
+        } catch (...) {
+            job.reset();
+            result.fault = std::current_exception();
+        }
+        {
+            std::lock_guard lock(results_mutex_);
+            results_.push_back(std::move(result));
+        }
+        results_ready_.notify_one();
+    }
+    {
+        std::lock_guard lock(results_mutex_);
+        --live_workers_;
+    }
+    results_ready_.notify_all();
+}
+
+void WorkerPool::send(std::unique_ptr<RenderJob> job) {
+    {
+        std::lock_guard lock(jobs_mutex_);
+        if (closed_) throw std::logic_error("render workers stopped");
+        jobs_.push_back(std::move(job));
+    }
+    jobs_ready_.notify_one();
+}
+
+WorkerPool::Result WorkerPool::wait() {
+    std::unique_lock lock(results_mutex_);
+    results_ready_.wait(lock, [&] { return !results_.empty() || live_workers_ == 0; });
+    if (results_.empty()) throw std::runtime_error("render workers stopped");
+    Result r = std::move(results_.front());
+    results_.pop_front();
+    return r;
+}
+
+std::optional<WorkerPool::Result> WorkerPool::try_take() {
+    std::lock_guard lock(results_mutex_);
+    if (results_.empty()) return std::nullopt;
+    Result r = std::move(results_.front());
+    results_.pop_front();
+    return r;
+}
+
+// ---- the parallel block ----
+
+std::unique_ptr<RenderJob> RenderProcessor::make_job(std::size_t t, const BlockContext& ctx) {
+    if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    auto job = std::make_unique<RenderJob>();
+    job->track = t;
+    job->graph = graph_;
+    job->context = ctx;
+    job->state = std::move(track_states_[t]);
+    if (!bus_inputs_[t].empty()) job->bus_input = std::exchange(bus_inputs_[t], StereoBuffer{});
+    job->sidechains = std::exchange(sidechain_inputs_[t], {});
+    if (chain_probe_ && chain_probe_->target == ProbeTarget::of_track(graph_->tracks[t].track_id.value)) {
+        job->probe = std::move(chain_probe_);
+        chain_probe_.reset();
+    }
+    if (stats_ && t < stats_->track_timings.size()) job->stats = std::exchange(stats_->track_timings[t], TrackTiming{});
+    if (captures_ && captures_->capture[t]) {
+        job->capture = std::move(captures_->capture[t]);
+        captures_->capture[t].reset();
+    }
+    return job;
+}
+
+void RenderProcessor::take_back(RenderJob& job) {
+    const std::size_t t = job.track;
+    track_states_[t] = std::move(job.state);
+    if (job.bus_input) bus_inputs_[t] = std::move(*job.bus_input);
+    sidechain_inputs_[t] = std::move(job.sidechains);
+    if (job.probe) chain_probe_ = std::move(job.probe);
+    if (job.stats && stats_ && t < stats_->track_timings.size()) stats_->track_timings[t] = std::move(*job.stats);
+    if (job.capture && captures_) captures_->capture[t] = std::move(job.capture);
+}
+
+bool RenderProcessor::render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets) {
+    const std::size_t n = graph_->tracks.size();
+    if (!pool_) {
+        const std::size_t workers =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(heavy_count_, threads_)));
+        auto started = start_render_workers(workers, chunk_, run_render_job);
+        if (!started) {
+            threads_ = 1;
+            return false;
+        }
+        pool_ = std::move(*started);
+    }
+    ScheduleLists& s = schedule_;
+    for (std::size_t t = 0; t < n; ++t) s.run_state[t] = takes_part_[t] ? TrackRunState::Waiting : TrackRunState::Done;
+    std::fill(s.mixed_writers.begin(), s.mixed_writers.end(), 0);
+    std::size_t running = 0;
+    auto inputs_complete = [&](std::size_t t) { return s.mixed_writers[t] == s.writers[t].size(); };
+    auto receive = [&](WorkerPool::Result result) {
+        if (result.fault) std::rethrow_exception(result.fault);
+        --running;
+        const std::size_t t = result.job->track;
+        take_back(*result.job);
+        s.run_state[t] = TrackRunState::Processed;
+    };
+
+    for (;;) {
+        // a. Mixing passes, until one mixes nothing.
+        for (bool mixed = true; mixed;) {
+            mixed = false;
+            for (std::size_t t = 0; t < n; ++t) {
+                if (s.run_state[t] != TrackRunState::Processed) continue;
+                const bool turn = std::all_of(s.targets[t].begin(), s.targets[t].end(), [&](std::uint64_t u) {
+                    return s.mixed_writers[u] < s.writers[u].size() && s.writers[u][s.mixed_writers[u]] == t;
+                });
+                if (!turn) continue;
+                output_stage(t, ctx, targets);
+                for (std::uint64_t u : s.targets[t]) ++s.mixed_writers[u];
+                s.run_state[t] = TrackRunState::Done;
+                mixed = true;
+            }
+        }
+        // b.
+        if (std::all_of(s.run_state.begin(), s.run_state.end(),
+                        [](TrackRunState r) { return r == TrackRunState::Done; }))
+            return true;
+        // c. Dispatch heavy tracks whose inputs are complete.
+        for (std::size_t t = 0; t < n; ++t) {
+            if (s.run_state[t] != TrackRunState::Waiting || !heavy_[t] || !inputs_complete(t)) continue;
+            if (captures_ && captures_->cached[t]) continue;
+            pool_->send(make_job(t, ctx));
+            ++running;
+            s.run_state[t] = TrackRunState::Running;
+        }
+        // d. Run the others inline.
+        bool ran = false;
+        for (std::size_t t = 0; t < n; ++t) {
+            if (s.run_state[t] != TrackRunState::Waiting || !inputs_complete(t)) continue;
+            if (heavy_[t] && !(captures_ && captures_->cached[t])) continue;
+            run_track_chain(t, ctx);
+            s.run_state[t] = TrackRunState::Processed;
+            ran = true;
+        }
+        if (ran) continue;
+        // e. Wait for finished jobs.
+        if (running == 0) throw std::logic_error("render schedule stalled");
+        receive(pool_->wait());
+        while (auto more = pool_->try_take()) receive(std::move(*more));
+    }
+}
+
+}  // namespace daw::graph

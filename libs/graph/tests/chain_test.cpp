@@ -1,0 +1,202 @@
+#include "graph/chain.hpp"
+
+#include <gtest/gtest.h>
+
+#include "graph_doubles.hpp"
+
+namespace daw::graph {
+namespace {
+
+using namespace daw::graph::doubles;
+
+TEST(DelayLine, MixIntoDelaysAndScales) {
+    DelayBuffer d = new_delay_buffer(3);
+    const std::vector<float> in{1, 2, 3, 4, 5};
+    std::vector<float> sl(5), sr(5), dl(5), dr(5);
+    mix_into(in, in, 0.5f, d, sl, sr, dl, dr);
+    EXPECT_EQ(dl, (std::vector<float>{0, 0, 0, 0.5f, 1}));
+    // A gain list applies before the delay; the ring carries over between calls.
+    DelayBuffer d2 = new_delay_buffer(2);
+    const std::vector<float> gains{1, 2, 3};
+    std::vector<float> out_l(3), out_r(3);
+    mix_into(std::span<const float>(in).first(3), std::span<const float>(in).first(3), gains, d2, sl, sr, out_l, out_r);
+    EXPECT_EQ(out_l, (std::vector<float>{0, 0, 1}));
+    // Without a delay the input is added directly; a ring of 0 copies through.
+    DelayBuffer none = new_delay_buffer(0);
+    std::vector<float> direct(5, 1.0f), direct_r(5, 1.0f);
+    mix_into(in, in, 2.0f, none, sl, sr, direct, direct_r);
+    EXPECT_EQ(direct[4], 11.0f);
+    std::vector<float> copy_l(5), copy_r(5);
+    delay_buffer_process(none, in, in, copy_l, copy_r);
+    EXPECT_EQ(copy_l, in);
+}
+
+TEST(PanLaw, GainsAtKeyPositions) {
+    const PanGains hard_left = pan_gains(-1.0f);
+    EXPECT_EQ(hard_left.mono_left, 1.0f);
+    EXPECT_EQ(hard_left.mono_right, 0.0f);
+    EXPECT_EQ(hard_left.stereo_right, 0.0f);
+    const PanGains centre = pan_gains(0.0f);
+    EXPECT_FLOAT_EQ(centre.mono_left, 0.70710677f);
+    EXPECT_FLOAT_EQ(centre.mono_right, 0.70710677f);
+    EXPECT_EQ(centre.stereo_left, 1.0f);
+    EXPECT_EQ(centre.stereo_right, 1.0f);
+    const PanGains half = pan_gains(0.5f);
+    EXPECT_FLOAT_EQ(half.stereo_left, 0.70710677f);
+    EXPECT_EQ(half.stereo_right, 1.0f);
+    EXPECT_EQ(db_to_gain(-120.0f), 0.0f);
+    EXPECT_EQ(envelope_db_to_gain(-120.0), 0.0f);
+    EXPECT_GT(envelope_db_to_gain(-119.9), 0.0f);
+}
+
+struct ChainRig {
+    TrackNode node;
+    std::unique_ptr<TrackState> state;
+    RenderScratch scratch;
+    std::uint32_t rate = 48000;
+
+    void build(std::size_t capacity = 512, std::size_t chunk = 256) {
+        state = make_track_state(node, rate, capacity);
+        scratch = new_render_scratch(capacity, chunk);
+    }
+    std::pair<std::vector<float>, std::vector<float>> run(std::int64_t p, std::size_t length, bool reset,
+                                                          ChainInputs in = {}, std::size_t chunk = 256) {
+        BlockContext ctx;
+        ctx.position = p;
+        ctx.length = length;
+        ctx.sample_rate = rate;
+        ctx.chunk = chunk;
+        ctx.reset = reset;
+        process_chain(node, *state, scratch, ctx, in);
+        return {std::vector<float>(state->track_left.begin(), state->track_left.begin() + length),
+                std::vector<float>(state->track_right.begin(), state->track_right.begin() + length)};
+    }
+};
+
+TEST(TrackChain, OneChannelClipPanAndFade) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    const PanGains g = pan_gains(1.0f);
+    rig.node.mono_pan_left = g.mono_left;
+    rig.node.mono_pan_right = g.mono_right;
+    ClipSource s = whole_clip(make_audio(16, 1, [](std::size_t, std::size_t) { return 1.0f; }), 0);
+    s.fade_in = 4;
+    rig.node.sources.push_back(s);
+    rig.build();
+    const auto [l, r] = rig.run(0, 8, true);
+    EXPECT_EQ(l, std::vector<float>(8, 0.0f));
+    EXPECT_EQ(r, (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1}));
+}
+
+TEST(TrackChain, BusPannedHardLeftKeepsOnlyTheLeftInput) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    rig.node.is_bus = true;
+    const PanGains g = pan_gains(-1.0f);
+    rig.node.stereo_pan_left = g.stereo_left;
+    rig.node.stereo_pan_right = g.stereo_right;
+    rig.build();
+    std::vector<float> bl(4, 0.5f), br(4, 0.25f);
+    ChainInputs in;
+    in.bus_input = BusInputSlice{bl, br};
+    const auto [l, r] = rig.run(0, 4, false, in);
+    EXPECT_EQ(l, bl);
+    EXPECT_EQ(r, std::vector<float>(4, 0.0f));
+}
+
+TEST(TrackChain, NegativePositionsSplitAtFrameZeroAndPlayNothingBefore) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = gain_node(1.0f);
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
+    rig.build();
+    const auto [l, r] = rig.run(-100, 256, false);
+    EXPECT_EQ(l[99], 0.0f);
+    EXPECT_EQ(l[100], 1.0f);
+    EXPECT_EQ(node->log()->calls, 2);  // sub-blocks of 100 and 156
+    ASSERT_EQ(node->log()->transports.size(), 1u);  // only the playing one gets the transport
+    EXPECT_EQ(node->log()->transports[0], 0u);
+}
+
+TEST(TrackChain, InsertLatencyWarmUpAndProbePositions) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = latency_node(64);
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.latency = 64;
+    rig.node.sources.push_back(
+        whole_clip(make_audio(1024, 2, [](std::size_t, std::size_t i) { return static_cast<float>(i + 1); }), 0));
+    rig.build();
+    ChainProbe probe = new_chain_probe(ProbeTarget::of_track(1), 1, 0, 128, 48000, 1.0 / 48000.0);
+    ChainInputs in;
+    in.probe = &probe;
+    const auto [l, r] = rig.run(0, 128, true, in);
+    // The warm-up ran frames 0..63, so the output is aligned with the timeline at once.
+    for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ(l[i], static_cast<float>(i + 1)) << i;
+    // The row after the insert measures at position 0: window 0 holds frame 0's value.
+    EXPECT_EQ(probe.rows[3].peaks[0], 1.0f);
+    EXPECT_EQ(probe.rows[3].peaks[127], 128.0f);
+    EXPECT_EQ(node->log()->transports.front(), 0u);
+}
+
+TEST(TrackChain, FailingInsertKeepsTheDryPathAligned) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = std::make_shared<TestNode>(64, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<FailingProcessor>(std::move(log), 64, 3, 4);
+    });
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.latency = 64;
+    rig.node.sources.push_back(
+        whole_clip(make_audio(4096, 2, [](std::size_t, std::size_t i) { return static_cast<float>(i + 1); }), 0));
+    rig.build(64, 64);
+    // Warm-up call, then blocks: calls 2-3 succeed, 4-7 fail (dry delayed), then recover.
+    std::vector<float> all;
+    for (std::int64_t b = 0; b < 12; ++b) {
+        const auto [l, r] = rig.run(b * 64, 64, b == 0, {}, 64);
+        all.insert(all.end(), l.begin(), l.end());
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<float>(i + 1)) << i;
+}
+
+TEST(TrackChain, InstrumentPlaysScheduledNotesAndChasesAfterAJump) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<SineInstrument>(std::move(log), 48000.0);
+    });
+    rig.node.instrument = InstrumentNode{insert_of(node), build_midi_schedule({{100, 1000, 1.0f, 69, 0}}, {})};
+    rig.build();
+    auto [l, r] = rig.run(0, 256, true);
+    EXPECT_EQ(l[99], 0.0f);
+    EXPECT_NE(l[101], 0.0f);
+    // Jumping into the middle of the note strikes it again at once.
+    auto [l2, r2] = rig.run(500, 256, true);
+    EXPECT_NE(l2[1], 0.0f);
+    auto [l3, r3] = rig.run(1000, 64, true);
+    EXPECT_EQ(l3[1], 0.0f);
+}
+
+TEST(TrackChain, CachedBufferReplacesTheTrackAndCaptureRecordsIt) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    rig.node.sources.push_back(whole_clip(make_audio(64, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+    rig.build();
+    CaptureBuffer capture = new_capture_buffer(static_cast<std::uint64_t>(-8), 16);  // starts at frame -8
+    ChainInputs in;
+    in.capture = &capture;
+    rig.run(0, 16, false, in);
+    EXPECT_EQ(capture.left[7], 0.0f);
+    EXPECT_EQ(capture.left[8], 0.5f);
+    EXPECT_EQ(capture.left[15], 0.5f);
+    auto cached = std::make_shared<CaptureBuffer>(new_capture_buffer(4, 4));
+    std::fill(cached->left.begin(), cached->left.end(), 0.25f);
+    ChainInputs play;
+    play.cached = cached.get();
+    const auto [l, r] = rig.run(0, 16, false, play);
+    EXPECT_EQ(l, (std::vector<float>{0, 0, 0, 0, 0.25f, 0.25f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace daw::graph

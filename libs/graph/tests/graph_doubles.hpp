@@ -1,0 +1,291 @@
+#pragma once
+// Stand-ins for hosted plug-ins and small graph builders for the processor tests.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "graph/node_processor.hpp"
+#include "graph/render_graph.hpp"
+
+namespace daw::graph::doubles {
+
+// What every test processor records; shared with the test through the node.
+struct ProcessorLog {
+    std::atomic<int> resets_requested{0};
+    std::atomic<int> continued{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> offline{false};
+    std::vector<std::uint64_t> transports;  // only touched by one thread at a time
+};
+
+class TestProcessor : public InsertProcessor {
+public:
+    explicit TestProcessor(std::shared_ptr<ProcessorLog> log) : log_(std::move(log)) {}
+    bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent> params,
+                 std::span<const NoteEvent> notes, std::span<const ControlEvent> controls, Budget budget) override {
+        ++log_->calls;
+        if (reset_pending_) {
+            reset_pending_ = false;
+            on_reset();
+        }
+        return run(left, right, params, notes, controls, budget);
+    }
+    void request_reset() override {
+        reset_pending_ = true;
+        ++log_->resets_requested;
+    }
+    void continue_without_reset() override {
+        reset_pending_ = false;
+        ++log_->continued;
+    }
+    void set_offline(bool offline) override { log_->offline = offline; }
+    void set_sidechain_input(std::span<const float> left, std::span<const float>) override {
+        sidechain_.assign(left.begin(), left.end());
+    }
+    void set_transport(std::uint64_t position, double) override {
+        if (log_->transports.size() < log_->transports.capacity()) log_->transports.push_back(position);
+    }
+
+protected:
+    virtual bool run(std::span<float> left, std::span<float> right, std::span<const ParamEvent>,
+                     std::span<const NoteEvent>, std::span<const ControlEvent>, Budget) = 0;
+    virtual void on_reset() {}
+    std::shared_ptr<ProcessorLog> log_;
+    std::vector<float> sidechain_;
+    bool reset_pending_ = true;
+};
+
+using ProcessorFactory = std::function<std::unique_ptr<InsertProcessor>(std::shared_ptr<ProcessorLog>)>;
+
+class TestNode : public HostedInsert {
+public:
+    TestNode(std::uint32_t latency, ProcessorFactory factory)
+        : latency_(latency), factory_(std::move(factory)), log_(std::make_shared<ProcessorLog>()) {
+        log_->transports.reserve(4096);
+    }
+    std::unique_ptr<InsertProcessor> make_processor(std::size_t) const override { return factory_(log_); }
+    std::optional<ParamInfo> parameter(std::uint32_t id) const override {
+        if (id == 1) return ParamInfo{0.0, 1.0, false};
+        return std::nullopt;
+    }
+    std::uint32_t latency() const override { return latency_; }
+    const std::shared_ptr<ProcessorLog>& log() const { return log_; }
+
+private:
+    std::uint32_t latency_;
+    ProcessorFactory factory_;
+    std::shared_ptr<ProcessorLog> log_;
+};
+
+class GainProcessor : public TestProcessor {
+public:
+    GainProcessor(std::shared_ptr<ProcessorLog> log, float gain) : TestProcessor(std::move(log)), gain_(gain) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            l[i] *= gain_;
+            r[i] *= gain_;
+        }
+        return true;
+    }
+    float gain_;
+};
+
+// A pure delay of `latency` frames, reporting that latency.
+class LatencyProcessor : public TestProcessor {
+public:
+    LatencyProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency)
+        : TestProcessor(std::move(log)), ring_l_(latency, 0.0f), ring_r_(latency, 0.0f) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        if (ring_l_.empty()) return true;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            std::swap(l[i], ring_l_[cursor_]);
+            std::swap(r[i], ring_r_[cursor_]);
+            cursor_ = (cursor_ + 1) % ring_l_.size();
+        }
+        return true;
+    }
+    void on_reset() override {
+        std::fill(ring_l_.begin(), ring_l_.end(), 0.0f);
+        std::fill(ring_r_.begin(), ring_r_.end(), 0.0f);
+        cursor_ = 0;
+    }
+    std::vector<float> ring_l_, ring_r_;
+    std::size_t cursor_ = 0;
+};
+
+// Works like a delay of `latency` for `good_calls` calls, then reports dropped blocks
+// (buffers untouched) until `recover_after` further calls have failed.
+class FailingProcessor : public LatencyProcessor {
+public:
+    FailingProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency, int good_calls, int failing_calls)
+        : LatencyProcessor(std::move(log), latency), good_(good_calls), failing_(failing_calls) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent> p, std::span<const NoteEvent> n,
+             std::span<const ControlEvent> c, Budget b) override {
+        ++count_;
+        if (count_ > good_ && count_ <= good_ + failing_) {
+            // The plug-in keeps running out of sight; only its answer is lost.
+            std::vector<float> lost_l(l.begin(), l.end()), lost_r(r.begin(), r.end());
+            LatencyProcessor::run(lost_l, lost_r, p, n, c, b);
+            return false;
+        }
+        return LatencyProcessor::run(l, r, p, n, c, b);
+    }
+    int good_, failing_;
+    int count_ = 0;
+};
+
+// A sine per sounding key (440 Hz at key 69), amplitude = velocity × 0.25.
+class SineInstrument : public TestProcessor {
+public:
+    SineInstrument(std::shared_ptr<ProcessorLog> log, double rate) : TestProcessor(std::move(log)), rate_(rate) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent> notes,
+             std::span<const ControlEvent>, Budget) override {
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            while (next < notes.size() && notes[next].offset <= i) {
+                const NoteEvent& e = notes[next++];
+                if (e.kind == 1) {
+                    key_ = e.key;
+                    amplitude_ = e.velocity * 0.25;
+                } else if (e.key == key_) {
+                    amplitude_ = 0.0;
+                }
+            }
+            const double f = 440.0 * std::exp2((key_ - 69) / 12.0);
+            phase_ += f / rate_;
+            phase_ -= std::floor(phase_);
+            const float v = static_cast<float>(amplitude_ * std::sin(6.283185307179586 * phase_));
+            l[i] += v;
+            r[i] += v;
+        }
+        return true;
+    }
+    void on_reset() override {
+        amplitude_ = 0.0;
+        phase_ = 0.0;
+    }
+    double rate_;
+    double phase_ = 0.0;
+    double amplitude_ = 0.0;
+    int key_ = 69;
+};
+
+// A gain that takes its time, so parallel jobs overlap.
+class SlowProcessor : public GainProcessor {
+public:
+    SlowProcessor(std::shared_ptr<ProcessorLog> log, float gain, std::chrono::microseconds delay)
+        : GainProcessor(std::move(log), gain), delay_(delay) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent> p, std::span<const NoteEvent> n,
+             std::span<const ControlEvent> c, Budget b) override {
+        std::this_thread::sleep_for(delay_);
+        return GainProcessor::run(l, r, p, n, c, b);
+    }
+    std::chrono::microseconds delay_;
+};
+
+class ThrowingProcessor : public TestProcessor {
+public:
+    using TestProcessor::TestProcessor;
+
+protected:
+    bool run(std::span<float>, std::span<float>, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        throw std::runtime_error("plug-in chain broke");
+    }
+};
+
+inline std::shared_ptr<TestNode> gain_node(float gain, std::uint32_t latency = 0) {
+    return std::make_shared<TestNode>(latency, [gain](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<GainProcessor>(std::move(log), gain);
+    });
+}
+
+inline std::shared_ptr<TestNode> latency_node(std::uint32_t latency) {
+    return std::make_shared<TestNode>(latency, [latency](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<LatencyProcessor>(std::move(log), latency);
+    });
+}
+
+inline std::shared_ptr<TestNode> slow_node(float gain, std::chrono::microseconds delay) {
+    return std::make_shared<TestNode>(0, [gain, delay](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<SlowProcessor>(std::move(log), gain, delay);
+    });
+}
+
+inline InsertNode insert_of(std::shared_ptr<TestNode> node, std::uint64_t id = 1) {
+    InsertNode insert;
+    insert.latency = node->latency();
+    insert.node = std::move(node);
+    insert.insert_id = model::InsertId{id};
+    return insert;
+}
+
+// One- or two-channel audio of `frames` frames from a generator.
+inline SharedAudio make_audio(std::size_t frames, std::size_t channels, const std::function<float(std::size_t, std::size_t)>& f,
+                              std::uint32_t rate = 48000) {
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sample_rate = rate;
+    audio->channels.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        audio->channels[c].resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) audio->channels[c][i] = f(c, i);
+    }
+    return audio;
+}
+
+inline SharedAudio noise_audio(std::size_t frames, std::size_t channels, std::uint32_t seed) {
+    return make_audio(frames, channels, [seed](std::size_t c, std::size_t i) {
+        std::uint32_t x = static_cast<std::uint32_t>(i * 2654435761u + c * 40503u + seed * 97u);
+        x ^= x >> 13;
+        x *= 0x5bd1e995u;
+        x ^= x >> 15;
+        return static_cast<float>(x % 20001) / 10000.0f - 1.0f;
+    });
+}
+
+inline ClipSource whole_clip(SharedAudio audio, std::uint64_t start, std::uint64_t id = 1) {
+    ClipSource s;
+    s.frames = audio->frames();
+    s.audio = std::move(audio);
+    s.clip_id = model::ClipId{id};
+    s.start = start;
+    s.clip_start = start;
+    s.clip_end = start + s.frames;
+    return s;
+}
+
+inline TrackNode plain_track(std::uint64_t id) {
+    TrackNode node;
+    node.track_id = model::TrackId{id};
+    return node;
+}
+
+inline std::shared_ptr<RenderGraph> graph_of(std::vector<TrackNode> tracks, std::uint32_t rate = 48000) {
+    auto g = std::make_shared<RenderGraph>();
+    g->tracks = std::move(tracks);
+    g->sample_rate = rate;
+    std::vector<std::uint64_t> ids;
+    for (const TrackNode& t : g->tracks) ids.push_back(t.track_id.value);
+    g->meters = new_track_peak_meters(ids);
+    return g;
+}
+
+}  // namespace daw::graph::doubles
