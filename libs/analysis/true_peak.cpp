@@ -37,44 +37,47 @@ std::vector<Phase> phase_filters(std::uint32_t factor) {
 
 // Interpolated values of all phases at one position whose 48 neighbours lie inside the signal.
 // Dense material (limited masters, sines) evaluates most positions, so this is the hot loop:
-// four independent lanes per phase, with an AVX2 build chosen at run time where the CPU has it.
-// The lanes are summed in a fixed order, so every build gives the same result.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
+// eight independent lanes per accumulator, with AVX-512 and AVX2 builds chosen at run time where
+// the CPU has them. Every build does the same operations in the same order, lanes summed in a
+// fixed order, so all give the same result.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef double Double8 __attribute__((vector_size(64)));
+constexpr int kLanes = 8;
+constexpr int kChunks = kTaps / kLanes;  // 6
 
 // Helpers take vectors by reference: passing them by value would tie the default build's ABI
-// to AVX.
-[[gnu::always_inline]] inline void multiply_add(Double4& acc, const Double4& x, const double* taps) {
-    Double4 t;
+// to wide registers.
+[[gnu::always_inline]] inline void multiply_add(Double8& acc, const Double8& x, const double* taps) {
+    Double8 t;
     std::memcpy(&t, taps, sizeof t);
     acc += x * t;
 }
 
-[[gnu::always_inline]] inline double lane_sum(const Double4& even, const Double4& odd) {
-    const Double4 sum = even + odd;
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+[[gnu::always_inline]] inline double lane_sum(const Double8& even, const Double8& odd) {
+    const Double8 s = even + odd;
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
-__attribute__((target_clones("avx2", "default")))
-void interpolate_inside(const float* x, const double* taps, std::size_t phases, double* out) {
-    Double4 xs[kTaps / 4];
-#pragma GCC unroll 12
-    for (int j = 0; j < kTaps / 4; ++j) {
-        Float4 f;
-        std::memcpy(&f, x + 4 * j, sizeof f);
-        xs[j] = __builtin_convertvector(f, Double4);
+[[gnu::always_inline]] inline void interpolate_inside(const float* x, const double* taps, std::size_t phases,
+                                                     double* out) {
+    Double8 xs[kChunks];
+#pragma GCC unroll 6
+    for (int j = 0; j < kChunks; ++j) {
+        Float8 f;
+        std::memcpy(&f, x + kLanes * j, sizeof f);
+        xs[j] = __builtin_convertvector(f, Double8);
     }
     // Two accumulators per phase, all phases in one pass: independent chains keep the adder busy.
     if (phases == 3) {
-        Double4 a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {};
-#pragma GCC unroll 6
-        for (int j = 0; j < kTaps / 4; j += 2) {
-            multiply_add(a0, xs[j], taps + 4 * j);
-            multiply_add(b0, xs[j + 1], taps + 4 * j + 4);
-            multiply_add(a1, xs[j], taps + kTaps + 4 * j);
-            multiply_add(b1, xs[j + 1], taps + kTaps + 4 * j + 4);
-            multiply_add(a2, xs[j], taps + 2 * kTaps + 4 * j);
-            multiply_add(b2, xs[j + 1], taps + 2 * kTaps + 4 * j + 4);
+        Double8 a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {};
+#pragma GCC unroll 3
+        for (int j = 0; j < kChunks; j += 2) {
+            multiply_add(a0, xs[j], taps + kLanes * j);
+            multiply_add(b0, xs[j + 1], taps + kLanes * j + kLanes);
+            multiply_add(a1, xs[j], taps + kTaps + kLanes * j);
+            multiply_add(b1, xs[j + 1], taps + kTaps + kLanes * j + kLanes);
+            multiply_add(a2, xs[j], taps + 2 * kTaps + kLanes * j);
+            multiply_add(b2, xs[j + 1], taps + 2 * kTaps + kLanes * j + kLanes);
         }
         out[0] = lane_sum(a0, b0);
         out[1] = lane_sum(a1, b1);
@@ -82,11 +85,11 @@ void interpolate_inside(const float* x, const double* taps, std::size_t phases, 
         return;
     }
     for (std::size_t p = 0; p < phases; ++p) {
-        Double4 a = {}, b = {};
-#pragma GCC unroll 6
-        for (int j = 0; j < kTaps / 4; j += 2) {
-            multiply_add(a, xs[j], taps + p * kTaps + 4 * j);
-            multiply_add(b, xs[j + 1], taps + p * kTaps + 4 * j + 4);
+        Double8 a = {}, b = {};
+#pragma GCC unroll 3
+        for (int j = 0; j < kChunks; j += 2) {
+            multiply_add(a, xs[j], taps + p * kTaps + kLanes * j);
+            multiply_add(b, xs[j + 1], taps + p * kTaps + kLanes * j + kLanes);
         }
         out[p] = lane_sum(a, b);
     }
@@ -94,6 +97,7 @@ void interpolate_inside(const float* x, const double* taps, std::size_t phases, 
 
 // Largest magnitude in a block of samples (NaN ignored), and whether the block holds a NaN.
 constexpr std::size_t kScanBlock = 16;
+typedef float Float4 __attribute__((vector_size(16)));
 typedef int Int4 __attribute__((vector_size(16)));
 
 struct BlockScan {
@@ -101,7 +105,7 @@ struct BlockScan {
     bool has_nan = false;
 };
 
-BlockScan scan_block(const float* x) {
+[[gnu::always_inline]] inline BlockScan scan_block(const float* x) {
     Float4 largest = {0, 0, 0, 0};
     Int4 nan = {0, 0, 0, 0};
     for (std::size_t k = 0; k < kScanBlock; k += 4) {
@@ -129,6 +133,41 @@ void interpolate_edge(std::span<const float> x, std::size_t i, const std::vector
     }
 }
 
+// Largest magnitude of the interpolated values at the positions that pass the half-peak test,
+// starting from `peak`. Position 0 is always evaluated; a NaN sample compares false and is
+// evaluated too. The whole walk is one function so that the running peak stays in a register;
+// it is also built for AVX-512 and AVX2, chosen at run time.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+double walk_positions(std::span<const float> samples, const double* taps, const std::vector<Phase>& phases,
+                      double peak) {
+    const std::size_t n = samples.size();
+    const std::size_t count = phases.size();
+    double values[kMaxPhases];
+    std::size_t i = 0;
+    while (i < n) {
+        if (i > 0 && i % kScanBlock == 0 && i + kScanBlock <= n) {
+            const BlockScan block = scan_block(&samples[i]);
+            if (!block.has_nan && 0.5 * peak > static_cast<double>(block.peak)) {
+                i += kScanBlock;
+                continue;
+            }
+        }
+        // Quiet positions cannot carry the peak in practice; skipping them keeps this cheap.
+        if (i == 0 || !(0.5 * peak > std::fabs(static_cast<double>(samples[i])))) {
+            if (i >= static_cast<std::size_t>(kBefore) && i + (kTaps - kBefore) <= n)
+                interpolate_inside(samples.data() + (i - kBefore), taps, count, values);
+            else
+                interpolate_edge(samples, i, phases, values);
+            for (std::size_t p = 0; p < count; ++p) {
+                const double v = std::fabs(values[p]);
+                if (v > peak) peak = v;  // false for NaN
+            }
+        }
+        ++i;
+    }
+    return peak;
+}
+
 }  // namespace
 
 std::uint32_t true_peak_oversampling(std::uint32_t sample_rate) {
@@ -152,33 +191,7 @@ double true_peak(std::span<const float> samples, std::uint32_t sample_rate) {
     const std::vector<Phase> phases = phase_filters(factor);
     std::vector<double> taps;
     for (const Phase& p : phases) taps.insert(taps.end(), p.begin(), p.end());
-    double values[kMaxPhases];
-    auto evaluate = [&](std::size_t at) {
-        if (at >= static_cast<std::size_t>(kBefore) && at + (kTaps - kBefore) <= n)
-            interpolate_inside(samples.data() + (at - kBefore), taps.data(), phases.size(), values);
-        else
-            interpolate_edge(samples, at, phases, values);
-        for (std::size_t p = 0; p < phases.size(); ++p) {
-            const double v = std::fabs(values[p]);
-            if (v > peak) peak = v;  // false for NaN
-        }
-    };
-    // Quiet positions cannot carry the peak in practice; skipping them keeps this cheap.
-    // Position 0 is always evaluated; a NaN sample compares false and is evaluated too.
-    evaluate(0);
-    i = 1;
-    while (i < n) {
-        if (i % kScanBlock == 0 && i + kScanBlock <= n) {
-            const BlockScan block = scan_block(&samples[i]);
-            if (!block.has_nan && 0.5 * peak > static_cast<double>(block.peak)) {
-                i += kScanBlock;
-                continue;
-            }
-        }
-        if (!(0.5 * peak > std::fabs(static_cast<double>(samples[i])))) evaluate(i);
-        ++i;
-    }
-    return peak;
+    return walk_positions(samples, taps.data(), phases, peak);
 }
 
 }  // namespace daw::analysis
