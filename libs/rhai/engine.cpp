@@ -122,6 +122,13 @@ Result<Value> CallContext::call_fn(std::string_view name, std::vector<Value> arg
 const Limits& CallContext::limits() const { return interp_.limits(); }
 const Engine& CallContext::engine() const { return interp_.engine(); }
 
+Result<FnPtr> make_fn_ptr(std::string_view name) {
+    if (!valid_function_name(name)) return std::unexpected(Error::runtime("Invalid function name: " + std::string(name)));
+    FnPtr fp;
+    fp.name = std::string(name);
+    return fp;
+}
+
 std::string debug_line(std::string_view text, std::string_view source, Position pos) {
     std::string where;
     if (pos.known()) where = pos.column ? std::to_string(pos.line) + ":" + std::to_string(pos.column) : std::to_string(pos.line);

@@ -137,6 +137,10 @@ private:
     std::function<void(std::string_view, std::string_view, Position)> debug_;
 };
 
+// A pointer to the function of that name, as `Fn(name)` makes it; a text that cannot name a
+// function is refused with the engine's error ("Invalid function name: ...").
+Result<FnPtr> make_fn_ptr(std::string_view name);
+
 // The default `debug` line: "source @ line:column | text", with the parts that are unknown left out.
 std::string debug_line(std::string_view text, std::string_view source, Position pos);
 

@@ -289,10 +289,28 @@ Value Interpreter::eval(const Expr& e) {
         return fr_->this_ptr->flat();
     case EK::Block: return eval_block(e);
     case EK::Binary: {
-        Value a = eval(*e.kids[0]);
-        if (flow_ != Flow::None) return Value();
-        Value b = eval(*e.kids[1]);
-        if (flow_ != Flow::None) return Value();
+        // Constants and local variables are read in place rather than copied. Reading them has
+        // no side effects, so the other operand may be evaluated first.
+        const Expr& ka = *e.kids[0];
+        const Expr& kb = *e.kids[1];
+        Value ta, tb;
+        const Value* pa = nullptr;
+        const Value* pb = nullptr;
+        if (!peekable(ka)) {
+            ta = eval(ka);
+            if (flow_ != Flow::None) return Value();
+            pa = &ta;
+        }
+        if (peekable(kb)) {
+            pb = peek(kb);
+        } else {
+            tb = eval(kb);
+            if (flow_ != Flow::None) return Value();
+            pb = &tb;
+        }
+        if (!pa) pa = peek(ka);
+        const Value& a = *pa;
+        const Value& b = *pb;
         if (a.is_int() && b.is_int()) {
             std::int64_t x = a.as_int(), y = b.as_int(), r = 0;
             switch (e.op) {
@@ -1390,8 +1408,7 @@ Value Interpreter::eval_method(const Expr& e) {
 
 // ---------------------------------------------------------------- calls that reach into the script
 
-namespace {
-bool valid_fn_name(std::string_view s) {
+bool valid_function_name(std::string_view s) {
     if (s.empty()) return false;
     auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!start(s[0])) return false;
@@ -1399,7 +1416,6 @@ bool valid_fn_name(std::string_view s) {
         if (!start(c) && !(c >= '0' && c <= '9') && c != '$') return false;
     return true;
 }
-}  // namespace
 
 Value Interpreter::eval_special(const Expr& e) {
     if (e.special == Special::Eval) return eval_eval(e);
@@ -1438,7 +1454,7 @@ Value Interpreter::eval_special(const Expr& e) {
     case Special::MakeFnPtr: {
         if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
         const std::string& name = args[0].as_string();
-        if (!valid_fn_name(name)) raise(ErrorKind::Runtime, "Invalid function name: " + name, e.pos);
+        if (!valid_function_name(name)) raise(ErrorKind::Runtime, "Invalid function name: " + name, e.pos);
         FnPtr fp;
         fp.name = name;
         return Value(std::move(fp));

@@ -120,6 +120,12 @@ private:
     void check_stack(Position pos) const;
 
     Value eval(const Expr& e);
+    static bool peekable(const Expr& e) { return e.kind == EK::Const || e.kind == EK::Local; }
+    const Value* peek(const Expr& e) const {
+        if (e.kind == EK::Const) return &e.value;
+        const Value& v = stack_[fr_->base + static_cast<std::size_t>(e.slot)];
+        return v.is_shared() ? &v.shared_get() : &v;
+    }
     Value eval_block(const Expr& e);
     Value eval_call(const Expr& e);
     Value eval_method(const Expr& e);
@@ -162,6 +168,7 @@ private:
     friend class CallContext;
 };
 
+bool valid_function_name(std::string_view s);
 std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
 std::string_view op_name(Op op);
 

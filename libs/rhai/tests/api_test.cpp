@@ -209,6 +209,19 @@ TEST(Host, ValuesHaveDisplayDebugAndJsonForms) {
     EXPECT_FALSE(Value("1") == Value(1));
 }
 
+TEST(Host, FunctionPointersByName) {
+    auto ok = rhai::make_fn_ptr("mix");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Value(*ok).to_display(), "Fn(mix)");
+    auto bad = rhai::make_fn_ptr("two words");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().to_string(), "Invalid function name: two words");
+    rhai::Engine engine;
+    auto anon = engine.eval("|x| x");
+    ASSERT_TRUE(anon);
+    EXPECT_TRUE(anon->as_fn_ptr().name.starts_with("anon$"));
+}
+
 TEST(Host, ClosureCyclesAreReleased) {
     // Under the leak checker this fails if the cell that holds its own closure survives the run.
     rhai::Engine engine;
