@@ -62,6 +62,43 @@ TEST(Loudness, Tech3341StereoSineCases) {
     for (const auto& s : steady.short_term_lufs) EXPECT_NEAR(s.value(), -23.0, 0.1);
 }
 
+TEST(Loudness, Tech3341ShortTermOfAPeriodicSignal) {
+    // Case 9: 20 periods of 1.34 s at -20 dBFS and 1.66 s at -30 dBFS; every 3 s window holds one
+    // period, so the short-term loudness stays at -23 LUFS once the first window is full.
+    std::vector<Segment> segments;
+    for (int k = 0; k < 20; ++k) {
+        segments.push_back({-20, 1.34});
+        segments.push_back({-30, 1.66});
+    }
+    const Measurement m = measure_mono_pair(sine_segments(segments, 48000), 48000);
+    EXPECT_NEAR(m.short_term_max_lufs.value(), -23.0, 0.1);
+    ASSERT_EQ(m.short_term_lufs.size(), 60u);
+    for (std::size_t s = 3; s < m.short_term_lufs.size(); ++s) EXPECT_NEAR(m.short_term_lufs[s].value(), -23.0, 0.1) << s;
+}
+
+TEST(Loudness, ChannelCorrelationAndMidSide) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> a(96000), b(96000), inverted(96000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = noise(rng);
+        b[i] = noise(rng);
+        inverted[i] = -a[i];
+    }
+    constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+    const Measurement same = measure_loudness(a, a, 48000);
+    EXPECT_DOUBLE_EQ(same.correlation, 1.0);
+    EXPECT_EQ(same.side_rms_db, kNegInf);
+    EXPECT_EQ(same.side_to_mid_db, kNegInf);
+    const Measurement opposite = measure_loudness(a, inverted, 48000);
+    EXPECT_DOUBLE_EQ(opposite.correlation, -1.0);
+    EXPECT_EQ(opposite.mid_rms_db, kNegInf);
+    EXPECT_NEAR(opposite.side_rms_db, opposite.rms_left_db, 1e-9);
+    const Measurement unrelated = measure_loudness(a, b, 48000);
+    EXPECT_NEAR(unrelated.correlation, 0.0, 0.02);
+    EXPECT_NEAR(unrelated.side_to_mid_db, 0.0, 0.2);
+}
+
 TEST(Loudness, Tech3342LoudnessRangeCases) {
     struct Case {
         std::vector<Segment> segments;
