@@ -13,6 +13,7 @@
 #include "graph/clip_cache.hpp"
 #include "graph/clip_render.hpp"
 #include "graph/decode.hpp"
+#include "graph/render_graph.hpp"
 #include "model/error.hpp"
 #include "model/project.hpp"
 #include "model/queries.hpp"
@@ -56,20 +57,6 @@ struct ClipPlacement {
     std::uint64_t source_start = 0;
     std::uint64_t source_frames = 0;
     bool needs_render = false;
-};
-
-// One playable piece of a clip: a stretch of shared audio (the decoded source for a clip played
-// straight, the prepared clip for a rendered one) placed on the timeline.
-struct ClipSource {
-    SharedAudio audio;
-    model::ClipId clip_id;
-    std::uint64_t start = 0;         // timeline frame where the piece begins
-    std::uint64_t frames = 0;
-    std::uint64_t source_frame = 0;  // frame of `audio` heard at `start`
-    double transpose = 0.0;          // semitones for the real-time shifter; 0 for rendered clips
-    std::uint64_t clip_start = 0, clip_end = 0;  // the whole clip, against which fades are measured
-    std::uint64_t fade_in = 0, fade_out = 0;
-    float gain = 1.0f;
 };
 
 // The clip sources of one track and the latest end of its clips and MIDI clips.
