@@ -288,4 +288,50 @@ inline std::shared_ptr<RenderGraph> graph_of(std::vector<TrackNode> tracks, std:
     return g;
 }
 
+// Live MIDI that hands out a fixed list of notes once, at the first drain.
+class FakeLiveMidi : public LiveMidiLink {
+public:
+    std::vector<NoteEvent> pending;
+    std::uint64_t written = 5;
+    bool record = false;
+    int recorded = 0;
+    std::uint64_t live_written() const override { return written; }
+    void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList&) override {
+        for (const NoteEvent& n : pending)
+            if (notes.push(n)) ++read_position;
+        pending.clear();
+    }
+    bool recording() const override { return record; }
+    void record_note(std::uint64_t, const NoteEvent&) override { ++recorded; }
+    void record_control(std::uint64_t, const ControlEvent&) override { ++recorded; }
+};
+
+// Live input of a constant value; counts the blocks it was asked for.
+class FakeLiveInput : public LiveInputLink {
+public:
+    float value = 0.5f;
+    bool monitor = true;
+    std::uint32_t channel_count = 2;
+    int playing_blocks = 0;
+    int stopped_blocks = 0;
+    void capture_block(bool playing, std::uint64_t, std::span<float> left, std::span<float> right) override {
+        (playing ? playing_blocks : stopped_blocks) += 1;
+        std::fill(left.begin(), left.end(), value);
+        std::fill(right.begin(), right.end(), value);
+    }
+    bool monitoring() const override { return monitor; }
+    std::uint32_t channels() const override { return channel_count; }
+};
+
+// Notes every block it is given: (position, length).
+class RecordingTap : public TrackTap {
+public:
+    std::vector<std::pair<std::uint64_t, std::size_t>> blocks;
+    std::vector<float> left;
+    void push(std::uint64_t position, std::span<const float> l, std::span<const float>) override {
+        blocks.emplace_back(position, l.size());
+        left.insert(left.end(), l.begin(), l.end());
+    }
+};
+
 }  // namespace daw::graph::doubles

@@ -1,0 +1,359 @@
+#include "graph/processor.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "alloc_counter.hpp"
+#include "graph/routing.hpp"
+#include "graph_doubles.hpp"
+#include "model/queries.hpp"
+#include "model/track.hpp"
+
+namespace daw::graph {
+namespace {
+
+using namespace daw::graph::doubles;
+
+std::unique_ptr<RenderProcessor> offline(const std::shared_ptr<RenderGraph>& g, std::size_t block) {
+    auto p = build_offline_processor(*g, block);
+    EXPECT_TRUE(p.has_value());
+    return std::move(*p);
+}
+
+std::unique_ptr<RenderProcessor> live(const std::shared_ptr<RenderGraph>& g, std::size_t capacity = 256) {
+    auto p = prepare_processor(g, capacity);
+    EXPECT_TRUE(p.has_value());
+    return std::move(*p);
+}
+
+std::vector<float> render_left(RenderProcessor& p, std::uint64_t from, std::size_t blocks, std::size_t block) {
+    std::vector<float> out;
+    std::vector<float> l(block), r(block);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        EXPECT_TRUE(p.render_block(from + b * block, l, r));
+        out.insert(out.end(), l.begin(), l.end());
+    }
+    return out;
+}
+
+// A track that needs the processor: a polarity flip on the right only.
+TrackNode processed_track(std::uint64_t id) {
+    TrackNode t = plain_track(id);
+    t.polarity_right = -1.0f;
+    return t;
+}
+
+TEST(RenderProcessor, CapacityAndBlockChecks) {
+    auto g = graph_of({processed_track(1)});
+    EXPECT_TRUE(build_processor(g, 65536, false).has_value());
+    for (std::size_t bad : {0u, 65537u}) {
+        auto p = build_processor(g, bad, false);
+        ASSERT_FALSE(p.has_value());
+        EXPECT_EQ(p.error().message(), "block exceeds the processor capacity, or capacity is not between 1 and 65536");
+    }
+    EXPECT_FALSE(build_offline_processor(*g, 0).has_value());
+    auto p = offline(g, 256);
+    std::vector<float> l(257), r(257), r_short(256);
+    EXPECT_EQ(p->render_block(0, l, r).error().kind, ProcessError::Kind::BlockCapacity);
+    EXPECT_EQ(p->render_block(0, std::span<float>(l).first(100), r_short).error().message(),
+              "left and right output buffers must have equal lengths");
+
+    std::vector<float> a(16), b(16);
+    EXPECT_EQ(p->render_block(18446744073709551606ull, a, b).error().message(),
+              "audio block end overflows the frame counter");
+    EXPECT_FALSE(p->position_known());
+    // Beyond the signed frame range the jump is recorded before the block fails.
+    EXPECT_EQ(p->render_block(9223372036854775808ull, a, b).error().kind, ProcessError::Kind::TimeRange);
+    EXPECT_TRUE(p->position_known());
+    EXPECT_EQ(p->next_position(), 9223372036854775808ull + 16);
+
+    ASSERT_TRUE(p->render_block(0, a, b));
+    EXPECT_TRUE(p->render_block(500, std::span<float>(), std::span<float>()));
+    EXPECT_EQ(p->next_position(), 16u);
+}
+
+TEST(RenderProcessor, ResetsOnlyOnJumps) {
+    TrackNode t = plain_track(1);
+    auto node = gain_node(1.0f);
+    t.inserts.push_back(insert_of(node));
+    auto g = graph_of({t});
+    auto p = offline(g, 256);
+    render_left(*p, 0, 2, 256);
+    EXPECT_EQ(node->log()->resets_requested, 1);
+    render_left(*p, 4096, 1, 256);
+    EXPECT_EQ(node->log()->resets_requested, 2);
+    p->set_offline(true);
+    EXPECT_TRUE(node->log()->offline);
+}
+
+TEST(RenderProcessor, WarmUpRendersTheLatencyBeforeAJumpInPieces) {
+    TrackNode t = processed_track(1);
+    t.downstream_latency = 3000;
+    auto g = graph_of({t});
+    auto p = offline(g, 256);
+    EXPECT_EQ(p->warmup_length(), 3000u);
+    auto tap = std::make_shared<RecordingTap>();
+    p->set_track_taps({{model::TrackId{1}, tap}, {model::TrackId{99}, tap}});
+    std::vector<float> l(256), r(256);
+    ASSERT_TRUE(p->render_block(1000, l, r));
+    ASSERT_EQ(tap->blocks.size(), 13u);
+    // Pieces from -2000 (tapped at the track's own timeline, 3000 later).
+    EXPECT_EQ(tap->blocks[0], (std::pair<std::uint64_t, std::size_t>{1000, 256}));
+    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(tap->blocks[i].second, 256u);
+    EXPECT_EQ(tap->blocks[11], (std::pair<std::uint64_t, std::size_t>{1000 + 11 * 256, 184}));
+    EXPECT_EQ(tap->blocks[12], (std::pair<std::uint64_t, std::size_t>{4000, 256}));
+    ASSERT_TRUE(p->render_block(1256, l, r));
+    EXPECT_EQ(tap->blocks.size(), 14u);
+}
+
+TEST(RenderProcessor, SilentMasterSkipsTracksButStillCapturesInput) {
+    TrackNode t = processed_track(1);
+    t.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
+    auto g = graph_of({t});
+    auto input = std::make_shared<FakeLiveInput>();
+    g->input_capture = input;
+    g->master_gain = 0.0f;
+    auto p = live(g);
+    std::vector<float> l(256, 9.0f), r(256, 9.0f);
+    ASSERT_TRUE(p->render_block(0, l, r));
+    EXPECT_EQ(l, std::vector<float>(256, 0.0f));
+    EXPECT_EQ(std::get<1>(take_track_peaks(*g->meters)[0]), 0u);
+    EXPECT_EQ(input->playing_blocks, 1);
+}
+
+TEST(RenderProcessor, SendToAnEarlierTrackIsNotHeard) {
+    TrackNode bus = plain_track(1);
+    bus.is_bus = true;
+    TrackNode source = plain_track(2);
+    source.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
+    source.sends.push_back(SendLink{std::nullopt, 0, 0, 1.0f, false});
+    source.no_main_output = true;
+    auto g = graph_of({bus, source});
+    auto p = offline(g, 256);
+    EXPECT_FALSE(p->parallel_allowed());
+    const auto out = render_left(*p, 0, 2, 256);
+    EXPECT_EQ(out, std::vector<float>(512, 0.0f));
+}
+
+// Track 1 plays an impulse at frame 1000 dry to the master and through a send into bus 2,
+// whose plug-in delays by 100 frames; a third track carries the same impulse through its
+// own 37-frame plug-in. Every path lines up at frame 1000.
+TEST(RenderProcessor, LatencyCompensationAlignsEveryPath) {
+    model::Project project = model::project_new("latency", 48000, 120.0);
+    for (std::uint64_t id : {1, 3, 2}) {
+        model::Track t = model::track_new(model::TrackId{id}, "t");
+        if (id == 2) t.bus = model::BusKind::Effect;
+        if (id == 1) t.sends.push_back({model::TrackId{2}, 0.0f, false, false});
+        project.tracks.push_back(t);
+    }
+    auto impulse = make_audio(4000, 2, [](std::size_t, std::size_t i) { return i == 1000 ? 1.0f : 0.0f; });
+    TrackNode dry = plain_track(1);
+    dry.sources.push_back(whole_clip(impulse, 0));
+    TrackNode own = plain_track(3);
+    own.sources.push_back(whole_clip(impulse, 0));
+    own.inserts.push_back(insert_of(latency_node(37)));
+    own.latency = 37;
+    TrackNode bus = plain_track(2);
+    bus.is_bus = true;
+    bus.inserts.push_back(insert_of(latency_node(100)));
+    bus.latency = 100;
+    std::vector<TrackNode> nodes{dry, own, bus};
+    route_graph(project, nodes, {}, false);
+    EXPECT_EQ(nodes[0].downstream_latency, 100u);
+    EXPECT_EQ(nodes[0].output_delay, 100u);
+    auto g = graph_of(nodes);
+    for (std::size_t block : {64u, 256u, 1000u}) {
+        auto p = offline(g, block);
+        const auto out = render_left(*p, 0, 3000 / block + 1, block);
+        for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(out[i], i == 1000 ? 3.0f : 0.0f) << i << " block " << block;
+    }
+}
+
+TEST(RenderProcessor, GraphSwapKeepsUnchangedClipsPlayingWithoutResets) {
+    auto audio = noise_audio(48000, 2, 7);
+    auto node = gain_node(0.5f);
+    auto make_graph = [&] {
+        TrackNode t = plain_track(1);
+        ClipSource s = whole_clip(audio, 0, 11);
+        s.transpose = 3.0;
+        t.sources.push_back(s);
+        t.inserts.push_back(insert_of(node));
+        return graph_of({t});
+    };
+    auto reference = live(make_graph());
+    const auto expected = render_left(*reference, 0, 9, 256);
+
+    auto old_processor = live(make_graph());
+    render_left(*old_processor, 0, 8, 256);
+    const int resets = node->log()->resets_requested;
+    auto swapped = live(make_graph());
+    swapped->adopt_graph_state(*old_processor);
+    swapped->continue_from(*old_processor);
+    const auto block = render_left(*swapped, 8 * 256, 1, 256);
+    EXPECT_EQ(block, std::vector<float>(expected.begin() + 8 * 256, expected.end()));
+    EXPECT_EQ(node->log()->resets_requested, resets);
+
+    // Without taking over the clip's state, the shifter starts afresh and sounds different.
+    auto fresh = live(make_graph());
+    fresh->continue_from(*swapped);
+    EXPECT_NE(render_left(*fresh, 9 * 256, 1, 256), render_left(*reference, 9 * 256, 1, 256));
+}
+
+TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
+    TrackNode t = plain_track(1);
+    auto sine = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<SineInstrument>(std::move(log), 48000.0);
+    });
+    t.instrument = InstrumentNode{insert_of(sine), build_midi_schedule({}, {})};
+    t.gain = 0.5f;
+    TrackNode other = processed_track(2);
+    other.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
+    auto g = graph_of({t, other});
+    auto midi = std::make_shared<FakeLiveMidi>();
+    midi->pending.push_back(NoteEvent{0, 1.0f, 69, 0, 1});
+    g->live_context = midi;
+    g->live_track = model::TrackId{1};
+    auto input = std::make_shared<FakeLiveInput>();
+    input->value = 0.0f;
+    g->input_capture = input;
+    auto p = live(g);
+    std::vector<float> l(256), r(256);
+    ASSERT_TRUE(p->render_block(0, l, r));
+    EXPECT_TRUE(p->position_known());
+    ASSERT_TRUE(p->live_process(l, r));
+    EXPECT_FALSE(p->position_known());
+    EXPECT_EQ(input->stopped_blocks, 1);
+    float peak = 0.0f;
+    for (float v : l) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.125f, 1e-3);  // velocity 1 × 0.25, gain 0.5; the clip track stays out
+    const auto peaks = take_track_peaks(*g->meters);
+    EXPECT_NEAR(std::bit_cast<float>(std::get<1>(peaks[0])), 0.125f, 1e-3);
+}
+
+TEST(RenderProcessor, LiveInputReachesOnlyTheLiveTarget) {
+    TrackNode target = plain_track(1);
+    TrackNode bystander = processed_track(2);
+    auto g = graph_of({target, bystander});
+    auto input = std::make_shared<FakeLiveInput>();
+    input->value = 0.25f;
+    input->channel_count = 1;
+    g->input_capture = input;
+    g->live_context = std::make_shared<FakeLiveMidi>();
+    g->live_track = model::TrackId{1};
+    auto p = live(g);
+    std::vector<float> l(64), r(64);
+    ASSERT_TRUE(p->render_block(0, l, r));
+    EXPECT_FLOAT_EQ(l[10], 0.25f * 0.70710677f);
+    input->monitor = false;
+    ASSERT_TRUE(p->render_block(64, l, r));
+    EXPECT_EQ(l[10], 0.0f);
+}
+
+TEST(RenderProcessor, MasterStageInsertsProbeAndVolume) {
+    TrackNode t = processed_track(1);
+    t.sources.push_back(whole_clip(make_audio(1024, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+    auto g = graph_of({t});
+    g->master_inserts.push_back(insert_of(gain_node(2.0f), 5));
+    AutomationLane volume;
+    volume.points = {{0, 0.0}, {512, -120.0}};
+    volume.hold = true;
+    g->master_volume = volume;
+    auto p = offline(g, 256);
+    p->set_chain_probe(new_chain_probe(ProbeTarget::master(), 1, 0, 1024, 48000, 256.0 / 48000.0));
+    p->enable_render_stats();
+    const auto out = render_left(*p, 0, 4, 256);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[600], 0.0f);
+    auto probe = p->take_chain_probe();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->rows[0].peaks[0], 0.5f);
+    EXPECT_EQ(probe->rows[1].peaks[3], 1.0f);  // after the insert, before the master volume
+    auto stats = p->take_stats();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->master_insert_timings[0].calls, 4u);
+    EXPECT_FALSE(p->take_stats());
+}
+
+TEST(RenderProcessor, CaptureSetNeedsOneEntryPerTrack) {
+    auto g = graph_of({processed_track(1), processed_track(2)});
+    auto p = offline(g, 64);
+    p->set_capture_set(new_track_capture_set(1));
+    EXPECT_FALSE(p->take_capture_set());
+    TrackCaptureSet set = new_track_capture_set(2);
+    set.capture[1] = new_capture_buffer(0, 64);
+    p->set_capture_set(std::move(set));
+    render_left(*p, 0, 1, 64);
+    EXPECT_TRUE(p->take_capture_set()->capture[1].has_value());
+}
+
+// Everything a live graph can hold, rendered through jumps, a stop and a swap while counting
+// heap allocations on the rendering thread.
+TEST(RenderProcessor, LivePathAllocatesNothing) {
+    auto make_graph = [] {
+        TrackNode t = plain_track(1);
+        ClipSource s = whole_clip(noise_audio(20000, 2, 3), 0);
+        s.transpose = -2.0;
+        s.fade_in = 100;
+        t.sources.push_back(s);
+        t.sources.push_back(whole_clip(noise_audio(20000, 1, 4), 500, 2));
+        t.filters = *dsp::cut_filter_sections(48000, 80.0, 24, false);
+        t.filters.push_back(*dsp::peak_eq_coefficients(48000, 1000.0, 6.0, 1.0));
+        t.compressor = *dsp::compressor_coefficients(48000, -20.0, 4.0, 5.0, 50.0, 0.0);
+        t.mono_below_hz = 120.0;
+        t.delay_left = 3.5;
+        t.inserts.push_back(insert_of(latency_node(64), 1));
+        t.inserts.push_back(insert_of(gain_node(0.8f), 2));
+        t.latency = 64;
+        AutomationLane pan;
+        pan.points = {{0, -0.5}, {4000, 0.5}};
+        t.pan = pan;
+        AutomationLane mute;
+        mute.points = {{0, 0.0}, {3000, 1.0}};
+        mute.hold = true;
+        t.mute = mute;
+        t.sends.push_back(SendLink{std::nullopt, 2, 0, 0.5f, true});
+        TrackNode synth = plain_track(2);
+        auto sine = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+            return std::make_unique<SineInstrument>(std::move(log), 48000.0);
+        });
+        synth.instrument = InstrumentNode{insert_of(sine, 3),
+                                          build_midi_schedule({{10, 5000, 0.7f, 60, 0}}, {{20, 0.5f, 0, 7}})};
+        synth.bus_output = 2;
+        TrackNode bus = plain_track(3);
+        bus.is_bus = true;
+        AutomationLane volume;
+        volume.points = {{0, -6.0}, {2000, 0.0}};
+        bus.volume = volume;
+        auto g = graph_of({t, synth, bus});
+        g->master_inserts.push_back(insert_of(gain_node(1.0f), 9));
+        g->live_context = std::make_shared<FakeLiveMidi>();
+        g->live_track = model::TrackId{2};
+        g->input_capture = std::make_shared<FakeLiveInput>();
+        return g;
+    };
+    auto p = live(make_graph());
+    auto next = live(make_graph());
+    std::vector<float> l(256), r(256);
+    {
+        ::daw::graph::testing::CountAllocations counter;
+        for (std::uint64_t pos : {0u, 256u, 512u, 5000u, 5256u, 100u}) ASSERT_TRUE(p->render_block(pos, l, r));
+        p->reset_graph_state();
+        ASSERT_TRUE(p->render_block(356, l, r));
+        ASSERT_TRUE(p->live_process(l, r));
+        ASSERT_TRUE(p->render_block(612, l, r));
+        next->adopt_graph_state(*p);
+        next->continue_from(*p);
+        ASSERT_TRUE(next->render_block(868, std::span<float>(l).first(100), std::span<float>(r).first(100)));
+        EXPECT_EQ(counter.count(), 0u);
+        const std::vector<int> proof(4);  // the hook does count
+        EXPECT_EQ(counter.count(), 1u);
+    }
+    bool sound = false;
+    for (float v : l) sound = sound || v != 0.0f;
+    EXPECT_TRUE(sound);
+}
+
+}  // namespace
+}  // namespace daw::graph

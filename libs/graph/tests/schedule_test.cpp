@@ -1,0 +1,165 @@
+#include "graph/schedule.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "graph/processor.hpp"
+#include "graph/routing.hpp"
+#include "graph_doubles.hpp"
+#include "model/track.hpp"
+
+namespace daw::graph {
+namespace {
+
+using namespace daw::graph::doubles;
+
+// Heavy tracks feeding a bus, a light track feeding the same bus and keying its plug-in, an
+// instrument, pre- and post-fader sends and plug-in latency on two paths.
+std::shared_ptr<RenderGraph> mixed_graph(std::shared_ptr<TestNode> odd_node = nullptr) {
+    model::Project project = model::project_new("parallel", 48000, 120.0);
+    for (std::uint64_t id = 1; id <= 6; ++id) {
+        model::Track t = model::track_new(model::TrackId{id}, "t");
+        if (id <= 3) t.output = model::TrackId{5};
+        if (id == 3) t.sends.push_back({model::TrackId{6}, -3.0f, true, false});
+        if (id == 4) t.sends.push_back({model::TrackId{6}, 0.0f, false, false});
+        if (id >= 5) t.bus = model::BusKind::Group;
+        project.tracks.push_back(t);
+    }
+    std::vector<TrackNode> nodes;
+    for (std::uint64_t id = 1; id <= 6; ++id) nodes.push_back(plain_track(id));
+    for (std::uint64_t i = 0; i < 3; ++i) nodes[i].sources.push_back(whole_clip(noise_audio(30000, 2 - i % 2, i), i * 700));
+    nodes[0].inserts.push_back(insert_of(odd_node ? odd_node : slow_node(0.9f, std::chrono::microseconds(200)), 1));
+    nodes[1].inserts.push_back(insert_of(latency_node(32), 2));
+    nodes[1].latency = 32;
+    nodes[1].gain = 0.7f;
+    auto sine = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<SineInstrument>(std::move(log), 48000.0);
+    });
+    nodes[3].instrument = InstrumentNode{insert_of(sine, 3), build_midi_schedule({{100, 9000, 0.9f, 64, 0}}, {})};
+    nodes[4].is_bus = true;
+    nodes[4].inserts.push_back(insert_of(gain_node(0.5f), 4));
+    nodes[4].inserts[0].sidechain = InsertSidechain{model::TrackId{3}, true};
+    nodes[5].is_bus = true;
+    nodes[5].inserts.push_back(insert_of(latency_node(16), 5));
+    nodes[5].latency = 16;
+    route_graph(project, nodes, {}, false);
+    return graph_of(nodes);
+}
+
+std::vector<float> render_all(RenderProcessor& p, std::size_t blocks, std::size_t block) {
+    std::vector<float> out, l(block), r(block);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        EXPECT_TRUE(p.render_block(b * block, l, r));
+        out.insert(out.end(), l.begin(), l.end());
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+std::vector<std::string> render_worker_threads() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("render worker")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ParallelSchedule, OutputIsIdenticalForAnyThreadCount) {
+    auto g = mixed_graph();
+    std::vector<float> expected;
+    std::uint64_t calls = 0;
+    for (std::uint64_t threads : {1u, 2u, 8u}) {
+        auto p = std::move(*build_offline_processor(*g, 512));
+        p->set_render_threads(threads);
+        p->enable_render_stats();
+        p->set_chain_probe(new_chain_probe(ProbeTarget::of_track(2), 1, 0, 20 * 512, 48000, 0.01));
+        const auto out = render_all(*p, 20, 512);
+        if (threads == 1) {
+            expected = out;
+            EXPECT_EQ(p->parallel_blocks(), 0u);
+        } else {
+            EXPECT_EQ(out, expected) << threads << " threads";
+            EXPECT_GE(p->parallel_blocks(), 20u);  // warm-up pieces run in parallel too
+        }
+        auto stats = p->take_stats();
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(stats->planned_workers, threads == 1 ? 1u : std::min<std::uint64_t>(threads, 5));
+        if (threads == 1) calls = stats->track_timings[0].inserts[0].calls;
+        EXPECT_GE(calls, 20u);
+        EXPECT_EQ(stats->track_timings[0].inserts[0].calls, calls);
+        auto probe = p->take_chain_probe();
+        ASSERT_TRUE(probe);  // came back from the workers
+        EXPECT_GT(probe->rows[3].counts[5], 0u);
+    }
+    bool sound = false;
+    for (float v : expected) sound = sound || v != 0.0f;
+    EXPECT_TRUE(sound);
+}
+
+TEST(ParallelSchedule, PoolSizeFollowsHeavyTracksAndThreads) {
+    {
+        TrackNode a = plain_track(1), b = plain_track(2);
+        a.inserts.push_back(insert_of(gain_node(1.0f)));
+        b.inserts.push_back(insert_of(gain_node(1.0f)));
+        auto g = graph_of({a, b});
+        auto p = std::move(*build_offline_processor(*g, 64));
+        p->set_render_threads(16);
+        render_all(*p, 1, 64);
+        EXPECT_EQ(p->worker_names(), (std::vector<std::string>{"render worker 0", "render worker 1"}));
+        EXPECT_EQ(render_worker_threads(), (std::vector<std::string>{"render worker 0", "render worker 1"}));
+        p.reset();
+        EXPECT_TRUE(render_worker_threads().empty());  // dropping the processor ends its workers
+    }
+    auto g = mixed_graph();  // five heavy tracks
+    auto p = std::move(*build_offline_processor(*g, 64));
+    EXPECT_EQ(p->heavy_tracks(), 5u);
+    p->set_render_threads(8);
+    render_all(*p, 1, 64);
+    EXPECT_EQ(p->worker_names().size(), 5u);
+    p->set_render_threads(2);
+    EXPECT_TRUE(p->worker_names().empty());
+    render_all(*p, 1, 64);
+    EXPECT_EQ(p->worker_names().size(), 2u);
+    // A live processor stays on one thread whatever it is told.
+    auto live = std::move(*prepare_processor(g, 64));
+    live->set_render_threads(8);
+    EXPECT_EQ(live->threads(), 1u);
+    render_all(*live, 1, 64);
+    EXPECT_TRUE(live->worker_names().empty());
+}
+
+TEST(ParallelSchedule, FaultOnAWorkerReachesTheRenderingThread) {
+    auto throwing = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<ThrowingProcessor>(std::move(log));
+    });
+    auto g = mixed_graph(throwing);
+    auto p = std::move(*build_offline_processor(*g, 256));
+    p->set_render_threads(4);
+    std::vector<float> l(256), r(256);
+    try {
+        (void)p->render_block(0, l, r);
+        ADD_FAILURE() << "no fault";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "plug-in chain broke");
+    }
+}
+
+TEST(ParallelSchedule, ScheduleListsOrderWriters) {
+    auto g = mixed_graph();
+    std::vector<bool> all(6, true);
+    const ScheduleLists s = build_schedule_lists(*g, all);
+    EXPECT_TRUE(s.topological);
+    EXPECT_EQ(s.writers[4], (std::vector<std::uint64_t>{0, 1, 2}));  // bus 5 hears 1, 2 and 3
+    EXPECT_EQ(s.writers[5], (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(s.writers[6], (std::vector<std::uint64_t>{3, 4, 5}));  // the master
+    EXPECT_EQ(s.targets[2], (std::vector<std::uint64_t>{4, 5}));
+}
+
+}  // namespace
+}  // namespace daw::graph
