@@ -248,3 +248,12 @@ TEST(ClipPlanning, SegmentsShorterThanFourMillisecondsJoinTheirNeighbours) {
     EXPECT_EQ((*continued)[1].source_start, 200u);
     EXPECT_EQ((*continued)[1].shift_semitones, 0.0);
 }
+
+TEST(ClipRender, FrameLimitIsInclusive) {
+    const SharedAudio source = sine_audio(4800);
+    ClipRenderCache cache = new_render_cache();
+    // Planning only: nothing is rendered at this size.
+    const double seconds = 16777216.0 / 48000.0;
+    auto at_limit = render_clip(cache, clip_of(seconds, {note(0.0, 0.5, 0, -3)}), source, 0, 16777216, 16777216);
+    EXPECT_TRUE(at_limit.has_value()) << at_limit.error().message();
+}
