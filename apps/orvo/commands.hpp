@@ -25,6 +25,9 @@ CommandResult cmd_info(const Args& args);
 CommandResult cmd_effects(const Args& args);
 // measure (given the arguments after the word).
 CommandResult cmd_measure(const Args& args);
+// render (given the arguments after the word) and check-graph (given the one path).
+CommandResult cmd_render(const Args& args);
+CommandResult cmd_check_graph(const Args& args);
 // import (given the project path and the audio path).
 CommandResult cmd_import(const Args& args);
 // transform (given the arguments after the word).

@@ -1,0 +1,114 @@
+// render: a project's mix rendered offline into a new stereo WAV file.
+#include "orvo/commands.hpp"
+#include "orvo/project_graph.hpp"
+
+#include "core/float_cast.hpp"
+#include "core/number_parse.hpp"
+#include "core/utf8.hpp"
+#include "graph/export.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <fmt/format.h>
+#include <optional>
+
+namespace orvo {
+namespace {
+
+using daw::graph::RenderFormat;
+
+struct RenderArgs {
+    std::string project;
+    std::string output;
+    std::optional<double> duration;
+    double start = 0.0;
+    double pre_roll = 0.0;
+    RenderFormat format = RenderFormat::Float32;
+};
+
+std::string_view format_display_name(RenderFormat format) {
+    switch (format) {
+        case RenderFormat::Float32: return "Float32";
+        case RenderFormat::Pcm24: return "Pcm24";
+        case RenderFormat::Pcm16: return "Pcm16";
+    }
+    return "Float32";
+}
+
+std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
+    if (args.size() < 2) return std::unexpected(std::string(usage_text()));
+    RenderArgs out;
+    out.project = args[0];
+    out.output = args[1];
+    bool format_given = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("render option must be valid text"));
+        if (arg == "--start" || arg == "--pre-roll") {
+            const auto bad = [&] { return std::unexpected(fmt::format("{} expects seconds from 0", arg)); };
+            if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1])) return bad();
+            auto seconds = daw::core::parse_f64(args[++i]);
+            // -0 is accepted: it is not below 0.
+            if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) return bad();
+            (arg == "--start" ? out.start : out.pre_roll) = *seconds;
+        } else if (arg == "--format") {
+            if (format_given) return std::unexpected(std::string("--format was specified more than once"));
+            format_given = true;
+            std::optional<RenderFormat> format;
+            if (i + 1 < args.size()) format = daw::graph::render_format_from_word(args[++i]);
+            if (!format) return std::unexpected(std::string("--format expects float32, pcm24 or pcm16"));
+            out.format = *format;
+        } else {
+            if (out.duration) return std::unexpected(std::string("unexpected extra render argument"));
+            auto seconds = daw::core::parse_f64(arg);
+            if (!seconds) return std::unexpected(std::string("expected a duration in seconds or --format"));
+            if (!std::isfinite(*seconds) || !(*seconds > 0.0))
+                return std::unexpected(std::string("duration must be finite and positive"));
+            out.duration = *seconds;
+        }
+    }
+    return out;
+}
+
+// round(seconds × rate), halves away from zero, saturating at 0 and the largest count.
+std::uint64_t clamped_frames(double seconds, std::uint32_t rate) {
+    return daw::core::saturating_cast<std::uint64_t>(std::round(seconds * static_cast<double>(rate)));
+}
+
+}  // namespace
+
+CommandResult cmd_render(const Args& args) {
+    auto parsed = read_render_args(args);
+    if (!parsed) return std::unexpected(parsed.error());
+
+    auto loaded = load_project_with_audio(parsed->project);
+    if (!loaded) return std::unexpected(loaded.error());
+    auto graph = build_project_graph(*loaded);
+    if (!graph) return std::unexpected(graph.error());
+    const std::uint32_t rate = graph->sample_rate;
+
+    daw::graph::ExportSettings settings;
+    settings.block_size = 4096;
+    settings.format = parsed->format;
+    if (parsed->duration) {
+        const double frames = std::round(*parsed->duration * static_cast<double>(rate));
+        if (!(frames >= 1.0) || frames >= 18446744073709551616.0)
+            return std::unexpected(std::string("duration cannot be represented in audio frames"));
+        settings.frames = static_cast<std::uint64_t>(frames);
+    }
+    settings.start = clamped_frames(parsed->start, rate);
+    settings.pre_roll = clamped_frames(parsed->pre_roll, rate);
+
+    const daw::graph::RenderProgress render_keep_going = [](std::uint64_t, std::uint64_t) { return true; };
+    auto summary = daw::graph::export_wav(*graph, parsed->output, settings, render_keep_going);
+    if (!summary) return std::unexpected(daw::graph::export_error_text(summary.error()));
+
+    const std::string line = fmt::format(
+        "Rendered {}: {} frames at {} Hz ({}); peaks L={:.6f}, R={:.6f}; clipped samples: {}\n", parsed->output,
+        summary->frames, summary->sample_rate, format_display_name(summary->format),
+        static_cast<double>(summary->peak_left), static_cast<double>(summary->peak_right), summary->clipped_samples);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return {};
+}
+
+}  // namespace orvo
