@@ -43,4 +43,8 @@ struct PreparedProject {
 };
 std::expected<PreparedProject, std::string> prepare_project_audio(const std::string& path);
 
+// run (given the script path) and snapshot (given the arguments after the word).
+CommandResult cmd_run(const Args& args);
+CommandResult cmd_snapshot(const Args& args);
+
 }  // namespace orvo

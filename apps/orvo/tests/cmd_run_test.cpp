@@ -1,0 +1,57 @@
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "cli_support.hpp"
+
+namespace {
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(RunCommand, ReportsTheProjectTheScriptLeaves) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "scripts");
+    write(dir / "scripts" / "mix.rhai",
+          "let lead = add_track(\"Lead\");\n"
+          "let verb = add_fx_track(\"Verb\");\n"
+          "set_send(lead, verb, -12);\n"
+          "set_project_name(\"Demo\");\n"
+          "say(\"tracks: \" + track_count());\n"
+          "save_snapshot(\"mix.json\");\n");
+    // Printed as typed; relative paths inside the script resolve against its own folder.
+    auto ok = run_orvo({"run", "scripts/mix.rhai"}, dir.path);
+    EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "tracks: 2\nExecuted scripts/mix.rhai: project 'Demo' (2 tracks, 0 sources)\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "scripts" / "mix.json"));
+
+    write(dir / "empty.rhai", "");
+    auto empty = run_orvo({"run", "empty.rhai"}, dir.path);
+    EXPECT_EQ(empty.out, "Executed empty.rhai: project 'Scripted project' (0 tracks, 0 sources)\n");
+}
+
+TEST(RunCommand, FailuresNameTheScript) {
+    TempDir dir;
+    write(dir / "bad.rhai", "add_track(\"A\");\nremove_track(9);\n");
+    write(dir / "open.rhai", "begin_batch();\nadd_track(\"A\");\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"run", "bad.rhai"}, "Error: script bad.rhai: track 9 was not found\n"},
+             {{"run", "open.rhai"}, "Error: script open.rhai: a batch was not committed: its edits were rolled back\n"},
+             {{"run", "none.rhai"}, "Error: script none.rhai: No such file or directory\n"},
+         }) {
+        auto r = run_orvo(c.args, dir.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    auto usage = run_orvo({"run", "a.rhai", "b.rhai"}, dir.path);
+    EXPECT_EQ(usage.exit_code, 1);
+    EXPECT_TRUE(usage.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << usage.err;
+}
+
+}  // namespace
