@@ -225,6 +225,22 @@ TEST(RonWriter, CompactLayoutHasNoBlanks) {
     EXPECT_EQ(*parse<Song>(*text), full_song());
 }
 
+TEST(RonWriter, LayoutIsASetting) {
+    ron::Layout layout;
+    layout.line_end = "\n";
+    layout.indent = "  ";
+    layout.record_names = true;
+    demo::Send send{{3}, 1.5f};
+    auto text = ron::to_text(std::vector<demo::Send>{send}, layout);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "[\n  Send(\n    target: TrackId(3),\n    gain_db: 1.5,\n  ),\n]");
+    ron::ReadOptions named;
+    named.top_level_name = true;
+    auto back = ron::from_text<demo::Send>("Send(target: (3), gain_db: 1.5)", named);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(*back, send);
+}
+
 TEST(RonWriter, FloatForms) {
     struct Case {
         double value;
