@@ -1,0 +1,81 @@
+// The script host on busy work: a script of 10,000 track edits (each one undo step), and the
+// snapshot and change list of a project with 200 tracks and 5,000 clips.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+
+#include "model/project.hpp"
+#include "script/batch.hpp"
+#include "script/script_engine.hpp"
+#include "script/snapshot.hpp"
+
+namespace {
+
+using namespace daw;
+
+constexpr std::uint64_t kTracks = 200;
+constexpr std::uint64_t kClipsPerTrack = 25;
+
+model::Project large_project() {
+    model::Project p = model::project_new("large", 48000, 120.0);
+    for (std::uint64_t t = 1; t <= kTracks; ++t)
+        p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{t}, "audio/take" + std::to_string(t) + ".wav",
+                                                     48000, 2, 48000ull * 600, ""});
+    for (std::uint64_t t = 1; t <= kTracks; ++t) {
+        model::Track track = model::track_new(model::TrackId{t}, "Track " + std::to_string(t));
+        for (std::uint64_t c = 0; c < kClipsPerTrack; ++c) {
+            const double start = static_cast<double>(c) * 10.0;
+            track.clips.push_back(script::make_audio_clip(model::ClipId{t * 1000 + c}, "take " + std::to_string(c),
+                                                          model::AudioSourceId{t}, start, start, 8.0));
+        }
+        p.tracks.push_back(std::move(track));
+    }
+    return p;
+}
+
+script::ScriptSession large_session() {
+    auto session = script::session_from_project(large_project(), std::filesystem::temp_directory_path());
+    if (!session) std::abort();
+    return std::move(*session);
+}
+
+void BM_ScriptOfTrackEdits(benchmark::State& state) {
+    const std::string script =
+        "let t = add_track(\"Lead\");\n"
+        "for i in 0..10000 { set_gain(t, -(i % 24)); }\n";
+    for (auto _ : state) {
+        auto session = script::session_from_project(model::project_new("s", 48000, 120.0),
+                                                    std::filesystem::temp_directory_path());
+        script::SharedSession shared = script::share_session(std::move(*session));
+        auto ran = script::run_script_in_session(shared, script);
+        if (!ran) state.SkipWithError(ran.error().message().c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ScriptOfTrackEdits)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotText(benchmark::State& state) {
+    script::ScriptSession session = large_session();
+    for (auto _ : state) {
+        auto text = script::project_snapshot_json(session, {});
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_SnapshotText)->Unit(benchmark::kMillisecond);
+
+void BM_ChangeList(benchmark::State& state) {
+    script::ScriptSession session = large_session();
+    model::Project later = session.project();
+    later.tracks[100].gain_db = -3.0f;
+    later.tracks[150].clips[3].muted = true;
+    for (auto _ : state) {
+        auto changes = script::change_list(session, session.project(), later);
+        if (!changes || changes->size() != 2) state.SkipWithError("unexpected change list");
+        benchmark::DoNotOptimize(changes);
+    }
+}
+BENCHMARK(BM_ChangeList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
