@@ -484,12 +484,16 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
         if (nc.playing) state.chase_pending = false;
     };
 
-    // 1. Fill the instrument's and inserts' pipelines after a jump.
+    // 1. Fill the instrument's and inserts' pipelines after a jump. A live callback has room
+    // for at most one block's worth of it: the frames just before the block proper.
     if (ctx.reset && !in.cached && l > 0 && !node.is_bus) {
+        const std::uint64_t fill =
+            ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), ctx.length) : static_cast<std::uint64_t>(l);
+        const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
         std::uint64_t o = 0;
-        while (o < static_cast<std::uint64_t>(l)) {
-            const std::int64_t q = p + d + static_cast<std::int64_t>(o);
-            const std::uint64_t n = sub_block_length(q, static_cast<std::uint64_t>(l) - o, chunk);
+        while (o < fill) {
+            const std::int64_t q = from + static_cast<std::int64_t>(o);
+            const std::uint64_t n = sub_block_length(q, fill - o, chunk);
             const NodeContext nc = node_context(q, n);
             const auto started = in.stats ? Clock::now() : Clock::time_point{};
             process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)),

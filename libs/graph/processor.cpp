@@ -131,7 +131,9 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     const auto at = static_cast<std::int64_t>(position);
-    if (jump && warmup_length_ > 0) {
+    // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
+    // it, so there the delay lines simply start empty after a jump.
+    if (jump && warmup_length_ > 0 && !live_) {
         std::int64_t piece = at - static_cast<std::int64_t>(std::min<std::uint64_t>(
                                       warmup_length_, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         bool first = true;

@@ -41,8 +41,10 @@ public:
     RenderProcessor& operator=(const RenderProcessor&) = delete;
 
     // Fills both buffers with the block that starts at `position`. A block that does not
-    // continue the previous one is a jump: state resets and, when some path has latency,
-    // the frames before it are rendered and discarded first.
+    // continue the previous one is a jump: state resets and, offline, when some path has
+    // latency, the `warmup_length` frames before it are rendered and discarded first. A live
+    // processor skips that pre-roll and fills each chain's own plug-in latency with at most
+    // one block's worth, so a seek costs at most about two blocks of work in the callback.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
     // The live instrument (live MIDI and live input through the live track's chain) while no
     // transport runs; the next render_block is a jump.

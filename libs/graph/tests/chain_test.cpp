@@ -140,6 +140,24 @@ TEST(TrackChain, InsertLatencyWarmUpAndProbePositions) {
     EXPECT_EQ(node->log()->transports.front(), 0u);
 }
 
+TEST(TrackChain, LiveWarmUpFillsAtMostOneBlock) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = latency_node(1000);
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.latency = 1000;
+    rig.build(256, 256);
+    BlockContext ctx;
+    ctx.length = 256;
+    ctx.chunk = 256;
+    ctx.reset = true;
+    ctx.live = true;
+    process_chain(rig.node, *rig.state, rig.scratch, ctx, {});
+    EXPECT_EQ(node->log()->calls, 2);
+    ASSERT_EQ(node->log()->transports.size(), 2u);
+    EXPECT_EQ(node->log()->transports[0], 744u);  // the frames just before the block proper
+}
+
 TEST(TrackChain, FailingInsertKeepsTheDryPathAligned) {
     ChainRig rig;
     rig.node = plain_track(1);

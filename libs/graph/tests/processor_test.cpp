@@ -106,6 +106,13 @@ TEST(RenderProcessor, WarmUpRendersTheLatencyBeforeAJumpInPieces) {
     EXPECT_EQ(tap->blocks[12], (std::pair<std::uint64_t, std::size_t>{4000, 256}));
     ASSERT_TRUE(p->render_block(1256, l, r));
     EXPECT_EQ(tap->blocks.size(), 14u);
+
+    // A live callback does not pre-roll: only the block itself runs.
+    auto live_processor = live(g);
+    auto live_tap = std::make_shared<RecordingTap>();
+    live_processor->set_track_taps({{model::TrackId{1}, live_tap}});
+    ASSERT_TRUE(live_processor->render_block(1000, l, r));
+    EXPECT_EQ(live_tap->blocks.size(), 1u);
 }
 
 TEST(RenderProcessor, SilentMasterSkipsTracksButStillCapturesInput) {

@@ -1,0 +1,136 @@
+// Rendering a 64-track project block by block: every track plays a clip through its cut
+// filter, EQ band and compressor and one plug-in insert (a stand-in that does a fixed amount
+// of filtering work per sample, as an out-of-process plug-in would keep a worker busy); half of
+// the tracks feed four group buses. Offline with 1 and 8 render threads, and the live path.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "graph/processor.hpp"
+
+namespace {
+
+using namespace daw::graph;
+
+class BusyProcessor : public InsertProcessor {
+public:
+    bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent>,
+                 std::span<const NoteEvent>, std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            double l = left[i], r = right[i];
+            for (auto& s : state_) {  // a chain of one-pole smoothers
+                s[0] += 0.2 * (l - s[0]);
+                s[1] += 0.2 * (r - s[1]);
+                l = 0.5 * (l + s[0]);
+                r = 0.5 * (r + s[1]);
+            }
+            left[i] = static_cast<float>(l);
+            right[i] = static_cast<float>(r);
+        }
+        return true;
+    }
+    void request_reset() override { state_ = {}; }
+    void continue_without_reset() override {}
+    void set_offline(bool) override {}
+    void set_sidechain_input(std::span<const float>, std::span<const float>) override {}
+    void set_transport(std::uint64_t, double) override {}
+
+private:
+    std::array<std::array<double, 2>, 24> state_{};
+};
+
+class BusyNode : public HostedInsert {
+public:
+    std::unique_ptr<InsertProcessor> make_processor(std::size_t) const override {
+        return std::make_unique<BusyProcessor>();
+    }
+    std::optional<ParamInfo> parameter(std::uint32_t) const override { return std::nullopt; }
+    std::uint32_t latency() const override { return 0; }
+};
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kSeconds = 10;
+
+std::shared_ptr<RenderGraph> project_graph(bool inserts) {
+    auto g = std::make_shared<RenderGraph>();
+    g->sample_rate = kRate;
+    auto node = std::make_shared<BusyNode>();
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t t = 0; t < 64; ++t) {
+        auto audio = std::make_shared<DecodedAudio>();
+        audio->sample_rate = kRate;
+        audio->channels.assign(2, std::vector<float>(kRate * kSeconds));
+        for (std::size_t i = 0; i < audio->channels[0].size(); ++i) {
+            audio->channels[0][i] = 0.3f * static_cast<float>(std::sin(0.001 * static_cast<double>(i * (t + 1))));
+            audio->channels[1][i] = 0.3f * static_cast<float>(std::cos(0.0013 * static_cast<double>(i * (t + 1))));
+        }
+        TrackNode track;
+        track.track_id = daw::model::TrackId{t + 1};
+        ClipSource s;
+        s.audio = audio;
+        s.frames = audio->frames();
+        s.clip_end = s.frames;
+        s.clip_id = daw::model::ClipId{t + 1};
+        track.sources.push_back(s);
+        track.filters = *daw::dsp::cut_filter_sections(kRate, 40.0, 12, false);
+        track.filters.push_back(*daw::dsp::peak_eq_coefficients(kRate, 800.0 + 20.0 * t, 3.0, 1.0));
+        track.compressor = *daw::dsp::compressor_coefficients(kRate, -18.0, 3.0, 10.0, 100.0, 2.0);
+        if (inserts) {
+            InsertNode insert;
+            insert.node = node;
+            insert.insert_id = daw::model::InsertId{t + 1};
+            track.inserts.push_back(insert);
+        }
+        if (t % 2 == 0) track.bus_output = 64 + (t / 2) % 4;
+        g->tracks.push_back(track);
+        ids.push_back(t + 1);
+    }
+    for (std::uint64_t b = 0; b < 4; ++b) {
+        TrackNode bus;
+        bus.track_id = daw::model::TrackId{100 + b};
+        bus.is_bus = true;
+        g->tracks.push_back(bus);
+        ids.push_back(100 + b);
+    }
+    g->meters = new_track_peak_meters(ids);
+    return g;
+}
+
+void BM_OfflineRender(benchmark::State& state) {
+    const auto graph = project_graph(true);
+    const std::size_t block = 1024;
+    std::vector<float> l(block), r(block);
+    for (auto _ : state) {
+        auto processor = std::move(*build_offline_processor(*graph, block));
+        processor->set_render_threads(static_cast<std::uint64_t>(state.range(0)));
+        for (std::uint64_t pos = 0; pos < kRate * kSeconds; pos += block) {
+            if (!processor->render_block(pos, l, r)) state.SkipWithError("render failed");
+            benchmark::DoNotOptimize(l.data());
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OfflineRender)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The live path: 256-frame callbacks over the same project without plug-ins.
+void BM_LiveBlocks(benchmark::State& state) {
+    const auto graph = project_graph(false);
+    auto processor = std::move(*prepare_processor(graph, 256));
+    std::vector<float> l(256), r(256);
+    std::uint64_t pos = 0;
+    for (auto _ : state) {
+        if (!processor->render_block(pos, l, r)) state.SkipWithError("render failed");
+        pos = (pos + 256) % (kRate * kSeconds - 256);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["callback_load"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 256.0 / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveBlocks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
