@@ -139,7 +139,8 @@ TEST(ScriptFunctions, SignalPreparationSkipsUnchangedValues) {
     ASSERT_TRUE(f.eval("set_polarity(1, false); set_mono_below(1, ()); set_mono_below(1, -5)"));
     EXPECT_EQ(f.undo_steps(), 0u);
     ASSERT_TRUE(f.eval("set_track_delay_ms(1, 10); set_channel_delay(1, -48000); set_polarity(1, true, false)"));
-    const m::SignalPrep& prep = f.project().tracks[0].effects.prep;
+    const m::Project after = f.project();
+    const m::SignalPrep& prep = after.tracks[0].effects.prep;
     EXPECT_EQ(prep.delay_samples, 480.0);
     EXPECT_EQ(prep.right_delay_samples, -48000.0);
     EXPECT_TRUE(prep.invert_left);
