@@ -4,6 +4,7 @@
 
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/source_prep_graph.hpp"
 
 #include <system_error>
 
@@ -23,8 +24,10 @@ std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::
     return ProjectWithAudio{std::move(canonical), std::move(*project), std::move(*audio)};
 }
 
-std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio&) {
-    return std::unexpected(std::string("building a project's render graph is not available yet"));
+std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded) {
+    auto graph = daw::graph::prepare_sources(loaded.project, loaded.audio);
+    if (!graph) return std::unexpected(graph.error().message());
+    return std::move(*graph);
 }
 
 }  // namespace orvo

@@ -1,7 +1,11 @@
 #include "cli_support.hpp"
 
+#include "graph/wav_writer.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,115 @@ using orvo::test::run_orvo;
 using orvo::test::TempDir;
 
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A project in `dir` with one track playing a stereo float WAV of the given left and right
+// samples from frame 0 (48000 Hz, the project's rate).
+void project_with_clip(const TempDir& dir, const std::vector<float>& left, const std::vector<float>& right) {
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto w = daw::graph::WavWriter::create(dir / "clip.wav", ".tmp-", 2, 48000, daw::graph::RenderFormat::Float32);
+    ASSERT_TRUE(w);
+    const float* channels[2] = {left.data(), right.data()};
+    ASSERT_TRUE(w->write_planar(channels, left.size()));
+    ASSERT_TRUE(w->finish());
+    auto run = run_orvo({"import", "p.orvo", "clip.wav"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RenderCommand, RendersTheMixAsFloatByDefault) {
+    TempDir dir;
+    std::vector<float> left(4800, 0.5f), right(4800, -0.25f);
+    project_with_clip(dir, left, right);
+    auto run = run_orvo({"render", "p.orvo", "mix.wav"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Rendered mix.wav: 4800 frames at 48000 Hz (Float32); peaks L=0.500000, R=0.250000; clipped samples: 0\n");
+    const std::string bytes = read_all(dir / "mix.wav");
+    ASSERT_EQ(bytes.size(), 68u + 4800u * 8u);
+    float first[2];
+    std::memcpy(first, bytes.data() + 68, 8);
+    EXPECT_EQ(first[0], 0.5f);
+    EXPECT_EQ(first[1], -0.25f);
+    EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{"clip.wav", "mix.wav", "p.orvo"}));
+
+    // An existing destination is refused and left as it was.
+    auto again = run_orvo({"render", "p.orvo", "mix.wav", "--format", "pcm16"}, dir.path);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "Error: destination already exists; choose another output filename\n");
+    EXPECT_EQ(read_all(dir / "mix.wav"), bytes);
+
+    // Start 0 with a pre-roll of 2 s: rendering starts at frame 0 and so does the file.
+    auto pre = run_orvo({"render", "p.orvo", "pre.wav", "--pre-roll", "2"}, dir.path);
+    ASSERT_EQ(pre.exit_code, 0) << pre.err;
+    EXPECT_EQ(read_all(dir / "pre.wav"), bytes);
+
+    // A range past the project's end renders the silence there.
+    auto tail = run_orvo({"render", "p.orvo", "tail.wav", "0.5", "--start", "0.05"}, dir.path);
+    ASSERT_EQ(tail.exit_code, 0) << tail.err;
+    EXPECT_EQ(tail.out,
+              "Rendered tail.wav: 24000 frames at 48000 Hz (Float32); peaks L=0.500000, R=0.250000; clipped samples: 0\n");
+    const std::string tail_bytes = read_all(dir / "tail.wav");
+    float after_end[2];
+    std::memcpy(after_end, tail_bytes.data() + 68 + 8 * 2400, 8);
+    EXPECT_EQ(after_end[0], 0.0f);
+}
+
+TEST(RenderCommand, IntegerFormatsCountClippedSamples) {
+    TempDir dir;
+    std::vector<float> left = {1.5f, -1.0f, 1.0f, 0.5f}, right = {0.0f, 2.0f, -1.0f, 0.0f};
+    project_with_clip(dir, left, right);
+    auto run = run_orvo({"render", "p.orvo", "mix.wav", "--format", "pcm16"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Rendered mix.wav: 4 frames at 48000 Hz (Pcm16); peaks L=1.500000, R=2.000000; clipped samples: 2\n");
+    const std::string bytes = read_all(dir / "mix.wav");
+    ASSERT_EQ(bytes.size(), 44u + 16u);
+    std::int16_t s[8];
+    std::memcpy(s, bytes.data() + 44, 16);
+    EXPECT_EQ(s[0], 32767);
+    EXPECT_EQ(s[2], -32768);
+    EXPECT_EQ(s[3], 32767);
+    EXPECT_EQ(s[4], 32767);
+    EXPECT_EQ(s[6], 16384);
+
+    auto p24 = run_orvo({"render", "p.orvo", "mix24.wav", "--format", "pcm24"}, dir.path);
+    ASSERT_EQ(p24.exit_code, 0) << p24.err;
+    const std::string b24 = read_all(dir / "mix24.wav");
+    ASSERT_EQ(b24.size(), 68u + 24u);
+    auto sample24 = [&](std::size_t index) {
+        const auto* p = reinterpret_cast<const unsigned char*>(b24.data() + 68 + 3 * index);
+        std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+        return v >= (1 << 23) ? v - (1 << 24) : v;
+    };
+    EXPECT_EQ(sample24(2), -8388608);
+    EXPECT_EQ(sample24(4), 8388607);
+}
+
+TEST(RenderCommand, RangeErrors) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "empty.orvo"}, dir.path).exit_code, 0);
+    auto empty = run_orvo({"render", "empty.orvo", "x.wav"}, dir.path);
+    EXPECT_EQ(empty.err, "Error: export duration must contain at least one frame; the project may be empty\n");
+    auto tiny = run_orvo({"render", "empty.orvo", "x.wav", "0.00001"}, dir.path);
+    EXPECT_EQ(tiny.err, "Error: duration cannot be represented in audio frames\n");
+    // 536870896 frames at 48000 Hz is one frame above the float32 limit: refused before any file.
+    auto large = run_orvo({"render", "empty.orvo", "x.wav", "11184.81033333"}, dir.path);
+    EXPECT_EQ(large.err, "Error: export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration\n");
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"empty.orvo"});
+}
 
 TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
     TempDir dir;
