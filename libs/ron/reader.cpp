@@ -484,7 +484,9 @@ bool Reader::variant(std::span<const std::string_view> names, std::size_t& index
     std::string message = "unknown variant `" + std::string(name) + "`, expected one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) message += ", ";
-        message += "`" + std::string(names[i]) + "`";
+        message += '`';
+        message += names[i];
+        message += '`';
     }
     return fail_at(at, message);
 }
