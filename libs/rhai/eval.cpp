@@ -1188,7 +1188,17 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
     if (!o) not_found(name, args, pos);
     tick(pos);
     CallContext ctx(*this, pos);
-    Result<Value> r = o->fn(ctx, args);
+    Result<Value> r;
+    try {
+        r = o->fn(ctx, args);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& ex) {
+        // a host function that throws fails the call, not the program
+        r = std::unexpected(Error::runtime(ex.what()));
+    }
     if (fatal_) throw Failure{*fatal_};
     if (!r) {
         if (!r.error().catchable()) note_fatal(r.error());

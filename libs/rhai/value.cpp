@@ -260,7 +260,6 @@ std::string float_text(double f) {
         std::string mant = s.substr(0, e);
         std::string exp = s.substr(e + 1);
         if (!exp.empty() && exp[0] == '+') exp.erase(0, 1);
-        if (mant.find('.') == std::string::npos) mant += ".0";
         return mant + "e" + exp;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);

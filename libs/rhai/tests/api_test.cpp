@@ -103,6 +103,12 @@ TEST(Dispatch, NativeErrorsAreTextsWithoutPosition) {
     EXPECT_EQ(r.error().value.as_string(), "IDs cannot be negative");
 }
 
+TEST(Dispatch, ExceptionsOfHostFunctionsBecomeRuntimeErrors) {
+    Host h;
+    h.engine.register_fn("thrower", {}, [](rhai::CallContext&, Args) -> R { throw std::out_of_range("no such slot"); });
+    EXPECT_EQ(h.text("try { thrower() } catch (e) { e }"), "no such slot");
+}
+
 TEST(Callbacks, NativesCallFunctionPointersAndScriptFunctions) {
     Host h;
     h.engine.register_fn("batch", {Kind::FnPtr}, [](rhai::CallContext& ctx, Args a) -> R {

@@ -16,6 +16,7 @@ print(2);
 print(1.5e3);
 print(2.5E-3);
 print(1e20);
+print(1.5e-7);
 print(0.1 + 0.2);
 print(-0.5);
 ===
@@ -23,7 +24,8 @@ print(-0.5);
 2
 1500.0
 0.0025
-1.0e20
+1e20
+1.5e-7
 0.30000000000000004
 -0.5
 --- integer with float gives float
