@@ -259,7 +259,10 @@ std::string float_text(double f) {
         auto e = s.find('e');
         std::string mant = s.substr(0, e);
         std::string exp = s.substr(e + 1);
-        if (!exp.empty() && exp[0] == '+') exp.erase(0, 1);
+        bool negative = !exp.empty() && exp[0] == '-';
+        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+        if (negative) exp.insert(0, "-");
         return mant + "e" + exp;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
