@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -216,8 +217,13 @@ ExportResult<RenderedRange> render_project_range(const RenderGraph& graph, const
     auto frames = export_frame_count(graph, settings);
     if (!frames) return std::unexpected(frames.error());
     RenderedRange range;
-    range.left.reserve(static_cast<std::size_t>(*frames));
-    range.right.reserve(static_cast<std::size_t>(*frames));
+    try {
+        range.left.reserve(static_cast<std::size_t>(*frames));
+        range.right.reserve(static_cast<std::size_t>(*frames));
+    } catch (const std::bad_alloc&) {
+        // Up to 4 GiB of samples may be asked for; a machine without the memory gets an error.
+        return std::unexpected(ExportError::io("not enough memory for the rendered range", ENOMEM));
+    }
     const BlockSink sink = [&range](std::span<const float> l, std::span<const float> r) -> ExportResult<void> {
         range.left.insert(range.left.end(), l.begin(), l.end());
         range.right.insert(range.right.end(), r.begin(), r.end());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -265,6 +266,44 @@ TEST(InputCapture, BlockPathAllocatesNothing) {
         capture->capture_block(true, b * 256, left, right);
     }
     EXPECT_EQ(counting.count(), 0u);
+}
+
+TEST(InputCapture, ConcurrentCaptureAndMonitoringKeepFrameOrder) {
+    // The capture thread delivers a ramp; the block side must see it in order, each frame at
+    // most once, with gaps only where the ring was full or the reader skipped ahead.
+    auto capture = new_input_capture();
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        std::vector<float> left(128), right(128);
+        for (std::uint64_t next = 1; next < 200000;) {
+            for (std::size_t i = 0; i < 128; ++i) {
+                left[i] = static_cast<float>(next + i);
+                right[i] = -left[i];
+            }
+            const std::uint64_t before = capture->written();
+            write_captured_frames(*capture, left, right);
+            const std::uint64_t stored = capture->written() - before;
+            if (stored == 128) next += 128;
+            else std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::vector<float> l(64), r(64);
+    float last = 0.0f;
+    bool ordered = true;
+    std::uint64_t seen = 0;
+    while (!done.load()) {
+        capture_input_block(*capture, false, 0, l, r);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            if (l[i] == 0.0f) continue;
+            ordered = ordered && l[i] > last && r[i] == -l[i];
+            last = l[i];
+            ++seen;
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_GT(seen, 0u);
 }
 
 TEST(InputCapture, Settings) {
