@@ -1,6 +1,7 @@
 #include "graph/audio_cache.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "graph/decode.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstring>
