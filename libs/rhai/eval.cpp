@@ -187,7 +187,10 @@ Value Interpreter::run_main(Scope* scope) {
     top.base = 0;
     if (scope && scope->size()) {
         top.dyn = std::make_unique<DynVars>();
-        for (auto& var : scope->vars()) (*top.dyn)[var.name] = var.value;
+        for (auto& var : scope->vars()) {
+            (*top.dyn)[var.name] = var.value;
+            if (var.constant) top.constants.push_back(var.name);
+        }
     }
     stack_.resize(static_cast<std::size_t>(root_.main_slots));
     fr_ = &top;
@@ -499,6 +502,15 @@ Value Interpreter::read_dyn(const std::string& name, Position pos) {
         }
     }
     raise(ErrorKind::VariableNotFound, "Variable not found: " + name, pos);
+}
+
+bool Interpreter::is_host_constant(const Expr& place) const {
+    const Expr* root = &place;
+    while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+    if (root->kind != EK::DynVar || !root_frame_) return false;
+    for (const Frame* f = fr_; f; f = f->is_eval ? f->caller : nullptr)
+        if (f->dyn && f->dyn->count(root->name)) return std::find(f->constants.begin(), f->constants.end(), root->name) != f->constants.end();
+    return false;
 }
 
 Value Interpreter::read_global(const std::string& name, Position pos) {
@@ -871,6 +883,11 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
 
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
+    if (target.kind != EK::Local && is_host_constant(target)) {
+        const Expr* root = &target;
+        while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+        raise(ErrorKind::TypeMismatch, "Cannot assign to constant " + root->name, e.pos);
+    }
     Value rhs = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();
     if (target.kind == EK::Local && !e.flag) {
@@ -1331,7 +1348,7 @@ Value Interpreter::eval_method(const Expr& e) {
     // A constant is handed over as a copy, so a method cannot change it.
     const Expr* root = &obj_expr;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
-    bool constant = root->kind != EK::This && root->kind != EK::DynVar && root->flag;
+    bool constant = (root->kind != EK::This && root->kind != EK::DynVar && root->flag) || is_host_constant(obj_expr);
     bool place = is_place(obj_expr) && !constant;
     std::vector<Value> keys;
     Value* p = nullptr;

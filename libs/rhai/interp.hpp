@@ -67,6 +67,7 @@ struct Frame {
     Frame* caller = nullptr;                    // eval: the frame it runs for
     bool is_eval = false;
     std::unique_ptr<DynVars> dyn;               // variables made by eval, and the host's scope
+    std::vector<std::string> constants;         // the host's constants among them
 };
 
 class Interpreter {
@@ -141,6 +142,7 @@ private:
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
     Value read_dyn(const std::string& name, Position pos);
+    bool is_host_constant(const Expr& place) const;
     Value read_global(const std::string& name, Position pos);
 
     Value call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,

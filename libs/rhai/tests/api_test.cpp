@@ -178,6 +178,18 @@ TEST(Host, ScopeCompileAndCalls) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->as_int(), 6);
     EXPECT_EQ(ast->functions().size(), 1u);
+
+    scope.set("FIXED", Value(rhai::Array{Value(1)}), true);
+    auto fixed = engine.compile("FIXED = 2;");
+    ASSERT_TRUE(fixed);
+    auto refused = engine.run(*fixed, scope);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Cannot assign to constant FIXED");
+    auto pushed = engine.compile("FIXED.push(2); FIXED.len()");
+    ASSERT_TRUE(pushed);
+    auto len = engine.run(*pushed, scope);
+    ASSERT_TRUE(len);
+    EXPECT_EQ(len->as_int(), 1);
 }
 
 TEST(Host, SyntaxErrorsHaveKindAndPosition) {

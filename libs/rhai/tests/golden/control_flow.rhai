@@ -105,3 +105,37 @@ for k in m { print(k); }
 a
 b
 error: Cannot iterate over map (line 3, position 10)
+--- assignment forms
+let x = ();
+x ??= 5;
+x ??= 7;
+print(x);
+let s = "hello";
+s[0] = 'J';
+print(s);
+let n = 0;
+n[3] = true;
+print(n);
+print(n[3]);
+let a = [[1, 2], [3]];
+a[0][1] *= 10;
+a[1] += 4;
+print(a);
+let u = ();
+print(u?[0] ?? "none");
+print(a?[5]);
+===
+5
+Jello
+8
+true
+[[1, 20], [3, 4]]
+none
+error: Index 5 out of bounds: 2 elements (line 17, position 8)
+--- function pointers stored in maps act as methods
+let counter = #{count: 0, add: |n| { this.count += n; }};
+counter.add(5);
+counter.add(2);
+print(counter.count);
+===
+7
