@@ -131,7 +131,7 @@ Jello
 true
 [[1, 20], [3, 4]]
 none
-error: Index 5 out of bounds: 2 elements (line 17, position 8)
+error: Index 5 out of bounds: 2 elements (line 18, position 8)
 --- function pointers stored in maps act as methods
 let counter = #{count: 0, add: |n| { this.count += n; }};
 counter.add(5);
