@@ -555,7 +555,27 @@ Value Interpreter::eval_loop(const Expr& e) {
 }
 
 Value Interpreter::eval_for(const Expr& e) {
-    Value it = eval(*e.kids[0]);
+    // `for x in range(from, to, step)` walks the numbers without making them into an array.
+    const Expr& src = *e.kids[0];
+    Value it;
+    std::int64_t step_from = 0, step_to = 0, stride = 0;
+    if (src.kind == EK::Call && src.name == "range" && src.kids.size() == 3 && !find_script("range", 3)) {
+        Value args[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            args[i] = eval(*src.kids[i]);
+            if (flow_ != Flow::None) return Value();
+        }
+        if (args[0].is_int() && args[1].is_int() && args[2].is_int()) {
+            step_from = args[0].as_int();
+            step_to = args[1].as_int();
+            stride = args[2].as_int();
+            if (stride == 0) throw Failure{Error::make(ErrorKind::Runtime, "Step of range cannot be zero", src.pos)};
+        } else {
+            it = dispatch("range", args, src.pos, nullptr);
+        }
+    } else {
+        it = eval(src);
+    }
     if (flow_ != Flow::None) return Value();
     const Expr& body = *e.kids[1];
     auto var = static_cast<std::size_t>(e.slot);
@@ -575,6 +595,13 @@ Value Interpreter::eval_for(const Expr& e) {
         if (flow_ == Flow::Break) flow_ = Flow::None;
         return false;
     };
+    if (stride != 0) {
+        for (std::int64_t i = step_from; stride > 0 ? i < step_to : i > step_to;) {
+            if (!step(Value(i))) break;
+            if (__builtin_add_overflow(i, stride, &i)) break;
+        }
+        return Value();
+    }
     switch (it.type()) {
     case Type::Range:
         for (std::int64_t i = it.range_start(); i < it.range_end(); ++i)

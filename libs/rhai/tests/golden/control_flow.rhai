@@ -139,3 +139,15 @@ counter.add(2);
 print(counter.count);
 ===
 7
+--- stepped ranges are walked without an array
+let n = 0;
+for i in range(0, 300000, 2) { n += 1; }
+print(n);
+for i in range(10, 0, -4) { print(i); }
+print(range(0, 5, 2));
+===
+150000
+10
+6
+2
+[0, 2, 4]
