@@ -2,7 +2,10 @@
 // Conversions of lower subsystems' errors into AppError, and the shorthands the session code
 // uses to refuse work.
 #include <expected>
+#include <filesystem>
+#include <fmt/format.h>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "model/error.hpp"
@@ -17,5 +20,13 @@ inline AppError io_error(const std::error_code& ec) {
     return AppError::io(ec.message(), ec.value());
 }
 inline std::unexpected<AppError> invalid(std::string text) { return std::unexpected(AppError::invalid(std::move(text))); }
+
+// Foreign errors reported as invalid input, with the words their callers put around them.
+inline AppError cannot_write_error(const std::filesystem::path& path, std::string_view error_text) {
+    return AppError::invalid(fmt::format("cannot write {}: {}", path.string(), error_text));
+}
+inline AppError png_error(std::string_view error_text) { return AppError::invalid(fmt::format("PNG: {}", error_text)); }
+inline AppError archive_error(std::string error_text) { return AppError::invalid(std::move(error_text)); }
+inline AppError plugin_error_to_invalid(std::string error_text) { return AppError::invalid(std::move(error_text)); }
 
 }  // namespace daw::script
