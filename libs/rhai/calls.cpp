@@ -1,0 +1,431 @@
+// Calls: script functions, native functions with dispatch by declared kinds, function
+// pointers, method calls on places, and the calls that reach into the running script.
+#include <algorithm>
+#include <cmath>
+
+#include "rhai/format.hpp"
+#include "rhai/interp.hpp"
+#include "rhai/utf8.hpp"
+
+namespace rhai {
+
+namespace {
+
+// Keeps the interpreter's frame, stack height and call depth right however a call ends.
+struct FrameGuard {
+    Frame*& cur;
+    Frame* saved;
+    std::vector<Value>& stack;
+    std::size_t height;
+    std::uint32_t& depth;
+    FrameGuard(Frame*& c, Frame* next, std::vector<Value>& s, std::size_t h, std::uint32_t& d)
+        : cur(c), saved(c), stack(s), height(h), depth(d) {
+        cur = next;
+        ++depth;
+    }
+    ~FrameGuard() {
+        cur = saved;
+        stack.resize(height);
+        --depth;
+    }
+};
+
+// Small argument lists live on the native stack.
+struct Args {
+    Value inline_[6];
+    std::vector<Value> heap;
+    Value* data = inline_;
+    std::size_t n = 0;
+    explicit Args(std::size_t count) : n(count) {
+        if (count > 6) {
+            heap.resize(count);
+            data = heap.data();
+        }
+    }
+    std::span<Value> span() { return {data, n}; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- calls
+
+const std::vector<Overload>* Interpreter::find_native(std::string_view name) const {
+    if (const auto* g = engine_.registry().find(name)) return g;
+    return standard_registry().find(name);
+}
+
+const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity) const {
+    if (fr_ && fr_->ast && fr_->ast != &root_)
+        if (const FnDef* f = fr_->ast->find(name, arity)) return f;
+    return root_.find(name, arity);
+}
+
+void Interpreter::not_found(std::string_view name, std::span<const Value> args, Position pos) const {
+    raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
+}
+
+Value Interpreter::call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos) {
+    const Overload* o = select_overload(group, args);
+    if (!o) not_found(name, args, pos);
+    tick(pos);
+    CallContext ctx(*this, pos);
+    Result<Value> r;
+    try {
+        r = o->fn(ctx, args);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& ex) {
+        // a host function that throws fails the call, not the program
+        r = std::unexpected(Error::runtime(ex.what()));
+    }
+    if (fatal_) throw Failure{*fatal_};
+    if (!r) {
+        if (!r.error().catchable()) note_fatal(r.error());
+        throw Failure{std::move(r.error())};
+    }
+    check_size(*r, pos);
+    return std::move(*r);
+}
+
+Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,
+                               const AstData* ast, Position pos) {
+    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow: more than " + std::to_string(limits_.max_call_depth) + " nested calls", pos);
+    check_stack(pos);
+    tick(pos);
+    Frame f;
+    f.base = base;
+    f.captures = captures;
+    f.this_ptr = this_ptr;
+    f.ast = ast;
+    FrameGuard guard(fr_, &f, stack_, base, depth_);
+    stack_.resize(base + static_cast<std::size_t>(def.max_slots));
+    Value result = eval(*def.body);
+    if (flow_ == Flow::Return) result = std::move(flow_value_);
+    flow_ = Flow::None;
+    return result;
+}
+
+Value Interpreter::call_script_args(const FnDef& def, std::span<Value> args, Value* this_ptr,
+                                    const std::vector<Value>* captures, const AstData* ast, Position pos) {
+    std::size_t base = stack_.size();
+    for (Value& a : args) stack_.push_back(std::move(a));
+    return call_script(def, base, this_ptr, captures, ast, pos);
+}
+
+Value Interpreter::dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site) {
+    const FnDef* def = site && site->script_fn && fr_->ast == &root_ ? site->script_fn : find_script(name, args.size());
+    if (def) return call_script_args(*def, args, nullptr, nullptr, &root_, pos);
+    const auto* group = find_native(name);
+    if (!group) not_found(name, args, pos);
+    return call_native(*group, name, args, pos);
+}
+
+Value Interpreter::eval_call(const Expr& e) {
+    if (e.special != Special::None) return eval_special(e);
+    const FnDef* def = e.script_fn;
+    if (!def || fr_->ast != &root_) def = find_script(e.name, e.kids.size());
+    if (def) {
+        std::size_t base = stack_.size();
+        for (const auto& k : e.kids) {
+            Value v = eval(*k);
+            if (flow_ != Flow::None) {
+                stack_.resize(base);
+                return Value();
+            }
+            stack_.push_back(std::move(v));
+        }
+        const AstData* ast = fr_->ast && fr_->ast->find(e.name, e.kids.size()) == def ? fr_->ast : &root_;
+        return call_script(*def, base, nullptr, nullptr, ast, e.pos);
+    }
+    Args args(e.kids.size());
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+        args.data[i] = eval(*e.kids[i]);
+        if (flow_ != Flow::None) return Value();
+    }
+    const std::vector<Overload>* group = find_native(e.name);
+    if (!group) not_found(e.name, args.span(), e.pos);
+    return call_native(*group, e.name, args.span(), e.pos);
+}
+
+Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos) {
+    FnPtr fp = fp_in;  // the pointer may be overwritten while it runs
+    std::vector<Value> all;
+    all.reserve(fp.curry.size() + args.size());
+    for (const Value& c : fp.curry) all.push_back(c);
+    for (Value& a : args) all.push_back(std::move(a));
+    if (fp.fn) {
+        if (all.size() != fp.fn->params.size() || fp.captures.size() != static_cast<std::size_t>(fp.fn->capture_count))
+            raise(ErrorKind::FunctionNotFound, fn_not_found_text(fp.name, all), pos);
+        return call_script_args(*fp.fn, all, nullptr, &fp.captures, fr_ ? fr_->ast : &root_, pos);
+    }
+    return dispatch(fp.name, all, pos, nullptr);
+}
+
+Value Interpreter::call_top(const std::function<Value()>& body) {
+    Frame top;
+    top.ast = &root_;
+    fr_ = &top;
+    root_frame_ = &top;
+    struct Reset {
+        Interpreter& in;
+        ~Reset() {
+            in.fr_ = nullptr;
+            in.root_frame_ = nullptr;
+        }
+    } reset{*this};
+    Value v = body();
+    flow_ = Flow::None;
+    return v;
+}
+
+Value Interpreter::call_named(std::string_view name, std::vector<Value>& args, Position pos) {
+    return dispatch(std::string(name), args, pos, nullptr);
+}
+
+Value Interpreter::eval_method(const Expr& e) {
+    const Expr& obj_expr = *e.kids[0];
+    std::size_t n = e.kids.size();
+    Args args(n);
+    for (std::size_t i = 1; i < n; ++i) {
+        args.data[i] = eval(*e.kids[i]);
+        if (flow_ != Flow::None) return Value();
+    }
+    if (e.special == Special::Call || e.special == Special::Curry || e.special == Special::IsShared) {
+        Value target = eval(obj_expr);
+        if (flow_ != Flow::None) return Value();
+        if (e.flag && target.is_unit()) return Value();
+        if (e.special == Special::IsShared) {
+            if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
+            return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
+        }
+        if (!target.is_fn_ptr()) {
+            args.data[0] = target;
+            not_found(e.name, args.span(), e.pos);
+        }
+        if (e.special == Special::Call) return call_fn_ptr(target.as_fn_ptr(), args.span().subspan(1), e.pos);
+        FnPtr fp = target.as_fn_ptr();
+        for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
+        return Value(std::move(fp));
+    }
+    // A constant is handed over as a copy, so a method cannot change it.
+    const Expr* root = &obj_expr;
+    while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+    bool constant = (root->kind != EK::This && root->kind != EK::DynVar && root->flag) || is_host_constant(obj_expr);
+    bool place = is_place(obj_expr) && !constant;
+    std::vector<Value> keys;
+    Value* p = nullptr;
+    if (place) {
+        collect_keys(obj_expr, keys);
+        if (flow_ != Flow::None) return Value();
+        std::size_t k = 0;
+        p = walk(obj_expr, keys, k, false);
+    }
+    if (p) {
+        args.data[0] = std::move(*p);
+    } else {
+        args.data[0] = eval(obj_expr);
+        if (flow_ != Flow::None) return Value();
+        place = false;
+    }
+    if (e.flag && args.data[0].is_unit()) {
+        if (place) {
+            std::size_t k = 0;
+            if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
+        }
+        return Value();
+    }
+    // Puts the object back where it came from, however the call ends.
+    struct Restore {
+        Interpreter& in;
+        const Expr& obj;
+        std::vector<Value>& keys;
+        Value& value;
+        bool active;
+        ~Restore() {
+            if (!active) return;
+            try {
+                std::size_t k = 0;
+                if (Value* back = in.walk(obj, keys, k, false)) *back = std::move(value);
+            } catch (...) {
+            }
+        }
+    } restore{*this, obj_expr, keys, args.data[0], place};
+
+    const std::string& name = e.name;
+    Value result;
+    if (const FnDef* def = find_script(name, n)) {
+        std::vector<Value> copies(args.data, args.data + n);  // script parameters are values
+        return call_script_args(*def, copies, nullptr, nullptr, &root_, e.pos);
+    }
+    if (const auto* group = find_native(name); group && select_overload(*group, args.span())) {
+        result = call_native(*group, name, args.span(), e.pos);
+        if (place) check_size(args.data[0], e.pos);
+        return result;
+    }
+    if (const FnDef* def = find_script(name, n - 1)) {
+        // script function in method style: the object is `this`
+        Value self = std::move(args.data[0]);
+        struct PutBack {
+            Value& from;
+            Value& to;
+            ~PutBack() { to = std::move(from); }
+        } put{self, args.data[0]};
+        return call_script_args(*def, args.span().subspan(1), &self, nullptr, &root_, e.pos);
+    }
+    if (args.data[0].is_map()) {
+        auto it = args.data[0].as_map().find(name);
+        if (it != args.data[0].as_map().end() && it->second.flat().is_fn_ptr()) {
+            FnPtr fp = it->second.flat().as_fn_ptr();
+            if (fp.fn && fp.curry.size() + n - 1 == fp.fn->params.size()) {
+                std::vector<Value> all = fp.curry;
+                for (std::size_t i = 1; i < n; ++i) all.push_back(std::move(args.data[i]));
+                Value self = std::move(args.data[0]);
+                struct PutBack {
+                    Value& from;
+                    Value& to;
+                    ~PutBack() { to = std::move(from); }
+                } put{self, args.data[0]};
+                return call_script_args(*fp.fn, all, &self, &fp.captures, &root_, e.pos);
+            }
+            std::vector<Value> rest;
+            for (std::size_t i = 1; i < n; ++i) rest.push_back(std::move(args.data[i]));
+            return call_fn_ptr(fp, rest, e.pos);
+        }
+    }
+    not_found(name, args.span(), e.pos);
+}
+
+// ---------------------------------------------------------------- calls that reach into the script
+
+bool valid_function_name(std::string_view s) {
+    if (s.empty()) return false;
+    auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!start(s[0])) return false;
+    for (char c : s)
+        if (!start(c) && !(c >= '0' && c <= '9') && c != '$') return false;
+    return true;
+}
+
+Value Interpreter::eval_special(const Expr& e) {
+    if (e.special == Special::Eval) return eval_eval(e);
+    std::size_t n = e.kids.size();
+    std::vector<Value> args;
+    args.reserve(n);
+    for (const auto& k : e.kids) {
+        args.push_back(eval(*k));
+        if (flow_ != Flow::None) return Value();
+    }
+    tick(e.pos);
+    switch (e.special) {
+    case Special::IsDefVar: {
+        if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
+        const std::string& name = args[0].as_string();
+        if (e.visible)
+            for (const auto& [vn, slot] : *e.visible)
+                if (vn == name) return Value(true);
+        for (Frame* f = fr_; f; f = f->is_eval ? f->caller : nullptr)
+            if (f->dyn && f->dyn->count(name)) return Value(true);
+        return Value(false);
+    }
+    case Special::IsDefFn: {
+        if (n < 1 || n > 2 || !args[0].is_string() || (n == 2 && !args[1].is_int())) not_found(e.name, args, e.pos);
+        const std::string& name = args[0].as_string();
+        auto has = [&](const AstData& ast) {
+            auto it = ast.by_name.find(name);
+            if (it == ast.by_name.end()) return false;
+            if (n == 1) return true;
+            for (const FnDef* f : it->second)
+                if (static_cast<std::int64_t>(f->params.size()) == args[1].as_int()) return true;
+            return false;
+        };
+        return Value(has(root_) || (fr_->ast && fr_->ast != &root_ && has(*fr_->ast)));
+    }
+    case Special::MakeFnPtr: {
+        if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
+        const std::string& name = args[0].as_string();
+        if (!valid_function_name(name)) raise(ErrorKind::Runtime, "Invalid function name: " + name, e.pos);
+        FnPtr fp;
+        fp.name = name;
+        return Value(std::move(fp));
+    }
+    case Special::Call: {
+        if (n < 1 || !args[0].is_fn_ptr()) {
+            if (const auto* group = find_native(e.name)) return call_native(*group, e.name, args, e.pos);
+            not_found(e.name, args, e.pos);
+        }
+        FnPtr fp = args[0].as_fn_ptr();
+        return call_fn_ptr(fp, std::span<Value>(args).subspan(1), e.pos);
+    }
+    case Special::Curry: {
+        if (n < 1 || !args[0].is_fn_ptr()) not_found(e.name, args, e.pos);
+        FnPtr fp = args[0].as_fn_ptr();
+        for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args[i]));
+        return Value(std::move(fp));
+    }
+    case Special::IsShared: {
+        if (n != 1) not_found(e.name, args, e.pos);
+        return Value(e.kids[0]->kind == EK::Local &&
+                     stack_[fr_->base + static_cast<std::size_t>(e.kids[0]->slot)].is_shared());
+    }
+    default: break;
+    }
+    return dispatch(e.name, args, e.pos, nullptr);
+}
+
+Value Interpreter::eval_eval(const Expr& e) {
+    if (e.kids.size() != 1) {
+        std::vector<Value> args;
+        for (const auto& k : e.kids) args.push_back(eval(*k));
+        not_found("eval", args, e.pos);
+    }
+    Value text = eval(*e.kids[0]);
+    if (flow_ != Flow::None) return Value();
+    if (!text.is_string()) {
+        Value a[1] = {text};
+        not_found("eval", a, e.pos);
+    }
+    tick(e.pos);
+    CompileOptions opts;
+    opts.max_expr_depth = fr_ == root_frame_ ? limits_.max_expr_depth : limits_.max_function_expr_depth;
+    opts.max_function_expr_depth = limits_.max_function_expr_depth;
+    opts.outer = e.visible.get();
+    auto parsed = parse_script(text.as_string(), root_.source, opts);
+    if (!parsed) throw Failure{parsed.error()};
+    std::shared_ptr<AstData> ast = std::move(*parsed);
+    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow: more than " + std::to_string(limits_.max_call_depth) + " nested calls", e.pos);
+    check_stack(e.pos);
+    Frame f;
+    std::size_t base = stack_.size();
+    f.base = base;
+    f.outer_base = fr_->base;
+    f.captures = fr_->captures;
+    f.this_ptr = fr_->this_ptr;
+    f.ast = ast.get();
+    f.caller = fr_;
+    f.is_eval = true;
+    Frame* caller = fr_;
+    Value result;
+    {
+        FrameGuard guard(fr_, &f, stack_, base, depth_);
+        stack_.resize(base + static_cast<std::size_t>(ast->main_slots));
+        result = eval(*ast->main);
+        if (flow_ == Flow::Return) result = std::move(flow_value_);
+        flow_ = Flow::None;
+        // Variables the evaluated text declared stay visible to the code that called eval.
+        for (const auto& [name, slot] : ast->top_names) {
+            if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
+            (*caller->dyn)[name] = stack_[base + static_cast<std::size_t>(slot)];
+        }
+        if (f.dyn) {
+            if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
+            for (auto& [name, value] : *f.dyn) (*caller->dyn)[name] = std::move(value);
+        }
+    }
+    // Keep the compiled text alive as long as closures made by it may run.
+    eval_asts_.push_back(std::move(ast));
+    return result;
+}
+
+}  // namespace rhai

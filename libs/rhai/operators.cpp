@@ -1,0 +1,225 @@
+// Binary operators on the language's values: checked integer arithmetic, numbers across
+// integer and float, strings, characters, containers and timestamps.
+#include <algorithm>
+#include <cmath>
+
+#include "rhai/format.hpp"
+#include "rhai/interp.hpp"
+#include "rhai/utf8.hpp"
+
+namespace rhai {
+
+// ---------------------------------------------------------------- binary operators
+
+namespace {
+
+[[noreturn]] void overflow(std::string_view what, Position pos) {
+    raise(ErrorKind::Arithmetic, "Integer overflow: " + std::string(what), pos);
+}
+
+bool numeric(const Value& v) { return v.is_int() || v.is_float(); }
+double as_double(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
+
+std::int64_t int_pow(std::int64_t base, std::int64_t exp, Position pos) {
+    if (exp < 0) raise(ErrorKind::Arithmetic, "Integer raised to a negative power: " + std::to_string(exp), pos);
+    std::int64_t r = 1;
+    std::int64_t b = base;
+    while (exp > 0) {
+        if (exp & 1)
+            if (__builtin_mul_overflow(r, b, &r)) overflow("power", pos);
+        exp >>= 1;
+        if (exp > 0 && __builtin_mul_overflow(b, b, &b)) overflow("power", pos);
+    }
+    return r;
+}
+
+int compare_strings(const std::string& a, const std::string& b) { return a.compare(b); }
+
+}  // namespace
+
+Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
+    if (a.is_int() && b.is_int()) {
+        std::int64_t x = a.as_int(), y = b.as_int(), r = 0;
+        switch (op) {
+        case Op::Add:
+            if (__builtin_add_overflow(x, y, &r)) overflow(std::to_string(x) + " + " + std::to_string(y), pos);
+            return Value(r);
+        case Op::Sub:
+            if (__builtin_sub_overflow(x, y, &r)) overflow(std::to_string(x) + " - " + std::to_string(y), pos);
+            return Value(r);
+        case Op::Mul:
+            if (__builtin_mul_overflow(x, y, &r)) overflow(std::to_string(x) + " * " + std::to_string(y), pos);
+            return Value(r);
+        case Op::Div:
+            if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " / 0", pos);
+            if (x == INT64_MIN && y == -1) overflow(std::to_string(x) + " / -1", pos);
+            return Value(x / y);
+        case Op::Mod:
+            if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " % 0", pos);
+            if (y == -1) return Value(std::int64_t{0});
+            return Value(x % y);
+        case Op::Pow: return Value(int_pow(x, y, pos));
+        case Op::Shl:
+        case Op::Shr: {
+            bool left = (op == Op::Shl) == (y >= 0);
+            if (y == INT64_MIN || std::abs(y) >= 64) overflow("shift by " + std::to_string(y), pos);
+            int s = static_cast<int>(std::abs(y));
+            if (left) {
+                auto u = static_cast<std::uint64_t>(x) << s;
+                r = static_cast<std::int64_t>(u);
+                if ((r >> s) != x) overflow(std::to_string(x) + " << " + std::to_string(s), pos);
+                return Value(r);
+            }
+            return Value(x >> s);
+        }
+        case Op::BitAnd: return Value(x & y);
+        case Op::BitOr: return Value(x | y);
+        case Op::BitXor: return Value(x ^ y);
+        case Op::Eq: return Value(x == y);
+        case Op::Ne: return Value(x != y);
+        case Op::Lt: return Value(x < y);
+        case Op::Le: return Value(x <= y);
+        case Op::Gt: return Value(x > y);
+        case Op::Ge: return Value(x >= y);
+        case Op::Range: return Value::range(x, y, false);
+        case Op::RangeIncl: return Value::range(x, y, true);
+        default: break;
+        }
+    }
+    if (numeric(a) && numeric(b) && (a.is_float() || b.is_float())) {
+        double x = as_double(a), y = as_double(b);
+        switch (op) {
+        case Op::Add: return Value(x + y);
+        case Op::Sub: return Value(x - y);
+        case Op::Mul: return Value(x * y);
+        case Op::Div: return Value(x / y);
+        case Op::Mod: return Value(std::fmod(x, y));
+        case Op::Pow: return Value(std::pow(x, y));
+        case Op::Eq: return Value(x == y);
+        case Op::Ne: return Value(x != y);
+        case Op::Lt: return Value(x < y);
+        case Op::Le: return Value(x <= y);
+        case Op::Gt: return Value(x > y);
+        case Op::Ge: return Value(x >= y);
+        default: break;
+        }
+    }
+    switch (op) {
+    case Op::Eq: return Value(a == b);
+    case Op::Ne: return Value(!(a == b));
+    case Op::In:
+    case Op::NotIn: {
+        bool found = false;
+        if (b.is_array()) {
+            for (const Value& v : b.as_array())
+                if (v == a) {
+                    found = true;
+                    break;
+                }
+        } else if (b.is_map() && a.is_string()) {
+            found = b.as_map().count(a.as_string()) > 0;
+        } else if (b.is_string() && (a.is_string() || a.is_char())) {
+            std::string needle = a.is_string() ? a.as_string() : display(a, false, pos);
+            found = b.as_string().find(needle) != std::string::npos;
+        } else if (b.is_range() && a.is_int()) {
+            std::int64_t x = a.as_int();
+            found = x >= b.range_start() && (b.type() == Type::Range ? x < b.range_end() : x <= b.range_end());
+        } else {
+            Value args[2] = {b, a};
+            const auto* group = find_native("contains");
+            if (!group || !select_overload(*group, args)) not_found("contains", args, pos);
+            Value r = call_native(*group, "contains", args, pos);
+            if (!r.is_bool()) raise(ErrorKind::TypeMismatch, "'in' needs a bool from contains", pos);
+            found = r.as_bool();
+        }
+        return Value(op == Op::In ? found : !found);
+    }
+    default: break;
+    }
+    if (a.is_string() && b.is_string()) {
+        int c = compare_strings(a.as_string(), b.as_string());
+        switch (op) {
+        case Op::Add: {
+            if (a.as_string().size() + b.as_string().size() > limits_.max_string_size)
+                raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
+            return Value(a.as_string() + b.as_string());
+        }
+        case Op::Lt: return Value(c < 0);
+        case Op::Le: return Value(c <= 0);
+        case Op::Gt: return Value(c > 0);
+        case Op::Ge: return Value(c >= 0);
+        default: break;
+        }
+    }
+    if (a.is_char() && b.is_char()) {
+        char32_t x = a.as_char(), y = b.as_char();
+        switch (op) {
+        case Op::Add: {
+            std::string s;
+            utf8::append(s, x);
+            utf8::append(s, y);
+            return Value(std::move(s));
+        }
+        case Op::Lt: return Value(x < y);
+        case Op::Le: return Value(x <= y);
+        case Op::Gt: return Value(x > y);
+        case Op::Ge: return Value(x >= y);
+        default: break;
+        }
+    }
+    if (op == Op::Add && (a.is_string() || b.is_string())) {
+        std::string s = a.is_string() ? a.as_string() : display(a, false, pos);
+        if (b.is_string()) s += b.as_string();
+        else s += display(b, false, pos);
+        check_size(Value(s), pos);
+        return Value(std::move(s));
+    }
+    if (a.is_array() && b.is_array() && op == Op::Add) {
+        if (a.as_array().size() + b.as_array().size() > limits_.max_array_size)
+            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", pos);
+        Array r = a.as_array();
+        r.insert(r.end(), b.as_array().begin(), b.as_array().end());
+        return Value(std::move(r));
+    }
+    if (a.is_map() && b.is_map() && op == Op::Add) {
+        Map r = a.as_map();
+        for (const auto& [k, v] : b.as_map()) r.insert_or_assign(k, v);
+        Value out(std::move(r));
+        check_size(out, pos);
+        return out;
+    }
+    if (a.is_bool() && b.is_bool()) {
+        bool x = a.as_bool(), y = b.as_bool();
+        switch (op) {
+        case Op::BitAnd: return Value(x && y);
+        case Op::BitOr: return Value(x || y);
+        case Op::BitXor: return Value(x != y);
+        default: break;
+        }
+    }
+    if (a.is_timestamp()) {
+        if (b.is_timestamp()) {
+            std::int64_t x = a.timestamp_nanos(), y = b.timestamp_nanos();
+            switch (op) {
+            case Op::Sub: return Value(static_cast<double>(x - y) / 1e9);
+            case Op::Lt: return Value(x < y);
+            case Op::Le: return Value(x <= y);
+            case Op::Gt: return Value(x > y);
+            case Op::Ge: return Value(x >= y);
+            default: break;
+            }
+        } else if (numeric(b) && (op == Op::Add || op == Op::Sub)) {
+            double secs = as_double(b);
+            if (!std::isfinite(secs) || std::fabs(secs) > 9e9) raise(ErrorKind::Arithmetic, "Timestamp overflow", pos);
+            auto d = static_cast<std::int64_t>(secs * 1e9);
+            return Value::timestamp(op == Op::Add ? a.timestamp_nanos() + d : a.timestamp_nanos() - d);
+        }
+    }
+    // Anything else may be an operator the host registered.
+    Value args[2] = {a, b};
+    std::string_view name = op_name(op);
+    if (const auto* group = find_native(name); group && select_overload(*group, args)) return call_native(*group, name, args, pos);
+    not_found(name, args, pos);
+}
+
+}  // namespace rhai
