@@ -178,6 +178,19 @@ TEST(TrackChain, FailingInsertKeepsTheDryPathAligned) {
     for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<float>(i + 1)) << i;
 }
 
+TEST(TrackChain, SkippedInsertWithoutLatencyPassesItsInput) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<FailingProcessor>(std::move(log), 0, 0, 100);
+    });
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.sources.push_back(whole_clip(make_audio(64, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+    rig.build();
+    const auto [l, r] = rig.run(0, 64, true);
+    EXPECT_EQ(l, std::vector<float>(64, 0.5f));
+}
+
 TEST(TrackChain, InstrumentPlaysScheduledNotesAndChasesAfterAJump) {
     ChainRig rig;
     rig.node = plain_track(1);
