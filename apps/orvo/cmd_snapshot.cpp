@@ -1,6 +1,7 @@
 // snapshot: the project snapshot JSON of a project file, printed or written to a file.
 #include "orvo/commands.hpp"
 
+#include "core/atomic_file.hpp"
 #include "script/snapshot.hpp"
 
 #include <cstdio>
@@ -32,11 +33,8 @@ CommandResult cmd_snapshot(const Args& args) {
     auto text = daw::script::project_snapshot_json(*session, options);
     if (!text) return std::unexpected(text.error().message());
     if (positional.size() == 2) {
-        std::FILE* file = std::fopen(positional[1].c_str(), "wb");
-        if (!file) return std::unexpected(std::string(std::strerror(errno)));
-        const bool written = std::fwrite(text->data(), 1, text->size(), file) == text->size();
-        const int write_errno = errno;
-        if (std::fclose(file) != 0 || !written) return std::unexpected(std::string(std::strerror(written ? errno : write_errno)));
+        auto written = daw::core::write_file_atomic(positional[1], *text);
+        if (!written) return std::unexpected(std::string(std::strerror(written.error().error_number)));
         return {};
     }
     *text += '\n';

@@ -55,8 +55,12 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
         auto ast = engine->compile(text);
         if (!ast) {
             failure = rhai_error(ast.error());
-        } else if (auto result = engine->run(*ast); !result) {
-            failure = rhai_error(result.error());
+        } else {
+            try {
+                if (auto result = engine->run(*ast); !result) failure = rhai_error(result.error());
+            } catch (const std::exception& e) {
+                failure = AppError::make(AppError::Kind::Rhai, e.what());
+            }
         }
     }
     if (auto guard = session.lock()) {

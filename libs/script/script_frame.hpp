@@ -2,6 +2,8 @@
 // The frame every script function shares: take the session lock for the length of the call
 // (refusing with "script session lock is poisoned"), run the body, and turn an AppError into a
 // runtime error carrying its text.
+#include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,11 +29,18 @@ struct Registrar {
         engine.register_fn(std::move(name), std::move(kinds),
                            [shared = session, body = std::move(body)](rhai::CallContext&,
                                                                       ScriptArgs args) -> rhai::Result<rhai::Value> {
-                               auto guard = shared.lock();
-                               if (!guard) return std::unexpected(rhai::Error::runtime(kScriptLockPoisoned));
-                               AppResult<rhai::Value> result = body(**guard, args);
-                               if (!result) return std::unexpected(script_error_to_runtime(result.error()));
-                               return std::move(*result);
+                               try {
+                                   auto guard = shared.lock();
+                                   if (!guard) return std::unexpected(rhai::Error::runtime(kScriptLockPoisoned));
+                                   AppResult<rhai::Value> result = body(**guard, args);
+                                   if (!result) return std::unexpected(script_error_to_runtime(result.error()));
+                                   return std::move(*result);
+                               } catch (const std::bad_alloc&) {
+                                   throw;  // the engine reports it as running out of memory
+                               } catch (const std::exception& e) {
+                                   // The guard has marked the lock poisoned on the way out.
+                                   return std::unexpected(rhai::Error::runtime(e.what()));
+                               }
                            });
     }
 

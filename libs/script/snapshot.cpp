@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unordered_map>
 
+#include "core/atomic_file.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 
@@ -516,14 +517,9 @@ AppResult<Json> snapshot_value(const ScriptSession& session, const m::Project& p
 AppResult<void> save_snapshot_file(ScriptSession& session, const fs::path& path, SnapshotOptions options) {
     auto text = project_snapshot_json(session, options);
     if (!text) return std::unexpected(text.error());
-    const fs::path target = resolve_session_path(session, path);
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (!file) return std::unexpected(AppError::io(errno));
-    const std::size_t written = std::fwrite(text->data(), 1, text->size(), file);
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written != text->size()) return std::unexpected(AppError::io(write_errno ? write_errno : EIO));
-    if (!closed) return std::unexpected(AppError::io(errno));
+    // The text replaces the file only once it is complete, so a failed write leaves no partial file.
+    auto written = core::write_file_atomic(resolve_session_path(session, path), *text);
+    if (!written) return std::unexpected(AppError::io(written.error().error_number));
     return {};
 }
 

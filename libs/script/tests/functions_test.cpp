@@ -4,6 +4,7 @@
 
 #include "model/queries.hpp"
 #include "script/script_engine.hpp"
+#include "script/script_frame.hpp"
 #include "script_fixture.hpp"
 
 namespace daw::script {
@@ -290,6 +291,28 @@ TEST(ScriptRunner, ScriptFiles) {
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->tracks.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(dir.path / "sub" / "out.json"));
+}
+
+}  // namespace
+}  // namespace daw::script
+
+namespace daw::script {
+namespace {
+
+TEST(ScriptFrame, AFaultInsideABodyPoisonsTheSession) {
+    testing::TempFolder dir;
+    SharedSession shared = share_session(testing::make_session(mix_project(), dir.path));
+    auto engine = build_script_engine(shared);
+    Registrar r{*engine, shared};
+    r.locked("fault", {}, [](ScriptSession&, ScriptArgs) -> AppResult<rhai::Value> {
+        throw std::runtime_error("internal fault");
+    });
+    auto failed = engine->eval("fault()");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), "internal fault");
+    EXPECT_TRUE(shared.poisoned());
+    EXPECT_EQ(engine->eval("track_count()").error().to_string(), "script session lock is poisoned");
+    EXPECT_EQ(engine->eval("commit_batch()").error().to_string(), "script session lock is poisoned");
 }
 
 }  // namespace
