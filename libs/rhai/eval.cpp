@@ -91,7 +91,7 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
             void* addr = nullptr;
             std::size_t size = 0;
             if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
-                std::size_t reserve = std::min<std::size_t>(size / 4, 256 * 1024);
+                std::size_t reserve = std::min<std::size_t>(size / 2, 256 * 1024);
                 f = static_cast<const char*>(addr) + reserve;
             }
             pthread_attr_destroy(&attr);

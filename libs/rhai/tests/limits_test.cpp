@@ -1,6 +1,8 @@
 // Each limit at its value and one past it; limit errors cannot be caught by `try`.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include "rhai/engine.hpp"
 
 namespace {
@@ -121,6 +123,29 @@ TEST(Limits, DataHeldByARunIsBounded) {
     }
     // a script that keeps replacing one large value stays within the limit
     EXPECT_TRUE(run(R"(let s = ""; s.pad(500000, "x"); let t = ""; for i in 0..2000 { t = s + i; } t.len())").has_value());
+}
+
+TEST(Limits, SmallThreadStacksEndInAnErrorNotACrash) {
+    struct Job {
+        std::string script;
+        rhai::Result<rhai::Value> result = rhai::Value();
+    } job{"fn d(n) { if n > 0 { [1 + d(n - 1)][0] } else { 0 } } d(63)"};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 96 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        rhai::Engine engine;
+        j->result = engine.eval(j->script);
+        return nullptr;
+    }, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_FALSE(job.result.has_value());
+    EXPECT_EQ(job.result.error().kind, rhai::ErrorKind::StackOverflow) << job.result.error().to_string();
+    // the same script on an ordinary stack runs to the end
+    EXPECT_TRUE(run(job.script).has_value());
 }
 
 TEST(Limits, UnlimitedWhenZero) {
