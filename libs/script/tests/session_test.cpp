@@ -253,3 +253,45 @@ TEST(TaskProgress, Readings) {
 
 }  // namespace
 }  // namespace daw::script
+
+namespace daw::script {
+namespace {
+
+using namespace testing;
+
+TEST(Session, NewTrackFromClipsCopiesOrMoves) {
+    TempFolder dir;
+    m::Project p = two_tracks();
+    p.audio_sources.push_back(m::AudioSource{m::AudioSourceId{1}, "a.wav", 48000, 1, 480000, ""});
+    p.tracks[0].clips.push_back(make_audio_clip(m::ClipId{5}, "take", m::AudioSourceId{1}, 0.0, 0.0, 2.0));
+    p.tracks[0].gain_db = -4.0f;
+    p.tracks[0].muted = true;
+    p.tracks[0].input = m::TrackInput{2, 2};
+    ScriptSession s = make_session(p, dir.path);
+    auto copied = new_track_from_clips(s, m::TrackId{1}, {{m::ClipId{5}, 3.0}, {m::ClipId{99}, 1.0}}, true);
+    ASSERT_TRUE(copied) << copied.error().message();
+    const m::Track* copy = m::project_track_by_id(s.project(), *copied);
+    EXPECT_EQ(copy->name, "Lead 2");
+    EXPECT_EQ(copy->gain_db, -4.0f);
+    EXPECT_FALSE(copy->muted);
+    EXPECT_EQ(copy->input, (m::TrackInput{2, 2}));
+    ASSERT_EQ(copy->clips.size(), 1u);
+    EXPECT_EQ(copy->clips[0].id, m::ClipId{6});
+    EXPECT_EQ(copy->clips[0].timeline_start_sec, 3.0);
+    EXPECT_EQ(s.next_clip_id, 8);  // the unknown clip still used its ID
+    EXPECT_EQ(s.project().tracks[0].clips.size(), 1u);
+
+    auto moved = new_track_from_clips(s, m::TrackId{1}, {{m::ClipId{5}, 1.0}}, false);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(s.project().tracks[0].clips.empty());
+    EXPECT_EQ(m::project_track_by_id(s.project(), *moved)->clips[0].id, m::ClipId{5});
+    EXPECT_EQ(s.controller.undo_steps(), 2u);
+
+    // The mono switch takes a stereo input down to its first channel in the same step.
+    ASSERT_TRUE(session_set_track_mono(s, m::TrackId{1}, true));
+    EXPECT_EQ(s.project().tracks[0].input, (m::TrackInput{2, 1}));
+    EXPECT_EQ(s.controller.undo_steps(), 3u);
+}
+
+}  // namespace
+}  // namespace daw::script
