@@ -805,7 +805,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
             if (m.size() >= limits_.max_map_size)
                 raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
             it = m.emplace(e.name, Value()).first;
-            base->count_extra(128 + e.name.size());
+            base->count_delta(128 + static_cast<std::int64_t>(e.name.size()));
         }
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
@@ -828,7 +828,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
             if (m.size() >= limits_.max_map_size)
                 raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
             it = m.emplace(idx.as_string(), Value()).first;
-            base->count_extra(128 + idx.as_string().size());
+            base->count_delta(128 + static_cast<std::int64_t>(idx.as_string().size()));
         }
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }

@@ -430,7 +430,8 @@ void register_arrays(Registry& r) {
         if (!a[0].as_map().count(a[1].as_string()))
             if (ctx.limits().max_map_size && a[0].as_map().size() >= ctx.limits().max_map_size)
                 return too_large("Size of object map exceeds the limit of " + std::to_string(ctx.limits().max_map_size) + " entries");
-        a[0].map_mut().insert_or_assign(a[1].as_string(), std::move(a[2]));
+        bool added = a[0].map_mut().insert_or_assign(a[1].as_string(), std::move(a[2])).second;
+        if (added) a[0].count_delta(128 + static_cast<std::int64_t>(a[1].as_string().size()));
         return Value();
     });
     r.add("remove", {Kind::Map, Kind::String}, RHAI_FN {
@@ -440,6 +441,7 @@ void register_arrays(Registry& r) {
         auto jt = m.find(a[1].as_string());
         Value v = std::move(jt->second);
         m.erase(jt);
+        a[0].count_delta(-128 - static_cast<std::int64_t>(a[1].as_string().size()));
         return v;
     });
     r.add("clear", {Kind::Map}, RHAI_FN {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "rhai/error.hpp"
 #include "rhai/format.hpp"
@@ -91,8 +92,9 @@ struct FnDeleter {
 
 template <class T, class D>
 std::shared_ptr<void> boxed(T&& v, D deleter) {
-    auto* b = new detail::Box<std::decay_t<T>>{std::forward<T>(v), 0};
+    auto* b = new detail::Box<std::decay_t<T>>{std::forward<T>(v), 0, 0};
     b->counted = measure(b->v);
+    b->counted_items = b->v.size();
     live += static_cast<std::int64_t>(b->counted);
     return std::shared_ptr<detail::Box<std::decay_t<T>>>(b, deleter);
 }
@@ -100,6 +102,10 @@ std::shared_ptr<void> boxed(T&& v, D deleter) {
 template <class T>
 void recount_box(void* p) {
     auto* b = static_cast<detail::Box<T>*>(p);
+    // Measuring a map walks its keys; one whose entries were counted as they came is skipped.
+    if constexpr (std::is_same_v<T, Map>)
+        if (b->v.size() == b->counted_items) return;
+    b->counted_items = b->v.size();
     std::size_t now = measure(b->v);
     live += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(b->counted);
     b->counted = now;
@@ -215,10 +221,13 @@ void Value::recount() const {
     }
 }
 
-void Value::count_extra(std::size_t bytes) const {
+void Value::count_delta(std::int64_t bytes) const {
     if (type_ != Type::Map) return;
-    static_cast<detail::Box<Map>*>(p_.get())->counted += bytes;
-    live += static_cast<std::int64_t>(bytes);
+    auto* b = static_cast<detail::Box<Map>*>(p_.get());
+    if (bytes < 0 && static_cast<std::size_t>(-bytes) > b->counted) bytes = -static_cast<std::int64_t>(b->counted);
+    b->counted = static_cast<std::size_t>(static_cast<std::int64_t>(b->counted) + bytes);
+    b->counted_items = b->v.size();
+    live += bytes;
 }
 FnPtr& Value::fn_ptr_mut() {
     if (p_.use_count() > 1) p_ = std::shared_ptr<FnPtr>(new FnPtr(as_fn_ptr()), FnDeleter{});

@@ -22,6 +22,7 @@ template <class T>
 struct Box {
     T v;
     std::size_t counted = 0;
+    std::size_t counted_items = 0;  // maps: entries when last counted
 };
 }  // namespace detail
 
@@ -104,7 +105,7 @@ public:
     // in place so that its growth is counted.
     static std::int64_t live_bytes() noexcept;
     void recount() const;
-    void count_extra(std::size_t bytes) const;
+    void count_delta(std::int64_t bytes) const;
 
     std::string type_name() const;
     // Display text (print, string interpolation) and debug text (debug, inside containers).
