@@ -174,5 +174,37 @@ TEST(OfflineRender, MemoryAndWavRendersOfARealGraphAgree) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(OfflineRender, CapturesCoverTheWindowAndCachedOutputsPlayInstead) {
+    auto g = two_tracks();
+    ExportSettings s = range(2000, 512, 1000);
+    s.pre_roll = 500;
+    const auto [begin, length] = capture_window(*g, s, 2000, g->tracks[0].downstream_latency);
+    EXPECT_EQ(begin, 500);
+    EXPECT_EQ(length, 2500u);
+    TrackCaptureSet request = new_track_capture_set(2);
+    request.capture[0] = new_capture_buffer(static_cast<std::uint64_t>(begin), length);
+    auto first = render_project_range(*g, s, kGoOn, std::move(request));
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(first->captures);
+    const CaptureBuffer& captured = *first->captures->capture[0];
+    EXPECT_EQ(captured.left.front(), 0.5f);  // the pre-roll's frames are captured too
+    EXPECT_EQ(captured.left.back(), 0.5f);
+
+    // A stored output plays in place of its track.
+    auto stored = std::make_shared<CaptureBuffer>(captured);
+    std::fill(stored->left.begin(), stored->left.end(), 0.125f);
+    TrackCaptureSet replay = new_track_capture_set(2);
+    replay.cached[0] = stored;
+    auto second = render_project_range(*g, s, kGoOn, std::move(replay));
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->left[0], 0.625f, 1e-6f);
+    EXPECT_NEAR(second->right[1999], 1.0f, 1e-6f);
+
+    // A set that does not match the graph's tracks is dropped: the render runs without it.
+    auto mismatched = render_project_range(*g, s, kGoOn, new_track_capture_set(1));
+    ASSERT_TRUE(mismatched);
+    EXPECT_FALSE(mismatched->captures);
+}
+
 }  // namespace
 }  // namespace daw::graph
