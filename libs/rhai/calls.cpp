@@ -145,6 +145,13 @@ Value Interpreter::eval_call(const Expr& e) {
         if (flow_ != Flow::None) return Value();
     }
     const std::vector<Overload>* group = find_native(e.name);
+    if (!group && e.slot >= 0) {
+        const Value& var = stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat();
+        if (var.is_fn_ptr()) {
+            FnPtr fp = var.as_fn_ptr();
+            return call_fn_ptr(fp, args.span(), e.pos);
+        }
+    }
     if (!group) not_found(e.name, args.span(), e.pos);
     return call_native(*group, e.name, args.span(), e.pos);
 }

@@ -841,6 +841,14 @@ private:
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen);
                 if (e->special == Special::Eval || e->special == Special::IsDefVar) e->visible = visible_names();
+                // A variable of that name holding a function pointer may be called like a function.
+                if (e->special == Special::None) {
+                    for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it)
+                        if (it->name == name) {
+                            e->slot = it->slot;
+                            break;
+                        }
+                }
                 finish(e);
                 calls_.push_back(e.get());
                 return e;

@@ -82,3 +82,12 @@ true
 5
 2
 [8, 5, 3, 1]
+--- a variable holding a function pointer is called like a function
+let twice = |x| x * 2;
+print(twice(21));
+fn twice_fn(x) { x * 2 }
+let g = Fn("twice_fn");
+print(g(4));
+===
+42
+8
