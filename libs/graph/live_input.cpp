@@ -87,7 +87,7 @@ void capture_input_block(InputCapture& capture, bool playing, std::uint64_t posi
         capture.discontinuous_.store(true, std::memory_order_relaxed);
     }
     if (capture.discontinuous_.load(std::memory_order_relaxed)) return;
-    capture.next_position_.store(block_position + static_cast<std::int64_t>(n), std::memory_order_relaxed);
+    capture.next_position_.store(static_cast<std::int64_t>(position + n), std::memory_order_relaxed);
     const std::uint64_t recorded = capture.recorded_.load(std::memory_order_relaxed);
     const std::uint64_t drained = capture.drained_.load(std::memory_order_acquire);
     const std::uint64_t pending = recorded - drained;
