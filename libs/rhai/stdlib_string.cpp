@@ -136,6 +136,31 @@ void register_strings(Registry& r) {
         if (off < a[0].as_string().size()) a[0].string_mut().resize(off);
         return Value();
     });
+    r.add("append", {Kind::String, Kind::Any}, RHAI_FN {
+        std::string text = a[1].is_string() ? a[1].as_string() : ctx.interpreter().display(a[1], false, ctx.position());
+        if (auto c = check_string(ctx, a[0].as_string().size() + text.size()); !c) return c;
+        a[0].string_mut() += text;
+        return Value();
+    });
+    r.add("pop", {Kind::String}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        if (s.empty()) return Value();
+        std::size_t off = utf8::offset(s, utf8::length(s) - 1), n;
+        char32_t c = utf8::decode(s, off, n);
+        a[0].string_mut().resize(off);
+        return Value::character(c);
+    });
+    r.add("pop", {Kind::String, Kind::Int}, RHAI_FN {
+        const std::string& s = a[0].as_string();
+        std::int64_t n = a[1].as_int();
+        std::size_t len = utf8::length(s);
+        if (n <= 0) return Value(std::string());
+        std::size_t keep = static_cast<std::size_t>(n) >= len ? 0 : len - static_cast<std::size_t>(n);
+        std::size_t off = utf8::offset(s, keep);
+        std::string tail = s.substr(off);
+        a[0].string_mut().resize(off);
+        return Value(std::move(tail));
+    });
     r.add("clear", {Kind::String}, RHAI_FN {
         a[0] = Value(std::string());
         return Value();

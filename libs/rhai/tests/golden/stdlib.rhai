@@ -22,6 +22,11 @@ print(s);
 print("a,b,,c".split(','));
 print("héllo".chars());
 print("héllo"[1]);
+let t = "abcé";
+print(t.pop());
+print(t.pop(2));
+t.append(42);
+print(t);
 ===
 Hello, World
 12
@@ -41,6 +46,9 @@ Hello
 ["a", "b", "", "c"]
 ['h', 'é', 'l', 'l', 'o']
 é
+é
+bc
+a42
 --- string building and conversion
 let s = "";
 s += 1;
