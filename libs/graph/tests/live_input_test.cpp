@@ -282,9 +282,10 @@ TEST(InputCapture, ConcurrentCaptureAndMonitoringKeepFrameOrder) {
             }
             const std::uint64_t before = capture->written();
             write_captured_frames(*capture, left, right);
+            // Frames that did not fit are dropped; the next delivery continues after what was stored.
             const std::uint64_t stored = capture->written() - before;
-            if (stored == 128) next += 128;
-            else std::this_thread::yield();
+            next += stored;
+            if (stored < 128) std::this_thread::yield();
         }
         done = true;
     });
