@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 using orvo::test::run_orvo;
 using orvo::test::TempDir;
@@ -82,12 +83,19 @@ TEST(ProjectCommands, SaveNeverReusesAStaleTemporaryFile) {
     TempDir dir;
     auto project = daw::model::project_new("P", 48000, 120.0);
     ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo"));
-    // The next save of this process uses counter 1: a stale file with that name makes it fail.
-    std::filesystem::path stale = dir / "a.orvo";
-    stale += ".tmp-" + std::to_string(::getpid()) + "-1";
-    std::ofstream(stale) << "stale";
+    // Stale files of an earlier process with this ID hold every name the next saves could use:
+    // the save fails rather than overwrite one of them.
+    std::vector<std::filesystem::path> stale;
+    for (int n = 0; n < 512; ++n) {
+        stale.push_back(dir / "a.orvo");
+        stale.back() += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        std::ofstream(stale.back()) << "stale";
+    }
     auto second = orvo::save_project_to(project, dir / "a.orvo");
     ASSERT_FALSE(second);
-    EXPECT_EQ(read_all(stale), "stale");
-    ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo")) << "counter 2 is free";
+    for (const auto& p : stale) {
+        EXPECT_EQ(read_all(p), "stale");
+        std::filesystem::remove(p);
+    }
+    ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo")) << "the next counter value is free again";
 }
