@@ -363,6 +363,21 @@ TEST(WavExport, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(r.error().kind, Kind::Io);
 }
 
+TEST(WavExport, ADestinationCreatedDuringTheRenderIsNeverReplaced) {
+    TempFolder dir;
+    const fs::path destination = dir.path / "late.wav";
+    FakeRenderer fake;
+    fake.value = [&](std::uint64_t frame, int channel) {
+        if (frame == 0 && channel == 0) std::ofstream(destination) << "theirs";
+        return 0.5f;
+    };
+    auto r = fake_wav(fake, destination, settings(100), 100);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::AlreadyExists);
+    EXPECT_EQ(read_all(destination), "theirs");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"late.wav"});
+}
+
 TEST(WavExport, PlanningErrorsComeBeforeAnyFile) {
     TempFolder dir;
     RenderGraph empty = graph_ending_at(0);
