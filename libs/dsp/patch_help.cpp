@@ -92,7 +92,9 @@ std::string patch_help_text() {
     for (const PatchFunction& f : patch_functions()) {
         out += "  ";
         out += f.name;
-        out += "(" + patch_argument_text(f) + ") — ";
+        out += '(';
+        out += patch_argument_text(f);
+        out += ") — ";
         out += f.description;
         out += '\n';
     }
