@@ -1,3 +1,4 @@
-print(42 == 42.0);
-print(1 < 1.5);
-print(2.0 != 2);
+let a = [1, 2, 3,];
+let m = #{a: 1, b: 2,};
+fn f(x, y,) { x + y }
+print(a.len() + m.len() + f(1, 2,));

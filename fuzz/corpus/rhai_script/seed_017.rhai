@@ -1,5 +1,3 @@
-print("1" == 1);
-print(() == false);
-print([1] == "[1]");
-print('a' == "a");
-print(#{} != []);
+const LIST = [1, 2];
+LIST.push(3);
+print(LIST);

@@ -1,4 +1,3 @@
-print([1, [2, "x"]] == [1, [2, "x"]]);
-print(#{a: 1, b: [2]} == #{b: [2], a: 1});
-print([1, 2] == [1, 2.0]);
-print([1, 2] == [2, 1]);
+let m = #{b: 2, a: 1};
+for k in m.keys() { print(k); }
+for k in m { print(k); }

@@ -1,1 +1,18 @@
-"a" < 1
+let x = ();
+x ??= 5;
+x ??= 7;
+print(x);
+let s = "hello";
+s[0] = 'J';
+print(s);
+let n = 0;
+n[3] = true;
+print(n);
+print(n[3]);
+let a = [[1, 2], [3]];
+a[0][1] *= 10;
+a[1] += 4;
+print(a);
+let u = ();
+print(u?[0] ?? "none");
+print(a?[5]);

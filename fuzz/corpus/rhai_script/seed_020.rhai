@@ -1,3 +1,4 @@
-print("abc" < "abd");
-print('a' < 'b');
-print("B" < "a");
+let counter = #{count: 0, add: |n| { this.count += n; }};
+counter.add(5);
+counter.add(2);
+print(counter.count);

@@ -1,3 +1,5 @@
-try { throw #{code: 7}; } catch (e) { print(e.code); }
-try { throw 42; } catch (e) { print(e + 1); }
-try { throw; } catch (e) { print(type_of(e)); }
+let n = 0;
+for i in range(0, 300000, 2) { n += 1; }
+print(n);
+for i in range(10, 0, -4) { print(i); }
+print(range(0, 5, 2));

@@ -1,2 +1,3 @@
-let x = 1;
-throw "bad " + x;
+print(42 == 42.0);
+print(1 < 1.5);
+print(2.0 != 2);

@@ -1,2 +1,5 @@
-try { native_fail("no such track"); } catch (e) { print(e); }
-native_fail("outside")
+print("1" == 1);
+print(() == false);
+print([1] == "[1]");
+print('a' == "a");
+print(#{} != []);

@@ -1,3 +1,4 @@
-try {
-    try { throw "inner"; } catch (e) { throw; }
-} catch (e) { print("outer got " + e); }
+print([1, [2, "x"]] == [1, [2, "x"]]);
+print(#{a: 1, b: [2]} == #{b: [2], a: 1});
+print([1, 2] == [1, 2.0]);
+print([1, 2] == [2, 1]);

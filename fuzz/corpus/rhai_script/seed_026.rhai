@@ -1,1 +1,3 @@
-try { loop { } } catch (e) { print("caught"); }
+print("abc" < "abd");
+print('a' < 'b');
+print("B" < "a");

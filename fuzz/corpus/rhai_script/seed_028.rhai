@@ -1,2 +1,2 @@
-fn inner() { let a = 1; a / 0 }
-inner()
+let x = 1;
+throw "bad " + x;

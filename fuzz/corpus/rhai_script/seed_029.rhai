@@ -1,2 +1,2 @@
-debug("text");
-debug(5);
+try { native_fail("no such track"); } catch (e) { print(e); }
+native_fail("outside")

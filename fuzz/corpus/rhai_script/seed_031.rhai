@@ -1,2 +1,3 @@
-print(later(2));
-fn later(x) { x * 3 }
+try { [1][5] } catch (e) { print(e); }
+try { undefined_var } catch (e) { print(e); }
+try { nope() } catch (e) { print(e); }

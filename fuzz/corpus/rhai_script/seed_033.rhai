@@ -1,5 +1,2 @@
-fn change(a) { a.push(99); a }
-let x = [1];
-let y = change(x);
-print(x);
-print(y);
+fn down(n) { down(n + 1) }
+try { down(0); } catch (e) { print("caught"); }

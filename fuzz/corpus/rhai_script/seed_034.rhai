@@ -1,6 +1,2 @@
-const LIMIT = 10;
-let outer = 5;
-fn check(x) { x < global::LIMIT }
-fn peek() { outer }
-print(check(3));
-peek()
+fn inner() { let a = 1; a / 0 }
+inner()

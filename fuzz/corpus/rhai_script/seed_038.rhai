@@ -1,7 +1,7 @@
-fn helper(a) {}
-print(is_def_fn("helper", 1));
-print(is_def_fn("helper", 2));
-print(is_def_fn("nothing", 0));
-let v = 1;
-print(is_def_var("v"));
-print(is_def_var("w"));
+fn early(x) { if x > 0 { return "positive"; } "other" }
+print(early(1));
+print(early(-1));
+let v = { let a = 2; a * 21 };
+print(v);
+let w = if v > 40 { "big" } else { "small" };
+print(w);

@@ -1,2 +1,5 @@
-let s = "x";
-nope(1, s, 2.0)
+fn change(a) { a.push(99); a }
+let x = [1];
+let y = change(x);
+print(x);
+print(y);

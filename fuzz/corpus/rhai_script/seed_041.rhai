@@ -1,4 +1,6 @@
-let m = #{zeta: 1, alpha: 2, "Beta": 3, "_x": 4};
-print(m);
-for k in m.keys() { print(k); }
-print(m.values());
+fn double(x) { x * 2 }
+fn grow() { this += 1; }
+print(5.double());
+let n = 1;
+n.grow();
+print(n);

@@ -1,5 +1,3 @@
-let m = #{a: 1};
-print(m.b == ());
-print(m["b"] == ());
-print(type_of(m.b));
-print(m?.b?.c);
+let x = 1;
+if x == 1 { return 5; }
+print("not reached");

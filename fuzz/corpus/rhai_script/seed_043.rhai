@@ -1,8 +1,6 @@
-let m = #{count: 1, inner: #{list: [1]}};
-m.count += 2;
-m.inner.list.push(5);
-m.inner.list[0] = 9;
-m["new key"] = "v";
-m.fresh = #{};
-m.fresh.deep = true;
-print(m);
+let a = 2;
+let r = eval("a * 21");
+print(r);
+eval("let made = a + 1;");
+print(made);
+print(is_def_var("made"));

@@ -1,5 +1,7 @@
-let a = #{list: [1, 2]};
-let b = a;
-b.list.push(3);
-print(a.list);
-print(b.list);
+fn helper(a) {}
+print(is_def_fn("helper", 1));
+print(is_def_fn("helper", 2));
+print(is_def_fn("nothing", 0));
+let v = 1;
+print(is_def_var("v"));
+print(is_def_var("w"));

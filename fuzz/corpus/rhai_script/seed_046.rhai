@@ -1,3 +1,1 @@
-let m = #{a: 1} + #{b: 2};
-m += #{a: 3};
-m
+import "hello" as h;

@@ -1,5 +1,4 @@
-print(0xff);
-print(0o17);
-print(0b1010);
-print(1_000_000);
-print(0xFF_FF);
+let m = #{zeta: 1, alpha: 2, "Beta": 3, "_x": 4};
+print(m);
+for k in m.keys() { print(k); }
+print(m.values());

@@ -1,7 +1,5 @@
-print(2.0);
-print(2);
-print(1.5e3);
-print(2.5E-3);
-print(1e20);
-print(0.1 + 0.2);
-print(-0.5);
+let m = #{a: 1};
+print(m.b == ());
+print(m["b"] == ());
+print(type_of(m.b));
+print(m?.b?.c);

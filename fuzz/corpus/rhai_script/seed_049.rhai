@@ -1,7 +1,8 @@
-print(1 + 2.5);
-print(3 * 0.5);
-print(7 / 2);
-print(7 / 2.0);
-print(-7 % 3);
-print(2 ** 10);
-print(2.0 ** 0.5 > 1.41);
+let m = #{count: 1, inner: #{list: [1]}};
+m.count += 2;
+m.inner.list.push(5);
+m.inner.list[0] = 9;
+m["new key"] = "v";
+m.fresh = #{};
+m.fresh.deep = true;
+print(m);

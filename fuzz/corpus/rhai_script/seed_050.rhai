@@ -1,7 +1,5 @@
-let big = 9223372036854775807;
-try { big + 1 } catch (e) { print(e) }
-try { 5 / 0 } catch (e) { print(e) }
-try { 5 % 0 } catch (e) { print(e) }
-try { 2 ** 64 } catch (e) { print(e) }
-try { 1 << 64 } catch (e) { print(e) }
-print(5.0 / 0.0);
+let a = #{list: [1, 2]};
+let b = a;
+b.list.push(3);
+print(a.list);
+print(b.list);

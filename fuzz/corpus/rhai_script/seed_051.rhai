@@ -1,5 +1,11 @@
-print("a\tb\\c\"d\x41\u00e9");
-print(#"raw \n "quoted""#);
-print("line one \
-       continued");
-print('\'' + 'x');
+let m = #{a: 1, b: 2, c: 3};
+print(m.len());
+print(m.contains("b"));
+print(m.remove("b"));
+print(m);
+m.mixin(#{d: 4, a: 0});
+print(m);
+m.fill_with(#{a: 100, e: 5});
+print(m);
+print(m.filter(|k, v| v > 3));
+print(to_json(#{name: "x", n: (), list: [1, 2.5, "s"], flag: true}));

@@ -1,4 +1,3 @@
-let x = 6;
-print(`x is ${x}, twice ${x * 2}, nested ${`in ${x + 1}`}`);
-print(`multi
-line`);
+let m = #{a: 1} + #{b: 2};
+m += #{a: 3};
+m

@@ -1,6 +1,5 @@
-print(1 + 2 * 3);
-print((1 + 2) * 3);
-print(2 ** 3 ** 2);
-print(-2 ** 2);
-print(10 - 4 - 3);
-print(1 << 2 + 1);
+print("a\tb\\c\"d\x41\u00e9");
+print(#"raw \n "quoted""#);
+print("line one \
+       continued");
+print('\'' + 'x');

@@ -1,5 +1,4 @@
-print(1 < 2 && 2 < 3);
-print(true || false && false);
-print(!true || true);
-print(1 + 1 == 2);
-print(3 > 2 == true);
+let x = 6;
+print(`x is ${x}, twice ${x * 2}, nested ${`in ${x + 1}`}`);
+print(`multi
+line`);

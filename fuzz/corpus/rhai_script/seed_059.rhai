@@ -1,4 +1,3 @@
-let n = 0;
-fn bump() { 1 / 0 }
-print(false && bump() == 1);
-print(true || bump() == 1);
+// line comment
+/* block /* nested */ comment */
+print(1); /// doc comment

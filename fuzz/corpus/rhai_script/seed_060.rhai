@@ -1,5 +1,12 @@
-let s = 0;
-for i in 1..2+2 { s += i; }
-print(s);
-print(3 in 1..=3);
-print(3 in 1..3);
+print(type_of(()));
+print(type_of(1));
+print(type_of(1.0));
+print(type_of("s"));
+print(type_of('c'));
+print(type_of([]));
+print(type_of(#{}));
+print(type_of(true));
+print(type_of(|x| x));
+print(type_of(1..2));
+print(type_of(1..=2));
+print(type_of(timestamp()));
