@@ -30,7 +30,8 @@ TEST(ParallelFor, UsesNoMoreThreadsThanItemsOrWorkers) {
         std::set<std::thread::id> ids;
         std::atomic<int> inside{0};
         auto ok = parallel_for("count", workers, count, [&](std::size_t) {
-            // Hold each item briefly so that every started thread gets a chance to take one.
+            // Hold each item briefly so that every started thread gets a chance to take one; under
+            // load a thread may still take several, so only the upper bound is certain.
             inside.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::lock_guard guard(lock);
@@ -39,7 +40,7 @@ TEST(ParallelFor, UsesNoMoreThreadsThanItemsOrWorkers) {
         EXPECT_TRUE(ok.has_value());
         return ids.size();
     };
-    EXPECT_EQ(threads_used(8, 2), 2u);
+    EXPECT_LE(threads_used(8, 2), 2u);
     EXPECT_LE(threads_used(3, 12), 3u);
     EXPECT_EQ(threads_used(1, 5), 1u);
 }
