@@ -44,7 +44,7 @@ Bytes patch_block(std::uint32_t length, std::string_view text) {
 }
 // `b` without its last `n` bytes.
 Bytes cut(Bytes b, std::size_t n) {
-    b.resize(b.size() - n);
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(n), b.end());
     return b;
 }
 Bytes concat(Bytes a, const Bytes& b) {
