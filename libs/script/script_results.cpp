@@ -64,12 +64,13 @@ bool track_name_matches(std::string_view pattern_text, std::string_view name_tex
     std::size_t p = 0, n = 0;
     std::size_t star = std::u32string::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == U'*') {
+        // A star in the pattern is always a wildcard, even against a star in the name.
+        if (p < pattern.size() && pattern[p] == U'*') {
             star = p++;
             resume = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
         } else if (star != std::u32string::npos) {
             // The last star takes one more character.
             p = star + 1;

@@ -23,7 +23,8 @@ TEST(ScriptResults, NamePatterns) {
                                            {"", "a", false},
                                            {"a*b*c", "aXbYbZc", true},
                                            {"a*b*c", "aXbYbZ", false},
-                                           {"?ä", "xä", true}}) {
+                                           {"?ä", "xä", true},
+                                           {"*b", "*xb", true}}) {
         EXPECT_EQ(track_name_matches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
     }
 }
