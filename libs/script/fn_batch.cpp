@@ -68,6 +68,8 @@ ResolvedEdit resolve_edit(const Value& edit_value) {
         out.pointer = head.as_fn_ptr();
         out.name = out.pointer->is_anonymous() ? std::string("closure") : out.pointer->name;
     } else if (head.is_string()) {
+        // A text that cannot name a function is refused before any batch opens for it.
+        if (auto named = rhai::make_fn_ptr(head.as_string()); !named) return fail(error_text(named.error()));
         out.name = head.as_string();
     } else {
         return fail("an edit [\"name\", arguments...] starts with the function name");

@@ -204,7 +204,8 @@ TEST(ScriptFunctions, EditLists) {
     EXPECT_TRUE(edits[2].as_map().at("ok").as_bool());
     EXPECT_EQ(f.project(), before);
 
-    auto kinds = f.eval(R"(fn mix() { set_gain(1, -1) } check_batch(["x", 5, [], [5], || 1, Fn("mix")]))");
+    auto kinds = f.eval(
+        R"(fn mix() { set_gain(1, -1) } check_batch(["x", 5, [], [5], || 1, Fn("mix"), ["no name", 1]]))");
     ASSERT_TRUE(kinds) << kinds.error().to_string();
     const rhai::Array& reports = kinds->as_map().at("edits").as_array();
     auto report = [&](std::size_t i, const char* key) { return reports[i].as_map().at(key).to_display(); };
@@ -216,6 +217,8 @@ TEST(ScriptFunctions, EditLists) {
     EXPECT_EQ(report(4, "call"), "closure");
     EXPECT_EQ(report(4, "ok"), "true");
     EXPECT_EQ(report(5, "call"), "mix()");
+    EXPECT_EQ(report(6, "error"), "Invalid function name: no name");
+    EXPECT_EQ(report(6, "call"), "[\"no name\", 1]");
     EXPECT_EQ(kinds->as_map().at("change_count").as_int(), 1);
     EXPECT_EQ(f.undo_steps(), 0u);
 
