@@ -21,7 +21,10 @@ PathParts split(std::string_view text) {
         std::size_t start = i;
         while (i < text.size() && !is_separator(text[i])) ++i;
         std::string_view name = text.substr(start, i - start);
-        if (!name.empty() && name != ".") out.names.push_back(name);
+        // A "." inside the path says nothing, but one that starts a relative path is kept:
+        // "./a" and "a" are told apart.
+        const bool leading_dot = start == 0 && name == ".";
+        if (!name.empty() && (name != "." || leading_dot)) out.names.push_back(name);
     }
     return out;
 }

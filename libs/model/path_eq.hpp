@@ -1,7 +1,7 @@
 #pragma once
 // Equality of file paths as the model compares them: component by component, a backslash and a
-// slash separating alike, doubled or trailing separators and "." components not counting, and
-// the letter case of names counting.
+// slash separating alike, doubled or trailing separators and "." components inside the path not
+// counting (a leading "." of a relative path counts), and the letter case of names counting.
 #include <filesystem>
 #include <optional>
 

@@ -79,6 +79,9 @@ TEST(ProjectRecord, PathsCompareByComponent) {
     EXPECT_EQ(a, (ReferenceAlignment{"refs/./mix.wav/", 1.0}));
     EXPECT_NE(a, (ReferenceAlignment{"Refs/mix.wav", 1.0}));
     EXPECT_NE(a, (ReferenceAlignment{"/refs/mix.wav", 1.0}));
+    // Only a "." inside the path is passed over; one that starts a relative path counts.
+    EXPECT_NE(a, (ReferenceAlignment{"./refs/mix.wav", 1.0}));
+    EXPECT_EQ((ReferenceAlignment{"./refs/mix.wav", 1.0}), (ReferenceAlignment{".\\refs\\.\\mix.wav", 1.0}));
 }
 
 TEST(ProjectRecord, MixerParamOrder) {
