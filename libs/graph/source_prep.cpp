@@ -197,12 +197,18 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
         out.end_frame = std::max(out.end_frame, *end);
         return {};
     };
+    // Muted clips only reach the end; their times are checked before any heard clip is placed.
+    for (const model::Clip& clip : track.clips)
+        if (clip.muted)
+            if (auto ok = extend_to_end(clip.id, clip.timeline_start_sec, clip.duration_sec); !ok)
+                return std::unexpected(ok.error());
     std::size_t index = 0;
     for (const model::Clip& clip : track.clips) {
         static const std::vector<model::TimeSpan> kNone;
         const std::vector<model::TimeSpan>& visible = index < spans.size() ? spans[index] : kNone;
         ++index;
-        if (clip.muted || visible.empty()) {
+        if (clip.muted) continue;
+        if (visible.empty()) {
             if (auto ok = extend_to_end(clip.id, clip.timeline_start_sec, clip.duration_sec); !ok)
                 return std::unexpected(ok.error());
             continue;

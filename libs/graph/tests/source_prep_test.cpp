@@ -208,3 +208,31 @@ TEST(TrackClipSources, CoveredClipsPlayInPiecesAndEverythingExtendsTheEnd) {
     EXPECT_EQ(s[4].source_frame, 0u);
     EXPECT_EQ(s[4].audio->frames(), 4800u);
 }
+
+TEST(TrackClipSources, MutedClipTimesAreCheckedBeforeHeardClipsArePlaced) {
+    daw::model::Project project = daw::model::project_new("p", 48000, 120);
+    project.audio_sources.push_back(AudioSource{{1}, "a.wav", 48000, 1, 4800, ""});
+    const AudioMap audio{{{1}, ramp_audio(4800)}};
+    daw::model::Track track;
+    track.id = {1};
+    Clip beyond = clip_at(0.0, 0.1, 0.05);  // reads past its source
+    beyond.id = {1};
+    Clip muted = clip_at(1e300, 0.1);  // its end has no frame count
+    muted.id = {2};
+    muted.muted = true;
+    track.clips.push_back(beyond);
+    track.clips.push_back(muted);
+    project.tracks.push_back(track);
+    std::map<daw::model::AudioSourceId, const AudioSource*> sources{{{1}, &project.audio_sources[0]}};
+    ClipRenderCache cache = new_render_cache();
+
+    auto built = track_clip_sources(project, sources, audio, cache, project.tracks[0],
+                                    daw::model::clip_visible_spans(project.tracks[0]));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().message(), "clip ClipId(2) time cannot be represented in audio frames");
+    project.tracks[0].clips[1].timeline_start_sec = 1.0;
+    built = track_clip_sources(project, sources, audio, cache, project.tracks[0],
+                               daw::model::clip_visible_spans(project.tracks[0]));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().message(), "clip ClipId(1) reads beyond its prepared source");
+}
