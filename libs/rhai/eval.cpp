@@ -257,53 +257,7 @@ Value Interpreter::eval(const Expr& e) {
         if (!fr_->this_ptr) return Value();
         return fr_->this_ptr->flat();
     case EK::Block: return eval_block(e);
-    case EK::Binary: {
-        // Constants and local variables are read in place rather than copied. Reading them has
-        // no side effects, so the other operand may be evaluated first.
-        const Expr& ka = *e.kids[0];
-        const Expr& kb = *e.kids[1];
-        Value ta, tb;
-        const Value* pa = nullptr;
-        const Value* pb = nullptr;
-        if (!peekable(ka)) {
-            ta = eval(ka);
-            if (flow_ != Flow::None) return Value();
-            pa = &ta;
-        }
-        if (peekable(kb)) {
-            pb = peek(kb);
-        } else {
-            tb = eval(kb);
-            if (flow_ != Flow::None) return Value();
-            pb = &tb;
-        }
-        if (!pa) pa = peek(ka);
-        const Value& a = *pa;
-        const Value& b = *pb;
-        if (a.is_int() && b.is_int()) {
-            std::int64_t x = a.as_int(), y = b.as_int(), r = 0;
-            switch (e.op) {
-            case Op::Add:
-                if (__builtin_add_overflow(x, y, &r)) break;
-                return Value(r);
-            case Op::Sub:
-                if (__builtin_sub_overflow(x, y, &r)) break;
-                return Value(r);
-            case Op::Mul:
-                if (__builtin_mul_overflow(x, y, &r)) break;
-                return Value(r);
-            case Op::Lt: return Value(x < y);
-            case Op::Le: return Value(x <= y);
-            case Op::Gt: return Value(x > y);
-            case Op::Ge: return Value(x >= y);
-            case Op::Eq: return Value(x == y);
-            case Op::Ne: return Value(x != y);
-            default: break;
-            }
-        }
-        tick(e.pos);
-        return binary(e.op, a, b, e.pos);
-    }
+    case EK::Binary: return eval_binary(e);
     case EK::And: {
         Value a = eval(*e.kids[0]);
         if (flow_ != Flow::None) return Value();
@@ -329,54 +283,12 @@ Value Interpreter::eval(const Expr& e) {
         if (flow_ != Flow::None || !a.is_unit()) return a;
         return eval(*e.kids[1]);
     }
-    case EK::Neg: {
-        Value a = eval(*e.kids[0]);
-        if (a.is_int()) {
-            if (a.as_int() == INT64_MIN) raise(ErrorKind::Arithmetic, "Integer overflow: -" + a.to_display(), e.pos);
-            return Value(-a.as_int());
-        }
-        if (a.is_float()) return Value(-a.as_float());
-        if (flow_ != Flow::None) return Value();
-        {
-            Value arg[1] = {a};
-            return dispatch("-", arg, e.pos, nullptr);
-        }
-    }
-    case EK::Plus: {
-        Value a = eval(*e.kids[0]);
-        if (a.is_int() || a.is_float() || flow_ != Flow::None) return a;
-        Value arg[1] = {a};
-        return dispatch("+", arg, e.pos, nullptr);
-    }
-    case EK::Not: {
-        Value a = eval(*e.kids[0]);
-        if (a.is_bool()) return Value(!a.as_bool());
-        if (flow_ != Flow::None) return Value();
-        Value arg[1] = {a};
-        return dispatch("!", arg, e.pos, nullptr);
-    }
+    case EK::Neg:
+    case EK::Plus:
+    case EK::Not: return eval_unary(e);
     case EK::Interp: return eval_interp(e);
-    case EK::ArrayLit: {
-        if (e.kids.size() > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", e.pos);
-        Array a;
-        a.reserve(e.kids.size());
-        for (const auto& k : e.kids) {
-            a.push_back(eval(*k));
-            if (flow_ != Flow::None) return Value();
-        }
-        return Value(std::move(a));
-    }
-    case EK::MapLit: {
-        if (e.kids.size() > limits_.max_map_size)
-            raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
-        Map m;
-        for (std::size_t i = 0; i < e.kids.size(); ++i) {
-            m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
-            if (flow_ != Flow::None) return Value();
-        }
-        return Value(std::move(m));
-    }
+    case EK::ArrayLit:
+    case EK::MapLit: return eval_literal(e);
     case EK::Prop: return eval_prop(e);
     case EK::Index: return eval_index(e);
     case EK::Call: return eval_call(e);
@@ -414,16 +326,7 @@ Value Interpreter::eval(const Expr& e) {
         flow_ = Flow::Return;
         return Value();
     }
-    case EK::Throw: {
-        Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
-        if (flow_ != Flow::None) return Value();
-        Error err;
-        err.kind = ErrorKind::Runtime;
-        err.message = display(v, false, e.pos);
-        err.value = std::move(v);
-        err.position = e.pos;
-        throw Failure{std::move(err)};
-    }
+    case EK::Throw: eval_throw(e); return Value();
     case EK::Try: return eval_try(e);
     case EK::Import: {
         Value path = eval(*e.kids[0]);
@@ -432,6 +335,109 @@ Value Interpreter::eval(const Expr& e) {
     case EK::Nop: return Value();
     }
     return Value();
+}
+
+Value Interpreter::eval_binary(const Expr& e) {
+    // Constants and local variables are read in place rather than copied. Reading them has
+    // no side effects, so the other operand may be evaluated first.
+    const Expr& ka = *e.kids[0];
+    const Expr& kb = *e.kids[1];
+    Value ta, tb;
+    const Value* pa = nullptr;
+    const Value* pb = nullptr;
+    if (!peekable(ka)) {
+        ta = eval(ka);
+        if (flow_ != Flow::None) return Value();
+        pa = &ta;
+    }
+    if (peekable(kb)) {
+        pb = peek(kb);
+    } else {
+        tb = eval(kb);
+        if (flow_ != Flow::None) return Value();
+        pb = &tb;
+    }
+    if (!pa) pa = peek(ka);
+    const Value& a = *pa;
+    const Value& b = *pb;
+    if (a.is_int() && b.is_int()) {
+        std::int64_t x = a.as_int(), y = b.as_int(), r = 0;
+        switch (e.op) {
+        case Op::Add:
+            if (__builtin_add_overflow(x, y, &r)) break;
+            return Value(r);
+        case Op::Sub:
+            if (__builtin_sub_overflow(x, y, &r)) break;
+            return Value(r);
+        case Op::Mul:
+            if (__builtin_mul_overflow(x, y, &r)) break;
+            return Value(r);
+        case Op::Lt: return Value(x < y);
+        case Op::Le: return Value(x <= y);
+        case Op::Gt: return Value(x > y);
+        case Op::Ge: return Value(x >= y);
+        case Op::Eq: return Value(x == y);
+        case Op::Ne: return Value(x != y);
+        default: break;
+        }
+    }
+    tick(e.pos);
+    return binary(e.op, a, b, e.pos);
+}
+
+Value Interpreter::eval_unary(const Expr& e) {
+    Value a = eval(*e.kids[0]);
+    if (flow_ != Flow::None) return Value();
+    switch (e.kind) {
+    case EK::Neg:
+        if (a.is_int()) {
+            if (a.as_int() == INT64_MIN) raise(ErrorKind::Arithmetic, "Integer overflow: -" + a.to_display(), e.pos);
+            return Value(-a.as_int());
+        }
+        if (a.is_float()) return Value(-a.as_float());
+        break;
+    case EK::Plus:
+        if (a.is_int() || a.is_float()) return a;
+        break;
+    default:
+        if (a.is_bool()) return Value(!a.as_bool());
+        break;
+    }
+    Value arg[1] = {a};
+    return dispatch(e.kind == EK::Neg ? "-" : e.kind == EK::Plus ? "+" : "!", arg, e.pos, nullptr);
+}
+
+Value Interpreter::eval_literal(const Expr& e) {
+    if (e.kind == EK::ArrayLit) {
+        if (e.kids.size() > limits_.max_array_size)
+            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", e.pos);
+        Array a;
+        a.reserve(e.kids.size());
+        for (const auto& k : e.kids) {
+            a.push_back(eval(*k));
+            if (flow_ != Flow::None) return Value();
+        }
+        return Value(std::move(a));
+    }
+    if (e.kids.size() > limits_.max_map_size)
+        raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
+    Map m;
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+        m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
+        if (flow_ != Flow::None) return Value();
+    }
+    return Value(std::move(m));
+}
+
+void Interpreter::eval_throw(const Expr& e) {
+    Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
+    if (flow_ != Flow::None) return;
+    Error err;
+    err.kind = ErrorKind::Runtime;
+    err.message = display(v, false, e.pos);
+    err.value = std::move(v);
+    err.position = e.pos;
+    throw Failure{std::move(err)};
 }
 
 Value Interpreter::eval_block(const Expr& e) {
@@ -547,7 +553,7 @@ Value Interpreter::eval_for(const Expr& e) {
     auto var = static_cast<std::size_t>(e.slot);
     std::int64_t counter = 0;
     // Returns false when the loop ends.
-    auto step = [&](Value v) -> bool {
+    auto step = [&](Value&& v) -> bool {
         tick(e.pos);
         stack_[fr_->base + var] = std::move(v);
         if (e.slot2 >= 0) stack_[fr_->base + static_cast<std::size_t>(e.slot2)] = Value(counter);

@@ -128,6 +128,10 @@ private:
         return v.is_shared() ? &v.shared_get() : &v;
     }
     Value eval_block(const Expr& e);
+    Value eval_binary(const Expr& e);
+    Value eval_unary(const Expr& e);
+    Value eval_literal(const Expr& e);
+    void eval_throw(const Expr& e);
     Value eval_call(const Expr& e);
     Value eval_method(const Expr& e);
     Value eval_special(const Expr& e);
