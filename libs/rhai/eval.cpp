@@ -589,7 +589,7 @@ Value Interpreter::eval_for(const Expr& e) {
         Value hold = it;  // the loop walks the array as it was when the loop began
         const Array& a = hold.as_array();
         for (const Value& v : a)
-            if (!step(v)) break;
+            if (!step(Value(v))) break;
         break;
     }
     case Type::String: {
