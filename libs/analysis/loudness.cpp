@@ -30,14 +30,14 @@ double db_power(double power) { return power > 0.0 ? 10.0 * std::log10(power) : 
 double db_amplitude(double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : kMinusInf; }
 
 // Mean of each run of `width` consecutive energies, moved by one.
-std::vector<double> block_energies(const std::vector<double>& e, std::size_t width, double scale) {
+std::vector<double> block_energies(const std::vector<double>& e, std::size_t width) {
     std::vector<double> blocks;
     if (e.size() < width) return blocks;
     blocks.reserve(e.size() - width + 1);
     for (std::size_t i = 0; i + width <= e.size(); ++i) {
         double sum = 0.0;
         for (std::size_t k = 0; k < width; ++k) sum += e[i + k];
-        blocks.push_back(sum * scale);
+        blocks.push_back(sum / static_cast<double>(width));
     }
     return blocks;
 }
@@ -219,8 +219,8 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
     }
 
     // 2.-5. Blocks, gating, maxima and range.
-    const std::vector<double> momentary = block_energies(energies, 4, 0.25);
-    const std::vector<double> short_term = block_energies(energies, 30, 1.0 / 30.0);
+    const std::vector<double> momentary = block_energies(energies, 4);
+    const std::vector<double> short_term = block_energies(energies, 30);
     m.integrated_lufs = gated_integrated_loudness(momentary);
     m.momentary_max_lufs = max_loudness(momentary);
     m.short_term_max_lufs = max_loudness(short_term);

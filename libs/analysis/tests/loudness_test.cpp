@@ -148,6 +148,20 @@ TEST(Loudness, ShortRecordingsLackTheLongerFigures) {
     EXPECT_FALSE(under.integrated_lufs.has_value());
     EXPECT_FALSE(under.momentary_max_lufs.has_value());
     EXPECT_TRUE(under.short_term_lufs.empty());
+
+    // Exactly 3 s: the one short-term block is the mean of the same thirty energies as the third
+    // per-second value, so the two agree to the last bit. Loud noise puts the energies near 1,
+    // where the logarithm keeps a last-bit difference of the mean visible.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (int take = 0; take < 20; ++take) {
+        const std::uint32_t rate = take % 2 == 0 ? 44100 : 48000;
+        std::vector<float> three(3 * rate);
+        for (float& v : three) v = noise(rng) * (0.4f + 0.02f * static_cast<float>(take));
+        const Measurement t = measure_mono_pair(three, rate);
+        ASSERT_EQ(t.short_term_lufs.size(), 3u);
+        EXPECT_EQ(t.short_term_max_lufs, t.short_term_lufs[2]) << take;
+    }
 }
 
 TEST(Loudness, MeasuresOnlyTheShorterChannel) {
