@@ -562,8 +562,8 @@ AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames) {
     ++failed_;
     if (!channels_.empty()) return append_silence(frames);
     if (header_rate_ > 0 && header_channels_ >= 1 && header_channels_ <= 2) {
-        if (auto ok = dsp::convert_frame_count(1, static_cast<std::uint32_t>(header_rate_), static_cast<std::uint32_t>(header_rate_)); !ok)
-            return std::unexpected(AudioError::resample(ok.error()));
+        // The header's rate is checked by the first decoded buffer or the rate conversion; a
+        // file that ends before either counts its failed packets first.
         channels_.resize(static_cast<std::size_t>(header_channels_));
         rate_ = static_cast<std::uint32_t>(header_rate_);
         return append_silence(frames);

@@ -202,6 +202,22 @@ TEST_F(DecodeFormats, UpToHalfTheFramesMayFailAndBecomeSilence) {
     auto failed = damaged({0, 1, 2, 3, 4, 5});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), "audio import failed: 6 of 10 audio packets could not be decoded");
+
+    // A file at a rate the resampler refuses whose only packet fails: the failed packets count
+    // first, its rate is never looked at.
+    const fs::path slow = folder_ / "slow.flac";
+    ASSERT_TRUE(encode(source_, slow, "-ar 4000 -c:a flac -frame_size 4096 -compression_level 0"));
+    ASSERT_EQ(std::system(fmt::format("ffprobe -v error -select_streams a:0 -show_entries packet=pos -of csv=p=0 '{}' > '{}'",
+                                      slow.string(), list.string())
+                              .c_str()),
+              0);
+    const std::size_t start = std::stoul(read_bytes(list));
+    std::string one = read_bytes(slow);
+    std::memset(one.data() + 8 + 18, 0, 16);
+    for (std::size_t i = start + 40; i < start + 48; ++i) one[i] = static_cast<char>(one[i] ^ 0x5A);
+    auto lone = decode_audio_file(1 << 30, one, slow, 44100);
+    ASSERT_FALSE(lone.has_value());
+    EXPECT_EQ(lone.error().message(), "audio import failed: 1 of 1 audio packets could not be decoded");
 }
 
 TEST_F(DecodeFormats, FlacChecksumsHoldForEveryBitDepthAndContainer) {
