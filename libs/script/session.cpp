@@ -190,6 +190,15 @@ fs::path normalize_path(const fs::path& path) {
     return out;
 }
 
-std::string display_path(const fs::path& path) { return path.string(); }
+std::string display_path(const fs::path& path) {
+    const std::string& text = path.native();
+    if (core::is_valid_utf8(text)) return text;
+    // A name that is not UTF-8 (any bytes are allowed in file names here) shows U+FFFD for each
+    // byte that is not, so the text stays valid wherever it goes.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) core::append_utf8(out, core::next_code_point(text, pos));
+    return out;
+}
 
 }  // namespace daw::script

@@ -171,7 +171,8 @@ std::pair<std::size_t, std::size_t> track_block_range(const model::Project& proj
 fs::path resolve_session_path(const ScriptSession& session, const fs::path& path);
 // Removes "." components and lets ".." remove the component before it, without the file system.
 fs::path normalize_path(const fs::path& path);
-// The path's text without any extended-length prefix, for output.
+// The path's text without any extended-length prefix, for output; bytes that are not UTF-8 show
+// as U+FFFD.
 std::string display_path(const fs::path& path);
 
 }  // namespace daw::script

@@ -270,7 +270,7 @@ private:
         o.add("source", Json::unsigned_integer(c.source_id.value));
         std::string file;
         if (auto s = sources_by_id_.find(c.source_id.value); s != sources_by_id_.end())
-            file = s->second->path.filename().string();
+            file = display_path(s->second->path.filename());
         o.add("source_file", Json::string(std::move(file)));
         o.add("offset_sec", Json::number(c.source_offset_sec));
         o.add("gain_db", Json::number(c.gain_db));
@@ -465,7 +465,7 @@ private:
         }
         fs::path rest;
         for (; p != path.end(); ++p) rest /= *p;
-        return rest.string();
+        return display_path(rest);
     }
 
     Json source_object(const m::AudioSource& s) const {
@@ -473,7 +473,7 @@ private:
         o.add("id", Json::unsigned_integer(s.id.value));
         o.add("path", Json::string(display_path(s.path)));
         if (auto rel = relative_to_base(s.path)) o.add("relative", Json::string(std::move(*rel)));
-        o.add("file", Json::string(s.path.filename().string()));
+        o.add("file", Json::string(display_path(s.path.filename())));
         std::error_code ec;
         o.add("exists", Json::boolean(fs::is_regular_file(s.path, ec)));
         o.add("sample_rate", Json::unsigned_integer(s.sample_rate));

@@ -81,6 +81,12 @@ TEST(Snapshot, EmptyProject) {
     EXPECT_TRUE(pretty->starts_with("{\n  \"format\": \"plovatek.snapshot/1\",\n  \"units\": {\n    \"time\""));
     EXPECT_NE(pretty->find("\n  \"tracks\": [],\n"), std::string::npos);
     EXPECT_TRUE(pretty->ends_with("\n  \"midi_mappings\": 0\n}"));
+
+    // A folder whose name is not UTF-8 still gives valid text.
+    std::filesystem::create_directories(dir.path / "raw\xff");
+    ScriptSession raw = make_session(m::project_new("Raw", 48000, 120.0), dir.path / "raw\xff");
+    const Json raw_doc = build_snapshot(raw, raw.project(), {});
+    EXPECT_EQ(at(at(raw_doc, "project"), "folder").as_string(), (dir.path / "raw").string() + "\xef\xbf\xbd");
 }
 
 m::Project routed_project() {
