@@ -230,26 +230,28 @@ Value Interpreter::eval_method(const Expr& e) {
         p = walk(obj_expr, keys, k, false);
     }
     if (p) {
-        args.data[0] = std::move(*p);
+        args.data[0] = *p;
     } else {
         args.data[0] = eval(obj_expr);
         if (flow_ != Flow::None) return Value();
         place = false;
     }
-    if (e.flag && args.data[0].is_unit()) {
-        if (place) {
-            std::size_t k = 0;
-            if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
-        }
-        return Value();
+    if (e.flag && args.data[0].is_unit()) return Value();
+    const std::string& name = e.name;
+
+    // Script functions get their arguments as values.
+    if (const FnDef* def = find_script(name, n)) {
+        std::vector<Value> copies(args.data, args.data + n);
+        return call_script_args(*def, copies, nullptr, nullptr, &root_, e.pos);
     }
+
     // Puts the object back where it came from, however the call ends.
     struct Restore {
         Interpreter& in;
         const Expr& obj;
         std::vector<Value>& keys;
         Value& value;
-        bool active;
+        bool active = false;
         ~Restore() {
             if (!active) return;
             try {
@@ -258,21 +260,29 @@ Value Interpreter::eval_method(const Expr& e) {
             } catch (...) {
             }
         }
-    } restore{*this, obj_expr, keys, args.data[0], place};
+    } restore{*this, obj_expr, keys, args.data[0]};
+    // Hands the place's own value over (so that changing it copies nothing) and stores it back.
+    auto take_place = [&] {
+        if (!place) return;
+        args.data[0] = Value();
+        std::size_t k = 0;
+        if (Value* own = walk(obj_expr, keys, k, false)) {
+            args.data[0] = std::move(*own);
+            restore.active = true;
+        }
+    };
 
-    const std::string& name = e.name;
-    Value result;
-    if (const FnDef* def = find_script(name, n)) {
-        std::vector<Value> copies(args.data, args.data + n);  // script parameters are values
-        return call_script_args(*def, copies, nullptr, nullptr, &root_, e.pos);
-    }
-    if (const auto* group = find_native(name); group && select_overload(*group, args.span())) {
-        result = call_native(*group, name, args.span(), e.pos);
-        if (place) check_size(args.data[0], e.pos);
-        return result;
+    if (const auto* group = find_native(name)) {
+        if (const Overload* o = select_overload(*group, args.span())) {
+            if (o->changes_first) take_place();
+            Value result = call_native(*group, name, args.span(), e.pos);
+            if (restore.active) check_size(args.data[0], e.pos);
+            return result;
+        }
     }
     if (const FnDef* def = find_script(name, n - 1)) {
-        // script function in method style: the object is `this`
+        // script function in method style: the object is `this`, and may be changed
+        take_place();
         Value self = std::move(args.data[0]);
         struct PutBack {
             Value& from;
@@ -288,6 +298,7 @@ Value Interpreter::eval_method(const Expr& e) {
             if (fp.fn && fp.curry.size() + n - 1 == fp.fn->params.size()) {
                 std::vector<Value> all = fp.curry;
                 for (std::size_t i = 1; i < n; ++i) all.push_back(std::move(args.data[i]));
+                take_place();
                 Value self = std::move(args.data[0]);
                 struct PutBack {
                     Value& from;

@@ -9,16 +9,17 @@ namespace rhai {
 
 // ---------------------------------------------------------------- registry and dispatch
 
-void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn) {
+void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first) {
     ++generation;
     auto& group = fns[std::move(name)];
     for (Overload& o : group) {
         if (o.kinds == kinds) {
             o.fn = std::move(fn);
+            o.changes_first = changes_first;
             return;
         }
     }
-    group.push_back({std::move(kinds), std::move(fn)});
+    group.push_back({std::move(kinds), std::move(fn), changes_first});
 }
 
 bool kind_fits(Kind k, const Value& value) {
@@ -70,6 +71,16 @@ const Registry& standard_registry() {
         register_strings(reg);
         register_arrays(reg);
         register_maths(reg);
+        // The functions that change the string, array or map they are called on.
+        static const char* const changing[] = {
+            "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
+            "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "set", "mixin", "fill_with",
+            "make_upper", "make_lower", "trim", "crop", "replace",
+        };
+        for (const char* name : changing)
+            for (Overload& o : reg.fns.at(name)) o.changes_first = true;
+        for (Overload& o : reg.fns.at("split"))
+            if (o.kinds[0] == Kind::Array) o.changes_first = true;
         return reg;
     }();
     return r;
@@ -156,8 +167,8 @@ Engine::Engine() : registry_(std::make_unique<Registry>()) {
 
 Engine::~Engine() = default;
 
-void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn) {
-    registry_->add(std::move(name), std::move(params), std::move(fn));
+void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first) {
+    registry_->add(std::move(name), std::move(params), std::move(fn), changes_first);
 }
 
 void Engine::emit_print(std::string_view text) const {

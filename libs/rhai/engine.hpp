@@ -113,8 +113,10 @@ public:
     }
 
     // Registers a native function. A later registration with the same name and kinds replaces
-    // the earlier one. The first argument of a method call (`x.f(a)`) may be changed in place.
-    void register_fn(std::string name, std::vector<Kind> params, NativeFn fn);
+    // the earlier one. With `changes_first`, a method call `x.f(a)` on a variable (or a property
+    // or element of one) hands over the variable's own value, and what the function leaves in
+    // its first argument is stored back; otherwise the function gets a copy.
+    void register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first = false);
 
     Result<Ast> compile(std::string_view text, std::string source_name = {}) const;
     // Runs a compiled script; the value of its last statement, or of a top-level `return`.

@@ -20,6 +20,7 @@ namespace rhai {
 struct Overload {
     std::vector<Kind> kinds;
     NativeFn fn;
+    bool changes_first = false;  // called as a method, it may change the object it is called on
 };
 
 struct Registry {
@@ -30,7 +31,7 @@ struct Registry {
     std::unordered_map<std::string, std::vector<Overload>, Hash, std::equal_to<>> fns;
     std::uint64_t generation = 0;
 
-    void add(std::string name, std::vector<Kind> kinds, NativeFn fn);
+    void add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first = false);
     const std::vector<Overload>* find(std::string_view name) const {
         auto it = fns.find(name);
         return it == fns.end() ? nullptr : &it->second;

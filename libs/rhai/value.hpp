@@ -43,6 +43,31 @@ struct FnPtr {
 class Value {
 public:
     Value() noexcept : type_(Type::Unit), i_(0) {}
+    // Scalars never touch the payload's reference count. A value moved from is unit.
+    Value(const Value& o) noexcept : type_(o.type_), i_(o.i_), end_(o.end_) {
+        if (o.p_) p_ = o.p_;
+    }
+    Value(Value&& o) noexcept : type_(o.type_), i_(o.i_), end_(o.end_) {
+        if (o.p_) p_ = std::move(o.p_);
+        o.type_ = Type::Unit;
+    }
+    Value& operator=(const Value& o) noexcept {
+        type_ = o.type_;
+        i_ = o.i_;
+        end_ = o.end_;
+        if (o.p_ || p_) p_ = o.p_;
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this == &o) return *this;
+        type_ = o.type_;
+        i_ = o.i_;
+        end_ = o.end_;
+        if (o.p_ || p_) p_ = std::move(o.p_);
+        o.type_ = Type::Unit;
+        return *this;
+    }
+    ~Value() = default;
     Value(bool b) noexcept : type_(Type::Bool), i_(b ? 1 : 0) {}
     Value(int v) noexcept : type_(Type::Int), i_(v) {}
     Value(std::int64_t v) noexcept : type_(Type::Int), i_(v) {}

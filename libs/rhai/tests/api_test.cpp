@@ -89,6 +89,19 @@ TEST(Dispatch, ManyParametersAndMethodStyle) {
               "error: Function not found: sum7 (i64, i64, i64, i64, i64, i64, f64) (line 1, position 1)");
 }
 
+TEST(Dispatch, OnlyFunctionsThatSaySoChangeTheirObject) {
+    Host h;
+    auto bump = [](rhai::CallContext&, Args a) -> R {
+        a[0].map_mut()["n"] = Value(a[0].as_map().at("n").as_int() + 1);
+        return Value();
+    };
+    h.engine.register_fn("bump", {Kind::Map}, bump, true);
+    h.engine.register_fn("try_bump", {Kind::Map}, bump);
+    EXPECT_EQ(h.text("let m = #{n: 1}; m.bump(); m.try_bump(); m.n"), "2");
+    EXPECT_EQ(h.text("let m = #{inner: #{n: 1}}; m.inner.bump(); m.inner.n"), "2");
+    EXPECT_EQ(h.text("let a = [#{n: 5}]; a[0].bump(); bump(a[0]); a[0].n"), "6");
+}
+
 TEST(Dispatch, NativeErrorsAreTextsWithoutPosition) {
     Host h;
     h.engine.register_fn("refuse", {}, [](rhai::CallContext&, Args) -> R {
