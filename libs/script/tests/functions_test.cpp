@@ -65,6 +65,7 @@ TEST(ScriptFunctions, ArgumentAndRuleErrors) {
              {"set_output(1, 2)", "track 2 (Bass) is not a bus"},
              {"set_send(1, 2, 0)", "track 2 (Bass) is not a bus"},
              {"set_send(1, 3, 30)", "invalid project: gain must be finite and between -120 and 24 dB"},
+             {"set_send(1, 3, 1e300)", "invalid project: gain must be finite and between -120 and 24 dB"},
              {"set_send(3, 3, 0)", "invalid project: a track cannot route to itself"},
              {"set_send_muted(1, 3, true)", "track 1 has no send to 3"},
              {"set_track_mono(3, true)", "folders and buses have no mono switch"},
