@@ -25,6 +25,9 @@ namespace rhai {
 // Any accepts every value. An integer never fits Float, nor a float Int.
 enum class Kind : std::uint8_t { Int, Float, Bool, String, Array, Map, FnPtr, Char, Unit, Range, Timestamp, Any };
 
+// Exceeding a limit fails the run; `try` cannot catch it. An operation is counted for each
+// statement run, each loop round, each function call and each operator other than integer
+// arithmetic and comparison.
 struct Limits {
     std::uint64_t max_operations = 1'000'000;  // 0: unlimited
     std::uint32_t max_call_depth = 64;
