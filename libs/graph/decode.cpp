@@ -64,8 +64,7 @@ std::string AudioError::message() const {
 std::optional<std::string> AudioError::cause() const {
     switch (kind) {
         case Kind::Io:
-            if (io_error) return io_error.message();
-            return std::nullopt;
+            return std::nullopt;  // the message is the system error's own text; it has no cause beneath
         case Kind::Resample:
             if (resample_error && !resample_error->inner.empty()) return resample_error->inner;
             return std::nullopt;

@@ -46,8 +46,9 @@ struct AudioError {
 
     // The user-facing text.
     std::string message() const;
-    // The text of the underlying cause, for callers that walk error chains: the system error of
-    // Io, the resampler's own failure inside Resample, the model error's cause for Model.
+    // The text of the underlying cause, for callers that walk error chains: the resampler's own
+    // failure inside Resample, the model error's cause for Model. A system error (Io) is shown
+    // as the message itself and has no cause beneath it.
     std::optional<std::string> cause() const;
     // Same variant and text.
     bool operator==(const AudioError& other) const { return kind == other.kind && text == other.text; }

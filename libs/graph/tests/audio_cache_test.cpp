@@ -151,7 +151,7 @@ TEST(AudioCache, MissingFilesAndFoldersAreIoErrors) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, AudioError::Kind::Io);
     EXPECT_EQ(missing.error().message(), "No such file or directory");
-    EXPECT_EQ(missing.error().cause(), "No such file or directory");
+    EXPECT_EQ(missing.error().cause(), std::nullopt);  // the message is the system error itself
     auto directory = import(cache, folder.path(), 44100);
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().kind, AudioError::Kind::Io);
