@@ -19,12 +19,14 @@ std::int64_t nanoseconds(const timespec& t) {
 class FileHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~FileHandle() { close(); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
 
 private:
     int fd_;
@@ -126,7 +128,7 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
         std::filesystem::path canonical = std::filesystem::canonical(path, error);
         if (error) return std::unexpected(AudioError::io(error));
 
-        const FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+        FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0) return io_failure(errno);
         struct stat info {};
         if (::fstat(file.get(), &info) != 0) return io_failure(errno);
@@ -164,6 +166,7 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
         const std::uint64_t limit =
             cache.max_file_bytes == std::numeric_limits<std::uint64_t>::max() ? cache.max_file_bytes : cache.max_file_bytes + 1;
         auto bytes = read_all(file.get(), stamp.size, limit);
+        file.close();  // not held open while the bytes are hashed and decoded
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         if (bytes->size() > cache.max_file_bytes)
             return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
