@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <fmt/format.h>
 
 #include "model/queries.hpp"
@@ -18,13 +16,6 @@ namespace ed = model::edits;
 namespace {
 
 std::unexpected<AppError> track_not_found(m::TrackId id) { return invalid(fmt::format("track {} not found", id.value)); }
-
-// The nearest 32-bit value; a level beyond the 32-bit range becomes infinite (a plain conversion
-// would be undefined there), which the project's validation then refuses.
-float level_f32(double db) {
-    if (std::abs(db) <= static_cast<double>(std::numeric_limits<float>::max())) return static_cast<float>(db);
-    return db > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
 
 bool is_ancestor(const m::Project& project, const m::Track& track, m::TrackId id) {
     for (const m::Track* folder : m::folder_ancestors(project, track))
@@ -376,11 +367,11 @@ AppResult<void> session_set_send(ScriptSession& session, m::TrackId track_id, m:
     std::vector<m::TrackSend> sends = (*track)->sends;
     auto existing = std::find_if(sends.begin(), sends.end(), [&](const m::TrackSend& s) { return s.target == bus; });
     if (existing != sends.end()) {
-        existing->gain_db = level_f32(level_db);
+        existing->gain_db = static_cast<float>(level_db);
         existing->pre_fader = pre_fader;
     } else {
         if (sends.size() >= m::kMaxSends) return invalid("a track has at most 8 sends");
-        sends.push_back(m::TrackSend{bus, level_f32(level_db), pre_fader, false});
+        sends.push_back(m::TrackSend{bus, static_cast<float>(level_db), pre_fader, false});
     }
     return session_replace_sends(session, track_id, std::move(sends));
 }
