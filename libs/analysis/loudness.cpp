@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -11,12 +12,16 @@
 #include "analysis/true_peak.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
+#include "core/thread_pool.hpp"
 #include "dsp/k_weighting.hpp"
 
 namespace daw::analysis {
 namespace {
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+// From about ten seconds at 48 kHz up the measuring passes run on threads of their own; below,
+// starting the threads would cost more than it saves.
+constexpr std::size_t kParallelFrames = 1 << 19;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
@@ -194,7 +199,8 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
     // 1. K-weighted 100 ms energies, with the plain channel sums gathered in the same pass.
     std::vector<double> energies;
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
-    if (n > 0) {
+    const auto k_weighted_pass = [&] {
+        if (n == 0) return;
         const std::size_t step = sample_rate / 10;
         energies.reserve(n / step);
         dsp::KWeightingState filter = dsp::k_weighting_filter(sample_rate);
@@ -216,7 +222,33 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
             if (std::fabs(dl) > pk_left) pk_left = std::fabs(dl);
             if (std::fabs(dr) > pk_right) pk_right = std::fabs(dr);
         }
+    };
+
+    // The spectrum, the two true peaks and the K-weighted pass read the samples independently
+    // and each fills only its own results, so a long recording runs them side by side; every
+    // figure comes out exactly as when they run one after the other.
+    double true_peak_left = 0.0, true_peak_right = 0.0;
+    const auto run_pass = [&](std::size_t pass) {
+        switch (pass) {
+            case 0:
+                if (sample_rate / 10 > 0) m.spectrum = long_term_spectrum(left, right, n, sample_rate);
+                break;
+            case 1: k_weighted_pass(); break;
+            case 2: true_peak_left = true_peak(left, sample_rate); break;
+            default: true_peak_right = true_peak(right, sample_rate); break;
+        }
+    };
+    constexpr std::size_t kPasses = 4;
+    std::array<std::atomic<bool>, kPasses> done{};
+    if (n >= kParallelFrames) {
+        (void)core::parallel_for("loudness", kPasses, kPasses, [&](std::size_t pass) {
+            run_pass(pass);
+            done[pass] = true;
+        });
     }
+    // Passes a worker could not finish (or all of them, for a short recording) run here.
+    for (std::size_t pass = 0; pass < kPasses; ++pass)
+        if (!done[pass]) run_pass(pass);
 
     // 2.-5. Blocks, gating, maxima and range.
     const std::vector<double> momentary = block_energies(energies, 4);
@@ -255,17 +287,14 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
     m.rms_right_db = db_power(ms_right);
     m.sample_peak_left_db = db_amplitude(pk_left);
     m.sample_peak_right_db = db_amplitude(pk_right);
-    m.true_peak_left_dbtp = db_amplitude(true_peak(left, sample_rate));
-    m.true_peak_right_dbtp = db_amplitude(true_peak(right, sample_rate));
+    m.true_peak_left_dbtp = db_amplitude(true_peak_left);
+    m.true_peak_right_dbtp = db_amplitude(true_peak_right);
     m.crest_db = db_amplitude(std::max(pk_left, pk_right)) - db_amplitude(std::sqrt((ms_left + ms_right) / 2.0));
     const double mid = (ms_left + ms_right + 2.0 * mean_cross) / 4.0;
     const double side = std::max((ms_left + ms_right - 2.0 * mean_cross) / 4.0, 0.0);
     m.mid_rms_db = db_power(mid);
     m.side_rms_db = db_power(side);
     m.side_to_mid_db = m.side_rms_db - m.mid_rms_db;
-
-    // 8. Long-term spectrum.
-    if (sample_rate / 10 > 0) m.spectrum = long_term_spectrum(left, right, n, sample_rate);
     return m;
 }
 

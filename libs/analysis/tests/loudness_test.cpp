@@ -9,6 +9,7 @@
 
 #include "analysis/loudness.hpp"
 #include "analysis/true_peak.hpp"
+#include "dsp/k_weighting.hpp"
 
 namespace daw::analysis {
 namespace {
@@ -335,6 +336,35 @@ std::pair<std::vector<float>, std::vector<float>> music_like(std::uint32_t rate,
         r[i] = static_cast<float>(0.8 * tone + 0.02 * uni(rng));
     }
     return {l, r};
+}
+
+TEST(Loudness, LongRecordingsGiveEachPassItsOwnFigures) {
+    // Twelve seconds: long enough for the passes to run side by side. Each figure must be exactly
+    // what its own computation gives, on the right channel.
+    const auto [left, right] = music_like(48000, 12.0, 5);
+    const Measurement m = measure_loudness(left, right, 48000);
+    EXPECT_EQ(m.true_peak_left_dbtp, 20.0 * std::log10(true_peak(left, 48000)));
+    EXPECT_EQ(m.true_peak_right_dbtp, 20.0 * std::log10(true_peak(right, 48000)));
+    EXPECT_NE(m.true_peak_left_dbtp, m.true_peak_right_dbtp);
+
+    dsp::KWeightingState filter = dsp::k_weighting_filter(48000);
+    std::vector<double> energies;
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        sum += dsp::k_weighting_step(filter, left[i], right[i]).first;
+        if ((i + 1) % 4800 == 0) {
+            energies.push_back(sum / 4800.0);
+            sum = 0.0;
+        }
+        squares += static_cast<double>(left[i]) * left[i];
+    }
+    std::vector<double> blocks;
+    for (std::size_t i = 0; i + 4 <= energies.size(); ++i)
+        blocks.push_back((energies[i] + energies[i + 1] + energies[i + 2] + energies[i + 3]) / 4.0);
+    EXPECT_EQ(m.integrated_lufs, gated_integrated_loudness(blocks));
+    EXPECT_EQ(m.rms_left_db, 10.0 * std::log10(squares / static_cast<double>(left.size())));
+    EXPECT_EQ(m.spectrum.size(), 31u);
+    EXPECT_EQ(m, measure_loudness(left, right, 48000));
 }
 
 TEST(Loudness, AgreesWithLibebur128) {
