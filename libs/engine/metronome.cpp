@@ -1,0 +1,83 @@
+#include "engine/metronome.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/float_cast.hpp"
+
+namespace daw::engine {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+std::uint64_t nearest_frame(double v) { return core::saturating_cast<std::uint64_t>(std::round(v)); }
+
+}  // namespace
+
+Metronome new_metronome(std::uint8_t numerator, std::uint8_t denominator) {
+    Metronome m;
+    set_time_signature(m, numerator, denominator);
+    return m;
+}
+
+void set_time_signature(Metronome& metronome, std::uint8_t numerator, std::uint8_t denominator) {
+    metronome.beats_per_bar = std::max<std::uint64_t>(1, numerator);
+    metronome.beat_unit = 4.0 / static_cast<double>(std::max<std::uint8_t>(1, denominator));
+}
+
+void metronome_process(Metronome& m, std::uint64_t position, std::uint32_t sample_rate, double tempo,
+                       std::span<float> left, std::span<float> right) {
+    const MetronomeSettings& s = m.settings;
+    if (!s.enabled) {
+        m.sounding = false;
+        return;
+    }
+    const std::uint64_t subdivisions = std::clamp<std::uint64_t>(s.subdivisions, 1, 4);
+    const double spacing =
+        static_cast<double>(sample_rate) * 60.0 / tempo * m.beat_unit / static_cast<double>(subdivisions);
+    if (!std::isfinite(spacing) || spacing < 16.0) return;
+
+    std::uint64_t k = core::saturating_cast<std::uint64_t>(std::ceil(static_cast<double>(position) / spacing));
+    std::uint64_t next = nearest_frame(static_cast<double>(k) * spacing);
+    while (next < position && k != UINT64_MAX) {
+        ++k;
+        next = nearest_frame(static_cast<double>(k) * spacing);
+    }
+
+    const std::size_t count = std::min(left.size(), right.size());
+    const double rate = static_cast<double>(sample_rate);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = position + i;
+        if (frame == next) {
+            float pitch = s.beat_hz;
+            float level = s.gain;
+            if (k % subdivisions != 0) {
+                level = s.gain * 0.5f;
+            } else if (s.accent && (k / subdivisions) % m.beats_per_bar == 0) {
+                pitch = s.accent_hz;
+            }
+            m.sounding = true;
+            m.index = 0;
+            m.phase = 0.0f;
+            m.click_length = static_cast<std::uint32_t>(0.06 * rate);
+            m.phase_step = static_cast<float>(kTwoPi * std::clamp(static_cast<double>(pitch), 100.0, 8000.0) / rate);
+            // A NaN level stays silent rather than poisoning the mix.
+            m.amplitude = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 2.0f);
+            m.decay = static_cast<float>(0.012 * rate);
+            ++k;
+            next = nearest_frame(static_cast<double>(k) * spacing);
+        }
+        if (m.sounding) {
+            const float attack = std::min(static_cast<float>(m.index) / 24.0f, 1.0f);
+            const float v = std::sin(m.phase) * m.amplitude * attack * std::exp(-static_cast<float>(m.index) / m.decay);
+            left[i] += v;
+            right[i] += v;
+            m.phase = std::fmod(m.phase + m.phase_step, static_cast<float>(kTwoPi));
+            ++m.index;
+            if (m.index >= m.click_length) m.sounding = false;
+        }
+    }
+}
+
+}  // namespace daw::engine

@@ -1,0 +1,293 @@
+#include "engine/transport_callback.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+namespace daw::engine {
+namespace {
+
+bool all_finite(std::span<const float> a, std::span<const float> b) {
+    for (float v : a)
+        if (!std::isfinite(v)) return false;
+    for (float v : b)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+void reset_graph(TransportRenderer& r) {
+    if (r.processor) r.processor->reset_graph_state();
+}
+
+// A stop without a ramp: the rest of the buffer stays silent.
+void fail_playback(TransportRenderer& r) {
+    r.state.render_failed = true;
+    r.state.playing = false;
+    cut_output(r.output);
+}
+
+void wrap_loop(TransportRenderer& r) {
+    PlaybackState& s = r.state;
+    s.frame = s.loop_start;
+    reset_graph(r);
+    silence_click(r.metronome);
+    const std::uint64_t length = s.loop_end - s.loop_start;
+    // A loop shorter than 4 frames has no room for a crossfade.
+    if (length >= 4)
+        start_declick(r.output, static_cast<std::uint32_t>(std::min<std::uint64_t>(r.output.smoothing, length / 2)));
+}
+
+void play(TransportRenderer& r) {
+    PlaybackState& s = r.state;
+    if (s.end_frame == 0 || s.render_failed) return;
+    if (!s.playing) start_declick(r.output);
+    if (s.frame == s.end_frame) {
+        s.frame = 0;
+        reset_graph(r);
+    }
+    s.playing = true;
+}
+
+void end_count_in(TransportRenderer& r) {
+    r.count_in.active = false;
+    r.state.counting_in = false;
+}
+
+void apply_swap(TransportRenderer& r, GraphSwap& swap) {
+    if (!swap.processor) return;
+    start_declick(r.output);
+    RetiredProcessor old = std::exchange(r.processor, std::move(swap.processor));
+    if (old) {
+        r.processor->adopt_graph_state(*old);
+        r.processor->continue_from(*old);
+        // Only when the ring is unexpectedly full is the old processor freed here.
+        (void)r.retired.push(std::move(old));
+    }
+    PlaybackState& s = r.state;
+    const std::uint64_t before = s.frame;
+    s.end_frame = swap.end_frame;
+    s.frame = std::min(s.frame, s.end_frame);
+    s.tempo = swap.tempo;
+    set_time_signature(r.metronome, swap.beats_per_bar, swap.beat_unit);
+    s.graph_generation = swap.graph_generation;
+    s.render_failed = false;
+    if (s.loop_enabled && s.end_frame < s.loop_end) s.loop_enabled = false;
+    if (before >= s.end_frame) s.playing = false;
+}
+
+void take_messages(TransportRenderer& r) {
+    for (std::size_t taken = 0; taken < kMaxMessagesPerCallback; ++taken) {
+        EngineMessage* front = r.commands.peek();
+        if (!front) return;
+        // A swap waits in the ring until there is room to send its old processor back.
+        if (std::holds_alternative<GraphSwap>(*front) && r.retired.is_full()) return;
+        // Used in place and then dropped: the slot's moved-from processor frees nothing.
+        if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
+        else apply_swap(r, std::get<GraphSwap>(*front));
+        r.commands.drop_front();
+    }
+}
+
+template <DeviceSample T>
+void write_block(TransportRenderer& r, T* destination, std::size_t n) {
+    const std::size_t channels = r.output.channels;
+    for (std::size_t i = 0; i < n; ++i)
+        write_device_frames(r.output, r.state, destination + i * channels, r.work_left[i], r.work_right[i]);
+}
+
+// Live input and live instruments into the work buffers; false when the graph failed or gave a
+// non-finite sample.
+bool render_live(TransportRenderer& r, std::size_t n) {
+    std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
+    if (!r.processor->live_process(left, right)) return false;
+    return all_finite(left, right);
+}
+
+void measure_load(TransportRenderer& r, std::chrono::steady_clock::time_point start, std::uint64_t frames) {
+    PlaybackState& s = r.state;
+    if (frames == 0 || s.sample_rate == 0) return;
+    const float t = static_cast<float>(static_cast<double>(frames) / static_cast<double>(s.sample_rate));
+    const float elapsed = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    const float load = elapsed / t;
+    const float keep = std::exp(-2.0f * t);
+    s.load = (1.0f - keep) * load + keep * s.load;
+    const float decayed = std::exp(-t / 3.0f) * s.load_peak;
+    s.load_peak = load > decayed ? load : decayed;
+    if (load > 1.0f && s.overloads != std::numeric_limits<std::uint64_t>::max()) ++s.overloads;
+}
+
+}  // namespace
+
+bool graph_has_live_section(const graph::RenderGraph& graph) {
+    return graph.input_capture || (graph.live_context && graph.live_track);
+}
+
+void apply_transport_command(TransportRenderer& r, const TransportCommand& command) {
+    PlaybackState& s = r.state;
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, TransportCommand::Play>) {
+                play(r);
+            } else if constexpr (std::is_same_v<C, TransportCommand::Pause>) {
+                if (s.playing) start_declick(r.output);
+                s.playing = false;
+                end_count_in(r);
+            } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
+                end_count_in(r);
+                start_declick(r.output);
+                s.playing = false;
+                s.render_failed = false;
+                s.frame = 0;
+                s.clipped_samples = 0;
+                reset_graph(r);
+                silence_click(r.metronome);
+            } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
+                start_declick(r.output);
+                s.frame = c.frame;
+                reset_graph(r);
+                silence_click(r.metronome);
+            } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
+                s.loop_enabled = c.range.has_value();
+                s.loop_start = c.range ? c.range->loop_start : 0;
+                s.loop_end = c.range ? c.range->loop_end : 0;
+            } else if constexpr (std::is_same_v<C, TransportCommand::SetTempo>) {
+                s.tempo = c.bpm;
+            } else if constexpr (std::is_same_v<C, TransportCommand::SetMetronome>) {
+                r.metronome.settings = c.settings;
+            } else if constexpr (std::is_same_v<C, TransportCommand::CountIn>) {
+                if (c.frames == 0) {
+                    play(r);
+                } else if (!s.playing && !s.render_failed && s.end_frame != 0) {
+                    silence_click(r.metronome);
+                    r.count_in = CountInState{true, 0, c.frames};
+                    s.counting_in = true;
+                }
+            }
+        },
+        command.value);
+}
+
+template <DeviceSample T>
+void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) {
+    const auto start = std::chrono::steady_clock::now();
+    PlaybackState& s = r.state;
+    OutputStage& out = r.output;
+    const std::size_t channels = out.channels == 1 ? 1 : 2;
+    if (s.callbacks != std::numeric_limits<std::uint64_t>::max()) ++s.callbacks;
+    const std::size_t frames = buffer.size() / channels;
+    s.buffer_frames = frames;
+    std::fill(buffer.begin(), buffer.end(), device_silence<T>());
+    s.peak_left = 0.0f;
+    s.peak_right = 0.0f;
+
+    if (!r.commands.peer_connected() || !r.processor) {
+        s.playing = false;
+        end_count_in(r);
+        cut_output(out);
+        s.transition_remaining_frames = 0;
+        r.publisher.publish(s);
+        return;
+    }
+
+    take_messages(r);
+
+    if (buffer.size() % channels != 0) {
+        fail_playback(r);
+        end_count_in(r);
+    }
+
+    const std::uint32_t rate = s.sample_rate;
+    const bool live_section = graph_has_live_section(*r.processor->graph());
+    std::size_t done = 0;
+
+    if (r.count_in.active) {
+        CountInState& ci = r.count_in;
+        const std::uint64_t remaining = ci.length > ci.elapsed ? ci.length - ci.elapsed : 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, remaining));
+        const MetronomeSettings kept = r.metronome.settings;
+        r.metronome.settings.enabled = true;
+        r.metronome.settings.subdivisions = 1;
+        while (done < count) {
+            const std::size_t n = std::min(count - done, kSubBlockFrames);
+            if (!live_section || !render_live(r, n)) {
+                std::fill_n(r.work_left.begin(), n, 0.0f);
+                std::fill_n(r.work_right.begin(), n, 0.0f);
+            }
+            metronome_process(r.metronome, ci.elapsed + done, rate, s.tempo, std::span<float>(r.work_left.data(), n),
+                              std::span<float>(r.work_right.data(), n));
+            write_block(r, buffer.data() + done * channels, n);
+            done += n;
+        }
+        r.metronome.settings = kept;
+        if (ci.elapsed + count < ci.length) {
+            ci.elapsed += count;
+        } else {
+            end_count_in(r);
+            play(r);
+        }
+        s.counting_in = ci.active;
+    }
+
+    while (s.playing && done < frames) {
+        if (s.loop_enabled && s.frame >= s.loop_end) wrap_loop(r);
+        const std::uint64_t end = s.loop_enabled ? s.loop_end : s.end_frame;
+        if (s.frame >= end) {
+            s.playing = false;
+            start_declick(out);
+            break;
+        }
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({frames - done, end - s.frame, static_cast<std::uint64_t>(kSubBlockFrames)}));
+        std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
+        if (!r.processor->render_block(s.frame, left, right) || !all_finite(left, right)) {
+            fail_playback(r);
+            break;
+        }
+        const graph::RenderGraph& g = *r.processor->graph();
+        if (g.reference) graph::play_reference(r.reference, *g.reference, s.frame, left, right);
+        metronome_process(r.metronome, s.frame, rate, s.tempo, left, right);
+        write_block(r, buffer.data() + done * channels, n);
+        done += n;
+        s.frame += n;
+        if (!s.loop_enabled && s.frame == s.end_frame) {
+            s.playing = false;
+            start_declick(out);
+        } else if (s.loop_enabled && s.frame == s.loop_end) {
+            wrap_loop(r);
+        }
+    }
+
+    bool writing = true;
+    if (!s.playing && !s.render_failed && live_section) {
+        while (done < frames) {
+            const std::size_t n = std::min(frames - done, kSubBlockFrames);
+            if (!render_live(r, n)) {
+                fail_playback(r);
+                writing = false;
+                break;
+            }
+            write_block(r, buffer.data() + done * channels, n);
+            done += n;
+        }
+    }
+
+    if (writing && !s.playing && !s.render_failed) {
+        // A stop fades from the last frame to silence over the ramp, across calls if need be.
+        for (; done < frames && out.ramp_remaining > 0; ++done)
+            write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
+    }
+
+    s.transition_remaining_frames = out.ramp_remaining;
+    measure_load(r, start, frames);
+    r.publisher.publish(s);
+}
+
+template void transport_audio_callback<float>(TransportRenderer&, std::span<float>);
+template void transport_audio_callback<std::int32_t>(TransportRenderer&, std::span<std::int32_t>);
+template void transport_audio_callback<std::int16_t>(TransportRenderer&, std::span<std::int16_t>);
+template void transport_audio_callback<std::uint16_t>(TransportRenderer&, std::span<std::uint16_t>);
+
+}  // namespace daw::engine

@@ -1,0 +1,83 @@
+#pragma once
+// The audio half of the transport. `TransportRenderer` is made by `new_transport` together with
+// its controller and is then moved into the device's audio callback, which calls
+// `transport_audio_callback` once for every device buffer:
+//
+//     // in the device's data callback (interleaved, renderer.output.channels samples per frame)
+//     transport_audio_callback(renderer, std::span<std::int16_t>(data, sample_count));
+//
+// Each call applies the commands and graph swaps queued by the controller, runs a count-in or
+// renders the live graph in sub-blocks of at most 256 frames, mixes the reference track and the
+// metronome, smooths every jump with a declick ramp, converts to the device format (32-bit float,
+// signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`. It never
+// allocates, locks, waits or logs; an old processor goes back through the return ring and is
+// freed on the control thread. Once the controller is gone every call writes silence.
+//
+// When a stream closes, the callback holder may hand the whole renderer back through the state
+// hand-back ring (capacity 1) so that it is destroyed on the closing thread, never on the audio
+// thread.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/metronome.hpp"
+#include "engine/rings.hpp"
+#include "engine/sample_convert.hpp"
+#include "engine/transport_state.hpp"
+#include "graph/processor.hpp"
+#include "graph/reference_player.hpp"
+
+namespace daw::engine {
+
+inline constexpr std::size_t kSubBlockFrames = 256;
+inline constexpr std::size_t kCommandRingCapacity = 64;
+inline constexpr std::size_t kReturnRingCapacity = 8;
+inline constexpr std::size_t kMaxMessagesPerCallback = 64;
+
+using RetiredProcessor = std::unique_ptr<graph::RenderProcessor>;
+
+struct CountInState {
+    bool active = false;
+    std::uint64_t elapsed = 0;
+    std::uint64_t length = 0;
+};
+
+struct TransportRenderer {
+    std::unique_ptr<graph::RenderProcessor> processor;  // of the current live graph
+    PlaybackState state;                                // working state, published after every call
+    graph::ReferenceFollower reference;
+    CountInState count_in;
+    Metronome metronome;
+    RingConsumer<EngineMessage> commands;
+    RingProducer<RetiredProcessor> retired;
+    TripleWriter<PlaybackState> publisher;
+    OutputStage output;  // channels (1 or 2) and the declick ramp
+    std::array<float, kSubBlockFrames> work_left{};
+    std::array<float, kSubBlockFrames> work_right{};
+};
+
+// One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.
+template <DeviceSample T>
+void transport_audio_callback(TransportRenderer& renderer, std::span<T> buffer);
+
+// Applies one command at once, as the callback does for queued ones.
+void apply_transport_command(TransportRenderer& renderer, const TransportCommand& command);
+
+// The output stage for one frame written at `destination` (output.channels samples).
+template <DeviceSample T>
+inline void write_device_frames(TransportRenderer& renderer, T* destination, float left, float right) {
+    write_device_frames(renderer.output, renderer.state, destination, left, right);
+}
+
+// The ring that carries a whole renderer back to the thread that closes the stream.
+inline RingEnds<TransportRenderer> new_state_handback_ring() { return new_spsc_ring<TransportRenderer>(1); }
+
+// Rings of the transport (capacities 64 and 8 in use).
+inline RingEnds<EngineMessage> new_command_ring(std::size_t capacity) { return new_spsc_ring<EngineMessage>(capacity); }
+inline RingEnds<RetiredProcessor> new_return_ring() { return new_spsc_ring<RetiredProcessor>(kReturnRingCapacity); }
+
+// Whether the graph has monitored inputs or a live instrument, heard while the transport stands.
+bool graph_has_live_section(const graph::RenderGraph& graph);
+
+}  // namespace daw::engine
