@@ -471,9 +471,12 @@ AudioResult<void> Decoder::open() {
             break;
         }
     }
-    if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE || !codec_allowed(stream_->codecpar->codec_id))
+    if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE)
         return std::unexpected(AudioError::invalid("no supported default audio track"));
     const AVCodecParameters& params = *stream_->codecpar;
+    // A codec the container names but none of our decoders reads is the decoders' refusal.
+    if (!codec_allowed(params.codec_id))
+        return std::unexpected(AudioError::decode(fmt::format("no decoder for the audio codec {}", avcodec_get_name(params.codec_id))));
     vorbis_ = params.codec_id == AV_CODEC_ID_VORBIS;
     header_rate_ = params.sample_rate > 0 ? params.sample_rate : 0;
     header_channels_ = params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels : 0;

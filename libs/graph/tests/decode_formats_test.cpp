@@ -149,6 +149,32 @@ TEST_F(DecodeFormats, MultichannelFilesAreRefused) {
               "audio import failed: only mono and stereo files are supported; multichannel downmix is not implemented");
 }
 
+TEST_F(DecodeFormats, FilesWithoutADecodableTrackAreRefused) {
+    struct Case {
+        const char* file;
+        std::string arguments;
+        AudioError::Kind kind;
+    };
+    for (const Case& c : std::vector<Case>{
+             // No audio track at all.
+             {"video.mkv", "-f lavfi -i testsrc=d=0.2:s=32x32 -c:v ffv1", AudioError::Kind::Invalid},
+             // An audio track whose codec no decoder here reads: the decoder cannot be made.
+             {"aac.mkv", fmt::format("-i '{}' -c:a aac", source_.string()), AudioError::Kind::Decode},
+             {"opus.webm", fmt::format("-i '{}' -c:a libopus", source_.string()), AudioError::Kind::Decode},
+         }) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = folder_ / c.file;
+        ASSERT_TRUE(ffmpeg(fmt::format("{} '{}'", c.arguments, target.string())));
+        auto decoded = decode_path(target, 44100);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, c.kind) << decoded.error().message();
+        if (c.kind == AudioError::Kind::Invalid)
+            EXPECT_EQ(decoded.error().message(), "audio import failed: no supported default audio track");
+        else
+            EXPECT_FALSE(decoded.error().message().empty());
+    }
+}
+
 TEST_F(DecodeFormats, TruncatedFilesFailOrStayConsistent) {
     for (const char* name : {"t.mp3", "t.flac", "t.ogg", "t.webm"}) {
         SCOPED_TRACE(name);
