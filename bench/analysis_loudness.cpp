@@ -53,7 +53,8 @@ void BM_MeasureTenMinutesStereo(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.left.size()));
 }
-BENCHMARK(BM_MeasureTenMinutesStereo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Real time: the passes of a long recording run on threads of their own.
+BENCHMARK(BM_MeasureTenMinutesStereo)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The true peak alone, on the programme and on a sine, whose positions nearly all pass the
 // half-peak test: the dense case of heavily limited masters.
