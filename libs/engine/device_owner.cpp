@@ -1,0 +1,119 @@
+#include "engine/device_owner.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+namespace daw::engine {
+namespace {
+
+struct OwnerReply {
+    TransportController controller;
+    std::shared_ptr<std::atomic<bool>> failed;
+    std::shared_ptr<std::atomic<std::uint32_t>> latency;
+    std::string device_name;
+    BufferChoice buffer;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    SampleFormat format = SampleFormat::F32;
+};
+using Reply = TransportResult<OwnerReply>;
+
+void playback_worker_main(graph::SharedRenderGraph graph, double tempo, OutputOptions options,
+                          std::promise<Reply> reply, StopSignal stop) {
+    name_this_thread("daw-device-owner");
+    auto playback = open_output_stream(std::move(graph), tempo, options);
+    if (!playback) {
+        reply.set_value(std::unexpected(playback.error()));
+        return;
+    }
+    if (!playback->controller) {
+        std::fputs("new playback has a controller\n", stderr);
+        std::abort();
+    }
+    OwnerReply answer{std::move(*playback->controller), playback->failed, playback->latency, playback->device_name,
+                      playback->buffer, playback->sample_rate, playback->channels, playback->format};
+    playback->controller.reset();
+    reply.set_value(std::move(answer));
+    stop.wait();
+    release_playback(*playback);
+}
+
+}  // namespace
+
+DeviceOwner::DeviceOwner(DeviceOwner&& other) noexcept { *this = std::move(other); }
+
+DeviceOwner& DeviceOwner::operator=(DeviceOwner&& other) noexcept {
+    if (this != &other) {
+        close_device_owner(*this);
+        controller.reset();
+        stop = std::move(other.stop);
+        other.stop.reset();
+        thread = std::move(other.thread);
+        controller = std::move(other.controller);
+        other.controller.reset();
+        failed = std::move(other.failed);
+        latency = std::move(other.latency);
+        device_name = std::move(other.device_name);
+        buffer = other.buffer;
+        sample_rate = other.sample_rate;
+        channels = other.channels;
+        format = other.format;
+    }
+    return *this;
+}
+
+DeviceOwner::~DeviceOwner() {
+    close_device_owner(*this);
+    controller.reset();
+}
+
+TransportResult<DeviceOwner> spawn_device_owner(graph::SharedRenderGraph graph, double tempo, OutputOptions options) {
+    std::promise<Reply> reply;
+    std::future<Reply> answer = reply.get_future();
+    StopSignal stop;
+    auto sender = stop.sender();
+    auto thread = start_named_thread(
+        [graph = std::move(graph), tempo, options, reply = std::move(reply), stop]() mutable {
+            playback_worker_main(std::move(graph), tempo, options, std::move(reply), std::move(stop));
+        });
+    if (!thread) return std::unexpected(TransportError::device(thread.error()));
+    Reply result = std::unexpected(TransportError::disconnected());
+    try {
+        result = answer.get();
+    } catch (const std::future_error&) {
+    }
+    if (!result) {
+        thread->join();
+        return std::unexpected(result.error());
+    }
+    DeviceOwner owner;
+    owner.stop.emplace(std::move(sender));
+    owner.thread = std::move(*thread);
+    owner.controller.emplace(std::move(result->controller));
+    owner.failed = std::move(result->failed);
+    owner.latency = std::move(result->latency);
+    owner.device_name = std::move(result->device_name);
+    owner.buffer = result->buffer;
+    owner.sample_rate = result->sample_rate;
+    owner.channels = result->channels;
+    owner.format = result->format;
+    return owner;
+}
+
+bool device_failed(const DeviceOwner& owner) { return owner.failed && owner.failed->load(); }
+
+std::uint32_t output_latency_frames(const DeviceOwner& owner) {
+    return owner.latency ? owner.latency->load(std::memory_order_relaxed) : 0;
+}
+
+void close_device_owner(DeviceOwner& owner) {
+    if (owner.stop) owner.stop->send();
+    if (owner.thread.joinable()) owner.thread.join();
+    owner.stop.reset();
+    owner.failed.reset();
+    owner.latency.reset();
+    owner.device_name.clear();
+}
+
+}  // namespace daw::engine
