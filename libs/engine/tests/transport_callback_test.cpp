@@ -1,0 +1,371 @@
+#include "engine/transport_callback.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "alloc_counter.hpp"
+#include "engine_fixtures.hpp"
+
+namespace daw::engine {
+namespace {
+
+using namespace daw::engine::testing;
+using namespace daw::graph::doubles;
+
+TEST(TransportCallback, PlayRampsInFromSilenceAndAdvances) {
+    auto t = make_transport(constant_graph(10000, 0.5f), 4);
+    auto silent = run(t.renderer, 8);
+    EXPECT_EQ(silent, std::vector<float>(16, 0.0f));
+    push(t.controller, TransportCommand::play());
+    const auto out = run(t.renderer, 8);
+    EXPECT_EQ(out, (std::vector<float>{0.125f, 0.125f, 0.25f, 0.25f, 0.375f, 0.375f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
+                                       0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
+    const PlaybackState s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.frame, 8u);
+    EXPECT_EQ(s.callbacks, 2u);
+    EXPECT_EQ(s.buffer_frames, 8u);
+    EXPECT_EQ(s.peak_left, 0.5f);
+    EXPECT_EQ(s.peak_right, 0.5f);
+    EXPECT_EQ(s.transition_remaining_frames, 0u);
+}
+
+TEST(TransportCallback, StopFadesOutAcrossCallsThenStaysSilent) {
+    auto t = make_transport(constant_graph(10000, 0.5f), 8);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 64);
+    push(t.controller, TransportCommand::stop());
+    auto first = left_of(run(t.renderer, 4));
+    EXPECT_EQ(first, (std::vector<float>{0.4375f, 0.375f, 0.3125f, 0.25f}));
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 0u);
+    EXPECT_EQ(s.transition_remaining_frames, 4u);
+    auto rest = left_of(run(t.renderer, 8));
+    EXPECT_EQ(rest, (std::vector<float>{0.1875f, 0.125f, 0.0625f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
+    s = read_transport_state(t.controller);
+    EXPECT_EQ(s.transition_remaining_frames, 0u);
+    EXPECT_EQ(left_of(run(t.renderer, 8)), std::vector<float>(8, 0.0f));
+}
+
+TEST(TransportCallback, PlayingToTheEndStopsWithARampAndPlayRestartsFromZero) {
+    auto t = make_transport(counting_graph(300), 4);
+    push(t.controller, TransportCommand::play());
+    const auto out = left_of(run(t.renderer, 310));
+    EXPECT_FLOAT_EQ(out[299], 299e-6f);
+    // The last frame fades out over the next 4 frames.
+    EXPECT_FLOAT_EQ(out[300], 299e-6f * 0.75f);
+    EXPECT_FLOAT_EQ(out[303], 0.0f);
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 300u);
+    push(t.controller, TransportCommand::play());
+    const auto again = left_of(run(t.renderer, 8));
+    EXPECT_FLOAT_EQ(again[7], 7e-6f);
+    EXPECT_EQ(read_transport_state(t.controller).frame, 8u);
+}
+
+TEST(TransportCallback, SeekCrossfadesFromTheLastOutput) {
+    auto t = make_transport(counting_graph(5000), 4);
+    push(t.controller, TransportCommand::play());
+    const float last = left_of(run(t.renderer, 256)).back();
+    EXPECT_FLOAT_EQ(last, 255e-6f);
+    push(t.controller, TransportCommand::seek(1000));
+    const auto out = left_of(run(t.renderer, 6));
+    for (int k = 0; k < 4; ++k) {
+        const double f = (k + 1) / 4.0;
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((1000 + k) * 1e-6f * f + last * (1.0 - f))) << k;
+    }
+    EXPECT_FLOAT_EQ(out[5], 1005e-6f);
+    EXPECT_EQ(read_transport_state(t.controller).frame, 1006u);
+}
+
+TEST(TransportCallback, LoopWrapRampsOverHalfAShortLoop) {
+    auto t = make_transport(counting_graph(5000), 240);
+    push(t.controller, TransportCommand::set_loop(10, 110));
+    push(t.controller, TransportCommand::play());
+    const auto before = left_of(run(t.renderer, 110));
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_EQ(s.frame, 10u);  // wrapped at the end of the buffer
+    EXPECT_EQ(s.transition_remaining_frames, 50u);
+    const auto out = left_of(run(t.renderer, 60));
+    const float from = before.back();
+    for (int k = 0; k < 50; k += 7) {
+        const double f = (k + 1) / 50.0;
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((10 + k) * 1e-6f * f + from * (1.0 - f))) << k;
+    }
+    EXPECT_FLOAT_EQ(out[55], 65e-6f);
+}
+
+TEST(TransportCallback, LoopOfThreeFramesWrapsWithoutARamp) {
+    auto t = make_transport(counting_graph(5000), 240);
+    push(t.controller, TransportCommand::set_loop(10, 13));
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 20);
+    const PlaybackState s = read_transport_state(t.controller);
+    EXPECT_EQ(s.frame, 11u);  // 0..12, then 10..12 twice, then 10
+    EXPECT_EQ(s.transition_remaining_frames, 220u);  // only the start ramp runs
+    EXPECT_TRUE(s.loop_enabled);
+    EXPECT_TRUE(s.playing);
+}
+
+TEST(TransportCallback, GraphSwapKeepsPositionAndPluginStateAndRetiresTheOldProcessor) {
+    auto node = gain_node(1.0f);
+    auto graph_with_insert = [&] {
+        graph::TrackNode track = plain_track(1);
+        track.sources.push_back(whole_clip(make_audio(10000, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+        track.inserts.push_back(insert_of(node));
+        auto g = graph_of({track});
+        g->end_frame = 10000;
+        return g;
+    };
+    auto t = make_transport(graph_with_insert(), 16);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 512);
+    const int resets_before = node->log()->resets_requested;
+    ASSERT_EQ(swap_live_graph(t.controller, graph_with_insert(), 100.0, std::nullopt), 1u);
+    const auto out = left_of(run(t.renderer, 512));
+    EXPECT_EQ(out, std::vector<float>(512, 0.5f));  // no jump, no reset, no dip
+    EXPECT_EQ(node->log()->resets_requested, resets_before);
+    EXPECT_GE(node->log()->continued.load(), 1);
+    const PlaybackState s = read_transport_state(t.controller);  // frees the retired processor
+    EXPECT_EQ(s.frame, 1024u);
+    EXPECT_EQ(s.graph_generation, 1u);
+    EXPECT_EQ(s.tempo, 100.0);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(drain_return_ring(t.controller), 0u);
+}
+
+TEST(TransportCallback, SwapToAShorterGraphClampsStopsAndDropsTheLoop) {
+    auto t = make_transport(constant_graph(10000, 0.5f));
+    push(t.controller, TransportCommand::set_loop(100, 900));
+    push(t.controller, TransportCommand::seek(600));
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 64);
+    ASSERT_TRUE(swap_live_graph(t.controller, constant_graph(500, 0.5f), 120.0, std::nullopt).has_value());
+    run(t.renderer, 64);
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_EQ(s.frame, 500u);
+    EXPECT_EQ(s.end_frame, 500u);
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(s.loop_enabled);
+
+    // A loop that still fits survives a swap.
+    push(t.controller, TransportCommand::set_loop(100, 400));
+    push(t.controller, TransportCommand::seek(150));
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 16);
+    ASSERT_TRUE(swap_live_graph(t.controller, constant_graph(450, 0.5f), 120.0, std::nullopt).has_value());
+    run(t.renderer, 16);
+    s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.loop_enabled);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.frame, 182u);
+}
+
+TEST(TransportCallback, CountInClicksBeatsThenPlays) {
+    auto t = make_transport(constant_graph(100000, 0.0f));
+    push(t.controller, TransportCommand::count_in(48000));
+    const auto out = left_of(run(t.renderer, 30000));
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.counting_in);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 0u);
+    auto loud = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(v[i]));
+        return peak;
+    };
+    EXPECT_GT(loud(out, 0, 2880), 0.1f);      // beat 1
+    EXPECT_EQ(loud(out, 2880, 24000), 0.0f);  // silence between clicks
+    EXPECT_GT(loud(out, 24000, 26880), 0.1f); // beat 2
+    // The metronome itself stays off: it only counts in.
+    EXPECT_FALSE(t.renderer.metronome.settings.enabled);
+
+    run(t.renderer, 20000);
+    s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.counting_in);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.frame, 2000u);
+
+    // Ignored while playing.
+    push(t.controller, TransportCommand::count_in(48000));
+    run(t.renderer, 16);
+    EXPECT_FALSE(read_transport_state(t.controller).counting_in);
+}
+
+TEST(TransportCallback, PauseEndsACountInAndSeekKeepsIt) {
+    auto t = make_transport(constant_graph(100000, 0.0f));
+    push(t.controller, TransportCommand::count_in(1000));
+    run(t.renderer, 100);
+    push(t.controller, TransportCommand::seek(5000));
+    run(t.renderer, 100);
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.counting_in);
+    EXPECT_EQ(s.frame, 5000u);
+    run(t.renderer, 900);
+    s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.frame, 5100u);
+
+    push(t.controller, TransportCommand::stop());
+    push(t.controller, TransportCommand::count_in(1000));
+    run(t.renderer, 100);
+    push(t.controller, TransportCommand::pause());
+    run(t.renderer, 2000);
+    s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.counting_in);
+    EXPECT_FALSE(s.playing);
+}
+
+TEST(TransportCallback, NonFiniteRenderFailsUntilStop) {
+    auto t = make_transport(clip_graph(10000, [](std::size_t i) {
+        return i == 300 ? std::numeric_limits<float>::quiet_NaN() : 0.5f;
+    }), 0);
+    push(t.controller, TransportCommand::play());
+    const auto out = left_of(run(t.renderer, 600));
+    EXPECT_EQ(out[255], 0.5f);
+    EXPECT_EQ(out[256], 0.0f);  // the failing block and the rest are silent
+    EXPECT_EQ(out[599], 0.0f);
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.render_failed);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 256u);
+    EXPECT_EQ(s.transition_remaining_frames, 0u);
+
+    push(t.controller, TransportCommand::play());
+    push(t.controller, TransportCommand::count_in(100));
+    run(t.renderer, 16);
+    s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(s.counting_in);
+    push(t.controller, TransportCommand::stop());
+    run(t.renderer, 16);
+    s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.render_failed);
+    EXPECT_EQ(s.frame, 0u);
+}
+
+TEST(TransportCallback, PartialFrameMarksTheTransportFailed) {
+    auto t = make_transport(constant_graph(10000, 0.5f));
+    push(t.controller, TransportCommand::play());
+    std::vector<float> odd(5, 3.0f);
+    transport_audio_callback<float>(t.renderer, std::span<float>(odd));
+    EXPECT_EQ(odd, std::vector<float>(5, 0.0f));
+    const PlaybackState s = read_transport_state(t.controller);
+    EXPECT_TRUE(s.render_failed);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.buffer_frames, 2u);
+}
+
+TEST(TransportCallback, SilentOnceTheControllerIsGone) {
+    auto t = make_transport(constant_graph(10000, 0.5f), 4);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 64);
+    auto reader = std::move(t.controller);
+    { TransportController gone = std::move(reader); }
+    std::vector<std::int16_t> out(64, 5);
+    transport_audio_callback<std::int16_t>(t.renderer, std::span<std::int16_t>(out));
+    EXPECT_EQ(out, std::vector<std::int16_t>(64, 0));
+    std::vector<std::uint16_t> unsigned_out(8, 5);
+    transport_audio_callback<std::uint16_t>(t.renderer, std::span<std::uint16_t>(unsigned_out));
+    EXPECT_EQ(unsigned_out, std::vector<std::uint16_t>(8, 0x8000));
+    EXPECT_FALSE(t.renderer.state.playing);
+    EXPECT_EQ(t.renderer.state.transition_remaining_frames, 0u);
+}
+
+TEST(TransportCallback, MonoDevicesFoldAndClippingIsCountedUntilStop) {
+    auto t = make_transport(constant_graph(10000, 1.5f), 0, 1);
+    push(t.controller, TransportCommand::play());
+    const auto out = run(t.renderer, 10);
+    EXPECT_EQ(out, std::vector<float>(10, 1.0f));
+    PlaybackState s = read_transport_state(t.controller);
+    EXPECT_EQ(s.clipped_samples, 10u);  // one per mono frame
+    EXPECT_EQ(s.peak_left, 1.5f);
+    push(t.controller, TransportCommand::stop());
+    run(t.renderer, 1);
+    EXPECT_EQ(read_transport_state(t.controller).clipped_samples, 0u);
+}
+
+TEST(TransportCallback, MetronomeClicksWhilePlaying) {
+    auto t = make_transport(constant_graph(100000, 0.0f));
+    MetronomeSettings m;
+    m.enabled = true;
+    push(t.controller, TransportCommand::set_metronome(m));
+    push(t.controller, TransportCommand::set_tempo(240.0));
+    push(t.controller, TransportCommand::seek(11990));
+    push(t.controller, TransportCommand::play());
+    const auto out = left_of(run(t.renderer, 100));
+    EXPECT_EQ(out[9], 0.0f);
+    EXPECT_EQ(out[10], 0.0f);  // the click's first sample is 0
+    EXPECT_NE(out[11], 0.0f);
+    EXPECT_EQ(t.renderer.metronome.settings, m);
+}
+
+TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
+    graph::TrackNode target = plain_track(1);
+    auto g = graph_of({target});
+    g->end_frame = 1000;
+    auto input = std::make_shared<FakeLiveInput>();
+    input->value = 0.25f;
+    g->input_capture = input;
+    g->live_context = std::make_shared<FakeLiveMidi>();
+    g->live_track = model::TrackId{1};
+    auto t = make_transport(g);
+    const auto out = left_of(run(t.renderer, 300));
+    EXPECT_GT(out[100], 0.0f);
+    EXPECT_GE(input->stopped_blocks, 2);  // in sub-blocks of at most 256
+    EXPECT_FALSE(read_transport_state(t.controller).render_failed);
+}
+
+TEST(TransportCallback, SlowRenderingCountsAnOverload) {
+    graph::TrackNode track = plain_track(1);
+    track.sources.push_back(whole_clip(make_audio(10000, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+    track.inserts.push_back(insert_of(slow_node(1.0f, std::chrono::microseconds(3000))));
+    auto g = graph_of({track});
+    g->end_frame = 10000;
+    auto t = make_transport(g);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 48);  // 1 ms of sound, at least 3 ms of work
+    const PlaybackState s = read_transport_state(t.controller);
+    EXPECT_EQ(s.overloads, 1u);
+    EXPECT_GT(s.load_peak, 1.0f);
+    EXPECT_GT(s.load, 0.0f);
+}
+
+TEST(TransportCallback, NeverAllocatesOrFrees) {
+    auto g = constant_graph(20000, 0.5f);
+    auto t = make_transport(g, 240);
+    std::vector<float> f32(2 * 700);
+    std::vector<std::int32_t> i32(2 * 300);
+    std::vector<std::int16_t> i16(2 * 128);
+    std::vector<std::uint16_t> u16(2 * 1000);
+    MetronomeSettings m;
+    m.enabled = true;
+    m.subdivisions = 4;
+    const std::vector<TransportCommand> commands{
+        TransportCommand::set_metronome(m), TransportCommand::count_in(500), TransportCommand::set_loop(100, 900),
+        TransportCommand::seek(850), TransportCommand::set_tempo(300.0), TransportCommand::pause(),
+        TransportCommand::play(), TransportCommand::loop_off(), TransportCommand::stop(), TransportCommand::play(),
+    };
+    for (std::size_t round = 0; round < commands.size(); ++round) {
+        push(t.controller, commands[round]);
+        if (round % 3 == 0) {
+            ASSERT_TRUE(swap_live_graph(t.controller, constant_graph(20000, 0.25f), 120.0, std::nullopt).has_value());
+        }
+        CountAllocations counter;
+        transport_audio_callback<float>(t.renderer, std::span<float>(f32));
+        transport_audio_callback<std::int32_t>(t.renderer, std::span<std::int32_t>(i32));
+        transport_audio_callback<std::int16_t>(t.renderer, std::span<std::int16_t>(i16));
+        transport_audio_callback<std::uint16_t>(t.renderer, std::span<std::uint16_t>(u16));
+        EXPECT_EQ(counter.count(), 0u) << round;
+        EXPECT_EQ(counter.frees(), 0u) << round;
+    }
+    EXPECT_GT(read_transport_state(t.controller).callbacks, 0u);
+}
+
+}  // namespace
+}  // namespace daw::engine
