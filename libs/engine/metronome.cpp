@@ -39,6 +39,9 @@ void metronome_process(Metronome& m, std::uint64_t position, std::uint32_t sampl
     if (!std::isfinite(spacing) || spacing < 16.0) return;
 
     std::uint64_t k = core::saturating_cast<std::uint64_t>(std::ceil(static_cast<double>(position) / spacing));
+    // A click whose exact time lies just before the position can round up onto it; it belongs
+    // to this block, or a block starting there would lose it.
+    while (k > 0 && nearest_frame(static_cast<double>(k - 1) * spacing) >= position) --k;
     std::uint64_t next = nearest_frame(static_cast<double>(k) * spacing);
     while (next < position && k != UINT64_MAX) {
         ++k;
