@@ -84,7 +84,7 @@ public:
 private:
     void run() {
         name_this_thread("daw-null-stream");
-        const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        const auto period = std::chrono::round<std::chrono::nanoseconds>(
             std::chrono::duration<double>(static_cast<double>(frames_) / std::max<std::uint32_t>(params_.sample_rate, 1)));
         const auto delay = delay_.value_or(period);
         auto next = std::chrono::steady_clock::now();
