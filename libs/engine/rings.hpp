@@ -222,6 +222,10 @@ public:
 
     // The newest published value, or the one read last when nothing new was published.
     const T& read() {
+        if (!shared_) {
+            static const T nothing{};
+            return nothing;
+        }
         if (shared_->back.load(std::memory_order_relaxed) & detail::TripleShared<T>::kFresh) {
             const std::uint8_t old = shared_->back.exchange(output_, std::memory_order_acq_rel);
             output_ = old & 3u;

@@ -305,6 +305,20 @@ TEST(TransportCallback, MetronomeClicksWhilePlaying) {
     EXPECT_EQ(t.renderer.metronome.settings, m);
 }
 
+TEST(TransportCallback, ReferenceTrackIsMixedInWhileListening) {
+    auto g = constant_graph(100000, 0.0f);
+    auto reference = graph::new_reference_player(make_audio(100000, 2, [](std::size_t, std::size_t) { return 0.25f; }), 0.0);
+    graph::set_reference_gain(*reference, 0.0);
+    graph::set_reference_mode(*reference, true);
+    g->reference = reference;
+    auto t = make_transport(g);
+    push(t.controller, TransportCommand::play());
+    const auto out = left_of(run(t.renderer, 4800));  // the 50 ms crossfade is done by the end
+    EXPECT_LT(out[0], 0.001f);
+    EXPECT_NEAR(out[4799], 0.25f, 1e-4f);
+    EXPECT_EQ(reference->events_written.load(), 1u);  // one level pair per 100 ms
+}
+
 TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
     graph::TrackNode target = plain_track(1);
     auto g = graph_of({target});
