@@ -1,6 +1,9 @@
 // String functions. Positions and lengths count characters; a negative position counts from the
 // end. Functions named make_*, trim, pad, truncate, crop, replace, remove, clear and set change
 // the string they are called on.
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 
 #include "rhai/stdlib.hpp"
@@ -30,8 +33,39 @@ std::string text_of(const Value& v) {
     return s;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// Full Unicode case mapping (language-neutral), as in "straße" to "STRASSE".
+std::string change_case(const std::string& s, bool upper) {
+    if (utf8::is_ascii(s)) {
+        std::string out = s;
+        for (char& c : out) {
+            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        return out;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    std::int32_t len16 = 0;
+    u_strFromUTF8Lenient(nullptr, 0, &len16, s.data(), static_cast<std::int32_t>(s.size()), &err);
+    err = U_ZERO_ERROR;
+    std::u16string in(static_cast<std::size_t>(len16) + 1, u'\0');
+    // the preflight may overestimate; the conversion tells the true length
+    u_strFromUTF8Lenient(in.data(), static_cast<std::int32_t>(in.size()), &len16, s.data(), static_cast<std::int32_t>(s.size()), &err);
+    if (U_FAILURE(err)) return s;
+    in.resize(static_cast<std::size_t>(len16));
+    std::u16string out(in.size() * 3 + 4, u'\0');
+    err = U_ZERO_ERROR;
+    std::int32_t n = upper ? u_strToUpper(out.data(), static_cast<std::int32_t>(out.size()), in.data(), len16, "", &err)
+                           : u_strToLower(out.data(), static_cast<std::int32_t>(out.size()), in.data(), len16, "", &err);
+    if (U_FAILURE(err)) return s;
+    std::string result;
+    std::int32_t len8 = 0;
+    err = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &len8, out.data(), n, &err);
+    result.resize(static_cast<std::size_t>(len8));
+    err = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), len8, nullptr, out.data(), n, &err);
+    return U_FAILURE(err) ? s : result;
+}
 
 std::string sub(std::string_view s, std::int64_t start, std::int64_t count) {
     std::size_t len = utf8::length(s);
@@ -59,45 +93,57 @@ void both_needles(Registry& r, const char* name, NativeFn fn) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Bytes of Unicode white space at the start (or end) of s.
+std::size_t space_prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len;
+        char32_t c = utf8::decode(s, i, len);
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) break;
+        i += len;
+    }
+    return i;
+}
+std::size_t space_suffix(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t len;
+        char32_t c = utf8::decode(s, start, len);
+        if (start + len != end || !u_isUWhiteSpace(static_cast<UChar32>(c))) break;
+        end = start;
+    }
+    return s.size() - end;
+}
+
 }  // namespace
 
 void register_strings(Registry& r) {
     r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(utf8::length(a[0].as_string()))); });
     r.add("bytes", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_string().size())); });
     r.add("is_empty", {Kind::String}, RHAI_FN { return Value(a[0].as_string().empty()); });
-    r.add("to_upper", {Kind::String}, RHAI_FN {
-        std::string s = a[0].as_string();
-        std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
-        return Value(std::move(s));
-    });
-    r.add("to_lower", {Kind::String}, RHAI_FN {
-        std::string s = a[0].as_string();
-        std::transform(s.begin(), s.end(), s.begin(), ascii_lower);
-        return Value(std::move(s));
-    });
-    r.add("to_upper", {Kind::Char}, RHAI_FN {
-        char32_t c = a[0].as_char();
-        return Value::character(c < 128 ? static_cast<char32_t>(ascii_upper(static_cast<char>(c))) : c);
-    });
-    r.add("to_lower", {Kind::Char}, RHAI_FN {
-        char32_t c = a[0].as_char();
-        return Value::character(c < 128 ? static_cast<char32_t>(ascii_lower(static_cast<char>(c))) : c);
-    });
-    r.add("make_upper", {Kind::String}, RHAI_FN {
-        std::string& s = a[0].string_mut();
-        std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
-        return Value();
-    });
-    r.add("make_lower", {Kind::String}, RHAI_FN {
-        std::string& s = a[0].string_mut();
-        std::transform(s.begin(), s.end(), s.begin(), ascii_lower);
-        return Value();
-    });
+    for (bool upper : {true, false}) {
+        r.add(upper ? "to_upper" : "to_lower", {Kind::String}, [upper](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::string s = change_case(a[0].as_string(), upper);
+            if (auto c = check_string(ctx, s.size()); !c) return c;
+            return Value(std::move(s));
+        });
+        r.add(upper ? "make_upper" : "make_lower", {Kind::String}, [upper](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::string s = change_case(a[0].as_string(), upper);
+            if (auto c = check_string(ctx, s.size()); !c) return c;
+            a[0] = Value(std::move(s));
+            return Value();
+        });
+        r.add(upper ? "to_upper" : "to_lower", {Kind::Char}, [upper](CallContext&, std::span<Value> a) -> Result<Value> {
+            auto c = static_cast<UChar32>(a[0].as_char());
+            return Value::character(static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+        });
+    }
     r.add("trim", {Kind::String}, RHAI_FN {
         const std::string& s = a[0].as_string();
-        std::size_t b = 0, e = s.size();
-        while (b < e && is_space(s[b])) ++b;
-        while (e > b && is_space(s[e - 1])) --e;
+        std::size_t b = space_prefix(s);
+        std::size_t e = b == s.size() ? b : s.size() - space_suffix(s);
         if (b != 0 || e != s.size()) a[0] = Value(s.substr(b, e - b));
         return Value();
     });

@@ -22,6 +22,11 @@ print(s);
 print("a,b,,c".split(','));
 print("héllo".chars());
 print("héllo"[1]);
+print("straße Été".to_upper());
+print('é'.to_upper());
+let w = "\u00a0 padded\u3000";
+w.trim();
+print(w.len());
 let t = "abcé";
 print(t.pop());
 print(t.pop(2));
@@ -46,6 +51,9 @@ Hello
 ["a", "b", "", "c"]
 ['h', 'é', 'l', 'l', 'o']
 é
+STRASSE ÉTÉ
+É
+6
 é
 bc
 a42
