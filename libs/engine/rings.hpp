@@ -160,10 +160,13 @@ namespace detail {
 
 template <class T>
 struct alignas(kCacheLine) TripleShared {
-    explicit TripleShared(const T& initial) : buffers{initial, initial, initial} {}
+    explicit TripleShared(const T& initial) : buffers{Slot{initial}, Slot{initial}, Slot{initial}} {}
     static constexpr std::uint8_t kFresh = 4;
 
-    std::array<T, 3> buffers;
+    struct alignas(kCacheLine) Slot {
+        T value;
+    };
+    std::array<Slot, 3> buffers;  // one writer's, one reader's, one in between
     alignas(kCacheLine) std::atomic<std::uint8_t> back{1};  // index of the back buffer | kFresh
     alignas(kCacheLine) std::atomic<std::size_t> refs{2};
 };
@@ -193,7 +196,7 @@ public:
 
     void publish(const T& value) {
         if (!shared_) return;
-        shared_->buffers[input_] = value;
+        shared_->buffers[input_].value = value;
         const std::uint8_t old = shared_->back.exchange(static_cast<std::uint8_t>(input_ | detail::TripleShared<T>::kFresh),
                                                         std::memory_order_acq_rel);
         input_ = old & 3u;
@@ -230,7 +233,7 @@ public:
             const std::uint8_t old = shared_->back.exchange(output_, std::memory_order_acq_rel);
             output_ = old & 3u;
         }
-        return shared_->buffers[output_];
+        return shared_->buffers[output_].value;
     }
 
 private:
