@@ -121,9 +121,10 @@ TEST(Metronome, ClickRingsOnAcrossBlocksAndStopsWhenDisabled) {
     metronome_process(whole, 0, 48000, 120.0, l, r);
 
     Metronome split = enabled(4, 4);
-    std::vector<float> a(23990, 0.0f), b(110, 0.0f), ra(23990), rb(110);
+    // The click at 24000 starts 10 samples before the end of the first block.
+    std::vector<float> a(24010, 0.0f), b(90, 0.0f), ra(24010), rb(90);
     metronome_process(split, 0, 48000, 120.0, a, ra);
-    metronome_process(split, 23990, 48000, 120.0, b, rb);
+    metronome_process(split, 24010, 48000, 120.0, b, rb);
     a.insert(a.end(), b.begin(), b.end());
     EXPECT_EQ(a, l);
     EXPECT_EQ(l, r);
