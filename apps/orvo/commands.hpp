@@ -43,6 +43,11 @@ struct PreparedProject {
 };
 std::expected<PreparedProject, std::string> prepare_project_audio(const std::string& path);
 
+// devices and play (given the whole argument list, command word included; play hands "devices"
+// on to cmd_devices).
+CommandResult cmd_devices(const Args& args);
+CommandResult cmd_play(const Args& args);
+
 // run (given the script path) and snapshot (given the arguments after the word).
 CommandResult cmd_run(const Args& args);
 CommandResult cmd_snapshot(const Args& args);

@@ -1,0 +1,167 @@
+// devices and play, on the null audio host (DAW_AUDIO_HOST=null): no sound device is needed.
+#include "cli_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/null_backend.hpp"
+#include "orvo/commands.hpp"
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+namespace {
+
+class NullAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DAW_AUDIO_HOST", "null", 1);
+        setenv("DAW_AUDIO_NULL_PACE", "fast", 1);
+    }
+    void TearDown() override {
+        unsetenv("DAW_AUDIO_HOST");
+        unsetenv("DAW_AUDIO_NULL_PACE");
+    }
+};
+
+constexpr const char* kFooter = "Without --device, play uses the OS default output. Indices may change after reconnects.\n";
+constexpr const char* kUsageLine =
+    "Transport: play | pause | stop | seek <seconds> | loop <start> <end> | loop off | tempo <BPM> | status | quit";
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `orvo <args>` in `dir` with standard input from a shell snippet that prints lines
+// (with pauses where it sleeps).
+orvo::test::Run run_with_input(const TempDir& dir, const std::string& input_script, const std::string& args) {
+    const std::string command = "cd '" + dir.path.string() + "' && (" + input_script + ") | '" + ORVO_BINARY + "' " +
+                                args + " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    orvo::test::Run run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_text(dir / "out.txt");
+    run.err = read_text(dir / "err.txt");
+    return run;
+}
+
+TEST_F(NullAudio, DevicesListsTheOutputs) {
+    auto run = run_orvo({"devices"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("[0] Null audio device | default 48000 Hz, 2 channels\n") + kFooter);
+    auto extra = run_orvo({"devices", "now"});
+    EXPECT_EQ(extra.exit_code, 1);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.err, "Error: Usage: orvo devices\n");
+}
+
+TEST(DevicesCommand, UnknownDefaultsAndAnEmptyList) {
+    using namespace daw::engine;
+    NullHostSpec spec;
+    NullDeviceSpec bare;
+    bare.name = "Bare";
+    bare.output_ranges = {ConfigRange{2, 48000, 48000, {}, SampleFormat::F32}};
+    spec.devices = {bare};
+    set_default_host(std::make_shared<NullHost>(spec));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(orvo::cmd_devices({"devices"}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string("[0] Bare | default unknown Hz, unknown channels\n") + kFooter);
+
+    set_default_host(std::make_shared<NullHost>(NullHostSpec{}));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(orvo::cmd_devices({"devices"}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("No output devices found\n") + kFooter);
+    set_default_host(nullptr);
+}
+
+TEST_F(NullAudio, PlayRefusesBadArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"play"},
+         "Usage: orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]"},
+        {{"play", "p.orvo", "--buffer"}, "option requires a value"},
+        {{"play", "p.orvo", "--buffer", "0"}, "buffer must be in 1..=65536 frames"},
+        {{"play", "p.orvo", "--buffer", "65537"}, "buffer must be in 1..=65536 frames"},
+        {{"play", "p.orvo", "--buffer", "-5"}, "invalid digit found in string"},
+        {{"play", "p.orvo", "--buffer", ""}, "cannot parse integer from empty string"},
+        {{"play", "p.orvo", "--device", "99999999999999999999"}, "number too large to fit in target type"},
+        {{"play", "p.orvo", "--device", "0", "--device", "0"}, "unknown or duplicate playback option: --device"},
+        {{"play", "p.orvo", "--loud", "1"}, "unknown or duplicate playback option: --loud"},
+        {{"play", "p.orvo", "--duration", "0"}, "duration must be finite and positive"},
+        {{"play", "p.orvo", "--duration", "-1"}, "duration must be finite and positive"},
+        {{"play", "p.orvo", "--duration", "inf"}, "duration must be finite and positive"},
+        {{"play", "p.orvo", "--duration", "abc"}, "invalid float literal"},
+        {{"play", "p.orvo", "--interactive", "--interactive"}, "duplicate --interactive"},
+        {{"play", "p.orvo", "\xff"}, "invalid UTF-8 option"},
+        {{"play", "p.orvo", "--device", "\xff"}, "option requires a value"},
+    };
+    for (const Case& c : cases) {
+        auto run = run_orvo(c.args);
+        EXPECT_EQ(run.exit_code, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "Error: " + c.message + "\n");
+    }
+}
+
+TEST_F(NullAudio, PlaysToTheEndUnderTheWatchdog) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "d.orvo"}, dir.path).exit_code, 0);
+    auto run = run_orvo({"play", "d.orvo", "--duration", "2.5", "--buffer", "480"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Output: Null audio device | 48000 Hz | 2 channels | F32 | buffer 480 frames requested\n"
+              "Finished at 2.500 s (120000 frames), clipped samples: 0\n");
+    EXPECT_EQ(run.err, "");
+
+    auto beyond = run_orvo({"play", "d.orvo", "--duration", "1", "--device", "1"}, dir.path);
+    EXPECT_EQ(beyond.exit_code, 1);
+    EXPECT_EQ(beyond.err, "Error: output device index does not exist\n");
+    // The demo song is empty: without a duration there is nothing to play.
+    auto empty = run_orvo({"play", "d.orvo"}, dir.path);
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, "Error: playback duration must be positive\n");
+    auto missing = run_orvo({"play", "none.orvo"}, dir.path);
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+}
+
+TEST_F(NullAudio, InteractiveConsoleEndsAtTheEndOfInput) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "d.orvo"}, dir.path).exit_code, 0);
+    auto run = run_orvo({"play", "d.orvo", "--duration", "1", "--interactive"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("Output: Null audio device | 48000 Hz | 2 channels | F32 | buffer backend default\n") +
+                           kUsageLine + "\nCommands apply at the next callback. EOF exits playback.\n");
+}
+
+TEST_F(NullAudio, InteractiveConsoleCommands) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "d.orvo"}, dir.path).exit_code, 0);
+    const std::string input =
+        "printf 'pause\\nseek 1.5\\n'; sleep 0.3; "
+        "printf 'status\\nseek -1\\nloop 2 1\\ntempo 2000\\ntempo abc\\nSTOP\\nseek\\n\\nquit\\nstatus\\n'";
+    auto run = run_with_input(dir, input, "play d.orvo --duration 3 --buffer 512 --interactive");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string usage_answer = std::string("Transport: ") + kUsageLine + "\n";
+    EXPECT_EQ(run.out, std::string("Output: Null audio device | 48000 Hz | 2 channels | F32 | buffer 512 frames requested\n") +
+                           kUsageLine + "\nCommands apply at the next callback. EOF exits playback.\n" +
+                           "playing=false | 1.500 s | frame 72000 | bar 1 beat 4.000 (4/4, 120 BPM) | peaks "
+                           "0.0000/0.0000 | clipped 0 | callback 512 frames | fade 0 frames left\n");
+    EXPECT_EQ(run.err, "Transport: time must be finite, nonnegative and fit in project frames\n"
+                       "Transport: loop must satisfy 0 <= start < end <= duration\n"
+                       "Transport: playback tempo must be finite, > 0 and <= 1000 BPM\n"
+                       "Transport: invalid float literal\n" +
+                           usage_answer + usage_answer + usage_answer);
+}
+
+}  // namespace
