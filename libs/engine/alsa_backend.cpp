@@ -207,6 +207,7 @@ public:
         : pcm_name_(std::move(pcm_name)), description_(std::move(description)), input_(input), output_(output) {}
 
     bool offers(Direction direction) const { return direction == Direction::Output ? output_ : input_; }
+    const std::string& pcm_name() const { return pcm_name_; }
 
     std::expected<std::string, std::string> name() const override {
         if (description_.empty() || description_ == pcm_name_) return pcm_name_;
@@ -272,7 +273,6 @@ private:
             return {};
         };
         std::expected<void, std::string> ok = check(snd_pcm_hw_params_any(p, hw.p));
-        if (ok) ok = check(snd_pcm_hw_params_set_rate_resample(p, hw.p, 0));
         if (ok) ok = check(snd_pcm_hw_params_set_access(p, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED));
         if (ok) ok = check(snd_pcm_hw_params_set_format(p, hw.p, alsa_format(params.format)));
         if (ok) ok = check(snd_pcm_hw_params_set_channels(p, hw.p, params.channels));
@@ -340,18 +340,26 @@ public:
     SharedDevice default_input_device() override { return default_device(Direction::Input); }
 
 private:
-    static SharedDevice default_device(Direction direction) {
+    SharedDevice default_device(Direction direction) {
         // "default" is what the system routes to (PipeWire or PulseAudio when they run).
-        auto pcm = open_pcm("default", direction);
-        if (!pcm) return nullptr;
-        return std::make_shared<AlsaDevice>("default", "Default", direction == Direction::Input,
-                                            direction == Direction::Output);
+        if (!open_pcm("default", direction)) return nullptr;
+        if (auto listed = devices()) {
+            for (auto& device : *listed) {
+                if (static_cast<AlsaDevice&>(*device).pcm_name() == "default") return device;
+            }
+        }
+        return std::make_shared<AlsaDevice>("default", "", true, true);
     }
 };
 
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
+
+SharedDevice alsa_device(std::string pcm_name) {
+    snd_lib_error_set_handler(quiet_alsa_errors);
+    return std::make_shared<AlsaDevice>(pcm_name, "", true, true);
+}
 
 SharedHost make_alsa_host() {
     // Device listing prints nothing on the error stream when a card is busy or missing.

@@ -145,6 +145,8 @@ SharedHost default_host();
 void set_default_host(SharedHost host);
 
 SharedHost make_alsa_host();
+// One ALSA PCM by its name ("default", "hw:CARD=...", "null"), offering both directions.
+SharedDevice alsa_device(std::string pcm_name);
 
 // Gives the calling thread its name: the kernel gets at most 15 bytes of it.
 void name_this_thread(std::string_view name);

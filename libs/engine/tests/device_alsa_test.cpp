@@ -1,0 +1,56 @@
+// The ALSA host against ALSA's own "null" PCM, which needs no sound hardware: skipped where the
+// ALSA configuration does not define it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine/audio_host.hpp"
+#include "engine/tests/device_fixtures.hpp"
+
+namespace daw::engine {
+namespace {
+
+TEST(AlsaHost, StreamsRunOnTheNullPcm) {
+    SharedDevice device = alsa_device("null");
+    auto ranges = device->supported_configs(Direction::Output);
+    if (!ranges || ranges->empty()) GTEST_SKIP() << "no ALSA null PCM here";
+    auto config = device->default_config(Direction::Output);
+    ASSERT_TRUE(config) << config.error();
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto frames_seen = std::make_shared<std::atomic<std::size_t>>(0);
+    const StreamParams params{2, 48000, 256, SampleFormat::I16};
+    auto output = device->build_output_stream(
+        params,
+        [calls, frames_seen](SampleBuffer buffer, const OutputTimes& times) {
+            frames_seen->store(buffer.samples / 2);
+            if (times.playback >= times.callback) calls->fetch_add(1);
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(output) << output.error();
+    ASSERT_TRUE((*output)->play());
+    EXPECT_TRUE(testing::eventually([&] { return calls->load() >= 3; }));
+    EXPECT_EQ(frames_seen->load(), 256u);
+    output->reset();
+
+    auto inputs = std::make_shared<std::atomic<int>>(0);
+    auto input = device->build_input_stream(
+        StreamParams{1, 44100, std::nullopt, SampleFormat::F32},
+        [inputs](ConstSampleBuffer buffer, const InputTimes& times) {
+            if (buffer.samples > 0 && times.capture <= times.callback) inputs->fetch_add(1);
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(input) << input.error();
+    ASSERT_TRUE((*input)->play());
+    EXPECT_TRUE(testing::eventually([&] { return inputs->load() >= 3; }));
+}
+
+TEST(AlsaHost, UnknownPcmFailsWithAlsasText) {
+    SharedDevice device = alsa_device("no-such-pcm-here");
+    auto built = device->build_output_stream(StreamParams{}, [](SampleBuffer, const OutputTimes&) {}, [](std::string_view) {});
+    ASSERT_FALSE(built);
+    EXPECT_FALSE(built.error().empty());
+}
+
+}  // namespace
+}  // namespace daw::engine
