@@ -56,7 +56,11 @@ SharedHost default_host() {
     if (installed_host) return installed_host;
     if (!environment_host) {
         if (env_is("DAW_AUDIO_HOST", "null")) {
-            environment_host = make_null_host(env_is("DAW_AUDIO_NULL_PACE", "fast") ? NullPace::Fast : NullPace::RealTime);
+            const char* file = std::getenv("DAW_AUDIO_NULL_FILE");
+            environment_host = make_null_host(env_is("DAW_AUDIO_NULL_PACE", "fast") ? NullPace::Fast : NullPace::RealTime,
+                                              file != nullptr && *file != '\0'
+                                                  ? std::optional<std::filesystem::path>(file)
+                                                  : std::nullopt);
         } else {
             environment_host = make_alsa_host();
         }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "graph/wav_writer.hpp"
+
 namespace daw::engine {
 namespace {
 
@@ -47,7 +49,8 @@ class NullStream final : public Stream {
 public:
     NullStream(std::shared_ptr<NullProbe> probe, StreamParams params, std::uint32_t buffer_frames, NullPace pace,
                std::optional<std::chrono::nanoseconds> delay, OutputCallback output, InputCallback input,
-               std::function<void(SampleBuffer, std::uint16_t, std::uint64_t)> source, ErrorCallback error)
+               std::function<void(SampleBuffer, std::uint16_t, std::uint64_t)> source, ErrorCallback error,
+               std::optional<std::filesystem::path> output_file)
         : probe_(std::move(probe)),
           params_(params),
           frames_(std::max<std::uint32_t>(buffer_frames, 1)),
@@ -59,11 +62,20 @@ public:
           error_(std::move(error)) {
         probe_->streams_alive.fetch_add(1);
         buffer_view_ = raw_.view(static_cast<std::size_t>(frames_) * params_.channels, params_.format);
+        if (output_file && output_) {
+            auto writer = graph::WavWriter::create(*output_file, ".null-audio-", params_.channels, params_.sample_rate,
+                                                   graph::RenderFormat::Float32);
+            if (writer) {
+                writer_.emplace(std::move(*writer));
+                as_float_.resize(buffer_view_.samples);
+            }
+        }
     }
 
     ~NullStream() override {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
+        if (writer_) (void)writer_->finish();
         // The callbacks go before the stream counts as gone.
         output_ = nullptr;
         input_ = nullptr;
@@ -103,7 +115,12 @@ private:
                 fill_silence(buffer_view_);
                 output_(buffer_view_, OutputTimes{now, now + delay});
                 probe_->output_callbacks.fetch_add(1);
-                probe_->append_output({buffer_view_.data, buffer_view_.samples, buffer_view_.format});
+                const ConstSampleBuffer played{buffer_view_.data, buffer_view_.samples, buffer_view_.format};
+                probe_->append_output(played);
+                if (writer_) {
+                    for (std::size_t i = 0; i < played.samples; ++i) as_float_[i] = sample_as_float(played, i);
+                    if (!writer_->write_interleaved(as_float_.data(), frames_)) writer_.reset();
+                }
             } else if (input_) {
                 fill_silence(buffer_view_);
                 if (source_) source_(buffer_view_, params_.channels, frame);
@@ -132,14 +149,17 @@ private:
     ErrorCallback error_;
     RawBuffer raw_;
     SampleBuffer buffer_view_;
+    std::optional<graph::WavWriter> writer_;
+    std::vector<float> as_float_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 class NullDevice final : public Device {
 public:
-    NullDevice(NullDeviceSpec spec, std::shared_ptr<NullProbe> probe, NullPace pace)
-        : spec_(std::move(spec)), probe_(std::move(probe)), pace_(pace) {}
+    NullDevice(NullDeviceSpec spec, std::shared_ptr<NullProbe> probe, NullPace pace,
+               std::optional<std::filesystem::path> output_file)
+        : spec_(std::move(spec)), probe_(std::move(probe)), pace_(pace), output_file_(std::move(output_file)) {}
 
     std::expected<std::string, std::string> name() const override {
         if (spec_.name_error) return std::unexpected(*spec_.name_error);
@@ -179,7 +199,7 @@ private:
         probe_->streams_built.fetch_add(1);
         auto stream = std::make_unique<NullStream>(probe_, params, params.buffer.value_or(spec_.default_buffer_frames),
                                                    pace_, delay, std::move(output), std::move(input),
-                                                   spec_.input_source, std::move(error));
+                                                   spec_.input_source, std::move(error), output_file_);
         if (spec_.play_error) {
             // A device that builds but refuses to start: the failure comes from play().
             class Refusing final : public Stream {
@@ -199,6 +219,7 @@ private:
     NullDeviceSpec spec_;
     std::shared_ptr<NullProbe> probe_;
     NullPace pace_;
+    std::optional<std::filesystem::path> output_file_;
 };
 
 }  // namespace
@@ -248,7 +269,7 @@ NullHost::NullHost(NullHostSpec spec) : spec_(std::move(spec)) {
     for (const auto& device : spec_.devices) {
         auto probe = std::make_shared<NullProbe>();
         probes_.push_back(probe);
-        devices_.push_back(std::make_shared<NullDevice>(device, probe, spec_.pace));
+        devices_.push_back(std::make_shared<NullDevice>(device, probe, spec_.pace, spec_.output_file));
     }
 }
 
@@ -283,12 +304,13 @@ NullDeviceSpec plain_null_device(std::string name) {
     return spec;
 }
 
-std::shared_ptr<NullHost> make_null_host(NullPace pace) {
+std::shared_ptr<NullHost> make_null_host(NullPace pace, std::optional<std::filesystem::path> output_file) {
     NullHostSpec spec;
     spec.devices.push_back(plain_null_device("Null audio device"));
     spec.default_output = 0;
     spec.default_input = 0;
     spec.pace = pace;
+    spec.output_file = std::move(output_file);
     return std::make_shared<NullHost>(std::move(spec));
 }
 

@@ -2,10 +2,11 @@
 // The null audio host: devices described in memory, streams that call their callbacks on a thread
 // of their own at the stream's pace (or as fast as the callbacks return), no sound hardware.
 // Machines without sound select it with DAW_AUDIO_HOST=null (DAW_AUDIO_NULL_PACE=fast for the
-// fast pace); tests build one with chosen devices, configurations and failures and install it.
+// fast pace, DAW_AUDIO_NULL_FILE=<path.wav> to keep what the outputs played); tests build one with chosen devices, configurations and failures and install it.
 // A device's probe lets a test see what its streams were given, feed its inputs, stall its
 // callbacks or raise a stream error.
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,9 @@ struct NullHostSpec {
     std::optional<std::size_t> default_input;
     std::optional<std::string> enumeration_error;
     NullPace pace = NullPace::RealTime;
+    // Every output stream writes what it received to this WAV file (32-bit float), made when the
+    // stream closes; an existing file is never replaced.
+    std::optional<std::filesystem::path> output_file;
 };
 
 class NullHost final : public Host {
@@ -98,6 +102,7 @@ private:
 // A stereo f32/i16 device at any common rate, default 48000 Hz stereo f32 both ways.
 NullDeviceSpec plain_null_device(std::string name);
 // The host that DAW_AUDIO_HOST=null selects: one plain device "Null audio device".
-std::shared_ptr<NullHost> make_null_host(NullPace pace = NullPace::RealTime);
+std::shared_ptr<NullHost> make_null_host(NullPace pace = NullPace::RealTime,
+                                         std::optional<std::filesystem::path> output_file = std::nullopt);
 
 }  // namespace daw::engine

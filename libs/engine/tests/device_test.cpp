@@ -1,7 +1,11 @@
 // Device lists, device resolution, configuration choice and the output stream, on null hosts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #include "engine/output_stream.hpp"
 #include "engine/tests/alloc_counter.hpp"
@@ -245,6 +249,31 @@ TEST(OutputStream, PlaysTheSongThroughTheDevice) {
     EXPECT_TRUE(eventually([&] { return stream_failed_flag(*playback); }));
     release_playback(*playback);
     EXPECT_EQ(probe->streams_alive.load(), 0u);
+}
+
+TEST(OutputStream, NullHostKeepsWhatItPlayedInAFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("daw-null-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "played.wav";
+    NullHostSpec spec = one_device_host(testing::device_with("Null", kStereoF32, {}));
+    spec.output_file = path;
+    {
+        ScopedHost scoped(spec);
+        auto playback = open_output_stream(short_graph(4800, 0.25f), 120.0, {});
+        ASSERT_TRUE(playback) << error_text(playback.error());
+        ASSERT_TRUE(push_transport_command(playback_transport(*playback), TransportCommand::play()));
+        ASSERT_TRUE(eventually([&] { return read_transport_state(playback_transport(*playback)).frame == 4800; }));
+        EXPECT_FALSE(std::filesystem::exists(path));  // made when the stream closes
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    ASSERT_GT(bytes.size(), 68u + 4800u * 8u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ((bytes.size() - 68) % 8, 0u);
+    std::vector<float> samples((bytes.size() - 68) / 4);
+    std::memcpy(samples.data(), bytes.data() + 68, samples.size() * 4);
+    EXPECT_GE(std::count(samples.begin(), samples.end(), 0.25f), 2 * (4800 - 240));
 }
 
 TEST(OutputStream, ConvertsWhenTheDeviceRunsAtItsOwnRate) {
