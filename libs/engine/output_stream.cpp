@@ -133,8 +133,12 @@ TransportResult<Playback> open_output_stream(graph::SharedRenderGraph graph, dou
     const StreamParams params{config->channels, config->sample_rate, options.buffer, config->format};
     auto stream = (*device)->build_output_stream(
         params, std::move(data), [failed = playback.failed](std::string_view) { failed->store(true); });
-    // A refused build has released the callback, and the renderer came back through the ring.
-    if (!stream) return std::unexpected(TransportError::device(stream.error()));
+    if (!stream) {
+        // A refused build has released the callback and the renderer came back through the ring;
+        // no stream ever ran, so there is nothing to stop.
+        playback.controller.reset();
+        return std::unexpected(TransportError::device(stream.error()));
+    }
     playback.stream = std::move(*stream);
     if (auto played = playback.stream->play(); !played) {
         release_playback(playback);
