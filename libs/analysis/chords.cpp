@@ -1,0 +1,183 @@
+#include "analysis/chords.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/fft.hpp"
+#include "core/float_cast.hpp"
+
+namespace daw::analysis {
+namespace {
+
+struct ChordTemplate {
+    std::string_view suffix;
+    std::array<int, 4> intervals;
+    std::size_t count;
+};
+
+constexpr std::array<ChordTemplate, 7> kTemplates = {{
+    {"", {0, 4, 7, 0}, 3},
+    {"m", {0, 3, 7, 0}, 3},
+    {"sus2", {0, 2, 7, 0}, 3},
+    {"sus4", {0, 5, 7, 0}, 3},
+    {"7", {0, 4, 7, 10}, 4},
+    {"m7", {0, 3, 7, 10}, 4},
+    {"maj7", {0, 4, 7, 11}, 4},
+}};
+
+bool penalised(const ChordTemplate& t) { return t.count != 3 || t.suffix.starts_with("sus"); }
+
+enum class Quality { Major, Minor, Sus };
+
+Quality quality_of(const ChordMatch& chord) {
+    if (chord.name.find("sus") != std::string::npos) return Quality::Sus;
+    const std::size_t skip = note_names[chord.root % 12].size();
+    const std::string_view rest =
+        chord.name.size() > skip ? std::string_view(chord.name).substr(skip) : std::string_view();
+    if (rest.starts_with("m") && !rest.starts_with("maj")) return Quality::Minor;
+    return Quality::Major;
+}
+
+bool fits(Quality q, int d) {
+    switch (q) {
+        case Quality::Major: return d == 0 || d == 5 || d == 7;
+        case Quality::Minor: return d == 2 || d == 4 || d == 9;
+        case Quality::Sus: return d == 0 || d == 2 || d == 4 || d == 5 || d == 7 || d == 9;
+    }
+    return false;
+}
+
+std::uint64_t floor_u64(double v) { return core::saturating_cast<std::uint64_t>(std::floor(v)); }
+
+}  // namespace
+
+std::optional<ChordMatch> match_chord(const Chroma& chroma, bool has_bass,
+                                      std::uint8_t bass_pitch_class) {
+    double norm = 0.0;
+    for (double v : chroma) norm += v * v;
+    norm = std::sqrt(norm);
+    if (!(norm > 1e-12)) return std::nullopt;
+    Chroma c{};
+    for (std::size_t i = 0; i < 12; ++i) c[i] = chroma[i] / norm;
+    const std::size_t bass = bass_pitch_class % 12;
+    if (has_bass) c[bass] += 0.5;
+    double norm2 = 0.0;
+    for (double v : c) norm2 += v * v;
+    norm2 = std::sqrt(norm2);
+
+    std::optional<ChordMatch> best;
+    for (std::size_t r = 0; r < 12; ++r) {
+        for (const auto& t : kTemplates) {
+            std::array<double, 12> v{};
+            for (std::size_t i = 0; i < t.count; ++i) v[(r + static_cast<std::size_t>(t.intervals[i])) % 12] = 1.0;
+            v[r] = 1.3;
+            double dot = 0.0;
+            double vv = 0.0;
+            for (std::size_t i = 0; i < 12; ++i) {
+                dot += c[i] * v[i];
+                vv += v[i] * v[i];
+            }
+            double s = dot / (std::sqrt(vv) * norm2);
+            if (penalised(t)) s *= 0.96;
+            if (best && !(s > best->score)) continue;
+            const bool slash = has_bass && bass != r && v[bass] > 0.0;
+            std::string name = slash ? fmt::format("{}{}/{}", note_names[r], t.suffix, note_names[bass])
+                                     : fmt::format("{}{}", note_names[r], t.suffix);
+            best = ChordMatch{std::move(name), s, static_cast<std::uint8_t>(r)};
+        }
+    }
+    return best;
+}
+
+std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
+                                             std::uint32_t sample_rate, double start_s,
+                                             double end_s) {
+    const std::uint64_t want = floor_u64(0.68 * sample_rate);
+    const std::size_t n = want < 2 ? 1 : std::bit_ceil(static_cast<std::size_t>(want));
+    const std::uint64_t g = floor_u64(std::max(std::isnan(start_s) ? 0.0 : start_s, 0.0) * sample_rate);
+    const std::uint64_t l = std::min<std::uint64_t>(samples.size(), floor_u64(end_s * sample_rate));
+    if (!(g < l && l - g > n / 4)) return std::nullopt;
+
+    const std::uint64_t stop = std::min<std::uint64_t>(g + n, l);
+    double sum = 0.0;
+    for (std::uint64_t i = g; i < stop; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    if (!(sum / static_cast<double>(stop - g) >= 1e-6)) return std::nullopt;
+
+    std::vector<std::complex<float>> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                              static_cast<double>(n));
+        x[i] = g + i < l ? static_cast<float>(samples[g + i] * w) : 0.0f;
+    }
+    core::ComplexFft<float>(n).forward(x.data(), x.data());
+    std::vector<double> mag(n / 2 + 1);
+    for (std::size_t k = 0; k < mag.size(); ++k) mag[k] = std::abs(x[k]);
+    const double bin = static_cast<double>(sample_rate) / static_cast<double>(n);
+
+    auto peak = [&](double f) {
+        const std::uint64_t lo = floor_u64(0.985 * f / bin);
+        const std::uint64_t top = n / 2 >= 1 ? n / 2 - 1 : 0;
+        const std::uint64_t hi = std::min<std::uint64_t>(
+            core::saturating_cast<std::uint64_t>(std::ceil(1.015 * f / bin)), top);
+        double best = 0.0;
+        for (std::uint64_t k = lo; k <= hi && n >= 2; ++k) best = std::max(best, mag[k]);
+        return best;
+    };
+
+    std::array<double, 12> score{};
+    for (int note = 28; note <= 55; ++note) {
+        const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        score[static_cast<std::size_t>(note % 12)] += peak(f) + peak(2.0 * f) + peak(3.0 * f);
+    }
+    std::size_t best = 0;
+    for (std::size_t p = 1; p < 12; ++p) {
+        if (score[p] >= score[best]) best = p;
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor) {
+    double sum = 0.0;
+    const Quality want = minor ? Quality::Minor : Quality::Major;
+    for (const auto& c : chords) {
+        if (c.root == root && quality_of(c) == want) sum += c.score;
+    }
+    return sum;
+}
+
+std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords) {
+    if (chords.size() < 4) return std::nullopt;
+    double total = 0.0;
+    for (const auto& c : chords) total += c.score;
+    std::vector<Quality> kinds;
+    kinds.reserve(chords.size());
+    for (const auto& c : chords) kinds.push_back(quality_of(c));
+
+    std::size_t best_tonic = 0;
+    double best_fit = 0.0;
+    for (int t = 0; t < 12; ++t) {
+        double fit = 0.0;
+        for (std::size_t i = 0; i < chords.size(); ++i) {
+            const int d = ((chords[i].root % 12) - t + 12) % 12;
+            if (fits(kinds[i], d)) fit += chords[i].score;
+        }
+        if (t == 0 || fit > best_fit) {
+            best_fit = fit;
+            best_tonic = static_cast<std::size_t>(t);
+        }
+    }
+    const auto t = static_cast<std::uint8_t>(best_tonic);
+    const auto relative = static_cast<std::uint8_t>((best_tonic + 9) % 12);
+    const bool minor = tonic_chord_weight(chords, relative, true) > tonic_chord_weight(chords, t, false);
+    return KeyEstimate{best_fit / std::max(total, 1e-12), minor ? relative : t, minor};
+}
+
+}  // namespace daw::analysis

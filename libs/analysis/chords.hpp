@@ -1,0 +1,37 @@
+#pragma once
+// Chord names from a chroma, the strongest bass pitch class of a stretch of a bass recording,
+// and the key that a list of chords suggests.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "analysis/key.hpp"
+
+namespace daw::analysis {
+
+struct ChordMatch {
+    std::string name;  // root, kind suffix and, for a slash chord, "/" and the bass
+    double score = 0.0;  // template similarity after the kind penalty
+    std::uint8_t root = 0;
+    bool operator==(const ChordMatch&) const = default;
+};
+
+// The best of seven chord kinds on twelve roots; none for a chroma without energy.
+std::optional<ChordMatch> match_chord(const Chroma& chroma, bool has_bass,
+                                      std::uint8_t bass_pitch_class);
+
+// The pitch class whose notes E1 .. G3 (with their second and third harmonics) peak most in a
+// Hann-windowed spectrum of about 0.68 s from start_s. None for a short or quiet stretch.
+std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
+                                             std::uint32_t sample_rate, double start_s,
+                                             double end_s);
+
+// The major key whose diatonic chords carry most of the chord weight, or its relative minor when
+// the minor tonic chord weighs more. Needs at least four chords.
+std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords);
+
+// Weight of the chords on `root` of the given quality (sus chords never count).
+double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor);
+
+}  // namespace daw::analysis

@@ -1,0 +1,118 @@
+#include "analysis/chords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace daw::analysis {
+namespace {
+
+Chroma notes(std::initializer_list<int> pcs) {
+    Chroma c{};
+    for (int p : pcs) c[static_cast<std::size_t>(p)] = 1.0;
+    return c;
+}
+
+ChordMatch chord(const char* name, std::uint8_t root, double score = 0.9) {
+    return ChordMatch{name, score, root};
+}
+
+TEST(MatchChord, ZeroChromaHasNoChord) {
+    EXPECT_FALSE(match_chord(Chroma{}, false, 0).has_value());
+    Chroma nan{};
+    nan[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(match_chord(nan, true, 3).has_value());
+}
+
+TEST(MatchChord, TriadsAndSlashBasses) {
+    struct Case {
+        Chroma chroma;
+        bool has_bass;
+        std::uint8_t bass;
+        const char* name;
+        std::uint8_t root;
+    };
+    const Case cases[] = {
+        {notes({0, 4, 7}), false, 0, "C", 0},
+        {notes({0, 4, 7}), true, 4, "C/E", 0},
+        {notes({0, 4, 7}), true, 2, "C", 0},  // a bass outside the chord is not named
+        {notes({0, 4, 7}), true, 12, "C", 0},  // taken mod 12: the root itself
+        {notes({9, 0, 4}), false, 0, "Am", 9},
+        {notes({7, 11, 2, 5}), false, 0, "G7", 7},
+        {notes({2, 7, 9}), false, 0, "Dsus4", 2},
+    };
+    for (const auto& c : cases) {
+        const auto m = match_chord(c.chroma, c.has_bass, c.bass);
+        ASSERT_TRUE(m.has_value()) << c.name;
+        EXPECT_EQ(m->name, c.name);
+        EXPECT_EQ(m->root, c.root) << c.name;
+    }
+}
+
+TEST(MatchChord, FourNoteChordBeatsItsTriadsAfterThePenalty) {
+    const auto m = match_chord(notes({0, 4, 7, 11}), false, 0);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->name, "Cmaj7");
+    EXPECT_NEAR(m->score, 0.953, 0.001);
+    const auto triad = match_chord(notes({0, 4, 7}), false, 0);
+    EXPECT_NEAR(triad->score, 3.3 / (std::sqrt(3.0) * std::sqrt(3.69)), 1e-12);
+}
+
+TEST(KeyFromChords, NeedsFourChords) {
+    const std::vector<ChordMatch> three = {chord("C", 0), chord("F", 5), chord("G", 7)};
+    EXPECT_FALSE(key_from_chords(three).has_value());
+    EXPECT_FALSE(key_from_chords({}).has_value());
+}
+
+TEST(KeyFromChords, MajorAndRelativeMinor) {
+    const std::vector<ChordMatch> major = {chord("C", 0), chord("F", 5), chord("G", 7), chord("Am", 9)};
+    const auto k = key_from_chords(major);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(*k, (KeyEstimate{1.0, 0, false}));
+
+    const std::vector<ChordMatch> minor = {chord("Am", 9), chord("Dm", 2), chord("Em", 4), chord("E", 4)};
+    const auto m = key_from_chords(minor);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->tonic, 9);
+    EXPECT_TRUE(m->minor);
+    EXPECT_NEAR(m->score, 0.75, 1e-12);
+}
+
+TEST(KeyFromChords, ChordQualities) {
+    const std::vector<ChordMatch> list = {chord("C7", 0, 1.0), chord("Cmaj7", 0, 1.0), chord("Cm7", 0, 2.0),
+                                          chord("Csus4", 0, 4.0), chord("C/E", 0, 8.0), chord("Cm/G", 0, 16.0)};
+    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, false), 10.0);
+    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, true), 18.0);
+    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 2, false), 0.0);
+}
+
+std::vector<float> bass_tone(double f, double seconds, std::uint32_t rate, float amp) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        x[i] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * f * t) +
+                                        0.5 * std::sin(2 * std::numbers::pi * 2 * f * t));
+    }
+    return x;
+}
+
+TEST(BassPitchClass, FindsTheNoteAndRefusesShortOrQuietStretches) {
+    const std::uint32_t rate = 48000;
+    const auto a = bass_tone(55.0, 1.0, rate, 0.3f);  // A1
+    EXPECT_EQ(bass_pitch_class(a, rate, 0.0, 1.0), std::optional<std::uint8_t>(9));
+    const auto e = bass_tone(41.2034, 1.0, rate, 0.3f);  // E1
+    EXPECT_EQ(bass_pitch_class(e, rate, 0.0, 1.0), std::optional<std::uint8_t>(4));
+    // A quarter of the 32768-point transform is 8192 samples.
+    EXPECT_FALSE(bass_pitch_class(a, rate, 0.0, 8192.0 / rate).has_value());
+    EXPECT_TRUE(bass_pitch_class(a, rate, 0.0, 8193.0 / rate).has_value());
+    const auto quiet = bass_tone(55.0, 1.0, rate, 1e-4f);
+    EXPECT_FALSE(bass_pitch_class(quiet, rate, 0.0, 1.0).has_value());
+    EXPECT_FALSE(bass_pitch_class(a, rate, 2.0, 3.0).has_value());
+    EXPECT_FALSE(bass_pitch_class(a, rate, 0.0, std::numeric_limits<double>::quiet_NaN()).has_value());
+}
+
+}  // namespace
+}  // namespace daw::analysis

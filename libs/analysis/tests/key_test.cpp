@@ -1,0 +1,104 @@
+#include "analysis/chords.hpp"
+#include "analysis/chroma.hpp"
+#include "analysis/key.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace daw::analysis {
+namespace {
+
+std::vector<float> tones(std::initializer_list<double> freqs, double seconds, std::uint32_t rate,
+                         float amplitude = 0.2f) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate), 0.0f);
+    for (double f : freqs) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] += amplitude * static_cast<float>(
+                                    std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
+        }
+    }
+    return x;
+}
+
+double midi_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+TEST(Chroma, BinMapCoversTheBandAt48k) {
+    const auto bins = pitch_class_bins(16384, 48000, 90.0, 2000.0);
+    ASSERT_FALSE(bins.empty());
+    EXPECT_EQ(bins.front().first, 31u);
+    EXPECT_EQ(bins.back().first, 682u);
+    EXPECT_EQ(bins.size(), 682u - 31u + 1u);
+}
+
+TEST(Chroma, SineOfAFallsInPitchClassNine) {
+    const auto x = tones({440.0}, 2.0, 48000);
+    const Chroma c = chroma_of_range(x, 48000, 0.0, 2.0, 90.0, 2000.0);
+    double total = 0.0;
+    for (double v : c) total += v;
+    ASSERT_GT(total, 0.0);
+    EXPECT_GT(c[9] / total, 0.95);
+}
+
+TEST(Chroma, ShortOrBadRangesGiveZeros) {
+    const auto x = tones({440.0}, 2.0, 48000);
+    const Chroma zero{};
+    // 8191 samples: less than half of the 16384-point frame.
+    EXPECT_EQ(chroma_of_range(x, 48000, 0.0, 8191.0 / 48000.0, 90.0, 2000.0), zero);
+    EXPECT_NE(chroma_of_range(x, 48000, 0.0, 8192.0 / 48000.0, 90.0, 2000.0), zero);
+    EXPECT_EQ(chroma_of_range(x, 48000, 1.5, 1.0, 90.0, 2000.0), zero);
+    EXPECT_EQ(chroma_of_range({}, 48000, 0.0, 5.0, 90.0, 2000.0), zero);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(chroma_of_range(x, 48000, 0.0, nan, 90.0, 2000.0), zero);
+    // A rate this low has a one-point transform; the range is still walked to its end.
+    const std::vector<float> tiny(40, 0.5f);
+    EXPECT_EQ(chroma_of_range(tiny, 3, 0.0, 10.0, 0.0, 2.0), zero);
+}
+
+TEST(Key, MajorTriadAudioGivesItsKey) {
+    const auto x = tones({midi_hz(60), midi_hz(64), midi_hz(67)}, 3.0, 44100);
+    const Chroma c = chroma_of_range(x, 44100, 0.0, 3.0, 90.0, 2000.0);
+    const KeyEstimate key = estimate_key(c);
+    EXPECT_EQ(key_name(key), "C major");
+    EXPECT_GT(key.score, 0.5);
+}
+
+TEST(Key, FlatChromaIsCMajorWithScoreZero) {
+    Chroma flat;
+    flat.fill(3.0);
+    EXPECT_EQ(estimate_key(flat), (KeyEstimate{0.0, 0, false}));
+}
+
+TEST(Key, ProfilesThemselvesAreFoundAtEveryTonic) {
+    const Chroma major = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+    const Chroma minor = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+    for (std::size_t t = 0; t < 12; ++t) {
+        Chroma a{}, b{};
+        for (std::size_t k = 0; k < 12; ++k) {
+            a[(t + k) % 12] = major[k];
+            b[(t + k) % 12] = minor[k];
+        }
+        const KeyEstimate ka = estimate_key(a);
+        EXPECT_EQ(ka.tonic, t);
+        EXPECT_FALSE(ka.minor);
+        EXPECT_NEAR(ka.score, 1.0, 1e-9);
+        const KeyEstimate kb = estimate_key(b);
+        EXPECT_EQ(kb.tonic, t);
+        EXPECT_TRUE(kb.minor);
+        EXPECT_NEAR(kb.score, 1.0, 1e-9);
+    }
+}
+
+TEST(Key, NamesAndScales) {
+    EXPECT_EQ(key_name({0.5, 1, true}), "C# minor");
+    EXPECT_EQ(key_name({0.5, 11, false}), "B major");
+    EXPECT_EQ(key_scale({0.0, 9, true}), (std::array<std::uint8_t, 7>{9, 11, 0, 2, 4, 5, 7}));
+    EXPECT_EQ(key_scale({0.0, 0, false}), (std::array<std::uint8_t, 7>{0, 2, 4, 5, 7, 9, 11}));
+    EXPECT_EQ(key_scale({0.0, 7, false}), (std::array<std::uint8_t, 7>{7, 9, 11, 0, 2, 4, 6}));
+}
+
+}  // namespace
+}  // namespace daw::analysis
