@@ -99,6 +99,10 @@ struct CompileOptions {
     int first_slot = 0;
 };
 
+// The lowest address the native stack of this thread may reach before compiling or running
+// refuses to go deeper (null when unknown).
+const char* native_stack_floor();
+
 Result<std::shared_ptr<AstData>> parse_script(std::string_view text, std::string source, const CompileOptions& opts);
 
 }  // namespace rhai

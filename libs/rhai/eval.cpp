@@ -73,15 +73,7 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
 
 }  // namespace
 
-Interpreter::Interpreter(const Engine& engine, const AstData& root)
-    : engine_(engine), root_(root), limits_(engine.limits()) {
-    max_ops_ = limits_.max_operations == 0 ? UINT64_MAX : limits_.max_operations;
-    if (limits_.max_string_size == 0) limits_.max_string_size = SIZE_MAX;
-    if (limits_.max_array_size == 0) limits_.max_array_size = SIZE_MAX;
-    if (limits_.max_map_size == 0) limits_.max_map_size = SIZE_MAX;
-    if (limits_.max_memory != 0) max_memory_ = static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_memory, INT64_MAX / 2));
-    memory_base_ = Value::live_bytes();
-    stack_.reserve(256);
+const char* native_stack_floor() {
     // Leave room below the deepest call for natives and the error path. Finding the thread's
     // stack is slow on the main thread, so each thread looks it up once.
     thread_local const char* floor = [] {
@@ -98,7 +90,19 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
         }
         return f;
     }();
-    stack_floor_ = floor;
+    return floor;
+}
+
+Interpreter::Interpreter(const Engine& engine, const AstData& root)
+    : engine_(engine), root_(root), limits_(engine.limits()) {
+    max_ops_ = limits_.max_operations == 0 ? UINT64_MAX : limits_.max_operations;
+    if (limits_.max_string_size == 0) limits_.max_string_size = SIZE_MAX;
+    if (limits_.max_array_size == 0) limits_.max_array_size = SIZE_MAX;
+    if (limits_.max_map_size == 0) limits_.max_map_size = SIZE_MAX;
+    if (limits_.max_memory != 0) max_memory_ = static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_memory, INT64_MAX / 2));
+    memory_base_ = Value::live_bytes();
+    stack_.reserve(256);
+    stack_floor_ = native_stack_floor();
 }
 
 Interpreter::~Interpreter() = default;

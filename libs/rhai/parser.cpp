@@ -87,6 +87,7 @@ private:
     std::uint32_t recursion_ = 0;
     std::vector<Expr*> calls_;
     int anon_count_ = 0;
+    const char* stack_floor_ = native_stack_floor();
 
     // ---- tokens
     const Token& peek(std::size_t k = 0) const { return toks_[std::min(at_ + k, toks_.size() - 1)]; }
@@ -135,7 +136,9 @@ private:
     struct Enter {
         Parser& p;
         Enter(Parser& parser, Position pos) : p(parser) {
-            if (++p.recursion_ > p.ctx_->depth_limit + 8) p.fail("Expression exceeds maximum complexity", pos);
+            char probe = 0;
+            if (++p.recursion_ > 3 * p.ctx_->depth_limit + 8 || (p.stack_floor_ && &probe < p.stack_floor_))
+                p.fail("Expression exceeds maximum complexity", pos);
         }
         ~Enter() { --p.recursion_; }
     };

@@ -125,27 +125,41 @@ TEST(Limits, DataHeldByARunIsBounded) {
     EXPECT_TRUE(run(R"(let s = ""; s.pad(500000, "x"); let t = ""; for i in 0..2000 { t = s + i; } t.len())").has_value());
 }
 
-TEST(Limits, SmallThreadStacksEndInAnErrorNotACrash) {
+rhai::Result<rhai::Value> run_on_small_stack(const std::string& script, std::size_t stack_bytes) {
     struct Job {
-        std::string script;
+        const std::string& script;
         rhai::Result<rhai::Value> result = rhai::Value();
-    } job{"fn d(n) { if n > 0 { [1 + d(n - 1)][0] } else { 0 } } d(63)"};
+    } job{script};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 96 * 1024);
+    pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+    int rc = pthread_create(&thread, &attr, [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         rhai::Engine engine;
         j->result = engine.eval(j->script);
         return nullptr;
-    }, &job), 0);
-    pthread_join(thread, nullptr);
+    }, &job);
     pthread_attr_destroy(&attr);
-    ASSERT_FALSE(job.result.has_value());
-    EXPECT_EQ(job.result.error().kind, rhai::ErrorKind::StackOverflow) << job.result.error().to_string();
+    if (rc != 0) return std::unexpected(rhai::Error::runtime("no thread"));
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+TEST(Limits, SmallThreadStacksEndInAnErrorNotACrash) {
+    const std::string deep_calls = "fn d(n) { if n > 0 { [1 + d(n - 1)][0] } else { 0 } } d(63)";
+    auto calls = run_on_small_stack(deep_calls, 96 * 1024);
+    ASSERT_FALSE(calls.has_value());
+    EXPECT_EQ(calls.error().kind, rhai::ErrorKind::StackOverflow) << calls.error().to_string();
     // the same script on an ordinary stack runs to the end
-    EXPECT_TRUE(run(job.script).has_value());
+    EXPECT_TRUE(run(deep_calls).has_value());
+
+    const std::string deep_parens = "let x = " + std::string(60, '(') + "1" + std::string(60, ')') + "; x";
+    auto parsed = run_on_small_stack(deep_parens, 32 * 1024);
+    if (!parsed) {
+        EXPECT_EQ(parsed.error().kind, rhai::ErrorKind::Syntax) << parsed.error().to_string();
+    }
+    EXPECT_TRUE(run(deep_parens).has_value());
 }
 
 TEST(Limits, UnlimitedWhenZero) {
