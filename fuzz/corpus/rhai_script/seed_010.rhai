@@ -1,16 +1,9 @@
-let out = [];
-for i in 0..10 {
-    if i % 2 == 0 { continue; }
-    if i > 7 { break; }
-    out.push(i);
-}
-print(out);
-let n = 0;
-loop { n += 1; if n == 3 { break; } }
-print(n);
-let w = 0;
-while w < 5 { w += 2; }
-print(w);
-let d = 10;
-do { d -= 1; } until d < 8;
-print(d);
+let a = [1, 2, 3];
+let seen = [];
+a.for_each(|x| { seen.push(a.len()); });
+print(seen);
+let m = #{list: [3, 1, 2]};
+m.list.sort(|x, y| { seen.push(type_of(m.list)); x - y });
+print(m);
+print(seen.len() > 3);
+print(seen[3]);

@@ -1,8 +1,16 @@
-let a = [1, 2, 3];
-print(a[-1]);
-print(a[0]);
-let s = "abc";
-print(s[-1]);
-a[-2] = 20;
-print(a);
-try { a[3] } catch (e) { print(e) }
+fn kind(x) {
+    switch x {
+        0 => "zero",
+        1 | 2 => "small",
+        3..=9 if x % 2 == 0 => "even digit",
+        3..=9 => "odd digit",
+        "s" => "a string",
+        _ => "other"
+    }
+}
+print(kind(0));
+print(kind(2));
+print(kind(4));
+print(kind(5));
+print(kind("s"));
+print(kind(100));

@@ -1,3 +1,3 @@
-let m = #{b: 2, a: 1};
-for k in m.keys() { print(k); }
-for k in m { print(k); }
+const LIST = [1, 2];
+LIST.push(3);
+print(LIST);

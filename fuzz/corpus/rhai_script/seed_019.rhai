@@ -1,18 +1,3 @@
-let x = ();
-x ??= 5;
-x ??= 7;
-print(x);
-let s = "hello";
-s[0] = 'J';
-print(s);
-let n = 0;
-n[3] = true;
-print(n);
-print(n[3]);
-let a = [[1, 2], [3]];
-a[0][1] *= 10;
-a[1] += 4;
-print(a);
-let u = ();
-print(u?[0] ?? "none");
-print(a?[5]);
+let m = #{b: 2, a: 1};
+for k in m.keys() { print(k); }
+for k in m { print(k); }

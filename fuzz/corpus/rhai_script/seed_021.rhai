@@ -1,5 +1,4 @@
-let n = 0;
-for i in range(0, 300000, 2) { n += 1; }
-print(n);
-for i in range(10, 0, -4) { print(i); }
-print(range(0, 5, 2));
+let counter = #{count: 0, add: |n| { this.count += n; }};
+counter.add(5);
+counter.add(2);
+print(counter.count);

@@ -1,5 +1,3 @@
-print("1" == 1);
-print(() == false);
-print([1] == "[1]");
-print('a' == "a");
-print(#{} != []);
+print(42 == 42.0);
+print(1 < 1.5);
+print(2.0 != 2);

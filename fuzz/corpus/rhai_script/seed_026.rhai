@@ -1,3 +1,1 @@
-print("abc" < "abd");
-print('a' < 'b');
-print("B" < "a");
+"a" < 1

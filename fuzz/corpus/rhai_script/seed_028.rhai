@@ -1,2 +1,3 @@
-let x = 1;
-throw "bad " + x;
+try { throw #{code: 7}; } catch (e) { print(e.code); }
+try { throw 42; } catch (e) { print(e + 1); }
+try { throw; } catch (e) { print(type_of(e)); }

@@ -1,2 +1,2 @@
-try { native_fail("no such track"); } catch (e) { print(e); }
-native_fail("outside")
+let x = 1;
+throw "bad " + x;

@@ -1,3 +1,2 @@
-try {
-    try { throw "inner"; } catch (e) { throw; }
-} catch (e) { print("outer got " + e); }
+try { native_fail("no such track"); } catch (e) { print(e); }
+native_fail("outside")

@@ -1,3 +1,3 @@
-try { [1][5] } catch (e) { print(e); }
-try { undefined_var } catch (e) { print(e); }
-try { nope() } catch (e) { print(e); }
+try {
+    try { throw "inner"; } catch (e) { throw; }
+} catch (e) { print("outer got " + e); }

@@ -1,1 +1,3 @@
-try { loop { } } catch (e) { print("caught"); }
+try { [1][5] } catch (e) { print(e); }
+try { undefined_var } catch (e) { print(e); }
+try { nope() } catch (e) { print(e); }

@@ -1,2 +1,1 @@
-fn down(n) { down(n + 1) }
-try { down(0); } catch (e) { print("caught"); }
+try { loop { } } catch (e) { print("caught"); }

@@ -1,2 +1,2 @@
-fn inner() { let a = 1; a / 0 }
-inner()
+fn down(n) { down(n + 1) }
+try { down(0); } catch (e) { print("caught"); }

@@ -1,2 +1,2 @@
-debug("text");
-debug(5);
+fn inner() { let a = 1; a / 0 }
+inner()

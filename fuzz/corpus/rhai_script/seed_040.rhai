@@ -1,6 +1,5 @@
-const LIMIT = 10;
-let outer = 5;
-fn check(x) { x < global::LIMIT }
-fn peek() { outer }
-print(check(3));
-peek()
+fn change(a) { a.push(99); a }
+let x = [1];
+let y = change(x);
+print(x);
+print(y);

@@ -1,6 +1,6 @@
-fn double(x) { x * 2 }
-fn grow() { this += 1; }
-print(5.double());
-let n = 1;
-n.grow();
-print(n);
+const LIMIT = 10;
+let outer = 5;
+fn check(x) { x < global::LIMIT }
+fn peek() { outer }
+print(check(3));
+peek()

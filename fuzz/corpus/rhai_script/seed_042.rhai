@@ -1,3 +1,6 @@
-let x = 1;
-if x == 1 { return 5; }
-print("not reached");
+fn double(x) { x * 2 }
+fn grow() { this += 1; }
+print(5.double());
+let n = 1;
+n.grow();
+print(n);

@@ -1,6 +1,3 @@
-let a = 2;
-let r = eval("a * 21");
-print(r);
-eval("let made = a + 1;");
-print(made);
-print(is_def_var("made"));
+let x = 1;
+if x == 1 { return 5; }
+print("not reached");

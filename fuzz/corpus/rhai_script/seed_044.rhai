@@ -1,7 +1,6 @@
-fn helper(a) {}
-print(is_def_fn("helper", 1));
-print(is_def_fn("helper", 2));
-print(is_def_fn("nothing", 0));
-let v = 1;
-print(is_def_var("v"));
-print(is_def_var("w"));
+let a = 2;
+let r = eval("a * 21");
+print(r);
+eval("let made = a + 1;");
+print(made);
+print(is_def_var("made"));

@@ -1,2 +1,7 @@
-let s = "x";
-nope(1, s, 2.0)
+fn helper(a) {}
+print(is_def_fn("helper", 1));
+print(is_def_fn("helper", 2));
+print(is_def_fn("nothing", 0));
+let v = 1;
+print(is_def_var("v"));
+print(is_def_var("w"));

@@ -1,1 +1,2 @@
-import "hello" as h;
+let s = "x";
+nope(1, s, 2.0)

@@ -1,5 +1,4 @@
-let m = #{a: 1};
-print(m.b == ());
-print(m["b"] == ());
-print(type_of(m.b));
-print(m?.b?.c);
+let m = #{zeta: 1, alpha: 2, "Beta": 3, "_x": 4};
+print(m);
+for k in m.keys() { print(k); }
+print(m.values());

@@ -1,8 +1,5 @@
-let m = #{count: 1, inner: #{list: [1]}};
-m.count += 2;
-m.inner.list.push(5);
-m.inner.list[0] = 9;
-m["new key"] = "v";
-m.fresh = #{};
-m.fresh.deep = true;
-print(m);
+let m = #{a: 1};
+print(m.b == ());
+print(m["b"] == ());
+print(type_of(m.b));
+print(m?.b?.c);

@@ -1,5 +1,8 @@
-let a = #{list: [1, 2]};
-let b = a;
-b.list.push(3);
-print(a.list);
-print(b.list);
+let m = #{count: 1, inner: #{list: [1]}};
+m.count += 2;
+m.inner.list.push(5);
+m.inner.list[0] = 9;
+m["new key"] = "v";
+m.fresh = #{};
+m.fresh.deep = true;
+print(m);

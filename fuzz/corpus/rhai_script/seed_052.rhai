@@ -1,3 +1,11 @@
-let m = #{a: 1} + #{b: 2};
-m += #{a: 3};
-m
+let m = #{a: 1, b: 2, c: 3};
+print(m.len());
+print(m.contains("b"));
+print(m.remove("b"));
+print(m);
+m.mixin(#{d: 4, a: 0});
+print(m);
+m.fill_with(#{a: 100, e: 5});
+print(m);
+print(m.filter(|k, v| v > 3));
+print(to_json(#{name: "x", n: (), list: [1, 2.5, "s"], flag: true}));

@@ -1,7 +1,8 @@
-print(1 + 2.5);
-print(3 * 0.5);
-print(7 / 2);
-print(7 / 2.0);
-print(-7 % 3);
-print(2 ** 10);
-print(2.0 ** 0.5 > 1.41);
+print(2.0);
+print(2);
+print(1.5e3);
+print(2.5E-3);
+print(1e20);
+print(1.5e-7);
+print(0.1 + 0.2);
+print(-0.5);

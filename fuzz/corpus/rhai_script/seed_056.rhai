@@ -1,7 +1,7 @@
-let big = 9223372036854775807;
-try { big + 1 } catch (e) { print(e) }
-try { 5 / 0 } catch (e) { print(e) }
-try { 5 % 0 } catch (e) { print(e) }
-try { 2 ** 64 } catch (e) { print(e) }
-try { 1 << 64 } catch (e) { print(e) }
-print(5.0 / 0.0);
+print(1 + 2.5);
+print(3 * 0.5);
+print(7 / 2);
+print(7 / 2.0);
+print(-7 % 3);
+print(2 ** 10);
+print(2.0 ** 0.5 > 1.41);

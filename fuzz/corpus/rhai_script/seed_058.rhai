@@ -1,4 +1,5 @@
-let x = 6;
-print(`x is ${x}, twice ${x * 2}, nested ${`in ${x + 1}`}`);
-print(`multi
-line`);
+print("a\tb\\c\"d\x41\u00e9");
+print(#"raw \n "quoted""#);
+print("line one \
+       continued");
+print('\'' + 'x');

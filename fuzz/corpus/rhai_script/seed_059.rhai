@@ -1,3 +1,4 @@
-// line comment
-/* block /* nested */ comment */
-print(1); /// doc comment
+let x = 6;
+print(`x is ${x}, twice ${x * 2}, nested ${`in ${x + 1}`}`);
+print(`multi
+line`);

@@ -1,12 +1,3 @@
-print(type_of(()));
-print(type_of(1));
-print(type_of(1.0));
-print(type_of("s"));
-print(type_of('c'));
-print(type_of([]));
-print(type_of(#{}));
-print(type_of(true));
-print(type_of(|x| x));
-print(type_of(1..2));
-print(type_of(1..=2));
-print(type_of(timestamp()));
+// line comment
+/* block /* nested */ comment */
+print(1); /// doc comment

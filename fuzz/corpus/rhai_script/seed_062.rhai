@@ -1,1 +1,2 @@
-let s = "abc
+print("before");
+let = 5;

@@ -1,5 +1,6 @@
-print(1 < 2 && 2 < 3);
-print(true || false && false);
-print(!true || true);
-print(1 + 1 == 2);
-print(3 > 2 == true);
+print(1 + 2 * 3);
+print((1 + 2) * 3);
+print(2 ** 3 ** 2);
+print(-2 ** 2);
+print(10 - 4 - 3);
+print(1 << 2 + 1);

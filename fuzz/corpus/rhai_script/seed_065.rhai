@@ -1,4 +1,5 @@
-let n = 0;
-fn bump() { 1 / 0 }
-print(false && bump() == 1);
-print(true || bump() == 1);
+print(1 < 2 && 2 < 3);
+print(true || false && false);
+print(!true || true);
+print(1 + 1 == 2);
+print(3 > 2 == true);

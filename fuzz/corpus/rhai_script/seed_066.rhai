@@ -1,5 +1,4 @@
-let s = 0;
-for i in 1..2+2 { s += i; }
-print(s);
-print(3 in 1..=3);
-print(3 in 1..3);
+let n = 0;
+fn bump() { 1 / 0 }
+print(false && bump() == 1);
+print(true || bump() == 1);

@@ -1,17 +1,6 @@
-let s = "";
-s += 1;
-s += 'x';
-s += 2.5;
-s += true;
-print(s);
-print("n=" + 5);
-print(5 + "!");
-print(42.to_string() + "?");
-print(parse_int("-123") + 1);
-print(parse_int("ff", 16));
-print(parse_float("2.5") * 2.0);
-print(3.7.to_int());
-print(3.to_float());
-print(255.to_hex());
-print(to_debug("q"));
-try { parse_int("x1") } catch (e) { print(e) }
+let x = ((((((((((((((((((((((((((((((1 + 2))))))))))))))))))))))))))))));
+fn f(a) { if a > 0 { if a > 1 { if a > 2 { if a > 3 { if a > 4 { if a > 5 { "deep" } else { 5 } } else { 4 } } else { 3 } } else { 2 } } else { 1 } } else { 0 } }
+print(x);
+print(f(10));
+print(f(3));
+print(#{a: #{b: #{c: [[[[1]]]]}}}.a.b.c[0][0][0][0]);

@@ -1,0 +1,12 @@
+print(abs(-5));
+print(max(3, 9));
+print(min(2.5, 1));
+print(sqrt(16.0));
+print(floor(2.7));
+print(ceiling(2.1));
+print(round(2.5));
+print(sign(-3));
+print(PI() > 3.14);
+print(10.0.log());
+print(2.0.exp() > 7.38);
+print(to_degrees(PI()));
