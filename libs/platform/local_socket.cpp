@@ -1,0 +1,332 @@
+#include "platform/local_socket.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace daw::platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+bool owned_by_me(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+SocketError not_ours(const std::filesystem::path& path) {
+    SocketError e;
+    e.kind = SocketError::Kind::NotOurs;
+    e.detail = path.string();
+    return e;
+}
+
+SocketError of_kind(SocketError::Kind kind) {
+    SocketError e;
+    e.kind = kind;
+    return e;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+SocketResult<void> wait_for(int fd, short events, Deadline deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::unexpected(of_kind(SocketError::Kind::TimedOut));
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(SocketError::system(errno));
+        }
+        if (n > 0) return {};
+    }
+}
+
+SocketResult<sockaddr_un> address_of(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(addr.sun_path)) return std::unexpected(SocketError::system(ENAMETOOLONG));
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    return addr;
+}
+
+SocketResult<int> new_socket() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::unexpected(SocketError::system(errno));
+    return fd;
+}
+
+// A folder that only this user can enter: a real folder (not a link), ours, closed to others.
+bool is_private_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && owned_by_me(st) && (st.st_mode & 077) == 0;
+}
+
+// Connects to an existing socket file by path, with the ownership check first.
+SocketResult<LocalSocket> connect_path(const std::filesystem::path& path, Deadline deadline) {
+    auto addr = address_of(path);
+    if (!addr) return std::unexpected(addr.error());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(SocketError::system(errno));
+    if (!S_ISSOCK(st.st_mode) || !owned_by_me(st)) return std::unexpected(not_ours(path));
+    auto fd = new_socket();
+    if (!fd) return std::unexpected(fd.error());
+    LocalSocket socket(*fd);
+    if (::connect(*fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) return socket;
+    if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(SocketError::system(errno));
+    if (auto ready = wait_for(*fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(*fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(SocketError::system(errno));
+    if (err != 0) return std::unexpected(SocketError::system(err));
+    return socket;
+}
+
+// A socket file with a listener behind it (a full queue counts as live).
+bool is_live(const std::filesystem::path& path) {
+    auto socket = connect_path(path, deadline_after(std::chrono::milliseconds(200)));
+    if (socket) return true;
+    return socket.error().kind == SocketError::Kind::System && socket.error().code == EAGAIN;
+}
+
+}  // namespace
+
+SocketError SocketError::system(int code) {
+    SocketError e;
+    e.kind = Kind::System;
+    e.code = code;
+    return e;
+}
+
+std::string SocketError::message() const {
+    switch (kind) {
+        case Kind::System: return std::strerror(code);
+        case Kind::Closed: return "the other end closed the connection";
+        case Kind::TimedOut: return std::strerror(ETIMEDOUT);
+        case Kind::TooLarge: return "frame exceeds the limit";
+        case Kind::NotOurs: return fmt::format("{} is not private to this user", detail);
+    }
+    return {};
+}
+
+SocketResult<std::filesystem::path> socket_folder() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
+        struct stat st {};
+        if (::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && owned_by_me(st)) return std::filesystem::path(xdg);
+    }
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    std::filesystem::path folder = temp / fmt::format("sonavel-{}", ::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SocketError::system(errno));
+    if (!is_private_folder(folder)) return std::unexpected(not_ours(folder));
+    return folder;
+}
+
+SocketResult<std::filesystem::path> socket_path(std::string_view name) {
+    auto folder = socket_folder();
+    if (!folder) return std::unexpected(folder.error());
+    std::filesystem::path path = *folder / std::string(name);
+    if (auto addr = address_of(path); !addr) return std::unexpected(addr.error());
+    return path;
+}
+
+std::vector<std::string> list_live_sockets(std::string_view prefix) {
+    std::vector<std::string> names;
+    auto folder = socket_folder();
+    if (!folder) return names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(*folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().native();
+        if (!name.starts_with(prefix)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || !owned_by_me(st)) continue;
+        if (is_live(it->path())) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+LocalSocket::~LocalSocket() { close(); }
+
+void LocalSocket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void LocalSocket::shutdown_write() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+SocketResult<void> LocalSocket::write_all(std::string_view bytes, Deadline deadline) {
+    if (fd_ < 0) return std::unexpected(SocketError::system(EBADF));
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SocketError::system(errno));
+        if (auto ready = wait_for(fd_, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+    }
+    return {};
+}
+
+SocketResult<std::string> LocalSocket::read_exact(std::size_t size, Deadline deadline) {
+    if (fd_ < 0) return std::unexpected(SocketError::system(EBADF));
+    std::string out(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd_, out.data() + got, size - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return std::unexpected(of_kind(SocketError::Kind::Closed));
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SocketError::system(errno));
+        if (auto ready = wait_for(fd_, POLLIN, deadline); !ready) return std::unexpected(ready.error());
+    }
+    return out;
+}
+
+SocketResult<std::uint8_t> LocalSocket::read_byte(Deadline deadline) {
+    auto byte = read_exact(1, deadline);
+    if (!byte) return std::unexpected(byte.error());
+    return static_cast<std::uint8_t>((*byte)[0]);
+}
+
+SocketResult<std::pair<LocalSocket, LocalSocket>> socket_pair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+        return std::unexpected(SocketError::system(errno));
+    return std::pair<LocalSocket, LocalSocket>{LocalSocket(fds[0]), LocalSocket(fds[1])};
+}
+
+SocketResult<LocalSocket> connect_local(std::string_view name, Deadline deadline) {
+    auto path = socket_path(name);
+    if (!path) return std::unexpected(path.error());
+    return connect_path(*path, deadline);
+}
+
+SocketResult<void> write_frame(LocalSocket& socket, std::string_view bytes, Deadline deadline) {
+    if (bytes.size() > kMaxFrameBytes) return std::unexpected(of_kind(SocketError::Kind::TooLarge));
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    char header[4] = {static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+                      static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)};
+    if (auto w = socket.write_all(std::string_view(header, 4), deadline); !w) return w;
+    return socket.write_all(bytes, deadline);
+}
+
+SocketResult<std::string> read_frame(LocalSocket& socket, std::uint64_t limit, Deadline deadline) {
+    auto header = socket.read_exact(4, deadline);
+    if (!header) return std::unexpected(header.error());
+    std::uint64_t size = 0;
+    for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>((*header)[static_cast<std::size_t>(i)]);
+    if (size > limit) return std::unexpected(of_kind(SocketError::Kind::TooLarge));
+    std::string out;
+    while (out.size() < size) {
+        auto chunk = socket.read_exact(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, size - out.size())),
+                                       deadline);
+        if (!chunk) return std::unexpected(chunk.error());
+        out += *chunk;
+    }
+    return out;
+}
+
+SocketResult<LocalListener> LocalListener::listen(std::string_view name) {
+    auto path = socket_path(name);
+    if (!path) return std::unexpected(path.error());
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || !owned_by_me(st)) return std::unexpected(not_ours(*path));
+        if (is_live(*path)) return std::unexpected(SocketError::system(EADDRINUSE));
+        ::unlink(path->c_str());  // stale: its listener is gone
+    }
+    auto addr = address_of(*path);
+    auto fd = new_socket();
+    if (!fd) return std::unexpected(fd.error());
+    LocalListener listener;
+    listener.fd_ = *fd;
+    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
+        return std::unexpected(SocketError::system(errno));
+    listener.path_ = *path;
+    if (::chmod(path->c_str(), 0600) != 0 || ::stat(path->c_str(), &st) != 0)
+        return std::unexpected(SocketError::system(errno));
+    listener.device_ = st.st_dev;
+    listener.inode_ = st.st_ino;
+    if (::listen(*fd, 16) != 0) return std::unexpected(SocketError::system(errno));
+    return listener;
+}
+
+LocalListener::LocalListener(LocalListener&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_) {
+    other.fd_ = -1;
+    other.path_.clear();
+}
+
+LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+        other.fd_ = -1;
+        other.path_.clear();
+    }
+    return *this;
+}
+
+LocalListener::~LocalListener() { close(); }
+
+void LocalListener::close() {
+    if (!path_.empty()) {
+        struct stat st {};
+        // Another listener may have replaced the file since; leave that one alone.
+        if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
+        path_.clear();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+SocketResult<std::optional<LocalSocket>> LocalListener::accept(Deadline deadline) {
+    for (;;) {
+        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            LocalSocket socket(fd);
+            ucred cred{};
+            socklen_t len = sizeof(cred);
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid()) return socket;
+            continue;  // another user's connection: closed silently
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(SocketError::system(errno));
+        auto ready = wait_for(fd_, POLLIN, deadline);
+        if (!ready) {
+            if (ready.error().kind == SocketError::Kind::TimedOut) return std::optional<LocalSocket>{};
+            return std::unexpected(ready.error());
+        }
+    }
+}
+
+}  // namespace daw::platform

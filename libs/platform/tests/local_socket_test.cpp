@@ -1,0 +1,237 @@
+#include "platform/local_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace daw::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Points the socket folder at a fresh private folder for one test.
+struct SocketFolder {
+    SocketFolder() {
+        static std::atomic<int> counter{0};
+        path = std::filesystem::temp_directory_path() /
+               ("platform-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        ::chmod(path.c_str(), 0700);
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~SocketFolder() {
+        if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+    std::optional<std::string> saved;
+};
+
+// A socket file with no listener behind it, as a window that crashed leaves behind.
+void make_stale_socket(const std::filesystem::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+}
+
+std::string le32(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+            static_cast<char>(v >> 24)};
+}
+
+TEST(Frames, RoundTripInLittleEndianIncludingEmptyAndLarge) {
+    auto pair = socket_pair();
+    ASSERT_TRUE(pair);
+    auto& [a, b] = *pair;
+    std::string large(300'000, 'x');
+    large[123'456] = '\0';
+    std::thread writer([&] {
+        ASSERT_TRUE(write_frame(a, "abc", deadline_after(5s)));
+        ASSERT_TRUE(write_frame(a, "", deadline_after(5s)));
+        ASSERT_TRUE(write_frame(a, large, deadline_after(5s)));
+    });
+    EXPECT_EQ(b.read_exact(7, deadline_after(5s)).value(), le32(3) + "abc");
+    EXPECT_EQ(read_frame(b, 0, deadline_after(5s)).value(), "");
+    EXPECT_EQ(read_frame(b, large.size(), deadline_after(5s)).value(), large);
+    writer.join();
+}
+
+TEST(Frames, LengthAboveTheLimitFailsBeforeReadingTheBody) {
+    auto pair = socket_pair();
+    ASSERT_TRUE(pair);
+    auto& [a, b] = *pair;
+    ASSERT_TRUE(a.write_all(le32(11) + "hello world" + le32(0xFFFFFFFF), deadline_after(1s)));
+    auto refused = read_frame(b, 10, deadline_after(1s));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, SocketError::Kind::TooLarge);
+    EXPECT_EQ(refused.error().message(), "frame exceeds the limit");
+    // The body is still unread.
+    EXPECT_EQ(b.read_exact(11, deadline_after(1s)).value(), "hello world");
+    // A huge announced length with no data behind it costs nothing and ends at the end of stream.
+    a.shutdown_write();
+    auto cut = read_frame(b, kMaxFrameBytes, deadline_after(1s));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, SocketError::Kind::Closed);
+}
+
+TEST(Frames, ShortReadsAndSilentPeersFail) {
+    struct Case {
+        std::string sent;
+        bool close_after;
+        SocketError::Kind kind;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", true, SocketError::Kind::Closed},
+             {"\x05\x00", true, SocketError::Kind::Closed},
+             {le32(5) + "abc", true, SocketError::Kind::Closed},
+             {"", false, SocketError::Kind::TimedOut},
+             {le32(5) + "abc", false, SocketError::Kind::TimedOut},
+         }) {
+        auto pair = socket_pair();
+        ASSERT_TRUE(pair);
+        auto& [a, b] = *pair;
+        ASSERT_TRUE(a.write_all(c.sent, deadline_after(1s)));
+        if (c.close_after) a.close();
+        auto start = Clock::now();
+        auto got = read_frame(b, 100, deadline_after(100ms));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, c.kind);
+        EXPECT_LT(Clock::now() - start, 2s);
+    }
+    EXPECT_EQ(SocketError{SocketError::Kind::TimedOut, 0, {}}.message(), "Connection timed out");
+}
+
+TEST(Frames, WritingToAClosedPeerFailsWithoutSignal) {
+    auto pair = socket_pair();
+    ASSERT_TRUE(pair);
+    auto& [a, b] = *pair;
+    b.close();
+    auto w = write_frame(a, "hello", deadline_after(1s));
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().code, EPIPE);
+}
+
+TEST(Frames, AFullPeerTimesOutTheWriter) {
+    auto pair = socket_pair();
+    ASSERT_TRUE(pair);
+    auto& [a, b] = *pair;
+    auto w = a.write_all(std::string(16 << 20, 'x'), deadline_after(100ms));
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().kind, SocketError::Kind::TimedOut);
+}
+
+TEST(LocalSockets, ConnectExchangeAndPrivateModes) {
+    SocketFolder folder;
+    auto listener = LocalListener::listen("plovatek-sonavel-42");
+    ASSERT_TRUE(listener) << listener.error().message();
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder.path / "plovatek-sonavel-42").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::thread server([&] {
+        auto conn = listener->accept(deadline_after(5s));
+        ASSERT_TRUE(conn && *conn);
+        auto request = read_frame(**conn, 1 << 20, deadline_after(5s));
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(write_frame(**conn, "echo:" + *request, deadline_after(5s)));
+    });
+    auto client = connect_local("plovatek-sonavel-42", deadline_after(5s));
+    ASSERT_TRUE(client) << client.error().message();
+    ASSERT_TRUE(write_frame(*client, "hi", deadline_after(5s)));
+    EXPECT_EQ(read_frame(*client, 100, deadline_after(5s)).value(), "echo:hi");
+    server.join();
+
+    // Nobody connecting: accept gives nothing once its time is up.
+    auto none = listener->accept(deadline_after(50ms));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+
+    // The file goes with its listener.
+    *listener = std::move(*LocalListener::listen("other"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "plovatek-sonavel-42"));
+}
+
+TEST(LocalSockets, StaleFilesAreSkippedAndReplacedLiveOnesAreKept) {
+    SocketFolder folder;
+    make_stale_socket(folder.path / "plovatek-sonavel-7");
+    auto live = LocalListener::listen("plovatek-sonavel-9");
+    ASSERT_TRUE(live);
+    std::filesystem::create_directory(folder.path / "plovatek-sonavel-8");
+    { std::ofstream(folder.path / "plovatek-sonavel-10") << "not a socket"; }
+    make_stale_socket(folder.path / "unrelated");
+
+    EXPECT_EQ(list_live_sockets("plovatek-sonavel-"), std::vector<std::string>{"plovatek-sonavel-9"});
+
+    auto stale = connect_local("plovatek-sonavel-7", deadline_after(1s));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, ECONNREFUSED);
+    auto missing = connect_local("plovatek-sonavel-6", deadline_after(1s));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    auto not_socket = connect_local("plovatek-sonavel-10", deadline_after(1s));
+    ASSERT_FALSE(not_socket);
+    EXPECT_EQ(not_socket.error().kind, SocketError::Kind::NotOurs);
+
+    auto second = LocalListener::listen("plovatek-sonavel-9");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, EADDRINUSE);
+    auto replaced = LocalListener::listen("plovatek-sonavel-7");
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
+}
+
+TEST(LocalSockets, FallbackFolderIsPrivateAndRefusedOtherwise) {
+    SocketFolder tmp;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved_tmpdir;
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    std::filesystem::path expected = tmp.path / ("sonavel-" + std::to_string(::geteuid()));
+
+    auto folder = socket_folder();
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ::chmod(expected.c_str(), 0755);
+    EXPECT_FALSE(socket_folder());
+    std::filesystem::remove(expected);
+    std::filesystem::create_directory(tmp.path / "elsewhere");
+    ::chmod((tmp.path / "elsewhere").c_str(), 0700);
+    std::filesystem::create_directory_symlink(tmp.path / "elsewhere", expected);
+    auto linked = socket_folder();
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().kind, SocketError::Kind::NotOurs);
+    EXPECT_TRUE(list_live_sockets("").empty());
+
+    if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+}
+
+TEST(LocalSockets, OverlongNamesAreRefused) {
+    SocketFolder folder;
+    auto listener = LocalListener::listen(std::string(200, 'a'));
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().code, ENAMETOOLONG);
+}
+
+}  // namespace
+}  // namespace daw::platform
