@@ -113,7 +113,7 @@ TEST(Frames, ShortReadsAndSilentPeersFail) {
         EXPECT_EQ(got.error().kind, c.kind);
         EXPECT_LT(Clock::now() - start, 2s);
     }
-    EXPECT_EQ(SocketError{SocketError::Kind::TimedOut, 0, {}}.message(), "Connection timed out");
+    EXPECT_EQ((SocketError{SocketError::Kind::TimedOut, 0, {}}.message()), "Connection timed out");
 }
 
 TEST(Frames, WritingToAClosedPeerFailsWithoutSignal) {
