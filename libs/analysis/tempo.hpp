@@ -1,0 +1,44 @@
+#pragma once
+// Tempo from hit times (seconds, ascending): a coarse search over 50 to 260 BPM scored by how
+// many hits gather around one phase of the beat and how many beats of the span they mark, then a
+// least-squares refinement of period and offset over the hits near the grid.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace daw::analysis {
+
+struct TempoAlternative {
+    double bpm = 0.0;
+    double score = 0.0;
+    double ratio = 1.0;  // 1, 2, 0.5, 1.5 or 2/3 of the estimate
+    bool operator==(const TempoAlternative&) const = default;
+};
+
+struct TempoEstimate {
+    double bpm = 0.0;
+    double offset_sec = 0.0;  // first grid beat at or after 0, within one period
+    std::uint64_t hit_count = 0;
+    double median_off_ms = 0.0;     // median distance of the hits to their nearest beat
+    double on_beat_fraction = 0.0;  // share of hits within 35 ms of a beat
+    std::vector<TempoAlternative> alternatives;  // ratio 1 first, then by descending score
+    bool operator==(const TempoEstimate&) const = default;
+};
+
+// The element at round(q x (n - 1)) of the ascending sort (total order on doubles); 0 when empty.
+// The median (q = 0.5) of an even count is the upper middle.
+double quantile(std::vector<double> values, double q);
+
+// (score, phase in seconds) of one tempo: the share of hits in the best 15-bin (about 70 ms)
+// circular window of 5 ms phase bins, times the square root of the share of beat slots marked.
+std::pair<double, double> tempo_score(std::span<const double> hits, double bpm);
+
+// Candidates at 1, 2, 0.5, 1.5 and 2/3 times the tempo that lie within 40..325 BPM, unsorted.
+std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const double> hits);
+
+// Absent with fewer than 8 hits.
+std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits);
+
+}  // namespace daw::analysis

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/tempo.hpp"
+
+namespace daw::analysis {
+namespace {
+
+std::vector<double> evenly(std::size_t count, double step, double first = 0.0) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(first + static_cast<double>(i) * step);
+    return out;
+}
+
+TEST(Quantile, IndexRuleAndEmptyList) {
+    EXPECT_EQ(quantile({}, 0.5), 0.0);
+    EXPECT_EQ(quantile({4, 1, 3, 2}, 0.5), 3.0);  // round(1.5) = 2: the upper middle
+    EXPECT_EQ(quantile({5, 1, 4, 2, 3, 6, 7, 8, 9, 10}, 0.9), 9.0);  // round(8.1) = 8
+    EXPECT_EQ(quantile({2, 1}, 0.0), 1.0);
+}
+
+TEST(TempoScore, CoarseSearchPrefersTheSpanThatFillsItsSlots) {
+    const std::vector<double> hits = evenly(8, 0.5);
+    auto [at120, phase120] = tempo_score(hits, 120.0);
+    EXPECT_NEAR(at120, std::sqrt(8.0 / 9.0), 1e-12);
+    EXPECT_NEAR(phase120, 0.0025, 1e-12);
+    EXPECT_EQ(tempo_score(hits, 117.74).first, 1.0);
+    EXPECT_EQ(tempo_score({}, 120.0), (std::pair<double, double>{0.0, 0.0}));
+}
+
+TEST(EstimateTempo, ClickTrackAndTooFewHits) {
+    EXPECT_FALSE(estimate_tempo(evenly(7, 0.5)));
+
+    const std::optional<TempoEstimate> e = estimate_tempo(evenly(8, 0.5));
+    ASSERT_TRUE(e);
+    EXPECT_NEAR(e->bpm, 120.0, 1e-9);
+    EXPECT_NEAR(e->offset_sec, 0.0, 1e-9);
+    EXPECT_EQ(e->hit_count, 8u);
+    EXPECT_NEAR(e->median_off_ms, 0.0, 1e-6);
+    EXPECT_EQ(e->on_beat_fraction, 1.0);
+    ASSERT_FALSE(e->alternatives.empty());
+    EXPECT_EQ(e->alternatives[0].ratio, 1.0);
+    for (std::size_t i = 2; i < e->alternatives.size(); ++i) {
+        EXPECT_GE(e->alternatives[i - 1].score, e->alternatives[i].score);
+    }
+
+    // A slightly swung 100 BPM track with an offset keeps its tempo and phase.
+    std::vector<double> swung = evenly(32, 0.6, 0.25);
+    for (std::size_t i = 1; i < swung.size(); i += 2) swung[i] += 0.01;
+    const std::optional<TempoEstimate> s = estimate_tempo(swung);
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->bpm, 100.0, 0.1);
+    EXPECT_NEAR(s->offset_sec, 0.255, 0.01);
+}
+
+TEST(TempoAlternatives, BoundsAreInclusive) {
+    const std::vector<double> hits = evenly(8, 1.0);
+    auto ratios = [](const std::vector<TempoAlternative>& alts) {
+        std::vector<double> out;
+        for (const auto& a : alts) out.push_back(a.ratio);
+        return out;
+    };
+    EXPECT_EQ(ratios(tempo_alternatives(200.0, hits)), (std::vector<double>{1.0, 0.5, 1.5, 2.0 / 3.0}));
+    const std::vector<TempoAlternative> at60 = tempo_alternatives(60.0, hits);
+    EXPECT_EQ(ratios(at60), (std::vector<double>{1.0, 2.0, 1.5, 2.0 / 3.0}));
+    EXPECT_DOUBLE_EQ(at60.back().bpm, 40.0);
+}
+
+TEST(EstimateTempo, OddInputEndsWithoutFault) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> hits = evenly(8, 0.5);
+    hits[3] = nan;
+    (void)estimate_tempo(hits);
+    std::vector<double> far = evenly(8, 0.5);
+    far.back() = 1e15;  // a span of billions of beats
+    EXPECT_TRUE(estimate_tempo(far));
+    EXPECT_EQ(tempo_score(far, 1e-12).first, tempo_score(far, 1e-12).first);
+}
+
+}  // namespace
+}  // namespace daw::analysis
