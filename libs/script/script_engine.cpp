@@ -44,6 +44,8 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_mixer_functions(r);
     register_history_functions(r);
     register_batch_functions(r);
+    register_channel_functions(r);
+    register_automation_functions(r);
     return engine;
 }
 

@@ -69,5 +69,7 @@ void register_project_functions(Registrar& r);
 void register_mixer_functions(Registrar& r);
 void register_history_functions(Registrar& r);
 void register_batch_functions(Registrar& r);
+void register_channel_functions(Registrar& r);
+void register_automation_functions(Registrar& r);
 
 }  // namespace daw::script
