@@ -1,0 +1,143 @@
+#include "script/session_import.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "graph/audio_cache.hpp"
+#include "graph/audio_import.hpp"
+#include "model/edit.hpp"
+#include "model/track.hpp"
+#include "script/errors.hpp"
+#include "script/session_edits.hpp"
+
+namespace daw::script {
+
+namespace m = model;
+namespace ed = model::edits;
+
+namespace {
+
+AppError audio_error(const graph::AudioError& error) { return AppError::make(AppError::Kind::Audio, error.message()); }
+
+std::string lossy_text(const fs::path& path) { return display_path(path); }
+
+m::AudioSource source_from_import(m::AudioSourceId id, const fs::path& path, const graph::ImportedAudio& imported,
+                                  bool with_hash) {
+    m::AudioSource source;
+    source.id = id;
+    source.path = path;
+    source.sample_rate = imported.source_sample_rate;
+    source.channels = imported.channels;
+    source.duration_frames = imported.source_frames;
+    if (with_hash) source.content_hash = imported.content_key;
+    return source;
+}
+
+AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id, const fs::path& path) {
+    const fs::path joined = resolve_session_path(session, path);
+    auto imported = graph::import_one_file(session_audio_cache(session), id.value, joined, session.project().sample_rate);
+    if (!imported) return std::unexpected(audio_error(imported.error()));
+    return source_from_import(id, joined, *imported, true);
+}
+
+}  // namespace
+
+graph::AudioCache& session_audio_cache(ScriptSession& session) {
+    if (!session.audio_cache) session.audio_cache = std::make_shared<graph::AudioCache>(graph::open_audio_cache());
+    return *session.audio_cache;
+}
+
+m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start_sec) {
+    const double duration =
+        source.sample_rate > 0 ? static_cast<double>(source.duration_frames) / source.sample_rate : 0.0;
+    return make_audio_clip(id, lossy_text(source.path.stem()), source.id, start_sec, 0.0, duration);
+}
+
+AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec) {
+    for (const ImportEntry& entry : entries) {
+        if (!entry.track) continue;
+        if (auto found = find_track(session, *entry.track); !found) return std::unexpected(found.error());
+    }
+    std::vector<graph::ImportRequest> requests;
+    requests.reserve(entries.size());
+    for (const ImportEntry& entry : entries) {
+        auto id = next_id(session.next_source_id);
+        if (!id) return std::unexpected(id.error());
+        requests.push_back({*id, resolve_session_path(session, entry.path)});
+    }
+    auto results = graph::import_file_list(session_audio_cache(session), requests, session.project().sample_rate,
+                                           graph::import_worker_count());
+
+    ImportResult result;
+    std::vector<m::Edit> edits;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!results[i]) {
+            result.failed.push_back(
+                fmt::format("{}: {}", lossy_text(entries[i].path.filename()), results[i].error().message()));
+            continue;
+        }
+        const m::AudioSource source =
+            source_from_import(m::AudioSourceId{requests[i].id}, requests[i].path, *results[i], false);
+        auto clip_id = next_id(session.next_clip_id);
+        if (!clip_id) return std::unexpected(clip_id.error());
+        m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec);
+        edits.push_back(ed::AddSource{source});
+        m::TrackId track;
+        if (entries[i].track) {
+            track = *entries[i].track;
+        } else {
+            auto track_id = next_id(session.next_track_id);
+            if (!track_id) return std::unexpected(track_id.error());
+            track = m::TrackId{*track_id};
+            edits.push_back(ed::AddTrack{m::track_new_cloned_name(track, clip.name)});
+        }
+        edits.push_back(ed::AddClip{track, std::move(clip)});
+        result.tracks.push_back(track);
+    }
+    if (!edits.empty()) {
+        if (auto applied = apply_session_edit(session, ed::Batch{std::move(edits)}); !applied)
+            return std::unexpected(applied.error());
+    }
+    return result;
+}
+
+AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const fs::path& path, double start_sec) {
+    if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
+    auto source_id = next_id(session.next_source_id);
+    if (!source_id) return std::unexpected(source_id.error());
+    auto clip_id = next_id(session.next_clip_id);
+    if (!clip_id) return std::unexpected(clip_id.error());
+    auto source = import_one(session, m::AudioSourceId{*source_id}, path);
+    if (!source) return std::unexpected(source.error());
+    m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec);
+    std::vector<m::Edit> edits;
+    edits.push_back(ed::AddSource{std::move(*source)});
+    edits.push_back(ed::AddClip{track, std::move(clip)});
+    if (auto applied = apply_session_edit(session, ed::Batch{std::move(edits)}); !applied)
+        return std::unexpected(applied.error());
+    return m::ClipId{*clip_id};
+}
+
+AppResult<m::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path) {
+    auto source_id = next_id(session.next_source_id);
+    if (!source_id) return std::unexpected(source_id.error());
+    auto source = import_one(session, m::AudioSourceId{*source_id}, path);
+    if (!source) return std::unexpected(source.error());
+    if (auto applied = apply_session_edit(session, ed::AddSource{std::move(*source)}); !applied)
+        return std::unexpected(applied.error());
+    return m::AudioSourceId{*source_id};
+}
+
+AppResult<m::AudioSource> import_file_to_cache(ScriptSession& session, m::AudioSourceId source, const fs::path& path) {
+    return import_one(session, source, path);
+}
+
+AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(resolve_session_path(session, path), ec);
+    if (!ec) return status.type() != fs::file_type::not_found;
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    return std::unexpected(io_error(ec));
+}
+
+}  // namespace daw::script

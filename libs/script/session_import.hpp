@@ -1,0 +1,49 @@
+#pragma once
+// Bringing audio files into the session's project: each file is decoded at the project rate into
+// the session's decoded-audio cache and becomes a source, and usually a clip on a track. Callers
+// hold the session lock; the decoding runs on the graph's own worker threads.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/project.hpp"
+#include "script/session.hpp"
+
+namespace daw::graph {
+struct AudioCache;
+}
+
+namespace daw::script {
+
+struct ImportEntry {
+    std::optional<model::TrackId> track;  // none: a new track named after the file
+    fs::path path;                        // as given; relative paths resolve against the base folder
+};
+
+struct ImportResult {
+    std::vector<model::TrackId> tracks;  // one per imported file, in request order
+    std::vector<std::string> failed;     // "{file name}: {error}", in request order
+};
+
+// The session's decoded-audio cache, made on first use.
+graph::AudioCache& session_audio_cache(ScriptSession& session);
+
+// Many files at once, as clips starting at `start_sec`, applied as one undo step.
+AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec);
+// One file as a clip on an existing track; returns the clip's ID.
+AppResult<model::ClipId> import_clip(ScriptSession& session, model::TrackId track, const fs::path& path,
+                                     double start_sec);
+// One file as a source without a clip; returns the source's ID.
+AppResult<model::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path);
+// Decodes one file into the cache under a source ID the caller holds; makes no edit.
+AppResult<model::AudioSource> import_file_to_cache(ScriptSession& session, model::AudioSourceId source,
+                                                   const fs::path& path);
+// Whether something exists at the path; errors other than "not found" are reported.
+AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path);
+
+// The new clip that plays the whole of an imported source from `start_sec`.
+model::Clip clip_for_source(model::ClipId id, const model::AudioSource& source, double start_sec);
+
+}  // namespace daw::script
