@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "graph/processor.hpp"
 #include "graph/routing.hpp"
 #include "graph_doubles.hpp"
@@ -70,6 +73,17 @@ std::vector<std::string> render_worker_threads() {
     return names;
 }
 
+// Workers name themselves once they run, and leave /proc once joined; under load either may lag
+// behind the call that started or ended them, so the check waits a little for the expected set.
+std::vector<std::string> render_worker_threads_settled(const std::vector<std::string>& expected) {
+    std::vector<std::string> names = render_worker_threads();
+    for (int i = 0; i < 500 && names != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = render_worker_threads();
+    }
+    return names;
+}
+
 TEST(ParallelSchedule, OutputIsIdenticalForAnyThreadCount) {
     auto g = mixed_graph();
     std::vector<float> expected;
@@ -112,9 +126,10 @@ TEST(ParallelSchedule, PoolSizeFollowsHeavyTracksAndThreads) {
         p->set_render_threads(16);
         render_all(*p, 1, 64);
         EXPECT_EQ(p->worker_names(), (std::vector<std::string>{"render worker 0", "render worker 1"}));
-        EXPECT_EQ(render_worker_threads(), (std::vector<std::string>{"render worker 0", "render worker 1"}));
+        const std::vector<std::string> both{"render worker 0", "render worker 1"};
+        EXPECT_EQ(render_worker_threads_settled(both), both);
         p.reset();
-        EXPECT_TRUE(render_worker_threads().empty());  // dropping the processor ends its workers
+        EXPECT_TRUE(render_worker_threads_settled({}).empty());  // dropping the processor ends its workers
     }
     auto g = mixed_graph();  // five heavy tracks
     auto p = std::move(*build_offline_processor(*g, 64));
