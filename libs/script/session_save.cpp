@@ -1,0 +1,133 @@
+#include "script/session_save.hpp"
+
+#include <atomic>
+#include <unistd.h>
+
+#include "core/atomic_file.hpp"
+#include "core/utf8.hpp"
+#include "model/project_file.hpp"
+#include "script/errors.hpp"
+#include "script/session_export.hpp"
+#include "script/session_import.hpp"
+#include "script/session_sources.hpp"
+
+namespace daw::script {
+
+namespace m = model;
+
+namespace {
+
+AppError file_error_to_model(const core::FileError& error) {
+    std::error_code ec(error.error_number, std::generic_category());
+    return model_error(m::ProjectModelError::io(ec, error.text));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The remainder of `path` below `folder`, when `folder` is a leading part of it component by
+// component.
+std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing separator
+        if (p == path.end() || *p != *f) return std::nullopt;
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p) rest /= *p;
+    return rest;
+}
+
+}  // namespace
+
+AppResult<void> write_project_atomically(const m::Project& project, const fs::path& destination) {
+    auto text = m::write_project_file(project);
+    if (!text) return std::unexpected(model_error(text.error()));
+    static std::atomic<std::uint64_t> counter{0};
+    fs::path temp = destination;
+    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter++);
+    auto file = core::AtomicFile::create_exact(destination, temp);
+    if (!file) return std::unexpected(file_error_to_model(file.error()));
+    if (auto w = file->write(*text); !w) return std::unexpected(file_error_to_model(w.error()));
+    if (auto c = file->commit(); !c) return std::unexpected(file_error_to_model(c.error()));
+    return {};
+}
+
+AppResult<void> save_project(ScriptSession& session, const fs::path& path) {
+    if (session.in_batch()) return invalid("save the project after the batch ends");
+    const fs::path destination = resolve_session_path(session, path);
+    const std::string extension = destination.extension().string();
+    if (extension.size() < 2 || !ascii_iequals(std::string_view(extension).substr(1), "orvo"))
+        return invalid("save_project requires a .orvo filename");
+    std::error_code ec;
+    const fs::file_status status = fs::status(destination, ec);
+    if (status.type() != fs::file_type::not_found) {
+        auto text = core::read_file(destination);
+        if (!text) return std::unexpected(file_error_to_model(text.error()));
+        if (!core::is_valid_utf8(*text))
+            return std::unexpected(model_error(m::ProjectModelError::io(
+                std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
+        if (auto existing = m::read_project_file(*text); !existing)
+            return std::unexpected(model_error(existing.error()));
+    }
+    const fs::path parent = destination.parent_path();
+    if (parent.empty()) return invalid("project directory is missing");
+    const fs::path folder = fs::canonical(parent, ec);
+    if (ec) return std::unexpected(io_error(ec));
+
+    m::Project copy = session.project();
+    for (m::AudioSource& source : copy.audio_sources.mut())
+        if (auto rest = relative_inside(source.path, folder)) source.path = *rest;
+    if (auto written = write_project_atomically(copy, folder / destination.filename()); !written)
+        return std::unexpected(written.error());
+    session.plugin_state_dirty = false;
+    return {};
+}
+
+AppResult<void> move_project_folder(ScriptSession& session, const fs::path& project_file) {
+    const fs::path parent = project_file.parent_path();
+    if (parent.empty()) return invalid("the project file has no folder");
+    std::error_code ec;
+    fs::path folder = fs::canonical(resolve_session_path(session, parent), ec);
+    if (ec) return std::unexpected(io_error(ec));
+    session.base_folder = std::move(folder);
+    return {};
+}
+
+AppResult<std::map<m::AudioSourceId, graph::SharedAudio>> decode_project_sources(ScriptSession& session) {
+    const m::Project project = session.project();
+    auto audio = graph::import_audio_files(project, session_audio_cache(session), session.base_folder);
+    if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
+    return std::move(*audio);
+}
+
+AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session) {
+    const m::Project project = session.project();
+    // The session hosts no plug-in instances yet; inserts without one are left out of the graph.
+    return prepare_project_sources_in_session(session, project, graph::InsertInstances{});
+}
+
+AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptSession& session) {
+    auto graph = prepare_session_graph(session);
+    if (!graph) return std::unexpected(graph.error());
+    return std::make_shared<const graph::RenderGraph>(std::move(*graph));
+}
+
+AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
+                                                      const graph::ExportSettings& settings) {
+    auto graph = prepare_session_graph(session);
+    if (!graph) return std::unexpected(graph.error());
+    auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination));
+    if (!summary) return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
+    return std::move(*summary);
+}
+
+AppResult<ScriptSession> open_project_session_b(const fs::path& path) { return open_project_session(path); }
+
+}  // namespace daw::script

@@ -1,0 +1,39 @@
+#pragma once
+// The session operations that leave the project model: saving the project file, moving the
+// base folder, decoding the sources, preparing the processing graph and rendering the mix to a
+// WAV file. Callers hold the session lock.
+#include <filesystem>
+#include <memory>
+
+#include "graph/audio_import.hpp"
+#include "graph/export.hpp"
+#include "graph/render_graph.hpp"
+#include "script/session.hpp"
+
+namespace daw::script {
+
+// Writes the validated project file text to "<destination>.tmp-{pid}-{n}", flushes it and moves
+// it over the destination.
+AppResult<void> write_project_atomically(const model::Project& project, const fs::path& destination);
+
+// Saves the project to a ".orvo" file; sources inside the file's folder are written relative to
+// it. An existing file is replaced only when it reads as a project file.
+AppResult<void> save_project(ScriptSession& session, const fs::path& path);
+// Makes the folder of the project file the session's base folder.
+AppResult<void> move_project_folder(ScriptSession& session, const fs::path& project_file);
+// Decodes every audio source into the session's cache.
+AppResult<std::map<model::AudioSourceId, graph::SharedAudio>> decode_project_sources(ScriptSession& session);
+
+// The render graph of the session's project, its sources prepared through the session caches.
+AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session);
+AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptSession& session);
+
+// Renders the mix into a new WAV file (relative paths against the base folder).
+AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
+                                                      const graph::ExportSettings& settings);
+
+// Opens a project file as a session whose base folder is the file's folder; for the commands
+// that check or render a project.
+AppResult<ScriptSession> open_project_session_b(const fs::path& path);
+
+}  // namespace daw::script

@@ -1,0 +1,27 @@
+#pragma once
+// Preparing a project's sources through the session's two caches: the decoded audio of every
+// source, then the prepared clip audio the graph builds from it. Both caches keep their contents
+// between calls, so unchanged files and clips are neither decoded nor rendered again. Callers
+// hold the session lock.
+#include <vector>
+
+#include "graph/source_prep_graph.hpp"
+#include "script/session.hpp"
+
+namespace daw::script {
+
+// The session's prepared-clip cache, made on first use.
+graph::ClipRenderCache& session_prepared_cache(ScriptSession& session);
+
+// Every clip source of the project, built into its render graph. Adds the time of the cache
+// layers to cache_prep_seconds and, on success, the graph's own preparation to
+// graph_prep_seconds.
+AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& session,
+                                                                 const model::Project& project,
+                                                                 const graph::InsertInstances& instances);
+
+// The sound of the listed audio clips, for auditions and exports of single clips.
+AppResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_clip_sources_in_session(
+    ScriptSession& session, const model::Project& project, const std::vector<model::ClipId>& clips);
+
+}  // namespace daw::script

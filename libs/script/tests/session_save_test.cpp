@@ -1,0 +1,145 @@
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "core/atomic_file.hpp"
+#include "model/project_file.hpp"
+#include "script/batch.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_export.hpp"
+#include "script/session_import.hpp"
+#include "script/session_save.hpp"
+#include "audio_fixture.hpp"
+#include "script_fixture.hpp"
+
+namespace daw::script {
+namespace {
+
+using namespace testing;
+namespace m = daw::model;
+
+std::string read_text(const fs::path& path) { return *core::read_file(path); }
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(SessionSave, ExtensionAndExistingFileChecks) {
+    TempFolder dir;
+    ScriptSession s = make_session(two_tracks(), dir.path);
+    EXPECT_TRUE(save_project(s, "mix.ORVO"));
+    EXPECT_TRUE(fs::exists(dir.path / "mix.ORVO"));
+    for (const char* bad : {"mix.txt", "mix", "mix.orvox"}) {
+        auto r = save_project(s, bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().message(), "save_project requires a .orvo filename");
+    }
+    write_text(dir.path / "notes.orvo", "just some notes");
+    auto over_text = save_project(s, "notes.orvo");
+    ASSERT_FALSE(over_text);
+    EXPECT_EQ(over_text.error().kind, AppError::Kind::Model);
+    EXPECT_EQ(read_text(dir.path / "notes.orvo"), "just some notes");
+    // Replacing a project file works, and leaves no temporary file.
+    ASSERT_TRUE(save_project(s, "mix.ORVO"));
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+    auto missing = save_project(s, "nowhere/mix.orvo");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
+}
+
+TEST(SessionSave, RefusedInsideBatchAndKeepsHistory) {
+    TempFolder dir;
+    ScriptSession s = make_session(two_tracks(), dir.path);
+    ASSERT_TRUE(rename_track(s, m::TrackId{1}, "Vocal"));
+    s.plugin_state_dirty = true;
+    begin_session_batch(s);
+    auto r = save_project(s, "a.orvo");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "save the project after the batch ends");
+    EXPECT_FALSE(fs::exists(dir.path / "a.orvo"));
+    ASSERT_TRUE(commit_batch_in_session(s));
+    ASSERT_TRUE(save_project(s, "a.orvo"));
+    EXPECT_FALSE(s.plugin_state_dirty);
+    EXPECT_TRUE(session_undo(s));
+    EXPECT_EQ(s.project().tracks[0].name, "Lead");
+}
+
+TEST(SessionSave, SourcesInsideFolderBecomeRelative) {
+    TempFolder dir;
+    TempFolder other;
+    m::Project p = two_tracks();
+    p.audio_sources.push_back(m::AudioSource{m::AudioSourceId{1}, dir.path / "media/kick.wav", 48000, 1, 48, ""});
+    p.audio_sources.push_back(m::AudioSource{m::AudioSourceId{2}, other.path / "snare.wav", 48000, 1, 48, ""});
+    ScriptSession s = make_session(p, dir.path);
+    ASSERT_TRUE(save_project(s, "song.orvo"));
+    auto saved = m::read_project_file(read_text(dir.path / "song.orvo"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->audio_sources[0].path, "media/kick.wav");
+    EXPECT_EQ(saved->audio_sources[1].path, other.path / "snare.wav");
+    // The session keeps its absolute paths.
+    EXPECT_EQ(s.project().audio_sources[0].path, dir.path / "media/kick.wav");
+}
+
+TEST(SessionSave, MoveProjectFolder) {
+    TempFolder dir;
+    fs::create_directories(dir.path / "sub");
+    ScriptSession s = make_session(two_tracks(), dir.path);
+    auto none = move_project_folder(s, "song.orvo");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "the project file has no folder");
+    ASSERT_TRUE(move_project_folder(s, "sub/song.orvo"));
+    EXPECT_EQ(s.base_folder, dir.path / "sub");
+}
+
+TEST(SessionRender, RendersThroughSessionCaches) {
+    TempFolder dir;
+    write_test_wav(dir.path / "a.wav", 48000, 4800);
+    ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    auto imported = import_files(s, {{std::nullopt, "a.wav"}}, 0.0);
+    ASSERT_TRUE(imported && imported->failed.empty());
+    auto summary = render_wav_in_session(s, "out.wav", graph::ExportSettings{});
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->frames, 4800u);
+    EXPECT_GT(summary->peak_left, 0.1f);
+    EXPECT_TRUE(fs::exists(dir.path / "out.wav"));
+    EXPECT_GT(s.cache_prep_seconds, 0.0);
+    auto again = render_wav_in_session(s, "out.wav", graph::ExportSettings{});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, AppError::Kind::Export);
+    auto checked = check_session_graph(s);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ((*checked)->sample_rate, 48000u);
+}
+
+TEST(SessionRender, MissingSourceFailsInAudioLayer) {
+    TempFolder dir;
+    write_test_wav(dir.path / "a.wav", 48000, 480);
+    ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    ASSERT_TRUE(import_files(s, {{std::nullopt, "a.wav"}}, 0.0));
+    fs::remove(dir.path / "a.wav");
+    s.audio_cache.reset();
+    auto r = render_wav_in_session(s, "out.wav", graph::ExportSettings{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AppError::Kind::Audio);
+    EXPECT_EQ(s.cache_prep_seconds, 0.0);
+    EXPECT_FALSE(fs::exists(dir.path / "out.wav"));
+}
+
+TEST(SessionExport, FailedRenderLeavesNoFiles) {
+    TempFolder dir;
+    write_test_wav(dir.path / "a.wav", 48000, 48000);
+    ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    ASSERT_TRUE(import_files(s, {{std::nullopt, "a.wav"}}, 0.0));
+    auto graph = prepare_session_graph(s);
+    ASSERT_TRUE(graph);
+    graph::ExportSettings settings;
+    settings.block_size = 1024;
+    auto cancelled = export_wav_to(*graph, settings, dir.path / "out.wav",
+                                   [](std::uint64_t done, std::uint64_t) { return done < 4096; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, graph::ExportError::Kind::Cancelled);
+    for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_EQ(e.path().filename(), "a.wav");
+    auto captured = export_wav_to_with_capture(*graph, settings, dir.path / "out.wav", std::nullopt);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->first.frames, 48000u);
+}
+
+}  // namespace
+}  // namespace daw::script

@@ -1,0 +1,263 @@
+#include "script/versions.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "core/atomic_file.hpp"
+#include "core/utf8.hpp"
+#include "model/edit.hpp"
+#include "model/project_file.hpp"
+#include "script/errors.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_save.hpp"
+
+namespace daw::script {
+
+namespace m = model;
+
+namespace {
+
+bool is_project_extension(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    if (ext.size() != 5) return false;
+    std::string lower = ext;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower == ".orvo";
+}
+
+std::optional<std::uint32_t> version_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::chrono::system_clock::time_point to_system(fs::file_time_type time) {
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(time));
+}
+
+// One code point from UTF-8 text (valid text assumed; a stray byte stands for itself).
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+AppResult<m::Project> read_version_project(const fs::path& path) {
+    auto text = core::read_file(path);
+    if (!text) return std::unexpected(AppError::io(text.error().text, text.error().error_number));
+    if (!core::is_valid_utf8(*text))
+        return std::unexpected(model_error(m::ProjectModelError::io(
+            std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
+    auto project = m::read_project_file(*text);
+    if (!project) return std::unexpected(model_error(project.error()));
+    return std::move(*project);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared routines
+
+AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) {
+    std::vector<VersionEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(base_folder / kVersionsFolder, ec);
+    if (ec) return entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(io_error(ec));
+        const fs::path& path = it->path();
+        if (!is_project_extension(path)) continue;
+        const std::string stem = display_path(path.stem());
+        const std::size_t blank = stem.find(' ');
+        if (blank == std::string::npos) continue;
+        auto number = version_number(std::string_view(stem).substr(0, blank));
+        if (!number) continue;
+        const fs::file_time_type written = fs::last_write_time(path, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        entries.push_back(VersionEntry{stem.substr(blank + 1), path, to_system(written), *number});
+    }
+    if (ec) return std::unexpected(io_error(ec));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const VersionEntry& a, const VersionEntry& b) { return a.number < b.number; });
+    return entries;
+}
+
+std::string version_label(std::string_view text) {
+    std::vector<char32_t> chars;
+    for (std::size_t i = 0; i < text.size();) chars.push_back(next_code_point(text, i));
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && is_white_space(chars[begin])) ++begin;
+    while (end > begin && is_white_space(chars[end - 1])) --end;
+    end = std::min(end, begin + 80);
+    std::vector<char32_t> kept;
+    for (std::size_t i = begin; i < end; ++i) {
+        char32_t c = chars[i];
+        const bool unsafe = c == U'"' || c == U'*' || c == U'/' || c == U':' || c == U'<' || c == U'>' ||
+                            c == U'?' || c == U'\\' || c == U'|' || c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        kept.push_back(unsafe ? U'_' : c);
+    }
+    while (!kept.empty() && (kept.back() == U'.' || kept.back() == U' ')) kept.pop_back();
+    if (kept.empty()) return "version";
+    std::string out;
+    for (char32_t c : kept) append_utf8(out, c);
+    return out;
+}
+
+std::string utc_date_text(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    std::int64_t secs = duration_cast<seconds>(time.time_since_epoch()).count();
+    if (secs < 0) secs = 0;
+    const sys_days day{days{secs / 86400}};
+    const year_month_day ymd{day};
+    const std::int64_t rest = secs % 86400;
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rest / 3600,
+                       rest / 60 % 60, rest % 60);
+}
+
+fs::path numbered_file_name(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    const fs::path first = folder / name;
+    if (fs::symlink_status(first, ec).type() == fs::file_type::not_found) return first;
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (std::uint64_t n = 2;; ++n) {
+        fs::path candidate = folder / fmt::format("{} {}{}", stem, n, extension);
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+    }
+}
+
+bool same_file_content(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size_a = fs::file_size(a, ec);
+    if (ec) return false;
+    const auto size_b = fs::file_size(b, ec);
+    if (ec || size_a != size_b) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(65536), bb(65536);
+    while (true) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        const auto na = fa.gcount(), nb = fb.gcount();
+        if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+        if (na == 0) return !fa.bad() && !fb.bad();
+    }
+}
+
+std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f) {
+        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing separator
+        if (p == path.end() || *p != *f) return std::nullopt;
+        ++p;
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p)
+        if (!p->empty()) rest /= *p;
+    return rest;
+}
+
+// ---------------------------------------------------------------- versions
+
+AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view label) {
+    if (session.in_batch()) return invalid("save a version after the batch ends");
+    const fs::path folder = session.base_folder / kVersionsFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    auto listed = list_versions(session.base_folder);
+    if (!listed) return std::unexpected(listed.error());
+    const std::uint32_t number = listed->empty() ? 1 : listed->back().number + 1;
+    const std::string safe = version_label(label);
+    const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);
+
+    m::Project copy = session.project();
+    for (m::AudioSource& source : copy.audio_sources.mut())
+        if (auto rest = path_below(source.path, session.base_folder)) source.path = fs::path("..") / *rest;
+    if (auto written = write_project_atomically(copy, path); !written) return std::unexpected(written.error());
+    const fs::file_time_type time = fs::last_write_time(path, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return VersionEntry{safe, path, to_system(time), number};
+}
+
+AppResult<LoadedVersion> load_version(const ScriptSession& session, std::uint32_t number) {
+    auto listed = list_versions(session.base_folder);
+    if (!listed) return std::unexpected(listed.error());
+    auto found = std::find_if(listed->begin(), listed->end(), [&](const VersionEntry& e) { return e.number == number; });
+    if (found == listed->end()) return invalid(fmt::format("there is no version {}", number));
+    auto project = read_version_project(found->path);
+    if (!project) return std::unexpected(project.error());
+    const fs::path folder = session.base_folder / kVersionsFolder;
+    for (m::AudioSource& source : project->audio_sources.mut()) source.path = normalize_path(folder / source.path);
+    return LoadedVersion{*found, std::move(*project)};
+}
+
+AppResult<std::vector<ChangeEntry>> compare_version(const ScriptSession& session, std::uint32_t number,
+                                                    std::optional<std::uint32_t> other) {
+    auto first = load_version(session, number);
+    if (!first) return std::unexpected(first.error());
+    if (other) {
+        auto second = load_version(session, *other);
+        if (!second) return std::unexpected(second.error());
+        return change_list(session, first->project, second->project);
+    }
+    return change_list(session, first->project, session.project());
+}
+
+AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bool keep_current) {
+    auto loaded = load_version(session, number);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (keep_current) {
+        auto saved = save_version(session, fmt::format("before restoring {:03}", number));
+        if (!saved) return std::unexpected(saved.error());
+    }
+    auto ids = check_ids_fit_script(loaded->project);
+    if (!ids) return std::unexpected(ids.error());
+    const std::int64_t next_insert = max_project_id(loaded->project);
+    if (auto applied = apply_session_edit(session, m::edits::ReplaceProject{std::move(loaded->project)}); !applied)
+        return std::unexpected(applied.error());
+    session.next_track_id = std::max(session.next_track_id, ids->track);
+    session.next_source_id = std::max(session.next_source_id, ids->source);
+    session.next_clip_id = std::max(session.next_clip_id, ids->clip);
+    session.next_insert_id = std::max(session.next_insert_id, next_insert);
+    // Stored pitch analyses are not kept with versions yet; the restored project starts without any.
+    session.analyses = std::make_shared<const AnalysisStore>();
+    return {};
+}
+
+}  // namespace daw::script
