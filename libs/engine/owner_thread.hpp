@@ -2,6 +2,7 @@
 // The pieces that owner threads share: a one-message reply from the thread to its starter, and a
 // stop signal the other way whose last sender going away counts as a stop.
 #include <condition_variable>
+#include <expected>
 #include <future>
 #include <memory>
 #include <mutex>
