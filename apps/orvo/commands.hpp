@@ -52,4 +52,10 @@ CommandResult cmd_play(const Args& args);
 CommandResult cmd_run(const Args& args);
 CommandResult cmd_snapshot(const Args& args);
 
+// send and sessions (given the arguments after the word) and cancel (given nothing or the one
+// --session value): requests to the running windows.
+CommandResult cmd_send(const Args& args);
+CommandResult cmd_sessions(const Args& args);
+CommandResult cmd_cancel(const Args& args);
+
 }  // namespace orvo

@@ -1,0 +1,423 @@
+// send, sessions and cancel: the command-line side of the running windows' control sockets.
+// Each window listens on "plovatek-sonavel-<pid>" in the private socket folder; one of them also
+// listens on the shared "plovatek-sonavel". One exchange is one connection: a request frame out,
+// then a status byte and a reply frame back.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "orvo/commands.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json_text.hpp"
+#include "core/number_parse.hpp"
+#include "core/utf8.hpp"
+#include "platform/local_socket.hpp"
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace platform = daw::platform;
+
+constexpr std::string_view kSharedPipe = "plovatek-sonavel";
+constexpr std::string_view kListingPrefix = "plovatek-sonavel-";
+constexpr std::size_t kMaxScriptBytes = 1'048'576;
+constexpr std::string_view kCancelRequest{"\0cancel-render", 14};
+constexpr std::string_view kSessionInfoRequest = "session_info().to_json()";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Reading a script file or standard input stops here; far above any script a window accepts.
+constexpr std::uint64_t kMaxScriptRead = 64ull << 20;
+// A window answers after running the script, which may render for a long time; the reply frame
+// itself follows its status byte at once. Replies are texts, far below this size.
+constexpr auto kConnectTime = 3s;
+constexpr auto kWriteTime = 30s;
+constexpr auto kScriptRunTime = std::chrono::hours(1);
+constexpr auto kReplyTime = 60s;
+constexpr std::uint64_t kMaxReplyBytes = 256ull << 20;
+
+struct PipeReply {
+    bool succeeded = false;
+    std::string text;
+};
+
+struct SessionEntry {
+    std::uint32_t id = 0;
+    std::string name;
+    std::string path;
+    std::string origin;
+    bool unsaved = false;
+    std::uint64_t tracks = 0;
+};
+
+// ---- text helpers ----
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (daw::core::is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) daw::core::append_utf8(out, daw::core::next_code_point(bytes, pos));
+    return out;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+    std::size_t start = text.size(), end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t at = pos;
+        if (u_isUWhiteSpace(static_cast<UChar32>(daw::core::next_code_point(text, pos)))) continue;
+        start = std::min(start, at);
+        end = pos;
+    }
+    if (start >= end) return {};
+    return std::string(text.substr(start, end - start));
+}
+
+std::string unicode_lower(std::string_view text) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::int32_t len16 = 0;
+    u_strFromUTF8Lenient(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), &err);
+    std::u16string wide(static_cast<std::size_t>(len16) + 1, u'\0');
+    err = U_ZERO_ERROR;
+    u_strFromUTF8Lenient(wide.data(), static_cast<std::int32_t>(wide.size()), &len16, text.data(),
+                         static_cast<std::int32_t>(text.size()), &err);
+    if (U_FAILURE(err)) return std::string(text);
+    std::u16string lower(static_cast<std::size_t>(len16) * 3 + 4, u'\0');
+    err = U_ZERO_ERROR;
+    std::int32_t n = u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), wide.data(), len16, "", &err);
+    if (U_FAILURE(err)) return std::string(text);
+    std::int32_t len8 = 0;
+    err = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &len8, lower.data(), n, &err);
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    err = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), len8, nullptr, lower.data(), n, &err);
+    return U_FAILURE(err) ? std::string(text) : out;
+}
+
+std::string window_pipe(std::uint32_t id) { return fmt::format("{}-{}", kSharedPipe, id); }
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// ---- reading a window's description of itself ----
+
+// Reads the six fields of a window's JSON answer: `id` and `name` required, each at most once
+// with its own type; other keys, at any depth, are passed over.
+class SessionEntryReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    SessionEntry entry;
+    bool complete() const { return seen_.count(Field::Id) && seen_.count(Field::Name); }
+
+    bool null() override { return scalar(); }
+    bool boolean(bool value) override {
+        if (depth_ == 1 && field_ == Field::Unsaved) return take([&] { entry.unsaved = value; });
+        return scalar();
+    }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1 && field_ == Field::Id && value <= UINT32_MAX)
+            return take([&] { entry.id = static_cast<std::uint32_t>(value); });
+        if (depth_ == 1 && field_ == Field::Tracks) return take([&] { entry.tracks = value; });
+        return scalar();
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (depth_ == 1) {
+            if (field_ == Field::Name) return take([&] { entry.name = value; });
+            if (field_ == Field::Path) return take([&] { entry.path = value; });
+            if (field_ == Field::Origin) return take([&] { entry.origin = value; });
+        }
+        return scalar();
+    }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t& key) override {
+        if (depth_ != 1) return true;
+        static const std::pair<std::string_view, Field> fields[] = {
+            {"id", Field::Id},         {"name", Field::Name},       {"path", Field::Path},
+            {"origin", Field::Origin}, {"unsaved", Field::Unsaved}, {"tracks", Field::Tracks},
+        };
+        field_ = Field::None;
+        for (const auto& [name, field] : fields) {
+            if (key != name) continue;
+            if (!seen_.insert(field).second) return false;  // a repeated field
+            field_ = field;
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Field { None, Id, Name, Path, Origin, Unsaved, Tracks };
+
+    template <class F>
+    bool take(F set) {
+        set();
+        field_ = Field::None;
+        return true;
+    }
+    // A value that fits no field: fine when passed over, wrong when a field waits for it.
+    bool scalar() {
+        if (depth_ == 0) return false;
+        return !(depth_ == 1 && field_ != Field::None);
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && !object) return false;
+        if (depth_ == 1 && field_ != Field::None) return false;
+        ++depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    Field field_ = Field::None;
+    std::set<Field> seen_;
+};
+
+std::optional<SessionEntry> read_session_entry(std::string_view reply) {
+    std::string text = trim_unicode_space(reply);
+    SessionEntryReader reader;
+    bool ok = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false);
+    if (!ok || !reader.complete()) return std::nullopt;
+    return reader.entry;
+}
+
+// ---- the client ----
+
+std::vector<std::uint32_t> list_control_pipes() {
+    std::vector<std::uint32_t> ids;
+    for (const std::string& name : platform::list_live_sockets(kListingPrefix)) {
+        std::string_view rest = std::string_view(name).substr(kListingPrefix.size());
+        if (!daw::core::is_valid_utf8(rest)) continue;
+        if (auto id = daw::core::parse_u32(rest)) ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::expected<PipeReply, std::string> send_script_to_window(std::string_view pipe, std::string_view text) {
+    while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    if (text.size() > kMaxScriptBytes) return std::unexpected(std::string("script exceeds the 1 MiB source limit"));
+
+    auto start = platform::Clock::now();
+    std::expected<platform::LocalSocket, platform::SocketError> socket;
+    for (;;) {
+        socket = platform::connect_local(pipe, platform::deadline_after(kConnectTime));
+        if (socket) break;
+        const platform::SocketError& e = socket.error();
+        bool absent = e.kind == platform::SocketError::Kind::System && (e.code == ENOENT || e.code == ECONNREFUSED);
+        bool busy = e.kind == platform::SocketError::Kind::System && e.code == EAGAIN;
+        if ((absent || busy) && platform::Clock::now() - start < kConnectTime) {
+            ::usleep(50'000);
+            continue;
+        }
+        if (absent) return std::unexpected(std::string("Sonavel is not running (no control channel)"));
+        return std::unexpected(fmt::format("control channel: {}", e.message()));
+    }
+
+    if (auto w = platform::write_frame(*socket, text, platform::deadline_after(kWriteTime)); !w)
+        return std::unexpected(w.error().message());
+    auto status = socket->read_byte(platform::deadline_after(kScriptRunTime));
+    if (!status) return std::unexpected(fmt::format("Sonavel closed the control channel: {}", status.error().message()));
+    auto reply = platform::read_frame(*socket, kMaxReplyBytes, platform::deadline_after(kReplyTime));
+    if (!reply) return std::unexpected(reply.error().message());
+    return PipeReply{*status == 0, lossy_utf8(*reply)};
+}
+
+std::optional<SessionEntry> query_session_info(std::uint32_t id) {
+    auto reply = send_script_to_window(window_pipe(id), kSessionInfoRequest);
+    if (!reply || !reply->succeeded) return std::nullopt;
+    return read_session_entry(reply->text);
+}
+
+std::vector<SessionEntry> list_sessions() {
+    std::vector<SessionEntry> entries;
+    for (std::uint32_t id : list_control_pipes()) {
+        if (auto entry = query_session_info(id)) entries.push_back(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SessionEntry& a, const SessionEntry& b) { return a.id < b.id; });
+    return entries;
+}
+
+std::vector<std::string> format_item_list(const std::vector<SessionEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const SessionEntry& e : entries) {
+        std::string place = !e.path.empty()     ? e.path
+                            : !e.origin.empty() ? fmt::format("(opened from {})", e.origin)
+                                                : std::string("(not saved)");
+        lines.push_back(fmt::format("{}\t{}{}\t{}", e.id, e.name, e.unsaved ? " *" : "", place));
+    }
+    return lines;
+}
+
+std::string format_session_list(const std::vector<SessionEntry>& entries) {
+    std::string out;
+    for (const std::string& line : format_item_list(entries)) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> choose_window(const std::optional<std::string>& session) {
+    std::vector<std::uint32_t> ids = list_control_pipes();
+    std::optional<std::string> value;
+    if (session) {
+        std::string trimmed = trim_unicode_space(*session);
+        if (!trimmed.empty()) value = std::move(trimmed);
+    }
+    if (!value) {
+        if (ids.empty()) return std::string(kSharedPipe);
+        if (ids.size() == 1) return window_pipe(ids[0]);
+        return std::unexpected(fmt::format("{} Sonavel windows are open; choose one with --session <id>:\n{}",
+                                           ids.size(), format_session_list(list_sessions())));
+    }
+    if (auto id = daw::core::parse_u32(*value)) {
+        if (std::binary_search(ids.begin(), ids.end(), *id)) return window_pipe(*id);
+        return std::unexpected(fmt::format("no Sonavel window with session {}", *id));
+    }
+    std::string wanted = unicode_lower(*value);
+    std::vector<SessionEntry> sessions = list_sessions();
+    std::vector<const SessionEntry*> kept;
+    for (const SessionEntry& e : sessions)
+        if (unicode_lower(e.name) == wanted) kept.push_back(&e);
+    if (kept.empty()) {
+        for (const SessionEntry& e : sessions) {
+            std::string stem = std::filesystem::path(e.path).stem().string();
+            if (!e.path.empty() && unicode_lower(stem) == wanted) kept.push_back(&e);
+        }
+    }
+    if (kept.empty())
+        return std::unexpected(
+            fmt::format("no Sonavel window has project {}:\n{}", *value, format_session_list(sessions)));
+    if (kept.size() > 1)
+        return std::unexpected(fmt::format("several windows have project {}; use its session ID:\n{}", *value,
+                                           format_session_list(sessions)));
+    return window_pipe(kept[0]->id);
+}
+
+std::expected<PipeReply, std::string> send_to_chosen_window(const std::optional<std::string>& session,
+                                                            std::string_view text) {
+    auto pipe = choose_window(session);
+    if (!pipe) return std::unexpected(pipe.error());
+    return send_script_to_window(*pipe, text);
+}
+
+std::expected<std::string, std::string> read_standard_input() {
+    std::string out;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxScriptRead)
+            return std::unexpected(std::string(std::strerror(EFBIG)));
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+CommandResult cmd_send(const Args& args) {
+    std::optional<std::string> session;
+    enum class Mode { None, Batch, Check } mode = Mode::None;
+    std::size_t i = 0;
+    while (i < args.size()) {
+        if (args[i] == "--session" && i + 1 < args.size()) {
+            session = lossy_utf8(args[i + 1]);
+            i += 2;
+        } else if (args[i] == "--batch") {
+            mode = Mode::Batch;
+            ++i;
+        } else if (args[i] == "--check") {
+            mode = Mode::Check;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    const std::size_t left = args.size() - i;
+    std::string script;
+    if (left == 1 && args[i] == "-") {
+        auto text = read_standard_input();
+        if (!text) return std::unexpected(text.error());
+        if (!daw::core::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+        script = std::move(*text);
+    } else if (left == 1) {
+        auto text = daw::core::read_file(args[i], kMaxScriptRead);
+        if (!text) return std::unexpected(std::string(std::strerror(text.error().error_number)));
+        if (!daw::core::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+        script = std::move(*text);
+    } else if (left == 2 && args[i] == "-e") {
+        script = lossy_utf8(args[i + 1]);
+    } else {
+        return std::unexpected(std::string(usage_text()));
+    }
+    if (mode == Mode::Batch) script = fmt::format("begin_batch();{}\n;format_changes(commit_batch())", script);
+    if (mode == Mode::Check) script = fmt::format("begin_batch();{}\n;format_changes(rollback_batch())", script);
+
+    auto reply = send_to_chosen_window(session, script);
+    if (!reply) return std::unexpected(reply.error());
+    if (!reply->text.empty()) print(fmt::format("{}\n", reply->text));
+    if (!reply->succeeded) return std::unexpected(std::string("the script failed in Sonavel"));
+    return {};
+}
+
+CommandResult cmd_sessions(const Args& args) {
+    std::vector<SessionEntry> entries = list_sessions();
+    if (args.empty()) {
+        if (entries.empty()) print("No Sonavel window is running.\n");
+        else print(format_session_list(entries) + "\n");
+        return {};
+    }
+    if (args.size() == 1 && args[0] == "--json") {
+        using daw::core::Json;
+        Json list = Json::array();
+        for (const SessionEntry& e : entries) {
+            Json item = Json::object();
+            item.add("id", Json::unsigned_integer(e.id));
+            item.add("name", Json::string(e.name));
+            item.add("path", Json::string(e.path));
+            item.add("origin", Json::string(e.origin));
+            item.add("unsaved", Json::boolean(e.unsaved));
+            item.add("tracks", Json::unsigned_integer(e.tracks));
+            list.push(std::move(item));
+        }
+        print(daw::core::json_pretty(list, 2) + "\n");
+        return {};
+    }
+    return std::unexpected(std::string(usage_text()));
+}
+
+CommandResult cmd_cancel(const Args& args) {
+    std::optional<std::string> session;
+    if (args.size() == 1) session = lossy_utf8(args[0]);
+    else if (!args.empty()) return std::unexpected(std::string(usage_text()));
+    auto reply = send_to_chosen_window(session, kCancelRequest);
+    if (!reply) return std::unexpected(reply.error());
+    print(reply->text == "cancelled" ? "Render cancelled\n" : "No render is running\n");
+    return {};
+}
+
+}  // namespace orvo
