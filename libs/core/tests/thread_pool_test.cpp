@@ -80,8 +80,12 @@ TEST(ThreadNames, KernelNameIsCutToFifteenBytesWithoutSplittingCharacters) {
 
     std::set<std::string> names;
     std::mutex lock;
+    // Each item waits until both are in flight, so each of the two workers must hold one.
+    std::atomic<int> in_flight{0};
     ASSERT_TRUE(parallel_for("pool", 2, 2, [&](std::size_t) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    in_flight.fetch_add(1);
+                    for (int i = 0; i < 5000 && in_flight.load() < 2; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     std::lock_guard guard(lock);
                     names.insert(current_thread_name());
                 }).has_value());
