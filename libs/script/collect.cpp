@@ -1,0 +1,164 @@
+#include "script/collect.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/atomic_file.hpp"
+#include "core/utf8.hpp"
+#include "model/edit.hpp"
+#include "model/project_file.hpp"
+#include "script/errors.hpp"
+#include "script/session_edits.hpp"
+#include "script/versions.hpp"
+
+namespace daw::script {
+
+namespace m = model;
+
+namespace {
+
+bool is_audio_file_name(const fs::path& path) {
+    static const std::set<std::string> kExtensions{"wav", "wave", "flac", "aiff", "aif", "mp3", "ogg", "m4a", "w64"};
+    std::string ext = path.extension().string();
+    if (ext.size() < 2 || !core::is_valid_utf8(ext)) return false;
+    ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return kExtensions.contains(ext);
+}
+
+bool inside(const fs::path& path, const fs::path& folder) { return path_below(path, folder).has_value(); }
+
+std::string file_name_or_audio(const fs::path& path) {
+    const fs::path name = path.filename();
+    return name.empty() ? std::string("audio") : name.string();
+}
+
+}  // namespace
+
+AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& folder) {
+    const fs::path base = normalize_path(session.base_folder);
+    const fs::path target = normalize_path(session.base_folder / folder);
+    if (!inside(target, base)) return invalid("files are collected into a folder inside the project folder");
+
+    CollectResult result;
+    m::Project copy = session.project();
+    std::vector<std::pair<fs::path, fs::path>> handled;  // normalised source path, destination
+    bool changed = false;
+    for (m::AudioSource& source : copy.audio_sources.mut()) {
+        const fs::path path = normalize_path(source.path);
+        if (inside(path, base)) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            result.missing.push_back(path);
+            continue;
+        }
+        auto earlier = std::find_if(handled.begin(), handled.end(), [&](const auto& h) { return h.first == path; });
+        if (earlier != handled.end()) {
+            source.path = earlier->second;
+            changed = true;
+            continue;
+        }
+        fs::create_directories(target, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        const std::string name = file_name_or_audio(path);
+        fs::path destination = target / name;
+        bool copied = false;
+        if (!same_file_content(destination, path)) {
+            destination = numbered_file_name(target, name);
+            fs::copy_file(path, destination, fs::copy_options::none, ec);
+            if (ec) return std::unexpected(io_error(ec));
+            result.bytes += fs::file_size(destination, ec);
+            copied = true;
+        }
+        result.redirected.push_back(CollectedSource{path, destination, copied});
+        handled.emplace_back(path, destination);
+        source.path = destination;
+        changed = true;
+    }
+    if (changed) {
+        if (auto applied = apply_session_edit(session, m::edits::ReplaceProject{std::move(copy)}); !applied)
+            return std::unexpected(applied.error());
+    }
+    return result;
+}
+
+AppResult<std::vector<fs::path>> unused_files(const ScriptSession& session) {
+    const fs::path base = normalize_path(session.base_folder);
+    std::set<fs::path> used;
+    for (const m::AudioSource& source : session.project().audio_sources) used.insert(normalize_path(source.path));
+    auto versions = list_versions(session.base_folder);
+    if (!versions) return std::unexpected(versions.error());
+    for (const VersionEntry& version : *versions) {
+        auto text = core::read_file(version.path);
+        if (!text) return std::unexpected(AppError::io(text.error().text, text.error().error_number));
+        auto project = m::read_project_file(*text);
+        if (!project) return std::unexpected(model_error(project.error()));
+        for (const m::AudioSource& source : project->audio_sources)
+            used.insert(normalize_path(base / kVersionsFolder / source.path));
+    }
+
+    std::vector<fs::path> found;
+    std::vector<fs::path> stack{base};
+    while (!stack.empty()) {
+        const fs::path folder = stack.back();
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return std::unexpected(io_error(ec));
+            const fs::path& path = it->path();
+            const bool is_folder = it->is_directory(ec) && !it->is_symlink(ec);
+            if (is_folder) {
+                const fs::path name = path.filename();
+                if (folder == base && (name == kUnusedFolder || name == kVersionsFolder)) continue;
+                if (path.extension() == ".analysis") continue;
+                stack.push_back(path);
+                continue;
+            }
+            if (is_audio_file_name(path) && !used.contains(normalize_path(path))) found.push_back(normalize_path(path));
+        }
+        if (ec) return std::unexpected(io_error(ec));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+AppResult<std::vector<std::pair<fs::path, fs::path>>> move_unused_files(const ScriptSession& session) {
+    auto files = unused_files(session);
+    if (!files) return std::unexpected(files.error());
+    const fs::path base = normalize_path(session.base_folder);
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const fs::path& file : *files) {
+        const fs::path relative = path_below(file, base).value_or(file);
+        const fs::path folder = base / kUnusedFolder / relative.parent_path();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        const fs::path destination = numbered_file_name(folder, file_name_or_audio(file));
+        fs::rename(file, destination, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        moves.emplace_back(file, destination);
+    }
+    return moves;
+}
+
+AppResult<std::vector<fs::path>> remove_unused_sources(ScriptSession& session) {
+    std::set<m::AudioSourceId> used;
+    for (const m::Track& track : session.project().tracks)
+        for (const m::Clip& clip : track.clips) used.insert(clip.source_id);
+    std::vector<m::Edit> edits;
+    std::vector<fs::path> removed;
+    for (const m::AudioSource& source : session.project().audio_sources) {
+        if (used.contains(source.id)) continue;
+        edits.push_back(m::edits::RemoveSource{source.id});
+        removed.push_back(source.path);
+    }
+    if (edits.empty()) return removed;
+    if (auto applied = apply_session_edit(session, m::edits::Batch{std::move(edits)}); !applied)
+        return std::unexpected(applied.error());
+    return removed;
+}
+
+}  // namespace daw::script
