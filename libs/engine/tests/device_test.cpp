@@ -251,6 +251,24 @@ TEST(OutputStream, PlaysTheSongThroughTheDevice) {
     EXPECT_EQ(probe->streams_alive.load(), 0u);
 }
 
+TEST(OutputStream, ReleaseStopsTheTransportBeforeTheStreamGoes) {
+    ScopedHost scoped(one_device_host(testing::device_with("Null", kStereoF32, {}), NullPace::RealTime));
+    auto probe = scoped.host->probe(0);
+    probe->keep_output(1 << 22);
+    auto playback = open_output_stream(short_graph(480000, 0.25f), 120.0, {std::nullopt, std::nullopt, 128});
+    ASSERT_TRUE(playback) << error_text(playback.error());
+    ASSERT_TRUE(push_transport_command(playback_transport(*playback), TransportCommand::play()));
+    ASSERT_TRUE(eventually([&] { return read_transport_state(playback_transport(*playback)).frame >= 4800; }));
+    release_playback(*playback);
+    EXPECT_EQ(probe->streams_alive.load(), 0u);
+    const std::vector<float> out = probe->output();
+    ASSERT_GE(out.size(), 2u * 4800u);
+    EXPECT_NE(std::find(out.begin(), out.end(), 0.25f), out.end());
+    // The song faded out and the device heard silence before the stream closed.
+    EXPECT_EQ(out[out.size() - 1], 0.0f);
+    EXPECT_EQ(out[out.size() - 2], 0.0f);
+}
+
 TEST(OutputStream, NullHostKeepsWhatItPlayedInAFile) {
     const auto folder = std::filesystem::temp_directory_path() / ("daw-null-file-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
