@@ -60,11 +60,38 @@ struct SessionEntry {
 
 // ---- text helpers ----
 
+// Valid sequences are copied; each maximal prefix of a sequence that cannot be completed becomes
+// one U+FFFD, so a character cut short costs one mark, not one per byte.
 std::string lossy_utf8(std::string_view bytes) {
     if (daw::core::is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) daw::core::append_utf8(out, daw::core::next_code_point(bytes, pos));
+    out.reserve(bytes.size() + 8);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t at = pos;
+        char32_t c = daw::core::next_code_point(bytes, pos);
+        if (c != U'\uFFFD' || bytes.substr(at, 3) == "\xEF\xBF\xBD") {
+            out.append(bytes.substr(at, pos - at));
+            continue;
+        }
+        // The lead byte fixes the length and the range of the second byte.
+        auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 1;
+        unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        std::size_t end = at + 1;
+        while (end < bytes.size() && end - at < need) {
+            auto b = static_cast<unsigned char>(bytes[end]);
+            bool second = end == at + 1;
+            if (second ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+            ++end;
+        }
+        out += "\xEF\xBF\xBD";
+        pos = end;
+    }
     return out;
 }
 

@@ -212,6 +212,8 @@ TEST(PipeCommands, SendReportsTheWindowsAnswer) {
              {{0, ""}, 0, "", ""},
              {{2, ""}, 1, "", "Error: the script failed in Sonavel\n"},
              {{0, "a\xffz"}, 0, "a\xEF\xBF\xBDz\n", ""},
+             // A character cut short is one mark; a stray continuation byte is another.
+             {{0, "a\xE2\x82z\x80\xEF\xBF\xBD"}, 0, "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\n", ""},
          }) {
         {
             std::lock_guard lock(mutex);
