@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -224,6 +225,60 @@ TEST(LocalSockets, FallbackFolderIsPrivateAndRefusedOtherwise) {
 
     if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
     else ::unsetenv("TMPDIR");
+}
+
+TEST(LocalSockets, AFullQueueIsBusyButLive) {
+    SocketFolder folder;
+    std::filesystem::path path = folder.path / "plovatek-sonavel-3";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    std::vector<LocalSocket> queued;
+    SocketResult<LocalSocket> next;
+    for (int i = 0; i < 8 && (next = connect_local("plovatek-sonavel-3", deadline_after(1s))); ++i)
+        queued.push_back(std::move(*next));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().code, EAGAIN);
+    EXPECT_EQ(list_live_sockets("plovatek-"), std::vector<std::string>{"plovatek-sonavel-3"});
+    ::close(fd);
+}
+
+// Only meaningful with the right to become another user.
+TEST(LocalSockets, OtherUsersAreClosedWithoutAWord) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
+    SocketFolder folder;
+    ::chmod(folder.path.c_str(), 0755);
+    auto listener = LocalListener::listen("plovatek-sonavel-1");
+    ASSERT_TRUE(listener);
+    ::chmod(listener->path().c_str(), 0666);  // let the stranger reach the listener at all
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, listener->path().c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(3);
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        char byte = 0;
+        ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 4);  // the end of the stream, nothing else
+    }
+    auto none = listener->accept(deadline_after(1500ms));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Its own user still gets through.
+    auto mine = connect_local("plovatek-sonavel-1", deadline_after(1s));
+    ASSERT_TRUE(mine);
+    auto accepted = listener->accept(deadline_after(1s));
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(accepted->has_value());
 }
 
 TEST(LocalSockets, OverlongNamesAreRefused) {
