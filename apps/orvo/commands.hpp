@@ -51,6 +51,9 @@ CommandResult cmd_play(const Args& args);
 // run (given the script path) and snapshot (given the arguments after the word).
 CommandResult cmd_run(const Args& args);
 CommandResult cmd_snapshot(const Args& args);
+// versions and collect (given the arguments after the word).
+CommandResult cmd_versions(const Args& args);
+CommandResult cmd_collect(const Args& args);
 
 // send and sessions (given the arguments after the word) and cancel (given nothing or the one
 // --session value): requests to the running windows.

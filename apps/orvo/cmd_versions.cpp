@@ -1,0 +1,31 @@
+// versions: the saved versions of a project, oldest number first.
+#include "orvo/commands.hpp"
+
+#include "script/session.hpp"
+#include "script/versions.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace orvo {
+
+CommandResult cmd_versions(const Args& args) {
+    if (args.size() != 1) return std::unexpected(std::string(usage_text()));
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::canonical(args[0], ec);
+    if (ec) return std::unexpected(ec.message());
+    const std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) return std::unexpected(std::string("the project has no folder"));
+    auto versions = daw::script::list_versions(folder);
+    if (!versions) return std::unexpected(versions.error().message());
+    if (versions->empty()) {
+        std::fputs("No versions saved (save_version() in a script or the window saves one)\n", stdout);
+        return {};
+    }
+    for (const daw::script::VersionEntry& entry : *versions)
+        fmt::print("{:>3}  {}  {}\n", entry.number, daw::script::utc_date_text(entry.saved), entry.label);
+    return {};
+}
+
+}  // namespace orvo

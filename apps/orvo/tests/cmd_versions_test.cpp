@@ -1,0 +1,47 @@
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "cli_support.hpp"
+
+namespace {
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+TEST(VersionsCommand, ListsVersionsSavedByCollect) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto none = run_orvo({"versions", "p.orvo"}, dir.path);
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out, "No versions saved (save_version() in a script or the window saves one)\n");
+
+    auto first = run_orvo({"collect", "p.orvo"}, dir.path);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "Saved version 001 (before collecting files)\nCollected 0 file(s), 0 bytes; saved " +
+                             (dir.path / "p.orvo").string() + "\n");
+    auto second = run_orvo({"collect", "--move-unused", "p.orvo", "--remove-unused"}, dir.path);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(second.out.starts_with("Saved version 002 (before collecting files)\n")) << second.out;
+
+    auto listed = run_orvo({"versions", "p.orvo"}, dir.path);
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const std::regex line(
+        R"(  1  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  before collecting files\n  2  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  before collecting files\n)");
+    EXPECT_TRUE(std::regex_match(listed.out, line)) << listed.out;
+}
+
+TEST(VersionsCommand, UsageAndMissingProject) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"versions"}, {"versions", "a.orvo", "b.orvo"}, {"collect"}, {"collect", "a.orvo", "b.orvo"},
+             {"collect", "--move-unused"}}) {
+        auto r = run_orvo(args, dir.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << r.err;
+    }
+    EXPECT_EQ(run_orvo({"versions", "none.orvo"}, dir.path).err, "Error: No such file or directory\n");
+    EXPECT_EQ(run_orvo({"collect", "none.orvo"}, dir.path).err, "Error: No such file or directory\n");
+}
+
+}  // namespace
