@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace daw::core {
 namespace {
 
@@ -45,6 +48,15 @@ std::size_t first_invalid_utf8(std::string_view text) noexcept {
     std::size_t pos = 0;
     char32_t cp;
     while (pos < text.size()) {
+        // Eight ASCII bytes at a time: most text checked here is plain ASCII.
+        if (pos + 8 <= text.size()) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, text.data() + pos, 8);
+            if ((chunk & 0x8080808080808080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         const std::size_t len = decode_at(text, pos, cp);
         if (len == 0) return pos;
         pos += len;
