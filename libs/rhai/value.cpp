@@ -271,8 +271,10 @@ std::string float_text(double f) {
         bool negative = !exp.empty() && exp[0] == '-';
         if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
         while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        if (negative) exp.insert(0, "-");
-        return mant + "e" + exp;
+        std::string out = std::move(mant);
+        out += negative ? "e-" : "e";
+        out += exp;
+        return out;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
     std::string s(buf, r.ptr);
