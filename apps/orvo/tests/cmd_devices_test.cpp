@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/null_backend.hpp"
 #include "orvo/commands.hpp"
@@ -79,6 +80,52 @@ TEST(DevicesCommand, UnknownDefaultsAndAnEmptyList) {
     EXPECT_TRUE(orvo::cmd_devices({"devices"}));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("No output devices found\n") + kFooter);
     set_default_host(nullptr);
+}
+
+// play in this process on a null host of the test's own, so the test can fail or stall the device.
+class PlayInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run_orvo({"demo", "d.orvo"}, dir.path).exit_code, 0);
+        daw::engine::NullHostSpec spec;
+        spec.devices.push_back(daw::engine::plain_null_device("Null"));
+        spec.default_output = 0;
+        host = std::make_shared<daw::engine::NullHost>(spec);
+        daw::engine::set_default_host(host);
+    }
+    void TearDown() override { daw::engine::set_default_host(nullptr); }
+    orvo::CommandResult play(std::vector<std::string> extra) {
+        orvo::Args args = {"play", (dir / "d.orvo").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ::testing::internal::CaptureStdout();
+        auto result = orvo::cmd_play(args);
+        ::testing::internal::GetCapturedStdout();
+        return result;
+    }
+    TempDir dir;
+    std::shared_ptr<daw::engine::NullHost> host;
+};
+
+TEST_F(PlayInProcess, StreamErrorEndsPlayback) {
+    auto probe = host->probe(0);
+    std::thread failer([&] {
+        while (probe->output_callbacks.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        probe->raise_error("unplugged");
+    });
+    auto result = play({"--duration", "30"});
+    failer.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "audio device reported a stream error; reconnect it and reopen playback");
+    EXPECT_EQ(probe->streams_alive.load(), 0u);
+}
+
+TEST_F(PlayInProcess, SilentCallbacksEndPlaybackAfterFiveSeconds) {
+    auto probe = host->probe(0);
+    probe->stalled = true;
+    auto result = play({"--duration", "30"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "audio callback stopped responding for 5 seconds");
+    EXPECT_EQ(probe->streams_alive.load(), 0u);
 }
 
 TEST_F(NullAudio, PlayRefusesBadArguments) {
