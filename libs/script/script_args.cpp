@@ -106,7 +106,7 @@ AppResult<std::optional<model::Color>> color_arg(const std::string& text) {
         auto b = hex_pair(rest[4], rest[5]);
         if (r && g && b) return std::optional<model::Color>(model::Color{*r, *g, *b});
     }
-    return invalid(fmt::format("colour {} is not \"#rrggbb\"", text));
+    return invalid(fmt::format("colour {} is not \"#rrggbb\"", rhai::Value(text).to_debug()));
 }
 
 AppResult<model::EqBand> eq_band_arg(const rhai::Value& value) {

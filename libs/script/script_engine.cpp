@@ -46,6 +46,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_batch_functions(r);
     register_channel_functions(r);
     register_automation_functions(r);
+    register_clip_functions(r);
     return engine;
 }
 

@@ -71,5 +71,6 @@ void register_history_functions(Registrar& r);
 void register_batch_functions(Registrar& r);
 void register_channel_functions(Registrar& r);
 void register_automation_functions(Registrar& r);
+void register_clip_functions(Registrar& r);
 
 }  // namespace daw::script

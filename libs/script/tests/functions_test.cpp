@@ -53,7 +53,7 @@ TEST(ScriptFunctions, ArgumentAndRuleErrors) {
              {"set_pan(1, 1.01)", "invalid project: pan must be between -1 and 1"},
              {"set_tempo(0)", "invalid project: tempo must be positive"},
              {"set_master_gain(24.0001)", "invalid project: gain must be between -120 and 24 dB"},
-             {"set_track_color(1, \"#fff\")", "colour #fff is not \"#rrggbb\""},
+             {"set_track_color(1, \"#fff\")", "colour \"#fff\" is not \"#rrggbb\""},
              {"project_snapshot(#{foo: true})", "unknown snapshot option foo (midi_notes, plugin_params)"},
              {"project_snapshot(#{midi_notes: 1})", "snapshot option midi_notes must be true or false"},
              {"move_track(-1, -1)", "track index must not be negative"},

@@ -67,7 +67,7 @@ TEST(ScriptArgs, Conversions) {
     EXPECT_EQ(color_arg("+f+f+f").value(), (model::Color{15, 15, 15}));
     EXPECT_FALSE(color_arg("").value());
     EXPECT_FALSE(color_arg("#").value());
-    EXPECT_EQ(color_arg("#fff").error().message(), "colour #fff is not \"#rrggbb\"");
+    EXPECT_EQ(color_arg("#fff").error().message(), "colour \"#fff\" is not \"#rrggbb\"");
     EXPECT_EQ(audio_input_arg(rhai::Value(-2)).value(), "-2");
     EXPECT_EQ(controller_list_arg(rhai::Array{rhai::Value(1), rhai::Value(7), rhai::Value(11)}).value().size(), 3u);
     EXPECT_EQ(controller_list_arg(rhai::Array{rhai::Value(128)}).error().message(), "controllers are 0..127");
