@@ -291,6 +291,12 @@ TEST(PipeCommands, SessionsListsAndChoosesWindows) {
               "    \"unsaved\": false,\n    \"tracks\": 0\n  }\n"
               "]\n");
 
+    // Other arguments are refused only after every window was asked.
+    std::size_t asked = bare.requests().size();
+    auto refused = run_orvo({"sessions", "--json", "--all"});
+    EXPECT_EQ(refused.err, usage_error());
+    EXPECT_EQ(bare.requests().size(), asked + 1);
+
     auto many = run_orvo({"send", "-e", "x"});
     EXPECT_EQ(many.err, "Error: 5 Sonavel windows are open; choose one with --session <id>:\n" + listing + "\n");
 
