@@ -7,6 +7,7 @@
 #include <complex>
 #include <numbers>
 
+#include "analysis/median.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 
@@ -18,15 +19,14 @@ bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 double mel(double f) { return 2595.0 * std::log10(1.0 + f / 700.0); }
 double mel_to_hz(double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); }
 
-// The element at the index nearest to q x (count - 1) of the ascending sort.
-double rank_percentile(std::vector<double> values, double q) {
+}  // namespace
+
+double alignment_rank_percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
+    sort_total_order(values);
     const auto index = static_cast<std::size_t>(std::round(q * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
-
-}  // namespace
 
 bool align_options_valid(const AlignOptions& o) {
     return within(o.hop_ms, 1.0, 20.0) && within(o.max_offset_ms, 10.0, 2000.0) &&
@@ -131,7 +131,7 @@ std::expected<AlignmentFeatures, AlignError> alignment_features(std::span<const 
         level[j] = 10.0 * std::log10(total + 1e-20);
     }
 
-    const double reference = std::max(-70.0, rank_percentile(level, 0.98));
+    const double reference = std::max(-70.0, alignment_rank_percentile(level, 0.98));
     const double floor_power = std::pow(10.0, (reference - 60.0) / 10.0) / 32.0;
     std::vector<double> db(frames * kAlignBands);
     for (std::size_t i = 0; i < db.size(); ++i) db[i] = 10.0 * std::log10(energy[i] + floor_power);
@@ -163,7 +163,7 @@ std::expected<AlignmentFeatures, AlignError> alignment_features(std::span<const 
         if (activity >= 0.5) busy.push_back(raw[j]);
     }
     if (!busy.empty()) {
-        const double r = rank_percentile(std::move(busy), 0.95);
+        const double r = alignment_rank_percentile(std::move(busy), 0.95);
         if (r > 1e-9) {
             for (std::size_t j = 0; j < frames; ++j) out.onset[j] = static_cast<float>(std::min(raw[j] / r, 3.0));
         }

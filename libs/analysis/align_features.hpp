@@ -26,6 +26,10 @@ struct AlignOptions {
     bool operator==(const AlignOptions&) const = default;
 };
 
+// The element at the index nearest to q x (count - 1) of the ascending sort (0 for no values):
+// the percentile rule of the alignment steps.
+double alignment_rank_percentile(std::vector<double> values, double q);
+
 // True when every option lies in its range (NaN lies in none).
 bool align_options_valid(const AlignOptions& options);
 

@@ -9,14 +9,6 @@
 namespace daw::analysis {
 namespace {
 
-// The element at the index nearest to q x (count - 1) of the ascending sort.
-double rank_percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::round(q * static_cast<double>(values.size() - 1)));
-    return values[std::min(index, values.size() - 1)];
-}
-
 struct Point {
     double x;
     double y;
@@ -151,7 +143,7 @@ std::expected<WarpPointsResult, AlignError> alignment_warp_points(const Alignmen
         active.push_back(i);
         costs.push_back(alignment_frame_distance(guide, i, dub, x, options.onset_weight));
     }
-    const double limit = active.empty() ? std::numeric_limits<double>::infinity() : 2.0 * rank_percentile(costs, 0.5);
+    const double limit = active.empty() ? std::numeric_limits<double>::infinity() : 2.0 * alignment_rank_percentile(costs, 0.5);
     std::vector<std::size_t> anchors;
     for (std::size_t k = 0; k < active.size(); ++k) {
         if (costs[k] <= limit) anchors.push_back(active[k]);

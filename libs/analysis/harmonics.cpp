@@ -6,6 +6,7 @@
 #include <complex>
 #include <limits>
 
+#include "analysis/median.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 
@@ -14,18 +15,17 @@ namespace {
 
 std::uint64_t to_u64(double v) { return core::saturating_cast<std::uint64_t>(v); }
 
-// The middle of the sorted values, or the mean of the two middle values for an even count.
+double level_db(double power) { return 10.0 * std::log10(std::max(power, 1e-20)); }
+
+}  // namespace
+
 double median_mean_of_middle(std::vector<double> values) {
     if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
+    sort_total_order(values);
     const std::size_t n = values.size();
     if (n % 2 == 1) return values[n / 2];
     return 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
-
-double level_db(double power) { return 10.0 * std::log10(std::max(power, 1e-20)); }
-
-}  // namespace
 
 std::optional<YinResult> yin_frame(std::span<const float> samples, std::size_t start,
                                    std::size_t window, std::size_t min_lag, std::size_t max_lag) {

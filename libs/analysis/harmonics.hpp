@@ -33,6 +33,10 @@ struct HarmonicMeasures {
     bool operator==(const HarmonicMeasures&) const = default;
 };
 
+// The middle of the sorted values, or the mean of the two middle values for an even count
+// (0 for no values): the median of the pitch summary.
+double median_mean_of_middle(std::vector<double> values);
+
 // One YIN estimate over `window` samples from `start`, lags min_lag .. max_lag.
 std::optional<YinResult> yin_frame(std::span<const float> samples, std::size_t start,
                                    std::size_t window, std::size_t min_lag, std::size_t max_lag);

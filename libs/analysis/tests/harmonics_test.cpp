@@ -45,6 +45,12 @@ TEST(YinFrame, RefusesBadLagsShortSignalsAndSilence) {
     EXPECT_FALSE(yin_frame(silence, 0, 960, 12, 200).has_value());
 }
 
+TEST(MedianMeanOfMiddle, OddEvenAndEmpty) {
+    EXPECT_EQ(median_mean_of_middle({3.0, 1.0, 2.0}), 2.0);
+    EXPECT_EQ(median_mean_of_middle({4.0, 1.0, 2.0, 3.0}), 2.5);
+    EXPECT_EQ(median_mean_of_middle({}), 0.0);
+}
+
 TEST(AcceptedFrequencies, KeepsClearFramesOnly) {
     const std::vector<std::optional<YinResult>> frames = {
         YinResult{100.0, 0.1}, std::nullopt, YinResult{200.0, 0.3}, YinResult{240.0, 0.29}};
