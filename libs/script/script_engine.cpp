@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "script/batch.hpp"
 #include "script/errors.hpp"
+#include "script/fn_files.hpp"
 #include "script/script_frame.hpp"
 
 namespace daw::script {
@@ -44,6 +45,8 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_mixer_functions(r);
     register_history_functions(r);
     register_batch_functions(r);
+    register_file_functions(r);
+    register_version_functions(r);
     register_channel_functions(r);
     register_automation_functions(r);
     register_clip_functions(r);
