@@ -133,8 +133,9 @@ std::expected<AlignmentFeatures, AlignError> alignment_features(std::span<const 
 
     const double reference = std::max(-70.0, alignment_rank_percentile(level, 0.98));
     const double floor_power = std::pow(10.0, (reference - 60.0) / 10.0) / 32.0;
-    std::vector<double> db(frames * kAlignBands);
-    for (std::size_t i = 0; i < db.size(); ++i) db[i] = 10.0 * std::log10(energy[i] + floor_power);
+    // The band energies become band levels in place: one frames x 32 array is enough.
+    std::vector<double>& db = energy;
+    for (double& e : db) e = 10.0 * std::log10(e + floor_power);
 
     AlignmentFeatures out;
     out.hop_frames = hop;
