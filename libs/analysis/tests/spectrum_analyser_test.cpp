@@ -47,6 +47,12 @@ TEST(SpectrumAnalyser, SineLandsInItsBandAndEmptyBandsAreZero) {
         EXPECT_NEAR(f[16], 0.25 * 4096.0 * 4096.0 / 4.0 * 1.5, 0.02 * 0.25 * 4096.0 * 4096.0 / 4.0 * 1.5);
     }
 
+    using Bin = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(third_octave_bins(96000)[1], (Bin{3, 3}));
+    const ThirdOctaveBins fast = third_octave_bins(192000);
+    for (std::size_t band : {1u, 2u, 4u}) EXPECT_EQ(fast[band].first, fast[band].second) << band;
+    EXPECT_LT(fast[3].first, fast[3].second);
+
     // At 96 kHz the 31.25 Hz band holds no bin; at 22.05 kHz the top bands are cut to the Nyquist bin.
     EXPECT_EQ(spectrum_frames(sine(8192, 31.25, 96000.0), 96000)[0][1], 0.0f);
     const ThirdOctaveBins high = third_octave_bins(22050);

@@ -77,7 +77,11 @@ TEST(EstimateTempo, OddInputEndsWithoutFault) {
     std::vector<double> far = evenly(8, 0.5);
     far.back() = 1e15;  // a span of billions of beats
     EXPECT_TRUE(estimate_tempo(far));
-    EXPECT_EQ(tempo_score(far, 1e-12).first, tempo_score(far, 1e-12).first);
+    // A tempo far below any the callers pass keeps its phase bins bounded and still scores.
+    const double slow = tempo_score(far, 1e-12).first;
+    EXPECT_GE(slow, 0.0);
+    EXPECT_LE(slow, 1.0);
+    EXPECT_EQ(tempo_score(far, std::numeric_limits<double>::quiet_NaN()).first, 0.0);
 }
 
 }  // namespace
