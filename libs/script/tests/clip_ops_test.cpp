@@ -3,6 +3,7 @@
 #include "model/time_curves.hpp"
 #include "script/clip_ops.hpp"
 #include "script/session_edits.hpp"
+#include "audio_fixture.hpp"
 #include "ops_fixture.hpp"
 
 namespace daw::script {
@@ -158,6 +159,33 @@ TEST(ClipOps, CopyMoveAndRemoveAnyKind) {
     EXPECT_EQ(remove_clip(s, m::ClipId{11}).error().message(), "clip 11 was not found");
     ASSERT_TRUE(remove_clip(s, m::ClipId{12}));
     EXPECT_FALSE(f.project().clip_colors.contains(m::ClipId{12}));
+}
+
+TEST(ClipOps, FileAsNewTrack) {
+    OpsFixture f(clip_project());
+    ScriptSession& s = f.session();
+    write_test_wav(f.dir.path / "audio" / "drums.wav", 48000, 96000);
+    auto added = add_file_as_track(s, "audio/drums.wav", 4.0);
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_EQ(added->value, 7u);
+    const m::Track& t = f.track(7);
+    EXPECT_EQ(t.name, "drums");
+    ASSERT_EQ(t.clips.size(), 1u);
+    EXPECT_EQ(t.clips[0].id, m::ClipId{13});
+    EXPECT_EQ(t.clips[0].name, "drums");
+    EXPECT_EQ(t.clips[0].source_id, m::AudioSourceId{2});
+    EXPECT_EQ(t.clips[0].timeline_start_sec, 4.0);
+    EXPECT_EQ(t.clips[0].source_offset_sec, 0.0);
+    EXPECT_EQ(t.clips[0].duration_sec, 2.0);
+    EXPECT_EQ(f.undo_steps(), 1u);
+
+    auto missing = add_file_as_track(s, "audio/none.wav", 0.0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, AppError::Kind::Audio);
+    EXPECT_EQ(f.undo_steps(), 1u);
+    // The failed call used up one ID of each counter.
+    EXPECT_EQ(s.next_track_id, 9);
+    EXPECT_EQ(s.next_clip_id, 15);
 }
 
 TEST(ClipOps, ScriptFunctions) {
