@@ -1,5 +1,6 @@
 #include "analysis/align_path.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,7 +46,8 @@ std::expected<std::vector<double>, AlignError> align_take(const AlignmentFeature
     if (frames > options.max_cells / width) return std::unexpected(AlignError::Limit);
     if (frames * width > options.max_cells) return std::unexpected(AlignError::Limit);
 
-    const auto offset = static_cast<std::int64_t>(dub.start_offset);
+    // Kept far inside the signed range so that frame arithmetic cannot overflow.
+    const auto offset = static_cast<std::int64_t>(std::min<std::uint64_t>(dub.start_offset, std::uint64_t{1} << 52));
     const auto dub_frame = [&](std::size_t c, std::size_t j) {
         return static_cast<std::int64_t>(c) + offset + static_cast<std::int64_t>(j) - a;
     };
