@@ -125,6 +125,30 @@ TEST(SegmentNotes, SustainedPitchChangeSplitsAtASharedBoundary) {
     EXPECT_EQ(segment_notes(track(bend), no_smoothing)->size(), 1u);
 }
 
+TEST(SegmentNotes, ShortNoteBetweenPitchSplitsMergesIntoTheNearerNeighbour) {
+    std::vector<std::optional<double>> v;
+    append(v, 20, 60.0);
+    v.push_back(61.0);   // within the split distance of the note: it stays
+    append(v, 3, 62.0);  // two semitones above the note's median: a split
+    v.push_back(63.0);
+    append(v, 20, 64.1);  // a second split; the 40 ms note between lies nearer to 60 than to 64.1
+    NoteOptions o;
+    o.split_cents = 120.0;
+    o.smooth_ms = 0.0;
+    o.min_change_ms = 0.0;
+    for (double min_note_ms : {50.0, 0.0}) {  // notes at pitch splits need 80 ms either way
+        o.min_note_ms = min_note_ms;
+        auto notes = segment_notes(track(v), o);
+        ASSERT_TRUE(notes);
+        ASSERT_EQ(notes->size(), 2u) << min_note_ms;
+        EXPECT_NEAR((*notes)[0].pitch_midi, 60.0, 1e-9);
+        EXPECT_EQ((*notes)[0].voiced_frames, 25u);
+        EXPECT_EQ((*notes)[0].end_frame, (24u * 480 + 25u * 480) / 2);
+        EXPECT_EQ((*notes)[1].start_frame, (*notes)[0].end_frame);
+        EXPECT_NEAR((*notes)[1].pitch_midi, 64.1, 1e-9);
+    }
+}
+
 TEST(SegmentNotes, LevelDipsSplitUnlessTurnedOff) {
     std::vector<std::optional<double>> v;
     append(v, 60, 60.0);

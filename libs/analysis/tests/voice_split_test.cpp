@@ -45,6 +45,12 @@ TEST(SplitVoices, FifthAboveTheClipNote) {
     ASSERT_EQ(before.own_voice.size(), 1u);
     EXPECT_NEAR(before.own_voice[0].pitch_midi, 57.0, 0.05);
 
+    // A clip note that ended before the first frame decides for frames it does not cover.
+    const std::vector<NoteSpan> ended{{0.0, 0.05, 64.0}};
+    const VoiceSplit after = split_voices(fifth, 48000, ended, 0.4);
+    ASSERT_EQ(after.own_voice.size(), 1u);
+    EXPECT_NEAR(after.own_voice[0].pitch_midi, 64.02, 0.05);
+
     // Spans need ceil(min_seconds x rate / hop) frames: 22 frames are not 3 s.
     EXPECT_TRUE(split_voices(fifth, 48000, clip, 3.0).own_voice.empty());
 }
