@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "analysis/median.hpp"
 #include "core/float_cast.hpp"
@@ -15,8 +16,6 @@ constexpr double kOnBeat = 0.035;
 constexpr std::size_t kWindowHalf = 7;
 // Tempos the callers never pass (far below 1 BPM) must not ask for billions of phase bins.
 constexpr std::uint64_t kMaxPhaseBins = std::uint64_t{1} << 20;
-
-std::int64_t nearest(double x) { return core::saturating_cast<std::int64_t>(std::round(x)); }
 
 double non_negative_mod(double x, double p) {
     double r = std::fmod(x, p);
@@ -67,20 +66,22 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) 
     }
     const double phi = (static_cast<double>(best_centre) + 0.5) * p / n_bins;
 
-    // Slots are counted arithmetically and the marked ones by their beat numbers, so a long span
-    // of hits costs no memory per beat.
+    // Slots are counted arithmetically and the marked ones by their beat numbers, which ascend
+    // with the hits, so a long span of hits costs no memory per beat.
     const double first = std::floor((hits.front() - phi) / p);
     const double last = std::ceil((hits.back() - phi) / p);
     const double slots = std::max(last - first, 0.0) + 1.0;
-    std::vector<std::int64_t> marked;
-    marked.reserve(hits.size());
+    std::size_t marked = 0;
+    std::optional<double> previous;
     for (double t : hits) {
         double k = std::round((t - phi) / p);
-        if (std::fabs(t - phi - k * p) <= kOnBeat && k >= first && k <= last) marked.push_back(nearest(k));
+        if (!(std::fabs(t - phi - k * p) <= kOnBeat && k >= first && k <= last)) continue;
+        if (!previous || k != *previous) ++marked;
+        previous = k;
     }
-    std::sort(marked.begin(), marked.end());
-    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
-    const double coverage = std::sqrt(static_cast<double>(marked.size()) / slots);
+    // Unsorted hits could count a slot twice; a share above 1 is not a share.
+    const double marked_share = std::min(1.0, static_cast<double>(marked) / slots);
+    const double coverage = std::sqrt(marked_share);
     const double score = static_cast<double>(best) / static_cast<double>(hits.size()) * coverage;
     return {score, phi};
 }
