@@ -147,7 +147,10 @@ public:
         if (depth_ == 1 && field_ == Field::Unsaved) return take([&] { entry.unsaved = value; });
         return scalar();
     }
-    bool number_integer(number_integer_t) override { return scalar(); }
+    // Only "-0" arrives here with a value a count can take.
+    bool number_integer(number_integer_t value) override {
+        return value == 0 ? number_unsigned(0) : scalar();
+    }
     bool number_unsigned(number_unsigned_t value) override {
         if (depth_ == 1 && field_ == Field::Id && value <= UINT32_MAX)
             return take([&] { entry.id = static_cast<std::uint32_t>(value); });
