@@ -1,10 +1,6 @@
 #include "orvo/project_graph.hpp"
 
-#include "orvo/project_io.hpp"
-
-#include "graph/audio_cache.hpp"
-#include "graph/audio_import.hpp"
-#include "graph/source_prep_graph.hpp"
+#include "script/session_save.hpp"
 
 #include <system_error>
 
@@ -14,20 +10,19 @@ std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) return std::unexpected(ec.message());
-    auto project = load_project_file(canonical);
-    if (!project) return std::unexpected(project.error().message());
-    daw::graph::AudioCache cache = daw::graph::open_audio_cache();
-    const std::filesystem::path folder = canonical.parent_path();
-    if (folder.empty()) return std::unexpected(std::string("project directory is missing"));
-    auto audio = daw::graph::import_audio_files(*project, cache, folder);
+    auto opened = daw::script::open_project_session_b(canonical);
+    if (!opened) return std::unexpected(opened.error().message());
+    auto session = std::make_shared<daw::script::ScriptSession>(std::move(*opened));
+    auto audio = daw::script::decode_project_sources(*session);
     if (!audio) return std::unexpected(audio.error().message());
-    return ProjectWithAudio{std::move(canonical), std::move(*project), std::move(*audio)};
+    daw::model::Project project = session->project();
+    return ProjectWithAudio{std::move(canonical), std::move(project), std::move(*audio), std::move(session)};
 }
 
 std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded) {
-    auto graph = daw::graph::prepare_sources(loaded.project, loaded.audio);
+    auto graph = daw::script::check_session_graph(*loaded.session);
     if (!graph) return std::unexpected(graph.error().message());
-    return std::move(*graph);
+    return **graph;
 }
 
 }  // namespace orvo

@@ -1,12 +1,15 @@
 #pragma once
-// A project file opened with its audio and its render graph built, for the commands that render
-// or check a project (render, check-graph): the command line's own short-lived session.
+// A project file opened as a script session with its audio decoded and its render graph built
+// through the session's caches, for the commands that render or check a project (render,
+// check-graph, play): the command line's own short-lived session.
 #include "graph/render_graph.hpp"
 #include "model/project.hpp"
+#include "script/session.hpp"
 
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace orvo {
@@ -15,13 +18,16 @@ struct ProjectWithAudio {
     std::filesystem::path path;  // absolute and canonical
     daw::model::Project project;
     std::map<daw::model::AudioSourceId, daw::graph::SharedAudio> audio;
+    std::shared_ptr<daw::script::ScriptSession> session;
 };
 
-// Makes the path canonical (it must exist), loads the project and decodes every audio source at
-// the project rate, source paths relative to the project's folder. Errors are display texts.
+// Makes the path canonical (it must exist), opens the project as a session and decodes every
+// audio source at the project rate into the session's cache, source paths relative to the
+// project's folder. Errors are display texts.
 std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::filesystem::path& path);
 
-// The project's render graph (no plug-in instances: the command line hosts none).
+// The project's render graph, prepared through the session (no plug-in instances: the command
+// line hosts none).
 std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded);
 
 }  // namespace orvo

@@ -19,7 +19,7 @@ namespace {
 
 AppError file_error_to_model(const core::FileError& error) {
     std::error_code ec(error.error_number, std::generic_category());
-    return model_error(m::ProjectModelError::io(ec, error.text));
+    return model_error(m::ProjectModelError::io(ec));
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
