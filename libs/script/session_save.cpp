@@ -5,6 +5,8 @@
 
 #include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
+#include "graph/audio_cache.hpp"
+#include "graph/decode.hpp"
 #include "model/project_file.hpp"
 #include "script/errors.hpp"
 #include "script/session_export.hpp"
@@ -126,6 +128,20 @@ AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, co
     auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination));
     if (!summary) return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
     return std::move(*summary);
+}
+
+AppResult<analysis::MixDescription> describe_session_file(const ScriptSession& session, const fs::path& path) {
+    const fs::path file = resolve_session_path(session, path);
+    auto bytes = core::read_file(file, graph::kDefaultMaxFileBytes);
+    if (!bytes) return std::unexpected(AppError::io(bytes.error().text, bytes.error().error_number));
+    auto decoded = graph::decode_audio_file(graph::kDefaultMaxDecodedBytes, std::move(*bytes), file,
+                                            session.project().sample_rate);
+    if (!decoded) return std::unexpected(AppError::make(AppError::Kind::Audio, decoded.error().message()));
+    const auto& channels = decoded->audio->channels;
+    if (channels.empty()) return invalid("the audio file has no channels");
+    const std::vector<float>& left = channels.front();
+    const std::vector<float>& right = channels.size() > 1 ? channels[1] : channels.front();
+    return analysis::describe_mix(left, right, session.project().sample_rate);
 }
 
 AppResult<ScriptSession> open_project_session_b(const fs::path& path) { return open_project_session(path); }

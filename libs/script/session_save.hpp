@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analysis/mix_description.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
 #include "graph/render_graph.hpp"
@@ -31,6 +32,10 @@ AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptS
 // Renders the mix into a new WAV file (relative paths against the base folder).
 AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
                                                       const graph::ExportSettings& settings);
+
+// Decodes an audio file named relative to the project folder at the project rate and describes
+// its left and right channels in words.
+AppResult<analysis::MixDescription> describe_session_file(const ScriptSession& session, const fs::path& path);
 
 // Opens a project file as a session whose base folder is the file's folder; for the commands
 // that check or render a project.

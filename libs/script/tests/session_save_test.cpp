@@ -141,5 +141,18 @@ TEST(SessionExport, FailedRenderLeavesNoFiles) {
     EXPECT_EQ(captured->first.frames, 48000u);
 }
 
+TEST(SessionDescribe, DescribesAFileOfTheProjectFolder) {
+    TempFolder dir;
+    write_test_wav(dir.path / "takes" / "a.wav", 48000, 48000, 3.0f);
+    ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    auto described = describe_session_file(s, "takes/a.wav");
+    ASSERT_TRUE(described) << described.error().message();
+    EXPECT_GT(described->active_sec, 0.5);
+    EXPECT_GT(described->level_db, -40.0);
+    auto missing = describe_session_file(s, "none.wav");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
+}
+
 }  // namespace
 }  // namespace daw::script
