@@ -28,20 +28,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace platform = daw::platform;
 
-constexpr std::string_view kSharedPipe = "plovatek-sonavel";
-constexpr std::string_view kListingPrefix = "plovatek-sonavel-";
-constexpr std::size_t kMaxScriptBytes = 1'048'576;
+constexpr std::string_view kSharedPipe = platform::kSharedControlSocket;
+constexpr std::string_view kListingPrefix = platform::kWindowControlSocketPrefix;
+constexpr std::size_t kMaxScriptBytes = platform::kMaxControlRequestBytes;
 constexpr std::string_view kCancelRequest{"\0cancel-render", 14};
 constexpr std::string_view kSessionInfoRequest = "session_info().to_json()";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// Reading a script file or standard input stops here; far above any script a window accepts.
+// Reading a script file or standard input stops here, far above any script a window accepts.
 constexpr std::uint64_t kMaxScriptRead = 64ull << 20;
-// A window answers after running the script, which may render for a long time; the reply frame
-// itself follows its status byte at once. Replies are texts, far below this size.
+// Time limits: a window that exists accepts at once; it answers only after running the script,
+// which may render for a long time; the reply frame follows its status byte at once.
 constexpr auto kConnectTime = 3s;
 constexpr auto kWriteTime = 30s;
 constexpr auto kScriptRunTime = std::chrono::hours(1);
 constexpr auto kReplyTime = 60s;
+// Replies are texts, far below this size.
 constexpr std::uint64_t kMaxReplyBytes = 256ull << 20;
 
 struct PipeReply {
@@ -129,7 +130,7 @@ std::string unicode_lower(std::string_view text) {
     return U_FAILURE(err) ? std::string(text) : out;
 }
 
-std::string window_pipe(std::uint32_t id) { return fmt::format("{}-{}", kSharedPipe, id); }
+std::string window_pipe(std::uint32_t id) { return platform::window_control_socket(id); }
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

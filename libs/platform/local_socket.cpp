@@ -116,6 +116,10 @@ std::string SocketError::message() const {
     return {};
 }
 
+std::string window_control_socket(std::uint32_t session_id) {
+    return fmt::format("{}-{}", kSharedControlSocket, session_id);
+}
+
 SocketResult<std::filesystem::path> socket_folder() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
         struct stat st {};

@@ -42,6 +42,13 @@ struct SocketError {
 template <class T>
 using SocketResult = std::expected<T, SocketError>;
 
+// The desktop windows' control sockets: each window listens on its own, named after its process
+// ID, and one window at a time also on the shared one. Requests to them are at most 1 MiB.
+inline constexpr std::string_view kSharedControlSocket = "plovatek-sonavel";
+inline constexpr std::string_view kWindowControlSocketPrefix = "plovatek-sonavel-";
+inline constexpr std::size_t kMaxControlRequestBytes = 1'048'576;
+std::string window_control_socket(std::uint32_t session_id);
+
 // The private folder for this user's control sockets, created when missing.
 SocketResult<std::filesystem::path> socket_folder();
 // "<folder>/<name>"; fails when the folder is unusable or the path does not fit a socket address.
