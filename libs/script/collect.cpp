@@ -1,6 +1,8 @@
 #include "script/collect.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <set>
 
 #include "core/atomic_file.hpp"
@@ -32,6 +34,28 @@ bool inside(const fs::path& path, const fs::path& folder) { return path_below(pa
 std::string file_name_or_audio(const fs::path& path) {
     const fs::path name = path.filename();
     return name.empty() ? std::string("audio") : name.string();
+}
+
+// Copies through a temporary file beside the destination, so a failed copy never leaves a
+// partial file under the destination name; an existing destination is never replaced.
+AppResult<std::uint64_t> copy_file_atomically(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
+    auto file = core::AtomicFile::create(to);
+    if (!file) return std::unexpected(AppError::io(file.error().text, file.error().error_number));
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        if (auto w = file->write(buffer.data(), n); !w)
+            return std::unexpected(AppError::io(w.error().text, w.error().error_number));
+    }
+    if (in.bad()) return std::unexpected(io_error(std::make_error_code(std::errc::io_error)));
+    const std::uint64_t size = file->size();
+    if (auto c = file->commit(core::Replace::Never); !c)
+        return std::unexpected(AppError::io(c.error().text, c.error().error_number));
+    return size;
 }
 
 }  // namespace
@@ -66,9 +90,9 @@ AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& f
         bool copied = false;
         if (!same_file_content(destination, path)) {
             destination = numbered_file_name(target, name);
-            fs::copy_file(path, destination, fs::copy_options::none, ec);
-            if (ec) return std::unexpected(io_error(ec));
-            result.bytes += fs::file_size(destination, ec);
+            auto bytes = copy_file_atomically(path, destination);
+            if (!bytes) return std::unexpected(bytes.error());
+            result.bytes += *bytes;
             copied = true;
         }
         result.redirected.push_back(CollectedSource{path, destination, copied});
