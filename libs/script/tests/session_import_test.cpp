@@ -46,6 +46,19 @@ TEST(SessionImport, AllFailedAppliesNothingButUsesIds) {
     EXPECT_FALSE(session_undo(s));
 }
 
+TEST(SessionImport, ExhaustedClipCounterAppliesNothing) {
+    TempFolder dir;
+    write_test_wav(dir.path / "a.wav", 48000, 480);
+    ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    s.next_clip_id = -1;
+    auto r = import_files(s, {{std::nullopt, "a.wav"}}, 0.0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "no more script IDs are available");
+    EXPECT_TRUE(s.project().audio_sources.empty());
+    EXPECT_EQ(s.next_source_id, 2);
+    EXPECT_FALSE(session_undo(s));
+}
+
 TEST(SessionImport, UnknownTrackFailsBeforeAnything) {
     TempFolder dir;
     write_test_wav(dir.path / "a.wav", 48000, 480);
