@@ -35,6 +35,12 @@ TEST(SessionSave, ExtensionAndExistingFileChecks) {
     ASSERT_FALSE(over_text);
     EXPECT_EQ(over_text.error().kind, AppError::Kind::Model);
     EXPECT_EQ(read_text(dir.path / "notes.orvo"), "just some notes");
+    // An older accepted format version is a project file too.
+    write_text(dir.path / "old.orvo",
+               "(format_version: 1, project: (name: \"x\", sample_rate: 48000, tempo_bpm: 120.0, "
+               "master_gain_db: 0.0, audio_sources: [], tracks: []))");
+    ASSERT_TRUE(save_project(s, "old.orvo"));
+    EXPECT_TRUE(read_text(dir.path / "old.orvo").find("format_version: 30") != std::string::npos);
     // Replacing a project file works, and leaves no temporary file.
     ASSERT_TRUE(save_project(s, "mix.ORVO"));
     for (const auto& e : fs::directory_iterator(dir.path))
