@@ -24,7 +24,7 @@ m::AudioSource source(std::uint64_t id, const fs::path& path) {
 TEST(Collect, RefusesFoldersOutsideTheProject) {
     TempFolder dir;
     ScriptSession s = make_session(two_tracks(), dir.path);
-    for (const fs::path folder : {fs::path(".."), fs::path("/tmp"), fs::path("Audio/../../x")}) {
+    for (const fs::path& folder : {fs::path(".."), fs::path("/tmp"), fs::path("Audio/../../x")}) {
         auto r = collect_files(s, folder);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), "files are collected into a folder inside the project folder");
