@@ -85,7 +85,7 @@ const std::vector<Command>& command_table() {
         {"eq", Arity::All, cmd_effects},
         {"compress", Arity::All, cmd_effects},
         {"transform", Arity::Rest, cmd_transform},
-        {"analyze-pitch", Arity::Rest, {}},
+        {"analyze-pitch", Arity::Rest, cmd_analyze_pitch},
         {"plugins", Arity::Rest, {}},
         {"gui", Arity::Optional, {}},
     };

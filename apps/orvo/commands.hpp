@@ -32,6 +32,8 @@ CommandResult cmd_check_graph(const Args& args);
 CommandResult cmd_import(const Args& args);
 // transform (given the arguments after the word).
 CommandResult cmd_transform(const Args& args);
+// analyze-pitch (given the arguments after the word).
+CommandResult cmd_analyze_pitch(const Args& args);
 // check-audio (given the project path).
 CommandResult cmd_check_audio(const Args& args);
 
