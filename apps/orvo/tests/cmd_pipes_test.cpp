@@ -203,21 +203,22 @@ TEST(PipeCommands, SendReportsTheWindowsAnswer) {
         return answer;
     });
     struct Case {
-        Answer answer;
+        std::uint8_t status;
+        std::string text;
         int exit_code;
         std::string out, err;
     };
     for (const Case& c : std::vector<Case>{
-             {{1, "boom"}, 1, "boom\n", "Error: the script failed in Sonavel\n"},
-             {{0, ""}, 0, "", ""},
-             {{2, ""}, 1, "", "Error: the script failed in Sonavel\n"},
-             {{0, "a\xffz"}, 0, "a\xEF\xBF\xBDz\n", ""},
+             {1, "boom", 1, "boom\n", "Error: the script failed in Sonavel\n"},
+             {0, "", 0, "", ""},
+             {2, "", 1, "", "Error: the script failed in Sonavel\n"},
+             {0, "a\xffz", 0, "a\xEF\xBF\xBDz\n", ""},
              // A character cut short is one mark; a stray continuation byte is another.
-             {{0, "a\xE2\x82z\x80\xEF\xBF\xBD"}, 0, "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\n", ""},
+             {0, "a\xE2\x82z\x80\xEF\xBF\xBD", 0, "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\n", ""},
          }) {
         {
             std::lock_guard lock(mutex);
-            answer = c.answer;
+            answer = Answer{c.status, c.text};
         }
         auto run = run_orvo({"send", "-e", "x"});
         EXPECT_EQ(run.exit_code, c.exit_code);

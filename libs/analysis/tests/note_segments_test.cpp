@@ -35,7 +35,7 @@ PitchAnalysis track(const std::vector<std::optional<double>>& midi) {
 }
 
 void append(std::vector<std::optional<double>>& v, std::size_t count, std::optional<double> midi) {
-    v.insert(v.end(), count, midi);
+    for (std::size_t i = 0; i < count; ++i) v.push_back(midi);
 }
 
 TEST(SegmentNotes, OptionChecks) {
