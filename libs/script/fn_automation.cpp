@@ -14,17 +14,6 @@ namespace m = model;
 
 namespace {
 
-AppResult<m::TrackId> track_arg(const Value& v) {
-    auto id = id_arg(v.flat().as_int());
-    if (!id) return std::unexpected(id.error());
-    return m::TrackId{*id};
-}
-
-AppResult<Value> unit(AppResult<void> r) {
-    if (!r) return std::unexpected(r.error());
-    return Value();
-}
-
 constexpr const char* kPointForm = "automation points are [seconds, value] or #{time, value}";
 
 // [time, value] or #{time, value, curve?}. The first pass checks every element's form and its
@@ -63,7 +52,7 @@ AppResult<std::vector<m::AutomationPoint>> mixer_points_arg(const rhai::Array& i
 }
 
 AppResult<std::pair<m::TrackId, m::MixerParam>> track_and_target(ScriptArgs a) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
     auto param = mixer_target_arg(a[1].flat().as_string());
     if (!param) return std::unexpected(param.error());
@@ -71,9 +60,9 @@ AppResult<std::pair<m::TrackId, m::MixerParam>> track_and_target(ScriptArgs a) {
 }
 
 AppResult<std::pair<m::TrackId, m::MixerParam>> track_and_send(ScriptArgs a) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    auto dest = track_arg(a[1]);
+    auto dest = track_id_arg(a[1]);
     if (!dest) return std::unexpected(dest.error());
     return std::pair{*id, m::MixerParam::send(*dest)};
 }
@@ -94,7 +83,7 @@ void register_automation_functions(Registrar& r) {
                  if (!time) return std::unexpected(time.error());
                  auto value = number_arg(a[3]);
                  if (!value) return std::unexpected(value.error());
-                 return unit(add_mixer_point(s, lane->first, lane->second, m::AutomationPoint{*time, *value, 0.0}));
+                 return unit_value(add_mixer_point(s, lane->first, lane->second, m::AutomationPoint{*time, *value, 0.0}));
              });
     r.locked("remove_mixer_point", {Kind::Int, Kind::String, Kind::Int},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -102,7 +91,7 @@ void register_automation_functions(Registrar& r) {
                  if (!lane) return std::unexpected(lane.error());
                  const std::int64_t index = a[2].flat().as_int();
                  if (index < 0) return invalid("point index must be nonnegative and fit usize");
-                 return unit(remove_mixer_point(s, lane->first, lane->second, static_cast<std::size_t>(index)));
+                 return unit_value(remove_mixer_point(s, lane->first, lane->second, static_cast<std::size_t>(index)));
              });
     r.locked("automate_mixer", {Kind::Int, Kind::String, Kind::Array},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -110,19 +99,19 @@ void register_automation_functions(Registrar& r) {
                  if (!lane) return std::unexpected(lane.error());
                  auto points = mixer_points_arg(a[2].flat().as_array());
                  if (!points) return std::unexpected(points.error());
-                 return unit(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
+                 return unit_value(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
              });
     r.locked("automate_send", {Kind::Int, Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto lane = track_and_send(a);
         if (!lane) return std::unexpected(lane.error());
         auto points = mixer_points_arg(a[2].flat().as_array());
         if (!points) return std::unexpected(points.error());
-        return unit(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
+        return unit_value(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
     });
     r.locked("clear_mixer_automation", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto lane = track_and_target(a);
         if (!lane) return std::unexpected(lane.error());
-        return unit(automate_mixer_parameter(s, lane->first, lane->second, {}));
+        return unit_value(automate_mixer_parameter(s, lane->first, lane->second, {}));
     });
     r.locked("mixer_automation", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto lane = track_and_target(a);
@@ -135,22 +124,22 @@ void register_automation_functions(Registrar& r) {
         return points_value(mixer_automation_points(s, lane->first, lane->second));
     });
     r.locked("set_automation_read", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_automation_mode(s, *id, a[1].flat().as_bool(), automation_write_on(s, *id)));
+        return unit_value(session_set_automation_mode(s, *id, a[1].flat().as_bool(), automation_write_on(s, *id)));
     });
     r.locked("set_automation_write", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_automation_mode(s, *id, automation_read_on(s, *id), a[1].flat().as_bool()));
+        return unit_value(session_set_automation_mode(s, *id, automation_read_on(s, *id), a[1].flat().as_bool()));
     });
     r.locked("automation_read", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         return Value(automation_read_on(s, *id));
     });
     r.locked("automation_write", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         return Value(automation_write_on(s, *id));
     });

@@ -5,6 +5,7 @@
 #include "script/channel_ops.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
+#include "script/script_results.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
 
@@ -15,17 +16,6 @@ using rhai::Value;
 namespace m = model;
 
 namespace {
-
-AppResult<m::TrackId> track_arg(const Value& v) {
-    auto id = id_arg(v.flat().as_int());
-    if (!id) return std::unexpected(id.error());
-    return m::TrackId{*id};
-}
-
-AppResult<Value> unit(AppResult<void> r) {
-    if (!r) return std::unexpected(r.error());
-    return Value();
-}
 
 const char* shape_text(m::BandShape shape) {
     switch (shape) {
@@ -52,21 +42,21 @@ AppResult<Value> set_cut_filter(ScriptSession& s, ScriptArgs a,
     const std::int64_t slope = a[2].flat().as_int();
     if (slope < 0 || slope > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
         return invalid("the slope is 6 to 48 dB per octave");
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    return unit(op(s, *id, m::CutFilter{*hz, static_cast<std::uint32_t>(slope)}));
+    return unit_value(op(s, *id, m::CutFilter{*hz, static_cast<std::uint32_t>(slope)}));
 }
 
 AppResult<Value> remove_cut_filter(ScriptSession& s, ScriptArgs a, AppResult<void> (*op)(ScriptSession&, m::TrackId)) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    return unit(op(s, *id));
+    return unit_value(op(s, *id));
 }
 
 AppResult<Value> bypass(ScriptSession& s, ScriptArgs a, AppResult<void> (*op)(ScriptSession&, m::TrackId, bool)) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    return unit(op(s, *id, a[1].flat().as_bool()));
+    return unit_value(op(s, *id, a[1].flat().as_bool()));
 }
 
 }  // namespace
@@ -74,7 +64,7 @@ AppResult<Value> bypass(ScriptSession& s, ScriptArgs a, AppResult<void> (*op)(Sc
 void register_channel_functions(Registrar& r) {
     r.locked("set_eq", {Kind::Int, Kind::Int, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto id = track_arg(a[0]);
+                 auto id = track_id_arg(a[0]);
                  if (!id) return std::unexpected(id.error());
                  double values[3];
                  for (int i = 0; i < 3; ++i) {
@@ -82,7 +72,7 @@ void register_channel_functions(Registrar& r) {
                      if (!number) return std::unexpected(number.error());
                      values[i] = *number;
                  }
-                 return unit(session_set_eq_band(s, *id, a[1].flat().as_int(), values[0], values[1], values[2]));
+                 return unit_value(session_set_eq_band(s, *id, a[1].flat().as_int(), values[0], values[1], values[2]));
              });
     r.locked("set_high_pass", {Kind::Int, Kind::Any, Kind::Int},
              [](ScriptSession& s, ScriptArgs a) { return set_cut_filter(s, a, set_high_pass_op); });
@@ -93,7 +83,7 @@ void register_channel_functions(Registrar& r) {
     r.locked("remove_low_pass", {Kind::Int},
              [](ScriptSession& s, ScriptArgs a) { return remove_cut_filter(s, a, remove_low_pass_op); });
     r.locked("signal_prep", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         auto track = find_track(s, *id);
         if (!track) return std::unexpected(track.error());
@@ -118,12 +108,12 @@ void register_channel_functions(Registrar& r) {
             if (!band) return std::unexpected(band.error());
             bands.push_back(*band);
         }
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_eq_bands(s, *id, std::move(bands)));
+        return unit_value(session_set_eq_bands(s, *id, std::move(bands)));
     });
     r.locked("set_eq_band", {Kind::Int, Kind::Int, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         if (auto track = find_track(s, *id); !track) return std::unexpected(track.error());
         const std::int64_t number = a[1].flat().as_int();
@@ -132,10 +122,10 @@ void register_channel_functions(Registrar& r) {
         if (!band) return std::unexpected(band.error());
         auto bands = eq_bands_with(s, *id, number, *band);
         if (!bands) return std::unexpected(bands.error());
-        return unit(session_set_eq_bands(s, *id, std::move(*bands)));
+        return unit_value(session_set_eq_bands(s, *id, std::move(*bands)));
     });
     r.locked("eq_bands", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         auto track = find_track(s, *id);
         if (!track) return std::unexpected(track.error());
@@ -154,7 +144,7 @@ void register_channel_functions(Registrar& r) {
              [](ScriptSession& s, ScriptArgs a) { return bypass(s, a, session_bypass_eq); });
     r.locked("set_compressor", {Kind::Int, Kind::Any, Kind::Any, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto id = track_arg(a[0]);
+                 auto id = track_id_arg(a[0]);
                  if (!id) return std::unexpected(id.error());
                  double values[5];
                  for (int i = 0; i < 5; ++i) {
@@ -162,7 +152,7 @@ void register_channel_functions(Registrar& r) {
                      if (!number) return std::unexpected(number.error());
                      values[i] = *number;
                  }
-                 return unit(session_set_compressor(
+                 return unit_value(session_set_compressor(
                      s, *id, m::CompressorSettings{true, values[0], values[1], values[2], values[3], values[4]}));
              });
     r.locked("bypass_compressor", {Kind::Int, Kind::Bool},

@@ -22,11 +22,6 @@ namespace {
 
 AppResult<std::uint64_t> id_of(const Value& v) { return id_arg(v.flat().as_int()); }
 
-AppResult<Value> unit(AppResult<void> r) {
-    if (!r) return std::unexpected(r.error());
-    return Value();
-}
-
 AppResult<Value> id_value(std::uint64_t id) {
     auto value = count_to_script_int(id);
     if (!value) return std::unexpected(value.error());
@@ -78,7 +73,7 @@ void register_clip_functions(Registrar& r) {
         if (!track) return std::unexpected(track.error());
         auto start = number_arg(a[2]);
         if (!start) return std::unexpected(start.error());
-        return unit(session_move_clip(s, m::ClipId{*clip}, m::TrackId{*track}, *start));
+        return unit_value(session_move_clip(s, m::ClipId{*clip}, m::TrackId{*track}, *start));
     });
     r.locked("trim_clip", {Kind::Int, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -86,24 +81,24 @@ void register_clip_functions(Registrar& r) {
                  if (!clip) return std::unexpected(clip.error());
                  auto v = numbers<3>(a, 1);
                  if (!v) return std::unexpected(v.error());
-                 return unit(trim_clip(s, m::ClipId{*clip}, (*v)[0], (*v)[1], (*v)[2]));
+                 return unit_value(trim_clip(s, m::ClipId{*clip}, (*v)[0], (*v)[1], (*v)[2]));
              });
     r.locked("remove_clip", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        return unit(remove_clip(s, m::ClipId{*clip}));
+        return unit_value(remove_clip(s, m::ClipId{*clip}));
     });
     r.locked("bring_clip_to_front", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        return unit(apply_session_edit(s, ed::BringClipToFront{m::ClipId{*clip}}));
+        return unit_value(apply_session_edit(s, ed::BringClipToFront{m::ClipId{*clip}}));
     });
     r.locked("set_clip_gain", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto gain = number_arg(a[1]);
         if (!gain) return std::unexpected(gain.error());
-        return unit(session_set_value(s, m::ValueTarget::clip_gain_db(m::ClipId{*clip}), *gain));
+        return unit_value(session_set_value(s, m::ValueTarget::clip_gain_db(m::ClipId{*clip}), *gain));
     });
     r.locked("clip_muted", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
@@ -132,7 +127,7 @@ void register_clip_functions(Registrar& r) {
         if (!clip) return std::unexpected(clip.error());
         auto color = color_arg(a[1].flat().as_string());
         if (!color) return std::unexpected(color.error());
-        return unit(set_clip_color(s, {m::ClipId{*clip}}, *color));
+        return unit_value(set_clip_color(s, {m::ClipId{*clip}}, *color));
     });
     r.locked("clip_ids", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = id_of(a[0]);

@@ -1,6 +1,7 @@
 // Script functions of a track's channel strip: fader, pan, switches, signal preparation, sends.
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
+#include "script/script_results.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
 
@@ -13,20 +14,9 @@ namespace ed = model::edits;
 
 namespace {
 
-AppResult<m::TrackId> track_arg(const Value& v) {
-    auto id = id_arg(v.flat().as_int());
-    if (!id) return std::unexpected(id.error());
-    return m::TrackId{*id};
-}
-
-AppResult<Value> unit(AppResult<void> r) {
-    if (!r) return std::unexpected(r.error());
-    return Value();
-}
-
 template <class Read>
 AppResult<Value> read_track(ScriptSession& s, const Value& id_value, Read read) {
-    auto id = track_arg(id_value);
+    auto id = track_id_arg(id_value);
     if (!id) return std::unexpected(id.error());
     auto track = find_track(s, *id);
     if (!track) return std::unexpected(track.error());
@@ -35,11 +25,11 @@ AppResult<Value> read_track(ScriptSession& s, const Value& id_value, Read read) 
 
 // The value target of the track's fader or pan, set from a number argument.
 AppResult<Value> set_track_value(ScriptSession& s, ScriptArgs a, m::ValueTarget (*target)(m::TrackId)) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
     auto number = number_arg(a[1]);
     if (!number) return std::unexpected(number.error());
-    return unit(session_set_value(s, target(*id), *number));
+    return unit_value(session_set_value(s, target(*id), *number));
 }
 
 // The delay functions convert their number first, then check the track.
@@ -49,19 +39,19 @@ AppResult<Value> set_delay(ScriptSession& s, ScriptArgs a, bool milliseconds, Ch
     if (!number) return std::unexpected(number.error());
     double samples = *number;
     if (milliseconds) samples = static_cast<double>(s.project().sample_rate) * *number / 1000.0;
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    return unit(session_update_prep(s, *id, [&](m::SignalPrep& prep) { change(prep, samples); }));
+    return unit_value(session_update_prep(s, *id, [&](m::SignalPrep& prep) { change(prep, samples); }));
 }
 
 AppResult<Value> set_send(ScriptSession& s, ScriptArgs a, bool pre_fader) {
-    auto id = track_arg(a[0]);
+    auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
-    auto bus = track_arg(a[1]);
+    auto bus = track_id_arg(a[1]);
     if (!bus) return std::unexpected(bus.error());
     auto level = number_arg(a[2]);
     if (!level) return std::unexpected(level.error());
-    return unit(session_set_send(s, *id, *bus, *level, pre_fader));
+    return unit_value(session_set_send(s, *id, *bus, *level, pre_fader));
 }
 
 }  // namespace
@@ -78,34 +68,34 @@ void register_mixer_functions(Registrar& r) {
         return read_track(s, a[0], [](const m::Track& t) -> AppResult<Value> { return Value(static_cast<double>(t.pan)); });
     });
     r.locked("set_mute", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_track_muted(s, *id, a[1].flat().as_bool()));
+        return unit_value(session_set_track_muted(s, *id, a[1].flat().as_bool()));
     });
     r.locked("set_solo", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_track_soloed(s, *id, a[1].flat().as_bool()));
+        return unit_value(session_set_track_soloed(s, *id, a[1].flat().as_bool()));
     });
     r.locked("set_track_mono", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_set_track_mono(s, *id, a[1].flat().as_bool()));
+        return unit_value(session_set_track_mono(s, *id, a[1].flat().as_bool()));
     });
     r.locked("track_mono", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) {
         return read_track(s, a[0], [](const m::Track& t) -> AppResult<Value> { return Value(t.mono); });
     });
     r.locked("set_polarity", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         const bool inverted = a[1].flat().as_bool();
-        return unit(session_update_prep(s, *id, [&](m::SignalPrep& p) { p.invert_left = p.invert_right = inverted; }));
+        return unit_value(session_update_prep(s, *id, [&](m::SignalPrep& p) { p.invert_left = p.invert_right = inverted; }));
     });
     r.locked("set_polarity", {Kind::Int, Kind::Bool, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         const bool left = a[1].flat().as_bool(), right = a[2].flat().as_bool();
-        return unit(session_update_prep(s, *id, [&](m::SignalPrep& p) {
+        return unit_value(session_update_prep(s, *id, [&](m::SignalPrep& p) {
             p.invert_left = left;
             p.invert_right = right;
         }));
@@ -127,27 +117,27 @@ void register_mixer_functions(Registrar& r) {
             if (!hz) return std::unexpected(hz.error());
             if (*hz > 0.0) below = *hz;
         }
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        return unit(session_update_prep(s, *id, [&](m::SignalPrep& p) { p.mono_below_hz = below; }));
+        return unit_value(session_update_prep(s, *id, [&](m::SignalPrep& p) { p.mono_below_hz = below; }));
     });
     r.locked("set_send", {Kind::Int, Kind::Int, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return set_send(s, a, false); });
     r.locked("set_send", {Kind::Int, Kind::Int, Kind::Any, Kind::Bool},
              [](ScriptSession& s, ScriptArgs a) { return set_send(s, a, a[3].flat().as_bool()); });
     r.locked("set_send_muted", {Kind::Int, Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        auto bus = track_arg(a[1]);
+        auto bus = track_id_arg(a[1]);
         if (!bus) return std::unexpected(bus.error());
-        return unit(session_set_send_muted(s, *id, *bus, a[2].flat().as_bool()));
+        return unit_value(session_set_send_muted(s, *id, *bus, a[2].flat().as_bool()));
     });
     r.locked("remove_send", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = track_arg(a[0]);
+        auto id = track_id_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        auto bus = track_arg(a[1]);
+        auto bus = track_id_arg(a[1]);
         if (!bus) return std::unexpected(bus.error());
-        return unit(session_remove_send(s, *id, *bus));
+        return unit_value(session_remove_send(s, *id, *bus));
     });
     r.locked("track_sends", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) {
         return read_track(s, a[0], [](const m::Track& t) -> AppResult<Value> {

@@ -39,6 +39,12 @@ AppResult<std::uint64_t> id_arg(std::int64_t value) {
     return static_cast<std::uint64_t>(value);
 }
 
+AppResult<model::TrackId> track_id_arg(const rhai::Value& value) {
+    auto id = id_arg(value.flat().as_int());
+    if (!id) return std::unexpected(id.error());
+    return model::TrackId{*id};
+}
+
 AppResult<ParamSelector> plugin_param_arg(const rhai::Value& value) {
     const rhai::Value& v = value.flat();
     if (v.is_int()) {

@@ -13,6 +13,12 @@
 
 namespace daw::script {
 
+// The unit value for a body that succeeded, or its error.
+inline AppResult<rhai::Value> unit_value(AppResult<void> r) {
+    if (!r) return std::unexpected(r.error());
+    return rhai::Value();
+}
+
 // #{time, value} per point, with `curve` only when it is not 0.
 rhai::Array automation_points_array(const model::AutomationLane& points);
 // #{name, description} per pair.
