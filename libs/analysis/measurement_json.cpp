@@ -6,32 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.hpp"
+
 namespace daw::analysis {
 namespace {
 
 // The larger of two values, a NaN side ignored.
 double larger(double a, double b) { return std::fmax(a, b); }
-
-void append_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (const char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += fmt::format("\\u00{:02x}", static_cast<unsigned char>(c));
-                else
-                    out += c;
-        }
-    }
-    out += '"';
-}
 
 void append_value(std::string& out, const nlohmann::json& v, std::size_t indent) {
     const std::string inner(indent + 2, ' ');
@@ -47,7 +28,7 @@ void append_value(std::string& out, const nlohmann::json& v, std::size_t indent)
                 if (!first) out += ",\n";
                 first = false;
                 out += inner;
-                append_string(out, key);
+                core::append_json_string(out, key);
                 out += ": ";
                 append_value(out, member, indent + 2);
             }
@@ -74,7 +55,7 @@ void append_value(std::string& out, const nlohmann::json& v, std::size_t indent)
             out += ']';
             return;
         }
-        case nlohmann::json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+        case nlohmann::json::value_t::string: core::append_json_string(out, v.get_ref<const std::string&>()); return;
         case nlohmann::json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
         case nlohmann::json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
         case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;

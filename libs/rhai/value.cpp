@@ -1,5 +1,7 @@
 #include "rhai/value.hpp"
 
+#include "core/json_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -416,27 +418,7 @@ FormatStatus format_json(std::string& out, const Value& value, std::size_t limit
         std::string text;
         if (v.is_string()) text = v.as_string();
         else if (auto s = format_value(text, v, false, limit, depth); s != FormatStatus::Ok) return s;
-        out += '"';
-        for (unsigned char c : text) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-        }
-        out += '"';
+        daw::core::append_json_string(out, text);
     }
     }
     return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
