@@ -1,0 +1,37 @@
+// Any file must be checked or refused cleanly: no crash, hang or unbounded allocation. An
+// accepted container's payload must decode or be refused, and every lookup stays inside it.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "nexus/fxp.hpp"
+#include "nexus/records.hpp"
+#include "nexus/utf8_text.hpp"
+
+namespace nexus = daw::nexus;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
+    (void)nexus::lossy_utf8(file);
+    auto container = nexus::check_fxp_container(file);
+    // The header rules leave little to reach the payload by chance, so the input is also read
+    // as a bare payload.
+    std::span<const std::uint8_t> payload = file;
+    if (container) {
+        if (container->payload_offset + container->payload_length != size) std::abort();
+        payload = file.subspan(container->payload_offset);
+    }
+    auto preset = nexus::decode_preset_payload(payload);
+    if (!preset) return 0;
+    for (const auto& record : preset->records) {
+        if (!nexus::record_is_present(*preset, record)) std::abort();
+        const auto bytes = nexus::record_data(*preset, record);
+        if (bytes.size() != record.length) std::abort();
+        if (auto found = nexus::find_record(*preset, record.name);
+            !found || found->data() < preset->payload.data() ||
+            found->data() + found->size() > preset->payload.data() + preset->payload.size())
+            std::abort();
+    }
+    (void)nexus::preset_revision(*preset);
+    return 0;
+}
