@@ -1,0 +1,56 @@
+#pragma once
+// Measurement of a time range of the open project, rendered offline as the listener hears it,
+// and of an audio file named relative to the project folder. The range check and the render are
+// shared with the reference comparison and the gain change report.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "analysis/measurement.hpp"
+#include "assist/render_options.hpp"
+#include "model/ids.hpp"
+#include "script/session.hpp"
+
+namespace daw::assist {
+
+inline constexpr std::string_view kRenderRangeText =
+    "a render range needs 0 <= start < end and pre-roll and tail from 0 s";
+
+// Seconds to frames: rounded to the nearest frame; negative or NaN gives 0, too large the
+// largest count.
+std::uint64_t seconds_to_frames(double seconds, double rate);
+
+// The given track must belong to the project: "track {} not found".
+script::AppResult<void> check_measure_track(const model::Project& project, std::optional<model::TrackId> track);
+// Start, pre-roll and tail finite and from 0; an end finite and above the start.
+script::AppResult<void> check_render_range(const RenderOptions& options);
+
+struct StereoPair {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Renders a copy of the project over the range (the given track soloed and unmuted) with the
+// session's progress record showing `status`. The pair holds the range plus the tail, without
+// the pre-roll. The session's project is never changed; the progress record ends inactive.
+script::AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
+                                                     std::optional<model::TrackId> track,
+                                                     std::string_view status);
+
+// The track check, the range check, the render, then the measurement at the project rate.
+script::AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,
+                                                       std::optional<model::TrackId> track);
+
+// A file named relative to the project folder, decoded at the project rate, from the start up
+// to its end or the given end. Mono files give two equal channels.
+script::AppResult<StereoPair> load_audio_relative(const script::ScriptSession& session,
+                                                  const std::filesystem::path& path, double start_sec,
+                                                  std::optional<double> end_sec);
+
+script::AppResult<analysis::Measurement> measure_file(const script::ScriptSession& session,
+                                                      const std::filesystem::path& path, double start_sec,
+                                                      std::optional<double> end_sec);
+
+}  // namespace daw::assist
