@@ -1,10 +1,13 @@
-// measure: loudness, peaks, stereo image and spectrum of an audio file as JSON.
+// measure: loudness, peaks, stereo image and spectrum of an audio file or of a project's mix (or
+// one of its tracks) as JSON.
 #include "orvo/commands.hpp"
 
 #include "analysis/measurement_json.hpp"
 #include "assist/measure_file.hpp"
+#include "assist/measure_project.hpp"
 #include "core/number_parse.hpp"
 #include "core/utf8.hpp"
+#include "script/session.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -66,22 +69,41 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
+CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
+    std::string text = daw::analysis::report_json_text(daw::analysis::measurement_json(measurement));
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return {};
+}
+
+CommandResult measure_project(const MeasureArgs& args) {
+    auto session = daw::script::open_project_session(args.input);
+    if (!session) return std::unexpected(session.error().message());
+    if (args.reference) return std::unexpected(std::string("comparing with a reference is not available yet"));
+    daw::assist::RenderOptions options;
+    options.start = args.start;
+    options.end = args.end;
+    std::optional<daw::model::TrackId> track;
+    if (args.track) track = daw::model::TrackId{*args.track};
+    auto measurement = daw::assist::measure_range(*session, options, track);
+    if (!measurement) return std::unexpected(measurement.error().message());
+    return print_measurement(*measurement);
+}
+
 }  // namespace
 
 CommandResult cmd_measure(const Args& args) {
     auto parsed = read_measure_args(args);
     if (!parsed) return std::unexpected(parsed.error());
     const std::string ext = lower_extension(parsed->input);
-    if (ext == "orvo" || ext == "cpr" || ext == "dawproject")
-        return std::unexpected(std::string("measuring a project is not available yet; measure an audio file"));
+    if (ext == "orvo") return measure_project(*parsed);
+    if (ext == "cpr" || ext == "dawproject")
+        return std::unexpected(fmt::format("measuring a .{} file is not available yet; measure a project file or an audio file", ext));
     if (parsed->shift || parsed->track || parsed->reference)
         return std::unexpected(std::string("--track and --reference need a project"));
     auto measurement = daw::assist::measure_audio_file(parsed->input, parsed->start, parsed->end);
     if (!measurement) return std::unexpected(measurement.error().message());
-    std::string text = daw::analysis::report_json_text(daw::analysis::measurement_json(*measurement));
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return {};
+    return print_measurement(*measurement);
 }
 
 }  // namespace orvo

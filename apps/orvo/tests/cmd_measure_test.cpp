@@ -63,3 +63,53 @@ TEST(MeasureCommand, ArgumentErrors) {
         EXPECT_EQ(run.out, "");
     }
 }
+
+TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    write_sine(dir);
+    auto imported = run_orvo({"import", "p.orvo", "sine.wav"}, dir.path);
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+
+    // The demo's three tracks hold nothing, so the mix is the imported track (4) alone.
+    auto mix = run_orvo({"measure", "p.orvo"}, dir.path);
+    ASSERT_EQ(mix.exit_code, 0) << mix.err;
+    auto json = nlohmann::json::parse(mix.out);
+    EXPECT_EQ(json["sample_rate"], 48000);
+    EXPECT_NEAR(json["seconds"].get<double>(), 3.0, 1e-9);
+    // A mono source in the centre plays 3 dB down on each side.
+    EXPECT_NEAR(json["integrated_lufs"].get<double>(), -9.02, 0.2);
+    EXPECT_EQ(mix.out.substr(0, 4), "{\n  ");
+    EXPECT_EQ(mix.out.back(), '\n');
+
+    std::filesystem::copy_file(dir / "p.orvo", dir / "Q.ORVO");
+    auto capitals = run_orvo({"measure", "Q.ORVO"}, dir.path);
+    ASSERT_EQ(capitals.exit_code, 0) << capitals.err;
+    EXPECT_EQ(capitals.out, mix.out);
+
+    auto track = run_orvo({"measure", "p.orvo", "--track", "4", "--start", "1", "--end", "2"}, dir.path);
+    ASSERT_EQ(track.exit_code, 0) << track.err;
+    auto track_json = nlohmann::json::parse(track.out);
+    EXPECT_NEAR(track_json["seconds"].get<double>(), 1.0, 1e-9);
+    EXPECT_NEAR(track_json["integrated_lufs"].get<double>(), json["integrated_lufs"].get<double>(), 0.1);
+
+    auto silent = run_orvo({"measure", "p.orvo", "--track", "1"}, dir.path);
+    ASSERT_EQ(silent.exit_code, 0) << silent.err;
+    EXPECT_TRUE(nlohmann::json::parse(silent.out)["integrated_lufs"].is_null());
+
+    struct Case { std::vector<std::string> args; std::string error; };
+    for (const Case& c : std::vector<Case>{
+             {{"measure", "p.orvo", "--track", "9"}, "track 9 not found"},
+             {{"measure", "p.orvo", "--start", "2", "--end", "1"},
+              "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
+             {{"measure", "p.orvo", "--reference", "sine.wav"}, "comparing with a reference is not available yet"},
+             {{"measure", "p.orvo", "other.orvo"}, std::string(orvo::usage_text())},
+             {{"measure", "song.cpr"},
+              "measuring a .cpr file is not available yet; measure a project file or an audio file"},
+         }) {
+        auto run = run_orvo(c.args, dir.path);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "Error: " + c.error + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
