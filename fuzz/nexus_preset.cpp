@@ -6,6 +6,7 @@
 
 #include "nexus/fxp.hpp"
 #include "nexus/records.hpp"
+#include "nexus/simple_preset.hpp"
 #include "nexus/utf8_text.hpp"
 
 namespace nexus = daw::nexus;
@@ -33,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     (void)nexus::preset_revision(*preset);
+    // No sample library: a preset that passes every record check stops at its source name.
+    (void)nexus::read_preset_revision(*preset, "/nonexistent-nexus-library", 120.0f);
     return 0;
 }
