@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -42,7 +43,11 @@ Result<std::vector<std::uint8_t>> read_fxp_file(const std::filesystem::path& pat
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return fail(os_error_text(errno ? errno : ENOENT));
     std::vector<std::uint8_t> bytes;
-    // Grow with what is actually read, so a huge file costs no more than limit + 1 bytes.
+    // Reserve what the file says it holds (never more than limit + 1), and still grow only with
+    // what is actually read, since the size may change while we read.
+    std::error_code size_error;
+    const auto listed = std::filesystem::file_size(path, size_error);
+    if (!size_error) bytes.reserve(std::size_t(std::min<std::uintmax_t>(listed, limit) + 1));
     constexpr std::size_t kChunk = 1 << 20;
     while (bytes.size() <= limit) {
         const std::size_t want = std::min(kChunk, limit + 1 - bytes.size());
