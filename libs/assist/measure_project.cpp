@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -106,6 +107,48 @@ AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, c
     auto pair = render_for_measurement(session, options, track, "measure");
     if (!pair) return std::unexpected(pair.error());
     return analysis::measure_loudness(pair->left, pair->right, session.project().sample_rate);
+}
+
+AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::vector<model::SongPart>& parts,
+                                                            const RenderOptions& options, double rendered_seconds) {
+    const double from = options.start;
+    const double to = options.start + rendered_seconds;
+    std::vector<model::SongPart> inside;
+    for (const model::SongPart& part : parts) {
+        if (!(part.start_sec < to && part.end_sec > from)) continue;
+        inside.push_back(model::SongPart{part.name, std::max(part.start_sec, from), std::min(part.end_sec, to)});
+    }
+    if (inside.empty()) return std::unexpected(AppError::invalid("the range has no song parts; add them with add_part"));
+    return inside;
+}
+
+AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, const RenderOptions& options,
+                                                std::optional<model::TrackId> track) {
+    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    auto pair = render_for_measurement(session, options, track, "measure");
+    if (!pair) return std::unexpected(pair.error());
+    const std::uint32_t project_rate = session.project().sample_rate;
+    const double rate = static_cast<double>(project_rate);
+    const std::size_t length = std::min(pair->left.size(), pair->right.size());
+    auto parts = song_parts_in_range(session.project().parts, options, static_cast<double>(pair->left.size()) / rate);
+    if (!parts) return std::unexpected(parts.error());
+    // Both bounds are clamped to the rendered audio; a reversed pair gives an empty slice.
+    const auto frame_at = [&](double seconds) {
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(seconds_to_frames(seconds - options.start, rate), length));
+    };
+    std::vector<PartEntry> entries;
+    entries.reserve(parts->size());
+    for (const model::SongPart& part : *parts) {
+        const std::size_t first = frame_at(part.start_sec);
+        const std::size_t last = std::max(first, frame_at(part.end_sec));
+        const std::span<const float> left(pair->left.data() + first, last - first);
+        const std::span<const float> right(pair->right.data() + first, last - first);
+        entries.push_back(PartEntry{analysis::measure_loudness(left, right, project_rate), std::nullopt, part.name,
+                                    part.start_sec, part.end_sec});
+    }
+    return entries;
 }
 
 AppResult<StereoPair> load_audio_relative(const script::ScriptSession& session, const std::filesystem::path& path,

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/measurement.hpp"
 #include "assist/render_options.hpp"
 #include "model/ids.hpp"
+#include "model/project.hpp"
 #include "script/session.hpp"
 
 namespace daw::assist {
@@ -42,6 +44,26 @@ script::AppResult<StereoPair> render_for_measurement(script::ScriptSession& sess
 // The track check, the range check, the render, then the measurement at the project rate.
 script::AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,
                                                        std::optional<model::TrackId> track);
+
+// One song part's measurement over its slice of the rendered range.
+struct PartEntry {
+    analysis::Measurement measurement;
+    std::optional<analysis::Measurement> reference;  // filled only by the reference comparison
+    std::string name;
+    double start = 0.0;
+    double end = 0.0;
+};
+
+// The song parts overlapping [start, start + length) in project order, each clipped to it; a part
+// that only touches the range is left out. None: "the range has no song parts; add them with
+// add_part".
+script::AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::vector<model::SongPart>& parts,
+                                                                    const RenderOptions& options,
+                                                                    double rendered_seconds);
+
+// Renders as measure_range does, then measures every song part inside the rendered range.
+script::AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, const RenderOptions& options,
+                                                        std::optional<model::TrackId> track);
 
 // A file named relative to the project folder, decoded at the project rate, from the start up
 // to its end or the given end. Mono files give two equal channels.

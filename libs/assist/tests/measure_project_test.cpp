@@ -7,6 +7,8 @@
 
 #include "assist/measure_project.hpp"
 #include "assist/render_options.hpp"
+#include "analysis/loudness.hpp"
+#include "analysis/measurement_json.hpp"
 #include "script/session_import.hpp"
 #include "script/tests/audio_fixture.hpp"
 #include "script/tests/script_fixture.hpp"
@@ -23,9 +25,15 @@ namespace m = daw::model;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+m::Project with_parts(std::vector<m::SongPart> parts) {
+    m::Project p = m::project_new("Song", 48000, 120.0);
+    p.parts = std::move(parts);
+    return p;
+}
+
 // Two imported files of 4800 frames at 48 kHz, each on a track of its own.
 struct ProjectFixture {
-    ProjectFixture() : session(make_session(m::project_new("Song", 48000, 120.0), dir.path)) {
+    explicit ProjectFixture(std::vector<m::SongPart> parts = {}) : session(make_session(with_parts(parts), dir.path)) {
         write_test_wav(dir.path / "a.wav", 48000, 4800, 1.0f);
         write_test_wav(dir.path / "b.wav", 48000, 4800, 3.0f);
         auto imported = script::import_files(session, {{std::nullopt, "a.wav"}, {std::nullopt, "b.wav"}}, 0.0);
@@ -122,6 +130,43 @@ TEST(MeasureRange, OneTrackIsSoloedAndUnmutedInACopyOnly) {
 
     auto measured = assist::measure_range(f.session, range(0.0, std::nullopt), first);
     ASSERT_TRUE(measured) << measured.error().message();
+}
+
+TEST(MeasureParts, PartsAreClippedToTheRenderedRange) {
+    const std::vector<m::SongPart> parts{{"Intro", 0.0, 0.02}, {"Verse", 0.02, 0.07}, {"Outro", 0.07, 1.0}};
+    auto inside = assist::song_parts_in_range(parts, range(0.02, 0.05), 0.03);
+    ASSERT_TRUE(inside);
+    ASSERT_EQ(inside->size(), 1u);  // Intro only touches the range; Outro starts after it
+    EXPECT_EQ((*inside)[0], (m::SongPart{"Verse", 0.02, 0.05}));
+    auto none = assist::song_parts_in_range({}, range(0.0, 1.0), 1.0);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "the range has no song parts; add them with add_part");
+
+    ProjectFixture f(parts);
+    auto whole = assist::render_for_measurement(f.session, range(0.0, std::nullopt), std::nullopt, "measure");
+    auto entries = assist::measure_parts(f.session, range(0.01, 0.08), std::nullopt);
+    ASSERT_TRUE(whole && entries) << (entries ? "" : entries.error().message());
+    ASSERT_EQ(entries->size(), 3u);
+    const double bounds[][2] = {{0.01, 0.02}, {0.02, 0.07}, {0.07, 0.08}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*entries)[i].name, parts[i].name);
+        EXPECT_DOUBLE_EQ((*entries)[i].start, bounds[i][0]);
+        EXPECT_DOUBLE_EQ((*entries)[i].end, bounds[i][1]);
+        EXPECT_FALSE((*entries)[i].reference);
+        // Each part is measured over its own slice of the mix.
+        const auto first = static_cast<std::ptrdiff_t>(std::lround(bounds[i][0] * 48000));
+        const auto last = static_cast<std::ptrdiff_t>(std::lround(bounds[i][1] * 48000));
+        const std::vector<float> slice(whole->left.begin() + first, whole->left.begin() + last);
+        const auto expected = analysis::measure_loudness(slice, std::vector<float>(whole->right.begin() + first,
+                                                                                   whole->right.begin() + last),
+                                                         48000);
+        EXPECT_EQ(analysis::measurement_json((*entries)[i].measurement), analysis::measurement_json(expected));
+    }
+    ProjectFixture no_parts;
+    auto outside = assist::measure_parts(no_parts.session, range(0.0, std::nullopt), std::nullopt);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().message(), "the range has no song parts; add them with add_part");
+    EXPECT_FALSE(no_parts.session.progress->active.load());
 }
 
 TEST(MeasureFile, ReadsRelativeToTheProjectFolder) {
