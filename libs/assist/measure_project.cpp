@@ -8,11 +8,10 @@
 #include <fmt/format.h>
 
 #include "analysis/loudness.hpp"
-#include "core/atomic_file.hpp"
 #include "core/float_cast.hpp"
-#include "graph/audio_cache.hpp"
-#include "graph/decode.hpp"
+#include "graph/audio_import.hpp"
 #include "graph/export.hpp"
+#include "script/session_import.hpp"
 #include "script/session_sources.hpp"
 
 namespace daw::assist {
@@ -151,16 +150,15 @@ AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, 
     return entries;
 }
 
-AppResult<StereoPair> load_audio_relative(const script::ScriptSession& session, const std::filesystem::path& path,
+AppResult<StereoPair> load_audio_relative(script::ScriptSession& session, const std::filesystem::path& path,
                                           double start_sec, std::optional<double> end_sec) {
     const std::filesystem::path file = script::resolve_session_path(session, path);
     const std::uint32_t project_rate = session.project().sample_rate;
-    auto bytes = core::read_file(file, graph::kDefaultMaxFileBytes);
-    if (!bytes) return std::unexpected(AppError::io(bytes.error().text, bytes.error().error_number));
-    auto decoded = graph::decode_audio_file(graph::kDefaultMaxDecodedBytes, std::move(*bytes), file, project_rate);
-    if (!decoded) return std::unexpected(AppError::make(AppError::Kind::Audio, decoded.error().message()));
-    const auto& channels = decoded->audio->channels;
-    if (channels.empty()) return std::unexpected(AppError::invalid("the audio file has no channels"));
+    auto imported = graph::import_one_file(script::session_audio_cache(session), 0, file, project_rate);
+    if (!imported) return std::unexpected(AppError::make(AppError::Kind::Audio, imported.error().message()));
+    if (!imported->audio || imported->audio->channels.empty())
+        return std::unexpected(AppError::invalid("the audio file has no channels"));
+    const auto& channels = imported->audio->channels;
 
     const double rate = static_cast<double>(project_rate);
     const std::size_t n = channels.front().size();
@@ -184,7 +182,7 @@ AppResult<StereoPair> load_audio_relative(const script::ScriptSession& session, 
     return pair;
 }
 
-AppResult<analysis::Measurement> measure_file(const script::ScriptSession& session, const std::filesystem::path& path,
+AppResult<analysis::Measurement> measure_file(script::ScriptSession& session, const std::filesystem::path& path,
                                               double start_sec, std::optional<double> end_sec) {
     auto pair = load_audio_relative(session, path, start_sec, end_sec);
     if (!pair) return std::unexpected(pair.error());

@@ -65,13 +65,13 @@ script::AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::v
 script::AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, const RenderOptions& options,
                                                         std::optional<model::TrackId> track);
 
-// A file named relative to the project folder, decoded at the project rate, from the start up
-// to its end or the given end. Mono files give two equal channels.
-script::AppResult<StereoPair> load_audio_relative(const script::ScriptSession& session,
+// A file named relative to the project folder, decoded at the project rate through the session's
+// audio cache, from the start up to its end or the given end. Mono files give two equal channels.
+script::AppResult<StereoPair> load_audio_relative(script::ScriptSession& session,
                                                   const std::filesystem::path& path, double start_sec,
                                                   std::optional<double> end_sec);
 
-script::AppResult<analysis::Measurement> measure_file(const script::ScriptSession& session,
+script::AppResult<analysis::Measurement> measure_file(script::ScriptSession& session,
                                                       const std::filesystem::path& path, double start_sec,
                                                       std::optional<double> end_sec);
 

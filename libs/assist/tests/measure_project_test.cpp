@@ -198,7 +198,7 @@ TEST(MeasureFile, ReadsRelativeToTheProjectFolder) {
     }
     auto missing = assist::measure_file(f.session, "missing.wav", 0.0, std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, script::AppError::Kind::Io);
+    EXPECT_EQ(missing.error().kind, script::AppError::Kind::Audio);
 }
 
 TEST(RenderOptions, ReadsEveryKeyAndRefusesBadValues) {
