@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assist/measure_project.hpp"
@@ -130,6 +131,21 @@ TEST(MeasureRange, OneTrackIsSoloedAndUnmutedInACopyOnly) {
 
     auto measured = assist::measure_range(f.session, range(0.0, std::nullopt), first);
     ASSERT_TRUE(measured) << measured.error().message();
+}
+
+TEST(MeasureRange, CancellingStopsTheRender) {
+    ProjectFixture f;
+    std::shared_ptr<script::TaskProgress> progress = f.session.progress;
+    std::thread canceller([progress] {
+        while (!progress->active.load()) std::this_thread::yield();
+        script::request_cancel(*progress);
+    });
+    // Ten minutes of (mostly silent) range: far longer than the canceller needs to see it start.
+    auto r = assist::measure_range(f.session, range(0.0, 600.0), std::nullopt);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "the render was cancelled");
+    EXPECT_FALSE(progress->active.load());
 }
 
 TEST(MeasureParts, PartsAreClippedToTheRenderedRange) {
