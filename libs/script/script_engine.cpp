@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "assist/fn_measure.hpp"
 #include "core/utf8.hpp"
 #include "script/batch.hpp"
 #include "script/errors.hpp"
@@ -50,6 +51,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_channel_functions(r);
     register_automation_functions(r);
     register_clip_functions(r);
+    assist::register_measure_functions(r);
     return engine;
 }
 
