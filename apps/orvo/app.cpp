@@ -2,6 +2,7 @@
 
 #include "orvo/commands.hpp"
 
+#include "assist/registrations.hpp"
 #include "core/utf8.hpp"
 
 #include <cstdio>
@@ -132,6 +133,7 @@ CommandResult dispatch(const Args& args) {
 std::string_view usage_text() { return kUsage; }
 
 int run_main(const Args& args) {
+    daw::assist::install_script_functions();
     if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
         std::fputc('\n', stdout);

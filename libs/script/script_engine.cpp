@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
-#include "assist/fn_measure.hpp"
 #include "core/utf8.hpp"
 #include "script/batch.hpp"
 #include "script/errors.hpp"
@@ -23,7 +24,20 @@ void write_line(std::string_view text) {
 
 AppError rhai_error(const rhai::Error& error) { return AppError::make(AppError::Kind::Rhai, error.to_string()); }
 
+std::mutex g_registrations_lock;
+std::vector<EngineRegistration>& registrations() {
+    static std::vector<EngineRegistration> list;
+    return list;
+}
+
 }  // namespace
+
+void add_engine_registration(EngineRegistration registration) {
+    std::lock_guard lock(g_registrations_lock);
+    for (EngineRegistration known : registrations())
+        if (known == registration) return;
+    registrations().push_back(registration);
+}
 
 std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) {
     auto engine = std::make_unique<rhai::Engine>();
@@ -51,7 +65,12 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_channel_functions(r);
     register_automation_functions(r);
     register_clip_functions(r);
-    assist::register_measure_functions(r);
+    std::vector<EngineRegistration> extra;
+    {
+        std::lock_guard lock(g_registrations_lock);
+        extra = registrations();
+    }
+    for (EngineRegistration registration : extra) registration(r);
     return engine;
 }
 

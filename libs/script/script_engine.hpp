@@ -13,6 +13,13 @@ namespace daw::script {
 
 inline constexpr std::size_t kScriptSourceLimit = 1'048'576;
 
+struct Registrar;
+
+// The assistant modules register their script functions from a library above this one: a program
+// installs them once at start, and every engine built afterwards carries them.
+using EngineRegistration = void (*)(Registrar&);
+void add_engine_registration(EngineRegistration registration);
+
 // An engine with the script limits, the print and debug outputs, and every script function bound
 // to the session.
 std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session);

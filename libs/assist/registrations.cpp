@@ -1,0 +1,10 @@
+#include "assist/registrations.hpp"
+
+#include "assist/fn_measure.hpp"
+#include "script/script_engine.hpp"
+
+namespace daw::assist {
+
+void install_script_functions() { script::add_engine_registration(register_measure_functions); }
+
+}  // namespace daw::assist
