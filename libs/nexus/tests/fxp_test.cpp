@@ -42,7 +42,7 @@ ByteVec make_fxp(const ByteVec& payload, std::string_view marker = "NEXUS2.7 Pre
     put_be(f, 24, 1);
     put_text(f, 28, name);
     put_text(f, 60, marker);
-    f.insert(f.end(), payload.begin(), payload.end());
+    for (std::uint8_t b : payload) f.push_back(b);
     put_be(f, 4, std::uint32_t(f.size() - 8));
     put_be(f, 56, std::uint32_t(f.size() - 60));
     return f;
