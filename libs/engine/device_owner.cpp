@@ -69,27 +69,15 @@ DeviceOwner::~DeviceOwner() {
 }
 
 TransportResult<DeviceOwner> spawn_device_owner(graph::SharedRenderGraph graph, double tempo, OutputOptions options) {
-    std::promise<Reply> reply;
-    std::future<Reply> answer = reply.get_future();
-    StopSignal stop;
-    auto sender = stop.sender();
-    auto thread = start_named_thread(
-        [graph = std::move(graph), tempo, options, reply = std::move(reply), stop]() mutable {
+    auto started = start_owner_thread<OwnerReply>(
+        [graph = std::move(graph), tempo, options](std::promise<Reply> reply, StopSignal stop) mutable {
             playback_worker_main(std::move(graph), tempo, options, std::move(reply), std::move(stop));
         });
-    if (!thread) return std::unexpected(TransportError::device(thread.error()));
-    Reply result = std::unexpected(TransportError::disconnected());
-    try {
-        result = answer.get();
-    } catch (const std::future_error&) {
-    }
-    if (!result) {
-        thread->join();
-        return std::unexpected(result.error());
-    }
+    if (!started) return std::unexpected(started.error());
+    OwnerReply* result = &started->value;
     DeviceOwner owner;
-    owner.stop.emplace(std::move(sender));
-    owner.thread = std::move(*thread);
+    owner.stop.emplace(std::move(started->stop));
+    owner.thread = std::move(started->thread);
     owner.controller.emplace(std::move(result->controller));
     owner.failed = std::move(result->failed);
     owner.latency = std::move(result->latency);

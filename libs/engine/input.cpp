@@ -110,26 +110,15 @@ InputOwner::~InputOwner() { close_input_owner(*this); }
 TransportResult<InputOwner> start_input_monitor(graph::SharedInputCapture capture, std::uint32_t rate,
                                                 InputSelection selection) {
     if (selection.channel_count >= 3) return std::unexpected(TransportError::invalid("an input captures one or two channels"));
-    std::promise<Reply> reply;
-    std::future<Reply> answer = reply.get_future();
-    StopSignal stop;
-    auto sender = stop.sender();
-    auto thread = start_named_thread([capture = std::move(capture), rate, selection, reply = std::move(reply), stop]() mutable {
-        input_owner_main(std::move(capture), rate, selection, std::move(reply), std::move(stop));
-    });
-    if (!thread) return std::unexpected(TransportError::device(thread.error()));
-    Reply result = std::unexpected(TransportError::disconnected());
-    try {
-        result = answer.get();
-    } catch (const std::future_error&) {
-    }
-    if (!result) {
-        thread->join();
-        return std::unexpected(result.error());
-    }
+    auto started = start_owner_thread<InputReply>(
+        [capture = std::move(capture), rate, selection](std::promise<Reply> reply, StopSignal stop) mutable {
+            input_owner_main(std::move(capture), rate, selection, std::move(reply), std::move(stop));
+        });
+    if (!started) return std::unexpected(started.error());
+    InputReply* result = &started->value;
     InputOwner owner;
-    owner.stop.emplace(std::move(sender));
-    owner.thread = std::move(*thread);
+    owner.stop.emplace(std::move(started->stop));
+    owner.thread = std::move(started->thread);
     owner.failed = result->failed;
     owner.name = result->name;
     owner.sample_rate = result->sample_rate;

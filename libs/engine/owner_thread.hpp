@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/transport_error.hpp"
+
 namespace daw::engine {
 
 class StopSignal {
@@ -65,6 +67,39 @@ std::expected<std::thread, std::string> start_named_thread(F&& body) {
     } catch (const std::system_error& e) {
         return std::unexpected(std::string(e.what()));
     }
+}
+
+// An owner thread that answered its starter with success: the running thread, the sender of its
+// stop signal and the value it answered with.
+template <class Value>
+struct StartedOwner {
+    std::thread thread;
+    StopSignal::Sender stop;
+    Value value;
+};
+
+// Starts `main(reply, stop)` on a named thread and waits, without a time limit, for its one answer.
+// A thread that ends without answering gives `disconnected`; on any failure the thread is joined.
+template <class Value, class Main>
+TransportResult<StartedOwner<Value>> start_owner_thread(Main main) {
+    std::promise<TransportResult<Value>> reply;
+    std::future<TransportResult<Value>> answer = reply.get_future();
+    StopSignal stop;
+    auto sender = stop.sender();
+    auto thread = start_named_thread([main = std::move(main), reply = std::move(reply), stop]() mutable {
+        main(std::move(reply), std::move(stop));
+    });
+    if (!thread) return std::unexpected(TransportError::device(thread.error()));
+    TransportResult<Value> result = std::unexpected(TransportError::disconnected());
+    try {
+        result = answer.get();
+    } catch (const std::future_error&) {
+    }
+    if (!result) {
+        thread->join();
+        return std::unexpected(result.error());
+    }
+    return StartedOwner<Value>{std::move(*thread), std::move(sender), std::move(*result)};
 }
 
 }  // namespace daw::engine
