@@ -4,7 +4,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,8 +12,6 @@
 
 namespace daw::core {
 namespace {
-
-thread_local std::string t_thread_name;
 
 std::string exception_text() {
     try {
@@ -29,22 +26,6 @@ std::string exception_text() {
 }  // namespace
 
 std::size_t available_parallelism() { return std::thread::hardware_concurrency(); }
-
-std::string kernel_thread_name(std::string_view name, std::size_t max_bytes) {
-    if (name.size() <= max_bytes) return std::string(name);
-    std::size_t cut = max_bytes;
-    // Back off continuation bytes (10xxxxxx) so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut));
-}
-
-void set_current_thread_name(std::string_view name) {
-    t_thread_name.assign(name);
-    const std::string short_name = kernel_thread_name(name);
-    pthread_setname_np(pthread_self(), short_name.c_str());
-}
-
-const std::string& current_thread_name() { return t_thread_name; }
 
 std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t workers, std::size_t count,
                                               const std::function<void(std::size_t index)>& body) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/thread_name.hpp"
+
 namespace daw::core {
 
 struct ThreadError {
@@ -34,13 +36,5 @@ std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t
 // Starts one named thread and joins it; convenience for running work with its own name and
 // stack while the caller waits.
 std::expected<void, ThreadError> run_named(std::string_view name, const std::function<void()>& body);
-
-// Gives the calling thread a name: the full text is kept for current_thread_name(), the kernel
-// gets it cut to 15 bytes at a UTF-8 character boundary.
-void set_current_thread_name(std::string_view name);
-// The full name given with set_current_thread_name, or empty.
-const std::string& current_thread_name();
-// The name cut to at most `max_bytes` bytes without splitting a UTF-8 character.
-std::string kernel_thread_name(std::string_view name, std::size_t max_bytes = 15);
 
 }  // namespace daw::core

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/thread_name.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/pulse_capture.hpp"
 
@@ -142,7 +143,7 @@ private:
     }
 
     void run() {
-        name_this_thread("daw-alsa-stream");
+        core::set_current_thread_name("daw-alsa-stream");
         const std::size_t samples = period_ * params_.channels;
         const std::size_t frame_bytes = params_.channels * sample_bytes(params_.format);
         SampleBuffer buffer{storage_.data(), samples, params_.format};

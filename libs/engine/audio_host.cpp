@@ -1,7 +1,5 @@
 #include "engine/audio_host.hpp"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -71,11 +69,6 @@ SharedHost default_host() {
 void set_default_host(SharedHost host) {
     std::lock_guard lock(host_mutex);
     installed_host = std::move(host);
-}
-
-void name_this_thread(std::string_view name) {
-    const std::string short_name(name.substr(0, 15));
-    pthread_setname_np(pthread_self(), short_name.c_str());
 }
 
 }  // namespace daw::engine

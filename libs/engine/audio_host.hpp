@@ -148,7 +148,4 @@ SharedHost make_alsa_host();
 // One ALSA PCM by its name ("default", "hw:CARD=...", "null"), offering both directions.
 SharedDevice alsa_device(std::string pcm_name);
 
-// Gives the calling thread its name: the kernel gets at most 15 bytes of it.
-void name_this_thread(std::string_view name);
-
 }  // namespace daw::engine

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <future>
 
+#include "core/thread_name.hpp"
+
 namespace daw::engine {
 namespace {
 
@@ -21,7 +23,7 @@ using Reply = TransportResult<OwnerReply>;
 
 void playback_worker_main(graph::SharedRenderGraph graph, double tempo, OutputOptions options,
                           std::promise<Reply> reply, StopSignal stop) {
-    name_this_thread("daw-device-owner");
+    core::set_current_thread_name("daw-device-owner");
     auto playback = open_output_stream(std::move(graph), tempo, options);
     if (!playback) {
         reply.set_value(std::unexpected(playback.error()));

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/float_cast.hpp"
+#include "core/thread_name.hpp"
 #include "engine/devices.hpp"
 #include "engine/input_frames.hpp"
 
@@ -74,7 +75,7 @@ std::optional<DeviceConfig> pick_input_config(const Device& device, std::uint32_
 
 void input_owner_main(graph::SharedInputCapture capture, std::uint32_t rate, InputSelection selection,
                       std::promise<Reply> reply, StopSignal stop) {
-    name_this_thread("daw-input-owner");
+    core::set_current_thread_name("daw-input-owner");
     auto input = open_input_stream(std::move(capture), rate, selection);
     if (!input) {
         reply.set_value(std::unexpected(input.error()));

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core/thread_name.hpp"
 #include "engine/owner_thread.hpp"
 #include "engine/pulse_capture.hpp"
 
@@ -20,7 +21,7 @@ std::uint32_t fragment_frames(std::uint32_t rate) {
 void loopback_thread_main(graph::SharedInputCapture capture, std::uint32_t rate, std::uint16_t first_channel,
                           std::uint16_t count, std::shared_ptr<std::atomic<bool>> stop,
                           std::shared_ptr<std::atomic<bool>> failed, std::promise<Reply> reply) {
-    name_this_thread("daw-pc-sound");
+    core::set_current_thread_name("daw-pc-sound");
     const std::uint32_t fragment = fragment_frames(rate);
     auto recorder = PulseRecorder::open(kDefaultMonitor, rate, 2, SampleFormat::F32, fragment);
     if (!recorder) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/thread_name.hpp"
 #include "graph/wav_writer.hpp"
 
 namespace daw::engine {
@@ -95,7 +96,7 @@ public:
 
 private:
     void run() {
-        name_this_thread("daw-null-stream");
+        core::set_current_thread_name("daw-null-stream");
         const auto period = std::chrono::round<std::chrono::nanoseconds>(
             std::chrono::duration<double>(static_cast<double>(frames_) / std::max<std::uint32_t>(params_.sample_rate, 1)));
         const auto delay = delay_.value_or(period);

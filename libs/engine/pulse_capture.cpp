@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/thread_name.hpp"
+
 namespace daw::engine {
 namespace {
 
@@ -51,7 +53,7 @@ public:
 
 private:
     void run() {
-        name_this_thread("daw-pulse-stream");
+        core::set_current_thread_name("daw-pulse-stream");
         const std::size_t samples = static_cast<std::size_t>(fragment_) * params_.channels;
         const std::size_t bytes = samples * sample_bytes(params_.format);
         while (!stop_.load()) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/thread_name.hpp"
 #include "engine/devices.hpp"
 #include "engine/owner_thread.hpp"
 #include "engine/sample_convert.hpp"
@@ -24,7 +25,7 @@ OutputCallback tone_callback(ToneState state) {
 
 void test_tone_main(std::optional<std::uint64_t> device, std::uint16_t channel, std::uint32_t sample_rate,
                     std::promise<Reply> reply, std::shared_ptr<std::atomic<bool>> stop) {
-    name_this_thread("sonavel-test-tone");
+    core::set_current_thread_name("sonavel-test-tone");
     auto stream = open_tone_stream(device, channel, sample_rate);
     if (!stream) {
         reply.set_value(std::unexpected(stream.error()));
