@@ -31,11 +31,11 @@ public:
         }
         return true;
     }
-    void request_reset() override { state_ = {}; }
-    void continue_without_reset() override {}
-    void set_offline(bool) override {}
-    void set_sidechain_input(std::span<const float>, std::span<const float>) override {}
-    void set_transport(std::uint64_t, double) override {}
+    void request_reset() noexcept override { state_ = {}; }
+    void continue_without_reset() noexcept override {}
+    void set_offline(bool) noexcept override {}
+    void set_sidechain_input(std::span<const float>, std::span<const float>) noexcept override {}
+    void set_transport(std::uint64_t, double) noexcept override {}
 
 private:
     std::array<std::array<double, 2>, 24> state_{};

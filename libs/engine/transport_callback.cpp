@@ -28,6 +28,17 @@ void fail_playback(TransportRenderer& r) {
     cut_output(r.output);
 }
 
+void end_count_in(TransportRenderer& r) {
+    r.count_in.active = false;
+    r.state.counting_in = false;
+}
+
+void fault_playback(TransportRenderer& r) noexcept {
+    r.processor_faulted = true;
+    fail_playback(r);
+    end_count_in(r);
+}
+
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
     s.frame = s.loop_start;
@@ -50,11 +61,6 @@ void play(TransportRenderer& r) {
     s.playing = true;
 }
 
-void end_count_in(TransportRenderer& r) {
-    r.count_in.active = false;
-    r.state.counting_in = false;
-}
-
 void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     if (!swap.processor) return;
     start_declick(r.output);
@@ -73,6 +79,7 @@ void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     set_time_signature(r.metronome, swap.beats_per_bar, swap.beat_unit);
     s.graph_generation = swap.graph_generation;
     s.render_failed = false;
+    r.processor_faulted = false;
     if (s.loop_enabled && s.end_frame < s.loop_end) s.loop_enabled = false;
     if (before >= s.end_frame) s.playing = false;
 }
@@ -105,11 +112,19 @@ bool render_live(TransportRenderer& r, std::size_t n) {
     return all_finite(left, right);
 }
 
-void measure_load(TransportRenderer& r, std::chrono::steady_clock::time_point start, std::uint64_t frames) {
+// The metronome settings as they were, back in place however the count-in ends.
+struct KeptMetronomeSettings {
+    Metronome& metronome;
+    MetronomeSettings kept = metronome.settings;
+    ~KeptMetronomeSettings() { metronome.settings = kept; }
+};
+
+void measure_load(TransportRenderer& r, std::int64_t start_nanos, std::uint64_t frames) {
     PlaybackState& s = r.state;
     if (frames == 0 || s.sample_rate == 0) return;
     const float t = static_cast<float>(static_cast<double>(frames) / static_cast<double>(s.sample_rate));
-    const float elapsed = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    const float elapsed =
+        std::chrono::duration<float>(std::chrono::nanoseconds(r.clock->now_nanos() - start_nanos)).count();
     const float load = elapsed / t;
     const float keep = std::exp(-2.0f * t);
     s.load = (1.0f - keep) * load + keep * s.load;
@@ -118,7 +133,20 @@ void measure_load(TransportRenderer& r, std::chrono::steady_clock::time_point st
     if (load > 1.0f && s.overloads != std::numeric_limits<std::uint64_t>::max()) ++s.overloads;
 }
 
+class SteadyLoadClock final : public LoadClock {
+public:
+    std::int64_t now_nanos() noexcept override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
 }  // namespace
+
+LoadClock& steady_load_clock() noexcept {
+    static SteadyLoadClock clock;
+    return clock;
+}
 
 bool graph_has_live_section(const graph::RenderGraph& graph) {
     return graph.input_capture || (graph.live_context && graph.live_track);
@@ -139,7 +167,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 end_count_in(r);
                 start_declick(r.output);
                 s.playing = false;
-                s.render_failed = false;
+                s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
                 reset_graph(r);
@@ -170,27 +198,14 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
         command.value);
 }
 
+namespace {
+
+// Everything of one callback from the queued messages to the stop ramp; may raise a graph fault.
 template <DeviceSample T>
-void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) {
-    const auto start = std::chrono::steady_clock::now();
+void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames) {
     PlaybackState& s = r.state;
     OutputStage& out = r.output;
     const std::size_t channels = out.channels == 1 ? 1 : 2;
-    if (s.callbacks != std::numeric_limits<std::uint64_t>::max()) ++s.callbacks;
-    const std::size_t frames = buffer.size() / channels;
-    s.buffer_frames = frames;
-    std::fill(buffer.begin(), buffer.end(), device_silence<T>());
-    s.peak_left = 0.0f;
-    s.peak_right = 0.0f;
-
-    if (!r.commands.peer_connected() || !r.processor) {
-        s.playing = false;
-        end_count_in(r);
-        cut_output(out);
-        s.transition_remaining_frames = 0;
-        r.publisher.publish(s);
-        return;
-    }
 
     take_messages(r);
 
@@ -207,21 +222,22 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) {
         CountInState& ci = r.count_in;
         const std::uint64_t remaining = ci.length > ci.elapsed ? ci.length - ci.elapsed : 0;
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, remaining));
-        const MetronomeSettings kept = r.metronome.settings;
-        r.metronome.settings.enabled = true;
-        r.metronome.settings.subdivisions = 1;
-        while (done < count) {
-            const std::size_t n = std::min(count - done, kSubBlockFrames);
-            if (!live_section || !render_live(r, n)) {
-                std::fill_n(r.work_left.begin(), n, 0.0f);
-                std::fill_n(r.work_right.begin(), n, 0.0f);
+        {
+            const KeptMetronomeSettings kept{r.metronome};
+            r.metronome.settings.enabled = true;
+            r.metronome.settings.subdivisions = 1;
+            while (done < count) {
+                const std::size_t n = std::min(count - done, kSubBlockFrames);
+                if (!live_section || !render_live(r, n)) {
+                    std::fill_n(r.work_left.begin(), n, 0.0f);
+                    std::fill_n(r.work_right.begin(), n, 0.0f);
+                }
+                metronome_process(r.metronome, ci.elapsed + done, rate, s.tempo,
+                                  std::span<float>(r.work_left.data(), n), std::span<float>(r.work_right.data(), n));
+                write_block(r, buffer.data() + done * channels, n);
+                done += n;
             }
-            metronome_process(r.metronome, ci.elapsed + done, rate, s.tempo, std::span<float>(r.work_left.data(), n),
-                              std::span<float>(r.work_right.data(), n));
-            write_block(r, buffer.data() + done * channels, n);
-            done += n;
         }
-        r.metronome.settings = kept;
         if (ci.elapsed + count < ci.length) {
             ci.elapsed += count;
         } else {
@@ -279,15 +295,48 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) {
         for (; done < frames && out.ramp_remaining > 0; ++done)
             write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
     }
+}
+
+}  // namespace
+
+template <DeviceSample T>
+void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcept {
+    const std::int64_t start = r.clock->now_nanos();
+    PlaybackState& s = r.state;
+    OutputStage& out = r.output;
+    const std::size_t channels = out.channels == 1 ? 1 : 2;
+    if (s.callbacks != std::numeric_limits<std::uint64_t>::max()) ++s.callbacks;
+    const std::size_t frames = buffer.size() / channels;
+    s.buffer_frames = frames;
+    std::fill(buffer.begin(), buffer.end(), device_silence<T>());
+    s.peak_left = 0.0f;
+    s.peak_right = 0.0f;
+
+    if (!r.commands.peer_connected() || !r.processor) {
+        s.playing = false;
+        end_count_in(r);
+        cut_output(out);
+        s.transition_remaining_frames = 0;
+        r.publisher.publish(s);
+        return;
+    }
+
+    // No exception may leave the device's thread. A fault keeps the frames already written
+    // and leaves the rest of the buffer silent.
+    try {
+        render_buffer(r, buffer, frames);
+    } catch (...) {
+        fault_playback(r);
+    }
 
     s.transition_remaining_frames = out.ramp_remaining;
     measure_load(r, start, frames);
     r.publisher.publish(s);
 }
 
-template void transport_audio_callback<float>(TransportRenderer&, std::span<float>);
-template void transport_audio_callback<std::int32_t>(TransportRenderer&, std::span<std::int32_t>);
-template void transport_audio_callback<std::int16_t>(TransportRenderer&, std::span<std::int16_t>);
-template void transport_audio_callback<std::uint16_t>(TransportRenderer&, std::span<std::uint16_t>);
+template void transport_audio_callback<float>(TransportRenderer&, std::span<float>) noexcept;
+template void transport_audio_callback<std::int32_t>(TransportRenderer&, std::span<std::int32_t>) noexcept;
+template void transport_audio_callback<std::int16_t>(TransportRenderer&, std::span<std::int16_t>) noexcept;
+template void transport_audio_callback<std::uint16_t>(TransportRenderer&, std::span<std::uint16_t>) noexcept;
 
 }  // namespace daw::engine

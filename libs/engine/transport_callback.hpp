@@ -10,8 +10,12 @@
 // renders the live graph in sub-blocks of at most 256 frames, mixes the reference track and the
 // metronome, smooths every jump with a declick ramp, converts to the device format (32-bit float,
 // signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`. It never
-// allocates, locks, waits or logs; an old processor goes back through the return ring and is
-// freed on the control thread. Once the controller is gone every call writes silence.
+// allocates, locks, waits, logs or throws; an old processor goes back through the return ring and
+// is freed on the control thread. Once the controller is gone every call writes silence.
+//
+// A fault in the graph (a plug-in that throws) ends the playback as a failed render does
+// (`render_failed`, silence without a ramp); the faulted processor is not run again, so the
+// failure stays until a graph swap brings a new one.
 //
 // When a stream closes, the callback holder may hand the whole renderer back through the state
 // hand-back ring (capacity 1) so that it is destroyed on the closing thread, never on the audio
@@ -43,8 +47,18 @@ struct CountInState {
     std::uint64_t length = 0;
 };
 
+// What the callback measures its own load with: nanoseconds from any fixed origin. The steady
+// clock unless a test steps its own.
+class LoadClock {
+public:
+    virtual ~LoadClock() = default;
+    virtual std::int64_t now_nanos() noexcept = 0;
+};
+LoadClock& steady_load_clock() noexcept;
+
 struct TransportRenderer {
     std::unique_ptr<graph::RenderProcessor> processor;  // of the current live graph
+    bool processor_faulted = false;                     // it raised a fault: not run again
     PlaybackState state;                                // working state, published after every call
     graph::ReferenceFollower reference;
     CountInState count_in;
@@ -55,11 +69,12 @@ struct TransportRenderer {
     OutputStage output;  // channels (1 or 2) and the declick ramp
     std::array<float, kSubBlockFrames> work_left{};
     std::array<float, kSubBlockFrames> work_right{};
+    LoadClock* clock = &steady_load_clock();
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.
 template <DeviceSample T>
-void transport_audio_callback(TransportRenderer& renderer, std::span<T> buffer);
+void transport_audio_callback(TransportRenderer& renderer, std::span<T> buffer) noexcept;
 
 // Applies one command at once, as the callback does for queued ones.
 void apply_transport_command(TransportRenderer& renderer, const TransportCommand& command);

@@ -173,7 +173,7 @@ void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, 
 
 }  // namespace
 
-Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) {
+Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) noexcept {
     if (sample_rate == 0) return kOfflineBudget;
     const std::uint64_t nanos = frames * 1000000000ull / sample_rate;
     return {nanos / 1000000000ull, static_cast<std::uint32_t>(nanos % 1000000000ull)};
@@ -186,13 +186,13 @@ DelayBuffer new_delay_buffer(std::uint32_t frames) {
     return d;
 }
 
-void clear_delay_buffer(DelayBuffer& delay) {
+void clear_delay_buffer(DelayBuffer& delay) noexcept {
     std::fill(delay.left.begin(), delay.left.end(), 0.0f);
     std::fill(delay.right.begin(), delay.right.end(), 0.0f);
     delay.cursor = 0;
 }
 
-void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right) {
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right) noexcept {
     const std::size_t n = delay.length();
     if (n == 0) return;
     const std::size_t frames = std::min(in_left.size(), in_right.size());
@@ -206,7 +206,7 @@ void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, st
 }
 
 void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right,
-                          std::span<float> out_left, std::span<float> out_right) {
+                          std::span<float> out_left, std::span<float> out_right) noexcept {
     const std::size_t n = delay.length();
     const std::size_t frames = std::min({in_left.size(), in_right.size(), out_left.size(), out_right.size()});
     if (n == 0) {
@@ -228,7 +228,7 @@ void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, st
 
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
               std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
-              std::span<float> dst_right) {
+              std::span<float> dst_right) noexcept {
     const std::size_t frames = std::min({src_left.size(), src_right.size(), dst_left.size(), dst_right.size()});
     if (delay.length() > 0) {
         delay_buffer_process(delay, src_left.first(frames), src_right.first(frames), scratch_left.first(frames),
@@ -247,7 +247,7 @@ void mix_into(std::span<const float> src_left, std::span<const float> src_right,
 
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
               DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
-              std::span<float> dst_left, std::span<float> dst_right) {
+              std::span<float> dst_left, std::span<float> dst_right) noexcept {
     const std::size_t frames =
         std::min({src_left.size(), src_right.size(), gains.size(), dst_left.size(), dst_right.size()});
     for (std::size_t j = 0; j < frames; ++j) {
@@ -314,7 +314,7 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
     return state;
 }
 
-void reset_track_state(TrackState& state) {
+void reset_track_state(TrackState& state) noexcept {
     dsp::reset_delay(state.channel_delays);
     if (state.mono_crossover) dsp::reset_biquads(state.mono_crossover->high_pass);
     dsp::reset_biquads(state.filter_state);

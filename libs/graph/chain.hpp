@@ -37,23 +37,23 @@ struct DelayBuffer {
 };
 
 DelayBuffer new_delay_buffer(std::uint32_t frames);
-void clear_delay_buffer(DelayBuffer& delay);
+void clear_delay_buffer(DelayBuffer& delay) noexcept;
 
 // The input enters the ring; with an output, the output receives the input delayed by the
 // ring length (a ring of 0 copies the input).
-void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right);
+void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right) noexcept;
 void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right,
-                          std::span<float> out_left, std::span<float> out_right);
+                          std::span<float> out_left, std::span<float> out_right) noexcept;
 
 // destination += source × gain, the source delayed through `delay`; `scratch` holds the delayed
 // or gained source (at least the source's length).
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
               std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
-              std::span<float> dst_right);
+              std::span<float> dst_right) noexcept;
 // The same with one gain per frame, applied before the delay.
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
               DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
-              std::span<float> dst_left, std::span<float> dst_right);
+              std::span<float> dst_left, std::span<float> dst_right) noexcept;
 
 struct InsertRuntime {
     DelayBuffer delay;  // the insert's latency, for its dry path
@@ -87,7 +87,7 @@ struct TrackState {
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
 // Clears filters, delays, compressor and mute smoothing and asks every plug-in to reset; the
 // clip playback states reposition themselves.
-void reset_track_state(TrackState& state);
+void reset_track_state(TrackState& state) noexcept;
 
 struct RenderScratch {
     std::vector<float> work_left, work_right;  // block buffers

@@ -22,10 +22,8 @@ const TrackNode* first_track_with(const RenderGraph& graph, model::TrackId id) {
     return nullptr;
 }
 
-}  // namespace
-
-ExportResult<ChainProbe> render_chain_probe(const RenderGraph& graph, const ExportSettings& settings,
-                                            ProbeTarget target, double window_seconds, const RenderProgress& progress) {
+ExportResult<ChainProbe> probe_render(const RenderGraph& graph, const ExportSettings& settings, ProbeTarget target,
+                                      double window_seconds, const RenderProgress& progress) {
     auto frames = export_frame_count(graph, settings);
     if (!frames) return std::unexpected(frames.error());
     std::size_t inserts = 0;
@@ -45,9 +43,8 @@ ExportResult<ChainProbe> render_chain_probe(const RenderGraph& graph, const Expo
     return std::move(*probe);
 }
 
-ExportResult<TrackTapList> render_with_taps(const RenderGraph& graph, const ExportSettings& settings,
-                                            TrackTapList taps, const MasterBlockCallback& block_callback,
-                                            const RenderProgress& progress) {
+ExportResult<TrackTapList> tapped_render(const RenderGraph& graph, const ExportSettings& settings, TrackTapList taps,
+                                         const MasterBlockCallback& block_callback, const RenderProgress& progress) {
     auto frames = export_frame_count(graph, settings);
     if (!frames) return std::unexpected(frames.error());
     auto processor = offline_processor(graph, settings);
@@ -76,6 +73,20 @@ ExportResult<TrackTapList> render_with_taps(const RenderGraph& graph, const Expo
     for (std::size_t t = 0; t < graph.tracks.size(); ++t)
         if (used[t]) handed_back.emplace_back(graph.tracks[t].track_id, std::move(used[t]));
     return handed_back;
+}
+
+}  // namespace
+
+ExportResult<ChainProbe> render_chain_probe(const RenderGraph& graph, const ExportSettings& settings,
+                                            ProbeTarget target, double window_seconds, const RenderProgress& progress) {
+    return contain_faults([&] { return probe_render(graph, settings, target, window_seconds, progress); });
+}
+
+ExportResult<TrackTapList> render_with_taps(const RenderGraph& graph, const ExportSettings& settings,
+                                            TrackTapList taps, const MasterBlockCallback& block_callback,
+                                            const RenderProgress& progress) {
+    return contain_faults(
+        [&] { return tapped_render(graph, settings, std::move(taps), block_callback, progress); });
 }
 
 }  // namespace daw::graph

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -68,6 +69,23 @@ ExportError ExportError::of(Kind kind) {
     return e;
 }
 
+ExportError ExportError::fault(std::string text) {
+    ExportError e;
+    e.kind = Kind::Fault;
+    e.fault_text = std::move(text);
+    return e;
+}
+
+ExportError current_fault() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return ExportError::fault(e.what());
+    } catch (...) {
+        return ExportError::fault("an unknown fault");
+    }
+}
+
 ExportError ExportError::non_finite(std::uint64_t frame, std::uint16_t channel) {
     ExportError e;
     e.kind = Kind::NonFinite;
@@ -88,6 +106,7 @@ std::string ExportError::message() const {
         case Kind::NonFinite:
             return fmt::format("non-finite output at frame {}, channel {}; reduce gain or check audio", frame, channel);
         case Kind::Cancelled: return "the render was cancelled";
+        case Kind::Fault: return fmt::format("the render failed: {}", fault_text);
     }
     return {};
 }
@@ -108,6 +127,7 @@ std::string ExportError::debug_text() const {
         case Kind::TooLarge: return "TooLarge";
         case Kind::NonFinite: return fmt::format("NonFinite {{ frame: {}, channel: {} }}", frame, channel);
         case Kind::Cancelled: return "Cancelled";
+        case Kind::Fault: return fmt::format("Fault(\"{}\")", fault_text);
     }
     return {};
 }
@@ -135,9 +155,11 @@ ExportResult<std::uint64_t> export_frame_count(const RenderGraph& graph, const E
     return frames;
 }
 
-ExportResult<RenderSummary> run_render_blocks_with(const BlockRenderer& render, std::uint32_t sample_rate,
-                                                   const ExportSettings& settings, std::uint64_t frames,
-                                                   const RenderProgress& progress, const BlockSink& sink) {
+namespace {
+
+ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint32_t sample_rate,
+                                          const ExportSettings& settings, std::uint64_t frames,
+                                          const RenderProgress& progress, const BlockSink& sink) {
     if (settings.block_size - 1 > kMaxExportBlock - 1) return std::unexpected(ExportError::of(ExportError::Kind::BlockSize));
     if (frames > UINT64_MAX - settings.start) return std::unexpected(ExportError::of(ExportError::Kind::TooLarge));
     const std::size_t block = static_cast<std::size_t>(settings.block_size);
@@ -186,6 +208,14 @@ ExportResult<RenderSummary> run_render_blocks_with(const BlockRenderer& render, 
     return summary;
 }
 
+}  // namespace
+
+ExportResult<RenderSummary> run_render_blocks_with(const BlockRenderer& render, std::uint32_t sample_rate,
+                                                   const ExportSettings& settings, std::uint64_t frames,
+                                                   const RenderProgress& progress, const BlockSink& sink) {
+    return contain_faults([&] { return render_blocks(render, sample_rate, settings, frames, progress, sink); });
+}
+
 ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::uint32_t sample_rate,
                                               const ExportSettings& settings, std::uint64_t frames,
                                               const RenderProgress& progress, const BlockSink& sink) {
@@ -198,17 +228,20 @@ ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::u
 ExportResult<SinkRender> render_to_sink(const RenderGraph& graph, const ExportSettings& settings,
                                         std::uint64_t frames, const RenderProgress& progress, const BlockSink& sink,
                                         std::optional<TrackCaptureSet> captures) {
-    auto built = build_offline_processor(graph, static_cast<std::size_t>(settings.block_size));
-    if (!built) return std::unexpected(ExportError::render(built.error()));
-    RenderProcessor& processor = **built;
-    processor.set_offline(true);
-    processor.set_render_threads(settings.threads);
-    processor.enable_render_stats();
-    if (captures) processor.set_capture_set(std::move(*captures));
-    auto summary = run_render_blocks(processor, graph.sample_rate, settings, frames, progress, sink);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    summary->stats = processor.take_stats();
-    return SinkRender{std::move(*summary), processor.take_capture_set()};
+    // Building runs the nodes' own set-up, which may fault as well.
+    return contain_faults([&]() -> ExportResult<SinkRender> {
+        auto built = build_offline_processor(graph, static_cast<std::size_t>(settings.block_size));
+        if (!built) return std::unexpected(ExportError::render(built.error()));
+        RenderProcessor& processor = **built;
+        processor.set_offline(true);
+        processor.set_render_threads(settings.threads);
+        processor.enable_render_stats();
+        if (captures) processor.set_capture_set(std::move(*captures));
+        auto summary = run_render_blocks(processor, graph.sample_rate, settings, frames, progress, sink);
+        if (!summary) return std::unexpected(std::move(summary.error()));
+        summary->stats = processor.take_stats();
+        return SinkRender{std::move(*summary), processor.take_capture_set()};
+    });
 }
 
 ExportResult<RenderedRange> render_project_range(const RenderGraph& graph, const ExportSettings& settings,

@@ -6,6 +6,9 @@
 // a progress callback after each block that may cancel it. A WAV export writes a temporary file
 // in the destination's folder and gives it the destination name only when complete, never
 // replacing an existing file.
+//
+// A fault during a render (a plug-in that throws, memory running out, a broken schedule
+// invariant) ends it with a Fault error; no exception leaves these functions.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,7 +38,7 @@ struct ExportSettings {
 };
 
 struct ExportError {
-    enum class Kind { Io, Wav, Render, AlreadyExists, Empty, BlockSize, TooLarge, NonFinite, Cancelled };
+    enum class Kind { Io, Wav, Render, AlreadyExists, Empty, BlockSize, TooLarge, NonFinite, Cancelled, Fault };
     Kind kind = Kind::Io;
     std::string io_text;       // Io: the I/O error's text
     std::string io_source;     // Io: its cause, when it has one
@@ -44,12 +47,14 @@ struct ExportError {
     ProcessError process;      // Render
     std::uint64_t frame = 0;   // NonFinite: counted from the export's start
     std::uint16_t channel = 0; // NonFinite: 0 left, 1 right
+    std::string fault_text;    // Fault: what the fault said
 
     static ExportError io(std::string text, int error_number = 0, std::string source = {});
     static ExportError wav_error(WavError error);
     static ExportError render(ProcessError error);
     static ExportError of(Kind kind);
     static ExportError non_finite(std::uint64_t frame, std::uint16_t channel);
+    static ExportError fault(std::string text);
 
     std::string message() const;
     // Only Io has a source.
@@ -63,6 +68,19 @@ std::string export_error_text(const ExportError& error);
 
 template <class T>
 using ExportResult = std::expected<T, ExportError>;
+
+// The Fault error of the exception being handled (call only inside a catch block).
+ExportError current_fault();
+
+// Runs `body` (returning an ExportResult); an exception it raises becomes a Fault error.
+template <class Body>
+auto contain_faults(Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        return std::unexpected(current_fault());
+    }
+}
 
 struct RenderSummary {
     std::uint64_t frames = 0;

@@ -49,7 +49,8 @@ void write_captured_frames(InputCapture& capture, std::span<const float> left, s
     capture.written_.store(written + stored, std::memory_order_release);
 }
 
-void InputCapture::capture_block(bool playing, std::uint64_t position, std::span<float> left, std::span<float> right) {
+void InputCapture::capture_block(bool playing, std::uint64_t position, std::span<float> left,
+                                 std::span<float> right) noexcept {
     capture_input_block(*this, playing, position, left, right);
 }
 

@@ -32,9 +32,10 @@ public:
     InputCapture();
 
     // LiveInputLink: the block processor's side.
-    void capture_block(bool playing, std::uint64_t position, std::span<float> left, std::span<float> right) override;
-    bool monitoring() const override { return monitoring_.load(std::memory_order_relaxed); }
-    std::uint32_t channels() const override { return channels_.load(std::memory_order_relaxed); }
+    void capture_block(bool playing, std::uint64_t position, std::span<float> left,
+                       std::span<float> right) noexcept override;
+    bool monitoring() const noexcept override { return monitoring_.load(std::memory_order_relaxed); }
+    std::uint32_t channels() const noexcept override { return channels_.load(std::memory_order_relaxed); }
 
     std::uint64_t written() const { return written_.load(std::memory_order_acquire); }
     std::uint64_t read_position() const { return read_position_.load(std::memory_order_acquire); }

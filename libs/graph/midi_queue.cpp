@@ -77,7 +77,7 @@ void LiveMidiQueues::push_word(std::uint64_t event_bits) {
     live_slots_[i % kLiveMidiSlots].store(sequenced_word(event_bits, i), std::memory_order_release);
 }
 
-void LiveMidiQueues::drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) {
+void LiveMidiQueues::drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) noexcept {
     const std::uint64_t end = live_written_.load(std::memory_order_acquire);
     std::uint64_t r = read_position;
     if (end > r && end - r > kLiveMidiSlots) r = end - kLiveMidiSlots;
@@ -102,11 +102,11 @@ void LiveMidiQueues::record_word(std::uint64_t position, std::uint64_t event_bit
     recorded_words_[i % kRecordedMidiSlots].store(sequenced_word(event_bits, i), std::memory_order_release);
 }
 
-void LiveMidiQueues::record_note(std::uint64_t position, const NoteEvent& event) {
+void LiveMidiQueues::record_note(std::uint64_t position, const NoteEvent& event) noexcept {
     record_word(position, note_event_word(event));
 }
 
-void LiveMidiQueues::record_control(std::uint64_t position, const ControlEvent& event) {
+void LiveMidiQueues::record_control(std::uint64_t position, const ControlEvent& event) noexcept {
     record_word(position, control_event_word(event));
 }
 

@@ -47,11 +47,11 @@ public:
     LiveMidiQueues();
 
     // LiveMidiLink: what a playback graph's processor uses.
-    std::uint64_t live_written() const override { return live_written_.load(std::memory_order_acquire); }
-    void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) override;
-    bool recording() const override { return recording_.load(std::memory_order_relaxed); }
-    void record_note(std::uint64_t position, const NoteEvent& event) override;
-    void record_control(std::uint64_t position, const ControlEvent& event) override;
+    std::uint64_t live_written() const noexcept override { return live_written_.load(std::memory_order_acquire); }
+    void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) noexcept override;
+    bool recording() const noexcept override { return recording_.load(std::memory_order_relaxed); }
+    void record_note(std::uint64_t position, const NoteEvent& event) noexcept override;
+    void record_control(std::uint64_t position, const ControlEvent& event) noexcept override;
 
     std::uint64_t recorded_written() const { return recorded_written_.load(std::memory_order_acquire); }
 

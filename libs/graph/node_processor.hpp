@@ -4,8 +4,10 @@
 //   it makes), implemented by the plug-in client;
 // - the live links a playback graph carries: the live MIDI queues and the live input capture,
 //   implemented by the live input side. The graph only reads and drains them.
-// Every operation here may be called from the audio callback and must not allocate, lock or
-// throw there; an offline render may call them from a render worker.
+// Every operation here may be called from the audio callback and must not allocate or lock
+// there; an offline render may call them from a render worker. Only `InsertProcessor::process`
+// may fail by throwing (a broken plug-in): that is a fault of the node, which the audio callback
+// turns into a failed playback and an offline render into its error. Everything else is noexcept.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,7 +26,7 @@ struct Budget {
 };
 
 // Budget of `frames` at `sample_rate` (integer nanoseconds), as the live path gives it.
-Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate);
+Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) noexcept;
 inline constexpr Budget kOfflineBudget{10, 0};
 
 // One insert's or instrument's processor; used by one thread at a time.
@@ -37,14 +39,14 @@ public:
                          std::span<const NoteEvent> notes, std::span<const ControlEvent> controls,
                          Budget budget) = 0;
     // The next processed block resets the plug-in first.
-    virtual void request_reset() = 0;
+    virtual void request_reset() noexcept = 0;
     // Clears a pending reset (a processor taken over from a replaced graph continues).
-    virtual void continue_without_reset() = 0;
-    virtual void set_offline(bool offline) = 0;
+    virtual void continue_without_reset() noexcept = 0;
+    virtual void set_offline(bool offline) noexcept = 0;
     // Side-chain input of the next `process` only.
-    virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) = 0;
+    virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept = 0;
     // Timeline position of the next `process` call's first frame, and the tempo.
-    virtual void set_transport(std::uint64_t position, double tempo_bpm) = 0;
+    virtual void set_transport(std::uint64_t position, double tempo_bpm) noexcept = 0;
 };
 
 struct ParamInfo {
@@ -72,13 +74,13 @@ class LiveMidiLink {
 public:
     virtual ~LiveMidiLink() = default;
     // Number of events ever pushed; a new processor starts reading here.
-    virtual std::uint64_t live_written() const = 0;
+    virtual std::uint64_t live_written() const noexcept = 0;
     // Moves the queued events from `read_position` on into the lists (offset 0), stopping at a
     // full list; advances `read_position` past every consumed event.
-    virtual void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) = 0;
-    virtual bool recording() const = 0;
-    virtual void record_note(std::uint64_t position, const NoteEvent& event) = 0;
-    virtual void record_control(std::uint64_t position, const ControlEvent& event) = 0;
+    virtual void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList& controls) noexcept = 0;
+    virtual bool recording() const noexcept = 0;
+    virtual void record_note(std::uint64_t position, const NoteEvent& event) noexcept = 0;
+    virtual void record_control(std::uint64_t position, const ControlEvent& event) noexcept = 0;
 };
 
 // Live audio input of a playback graph.
@@ -88,9 +90,9 @@ public:
     // Fills both buffers (their length is the block's) with the next captured frames; records
     // them when `playing` and recording is armed.
     virtual void capture_block(bool playing, std::uint64_t position, std::span<float> left,
-                               std::span<float> right) = 0;
-    virtual bool monitoring() const = 0;
-    virtual std::uint32_t channels() const = 0;
+                               std::span<float> right) noexcept = 0;
+    virtual bool monitoring() const noexcept = 0;
+    virtual std::uint32_t channels() const noexcept = 0;
 };
 
 }  // namespace daw::graph

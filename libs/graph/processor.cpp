@@ -332,7 +332,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     return {};
 }
 
-void RenderProcessor::reset_graph_state() {
+void RenderProcessor::reset_graph_state() noexcept {
     for (auto& state : track_states_)
         if (state) reset_track_state(*state);
     for (InsertRuntime& rt : master_insert_runtimes_) {

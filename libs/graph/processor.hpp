@@ -14,7 +14,9 @@
 //
 // Faults: a plug-in processor that throws, or a broken schedule invariant, is a fault, not a
 // ProcessError: the exception leaves `render_block` (a fault raised on a render worker is
-// rethrown on the rendering thread) and the processor must not be used any more.
+// rethrown on the rendering thread) and the processor must not be used any more. The callers
+// contain it: the offline renders of export.hpp return it as their Fault error, and the
+// transport's audio callback ends the playback.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,7 +52,7 @@ public:
     // transport runs; the next render_block is a jump.
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
-    void reset_graph_state();
+    void reset_graph_state() noexcept;
     // Takes over the playback states of unchanged clip sources of the replaced processor.
     void adopt_graph_state(RenderProcessor& old);
     // Continues at the replaced processor's position without resetting plug-ins.

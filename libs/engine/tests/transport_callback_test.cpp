@@ -249,6 +249,55 @@ TEST(TransportCallback, NonFiniteRenderFailsUntilStop) {
     EXPECT_EQ(s.frame, 0u);
 }
 
+TEST(TransportCallback, ANodeFaultEndsPlaybackUntilANewGraphArrives) {
+    auto throwing = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<ThrowingProcessor>(std::move(log));
+    });
+    // The fault comes from a playing track's insert, or from the live instrument heard while stopped.
+    auto playing_graph = [&] {
+        auto g = constant_graph(10000, 0.5f);
+        g->tracks[0].inserts.push_back(insert_of(throwing));
+        return g;
+    };
+    auto live_graph = [&] {
+        graph::TrackNode target = plain_track(1);
+        target.instrument = graph::InstrumentNode{insert_of(throwing), graph::build_midi_schedule({}, {})};
+        auto g = graph_of({target});
+        g->end_frame = 10000;
+        g->live_context = std::make_shared<FakeLiveMidi>();
+        g->live_track = model::TrackId{1};
+        return g;
+    };
+    for (bool while_playing : {true, false}) {
+        SCOPED_TRACE(while_playing ? "playing" : "stopped");
+        auto t = make_transport(while_playing ? playing_graph() : live_graph(), 4);
+        if (while_playing) push(t.controller, TransportCommand::play());
+        EXPECT_EQ(run(t.renderer, 300), std::vector<float>(600, 0.0f));
+        PlaybackState s = read_transport_state(t.controller);
+        EXPECT_TRUE(s.render_failed);
+        EXPECT_FALSE(s.playing);
+        EXPECT_EQ(s.transition_remaining_frames, 0u);
+
+        // The faulted processor is not run again, not even after a stop.
+        const int calls = throwing->log()->calls;
+        push(t.controller, TransportCommand::stop());
+        push(t.controller, TransportCommand::play());
+        EXPECT_EQ(run(t.renderer, 300), std::vector<float>(600, 0.0f));
+        EXPECT_EQ(throwing->log()->calls, calls);
+        s = read_transport_state(t.controller);
+        EXPECT_TRUE(s.render_failed);
+        EXPECT_FALSE(s.playing);
+
+        // A new graph plays again.
+        ASSERT_TRUE(swap_live_graph(t.controller, constant_graph(10000, 0.5f), 120.0, std::nullopt).has_value());
+        push(t.controller, TransportCommand::play());
+        EXPECT_EQ(left_of(run(t.renderer, 300))[299], 0.5f);
+        s = read_transport_state(t.controller);
+        EXPECT_FALSE(s.render_failed);
+        EXPECT_TRUE(s.playing);
+    }
+}
+
 TEST(TransportCallback, PartialFrameMarksTheTransportFailed) {
     auto t = make_transport(constant_graph(10000, 0.5f));
     push(t.controller, TransportCommand::play());
@@ -335,19 +384,40 @@ TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
     EXPECT_FALSE(read_transport_state(t.controller).render_failed);
 }
 
-TEST(TransportCallback, SlowRenderingCountsAnOverload) {
-    graph::TrackNode track = plain_track(1);
-    track.sources.push_back(whole_clip(make_audio(10000, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
-    track.inserts.push_back(insert_of(slow_node(1.0f, std::chrono::microseconds(3000))));
-    auto g = graph_of({track});
-    g->end_frame = 10000;
-    auto t = make_transport(g);
+// A clock that moves on by `step` every time it is read: the callback reads it twice.
+struct SteppingClock final : LoadClock {
+    std::int64_t now = 0;
+    std::int64_t step = 0;
+    std::int64_t now_nanos() noexcept override { return now += step; }
+};
+
+TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
+    auto t = make_transport(constant_graph(100000, 0.5f));
+    SteppingClock clock;
+    t.renderer.clock = &clock;
     push(t.controller, TransportCommand::play());
-    run(t.renderer, 48);  // 1 ms of sound, at least 3 ms of work
-    const PlaybackState s = read_transport_state(t.controller);
+    // 48 frames are 1 ms of sound; rendering them took 3 ms.
+    clock.step = 3'000'000;
+    run(t.renderer, 48);
+    PlaybackState s = read_transport_state(t.controller);
+    const float t1 = 0.001f;
     EXPECT_EQ(s.overloads, 1u);
-    EXPECT_GT(s.load_peak, 1.0f);
-    EXPECT_GT(s.load, 0.0f);
+    EXPECT_FLOAT_EQ(s.load_peak, 3.0f);
+    EXPECT_FLOAT_EQ(s.load, (1.0f - std::exp(-2.0f * t1)) * 3.0f);
+
+    // Then 0.5 ms for 1 ms: no overload; the peak decays over 3 s, the load follows over 0.5 s.
+    clock.step = 500'000;
+    run(t.renderer, 48);
+    const float before = s.load;
+    s = read_transport_state(t.controller);
+    EXPECT_EQ(s.overloads, 1u);
+    EXPECT_FLOAT_EQ(s.load_peak, std::exp(-t1 / 3.0f) * 3.0f);
+    EXPECT_FLOAT_EQ(s.load, (1.0f - std::exp(-2.0f * t1)) * 0.5f + std::exp(-2.0f * t1) * before);
+
+    // Exactly as long as the sound is no overload either.
+    clock.step = 1'000'000;
+    run(t.renderer, 48);
+    EXPECT_EQ(read_transport_state(t.controller).overloads, 1u);
 }
 
 TEST(TransportCallback, NeverAllocatesOrFrees) {

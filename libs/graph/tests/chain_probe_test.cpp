@@ -206,5 +206,58 @@ TEST(OfflineRender, CapturesCoverTheWindowAndCachedOutputsPlayInstead) {
     EXPECT_FALSE(mismatched->captures);
 }
 
+TEST(OfflineRender, AFaultingNodeEndsEveryRenderWithAFaultError) {
+    auto throws_in_process = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<ThrowingProcessor>(std::move(log));
+    });
+    auto throws_when_made = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog>) -> std::unique_ptr<InsertProcessor> {
+        throw std::runtime_error("plug-in chain broke");
+    });
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("faulting-render-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    using Render = std::function<ExportResult<void>(const RenderGraph&, ExportSettings)>;
+    const std::vector<std::pair<std::string, Render>> renders{
+        {"into memory", [](const RenderGraph& g, ExportSettings s) -> ExportResult<void> {
+             auto r = render_project_range(g, s, kGoOn, std::nullopt);
+             if (!r) return std::unexpected(r.error());
+             return {};
+         }},
+        {"into a WAV file", [&](const RenderGraph& g, ExportSettings s) -> ExportResult<void> {
+             auto r = export_wav(g, dir / "mix.wav", s, kGoOn);
+             if (!r) return std::unexpected(r.error());
+             return {};
+         }},
+        {"with a chain probe", [](const RenderGraph& g, ExportSettings s) -> ExportResult<void> {
+             auto r = render_chain_probe(g, s, ProbeTarget::master(), 0.1, kGoOn);
+             if (!r) return std::unexpected(r.error());
+             return {};
+         }},
+        {"with taps", [](const RenderGraph& g, ExportSettings s) -> ExportResult<void> {
+             auto r = render_with_taps(g, s, {}, nullptr, kGoOn);
+             if (!r) return std::unexpected(r.error());
+             return {};
+         }},
+    };
+    for (const auto& node : {throws_in_process, throws_when_made}) {
+        // Both tracks carry an insert, so that four threads render them on workers.
+        auto g = two_tracks();
+        g->tracks[0].inserts.push_back(insert_of(node, 9));
+        for (std::uint64_t threads : {1u, 4u}) {
+            for (const auto& [name, render] : renders) {
+                SCOPED_TRACE(::testing::Message() << name << ", " << threads << " threads");
+                ExportSettings s = range(4800, 256);
+                s.threads = threads;
+                auto r = render(*g, s);
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().kind, ExportError::Kind::Fault);
+                EXPECT_EQ(r.error().message(), "the render failed: plug-in chain broke");
+                EXPECT_TRUE(std::filesystem::is_empty(dir));  // not even a temporary file is left
+            }
+        }
+    }
+    EXPECT_EQ(ExportError::fault("x").debug_text(), "Fault(\"x\")");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace daw::graph

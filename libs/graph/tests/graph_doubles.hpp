@@ -36,19 +36,19 @@ public:
         }
         return run(left, right, params, notes, controls, budget);
     }
-    void request_reset() override {
+    void request_reset() noexcept override {
         reset_pending_ = true;
         ++log_->resets_requested;
     }
-    void continue_without_reset() override {
+    void continue_without_reset() noexcept override {
         reset_pending_ = false;
         ++log_->continued;
     }
-    void set_offline(bool offline) override { log_->offline = offline; }
-    void set_sidechain_input(std::span<const float> left, std::span<const float>) override {
+    void set_offline(bool offline) noexcept override { log_->offline = offline; }
+    void set_sidechain_input(std::span<const float> left, std::span<const float>) noexcept override {
         sidechain_.assign(left.begin(), left.end());
     }
-    void set_transport(std::uint64_t position, double) override {
+    void set_transport(std::uint64_t position, double) noexcept override {
         if (log_->transports.size() < log_->transports.capacity()) log_->transports.push_back(position);
     }
 
@@ -295,15 +295,15 @@ public:
     std::uint64_t written = 5;
     bool record = false;
     int recorded = 0;
-    std::uint64_t live_written() const override { return written; }
-    void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList&) override {
+    std::uint64_t live_written() const noexcept override { return written; }
+    void drain(std::uint64_t& read_position, NoteEventList& notes, ControlEventList&) noexcept override {
         for (const NoteEvent& n : pending)
             if (notes.push(n)) ++read_position;
         pending.clear();
     }
-    bool recording() const override { return record; }
-    void record_note(std::uint64_t, const NoteEvent&) override { ++recorded; }
-    void record_control(std::uint64_t, const ControlEvent&) override { ++recorded; }
+    bool recording() const noexcept override { return record; }
+    void record_note(std::uint64_t, const NoteEvent&) noexcept override { ++recorded; }
+    void record_control(std::uint64_t, const ControlEvent&) noexcept override { ++recorded; }
 };
 
 // Live input of a constant value; counts the blocks it was asked for.
@@ -314,13 +314,13 @@ public:
     std::uint32_t channel_count = 2;
     int playing_blocks = 0;
     int stopped_blocks = 0;
-    void capture_block(bool playing, std::uint64_t, std::span<float> left, std::span<float> right) override {
+    void capture_block(bool playing, std::uint64_t, std::span<float> left, std::span<float> right) noexcept override {
         (playing ? playing_blocks : stopped_blocks) += 1;
         std::fill(left.begin(), left.end(), value);
         std::fill(right.begin(), right.end(), value);
     }
-    bool monitoring() const override { return monitor; }
-    std::uint32_t channels() const override { return channel_count; }
+    bool monitoring() const noexcept override { return monitor; }
+    std::uint32_t channels() const noexcept override { return channel_count; }
 };
 
 // Notes every block it is given: (position, length).
