@@ -242,23 +242,16 @@ std::vector<std::uint32_t> list_control_pipes() {
     return ids;
 }
 
-std::expected<PipeReply, std::string> send_script_to_window(std::string_view pipe, std::string_view text) {
+std::expected<PipeReply, std::string> send_script_to_window(std::string_view pipe, std::string_view text,
+                                                            daw::core::WaitClock& clock) {
     while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     if (text.size() > kMaxScriptBytes) return std::unexpected(std::string("script exceeds the 1 MiB source limit"));
 
-    auto start = platform::Clock::now();
-    std::expected<platform::LocalSocket, platform::SocketError> socket;
-    for (;;) {
-        socket = platform::connect_local(pipe, platform::deadline_after(kConnectTime));
-        if (socket) break;
+    auto socket = platform::connect_local_within(pipe, kConnectTime, clock);
+    if (!socket) {
         const platform::SocketError& e = socket.error();
-        bool absent = e.kind == platform::SocketError::Kind::System && (e.code == ENOENT || e.code == ECONNREFUSED);
-        bool busy = e.kind == platform::SocketError::Kind::System && e.code == EAGAIN;
-        if ((absent || busy) && platform::Clock::now() - start < kConnectTime) {
-            ::usleep(50'000);
-            continue;
-        }
-        if (absent) return std::unexpected(std::string("Sonavel is not running (no control channel)"));
+        if (e.kind == platform::SocketError::Kind::System && (e.code == ENOENT || e.code == ECONNREFUSED))
+            return std::unexpected(std::string("Sonavel is not running (no control channel)"));
         return std::unexpected(fmt::format("control channel: {}", e.message()));
     }
 
@@ -271,16 +264,16 @@ std::expected<PipeReply, std::string> send_script_to_window(std::string_view pip
     return PipeReply{*status == 0, lossy_utf8(*reply)};
 }
 
-std::optional<SessionEntry> query_session_info(std::uint32_t id) {
-    auto reply = send_script_to_window(window_pipe(id), kSessionInfoRequest);
+std::optional<SessionEntry> query_session_info(std::uint32_t id, daw::core::WaitClock& clock) {
+    auto reply = send_script_to_window(window_pipe(id), kSessionInfoRequest, clock);
     if (!reply || !reply->succeeded) return std::nullopt;
     return read_session_entry(reply->text);
 }
 
-std::vector<SessionEntry> list_sessions() {
+std::vector<SessionEntry> list_sessions(daw::core::WaitClock& clock) {
     std::vector<SessionEntry> entries;
     for (std::uint32_t id : list_control_pipes()) {
-        if (auto entry = query_session_info(id)) entries.push_back(std::move(*entry));
+        if (auto entry = query_session_info(id, clock)) entries.push_back(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const SessionEntry& a, const SessionEntry& b) { return a.id < b.id; });
@@ -307,7 +300,8 @@ std::string format_session_list(const std::vector<SessionEntry>& entries) {
     return out;
 }
 
-std::expected<std::string, std::string> choose_window(const std::optional<std::string>& session) {
+std::expected<std::string, std::string> choose_window(const std::optional<std::string>& session,
+                                                      daw::core::WaitClock& clock) {
     std::vector<std::uint32_t> ids = list_control_pipes();
     std::optional<std::string> value;
     if (session) {
@@ -318,14 +312,14 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
         if (ids.empty()) return std::string(kSharedPipe);
         if (ids.size() == 1) return window_pipe(ids[0]);
         return std::unexpected(fmt::format("{} Sonavel windows are open; choose one with --session <id>:\n{}",
-                                           ids.size(), format_session_list(list_sessions())));
+                                           ids.size(), format_session_list(list_sessions(clock))));
     }
     if (auto id = daw::core::parse_u32(*value)) {
         if (std::binary_search(ids.begin(), ids.end(), *id)) return window_pipe(*id);
         return std::unexpected(fmt::format("no Sonavel window with session {}", *id));
     }
     std::string wanted = unicode_lower(*value);
-    std::vector<SessionEntry> sessions = list_sessions();
+    std::vector<SessionEntry> sessions = list_sessions(clock);
     std::vector<const SessionEntry*> kept;
     for (const SessionEntry& e : sessions)
         if (unicode_lower(e.name) == wanted) kept.push_back(&e);
@@ -345,10 +339,10 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
 }
 
 std::expected<PipeReply, std::string> send_to_chosen_window(const std::optional<std::string>& session,
-                                                            std::string_view text) {
-    auto pipe = choose_window(session);
+                                                            std::string_view text, daw::core::WaitClock& clock) {
+    auto pipe = choose_window(session, clock);
     if (!pipe) return std::unexpected(pipe.error());
-    return send_script_to_window(*pipe, text);
+    return send_script_to_window(*pipe, text, clock);
 }
 
 std::expected<std::string, std::string> read_standard_input() {
@@ -370,7 +364,9 @@ std::expected<std::string, std::string> read_standard_input() {
 
 }  // namespace
 
-CommandResult cmd_send(const Args& args) {
+CommandResult cmd_send(const Args& args) { return cmd_send_with_clock(args, daw::core::steady_wait_clock()); }
+
+CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock) {
     std::optional<std::string> session;
     enum class Mode { None, Batch, Check } mode = Mode::None;
     std::size_t i = 0;
@@ -408,7 +404,7 @@ CommandResult cmd_send(const Args& args) {
     if (mode == Mode::Batch) script = fmt::format("begin_batch();{}\n;format_changes(commit_batch())", script);
     if (mode == Mode::Check) script = fmt::format("begin_batch();{}\n;format_changes(rollback_batch())", script);
 
-    auto reply = send_to_chosen_window(session, script);
+    auto reply = send_to_chosen_window(session, script, clock);
     if (!reply) return std::unexpected(reply.error());
     if (!reply->text.empty()) print(fmt::format("{}\n", reply->text));
     if (!reply->succeeded) return std::unexpected(std::string("the script failed in Sonavel"));
@@ -416,7 +412,8 @@ CommandResult cmd_send(const Args& args) {
 }
 
 CommandResult cmd_sessions(const Args& args) {
-    std::vector<SessionEntry> entries = list_sessions();
+    daw::core::WaitClock& clock = daw::core::steady_wait_clock();
+    std::vector<SessionEntry> entries = list_sessions(clock);
     if (args.empty()) {
         if (entries.empty()) print("No Sonavel window is running.\n");
         else print(format_session_list(entries) + "\n");
@@ -442,10 +439,11 @@ CommandResult cmd_sessions(const Args& args) {
 }
 
 CommandResult cmd_cancel(const Args& args) {
+    daw::core::WaitClock& clock = daw::core::steady_wait_clock();
     std::optional<std::string> session;
     if (args.size() == 1) session = lossy_utf8(args[0]);
     else if (!args.empty()) return std::unexpected(std::string(usage_text()));
-    auto reply = send_to_chosen_window(session, kCancelRequest);
+    auto reply = send_to_chosen_window(session, kCancelRequest, clock);
     if (!reply) return std::unexpected(reply.error());
     print(reply->text == "cancelled" ? "Render cancelled\n" : "No render is running\n");
     return {};

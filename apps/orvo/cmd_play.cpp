@@ -16,6 +16,7 @@
 #include "core/float_cast.hpp"
 #include "core/number_parse.hpp"
 #include "core/utf8.hpp"
+#include "core/wait_clock.hpp"
 #include "engine/output_stream.hpp"
 
 namespace orvo {
@@ -112,10 +113,11 @@ std::string_view format_word(daw::engine::SampleFormat format) {
     }
 }
 
-// The checks both loops run at every pass.
+// The checks both loops run at every pass; the callback watchdog reads `clock`.
 class HealthChecks {
 public:
-    explicit HealthChecks(Playback& playback) : playback_(playback), changed_(std::chrono::steady_clock::now()) {}
+    HealthChecks(Playback& playback, daw::core::WaitClock& clock)
+        : playback_(playback), clock_(clock), changed_(clock.now()) {}
 
     std::expected<void, std::string> stream() const {
         if (daw::engine::stream_failed_flag(playback_)) {
@@ -131,7 +133,7 @@ public:
     }
 
     std::expected<void, std::string> callbacks(const PlaybackState& state) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock_.now();
         if (state.callbacks != last_callbacks_) {
             last_callbacks_ = state.callbacks;
             changed_ = now;
@@ -143,8 +145,9 @@ public:
 
 private:
     Playback& playback_;
+    daw::core::WaitClock& clock_;
     std::uint64_t last_callbacks_ = 0;
-    std::chrono::steady_clock::time_point changed_;
+    daw::core::WaitClock::time_point changed_;
 };
 
 std::string status_line(const PlaybackState& s) {
@@ -160,15 +163,16 @@ std::string status_line(const PlaybackState& s) {
         s.transition_remaining_frames);
 }
 
-std::expected<void, std::string> watch_until_finished(Playback& playback) {
-    HealthChecks checks(playback);
+std::expected<void, std::string> watch_until_finished(Playback& playback, daw::core::WaitClock& clock) {
+    HealthChecks checks(playback, clock);
     while (checks.stream()) {
         auto state = checks.state();
         if (!state) return std::unexpected(state.error());
         if (auto alive = checks.callbacks(*state); !alive) return alive;
         if (state->frame == state->end_frame && !state->playing) {
             const double drain = 2.0 * static_cast<double>(state->buffer_frames) / static_cast<double>(state->sample_rate);
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::max(drain, 0.25)));
+            clock.sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(std::max(drain, 0.25))));
             if (auto ok = checks.stream(); !ok) return ok;
             auto last = checks.state();
             if (!last) return std::unexpected(last.error());
@@ -177,7 +181,7 @@ std::expected<void, std::string> watch_until_finished(Playback& playback) {
                                   last->clipped_samples));
             return {};
         }
-        std::this_thread::sleep_for(kPollInterval);
+        clock.sleep_for(kPollInterval);
     }
     return checks.stream();
 }
@@ -321,7 +325,7 @@ LineOutcome console_line(Playback& playback, std::string_view line) {
     return LineOutcome::Next;
 }
 
-std::expected<void, std::string> run_transport_console(Playback& playback) {
+std::expected<void, std::string> run_transport_console(Playback& playback, daw::core::WaitClock& clock) {
     print_out(fmt::format("{}\nCommands apply at the next callback. EOF exits playback.\n", kTransportUsage));
     auto channel = std::make_shared<LineChannel>();
     std::thread([channel] { read_standard_input(channel); }).detach();  // ends with the input or the process
@@ -330,7 +334,7 @@ std::expected<void, std::string> run_transport_console(Playback& playback) {
         ~Leave() { channel->receiver_left(); }
     } leave{channel};
 
-    HealthChecks checks(playback);
+    HealthChecks checks(playback, clock);
     while (true) {
         if (auto ok = checks.stream(); !ok) return ok;
         auto state = checks.state();
@@ -350,7 +354,9 @@ std::expected<void, std::string> run_transport_console(Playback& playback) {
 
 }  // namespace
 
-CommandResult cmd_play(const Args& args) {
+CommandResult cmd_play(const Args& args) { return cmd_play_with_clock(args, daw::core::steady_wait_clock()); }
+
+CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock) {
     if (!args.empty() && args[0] == "devices") return cmd_devices(args);
     auto options = parse_play_options(args);
     if (!options) return std::unexpected(options.error());
@@ -379,7 +385,7 @@ CommandResult cmd_play(const Args& args) {
         !pushed) {
         return std::unexpected(pushed.error().message());
     }
-    auto result = options->interactive ? run_transport_console(*playback) : watch_until_finished(*playback);
+    auto result = options->interactive ? run_transport_console(*playback, clock) : watch_until_finished(*playback, clock);
     daw::engine::release_playback(*playback);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wait_clock.hpp"
 #include "model/project.hpp"
 
 namespace orvo {
@@ -46,9 +47,10 @@ struct PreparedProject {
 std::expected<PreparedProject, std::string> prepare_project_audio(const std::string& path);
 
 // devices and play (given the whole argument list, command word included; play hands "devices"
-// on to cmd_devices).
+// on to cmd_devices). Play's watchdogs read and wait on `clock`, the steady clock without it.
 CommandResult cmd_devices(const Args& args);
 CommandResult cmd_play(const Args& args);
+CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock);
 
 // run (given the script path) and snapshot (given the arguments after the word).
 CommandResult cmd_run(const Args& args);
@@ -58,8 +60,10 @@ CommandResult cmd_versions(const Args& args);
 CommandResult cmd_collect(const Args& args);
 
 // send and sessions (given the arguments after the word) and cancel (given nothing or the one
-// --session value): requests to the running windows.
+// --session value): requests to the running windows, whose sockets are tried for three seconds
+// (on `clock` for send, the steady clock otherwise).
 CommandResult cmd_send(const Args& args);
+CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock);
 CommandResult cmd_sessions(const Args& args);
 CommandResult cmd_cancel(const Args& args);
 

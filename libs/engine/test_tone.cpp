@@ -15,7 +15,6 @@ namespace {
 
 using Reply = std::expected<void, TransportError>;
 
-constexpr auto kToneLife = std::chrono::milliseconds(1150);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 template <DeviceSample T>
@@ -24,7 +23,7 @@ OutputCallback tone_callback(ToneState state) {
 }
 
 void test_tone_main(std::optional<std::uint64_t> device, std::uint16_t channel, std::uint32_t sample_rate,
-                    std::promise<Reply> reply, std::shared_ptr<std::atomic<bool>> stop) {
+                    std::chrono::milliseconds life, std::promise<Reply> reply, std::shared_ptr<std::atomic<bool>> stop) {
     core::set_current_thread_name("sonavel-test-tone");
     auto stream = open_tone_stream(device, channel, sample_rate);
     if (!stream) {
@@ -32,7 +31,7 @@ void test_tone_main(std::optional<std::uint64_t> device, std::uint16_t channel, 
         return;
     }
     reply.set_value({});
-    const auto deadline = std::chrono::steady_clock::now() + kToneLife;
+    const auto deadline = std::chrono::steady_clock::now() + life;
     while (!stop->load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -89,13 +88,13 @@ TransportResult<StreamBox> open_tone_stream(std::optional<std::uint64_t> device_
 }
 
 TransportResult<TestToneHandle> start_test_tone(std::optional<std::uint64_t> device, std::uint16_t channel,
-                                                std::uint32_t sample_rate) {
+                                                std::uint32_t sample_rate, std::chrono::milliseconds life) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::promise<Reply> reply;
     std::future<Reply> answer = reply.get_future();
     auto thread = start_named_thread(
-        [device, channel, sample_rate, reply = std::move(reply), stop]() mutable {
-            test_tone_main(device, channel, sample_rate, std::move(reply), stop);
+        [device, channel, sample_rate, life, reply = std::move(reply), stop]() mutable {
+            test_tone_main(device, channel, sample_rate, life, std::move(reply), stop);
         });
     if (!thread) return std::unexpected(TransportError::device(thread.error()));
     thread->detach();  // never joined: the thread ends by itself after the tone

@@ -4,6 +4,7 @@
 // stream, plays the burst with every other channel silent and closes the stream after 1.15 s or
 // as soon as the handle is released.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,10 +51,13 @@ float tone_value(std::uint64_t frame, double sample_rate);
 template <class T>
 void tone_data_callback(ToneState& state, std::span<T> buffer);
 
+inline constexpr std::chrono::milliseconds kTestToneLife{1150};
+
 // `device`: an index into the output list, or the default output device. Blocks until the tone
-// plays or fails to start.
+// plays or fails to start. The stream closes after `life` unless the handle is released first.
 TransportResult<TestToneHandle> start_test_tone(std::optional<std::uint64_t> device, std::uint16_t channel,
-                                                std::uint32_t sample_rate);
+                                                std::uint32_t sample_rate,
+                                                std::chrono::milliseconds life = kTestToneLife);
 TransportResult<StreamBox> open_tone_stream(std::optional<std::uint64_t> device, std::uint16_t channel,
                                             std::uint32_t sample_rate);
 

@@ -231,6 +231,21 @@ SocketResult<LocalSocket> connect_local(std::string_view name, Deadline deadline
     return connect_path(*path, deadline);
 }
 
+SocketResult<LocalSocket> connect_local_within(std::string_view name, std::chrono::milliseconds window,
+                                               core::WaitClock& clock) {
+    constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+    const core::WaitClock::time_point start = clock.now();
+    for (;;) {
+        auto socket = connect_local(name, deadline_after(window));
+        if (socket) return socket;
+        const SocketError& e = socket.error();
+        const bool absent_or_busy = e.kind == SocketError::Kind::System &&
+                                    (e.code == ENOENT || e.code == ECONNREFUSED || e.code == EAGAIN);
+        if (!absent_or_busy || clock.now() - start >= window) return socket;
+        clock.sleep_for(kRetryInterval);
+    }
+}
+
 SocketResult<void> write_frame(LocalSocket& socket, std::string_view bytes, Deadline deadline) {
     if (bytes.size() > kMaxFrameBytes) return std::unexpected(of_kind(SocketError::Kind::TooLarge));
     auto size = static_cast<std::uint32_t>(bytes.size());

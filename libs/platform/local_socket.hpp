@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wait_clock.hpp"
+
 namespace daw::platform {
 
 using Clock = std::chrono::steady_clock;
@@ -91,6 +93,10 @@ SocketResult<std::pair<LocalSocket, LocalSocket>> socket_pair();
 // A missing file fails with System/ENOENT, a stale one with System/ECONNREFUSED, a listener whose
 // queue is full with System/EAGAIN. `deadline` bounds the wait for the connection to complete.
 SocketResult<LocalSocket> connect_local(std::string_view name, Deadline deadline);
+// connect_local tried again every 50 ms while there is no listener (no file, or a stale one) or
+// its queue is full, until `window` has passed on `clock`; then the last attempt's error.
+SocketResult<LocalSocket> connect_local_within(std::string_view name, std::chrono::milliseconds window,
+                                               core::WaitClock& clock);
 
 // Frames: the byte count as an unsigned 32-bit little-endian number, then the bytes.
 inline constexpr std::uint64_t kMaxFrameBytes = 0xFFFFFFFFull;

@@ -10,6 +10,8 @@
 
 #include "engine/null_backend.hpp"
 #include "orvo/commands.hpp"
+#include "testsupport/manual_clock.hpp"
+#include "testsupport/wait.hpp"
 
 using orvo::test::run_orvo;
 using orvo::test::TempDir;
@@ -39,8 +41,8 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Runs `orvo <args>` in `dir` with standard input from a shell snippet that prints lines
-// (with pauses where it sleeps).
+// Runs `orvo <args>` in `dir` with standard input from a shell snippet that prints lines; the
+// snippet may read out.txt to wait for an answer.
 orvo::test::Run run_with_input(const TempDir& dir, const std::string& input_script, const std::string& args) {
     const std::string command = "cd '" + dir.path.string() + "' && (" + input_script + ") | '" + ORVO_BINARY + "' " +
                                 args + " > out.txt 2> err.txt";
@@ -94,11 +96,11 @@ protected:
         daw::engine::set_default_host(host);
     }
     void TearDown() override { daw::engine::set_default_host(nullptr); }
-    orvo::CommandResult play(std::vector<std::string> extra) {
+    orvo::CommandResult play(std::vector<std::string> extra, daw::core::WaitClock& clock = daw::core::steady_wait_clock()) {
         orvo::Args args = {"play", (dir / "d.orvo").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         ::testing::internal::CaptureStdout();
-        auto result = orvo::cmd_play(args);
+        auto result = orvo::cmd_play_with_clock(args, clock);
         ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -109,7 +111,7 @@ protected:
 TEST_F(PlayInProcess, StreamErrorEndsPlayback) {
     auto probe = host->probe(0);
     std::thread failer([&] {
-        while (probe->output_callbacks.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(daw::testsupport::eventually([&] { return probe->output_callbacks.load() >= 5; }));
         probe->raise_error("unplugged");
     });
     auto result = play({"--duration", "30"});
@@ -122,9 +124,13 @@ TEST_F(PlayInProcess, StreamErrorEndsPlayback) {
 TEST_F(PlayInProcess, SilentCallbacksEndPlaybackAfterFiveSeconds) {
     auto probe = host->probe(0);
     probe->stalled = true;
-    auto result = play({"--duration", "30"});
+    daw::testsupport::ManualClock clock;
+    auto result = play({"--duration", "30"}, clock);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "audio callback stopped responding for 5 seconds");
+    // Given up at the first look past five seconds (the loop looks every 20 ms).
+    EXPECT_GT(clock.elapsed(), std::chrono::seconds(5));
+    EXPECT_LE(clock.elapsed(), std::chrono::seconds(5) + std::chrono::milliseconds(20));
     EXPECT_EQ(probe->streams_alive.load(), 0u);
 }
 
@@ -194,16 +200,26 @@ TEST_F(NullAudio, InteractiveConsoleEndsAtTheEndOfInput) {
 TEST_F(NullAudio, InteractiveConsoleCommands) {
     TempDir dir;
     ASSERT_EQ(run_orvo({"demo", "d.orvo"}, dir.path).exit_code, 0);
+    const std::string paused =
+        "playing=false | 1.500 s | frame 72000 | bar 1 beat 4.000 (4/4, 120 BPM) | peaks 0.0000/0.0000 | clipped 0 | "
+        "callback 512 frames | fade 0 frames left\n";
+    // Commands apply at the next callback: ask for the status until the pause and the seek show,
+    // then send the rest.
     const std::string input =
-        "printf 'pause\\nseek 1.5\\n'; sleep 0.3; "
-        "printf 'status\\nseek -1\\nloop 2 1\\ntempo 2000\\ntempo abc\\nSTOP\\nseek\\n\\nquit\\nstatus\\n'";
+        "printf 'pause\\nseek 1.5\\n'; "
+        "i=0; until grep -qF '" + paused.substr(0, paused.size() - 1) + "' out.txt 2>/dev/null || [ $i -ge 3000 ]; do "
+        "printf 'status\\n'; sleep 0.02; i=$((i+1)); done; "
+        "printf 'seek -1\\nloop 2 1\\ntempo 2000\\ntempo abc\\nSTOP\\nseek\\n\\nquit\\nstatus\\n'";
     auto run = run_with_input(dir, input, "play d.orvo --duration 3 --buffer 512 --interactive");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string usage_answer = std::string("Transport: ") + kUsageLine + "\n";
-    EXPECT_EQ(run.out, std::string("Output: Null audio device | 48000 Hz | 2 channels | F32 | buffer 512 frames requested\n") +
-                           kUsageLine + "\nCommands apply at the next callback. EOF exits playback.\n" +
-                           "playing=false | 1.500 s | frame 72000 | bar 1 beat 4.000 (4/4, 120 BPM) | peaks "
-                           "0.0000/0.0000 | clipped 0 | callback 512 frames | fade 0 frames left\n");
+    const std::string header = std::string("Output: Null audio device | 48000 Hz | 2 channels | F32 | buffer 512 frames requested\n") +
+                               kUsageLine + "\nCommands apply at the next callback. EOF exits playback.\n";
+    ASSERT_TRUE(run.out.starts_with(header)) << run.out;
+    ASSERT_TRUE(run.out.ends_with(paused)) << run.out;
+    // Before it, only status lines taken while the commands were on their way.
+    std::istringstream earlier(run.out.substr(header.size(), run.out.size() - header.size() - paused.size()));
+    for (std::string line; std::getline(earlier, line);) EXPECT_TRUE(line.starts_with("playing=")) << line;
     EXPECT_EQ(run.err, "Transport: time must be finite, nonnegative and fit in project frames\n"
                        "Transport: loop must satisfy 0 <= start < end <= duration\n"
                        "Transport: playback tempo must be finite, > 0 and <= 1000 BPM\n"

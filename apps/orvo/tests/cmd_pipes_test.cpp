@@ -16,6 +16,7 @@
 #include "cli_support.hpp"
 #include "orvo/commands.hpp"
 #include "platform/local_socket.hpp"
+#include "testsupport/manual_clock.hpp"
 
 namespace {
 
@@ -131,11 +132,11 @@ TEST(PipeCommands, WithoutAnyWindow) {
     EXPECT_EQ(bad.err, usage_error());
 
     // The shared socket is tried for three seconds; a stale file counts as no window.
-    auto start = std::chrono::steady_clock::now();
-    auto send = run_orvo({"send", "-e", "1"});
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
-    EXPECT_EQ(send.exit_code, 1);
-    EXPECT_EQ(send.err, "Error: Sonavel is not running (no control channel)\n");
+    daw::testsupport::ManualClock clock;
+    auto send = orvo::cmd_send_with_clock({"-e", "1"}, clock);
+    ASSERT_FALSE(send);
+    EXPECT_EQ(send.error(), "Sonavel is not running (no control channel)");
+    EXPECT_EQ(clock.elapsed(), 3s);
 
     auto cancel = run_orvo({"cancel", "--session", "+0099"});
     EXPECT_EQ(cancel.exit_code, 1);
@@ -330,8 +331,13 @@ TEST(PipeCommands, OnlyDecimalSocketNamesCountAsWindows) {
     std::vector<std::unique_ptr<FakeWindow>> windows;
     for (std::string suffix : {"12", "+7", "x", "", "+", "4294967296"})
         windows.push_back(std::make_unique<FakeWindow>("plovatek-sonavel-" + suffix, FakeWindow::describing("{}")));
-    auto run = run_orvo({"send", "-e", "x"});
-    EXPECT_EQ(run.err, "Error: 2 Sonavel windows are open; choose one with --session <id>:\n\n");
+    // "+7" is read as window 7, whose own socket never answers: it is tried for three seconds
+    // and left out of the list.
+    daw::testsupport::ManualClock clock;
+    auto send = orvo::cmd_send_with_clock({"-e", "x"}, clock);
+    ASSERT_FALSE(send);
+    EXPECT_EQ(send.error(), "2 Sonavel windows are open; choose one with --session <id>:\n");
+    EXPECT_EQ(clock.elapsed(), 3s);
 }
 
 TEST(PipeCommands, CancelAsksTheWindowItself) {

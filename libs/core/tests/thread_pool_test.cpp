@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/wait.hpp"
+
 using namespace daw::core;
 
 TEST(ParallelFor, RunsEveryIndexExactlyOnce) {
@@ -46,15 +48,24 @@ TEST(ParallelFor, UsesNoMoreThreadsThanItemsOrWorkers) {
 }
 
 TEST(ParallelFor, WorkerExceptionBecomesErrorAndStopsHandingOutWork) {
-    std::atomic<int> started{0};
-    auto result = parallel_for("throwing", 4, 10000, [&](std::size_t i) {
-        started.fetch_add(1);
+    // One worker takes the items in order, so exactly those up to the failing one start.
+    std::vector<std::size_t> started;
+    auto alone = parallel_for("throwing", 1, 10000, [&](std::size_t i) {
+        started.push_back(i);
         if (i == 3) throw std::runtime_error("item three broke");
     });
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, ThreadError::Kind::WorkFailed);
-    EXPECT_EQ(result.error().message(), "item three broke");
-    EXPECT_LT(started.load(), 10000);
+    ASSERT_FALSE(alone.has_value());
+    EXPECT_EQ(alone.error().kind, ThreadError::Kind::WorkFailed);
+    EXPECT_EQ(alone.error().message(), "item three broke");
+    EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2, 3}));
+
+    // Several workers may each finish any number of items before they see the failure; the
+    // error is all that is certain.
+    auto shared = parallel_for("throwing", 4, 10000, [](std::size_t i) {
+        if (i == 3) throw std::runtime_error("item three broke");
+    });
+    ASSERT_FALSE(shared.has_value());
+    EXPECT_EQ(shared.error().message(), "item three broke");
 
     auto odd = parallel_for("throwing", 2, 4, [](std::size_t) { throw 42; });
     ASSERT_FALSE(odd.has_value());
@@ -84,8 +95,7 @@ TEST(ThreadNames, KernelNameIsCutToFifteenBytesWithoutSplittingCharacters) {
     std::atomic<int> in_flight{0};
     ASSERT_TRUE(parallel_for("pool", 2, 2, [&](std::size_t) {
                     in_flight.fetch_add(1);
-                    for (int i = 0; i < 5000 && in_flight.load() < 2; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    EXPECT_TRUE(daw::testsupport::eventually([&] { return in_flight.load() == 2; }));
                     std::lock_guard guard(lock);
                     names.insert(current_thread_name());
                 }).has_value());

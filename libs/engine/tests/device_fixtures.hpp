@@ -3,15 +3,14 @@
 // for what the stream threads do and to look at the process's threads.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "engine/devices.hpp"
 #include "engine/null_backend.hpp"
+#include "testsupport/wait.hpp"
 
 namespace daw::engine::testing {
 
@@ -45,26 +44,8 @@ inline NullDeviceSpec device_with(std::string name, std::optional<StreamConfig> 
     return d;
 }
 
-// Polls until `done` holds or about five seconds passed.
-inline bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-// Whether a thread of this process carries the (kernel's, at most 15 bytes) name.
-inline bool thread_named(const std::string& name) {
-    const std::string wanted = name.substr(0, 15);
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string text;
-        std::getline(comm, text);
-        if (text == wanted) return true;
-    }
-    return false;
-}
+using testsupport::eventually;
+using testsupport::no_thread_named;
+using testsupport::thread_named;
 
 }  // namespace daw::engine::testing

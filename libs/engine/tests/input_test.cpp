@@ -14,6 +14,7 @@ namespace {
 
 using testing::eventually;
 using testing::ScopedHost;
+using testing::no_thread_named;
 using testing::thread_named;
 
 // Channel c of every frame holds 0.1 x (c + 1).
@@ -64,7 +65,7 @@ TEST(InputOpening, RefusalsBeforeAnyStream) {
         ASSERT_FALSE(owner) << c.message;
         EXPECT_EQ(owner.error().message(), c.message);
     }
-    EXPECT_FALSE(thread_named("daw-input-owner"));
+    EXPECT_TRUE(no_thread_named("daw-input-owner"));
     NullHostSpec none = input_host({});
     none.default_input.reset();
     ScopedHost empty(none);
@@ -90,7 +91,7 @@ TEST(InputOpening, CapturesTheChosenChannelWithLatency) {
     // 100 ms before the callback, less the 512 frames of the block.
     EXPECT_EQ(graph::input_latency(*capture), 4800u - 512u);
     close_input_owner(*owner);
-    EXPECT_FALSE(thread_named("daw-input-owner"));
+    EXPECT_TRUE(no_thread_named("daw-input-owner"));
     EXPECT_EQ(scoped.host->probe(0)->streams_alive.load(), 0u);
 }
 
@@ -193,8 +194,8 @@ TEST(PcSound, WithoutASoundServerTheInputFailsClearly) {
     EXPECT_TRUE(owner.error().message().starts_with(
         "audio device: PC sound: not available (no PulseAudio or PipeWire sound server): "))
         << owner.error().message();
-    EXPECT_FALSE(thread_named("daw-pc-sound"));
-    EXPECT_FALSE(thread_named("daw-input-owner"));
+    EXPECT_TRUE(no_thread_named("daw-pc-sound"));
+    EXPECT_TRUE(no_thread_named("daw-input-owner"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 using testing::eventually;
 using testing::ScopedHost;
+using testing::no_thread_named;
 using testing::thread_named;
 
 NullHostSpec null_output_host() {
@@ -24,7 +25,7 @@ TEST(DeviceOwnerThread, OpeningFailureIsTheStreamsErrorAndLeavesNoThread) {
     ASSERT_FALSE(owned);
     EXPECT_EQ(owned.error().message(), direct.error().message());
     EXPECT_EQ(owned.error().message(), "output device index does not exist");
-    EXPECT_FALSE(thread_named("daw-device-owner"));
+    EXPECT_TRUE(no_thread_named("daw-device-owner"));
 }
 
 TEST(DeviceOwnerThread, HandsTheControllerBackAndClosesInOrder) {
@@ -49,9 +50,9 @@ TEST(DeviceOwnerThread, HandsTheControllerBackAndClosesInOrder) {
     probe->raise_error("lost");
     EXPECT_TRUE(eventually([&] { return device_failed(*owner); }));
 
-    EXPECT_TRUE(stop_and_wait(controller, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(stop_and_wait(controller, std::chrono::seconds(60)));
     close_device_owner(*owner);
-    EXPECT_FALSE(thread_named("daw-device-owner"));
+    EXPECT_TRUE(no_thread_named("daw-device-owner"));
     EXPECT_EQ(probe->streams_alive.load(), 0u);
     // The audio half was freed with the stream; the controller sees it gone.
     EXPECT_FALSE(transport_is_connected(controller));
@@ -64,7 +65,7 @@ TEST(DeviceOwnerThread, ReleasingTheHandleClosesTheThread) {
         auto owner = spawn_device_owner(testing::constant_graph(4800, 0.1f), 120.0, {});
         ASSERT_TRUE(owner) << owner.error().message();
     }
-    EXPECT_FALSE(thread_named("daw-device-owner"));
+    EXPECT_TRUE(no_thread_named("daw-device-owner"));
     EXPECT_EQ(scoped.host->probe(0)->streams_alive.load(), 0u);
 }
 

@@ -53,7 +53,7 @@ TEST(TestTone, PlaysOnTheLastChannelAtTheDevicesRate) {
         NullPace::RealTime));
     auto probe = scoped.host->probe(0);
     probe->keep_output(4410);
-    auto handle = start_test_tone(std::nullopt, 5, 48000);
+    auto handle = start_test_tone(std::nullopt, 5, 48000, std::chrono::hours(1));  // ends with the handle
     ASSERT_TRUE(handle) << handle.error().message();
     ASSERT_TRUE(eventually([&] { return probe->output().size() == 4410; }));
     EXPECT_EQ(probe->last_params().sample_rate, 44100u);
@@ -67,7 +67,8 @@ TEST(TestTone, ReleasingTheHandleStopsTheStreamEarly) {
     ScopedHost scoped(testing::one_device_host(plain_null_device("Stereo"), NullPace::RealTime));
     auto probe = scoped.host->probe(0);
     probe->keep_output(200);
-    auto handle = start_test_tone(0, 1, 48000);
+    // A tone that would play for an hour: only the release can end it within the wait below.
+    auto handle = start_test_tone(0, 1, 48000, std::chrono::hours(1));
     ASSERT_TRUE(handle) << handle.error().message();
     EXPECT_TRUE(testing::thread_named("sonavel-test-tone"));
     EXPECT_EQ(probe->streams_alive.load(), 1u);
@@ -75,11 +76,9 @@ TEST(TestTone, ReleasingTheHandleStopsTheStreamEarly) {
     const std::vector<float> out = probe->output();
     for (std::size_t f = 0; f < 100; ++f) EXPECT_EQ(out[2 * f], 0.0f);  // channel 0 silent
     EXPECT_NE(out[2 * 99 + 1], 0.0f);
-    const auto released = std::chrono::steady_clock::now();
     { TestToneHandle gone = std::move(*handle); }
-    ASSERT_TRUE(eventually([&] { return probe->streams_alive.load() == 0; }));
-    // Well before the 1.15 s the stream would otherwise live.
-    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(800));
+    EXPECT_TRUE(eventually([&] { return probe->streams_alive.load() == 0; }));
+    EXPECT_TRUE(testing::no_thread_named("sonavel-test-tone"));
 }
 
 TEST(TestTone, Errors) {

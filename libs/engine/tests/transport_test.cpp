@@ -238,7 +238,7 @@ TEST(StopAndWait, TrueOnceTheCallbackRanSilentForLongEnough) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    EXPECT_TRUE(stop_and_wait(t.controller, 2s));
+    EXPECT_TRUE(stop_and_wait(t.controller, 60s));
     done = true;
     audio.join();
     const PlaybackState s = read_transport_state(t.controller);

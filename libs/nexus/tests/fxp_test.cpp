@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "nexus/fxp.hpp"
@@ -201,7 +202,8 @@ TEST(PresetPayload, RevisionRecordAndOutOfRangeRecords) {
 }
 
 TEST(FxpFile, SizeLimitIsExact) {
-    const auto dir = std::filesystem::temp_directory_path() / "nexus_fxp_test";
+    // A folder of this process: the tests run as separate processes side by side.
+    const auto dir = std::filesystem::temp_directory_path() / ("nexus_fxp_test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / "limit.fxp";
     {

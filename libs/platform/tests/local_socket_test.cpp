@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "testsupport/manual_clock.hpp"
+
 namespace daw::platform {
 namespace {
 
@@ -195,6 +197,36 @@ TEST(LocalSockets, StaleFilesAreSkippedAndReplacedLiveOnesAreKept) {
     auto replaced = LocalListener::listen("plovatek-sonavel-7");
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
+}
+
+TEST(LocalSockets, ConnectingWithinAWindowRetriesUntilAListenerAppears) {
+    using std::chrono::milliseconds;
+    SocketFolder folder;
+    make_stale_socket(folder.path / "plovatek-sonavel-7");
+    // No listener: tried every 50 ms until three seconds passed, then the last error.
+    for (const char* name : {"plovatek-sonavel-6", "plovatek-sonavel-7"}) {
+        testsupport::ManualClock clock;
+        auto absent = connect_local_within(name, 3s, clock);
+        ASSERT_FALSE(absent);
+        EXPECT_EQ(absent.error().code, std::string(name).ends_with('6') ? ENOENT : ECONNREFUSED);
+        EXPECT_EQ(clock.elapsed(), 3s);
+        EXPECT_EQ(clock.sleeps(), 60u);
+    }
+
+    // A window that starts listening within the three seconds is reached.
+    testsupport::ManualClock clock;
+    std::optional<LocalListener> late;
+    clock.on_sleep = [&] {
+        if (clock.elapsed() == milliseconds(2950)) late.emplace(std::move(*LocalListener::listen("plovatek-sonavel-6")));
+    };
+    EXPECT_TRUE(connect_local_within("plovatek-sonavel-6", 3s, clock));
+    EXPECT_EQ(clock.elapsed(), milliseconds(2950));
+
+    // Anything other than a missing listener or a full queue fails at once.
+    { std::ofstream(folder.path / "plovatek-sonavel-10") << "not a socket"; }
+    testsupport::ManualClock impatient;
+    EXPECT_EQ(connect_local_within("plovatek-sonavel-10", 3s, impatient).error().kind, SocketError::Kind::NotOurs);
+    EXPECT_EQ(impatient.sleeps(), 0u);
 }
 
 TEST(LocalSockets, FallbackFolderIsPrivateAndRefusedOtherwise) {
