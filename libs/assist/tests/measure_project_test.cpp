@@ -11,8 +11,8 @@
 #include "analysis/loudness.hpp"
 #include "analysis/measurement_json.hpp"
 #include "script/session_import.hpp"
-#include "script/tests/audio_fixture.hpp"
-#include "script/tests/script_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/transport.hpp"
-#include "graph/tests/graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 
 namespace daw::engine::testing {
 

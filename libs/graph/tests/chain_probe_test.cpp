@@ -10,7 +10,7 @@
 #include "graph/chain_probe.hpp"
 #include "graph/export.hpp"
 #include "graph/live_attachments.hpp"
-#include "graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 
 namespace daw::graph {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 
 namespace daw::graph {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "alloc_counter.hpp"
 #include "graph/routing.hpp"
-#include "graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 #include "model/queries.hpp"
 #include "model/track.hpp"
 

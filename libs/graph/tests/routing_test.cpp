@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graph/mixing.hpp"
-#include "graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 #include "model/queries.hpp"
 #include "model/track.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "graph/processor.hpp"
 #include "graph/routing.hpp"
-#include "graph_doubles.hpp"
+#include "testsupport/graph_doubles.hpp"
 #include "model/track.hpp"
 
 namespace daw::graph {

@@ -2,7 +2,7 @@
 
 #include "script/batch.hpp"
 #include "script/session_edits.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -3,7 +3,7 @@
 #include "model/time_curves.hpp"
 #include "script/clip_ops.hpp"
 #include "script/session_edits.hpp"
-#include "audio_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "ops_fixture.hpp"
 
 namespace daw::script {

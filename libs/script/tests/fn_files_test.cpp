@@ -2,8 +2,8 @@
 
 #include "script/script_engine.hpp"
 #include "script/script_frame.hpp"
-#include "audio_fixture.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "model/queries.hpp"
 #include "script/script_engine.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script::testing {
 

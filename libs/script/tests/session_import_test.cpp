@@ -2,8 +2,8 @@
 
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
-#include "audio_fixture.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -8,8 +8,8 @@
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
-#include "audio_fixture.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -6,7 +6,7 @@
 #include "model/queries.hpp"
 #include "script/progress.hpp"
 #include "script/session_edits.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/json_text.hpp"
 #include "script/snapshot.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {

@@ -4,7 +4,7 @@
 #include "script/batch.hpp"
 #include "script/session_edits.hpp"
 #include "script/versions.hpp"
-#include "script_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
 namespace {
