@@ -63,7 +63,7 @@ TransportResult<TransportHalves> new_transport(graph::SharedRenderGraph graph, d
 
     TransportHalves halves{
         TransportController{std::move(commands.producer), std::move(published.reader), std::move(retired.consumer),
-                            frames, 0, graph->sample_rate},
+                            frames, 0, graph->sample_rate, graph},
         TransportRenderer{},
     };
     TransportRenderer& r = halves.renderer;
@@ -127,11 +127,15 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
     const std::uint64_t frames = duration.value_or(graph->end_frame);
     auto processor = graph::prepare_processor(graph, kSubBlockFrames);
     if (!processor) return std::unexpected(TransportError::render_error(processor.error()));
+    // Swaps are applied in the order they are queued, so the processor this one replaces is the
+    // one built for the graph sent last.
+    if (c.graph) (*processor)->plan_takeover(*c.graph);
     const std::uint64_t generation = c.graph_generation + 1;
     GraphSwap swap{std::move(*processor), frames, tempo, generation, graph->beats_per_bar, graph->beat_unit};
     if (push_graph_message(c, std::move(swap))) return std::unexpected(TransportError::queue_full());
     c.end_frame = frames;
     c.graph_generation = generation;
+    c.graph = std::move(graph);
     return generation;
 }
 

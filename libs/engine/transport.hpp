@@ -31,6 +31,7 @@ struct TransportController {
     std::uint64_t end_frame = 0;         // what seeks and loops are checked against
     std::uint64_t graph_generation = 0;  // of the newest graph sent
     std::uint32_t sample_rate = 0;       // every swapped graph must have it
+    graph::SharedRenderGraph graph;      // the newest graph sent: the next swap takes over from it
 };
 
 struct TransportHalves {
@@ -52,7 +53,8 @@ std::uint32_t declick_frames(std::uint32_t sample_rate);
 bool tempo_is_valid(double bpm);
 
 TransportResult<void> push_transport_command(TransportController& controller, const TransportCommand& command);
-// Builds the new graph's processor here and queues it; returns the new graph generation.
+// Builds the new graph's processor here, plans what it takes over from the current one, and
+// queues it; returns the new graph generation.
 TransportResult<std::uint64_t> swap_live_graph(TransportController& controller, graph::SharedRenderGraph graph,
                                                double tempo, std::optional<std::uint64_t> duration);
 // Sends Stop and waits (sleeping 1 ms at a time) until the audio side has been seen stopped and

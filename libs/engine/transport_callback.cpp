@@ -66,8 +66,7 @@ void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     start_declick(r.output);
     RetiredProcessor old = std::exchange(r.processor, std::move(swap.processor));
     if (old) {
-        r.processor->adopt_graph_state(*old);
-        r.processor->continue_from(*old);
+        r.processor->take_over(*old);
         // Only when the ring is unexpectedly full is the old processor freed here.
         (void)r.retired.push(std::move(old));
     }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <unordered_map>
 
 #include "core/thread_pool.hpp"
 
@@ -286,6 +288,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     const std::size_t length = left.size();
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
+    if (resets_owed_) reset_graph_state();
     position_known_ = false;
     std::optional<LiveInputSlice> input;
     if (g.input_capture) {
@@ -333,6 +336,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 }
 
 void RenderProcessor::reset_graph_state() noexcept {
+    resets_owed_ = false;
     for (auto& state : track_states_)
         if (state) reset_track_state(*state);
     for (InsertRuntime& rt : master_insert_runtimes_) {
@@ -342,41 +346,46 @@ void RenderProcessor::reset_graph_state() noexcept {
     position_known_ = false;
 }
 
-void RenderProcessor::adopt_graph_state(RenderProcessor& old) {
+void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     const RenderGraph& g = *graph_;
-    const RenderGraph& og = *old.graph_;
+    takeover_from_ = &previous;
+    takeover_moves_.clear();
+    std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
+    for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
+    // A source carries its state over when nothing that shapes its playback changed.
+    using SourceKey = std::tuple<const DecodedAudio*, std::uint64_t, std::uint64_t, std::uint64_t, double>;
+    auto key_of = [](const ClipSource& s) {
+        return SourceKey{s.audio.get(), s.clip_id.value, s.frames, s.source_frame, s.transpose};
+    };
+    std::vector<std::pair<SourceKey, std::size_t>> candidates;
+    std::vector<bool> taken;
     for (std::size_t i = 0; i < g.tracks.size(); ++i) {
         if (!track_states_[i]) continue;
-        const TrackNode& node = g.tracks[i];
-        std::size_t j = og.tracks.size();
-        for (std::size_t k = 0; k < og.tracks.size(); ++k)
-            if (og.tracks[k].track_id == node.track_id && k < old.track_states_.size() && old.track_states_[k]) {
-                j = k;
+        const auto found = old_tracks.find(g.tracks[i].track_id.value);
+        if (found == old_tracks.end()) continue;
+        const std::size_t j = found->second;
+        const auto& mine = track_states_[i]->source_states;
+        const std::vector<ClipSource>& sources = g.tracks[i].sources;
+        const std::vector<ClipSource>& old_sources = previous.tracks[j].sources;
+        candidates.clear();
+        for (std::size_t m = 0; m < old_sources.size(); ++m)
+            if (!std::isnan(old_sources[m].transpose)) candidates.emplace_back(key_of(old_sources[m]), m);
+        std::sort(candidates.begin(), candidates.end());
+        taken.assign(candidates.size(), false);
+        // Equal sources pair up in order, each old state going to one new source at most.
+        for (std::size_t k = 0; k < mine.size() && k < sources.size(); ++k) {
+            if (!mine[k] || std::isnan(sources[k].transpose)) continue;
+            const SourceKey key = key_of(sources[k]);
+            auto c = std::lower_bound(candidates.begin(), candidates.end(), std::make_pair(key, std::size_t{0}));
+            for (; c != candidates.end() && c->first == key; ++c) {
+                const auto at = static_cast<std::size_t>(c - candidates.begin());
+                if (taken[at]) continue;
+                taken[at] = true;
+                takeover_moves_.push_back({i, k, j, c->second});
                 break;
-            }
-        if (j == og.tracks.size()) continue;
-        const TrackNode& old_node = og.tracks[j];
-        TrackState& mine = *track_states_[i];
-        TrackState& theirs = *old.track_states_[j];
-        for (std::size_t k = 0; k < mine.source_states.size() && k < node.sources.size(); ++k) {
-            const ClipSource& s = node.sources[k];
-            for (std::size_t m = 0; m < old_node.sources.size() && m < theirs.source_states.size(); ++m) {
-                const ClipSource& o = old_node.sources[m];
-                if (!theirs.source_states[m]) continue;
-                if (o.audio == s.audio && o.clip_id == s.clip_id && o.frames == s.frames &&
-                    o.source_frame == s.source_frame && o.transpose == s.transpose) {
-                    std::swap(mine.source_states[k], theirs.source_states[m]);
-                    break;
-                }
             }
         }
     }
-}
-
-void RenderProcessor::continue_from(const RenderProcessor& old) {
-    if (!old.position_known_) return;
-    position_known_ = true;
-    next_position_ = old.next_position_;
     for (auto& state : track_states_) {
         if (!state) continue;
         if (state->instrument_runtime) state->instrument_runtime->continue_without_reset();
@@ -385,6 +394,26 @@ void RenderProcessor::continue_from(const RenderProcessor& old) {
     }
     for (InsertRuntime& rt : master_insert_runtimes_)
         if (rt.processor) rt.processor->continue_without_reset();
+}
+
+void RenderProcessor::take_over(RenderProcessor& old) noexcept {
+    // The plug-ins were told to continue at the plan; where nothing continues, they reset first.
+    if (takeover_from_ == nullptr || takeover_from_ != old.graph_.get()) {
+        resets_owed_ = true;
+        return;
+    }
+    for (const StateMove& move : takeover_moves_) {
+        if (move.old_track >= old.track_states_.size() || !old.track_states_[move.old_track]) continue;
+        auto& theirs = old.track_states_[move.old_track]->source_states;
+        auto& mine = track_states_[move.track]->source_states;
+        if (move.old_source < theirs.size() && theirs[move.old_source]) std::swap(mine[move.source], theirs[move.old_source]);
+    }
+    if (!old.position_known_) {
+        resets_owed_ = true;
+        return;
+    }
+    position_known_ = true;
+    next_position_ = old.next_position_;
 }
 
 std::uint64_t RenderProcessor::planned_workers() const {

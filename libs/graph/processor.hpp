@@ -6,8 +6,8 @@
 // Build it outside any real-time context. After that:
 // - live (`prepare_processor`): `render_block` for sub-blocks of at most the capacity while
 //   the transport plays, `reset_graph_state` on a jump, `live_process` while stopped, and on a
-//   graph swap `adopt_graph_state` then `continue_from` against the replaced processor. None of
-//   these allocates, locks or logs;
+//   graph swap `take_over` from the replaced processor (planned beforehand with `plan_takeover`
+//   on the control thread). None of these allocates, locks or logs;
 // - offline (`build_offline_processor`): optionally `set_offline(true)`, `set_render_threads`,
 //   `enable_render_stats`, `set_capture_set`, `set_track_taps`, `set_chain_probe`, then
 //   `render_block` over consecutive blocks; take the stats, captures and probe back afterwards.
@@ -53,10 +53,15 @@ public:
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
     void reset_graph_state() noexcept;
-    // Takes over the playback states of unchanged clip sources of the replaced processor.
-    void adopt_graph_state(RenderProcessor& old);
-    // Continues at the replaced processor's position without resetting plug-ins.
-    void continue_from(const RenderProcessor& old);
+    // Control thread, before this processor replaces one built for `previous`: finds the clip
+    // sources whose playback states carry over unchanged and lets every plug-in processor
+    // continue without a reset. Keep `previous` alive until the swap.
+    void plan_takeover(const RenderGraph& previous);
+    // At the swap, on the audio thread: moves the planned playback states over from `old` and
+    // continues at its position. Only pointer swaps, one per planned state, whatever the size of
+    // the graph. When `old` was not playing or was not built for the planned graph, nothing
+    // carries over and every plug-in resets before its next block.
+    void take_over(RenderProcessor& old) noexcept;
 
     // Worker threads of offline renders (0: one per core); ignored by live processors.
     void set_render_threads(std::uint64_t n);
@@ -137,6 +142,13 @@ private:
     std::size_t block_length_ = 0;
     std::uint64_t parallel_blocks_ = 0;
     bool simple_graph_ = false;
+    // A clip playback state to take over at a swap: (track, source) here from (track, source) there.
+    struct StateMove {
+        std::size_t track = 0, source = 0, old_track = 0, old_source = 0;
+    };
+    const RenderGraph* takeover_from_ = nullptr;
+    std::vector<StateMove> takeover_moves_;
+    bool resets_owed_ = false;  // a take-over did not continue: reset before the next block
 };
 
 // Refuses a capacity outside 1 to 65536 with BlockCapacity.

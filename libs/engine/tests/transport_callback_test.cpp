@@ -421,8 +421,20 @@ TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
 }
 
 TEST(TransportCallback, NeverAllocatesOrFrees) {
-    auto g = constant_graph(20000, 0.5f);
-    auto t = make_transport(g, 240);
+    // Swaps alternate between plain graphs and graphs whose shifted clip and insert carry over.
+    const auto audio = make_audio(20000, 2, [](std::size_t, std::size_t i) { return 0.001f * static_cast<float>(i % 100); });
+    auto node = gain_node(0.5f);
+    auto carried_graph = [&] {
+        graph::TrackNode track = plain_track(1);
+        graph::ClipSource clip = whole_clip(audio, 0);
+        clip.transpose = 2.0;
+        track.sources.push_back(clip);
+        track.inserts.push_back(insert_of(node));
+        auto g = graph_of({track});
+        g->end_frame = 20000;
+        return g;
+    };
+    auto t = make_transport(carried_graph(), 240);
     std::vector<float> f32(2 * 700);
     std::vector<std::int32_t> i32(2 * 300);
     std::vector<std::int16_t> i16(2 * 128);
@@ -436,10 +448,11 @@ TEST(TransportCallback, NeverAllocatesOrFrees) {
         TransportCommand::play(), TransportCommand::loop_off(), TransportCommand::stop(), TransportCommand::play(),
     };
     for (std::size_t round = 0; round < commands.size(); ++round) {
-        push(t.controller, commands[round]);
         if (round % 3 == 0) {
-            ASSERT_TRUE(swap_live_graph(t.controller, constant_graph(20000, 0.25f), 120.0, std::nullopt).has_value());
+            auto next = round < 6 ? carried_graph() : constant_graph(20000, 0.25f);
+            ASSERT_TRUE(swap_live_graph(t.controller, next, 120.0, std::nullopt).has_value());
         }
+        push(t.controller, commands[round]);
         CountAllocations counter;
         transport_audio_callback<float>(t.renderer, std::span<float>(f32));
         transport_audio_callback<std::int32_t>(t.renderer, std::span<std::int32_t>(i32));

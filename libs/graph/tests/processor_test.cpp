@@ -192,20 +192,51 @@ TEST(RenderProcessor, GraphSwapKeepsUnchangedClipsPlayingWithoutResets) {
     auto reference = live(make_graph());
     const auto expected = render_left(*reference, 0, 9, 256);
 
-    auto old_processor = live(make_graph());
+    auto old_graph = make_graph();
+    auto old_processor = live(old_graph);
     render_left(*old_processor, 0, 8, 256);
     const int resets = node->log()->resets_requested;
-    auto swapped = live(make_graph());
-    swapped->adopt_graph_state(*old_processor);
-    swapped->continue_from(*old_processor);
+    auto swapped_graph = make_graph();
+    auto swapped = live(swapped_graph);
+    swapped->plan_takeover(*old_graph);
+    swapped->take_over(*old_processor);
     const auto block = render_left(*swapped, 8 * 256, 1, 256);
     EXPECT_EQ(block, std::vector<float>(expected.begin() + 8 * 256, expected.end()));
     EXPECT_EQ(node->log()->resets_requested, resets);
 
-    // Without taking over the clip's state, the shifter starts afresh and sounds different.
+    // Planned against another graph, nothing carries over: the shifter starts afresh and sounds
+    // different, and the plug-in resets as after a jump.
     auto fresh = live(make_graph());
-    fresh->continue_from(*swapped);
+    fresh->plan_takeover(*old_graph);
+    fresh->take_over(*swapped);
+    EXPECT_FALSE(fresh->position_known());
     EXPECT_NE(render_left(*fresh, 9 * 256, 1, 256), render_left(*reference, 9 * 256, 1, 256));
+    EXPECT_EQ(node->log()->resets_requested, resets + 1);
+}
+
+TEST(RenderProcessor, TakeOverFindsStatesByTrackAndClipWhereverTheyMoved) {
+    auto first = noise_audio(48000, 2, 1), second = noise_audio(48000, 1, 2), third = noise_audio(48000, 2, 3);
+    auto shifted = [](SharedAudio audio, std::uint64_t start, std::uint64_t id, double transpose) {
+        ClipSource s = whole_clip(std::move(audio), start, id);
+        s.transpose = transpose;
+        return s;
+    };
+    TrackNode a = plain_track(1);
+    a.sources = {shifted(first, 0, 1, 3.0), shifted(second, 100, 2, -5.0)};
+    TrackNode b = plain_track(2);
+    b.sources = {shifted(third, 50, 3, 7.0)};
+    auto old_graph = graph_of({a, b});
+    auto reference = live(old_graph);
+    const auto expected = render_left(*reference, 0, 9, 256);
+
+    auto old_processor = live(old_graph);
+    render_left(*old_processor, 0, 8, 256);
+    // The tracks swap places, and so do track 1's clips: every shifter still carries on.
+    std::swap(a.sources[0], a.sources[1]);
+    auto swapped = live(graph_of({b, a}));
+    swapped->plan_takeover(*old_graph);
+    swapped->take_over(*old_processor);
+    EXPECT_EQ(render_left(*swapped, 8 * 256, 1, 256), std::vector<float>(expected.begin() + 8 * 256, expected.end()));
 }
 
 TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
@@ -298,9 +329,10 @@ TEST(RenderProcessor, CaptureSetNeedsOneEntryPerTrack) {
 // Everything a live graph can hold, rendered through jumps, a stop and a swap while counting
 // heap allocations on the rendering thread.
 TEST(RenderProcessor, LivePathAllocatesNothing) {
-    auto make_graph = [] {
+    const auto shifted = noise_audio(20000, 2, 3);  // shared, so the swap carries its state over
+    auto make_graph = [&] {
         TrackNode t = plain_track(1);
-        ClipSource s = whole_clip(noise_audio(20000, 2, 3), 0);
+        ClipSource s = whole_clip(shifted, 0);
         s.transpose = -2.0;
         s.fade_in = 100;
         t.sources.push_back(s);
@@ -340,8 +372,10 @@ TEST(RenderProcessor, LivePathAllocatesNothing) {
         g->input_capture = std::make_shared<FakeLiveInput>();
         return g;
     };
-    auto p = live(make_graph());
+    auto first_graph = make_graph();
+    auto p = live(first_graph);
     auto next = live(make_graph());
+    next->plan_takeover(*first_graph);
     std::vector<float> l(256), r(256);
     {
         ::daw::graph::testing::CountAllocations counter;
@@ -350,8 +384,7 @@ TEST(RenderProcessor, LivePathAllocatesNothing) {
         ASSERT_TRUE(p->render_block(356, l, r));
         ASSERT_TRUE(p->live_process(l, r));
         ASSERT_TRUE(p->render_block(612, l, r));
-        next->adopt_graph_state(*p);
-        next->continue_from(*p);
+        next->take_over(*p);
         ASSERT_TRUE(next->render_block(868, std::span<float>(l).first(100), std::span<float>(r).first(100)));
         EXPECT_EQ(counter.count(), 0u);
         const std::vector<int> proof(4);  // the hook does count
