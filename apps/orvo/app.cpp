@@ -5,7 +5,11 @@
 #include "assist/registrations.hpp"
 #include "core/utf8.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <iostream>
 #include <functional>
 #include <string_view>
 
@@ -128,20 +132,33 @@ CommandResult dispatch(const Args& args) {
     return std::unexpected(std::string(kUsage));
 }
 
+// A report that could not be written (a full disk, a closed pipe) fails the command: a truncated
+// output must not come with an exit status of 0.
+CommandResult finish_standard_output() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error_number = errno;
+    std::cout.flush();
+    if (flushed && !std::ferror(stdout) && std::cout.good()) return {};
+    if (!flushed && error_number != 0)
+        return std::unexpected(fmt::format("cannot write to standard output: {}", std::strerror(error_number)));
+    return std::unexpected(std::string("cannot write to standard output"));
+}
+
 }  // namespace
 
 std::string_view usage_text() { return kUsage; }
 
 int run_main(const Args& args) {
     daw::assist::install_script_functions();
+    CommandResult result;
     if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
-        return 0;
+    } else {
+        result = dispatch(args);
     }
-    CommandResult result = dispatch(args);
-    std::fflush(stdout);
+    if (auto written = finish_standard_output(); result && !written) result = std::move(written);
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
         std::fflush(stderr);

@@ -2,6 +2,7 @@
 // optionally unused sources dropped and unused files moved aside, and the project saved.
 #include "orvo/commands.hpp"
 
+#include "core/atomic_file.hpp"
 #include "script/collect.hpp"
 #include "script/session.hpp"
 #include "script/session_save.hpp"
@@ -33,6 +34,10 @@ CommandResult cmd_collect(const Args& args) {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::canonical(*project, ec);
     if (ec) return std::unexpected(ec.message());
+    // Held until the collected project is saved, so a concurrent edit of the file is not lost.
+    auto lock = daw::core::FileLock::acquire(path);
+    if (!lock) return std::unexpected(lock.error().message());
+    if (auto writable = daw::core::check_replaceable(path); !writable) return std::unexpected(writable.error().message());
     auto session = ds::open_project_session_b(path);
     if (!session) return std::unexpected(session.error().message());
 
@@ -56,7 +61,7 @@ CommandResult cmd_collect(const Args& args) {
             fmt::print("Removed unused source {}\n", ds::display_path(source));
         std::fflush(stdout);
     }
-    if (auto saved = ds::save_project(*session, path); !saved) return std::unexpected(saved.error().message());
+    if (auto saved = ds::save_project_under_lock(*session, path); !saved) return std::unexpected(saved.error().message());
     if (move_unused) {
         auto moved = ds::move_unused_files(*session);
         if (!moved) return std::unexpected(moved.error().message());

@@ -32,9 +32,9 @@ CommandResult cmd_effects(const Args& args) {
     const std::size_t full = eq ? 7 : 8;
     if (args.empty() || (!off && args.size() != full)) return std::unexpected(std::string(usage_text()));
 
-    auto loaded = load_project_file(args[1]);
+    auto loaded = load_project_for_update(args[1]);
     if (!loaded) return std::unexpected(loaded.error().message());
-    auto controller = model::controller_new_default(std::move(*loaded));
+    auto controller = model::controller_new_default(std::move(loaded->project));
     if (!controller) return std::unexpected(controller.error().message());
 
     if (!daw::core::is_valid_utf8(args[2])) return std::unexpected(std::string("invalid track ID"));

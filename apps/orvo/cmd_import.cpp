@@ -58,9 +58,9 @@ CommandResult cmd_import(const Args& args) {
     const std::filesystem::path project_path = std::filesystem::canonical(project_arg, ec);
     if (ec) return std::unexpected(ec.message());
 
-    auto loaded = load_project_file(project_path);
+    auto loaded = load_project_for_update(project_path);
     if (!loaded) return std::unexpected(loaded.error().message());
-    auto controller = model::controller_new_default(std::move(*loaded));
+    auto controller = model::controller_new_default(std::move(loaded->project));
     if (!controller) return std::unexpected(controller.error().message());
     auto ids = next_ids(controller->project());
     if (!ids) return std::unexpected(ids.error());

@@ -5,7 +5,6 @@
 #include "script/snapshot.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace orvo {
@@ -28,13 +27,17 @@ CommandResult cmd_snapshot(const Args& args) {
     if (extension == ".dawproject" || extension == ".cpr")
         return std::unexpected("importing " + extension + " projects is not available in this build");
 
+    // The output replaces what it names: never the project being read, however it is reached.
+    if (positional.size() == 2 && daw::core::same_file(positional[0], positional[1]))
+        return std::unexpected("output " + positional[1] + " is the same file as the input");
+
     auto session = daw::script::open_project_session(positional[0]);
     if (!session) return std::unexpected(session.error().message());
     auto text = daw::script::project_snapshot_json(*session, options);
     if (!text) return std::unexpected(text.error().message());
     if (positional.size() == 2) {
         auto written = daw::core::write_file_atomic(positional[1], *text);
-        if (!written) return std::unexpected(std::string(std::strerror(written.error().error_number)));
+        if (!written) return std::unexpected(written.error().message());
         return {};
     }
     *text += '\n';

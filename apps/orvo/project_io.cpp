@@ -1,16 +1,19 @@
 #include "orvo/project_io.hpp"
 
-#include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
-
-#include <atomic>
-#include <fmt/format.h>
-#include <unistd.h>
 
 namespace orvo {
 
 using daw::model::ProjectModelError;
+
+namespace {
+
+ProjectModelError io_error(const daw::core::FileError& e) {
+    return ProjectModelError::io(std::error_code(e.error_number, std::generic_category()), e.text);
+}
+
+}  // namespace
 
 daw::model::Result<daw::model::Project> load_project_file(const std::filesystem::path& path) {
     auto text = daw::core::read_file(path);
@@ -24,19 +27,19 @@ daw::model::Result<daw::model::Project> load_project_file(const std::filesystem:
     return daw::model::read_project_file(*text);
 }
 
+daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path) {
+    auto lock = daw::core::FileLock::acquire(path);
+    if (!lock) return std::unexpected(io_error(lock.error()));
+    auto project = load_project_file(path);
+    if (!project) return std::unexpected(project.error());
+    return ProjectForUpdate{std::move(*lock), std::move(*project)};
+}
+
 daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path) {
-    static std::atomic<std::uint64_t> counter{0};
     auto text = daw::model::write_project_file(project);
     if (!text) return std::unexpected(text.error());
-    std::filesystem::path temp = path;
-    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-    auto io = [](const daw::core::FileError& e) {
-        return std::unexpected(ProjectModelError::io(std::error_code(e.error_number, std::generic_category())));
-    };
-    auto file = daw::core::AtomicFile::create_exact(path, temp);
-    if (!file) return io(file.error());
-    if (auto w = file->write(*text); !w) return io(w.error());
-    if (auto c = file->commit(daw::core::Replace::Allow); !c) return io(c.error());
+    if (auto written = daw::core::write_file_atomic(path, *text); !written)
+        return std::unexpected(io_error(written.error()));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The two project-file operations of the command line: every command that edits a project file
+// The project-file operations of the command line: every command that edits a project file
 // loads it whole and saves it so that the destination is only ever replaced by a complete file.
+#include "core/atomic_file.hpp"
 #include "model/error.hpp"
 #include "model/project.hpp"
 
@@ -12,8 +13,17 @@ namespace orvo {
 // model's Io error with the system's message.
 daw::model::Result<daw::model::Project> load_project_file(const std::filesystem::path& path);
 
+// A project read for a change: the file stays locked against other writers that lock it (every
+// command that edits a project, and the script session's save) until this is destroyed, which is
+// after the save, so two commands run at once never lose one of their changes.
+struct ProjectForUpdate {
+    daw::core::FileLock lock;
+    daw::model::Project project;
+};
+daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path);
+
 // Writes "<path>.tmp-{pid}-{n}" (created exclusively, never reused), syncs it and renames it over
-// the destination. Nothing is left behind on failure.
+// the destination, by the rules of core::write_file_atomic. Nothing is left behind on failure.
 daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path);
 
 }  // namespace orvo

@@ -1,23 +1,144 @@
 #include "core/atomic_file.hpp"
 
 #include <atomic>
-#include <random>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace daw::core {
 namespace {
 
+namespace fs = std::filesystem;
+
 FileError os_error(std::string_view what, const std::filesystem::path& path, int err) {
     return FileError{fmt::format("{}: {}: {}", what, path.string(), std::strerror(err)), err};
 }
 
+FileError exists_error(const fs::path& destination) { return os_error("file already exists", destination, EEXIST); }
+
 std::atomic<unsigned> g_temp_counter{0};
+
+// ---------------------------------------------------------------- interrupted writes
+// The temporary files of live AtomicFiles, for the SIGINT/SIGTERM handler. A slot is claimed by
+// a compare-and-swap, so the handler only ever reads a path whose writer has finished with it
+// and whose owner cannot hand the slot on while the handler reads it.
+constexpr int kTempSlots = 64;
+constexpr std::size_t kSlotPathBytes = 4096;
+enum SlotState : int { kSlotFree = 0, kSlotBusy = 1, kSlotLive = 2 };
+struct TempSlot {
+    std::atomic<int> state{kSlotFree};
+    char path[kSlotPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+TempSlot g_temp_slots[kTempSlots];
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    const int saved = errno;
+    remove_live_temporaries();
+    // SA_RESETHAND has put the default action back and the signal stays blocked until this
+    // handler returns, so the re-raised signal then ends the process as it would have.
+    ::raise(signal_number);
+    errno = saved;
+}
+
+// Checked with every temporary file rather than once, since a program may put the default
+// action back (SA_RESETHAND does) after an earlier file.
+void install_cleanup_handlers() {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        // A program with its own handler (or one that ignores the signal) keeps it.
+        if (::sigaction(signal_number, nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_temporaries_and_end;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// The slot now holding `temp`, or -1 when the path is too long or every slot is taken (the file
+// is then only removed by its owner).
+int register_temporary(const fs::path& temp) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(temp, ec);
+    if (ec || absolute.native().size() >= kSlotPathBytes) return -1;
+    install_cleanup_handlers();
+    for (int i = 0; i < kTempSlots; ++i) {
+        int expected = kSlotFree;
+        if (!g_temp_slots[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+        std::memcpy(g_temp_slots[i].path, absolute.c_str(), absolute.native().size() + 1);
+        g_temp_slots[i].state.store(kSlotLive, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unregister_temporary(int slot) {
+    if (slot < 0) return;
+    int expected = kSlotLive;
+    g_temp_slots[slot].state.compare_exchange_strong(expected, kSlotFree);
+}
+
+// ---------------------------------------------------------------- destinations
+
+// The descriptor a standard-stream path names ("/dev/stdout", "/dev/fd/3", "/proc/self/fd/3"):
+// these are links into /proc whose targets ("pipe:[123]") are no paths, so they are recognised
+// by name before any link is followed.
+std::optional<int> stream_descriptor(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    const std::string text = (ec ? path : absolute).lexically_normal().string();
+    if (text == "/dev/stdin") return 0;
+    if (text == "/dev/stdout") return 1;
+    if (text == "/dev/stderr") return 2;
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), fmt::format("/proc/{}/fd/", ::getpid())}) {
+        if (!text.starts_with(folder)) continue;
+        const std::string_view number = std::string_view(text).substr(folder.size());
+        if (number.empty() || number.size() > 9) return std::nullopt;
+        int value = 0;
+        for (char c : number) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+// No write permission: decided by the mode bits, since a process running as root passes every
+// access() check; access() adds what the bits alone cannot tell for other users.
+bool is_read_only(const WriteTarget& target) {
+    if ((target.mode & 0222) == 0) return true;
+    return ::access(target.path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+FileError read_only_error(const fs::path& destination) {
+    return FileError{fmt::format("{} is read-only", destination.string()), EACCES};
+}
+
+// The replaced file's owner, group and permission bits go to its replacement. Only root may give
+// a file away, so an EPERM there keeps the writer as owner (and still tries the group).
+std::expected<void, FileError> keep_owner_and_mode(int fd, const WriteTarget& target, const fs::path& destination) {
+    if (::fchown(fd, target.owner, target.group) != 0) {
+        if (errno != EPERM) return std::unexpected(os_error("cannot write file", destination, errno));
+        (void)::fchown(fd, static_cast<uid_t>(-1), target.group);
+    }
+    // After fchown, which clears set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, target.mode & 07777) != 0) return std::unexpected(os_error("cannot write file", destination, errno));
+    return {};
+}
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef RENAME_NOREPLACE
@@ -38,58 +159,205 @@ void fsync_folder(const std::filesystem::path& folder) {
     }
 }
 
-}  // namespace
+struct OpenedTemp {
+    int fd = -1;
+    fs::path temp, target;
+};
 
-std::expected<AtomicFile, FileError> AtomicFile::create(const std::filesystem::path& destination,
-                                                        std::string_view temp_prefix, unsigned mode) {
-    std::filesystem::path folder = destination.parent_path();
+// Creates a temporary file beside what `destination` resolves to, asking `next_name` for
+// candidate names while they are taken (a stale file of an earlier process with this ID, say).
+std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Replace replace, unsigned mode,
+                                               const std::function<std::string(const fs::path&)>& next_name) {
+    auto target = resolve_write_target(destination);
+    if (!target) return std::unexpected(target.error());
+    using Kind = WriteTarget::Kind;
+    if (target->kind != Kind::Missing && replace == Replace::Never) return std::unexpected(exists_error(destination));
+    if (target->kind == Kind::Special || target->kind == Kind::Stream)
+        return std::unexpected(FileError{fmt::format("{} is not a regular file", destination.string()), EINVAL});
+    if (target->kind == Kind::Regular && is_read_only(*target)) return std::unexpected(read_only_error(destination));
+    const fs::path folder = target->path.parent_path();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        unsigned n = g_temp_counter.fetch_add(1);
-        std::string name = temp_prefix.empty() ? fmt::format(".tmp-{}-{}", ::getpid(), n)
-                                                : fmt::format("{}{}-{}", temp_prefix, ::getpid(), n);
-        std::filesystem::path temp = folder / name;
+        fs::path temp = folder / next_name(target->path);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            AtomicFile file;
-            file.fd_ = fd;
-            file.temp_ = std::move(temp);
-            file.destination_ = destination;
-            return file;
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(os_error("cannot create file", destination, errno));
         }
-        if (errno != EEXIST) return std::unexpected(os_error("cannot create file", temp, errno));
+        if (target->kind == Kind::Regular) {
+            if (auto kept = keep_owner_and_mode(fd, *target, destination); !kept) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+                return std::unexpected(kept.error());
+            }
+        }
+        return OpenedTemp{fd, std::move(temp), std::move(target->path)};
     }
-    return std::unexpected(os_error("cannot create file", folder, EEXIST));
+    return std::unexpected(FileError{
+        fmt::format("cannot create file: {}: every temporary name tried beside it exists", destination.string()), EEXIST});
 }
 
-std::expected<AtomicFile, FileError> AtomicFile::create_exact(const std::filesystem::path& destination,
-                                                              const std::filesystem::path& temp_path, unsigned mode) {
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return std::unexpected(os_error("cannot create file", temp_path, errno));
+bool is_random_suffix(std::string_view text) {
+    if (text.size() != 6) return false;
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// Regular files named `prefix` and six random letters or digits that nobody has written for a
+// day: left by a writer that was killed before it could remove them.
+void sweep_stale_temporaries(const fs::path& folder, std::string_view prefix) {
+    constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
+    const std::time_t now = std::time(nullptr);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !is_random_suffix(std::string_view(name).substr(prefix.size()))) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime > kStaleSeconds) ::unlink(it->path().c_str());
+    }
+}
+
+std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left, const fs::path& destination) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error("cannot write file", destination, errno));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// A device, FIFO or standard stream receives the bytes directly: replacing it by a rename would
+// swap a device node for a plain file, and a pipe's reader would never see them.
+std::expected<void, FileError> write_in_place(const fs::path& destination, const WriteTarget& target,
+                                              std::string_view bytes) {
+    int fd = target.kind == WriteTarget::Kind::Stream ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0)
+                                                      : ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(os_error("cannot write file", destination, errno));
+    auto written = write_all(fd, bytes.data(), bytes.size(), destination);
+    if (::close(fd) != 0 && written && errno != EINTR)
+        return std::unexpected(os_error("cannot write file", destination, errno));
+    return written;
+}
+
+}  // namespace
+
+std::expected<WriteTarget, FileError> resolve_write_target(const fs::path& destination) {
+    fs::path path = destination;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (auto descriptor = stream_descriptor(path)) {
+            WriteTarget target;
+            target.kind = WriteTarget::Kind::Stream;
+            target.path = path;
+            target.descriptor = *descriptor;
+            return target;
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return std::unexpected(os_error("cannot write file", destination, errno));
+            WriteTarget target;
+            target.path = std::move(path);
+            return target;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            fs::path link = fs::read_symlink(path, ec);
+            if (ec) return std::unexpected(os_error("cannot write file", destination, ec.value()));
+            path = link.is_absolute() ? link : path.parent_path() / link;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) return std::unexpected(os_error("cannot write file", destination, EISDIR));
+        WriteTarget target;
+        target.kind = S_ISREG(st.st_mode) ? WriteTarget::Kind::Regular : WriteTarget::Kind::Special;
+        target.path = std::move(path);
+        target.mode = st.st_mode;
+        target.owner = st.st_uid;
+        target.group = st.st_gid;
+        return target;
+    }
+    return std::unexpected(os_error("cannot write file", destination, ELOOP));
+}
+
+std::expected<void, FileError> check_replaceable(const fs::path& destination) {
+    auto target = resolve_write_target(destination);
+    if (!target) return std::unexpected(target.error());
+    if (target->kind == WriteTarget::Kind::Regular && is_read_only(*target))
+        return std::unexpected(read_only_error(destination));
+    return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void remove_live_temporaries() noexcept {
+    for (TempSlot& slot : g_temp_slots) {
+        int expected = kSlotLive;
+        // Claimed for good: the process is ending, and an owner finishing meanwhile finds the
+        // slot no longer live and leaves it alone.
+        if (slot.state.compare_exchange_strong(expected, kSlotBusy)) ::unlink(slot.path);
+    }
+}
+
+std::expected<AtomicFile, FileError> AtomicFile::create_named(
+    const fs::path& destination, Replace replace, unsigned mode,
+    const std::function<std::string(const fs::path& target)>& next_name) {
+    auto opened = open_temp(destination, replace, mode, next_name);
+    if (!opened) return std::unexpected(opened.error());
     AtomicFile file;
-    file.fd_ = fd;
-    file.temp_ = temp_path;
+    file.fd_ = opened->fd;
+    file.slot_ = register_temporary(opened->temp);
+    file.replace_ = replace;
+    file.temp_ = std::move(opened->temp);
+    file.target_ = std::move(opened->target);
     file.destination_ = destination;
     return file;
 }
 
-std::expected<AtomicFile, FileError> AtomicFile::create_random(const std::filesystem::path& destination,
-                                                               std::string_view temp_prefix, unsigned mode) {
+std::expected<AtomicFile, FileError> AtomicFile::create(const fs::path& destination, std::string_view temp_prefix,
+                                                        Replace replace, unsigned mode) {
+    const auto name = [temp_prefix](const fs::path& target) {
+        const unsigned n = g_temp_counter.fetch_add(1);
+        if (temp_prefix.empty()) return fmt::format("{}.tmp-{}-{}", target.filename().string(), ::getpid(), n);
+        return fmt::format("{}{}-{}", temp_prefix, ::getpid(), n);
+    };
+    return create_named(destination, replace, mode, name);
+}
+
+std::expected<AtomicFile, FileError> AtomicFile::create_random(const fs::path& destination,
+                                                               std::string_view temp_prefix, Replace replace,
+                                                               unsigned mode) {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-    std::filesystem::path folder = destination.parent_path();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name(temp_prefix);
-        for (int i = 0; i < 6; ++i) name.push_back(kChars[random() % (sizeof kChars - 1)]);
-        auto file = create_exact(destination, folder / name, mode);
-        if (file || file.error().error_number != EEXIST) return file;
+    if (!temp_prefix.empty()) {
+        if (auto target = resolve_write_target(destination))
+            sweep_stale_temporaries(target->path.parent_path(), temp_prefix);
     }
-    return std::unexpected(os_error("cannot create file", folder, EEXIST));
+    const auto name = [temp_prefix](const fs::path&) {
+        std::string text(temp_prefix);
+        for (int i = 0; i < 6; ++i) text.push_back(kChars[random() % (sizeof kChars - 1)]);
+        return text;
+    };
+    return create_named(destination, replace, mode, name);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(other.fd_), temp_(std::move(other.temp_)), destination_(std::move(other.destination_)), size_(other.size_) {
+    : fd_(other.fd_),
+      slot_(other.slot_),
+      replace_(other.replace_),
+      temp_(std::move(other.temp_)),
+      target_(std::move(other.target_)),
+      destination_(std::move(other.destination_)),
+      size_(other.size_) {
     other.fd_ = -1;
+    other.slot_ = -1;
     other.temp_.clear();
 }
 
@@ -97,10 +365,14 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
         discard();
         fd_ = other.fd_;
+        slot_ = other.slot_;
+        replace_ = other.replace_;
         temp_ = std::move(other.temp_);
+        target_ = std::move(other.target_);
         destination_ = std::move(other.destination_);
         size_ = other.size_;
         other.fd_ = -1;
+        other.slot_ = -1;
         other.temp_.clear();
     }
     return *this;
@@ -117,6 +389,8 @@ void AtomicFile::discard() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+    unregister_temporary(slot_);
+    slot_ = -1;
 }
 
 std::expected<void, FileError> AtomicFile::write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
@@ -135,7 +409,7 @@ std::expected<void, FileError> AtomicFile::write_at(std::uint64_t offset, const 
         ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_error("cannot write file", temp_, errno));
+            return std::unexpected(os_error("cannot write file", destination_, errno));
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -145,7 +419,7 @@ std::expected<void, FileError> AtomicFile::write_at(std::uint64_t offset, const 
     return {};
 }
 
-std::expected<void, FileError> AtomicFile::commit(Replace replace) {
+std::expected<void, FileError> AtomicFile::commit() {
     if (fd_ < 0) return std::unexpected(FileError{"file is not open", EBADF});
     if (::fsync(fd_) != 0) {
         int err = errno;
@@ -159,24 +433,80 @@ std::expected<void, FileError> AtomicFile::commit(Replace replace) {
         return std::unexpected(os_error("cannot write file", destination_, err));
     }
     fd_ = -1;
-    int rc = replace == Replace::Allow ? ::rename(temp_.c_str(), destination_.c_str())
-                                       : rename_no_replace(temp_, destination_);
+    int rc = replace_ == Replace::Allow ? ::rename(temp_.c_str(), target_.c_str()) : rename_no_replace(temp_, target_);
     if (rc != 0) {
         int err = errno;
         discard();
-        return std::unexpected(os_error(err == EEXIST ? "file already exists" : "cannot rename file", destination_, err));
+        if (err == EEXIST) return std::unexpected(exists_error(destination_));
+        return std::unexpected(os_error("cannot rename file", destination_, err));
     }
     temp_.clear();
-    fsync_folder(destination_.parent_path());
+    unregister_temporary(slot_);
+    slot_ = -1;
+    fsync_folder(target_.parent_path());
     return {};
 }
 
-std::expected<void, FileError> write_file_atomic(const std::filesystem::path& destination, std::string_view bytes,
-                                                 Replace replace, std::string_view temp_prefix) {
-    auto file = AtomicFile::create(destination, temp_prefix);
+std::expected<void, FileError> write_file_atomic(const fs::path& destination, std::string_view bytes, Replace replace,
+                                                 std::string_view temp_prefix) {
+    auto target = resolve_write_target(destination);
+    if (!target) return std::unexpected(target.error());
+    if (target->kind == WriteTarget::Kind::Special || target->kind == WriteTarget::Kind::Stream) {
+        if (replace == Replace::Never) return std::unexpected(exists_error(destination));
+        if (target->kind == WriteTarget::Kind::Special && is_read_only(*target))
+            return std::unexpected(read_only_error(destination));
+        return write_in_place(destination, *target, bytes);
+    }
+    auto file = AtomicFile::create(destination, temp_prefix, replace);
     if (!file) return std::unexpected(file.error());
     if (auto w = file->write(bytes); !w) return w;
-    return file->commit(replace);
+    return file->commit();
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileLock, FileError> FileLock::acquire(const fs::path& path) {
+    // Each round that does not end here found the file replaced by a writer that finished.
+    for (int round = 0; round < 10000; ++round) {
+        auto target = resolve_write_target(path);
+        if (!target) return std::unexpected(target.error());
+        if (target->kind != WriteTarget::Kind::Regular) return FileLock{};
+        int fd = ::open(target->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ELOOP) continue;
+            return std::unexpected(os_error("cannot lock file", path, errno));
+        }
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            // A file system without locks: the write goes ahead unguarded, as it did before.
+            if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return FileLock{};
+            return std::unexpected(os_error("cannot lock file", path, err));
+        }
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            FileLock lock;
+            lock.fd_ = fd;
+            return lock;
+        }
+        ::close(fd);
+    }
+    return std::unexpected(FileError{fmt::format("cannot lock file: {}: it keeps being replaced", path.string()), EAGAIN});
 }
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {

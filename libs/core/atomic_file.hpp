@@ -2,39 +2,73 @@
 // Every file the system writes goes through a temporary file beside the destination, which is
 // fsync'd and then renamed over (or, for the no-replace mode, next to) the destination. A failure
 // at any step removes the temporary file and leaves the destination untouched.
+//
+// What a destination path reaches is decided in one place (resolve_write_target): a symbolic link
+// is followed and its final target replaced, so the link stays a link; a device, FIFO, socket or
+// standard stream ("/dev/stdout", "/dev/fd/N") is never replaced by a rename: write_file_atomic
+// writes into it in place and AtomicFile refuses it. A replaced file keeps its permission bits,
+// owner and group, and a file with no write permission is refused as read-only.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace daw::core {
 
 enum class Replace { Allow, Never };
 
 struct FileError {
-    std::string text;  // "{what}: {path}: {system message}"
+    std::string text;  // "{what}: {path}: {system message}", or a sentence naming the path
     int error_number = 0;
     std::string message() const { return text; }
 };
 
+// Where a write to a path lands once symbolic links are followed.
+struct WriteTarget {
+    enum class Kind {
+        Missing,  // nothing there yet: a new regular file is created at `path`
+        Regular,  // an existing regular file at `path`
+        Special,  // a device, FIFO or socket at `path`: written in place, never replaced
+        Stream,   // a standard-stream path: written to `descriptor` in place
+    };
+    Kind kind = Kind::Missing;
+    std::filesystem::path path;  // links followed (absolute or relative as they were written)
+    int descriptor = -1;         // Stream: the descriptor the path names
+    mode_t mode = 0;             // Regular and Special: the file's type and permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+std::expected<WriteTarget, FileError> resolve_write_target(const std::filesystem::path& destination);
+
+// Refuses a destination that a write could not replace: a read-only file (links followed). For a
+// command that must find out before it changes anything else.
+std::expected<void, FileError> check_replaceable(const std::filesystem::path& destination);
+
+// Whether both paths name one existing file (same device and inode, links followed).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A temporary file being written. commit() gives it the destination name; a file that is
-// destroyed without a successful commit() is removed.
+// destroyed without a successful commit() is removed, and so is one whose process is stopped by
+// SIGINT or SIGTERM (the handler that does so is installed with each temporary file where those
+// signals have their default action, and then ends the process by that action).
 class AtomicFile {
 public:
-    // Creates "<folder of destination>/<temp_prefix><unique suffix>" with O_EXCL.
-    // The default prefix is ".tmp-{pid}-{n}".
+    // Creates "<folder of target>/<temp_prefix>{pid}-{n}" with O_EXCL, taking the next n while
+    // the name is taken. The default prefix is the target's file name followed by ".tmp-".
+    // With Replace::Never an existing destination is refused here already; with Replace::Allow
+    // only a regular file that is not read-only may be replaced.
     static std::expected<AtomicFile, FileError> create(const std::filesystem::path& destination,
                                                        std::string_view temp_prefix = {},
-                                                       unsigned mode = 0644);
-    // Creates exactly `temp_path` with O_EXCL: an existing file there is an error, never reused.
-    static std::expected<AtomicFile, FileError> create_exact(const std::filesystem::path& destination,
-                                                             const std::filesystem::path& temp_path,
-                                                             unsigned mode = 0644);
-    // Creates "<folder of destination>/<temp_prefix>" followed by six random letters or digits,
-    // trying another name while one exists.
+                                                       Replace replace = Replace::Allow, unsigned mode = 0644);
+    // Creates "<folder of target>/<temp_prefix>" followed by six random letters or digits, trying
+    // another name while one exists. Files of that pattern left over a day ago by a writer that
+    // was killed are removed first.
     static std::expected<AtomicFile, FileError> create_random(const std::filesystem::path& destination,
-                                                              std::string_view temp_prefix, unsigned mode = 0644);
+                                                              std::string_view temp_prefix,
+                                                              Replace replace = Replace::Allow, unsigned mode = 0644);
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
@@ -49,22 +83,56 @@ public:
     const std::filesystem::path& temp_path() const { return temp_; }
     const std::filesystem::path& destination() const { return destination_; }
 
-    // fsync, close, rename. With Replace::Never an existing destination is an error (EEXIST).
-    std::expected<void, FileError> commit(Replace replace = Replace::Allow);
+    // fsync, close, rename onto the target. With Replace::Never an existing destination is an
+    // error (EEXIST) even when it appeared after create().
+    std::expected<void, FileError> commit();
     // Removes the temporary file now.
     void discard();
 
 private:
     AtomicFile() = default;
+    // Creates the temporary file beside the target under the first free name `next_name` gives.
+    static std::expected<AtomicFile, FileError> create_named(
+        const std::filesystem::path& destination, Replace replace, unsigned mode,
+        const std::function<std::string(const std::filesystem::path& target)>& next_name);
     int fd_ = -1;
+    int slot_ = -1;  // the entry in the interrupted-process cleanup list, or -1
+    Replace replace_ = Replace::Allow;
     std::filesystem::path temp_;
+    std::filesystem::path target_;  // the destination with links followed: what the rename replaces
     std::filesystem::path destination_;
     std::uint64_t size_ = 0;
 };
 
-// Writes the whole of `bytes` to `destination` atomically.
+// Writes the whole of `bytes` to `destination`: through an AtomicFile with the default temporary
+// name, or, for a device, FIFO or standard stream, in place.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& destination, std::string_view bytes,
                                                  Replace replace = Replace::Allow, std::string_view temp_prefix = {});
+
+// An exclusive advisory lock (flock) on the file a path names, links followed, for a
+// read-modify-write: every command that reads a project, changes it and saves it holds this from
+// before the read until after the save, so a second writer waits and then reads the first one's
+// result. Because saves replace the file, acquire() checks after waiting that the path still names
+// the file it locked and otherwise locks the new one. A path that names no regular file (none yet,
+// a device) gives a lock that holds nothing.
+class FileLock {
+public:
+    static std::expected<FileLock, FileError> acquire(const std::filesystem::path& path);
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+    bool holds_file() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Removes every temporary file of a live AtomicFile in this process; async-signal-safe, for the
+// SIGINT or SIGTERM handler of a program that installs its own and then ends.
+void remove_live_temporaries() noexcept;
 
 // Reads a whole file; refuses files larger than max_bytes.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path,

@@ -93,8 +93,11 @@ std::expected<WavWriter, WavError> WavWriter::create(const std::filesystem::path
                                                      std::string_view temp_prefix, std::uint16_t channels,
                                                      std::uint32_t sample_rate, RenderFormat format) {
     if (channels == 0) return std::unexpected(WavError{WavError::Stage::Write, "a WAV file needs at least one channel", 0});
-    auto file = core::AtomicFile::create_random(destination, temp_prefix);
-    if (!file) return std::unexpected(io_error(WavError::Stage::Create, file.error()));
+    auto file = core::AtomicFile::create_random(destination, temp_prefix, core::Replace::Never);
+    if (!file) {
+        const auto stage = file.error().error_number == EEXIST ? WavError::Stage::AlreadyExists : WavError::Stage::Create;
+        return std::unexpected(io_error(stage, file.error()));
+    }
     WavWriter writer(std::move(*file));
     writer.format_ = format;
     writer.channels_ = channels;
@@ -189,7 +192,7 @@ std::expected<void, WavError> WavWriter::finish() {
         file_.discard();
         return std::unexpected(WavError{WavError::Stage::Write, "WAV data is not a whole number of frames", 0});
     }
-    auto committed = file_.commit(core::Replace::Never);
+    auto committed = file_.commit();
     if (!committed) {
         const auto& e = committed.error();
         if (e.error_number == EEXIST) return std::unexpected(WavError{WavError::Stage::AlreadyExists, e.text, EEXIST});

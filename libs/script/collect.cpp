@@ -41,7 +41,7 @@ std::string file_name_or_audio(const fs::path& path) {
 AppResult<std::uint64_t> copy_file_atomically(const fs::path& from, const fs::path& to) {
     std::ifstream in(from, std::ios::binary);
     if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
-    auto file = core::AtomicFile::create(to);
+    auto file = core::AtomicFile::create(to, {}, core::Replace::Never);
     if (!file) return std::unexpected(AppError::io(file.error().text, file.error().error_number));
     std::vector<char> buffer(1 << 20);
     while (in) {
@@ -53,7 +53,7 @@ AppResult<std::uint64_t> copy_file_atomically(const fs::path& from, const fs::pa
     }
     if (in.bad()) return std::unexpected(io_error(std::make_error_code(std::errc::io_error)));
     const std::uint64_t size = file->size();
-    if (auto c = file->commit(core::Replace::Never); !c)
+    if (auto c = file->commit(); !c)
         return std::unexpected(AppError::io(c.error().text, c.error().error_number));
     return size;
 }

@@ -1,8 +1,5 @@
 #include "script/session_save.hpp"
 
-#include <atomic>
-#include <unistd.h>
-
 #include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
@@ -21,7 +18,7 @@ namespace {
 
 AppError file_error_to_model(const core::FileError& error) {
     std::error_code ec(error.error_number, std::generic_category());
-    return model_error(m::ProjectModelError::io(ec));
+    return model_error(m::ProjectModelError::io(ec, error.text));
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -51,24 +48,28 @@ std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& fo
 AppResult<void> write_project_atomically(const m::Project& project, const fs::path& destination) {
     auto text = m::write_project_file(project);
     if (!text) return std::unexpected(model_error(text.error()));
-    static std::atomic<std::uint64_t> counter{0};
-    fs::path temp = destination;
-    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter++);
-    auto file = core::AtomicFile::create_exact(destination, temp);
-    if (!file) return std::unexpected(file_error_to_model(file.error()));
-    if (auto w = file->write(*text); !w) return std::unexpected(file_error_to_model(w.error()));
-    if (auto c = file->commit(); !c) return std::unexpected(file_error_to_model(c.error()));
+    if (auto written = core::write_file_atomic(destination, *text); !written)
+        return std::unexpected(file_error_to_model(written.error()));
     return {};
 }
 
-AppResult<void> save_project(ScriptSession& session, const fs::path& path) {
+namespace {
+
+AppResult<fs::path> project_destination(const ScriptSession& session, const fs::path& path) {
     if (session.in_batch()) return invalid("save the project after the batch ends");
-    const fs::path destination = resolve_session_path(session, path);
+    fs::path destination = resolve_session_path(session, path);
     const std::string extension = destination.extension().string();
     if (extension.size() < 2 || !ascii_iequals(std::string_view(extension).substr(1), "orvo"))
         return invalid("save_project requires a .orvo filename");
+    return destination;
+}
+
+AppResult<void> save_project_file(ScriptSession& session, const fs::path& destination) {
     std::error_code ec;
     const fs::file_status status = fs::status(destination, ec);
+    // Only a project file is replaced, and a device or FIFO never holds one (nor is read from).
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
+        return invalid(fmt::format("{} is not a project file", destination.string()));
     if (status.type() != fs::file_type::not_found) {
         auto text = core::read_file(destination);
         if (!text) return std::unexpected(file_error_to_model(text.error()));
@@ -90,6 +91,23 @@ AppResult<void> save_project(ScriptSession& session, const fs::path& path) {
         return std::unexpected(written.error());
     session.plugin_state_dirty = false;
     return {};
+}
+
+}  // namespace
+
+AppResult<void> save_project(ScriptSession& session, const fs::path& path) {
+    auto destination = project_destination(session, path);
+    if (!destination) return std::unexpected(destination.error());
+    // A command editing the same file (an import, say) finishes its read-modify-write first.
+    auto lock = core::FileLock::acquire(*destination);
+    if (!lock) return std::unexpected(file_error_to_model(lock.error()));
+    return save_project_file(session, *destination);
+}
+
+AppResult<void> save_project_under_lock(ScriptSession& session, const fs::path& path) {
+    auto destination = project_destination(session, path);
+    if (!destination) return std::unexpected(destination.error());
+    return save_project_file(session, *destination);
 }
 
 AppResult<void> move_project_folder(ScriptSession& session, const fs::path& project_file) {

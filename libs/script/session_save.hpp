@@ -14,12 +14,16 @@
 namespace daw::script {
 
 // Writes the validated project file text to "<destination>.tmp-{pid}-{n}", flushes it and moves
-// it over the destination.
+// it over the destination (by the rules of core::write_file_atomic: links followed, the replaced
+// file's mode kept, a read-only file refused).
 AppResult<void> write_project_atomically(const model::Project& project, const fs::path& destination);
 
 // Saves the project to a ".orvo" file; sources inside the file's folder are written relative to
-// it. An existing file is replaced only when it reads as a project file.
+// it. An existing file is replaced only when it reads as a project file. The file is locked
+// (core::FileLock) for the save.
 AppResult<void> save_project(ScriptSession& session, const fs::path& path);
+// The same for a caller that already holds the file's lock, taken before it read the project.
+AppResult<void> save_project_under_lock(ScriptSession& session, const fs::path& path);
 // Makes the folder of the project file the session's base folder.
 AppResult<void> move_project_folder(ScriptSession& session, const fs::path& project_file);
 // Decodes every audio source into the session's cache.

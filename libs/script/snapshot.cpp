@@ -519,7 +519,7 @@ AppResult<void> save_snapshot_file(ScriptSession& session, const fs::path& path,
     if (!text) return std::unexpected(text.error());
     // The text replaces the file only once it is complete, so a failed write leaves no partial file.
     auto written = core::write_file_atomic(resolve_session_path(session, path), *text);
-    if (!written) return std::unexpected(AppError::io(written.error().error_number));
+    if (!written) return std::unexpected(AppError::io(written.error().text, written.error().error_number));
     return {};
 }
 

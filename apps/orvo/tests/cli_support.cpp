@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <memory>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -35,9 +36,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
-Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    TempDir io;
-    std::filesystem::path out = io / "stdout", err = io / "stderr";
+namespace {
+
+struct Started {
+    pid_t pid = -1;
+    std::unique_ptr<TempDir> io;
+    bool captures_stdout = true;
+};
+
+Started start_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::filesystem::path& stdout_path) {
+    Started started;
+    started.io = std::make_unique<TempDir>();
+    started.captures_stdout = stdout_path.empty();
+    std::filesystem::path out = started.captures_stdout ? *started.io / "stdout" : stdout_path;
+    std::filesystem::path err = *started.io / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -50,16 +63,40 @@ Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& 
     std::vector<std::string> copies = args;
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    Run run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) return run;
+    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) started.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+Run finish_orvo(const Started& started) {
+    Run run;
+    if (started.pid < 0) return run;
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(out);
-    run.err = slurp(err);
+    if (started.captures_stdout) run.out = slurp(*started.io / "stdout");
+    run.err = slurp(*started.io / "stderr");
     return run;
+}
+
+}  // namespace
+
+Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return finish_orvo(start_orvo(args, cwd, {}));
+}
+
+Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,
+                         const std::filesystem::path& cwd) {
+    return finish_orvo(start_orvo(args, cwd, stdout_path));
+}
+
+std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,
+                                   const std::filesystem::path& cwd) {
+    std::vector<Started> started;
+    for (const auto& args : commands) started.push_back(start_orvo(args, cwd, {}));
+    std::vector<Run> runs;
+    for (const Started& s : started) runs.push_back(finish_orvo(s));
+    return runs;
 }
 
 }  // namespace orvo::test

@@ -13,6 +13,12 @@ struct Run {
 };
 
 Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+// The same with standard output going to `stdout_path` (a device, say); Run::out stays empty.
+Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,
+                         const std::filesystem::path& cwd = {});
+// Starts every command line before waiting for any, so they run at the same time.
+std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,
+                                   const std::filesystem::path& cwd = {});
 
 // A fresh empty folder under the temporary folder, removed by the destructor.
 struct TempDir {

@@ -76,26 +76,26 @@ TEST(ProjectCommands, InfoRefusesBadFilesWithOneErrorLine) {
     auto missing = run_orvo({"info", (dir / "missing.orvo").string()});
     EXPECT_EQ(missing.err, "Error: No such file or directory\n");
     auto no_folder = run_orvo({"new", (dir / "no" / "x.orvo").string()});
-    EXPECT_EQ(no_folder.err, "Error: No such file or directory\n");
+    EXPECT_EQ(no_folder.err,
+              "Error: cannot create file: " + (dir / "no" / "x.orvo").string() + ": No such file or directory\n");
 }
 
 TEST(ProjectCommands, SaveNeverReusesAStaleTemporaryFile) {
     TempDir dir;
     auto project = daw::model::project_new("P", 48000, 120.0);
     ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo"));
-    // Stale files of an earlier process with this ID hold every name the next saves could use:
-    // the save fails rather than overwrite one of them.
+    // Stale files of a killed earlier process with this ID (IDs are reused in containers) hold
+    // the names the next saves would try first: the save takes a free name and leaves them be.
     std::vector<std::filesystem::path> stale;
     for (int n = 0; n < 512; ++n) {
         stale.push_back(dir / "a.orvo");
         stale.back() += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
         std::ofstream(stale.back()) << "stale";
     }
+    project.name = "Second";
     auto second = orvo::save_project_to(project, dir / "a.orvo");
-    ASSERT_FALSE(second);
-    for (const auto& p : stale) {
-        EXPECT_EQ(read_all(p), "stale");
-        std::filesystem::remove(p);
-    }
-    ASSERT_TRUE(orvo::save_project_to(project, dir / "a.orvo")) << "the next counter value is free again";
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(orvo::load_project_file(dir / "a.orvo")->name, "Second");
+    for (const auto& p : stale) EXPECT_EQ(read_all(p), "stale");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 513);
 }

@@ -86,11 +86,15 @@ TEST(WavWriter, Pcm16ConversionRoundsClampsAndCounts) {
 TEST(WavWriter, Float32MonoIsUnclampedAndNeverReplaces) {
     Folder dir;
     fs::path dest = dir.path / "out.wav";
-    {
-        std::ofstream(dest) << "keep";
-    }
     auto w = WavWriter::create(dest, ".orvo-transform-", 1, 48000, RenderFormat::Float32);
     ASSERT_TRUE(w);
+    {
+        // Another program takes the name while the writer runs.
+        std::ofstream(dest) << "keep";
+    }
+    auto early = WavWriter::create(dest, ".orvo-transform-", 1, 48000, RenderFormat::Float32);
+    ASSERT_FALSE(early) << "an existing destination is refused before anything is written";
+    EXPECT_EQ(early.error().stage, WavError::Stage::AlreadyExists);
     const float two = 2.0f;
     ASSERT_TRUE(w->write_interleaved(&two, 1));
     EXPECT_EQ(w->clipped_samples(), 0u);

@@ -1,0 +1,210 @@
+// How the commands write files: through links, into pipes in place, never over a read-only file
+// or their own input, never losing a concurrent change, and never reporting success for output
+// that could not be written.
+#include "cli_support.hpp"
+#include "orvo/project_io.hpp"
+
+#include "graph/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_wav(const fs::path& path, std::uint32_t frames) {
+    auto bytes = daw::graph::wav_header(daw::graph::RenderFormat::Float32, 1, 48000, frames * 4);
+    bytes.resize(bytes.size() + frames * 4, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every command that reads a project, changes it and saves it.
+std::vector<std::vector<std::string>> project_edits(const std::string& project) {
+    return {{"eq", project, "1", "1", "1000", "3", "1"},
+            {"compress", project, "1", "-20", "4", "10", "100", "0"},
+            {"import", project, "tone.wav"},
+            {"collect", project}};
+}
+
+TEST(FileWrites, EveryProjectEditReplacesALinksTargetAndKeepsTheLink) {
+    for (const auto& args : project_edits("link.orvo")) {
+        TempDir dir;
+        fs::create_directories(dir / "real");
+        ASSERT_EQ(run_orvo({"demo", "real/p.orvo"}, dir.path).exit_code, 0);
+        write_wav(dir / "tone.wav", 480);
+        fs::create_symlink("real/p.orvo", dir / "link.orvo");
+        const std::string before = slurp(dir / "real" / "p.orvo");
+        auto run = run_orvo(args, dir.path);
+        ASSERT_EQ(run.exit_code, 0) << args[0] << ": " << run.err;
+        EXPECT_TRUE(fs::is_symlink(dir / "link.orvo")) << args[0];
+        EXPECT_TRUE(orvo::load_project_file(dir / "real" / "p.orvo")) << args[0];
+        if (args[0] != "collect") {
+            EXPECT_NE(slurp(dir / "real" / "p.orvo"), before) << args[0];
+        }
+    }
+}
+
+TEST(FileWrites, SnapshotWritesIntoAFifoInPlaceAndThroughLinks) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    auto printed = run_orvo({"snapshot", "p.orvo"}, dir.path);
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    // The reader is there before the writer, so neither waits; the snapshot fits the pipe.
+    const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto piped = run_orvo({"snapshot", "p.orvo", "fifo"}, dir.path);
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    std::string received;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(received + "\n", printed.out);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+
+    std::ofstream(dir / "real.json") << "old";
+    fs::create_symlink("real.json", dir / "out.json");
+    ASSERT_EQ(run_orvo({"snapshot", "p.orvo", "out.json"}, dir.path).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "out.json"));
+    EXPECT_EQ(slurp(dir / "real.json") + "\n", printed.out);
+}
+
+TEST(FileWrites, ReadOnlyProjectsAreRefusedAndOthersKeepTheirModeAndOwner) {
+    for (const auto& args : project_edits("p.orvo")) {
+        TempDir dir;
+        ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+        write_wav(dir / "tone.wav", 480);
+        ASSERT_EQ(::chmod((dir / "p.orvo").c_str(), 0444), 0);
+        const std::string before = slurp(dir / "p.orvo");
+        auto refused = run_orvo(args, dir.path);
+        EXPECT_EQ(refused.exit_code, 1) << args[0];
+        EXPECT_TRUE(refused.err.starts_with("Error: ") && refused.err.ends_with("p.orvo is read-only\n"))
+            << args[0] << ": " << refused.err;
+        EXPECT_EQ(slurp(dir / "p.orvo"), before) << args[0];
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"p.orvo", "tone.wav"})) << args[0];
+
+        ASSERT_EQ(::chmod((dir / "p.orvo").c_str(), 0640), 0);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown((dir / "p.orvo").c_str(), 4321, 4322), 0);
+        }
+        auto saved = run_orvo(args, dir.path);
+        ASSERT_EQ(saved.exit_code, 0) << args[0] << ": " << saved.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "p.orvo").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << args[0];
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u) << args[0];
+            EXPECT_EQ(st.st_gid, 4322u) << args[0];
+        }
+    }
+}
+
+TEST(FileWrites, ConcurrentImportsIntoOneProjectKeepEveryTrack) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    std::vector<std::vector<std::string>> imports;
+    for (int i = 0; i < 12; ++i) {
+        write_wav(dir / ("t" + std::to_string(i) + ".wav"), 48);
+        imports.push_back({"import", "p.orvo", "t" + std::to_string(i) + ".wav"});
+    }
+    auto runs = orvo::test::run_orvo_together(imports, dir.path);
+    auto project = orvo::load_project_file(dir / "p.orvo");
+    ASSERT_TRUE(project);
+    std::set<std::string> tracks;
+    for (const auto& t : project->tracks) tracks.insert(t.name);
+    // Each import waits for the one before it to save, so all of them succeed; a success whose
+    // track is missing would be a lost update.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].exit_code, 0) << runs[i].err;
+        EXPECT_TRUE(tracks.contains("t" + std::to_string(i))) << "import " << i << " reported success";
+    }
+    EXPECT_EQ(project->tracks.size(), runs.size());
+}
+
+TEST(FileWrites, SnapshotRefusesAnOutputThatIsItsInput) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    fs::create_symlink("p.orvo", dir / "link.orvo");
+    fs::create_hard_link(dir / "p.orvo", dir / "hard.orvo");
+    fs::create_directories(dir / "sub");
+    const std::string before = slurp(dir / "p.orvo");
+    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
+             {"p.orvo", "p.orvo"},
+             {"p.orvo", "./sub/../p.orvo"},
+             {"p.orvo", (dir / "p.orvo").string()},
+             {"p.orvo", "link.orvo"},
+             {"link.orvo", "p.orvo"},
+             {"p.orvo", "hard.orvo"},
+         }) {
+        auto run = run_orvo({"snapshot", input, output}, dir.path);
+        EXPECT_EQ(run.exit_code, 1) << output;
+        EXPECT_EQ(run.err, "Error: output " + output + " is the same file as the input\n");
+    }
+    EXPECT_EQ(slurp(dir / "p.orvo"), before);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.orvo"));
+}
+
+TEST(FileWrites, OutputThatCannotBeWrittenFailsTheCommand) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"snapshot", "p.orvo"}, {"info", "p.orvo"}, {"--help"}, {"eq", "p.orvo", "1", "off"}}) {
+        auto run = orvo::test::run_orvo_with_stdout(args, "/dev/full", dir.path);
+        EXPECT_EQ(run.exit_code, 1) << args[0];
+        EXPECT_EQ(run.err, "Error: cannot write to standard output: No space left on device\n") << args[0];
+    }
+}
+
+TEST(FileWrites, StaleWavTemporariesAreSweptByTheNextWriterInTheirFolder) {
+    TempDir dir;
+    write_wav(dir / "in.wav", 4800);
+    const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    struct Entry {
+        std::string name;
+        bool folder, old, removed;
+    };
+    const std::vector<Entry> entries = {
+        {".orvo-transform-AbC123", false, true, true},
+        {".orvo-transform-XyZ789", false, false, false},  // written to in the last day
+        {".orvo-transform-Ab12", false, true, false},     // not our name pattern
+        {".orvo-transform-AbC1234", false, true, false},
+        {".orvo-transform-Dir456", true, true, false},  // not a regular file
+        {"notes-AbC123", false, true, false},
+    };
+    for (const Entry& e : entries) {
+        if (e.folder)
+            fs::create_directory(dir / e.name);
+        else
+            std::ofstream(dir / e.name) << "partial";
+        if (e.old) fs::last_write_time(dir / e.name, two_days_ago);
+    }
+    auto run = run_orvo({"transform", "in.wav", "out.wav"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::exists(dir / "out.wav"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Where writes land: through links, into devices and pipes in place, over read-only files never,
+// and what an interrupted write leaves behind.
+#include "core/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace daw::core;
+
+namespace {
+
+class FileWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("file-write-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // Every name in the folder and below it, so a left-over temporary file shows.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    fs::path dir;
+};
+
+// Whatever is waiting in a pipe or FIFO whose writers have finished.
+std::string drain(int fd) {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST_F(FileWrites, LinksAreFollowedAndStayLinks) {
+    put(dir / "sub" / "real.txt", "old");
+    fs::create_symlink("sub/real.txt", dir / "direct");
+    fs::create_symlink("direct", dir / "chain");
+    fs::create_symlink("sub/new.txt", dir / "dangling");
+    for (const auto& [link, target] : std::vector<std::pair<fs::path, fs::path>>{
+             {dir / "direct", dir / "sub" / "real.txt"},
+             {dir / "chain", dir / "sub" / "real.txt"},
+             {dir / "dangling", dir / "sub" / "new.txt"},
+         }) {
+        ASSERT_TRUE(write_file_atomic(link, "through " + link.filename().string())) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(*read_file(target), "through " + link.filename().string());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"chain", "dangling", "direct", "sub", "sub/new.txt", "sub/real.txt"}));
+}
+
+TEST_F(FileWrites, PipesAndFifosAreWrittenInPlace) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    for (const std::string& path : {"/dev/fd/" + std::to_string(ends[1]), "/proc/self/fd/" + std::to_string(ends[1])}) {
+        ASSERT_TRUE(write_file_atomic(path, "into " + path + ";")) << path;
+    }
+    ::close(ends[1]);
+    EXPECT_EQ(drain(ends[0]), "into /dev/fd/" + std::to_string(ends[1]) + ";into /proc/self/fd/" +
+                                  std::to_string(ends[1]) + ";");
+    ::close(ends[0]);
+
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("fifo", dir / "to-fifo");
+    // The reader is there first, so neither side waits.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(write_file_atomic(fifo, "one,"));
+    ASSERT_TRUE(write_file_atomic(dir / "to-fifo", "two"));
+    auto never = write_file_atomic(fifo, "three", Replace::Never);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error().error_number, EEXIST);
+    auto streamed = AtomicFile::create(fifo);
+    ASSERT_FALSE(streamed) << "a file written piece by piece is only ever a new regular file";
+    EXPECT_EQ(streamed.error().message(), fifo.string() + " is not a regular file");
+    EXPECT_EQ(drain(reader), "one,two");
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "sub", "to-fifo"}));
+}
+
+TEST_F(FileWrites, ReplacementKeepsModeAndOwnerAndReadOnlyFilesAreRefused) {
+    const fs::path file = dir / "sub" / "f.txt";
+    for (mode_t mode : {0600, 0640, 0755, 02750}) {
+        put(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_TRUE(write_file_atomic(file, "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(*read_file(file), "new");
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+        ASSERT_TRUE(write_file_atomic(file, "owned"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+
+    fs::create_symlink("sub/f.txt", dir / "link");
+    for (mode_t mode : {0444, 0400, 0}) {
+        put(file, "kept");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        for (const fs::path& path : {file, dir / "link"}) {
+            auto refused = write_file_atomic(path, "lost");
+            ASSERT_FALSE(refused) << path << " mode " << mode;
+            EXPECT_EQ(refused.error().message(), path.string() + " is read-only");
+            EXPECT_EQ(check_replaceable(path).error().message(), path.string() + " is read-only");
+        }
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(*read_file(file), "kept");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"link", "sub", "sub/f.txt"}));
+}
+
+TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(signal_number, SIG_DFL);
+            auto file = AtomicFile::create(dir / "out.wav", ".orvo-export-");
+            if (!file || !file->write("partial")) ::_exit(2);
+            ::raise(signal_number);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process; exit status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names(), std::vector<std::string>{"sub"}) << "signal " << signal_number;
+    }
+}
+
+}  // namespace
