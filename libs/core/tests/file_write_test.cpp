@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,36 @@ TEST_F(FileWrites, ReplacementKeepsModeAndOwnerAndReadOnlyFilesAreRefused) {
         EXPECT_EQ(*read_file(file), "kept");
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"link", "sub", "sub/f.txt"}));
+}
+
+// Whether another open file description could take the lock on what `path` names now.
+bool lock_is_free(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+}
+
+TEST_F(FileWrites, LockFollowsTheFileAcrossReplacement) {
+    const fs::path file = dir / "sub" / "p.orvo";
+    put(file, "one");
+    fs::create_symlink("sub/p.orvo", dir / "link.orvo");
+    {
+        auto held = FileLock::acquire(dir / "link.orvo");
+        ASSERT_TRUE(held && held->holds_file());
+        EXPECT_FALSE(lock_is_free(file)) << "the link and its target share one lock";
+        // A save by the holder replaces the file: the lock stays on the old one, so the next
+        // writer must look again after waiting.
+        ASSERT_TRUE(write_file_atomic(file, "two"));
+        EXPECT_TRUE(lock_is_free(file));
+        auto next = FileLock::acquire(file);
+        ASSERT_TRUE(next && next->holds_file());
+        EXPECT_FALSE(lock_is_free(file));
+    }
+    EXPECT_TRUE(lock_is_free(file));
+    auto nothing = FileLock::acquire(dir / "missing.orvo");
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->holds_file());
 }
 
 TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.hpp"
@@ -8,6 +11,7 @@
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
+#include "script/snapshot.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -48,6 +52,37 @@ TEST(SessionSave, ExtensionAndExistingFileChecks) {
     auto missing = save_project(s, "nowhere/mix.orvo");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
+}
+
+TEST(SessionSave, LinksStayLinksReadOnlyFilesAreRefusedAndFifosWrittenInPlace) {
+    TempFolder dir;
+    ScriptSession s = make_session(two_tracks(), dir.path);
+    fs::create_directories(dir.path / "real");
+    ASSERT_TRUE(save_project(s, "real/p.orvo"));
+    fs::create_symlink("real/p.orvo", dir.path / "link.orvo");
+    ASSERT_TRUE(rename_track(s, m::TrackId{1}, "Through the link"));
+    ASSERT_TRUE(save_project(s, "link.orvo"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.orvo"));
+    EXPECT_NE(read_text(dir.path / "real" / "p.orvo").find("Through the link"), std::string::npos);
+
+    const std::string before = read_text(dir.path / "real" / "p.orvo");
+    fs::permissions(dir.path / "real" / "p.orvo", fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_TRUE(rename_track(s, m::TrackId{1}, "Lost"));
+    auto refused = save_project(s, "link.orvo");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().ends_with("link.orvo is read-only")) << refused.error().message();
+    EXPECT_EQ(read_text(dir.path / "real" / "p.orvo"), before);
+
+    ASSERT_EQ(::mkfifo((dir.path / "snap").c_str(), 0644), 0);
+    const int reader = ::open((dir.path / "snap").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(save_snapshot_file(s, "snap", {}));
+    std::string received;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(received, project_snapshot_json(s, {}).value());
+    EXPECT_TRUE(fs::is_fifo(dir.path / "snap"));
 }
 
 TEST(SessionSave, RefusedInsideBatchAndKeepsHistory) {
