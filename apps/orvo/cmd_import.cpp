@@ -4,6 +4,7 @@
 
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/source_prep.hpp"
 #include "model/controller.hpp"
 #include "model/time_curves.hpp"
 
@@ -86,7 +87,8 @@ CommandResult cmd_import(const Args& args) {
     source.content_hash = imported->content_key;
 
     const daw::graph::DecodedAudio& audio = *imported->audio;
-    const double duration = static_cast<double>(audio.frames()) / static_cast<double>(audio.sample_rate);
+    // The source's own length, which the clip may not exceed, rounding to the decoded length.
+    const double duration = daw::graph::whole_source_seconds(source.duration_frames, source.sample_rate, audio.sample_rate);
     const std::string stem = std::filesystem::path(audio_arg).stem().string();
     model::Track track = model::track_new(model::TrackId{ids->track}, stem);
     model::Clip clip;

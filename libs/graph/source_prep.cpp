@@ -107,6 +107,21 @@ std::uint64_t saturating_frames(double seconds, std::uint32_t rate) {
     return static_cast<std::uint64_t>(x);
 }
 
+double whole_source_seconds(std::uint64_t frames, std::uint32_t source_rate, std::uint32_t project_rate) {
+    if (source_rate == 0) return 0.0;
+    double seconds = static_cast<double>(frames) / static_cast<double>(source_rate);
+    const auto converted = dsp::convert_frame_count(frames, source_rate, project_rate);
+    if (!converted) return seconds;
+    // Only a length whose exact frame count ends on half a frame can round down in floating
+    // point; a handful of ulps brings it back while staying far within the model's tolerance.
+    for (int step = 0; step < 8; ++step) {
+        const auto rounded = exact_frames(seconds, project_rate);
+        if (!rounded || *rounded >= *converted) break;
+        seconds = std::nextafter(seconds, std::numeric_limits<double>::infinity());
+    }
+    return seconds;
+}
+
 std::size_t clip_job_worker_count() { return import_worker_count(); }
 
 PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,

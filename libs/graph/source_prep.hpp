@@ -70,6 +70,13 @@ std::optional<std::uint64_t> exact_frames(double seconds, std::uint32_t rate);
 // The same, with NaN and negative giving 0 and too large values the largest count.
 std::uint64_t saturating_frames(double seconds, std::uint32_t rate);
 
+// The duration of a clip that plays a whole source of `frames` frames at `source_rate`, for a
+// project at `project_rate`: the source's own length in seconds, so that the clip stays inside
+// its source, raised by the few units in the last place it may need so that it rounds to the
+// decoded audio's converted length (convert_frame_count) and not one frame short. With a rate
+// the conversion refuses, just the source's length (0 at rate 0); playing it is refused later.
+double whole_source_seconds(std::uint64_t frames, std::uint32_t source_rate, std::uint32_t project_rate);
+
 // Worker count of batch clip preparation: available parallelism capped at 8, else 4.
 std::size_t clip_job_worker_count();
 

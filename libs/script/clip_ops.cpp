@@ -117,7 +117,7 @@ AppResult<m::TrackId> add_file_as_track(ScriptSession& session, const fs::path& 
     if (!clip_id) return std::unexpected(clip_id.error());
     auto source = import_file_to_cache(session, m::AudioSourceId{*source_id}, path);
     if (!source) return std::unexpected(source.error());
-    m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec);
+    m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec, session.project().sample_rate);
     const m::TrackId track{*track_id};
     std::vector<m::Edit> edits;
     edits.emplace_back(ed::AddSource{std::move(*source)});

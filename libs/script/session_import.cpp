@@ -5,6 +5,7 @@
 
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/source_prep.hpp"
 #include "model/edit.hpp"
 #include "model/track.hpp"
 #include "script/errors.hpp"
@@ -47,9 +48,8 @@ graph::AudioCache& session_audio_cache(ScriptSession& session) {
     return *session.audio_cache;
 }
 
-m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start_sec) {
-    const double duration =
-        source.sample_rate > 0 ? static_cast<double>(source.duration_frames) / source.sample_rate : 0.0;
+m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start_sec, std::uint32_t project_rate) {
+    const double duration = graph::whole_source_seconds(source.duration_frames, source.sample_rate, project_rate);
     return make_audio_clip(id, lossy_text(source.path.stem()), source.id, start_sec, 0.0, duration);
 }
 
@@ -80,7 +80,7 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
             source_from_import(m::AudioSourceId{requests[i].id}, requests[i].path, *results[i], false);
         auto clip_id = next_id(session.next_clip_id);
         if (!clip_id) return std::unexpected(clip_id.error());
-        m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec);
+        m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec, session.project().sample_rate);
         edits.push_back(ed::AddSource{source});
         m::TrackId track;
         if (entries[i].track) {
@@ -109,7 +109,7 @@ AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const
     if (!clip_id) return std::unexpected(clip_id.error());
     auto source = import_one(session, m::AudioSourceId{*source_id}, path);
     if (!source) return std::unexpected(source.error());
-    m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec);
+    m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec, session.project().sample_rate);
     std::vector<m::Edit> edits;
     edits.push_back(ed::AddSource{std::move(*source)});
     edits.push_back(ed::AddClip{track, std::move(clip)});

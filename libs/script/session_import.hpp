@@ -43,7 +43,9 @@ AppResult<model::AudioSource> import_file_to_cache(ScriptSession& session, model
 // Whether something exists at the path; errors other than "not found" are reported.
 AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path);
 
-// The new clip that plays the whole of an imported source from `start_sec`.
-model::Clip clip_for_source(model::ClipId id, const model::AudioSource& source, double start_sec);
+// The new clip that plays the whole of an imported source from `start_sec` in a project at
+// `project_rate`.
+model::Clip clip_for_source(model::ClipId id, const model::AudioSource& source, double start_sec,
+                            std::uint32_t project_rate);
 
 }  // namespace daw::script

@@ -1,10 +1,17 @@
 #include "cli_support.hpp"
 #include "orvo/project_io.hpp"
 
+#include "dsp/resample.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/controller.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
 
 using orvo::test::run_orvo;
 using orvo::test::TempDir;
@@ -19,6 +26,19 @@ void write_tone(const std::filesystem::path& path, std::uint32_t rate, std::size
     ASSERT_TRUE(w->write_interleaved(s.data(), frames));
     ASSERT_TRUE(w->finish());
 }
+
+// A 16-bit sine of `frames` frames, so resampling has real signal to work on.
+void write_sine(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::size_t frames) {
+    auto w = daw::graph::WavWriter::create(path, ".tmp-", channels, rate, daw::graph::RenderFormat::Pcm16);
+    ASSERT_TRUE(w);
+    std::vector<float> s(frames * channels);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i / channels) / rate));
+    ASSERT_TRUE(w->write_interleaved(s.data(), frames));
+    ASSERT_TRUE(w->finish());
+}
+
+bool have_ffmpeg() { return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
@@ -54,6 +74,74 @@ TEST(ImportCommand, AddsSourceTrackAndClipAsOneStep) {
     EXPECT_TRUE(ctl->project().audio_sources.empty());
     EXPECT_TRUE(ctl->project().tracks.empty());
 }
+
+// A whole source of any length at any rate becomes a clip of exactly its converted length, which
+// the import command, the script imports, check-audio and render all accept and agree on.
+struct SourceCase {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::size_t frames;
+    std::string codec;  // ffmpeg's codec arguments for a file made from the PCM one; empty: PCM
+    std::string extension = ".wav";
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) {
+    *out << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames " << c.codec;
+}
+
+class WholeSources : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(WholeSources, PlayAtTheirConvertedLength) {
+    const SourceCase& c = GetParam();
+    TempDir dir;
+    const std::string file = "source" + c.extension;
+    if (c.codec.empty()) {
+        write_sine(dir / file, c.rate, c.channels, c.frames);
+    } else {
+        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+        write_sine(dir / "pcm.wav", c.rate, c.channels, c.frames);
+        const std::string encode = fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' {} '{}'",
+                                               (dir / "pcm.wav").string(), c.codec, (dir / file).string());
+        ASSERT_EQ(std::system(encode.c_str()), 0);
+    }
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto imported = run_orvo({"import", "p.orvo", file}, dir.path);
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    auto p = orvo::load_project_file(dir / "p.orvo");
+    ASSERT_TRUE(p && p->audio_sources.size() == 1);
+    const model::AudioSource& source = p->audio_sources[0];
+    EXPECT_EQ(source.sample_rate, c.rate);
+    // ADPCM decodes its last block whole when no header says otherwise.
+    if (c.codec.find("adpcm") == std::string::npos) {
+        EXPECT_EQ(source.duration_frames, c.frames);
+    }
+    const std::uint64_t converted = *daw::dsp::convert_frame_count(source.duration_frames, c.rate, 48000);
+    EXPECT_EQ(imported.out,
+              fmt::format("Imported {}: {} frames at 48000 Hz, {} channels. Project saved.\n", file, converted, c.channels));
+
+    auto checked = run_orvo({"check-audio", "p.orvo"}, dir.path);
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    auto rendered = run_orvo({"render", "p.orvo", "mix.wav"}, dir.path);
+    EXPECT_TRUE(rendered.out.starts_with(fmt::format("Rendered mix.wav: {} frames at 48000 Hz", converted)))
+        << rendered.out << rendered.err;
+
+    // The script imports: a file as a track, as a clip on a track, and as a bare source.
+    std::ofstream(dir / "import.rhai") << fmt::format(
+        "import_files([\"{0}\"]);\n"
+        "import_clip(add_track(\"B\"), \"{0}\", 0.0);\n"
+        "import_audio(\"{0}\");\n"
+        "say(`${{render_wav(\"script.wav\")}}`);\n",
+        file);
+    auto script = run_orvo({"run", "import.rhai"}, dir.path);
+    EXPECT_TRUE(script.out.starts_with(fmt::format("{}\n", converted))) << script.out << script.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndLengths, WholeSources,
+    testing::Values(SourceCase{44100, 1, 44106, ""}, SourceCase{44100, 2, 44107, ""}, SourceCase{11025, 1, 11027, ""},
+                    SourceCase{22050, 2, 22051, ""}, SourceCase{32000, 1, 32001, ""}, SourceCase{88200, 1, 88201, ""},
+                    SourceCase{96000, 2, 48001, ""}, SourceCase{96000, 1, 96003, ""}, SourceCase{48000, 1, 48001, ""},
+                    SourceCase{44100, 2, 100003, "-c:a flac", ".flac"}, SourceCase{44100, 1, 44106, "-c:a adpcm_ms"}));
 
 TEST(ImportCommand, NewIdsFollowTheLargestAndOutsidePathsStayAbsolute) {
     TempDir dir, elsewhere;

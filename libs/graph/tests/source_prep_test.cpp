@@ -140,6 +140,29 @@ TEST(FrameConversion, ExactAndSaturating) {
     EXPECT_EQ(saturating_frames(1e300, 48000), UINT64_MAX);
 }
 
+TEST(FrameConversion, AWholeSourceClipRoundsToTheConvertedLengthAndStaysInsideTheSource) {
+    const std::uint32_t rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 384000};
+    const std::uint64_t three_hours_at_96k = 3ull * 3600 * 96000;
+    for (std::uint32_t source_rate : rates) {
+        for (std::uint32_t project_rate : {44100u, 48000u, 96000u}) {
+            std::vector<std::uint64_t> lengths;
+            for (std::uint64_t n = 1; n <= 4000; ++n) lengths.push_back(n);
+            for (std::uint64_t n = three_hours_at_96k - 2000; n <= three_hours_at_96k; ++n) lengths.push_back(n);
+            for (std::uint64_t n : lengths) {
+                const double seconds = whole_source_seconds(n, source_rate, project_rate);
+                const double own = static_cast<double>(n) / source_rate;
+                const std::uint64_t converted = *daw::dsp::convert_frame_count(n, source_rate, project_rate);
+                ASSERT_EQ(exact_frames(seconds, project_rate), converted) << n << " at " << source_rate << " to " << project_rate;
+                // Within the model's tolerance for a clip's end past its source.
+                ASSERT_GE(seconds, own);
+                ASSERT_LE(seconds, own + 1e-9) << n << " at " << source_rate << " to " << project_rate;
+            }
+        }
+    }
+    EXPECT_EQ(whole_source_seconds(96000, 7999, 48000), 96000.0 / 7999);
+    EXPECT_EQ(whole_source_seconds(5, 0, 48000), 0.0);
+}
+
 TEST(TrackClipSources, CoveredClipsPlayInPiecesAndEverythingExtendsTheEnd) {
     daw::model::Project project = daw::model::project_new("p", 48000, 120);
     project.audio_sources.push_back(AudioSource{{1}, "a.wav", 48000, 1, 48000, ""});
