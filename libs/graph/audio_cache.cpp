@@ -16,22 +16,6 @@ std::int64_t nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 std::unexpected<AudioError> io_failure(int error_number) {
     return std::unexpected(AudioError::io(std::error_code(error_number, std::system_category())));
 }
@@ -67,6 +51,11 @@ std::uint64_t sample_bytes(const DecodedAudio& audio) {
 }
 
 }  // namespace
+
+void FileHandle::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 AudioCache new_audio_cache(std::uint64_t max_file_bytes, std::uint64_t max_decoded_bytes) {
     AudioCache cache;
@@ -121,25 +110,34 @@ std::size_t MemoryBudget::peak_files() const {
     return peak_files_;
 }
 
+AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error) return std::unexpected(AudioError::io(error));
+
+    FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return io_failure(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return io_failure(errno);
+    if (S_ISDIR(info.st_mode)) return io_failure(EISDIR);
+
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified = nanoseconds(info.st_mtim);
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.changed = nanoseconds(info.st_ctim);
+    return OpenedAudioFile{std::move(canonical), std::move(file), stamp};
+}
+
 AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
                                                std::uint32_t sample_rate, MemoryBudget* budget) {
     try {
-        std::error_code error;
-        std::filesystem::path canonical = std::filesystem::canonical(path, error);
-        if (error) return std::unexpected(AudioError::io(error));
-
-        FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) return io_failure(errno);
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0) return io_failure(errno);
-        if (S_ISDIR(info.st_mode)) return io_failure(EISDIR);
-
-        FileStamp stamp;
-        stamp.size = static_cast<std::uint64_t>(info.st_size);
-        stamp.modified = nanoseconds(info.st_mtim);
-        stamp.device = static_cast<std::uint64_t>(info.st_dev);
-        stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-        stamp.changed = nanoseconds(info.st_ctim);
+        auto opened = open_audio_file(path);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        std::filesystem::path canonical = std::move(opened->canonical);
+        FileHandle& file = opened->file;
+        FileStamp stamp = opened->stamp;
 
         const std::string key_path = canonical.string();
         if (auto known = cache.files.find(key_path); known != cache.files.end()) {

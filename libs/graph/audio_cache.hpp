@@ -31,6 +31,36 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// An open file descriptor, closed with the object.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : fd_(fd) {}
+    ~FileHandle() { close(); }
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void close();
+
+private:
+    int fd_;
+};
+
+// An audio file opened for reading: its canonical path, descriptor and stamp (no content key
+// yet). Every reader of audio files opens them here, so all refuse the same paths alike.
+struct OpenedAudioFile {
+    std::filesystem::path canonical;
+    FileHandle file;
+    FileStamp stamp;
+};
+
+AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path);
+
 struct AudioCache {
     using Key = std::pair<std::string, std::uint32_t>;  // content key, sample rate
     std::map<Key, CachedAudio> entries;

@@ -1,4 +1,5 @@
 #include "graph/decode.hpp"
+#include "graph/decode_detail.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -138,58 +139,65 @@ std::string av_error_text(int error) {
     return buffer;
 }
 
-// The bytes of the file behind a seekable reader.
-struct MemorySource {
-    std::string bytes;
-    std::int64_t position = 0;
-
-    static int read(void* opaque, std::uint8_t* buffer, int size) {
-        auto* self = static_cast<MemorySource*>(opaque);
-        const std::int64_t left = static_cast<std::int64_t>(self->bytes.size()) - self->position;
-        if (left <= 0) return AVERROR_EOF;
-        const int n = static_cast<int>(std::min<std::int64_t>(left, size));
-        std::memcpy(buffer, self->bytes.data() + self->position, static_cast<std::size_t>(n));
-        self->position += n;
+// The bytes of a file already read into memory.
+class MemoryBytes final : public detail::ByteSource {
+public:
+    explicit MemoryBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
+        std::memcpy(out, bytes_.data() + offset, n);
         return n;
     }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<MemorySource*>(opaque);
-        const auto size = static_cast<std::int64_t>(self->bytes.size());
-        whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE) return size;
-        std::int64_t base = 0;
-        if (whence == SEEK_CUR) base = self->position;
-        else if (whence == SEEK_END) base = size;
-        else if (whence != SEEK_SET) return AVERROR(EINVAL);
-        if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) return AVERROR(EINVAL);
-        const std::int64_t target = base + offset;
-        if (target < 0) return AVERROR(EINVAL);
-        self->position = std::min(target, size);
-        return self->position;
-    }
+
+private:
+    std::string bytes_;
 };
+
+// The packet reader's view of a source.
+int read_source(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<detail::SourceCursor*>(opaque);
+    const std::int64_t left = static_cast<std::int64_t>(self->source->size()) - self->position;
+    if (left <= 0 || size <= 0) return AVERROR_EOF;
+    const auto read = self->source->read_at(static_cast<std::uint64_t>(self->position), buffer,
+                                            static_cast<std::size_t>(std::min<std::int64_t>(left, size)));
+    if (!read) return AVERROR(read.error());
+    if (*read == 0) return AVERROR_EOF;
+    self->position += static_cast<std::int64_t>(*read);
+    return static_cast<int>(*read);
+}
+std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<detail::SourceCursor*>(opaque);
+    const auto size = static_cast<std::int64_t>(self->source->size());
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return size;
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = self->position;
+    else if (whence == SEEK_END) base = size;
+    else if (whence != SEEK_SET) return AVERROR(EINVAL);
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) return AVERROR(EINVAL);
+    const std::int64_t target = base + offset;
+    if (target < 0) return AVERROR(EINVAL);
+    self->position = std::min(target, size);
+    return self->position;
+}
 
 int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-struct IoContextDeleter {
-    void operator()(AVIOContext* io) const {
-        if (!io) return;
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-struct FormatDeleter {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
+}  // namespace
+
+void detail::Decoder::IoContextDeleter::operator()(AVIOContext* io) const {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+void detail::Decoder::FormatDeleter::operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+void detail::Decoder::CodecDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+void detail::Decoder::PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
+void detail::Decoder::FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
+
+namespace detail {
 
 // FLAC keeps an MD5 of the decoded samples (each as ceil(bits/8) little-endian bytes,
 // interleaved) in its stream information. An all-zero sum means "not computed".
@@ -267,6 +275,10 @@ private:
     int bits_ = 16;
     std::vector<std::uint8_t> buffer_;
 };
+
+}  // namespace detail
+
+namespace {
 
 // Converts and appends the frame's samples; false when a sample is not finite.
 bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
@@ -367,25 +379,30 @@ std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, c
 
 // A WAV file whose data chunk runs past the end of the file: the frame count its header
 // promises (PCM only: data size over block size). Unknown sizes (0 or all ones) promise nothing.
-std::optional<std::uint64_t> wav_declared_frames(std::string_view bytes, int block_align) {
-    if (block_align <= 0 || bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
-        return std::nullopt;
-    const auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                          static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                                          static_cast<unsigned char>(bytes[at + 2]) << 16 |
-                                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
+std::optional<std::uint64_t> wav_declared_frames(detail::ByteSource& source, int block_align) {
+    const auto read = [&](std::uint64_t at, std::size_t count) {
+        std::string bytes(count, '\0');
+        const auto got = source.read_at(at, bytes.data(), count);
+        bytes.resize(got ? *got : 0);
+        return bytes;
     };
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = u32(at + 4);
-        if (bytes.substr(at, 4) == "data") {
+    const std::string head = read(0, 12);
+    if (block_align <= 0 || head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WAVE")
+        return std::nullopt;
+    std::uint64_t at = 12;
+    for (;;) {
+        const std::string chunk = read(at, 8);
+        if (chunk.size() < 8) return std::nullopt;
+        const auto size = static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[4]) |
+                                                     static_cast<unsigned char>(chunk[5]) << 8 |
+                                                     static_cast<unsigned char>(chunk[6]) << 16 |
+                                                     static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[7])) << 24);
+        if (chunk.substr(0, 4) == "data") {
             if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
             return size / static_cast<std::uint32_t>(block_align);
         }
-        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+        at += 8 + static_cast<std::uint64_t>(size) + (size & 1);
     }
-    return std::nullopt;
 }
 
 bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
@@ -397,53 +414,29 @@ std::uint64_t packet_frames(const AVPacket& packet, const AVStream& stream, int 
     return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
 }
 
-class Decoder {
-public:
-    Decoder(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path)
-        : max_bytes_(max_bytes), path_(path) {
-        source_.bytes = std::move(bytes);
-    }
+}  // namespace
 
-    AudioResult<CachedAudio> run(std::uint32_t sample_rate);
+namespace detail {
 
-private:
-    AudioResult<void> open();
-    AudioResult<void> decode_all();
-    AudioResult<void> on_frame(const AVFrame& frame);
-    AudioResult<void> on_failed_packet(std::uint64_t frames);
-    AudioResult<bool> receive_frames();
-    std::uint64_t room() const;
-    AudioResult<void> append_silence(std::uint64_t frames);
+void quiet_codec_logs() {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
 
-    std::uint64_t max_bytes_;
-    std::filesystem::path path_;
-    MemorySource source_;
-    std::unique_ptr<AVIOContext, IoContextDeleter> io_;
-    std::unique_ptr<AVFormatContext, FormatDeleter> format_;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<FlacChecksum> checksum_;
-    AVStream* stream_ = nullptr;
-    bool vorbis_ = false;
-    bool adpcm_ = false;
-    std::optional<std::uint64_t> header_frames_;
-    int header_rate_ = 0;
-    int header_channels_ = 0;
-    std::uint64_t trimmed_ = 0;
-    std::uint64_t reserve_ = 0;
+Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path)
+    : max_bytes_(max_bytes), path_(path), source_(std::move(source)) {
+    cursor_.source = source_.get();
+}
 
-    std::uint64_t packets_ = 0;
-    std::uint64_t failed_ = 0;
-    std::uint64_t pending_silence_ = 0;
-    std::vector<std::vector<float>> channels_;
-    std::uint32_t rate_ = 0;
-};
+Decoder::~Decoder() = default;
 
-AudioResult<void> Decoder::open() {
+AudioResult<void> Decoder::open(bool reserve) {
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
-    io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &source_, &MemorySource::read, nullptr, &MemorySource::seek));
+    io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &cursor_, &read_source, nullptr, &seek_source));
     if (!io_) {
         av_free(buffer);
         throw std::bad_alloc();
@@ -482,8 +475,8 @@ AudioResult<void> Decoder::open() {
     header_channels_ = params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels : 0;
     header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
     adpcm_ = is_adpcm(params.codec_id);
-    if (!header_frames_ && is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav")
-        header_frames_ = wav_declared_frames(source_.bytes, params.block_align);
+    pcm_ = is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav";
+    if (!header_frames_ && pcm_) header_frames_ = wav_declared_frames(*source_, params.block_align);
 
     const AVCodec* codec = avcodec_find_decoder(params.codec_id);
     if (!codec) return std::unexpected(AudioError::decode("no decoder for the audio codec"));
@@ -507,13 +500,13 @@ AudioResult<void> Decoder::open() {
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) throw std::bad_alloc();
-    if (header_frames_ && header_channels_ >= 1 && header_channels_ <= 2) {
+    if (reserve && header_frames_ && header_channels_ >= 1 && header_channels_ <= 2) {
         // Reserve what the header promises, when it fits the budget, so channels grow once.
         const std::uint64_t budget = max_bytes_ / (static_cast<std::uint64_t>(header_channels_) * 4);
         // Only a count the file's size can back: a small file claiming a huge length must not
         // make the decoder take memory it will never fill.
         const unsigned __int128 claimed = static_cast<unsigned __int128>(*header_frames_) * header_channels_ * 4;
-        if (*header_frames_ <= budget && claimed <= static_cast<unsigned __int128>(source_.bytes.size()) * 64)
+        if (*header_frames_ <= budget && claimed <= static_cast<unsigned __int128>(source_->size()) * 64)
             reserve_ = *header_frames_;
     }
     return {};
@@ -587,7 +580,7 @@ AudioResult<bool> Decoder::receive_frames() {
     }
 }
 
-AudioResult<void> Decoder::decode_all() {
+AudioResult<bool> Decoder::decode_packet() {
     const int stream_index = stream_->index;
     for (;;) {
         int error = av_read_frame(format_.get(), packet_.get());
@@ -595,6 +588,10 @@ AudioResult<void> Decoder::decode_all() {
         if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
         std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet_.get(), &av_packet_unref);
         if (packet_->stream_index != stream_index) continue;
+        if (resync_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts >= 0) {
+            taken_ = static_cast<std::uint64_t>(packet_->pts);  // a PCM stream counts time in frames
+            resync_ = false;
+        }
         ++packets_;
         const SkipSamples skip = read_skip(*packet_);
         if (vorbis_ && skip.end > 0) {
@@ -620,35 +617,82 @@ AudioResult<void> Decoder::decode_all() {
         if (!received) return std::unexpected(std::move(received.error()));
         failed = failed || *received;
         if (failed)
-            if (auto ok = on_failed_packet(duration); !ok) return ok;
+            if (auto ok = on_failed_packet(duration); !ok) return std::unexpected(std::move(ok.error()));
+        return true;
     }
     // Flush what the decoder still holds.
     if (avcodec_send_packet(codec_.get(), nullptr) >= 0) {
         auto received = receive_frames();
         if (!received) return std::unexpected(std::move(received.error()));
     }
-    return {};
+    return false;
 }
 
-AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
-    if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = decode_all(); !ok) return std::unexpected(std::move(ok.error()));
+AudioResult<void> Decoder::decode_all() {
+    for (;;) {
+        auto more = decode_packet();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
+    }
+}
+
+AudioResult<void> Decoder::check_complete() {
     if (2 * failed_ > packets_)
         return std::unexpected(AudioError::invalid(fmt::format("{} of {} audio packets could not be decoded", failed_, packets_)));
     if (checksum_->mismatch()) return std::unexpected(AudioError::invalid("audio checksum verification failed"));
     if (channels_.empty()) return std::unexpected(AudioError::invalid("file contains no decoded audio"));
 
-    std::optional<std::uint64_t> header = header_frames_;
-    if (header) *header = *header > trimmed_ ? *header - trimmed_ : 0;
+    const std::optional<std::uint64_t> header = header_frames();
     // Vorbis streams end inside their last packet, and ADPCM files fill their last block; the
     // header's count is the real length of both.
-    if ((vorbis_ || adpcm_) && header && *header < channels_.front().size())
-        for (auto& channel : channels_) channel.resize(*header);
-    const std::uint64_t length = channels_.front().size();
+    if ((vorbis_ || adpcm_) && header && *header < taken_ + channels_.front().size())
+        for (auto& channel : channels_) channel.resize(*header > taken_ ? *header - taken_ : 0);
+    const std::uint64_t length = taken_ + channels_.front().size();
     if (length == 0) return std::unexpected(AudioError::invalid("file contains no audio frames"));
     if (header && *header != length)
         return std::unexpected(AudioError::invalid(
             fmt::format("decoded length {} does not match file header {} (possibly truncated audio)", length, *header)));
+    return {};
+}
+
+void Decoder::take(std::size_t frames) {
+    for (auto& channel : channels_) channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames));
+    taken_ += frames;
+}
+
+std::uint32_t Decoder::rate() const {
+    return !channels_.empty() ? rate_ : static_cast<std::uint32_t>(header_rate_);
+}
+
+std::optional<std::uint64_t> Decoder::header_frames() const {
+    if (!header_frames_) return std::nullopt;
+    return *header_frames_ > trimmed_ ? *header_frames_ - trimmed_ : 0;
+}
+
+std::optional<std::uint64_t> Decoder::frame_limit() const {
+    if (!vorbis_ && !adpcm_) return std::nullopt;
+    return header_frames();
+}
+
+AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
+    const AVRational tb = stream_->time_base;
+    if (!pcm_ || tb.num != 1 || tb.den <= 0 || static_cast<std::uint32_t>(tb.den) != rate() ||
+        frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return false;
+    const int error = av_seek_frame(format_.get(), stream_->index, static_cast<std::int64_t>(frame), AVSEEK_FLAG_BACKWARD);
+    if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
+    avcodec_flush_buffers(codec_.get());
+    for (auto& channel : channels_) channel.clear();
+    pending_silence_ = 0;
+    resync_ = true;
+    return true;
+}
+
+AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
+    if (auto ok = open(true); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = decode_all(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_complete(); !ok) return std::unexpected(std::move(ok.error()));
+    const std::uint64_t length = channels_.front().size();
     for (auto& channel : channels_) channel.shrink_to_fit();
 
     // The file's bytes and the decoder are no longer needed; free them before converting.
@@ -657,7 +701,7 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     codec_.reset();
     format_.reset();
     io_.reset();
-    std::string().swap(source_.bytes);
+    source_.reset();
 
     const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
     auto converted = dsp::convert_frame_count(length, rate_, sample_rate);
@@ -679,17 +723,13 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     return result;
 }
 
-}  // namespace
+}  // namespace detail
 
 AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate) {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+    detail::quiet_codec_logs();
     try {
-        Decoder decoder(max_bytes, std::move(bytes), path);
+        detail::Decoder decoder(max_bytes, std::make_unique<MemoryBytes>(std::move(bytes)), path);
         return decoder.run(sample_rate);
     } catch (const std::bad_alloc&) {
         return std::unexpected(AudioError::invalid("not enough memory to decode the file"));

@@ -1,0 +1,137 @@
+#pragma once
+// Inside the graph library only: the packet decoder that both the whole-file decoder and the
+// block stream run, so every file passes the same format checks either way.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "graph/decode.hpp"
+
+struct AVIOContext;
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct AVStream;
+
+namespace daw::graph::detail {
+
+// The bytes of an audio file, read at any offset: held in memory, or read from an open file.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to `count` bytes from `offset`; fewer only at the end. A failure gives its errno value.
+    virtual std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) = 0;
+};
+
+// Where the packet reader stands in a source.
+struct SourceCursor {
+    ByteSource* source = nullptr;
+    std::int64_t position = 0;
+};
+
+class FlacChecksum;
+
+// Keeps the codec libraries from printing; the decoders report through their errors.
+void quiet_codec_logs();
+
+// Decodes one file packet by packet, appending the samples of each packet to `staged` (at the
+// file's own rate). A caller that takes staged frames away removes them from the front and
+// counts them in `taken`, so the checks on the whole stream still see its full length.
+class Decoder {
+public:
+    Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Reads the header and opens the codec. `reserve`: grow the staged channels once to the
+    // length the header promises (whole-file decoding).
+    AudioResult<void> open(bool reserve);
+    // Decodes the next packet of the audio track; false once every packet was read and the
+    // codec flushed.
+    AudioResult<bool> decode_packet();
+    // The checks on the whole stream, once decode_packet returned false: failed packets,
+    // checksum, length against the header. A stream that ends inside its last packet (Vorbis,
+    // ADPCM) loses the staged frames past the header's length here.
+    AudioResult<void> check_complete();
+    // The whole file at `sample_rate`.
+    AudioResult<CachedAudio> run(std::uint32_t sample_rate);
+
+    // PCM in WAV only: moves the demuxer to `frame` exactly, so the next staged frames start
+    // there; false (nothing changed) where that is not possible.
+    AudioResult<bool> seek_exact(std::uint64_t frame);
+    // False from seek_exact until a packet told where the reader stands.
+    bool positioned() const { return !resync_; }
+
+    // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
+    std::vector<std::vector<float>>& staged() { return channels_; }
+    // Drops the first `frames` staged frames, counted as taken.
+    void take(std::size_t frames);
+    // The frame index of the first staged frame.
+    std::uint64_t taken() const { return taken_; }
+    // The decoded rate once audio was decoded, else the header's (0 when it states none).
+    std::uint32_t rate() const;
+    // The header's frame count, less what the stream trims, when the header states one.
+    std::optional<std::uint64_t> header_frames() const;
+    // For streams that end inside their last packet: the most frames the stream can have.
+    std::optional<std::uint64_t> frame_limit() const;
+
+private:
+    AudioResult<void> decode_all();
+    AudioResult<void> on_frame(const AVFrame& frame);
+    AudioResult<void> on_failed_packet(std::uint64_t frames);
+    AudioResult<bool> receive_frames();
+    std::uint64_t room() const;
+    AudioResult<void> append_silence(std::uint64_t frames);
+
+    struct IoContextDeleter {
+        void operator()(AVIOContext* io) const;
+    };
+    struct FormatDeleter {
+        void operator()(AVFormatContext* f) const;
+    };
+    struct CodecDeleter {
+        void operator()(AVCodecContext* c) const;
+    };
+    struct PacketDeleter {
+        void operator()(AVPacket* p) const;
+    };
+    struct FrameDeleter {
+        void operator()(AVFrame* f) const;
+    };
+
+    std::uint64_t max_bytes_;
+    std::filesystem::path path_;
+    std::unique_ptr<ByteSource> source_;
+    SourceCursor cursor_;
+    std::unique_ptr<AVIOContext, IoContextDeleter> io_;
+    std::unique_ptr<AVFormatContext, FormatDeleter> format_;
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<FlacChecksum> checksum_;
+    AVStream* stream_ = nullptr;
+    bool vorbis_ = false;
+    bool adpcm_ = false;
+    bool pcm_ = false;
+    bool resync_ = false;  // after seek_exact: the next packet's time stamp tells `taken_`
+    std::optional<std::uint64_t> header_frames_;
+    int header_rate_ = 0;
+    int header_channels_ = 0;
+    std::uint64_t trimmed_ = 0;
+    std::uint64_t reserve_ = 0;
+
+    std::uint64_t packets_ = 0;
+    std::uint64_t failed_ = 0;
+    std::uint64_t pending_silence_ = 0;
+    std::uint64_t taken_ = 0;
+    std::vector<std::vector<float>> channels_;
+    std::uint32_t rate_ = 0;
+};
+
+}  // namespace daw::graph::detail

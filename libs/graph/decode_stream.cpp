@@ -1,0 +1,185 @@
+#include "graph/decode_stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unistd.h>
+
+#include "graph/audio_cache.hpp"
+#include "graph/decode_detail.hpp"
+
+namespace daw::graph {
+namespace {
+
+// The bytes of an open file, read where the decoder asks; nothing of the file is kept.
+class FileBytes final : public detail::ByteSource {
+public:
+    FileBytes(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) override {
+        std::size_t have = 0;
+        while (have < count) {
+            const ssize_t n = ::pread(file_.get(), static_cast<char*>(out) + have, count - have,
+                                      static_cast<off_t>(offset + have));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(errno);
+            }
+            if (n == 0) break;
+            have += static_cast<std::size_t>(n);
+        }
+        return have;
+    }
+
+private:
+    FileHandle file_;
+    std::uint64_t size_;
+};
+
+std::unexpected<AudioError> out_of_memory() {
+    return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+}
+
+}  // namespace
+
+struct AudioStream::State {
+    std::filesystem::path path;
+    std::unique_ptr<detail::Decoder> decoder;
+    bool ended = false;  // every packet read and the whole-file checks passed
+
+    // Opens (or opens again) the file and decodes up to its first audio.
+    AudioResult<void> start() {
+        auto opened = open_audio_file(path);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        const std::uint64_t size = opened->stamp.size;
+        // No byte limit: nothing of the file's length is held.
+        decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(),
+                                                    std::make_unique<FileBytes>(std::move(opened->file), size),
+                                                    opened->canonical);
+        ended = false;
+        if (auto ok = decoder->open(false); !ok) return ok;
+        while (decoder->staged().empty() && !ended)
+            if (auto ok = next_packet(); !ok) return ok;
+        return {};
+    }
+
+    AudioResult<void> next_packet() {
+        auto more = decoder->decode_packet();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (*more) return {};
+        if (auto ok = decoder->check_complete(); !ok) return ok;
+        ended = true;
+        return {};
+    }
+
+    // Staged frames that may be handed out.
+    std::size_t ready() const {
+        auto& staged = decoder->staged();
+        std::uint64_t have = staged.empty() ? 0 : staged.front().size();
+        if (const auto limit = decoder->frame_limit()) {
+            const std::uint64_t taken = decoder->taken();
+            have = std::min<std::uint64_t>(have, *limit > taken ? *limit - taken : 0);
+        }
+        return static_cast<std::size_t>(have);
+    }
+
+    // Decodes and drops frames until the next one is `frame` or the file ends.
+    AudioResult<void> drop_until(std::uint64_t frame) {
+        while (decoder->taken() < frame) {
+            const std::size_t have = ready();
+            if (have > 0) {
+                decoder->take(static_cast<std::size_t>(std::min<std::uint64_t>(have, frame - decoder->taken())));
+                continue;
+            }
+            if (ended) return {};
+            if (auto ok = next_packet(); !ok) return ok;
+        }
+        return {};
+    }
+};
+
+AudioStream::AudioStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioStream::AudioStream(AudioStream&&) noexcept = default;
+AudioStream& AudioStream::operator=(AudioStream&&) noexcept = default;
+AudioStream::~AudioStream() = default;
+
+AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path) {
+    detail::quiet_codec_logs();
+    try {
+        auto state = std::make_unique<State>();
+        state->path = path;
+        if (auto ok = state->start(); !ok) return std::unexpected(std::move(ok.error()));
+        return AudioStream(std::move(state));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+}
+
+std::uint32_t AudioStream::sample_rate() const { return state_->decoder->rate(); }
+
+std::size_t AudioStream::channels() const { return state_->decoder->staged().size(); }
+
+std::optional<std::uint64_t> AudioStream::header_frames() const { return state_->decoder->header_frames(); }
+
+std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
+
+AudioResult<void> AudioStream::seek(std::uint64_t frame) {
+    try {
+        State& s = *state_;
+        if (frame < s.decoder->taken())
+            if (auto ok = s.start(); !ok) return ok;
+        if (frame == s.decoder->taken()) return {};
+        auto positioned = s.ended ? AudioResult<bool>(false) : s.decoder->seek_exact(frame);
+        if (!positioned) return std::unexpected(std::move(positioned.error()));
+        if (*positioned) {
+            // The first packet after the move tells where the reader stands. Past the end of
+            // the data there is none: decode from the start instead, which ends exactly as
+            // reading the whole file does.
+            auto more = s.decoder->decode_packet();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more || !s.decoder->positioned())
+                if (auto ok = s.start(); !ok) return ok;
+        }
+        return s.drop_until(frame);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+}
+
+AudioResult<std::size_t> AudioStream::read(std::span<const std::span<float>> channels) {
+    State& s = *state_;
+    if (channels.size() != this->channels())
+        return std::unexpected(AudioError::invalid("a read needs one block per channel of the file"));
+    std::size_t want = std::numeric_limits<std::size_t>::max();
+    for (const auto& channel : channels) want = std::min(want, channel.size());
+    std::size_t done = 0;
+    try {
+        while (done < want) {
+            const std::size_t have = s.ready();
+            if (have > 0) {
+                const std::size_t n = std::min(have, want - done);
+                auto& staged = s.decoder->staged();
+                for (std::size_t c = 0; c < channels.size(); ++c)
+                    std::memcpy(channels[c].data() + done, staged[c].data(), n * sizeof(float));
+                s.decoder->take(n);
+                done += n;
+                continue;
+            }
+            if (s.ended) break;
+            if (auto ok = s.next_packet(); !ok) return std::unexpected(std::move(ok.error()));
+        }
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+    return done;
+}
+
+}  // namespace daw::graph

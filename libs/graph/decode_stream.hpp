@@ -1,0 +1,49 @@
+#pragma once
+// Decoding an audio file block by block at its own rate, with every check of decoding it whole:
+// the memory taken is that of one packet and the caller's blocks, whatever the file's length.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "graph/decode.hpp"
+
+namespace daw::graph {
+
+class AudioStream {
+public:
+    // Opens the file as importing does, reads its header and decodes up to its first audio, so
+    // that rate and channels are known. Errors have the texts importing gives.
+    [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path);
+
+    AudioStream(AudioStream&&) noexcept;
+    AudioStream& operator=(AudioStream&&) noexcept;
+    ~AudioStream();
+
+    std::uint32_t sample_rate() const;
+    std::size_t channels() const;  // 1 or 2
+    // The length the header states, when it states one exactly; by the end of the file the
+    // decoded length must match it.
+    std::optional<std::uint64_t> header_frames() const;
+    // The index of the frame the next read starts with.
+    std::uint64_t position() const;
+
+    // The next read starts at `frame`. PCM in WAV is positioned directly; other formats decode
+    // and drop the frames before it (moving back starts decoding anew), so the checks on the
+    // whole file still see every packet. Beyond the end, the next read reports the end.
+    [[nodiscard]] AudioResult<void> seek(std::uint64_t frame);
+
+    // Decodes the next frames into the destinations, one per channel, up to the shortest one's
+    // size, and returns how many were written: fewer only at the end of the file, where the
+    // checks on the whole file (length against the header, checksum, failed packets) are made.
+    // 0 means the file ended and passed them; an error there means none of it is to be kept.
+    [[nodiscard]] AudioResult<std::size_t> read(std::span<const std::span<float>> channels);
+
+private:
+    struct State;
+    explicit AudioStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace daw::graph

@@ -1,0 +1,198 @@
+// Block decoding against decoding the whole file: the same samples, the same errors.
+#include "graph/decode_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "audio_fixtures.hpp"
+#include "graph/audio_import.hpp"
+
+using namespace daw::graph;
+using namespace daw::graph::testing;
+
+namespace {
+
+// Every frame of the stream from where it stands, read in blocks of `block` frames.
+AudioResult<std::vector<std::vector<float>>> read_rest(AudioStream& stream, std::size_t block) {
+    std::vector<std::vector<float>> out(stream.channels());
+    std::vector<std::vector<float>> buffers(stream.channels(), std::vector<float>(block));
+    std::vector<std::span<float>> spans(buffers.begin(), buffers.end());
+    for (;;) {
+        auto n = stream.read(spans);
+        if (!n) return std::unexpected(n.error());
+        for (std::size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].begin() + *n);
+        if (*n < block) {
+            // The end is reported once; reading on gives nothing more.
+            auto again = stream.read(spans);
+            EXPECT_TRUE(again && *again == 0);
+            return out;
+        }
+    }
+}
+
+// The file decoded whole at its own rate, as importing does.
+AudioResult<CachedAudio> decode_whole(const fs::path& path) {
+    auto first = decode_audio_file(1ull << 32, read_bytes(path), path, 44100);
+    if (!first || first->source_sample_rate == 44100) return first;
+    return decode_audio_file(1ull << 32, read_bytes(path), path, first->source_sample_rate);
+}
+
+// The stream's first error (from opening or reading), or its frames.
+AudioResult<std::vector<std::vector<float>>> stream_whole(const fs::path& path, std::size_t block) {
+    auto stream = AudioStream::open(path);
+    if (!stream) return std::unexpected(stream.error());
+    return read_rest(*stream, block);
+}
+
+std::vector<std::vector<float>> tail(const DecodedAudio& audio, std::uint64_t from) {
+    std::vector<std::vector<float>> out;
+    for (const auto& channel : audio.channels)
+        out.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(from, channel.size())),
+                         channel.end());
+    return out;
+}
+
+class DecodeStream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source_ = folder_ / "source.wav";
+        write_bytes(source_, sine_wav(44100, 2, 44100, 441.0, 0.5));
+    }
+    // The source in another format; skips the test without the ffmpeg command.
+    fs::path encoded(const char* name, const char* arguments) {
+        const fs::path target = folder_ / name;
+        if (!have_ffmpeg()) return {};
+        EXPECT_TRUE(encode(source_, target, arguments)) << name;
+        return target;
+    }
+    TempFolder folder_;
+    fs::path source_;
+};
+
+}  // namespace
+
+TEST_F(DecodeStream, BlocksJoinToTheWholeDecodeInEveryFormat) {
+    const fs::path mono_float = folder_ / "mono-float.wav";
+    {
+        std::string data;
+        for (int i = 0; i < 30001; ++i) {
+            const float v = static_cast<float>(std::sin(i * 0.01)) * 0.8f;
+            data.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        write_bytes(mono_float, wav_bytes({3, 1, 48000, 32}, data));
+    }
+    std::vector<fs::path> files = {source_, mono_float};
+    if (have_ffmpeg()) {
+        for (const auto& [name, arguments] : std::vector<std::pair<const char*, const char*>>{
+                 {"a.flac", "-c:a flac"},
+                 {"a.mp3", "-c:a libmp3lame -b:a 128k"},
+                 {"a.ogg", "-c:a libvorbis"},
+                 {"a.webm", "-c:a libvorbis"},
+                 {"adpcm.wav", "-c:a adpcm_ms"},
+                 {"alaw.wav", "-c:a pcm_alaw -ar 8000"},
+                 {"mono96.flac", "-ac 1 -ar 96000 -c:a flac"},
+             })
+            files.push_back(encoded(name, arguments));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto whole = decode_whole(file);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        for (std::size_t block : {1u, 997u, 1u << 20}) {
+            auto stream = AudioStream::open(file);
+            ASSERT_TRUE(stream.has_value()) << stream.error().message();
+            // Rate and channels are known before the first read.
+            EXPECT_EQ(stream->sample_rate(), whole->source_sample_rate);
+            EXPECT_EQ(stream->channels(), whole->audio->channels.size());
+            EXPECT_EQ(stream->position(), 0u);
+            auto frames = read_rest(*stream, block);
+            ASSERT_TRUE(frames.has_value()) << frames.error().message();
+            EXPECT_EQ(*frames, whole->audio->channels) << block;
+            EXPECT_EQ(stream->position(), whole->source_frames);
+        }
+    }
+}
+
+TEST_F(DecodeStream, RefusesWhatTheWholeDecodeRefusesWithItsText) {
+    const std::string thousand = pcm16(std::vector<std::int16_t>(1000, 100));
+    std::vector<std::pair<const char*, std::string>> bytes = {
+        {"truncated.wav", wav_bytes({1, 1, 44100, 16}, thousand, 2400)},
+        {"huge-claim.wav", wav_bytes({1, 1, 44100, 16}, thousand, 0xFFFFFFF0)},
+        {"nan.wav", wav_bytes({3, 1, 44100, 32}, std::string(4000, '\0') + std::string("\x00\x00\xC0\x7F", 4))},
+        {"three.wav", wav_bytes({1, 3, 44100, 16}, pcm16({1, 2, 3, 4, 5, 6}))},
+        {"empty-data.wav", wav_bytes({1, 1, 44100, 16}, "")},
+        {"slow.wav", wav_bytes({1, 1, 4000, 16}, thousand)},
+        {"garbage.wav", std::string(3000, '\x5A')},
+        {"empty.wav", ""},
+    };
+    std::vector<fs::path> files;
+    for (const auto& [name, content] : bytes) {
+        files.push_back(folder_ / name);
+        write_bytes(files.back(), content);
+    }
+    fs::create_directories(folder_ / "folder.wav");
+    files.push_back(folder_ / "folder.wav");
+    files.push_back(folder_ / "missing.wav");
+    if (have_ffmpeg()) {
+        const fs::path flac = encoded("sum.flac", "-c:a flac");
+        std::string damaged = read_bytes(flac);
+        damaged[8 + 18] = static_cast<char>(damaged[8 + 18] ^ 0x01);  // the stored MD5
+        write_bytes(flac, damaged);
+        files.push_back(flac);
+        files.push_back(encoded("surround.flac", "-ac 3 -c:a flac"));
+        files.push_back(encoded("aac.mka", "-c:a aac"));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        AudioCache cache = open_audio_cache();
+        auto imported = import_one_file(cache, 1, file, 44100);
+        ASSERT_FALSE(imported.has_value());
+        for (std::size_t block : {1u, 4096u}) {
+            auto streamed = stream_whole(file, block);
+            ASSERT_FALSE(streamed.has_value());
+            EXPECT_EQ(streamed.error().message(), imported.error().message());
+            EXPECT_EQ(streamed.error().kind, imported.error().kind);
+        }
+    }
+}
+
+TEST_F(DecodeStream, SeekStartsAtTheFrameAndMayGoBack) {
+    std::vector<fs::path> files = {source_};
+    if (have_ffmpeg()) {
+        files.push_back(encoded("a.flac", "-c:a flac"));
+        files.push_back(encoded("a.mp3", "-c:a libmp3lame"));
+        files.push_back(encoded("adpcm.wav", "-c:a adpcm_ima_wav"));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto whole = decode_whole(file);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        const std::uint64_t frames = whole->source_frames;
+        auto stream = AudioStream::open(file);
+        ASSERT_TRUE(stream.has_value());
+        for (std::uint64_t at : {std::uint64_t{12345}, std::uint64_t{0}, frames - 1, std::uint64_t{20000}, frames,
+                                 frames + 10, std::uint64_t{1}}) {
+            ASSERT_TRUE(stream->seek(at).has_value()) << at;
+            EXPECT_EQ(stream->position(), std::min(at, frames));
+            auto rest = read_rest(*stream, 4000);
+            ASSERT_TRUE(rest.has_value()) << rest.error().message();
+            EXPECT_EQ(*rest, tail(*whole->audio, at)) << at;
+        }
+    }
+}
+
+TEST_F(DecodeStream, SeekPastTheDataOfATruncatedFileEndsAsTheWholeDecodeDoes) {
+    const fs::path file = folder_ / "short.wav";
+    write_bytes(file, wav_bytes({1, 1, 44100, 16}, pcm16(std::vector<std::int16_t>(1000, 100)), 2400));
+    for (std::uint64_t at : {500u, 1100u}) {
+        auto stream = AudioStream::open(file);
+        ASSERT_TRUE(stream.has_value());
+        auto moved = stream->seek(at);
+        auto rest = moved ? read_rest(*stream, 256) : std::unexpected(moved.error());
+        ASSERT_FALSE(rest.has_value());
+        EXPECT_EQ(rest.error().message(),
+                  "audio import failed: decoded length 1000 does not match file header 1200 (possibly truncated audio)");
+    }
+}
