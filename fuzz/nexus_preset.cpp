@@ -7,13 +7,11 @@
 #include "nexus/fxp.hpp"
 #include "nexus/records.hpp"
 #include "nexus/simple_preset.hpp"
-#include "nexus/utf8_text.hpp"
 
 namespace nexus = daw::nexus;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
-    (void)nexus::lossy_utf8(file);
     auto container = nexus::check_fxp_container(file);
     // The header rules leave little to reach the payload by chance, so the input is also read
     // as a bare payload.

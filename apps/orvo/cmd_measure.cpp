@@ -6,6 +6,7 @@
 #include "assist/measure_file.hpp"
 #include "assist/measure_project.hpp"
 #include "core/number_parse.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "script/session.hpp"
 
@@ -64,9 +65,7 @@ std::string lower_extension(const std::string& path) {
     std::filesystem::path p(path);
     std::string ext = p.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return daw::core::ascii_lower(ext);
 }
 
 CommandResult print_measurement(const daw::analysis::Measurement& measurement) {

@@ -3,6 +3,7 @@
 
 #include "core/number_parse.hpp"
 #include "core/number_text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "dsp/time_pitch.hpp"
 #include "dsp/voice.hpp"
@@ -65,10 +66,7 @@ bool has_wav_extension(const std::string& path) {
     std::string name = std::filesystem::path(path).filename().string();
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext == "wav";
+    return daw::core::equal_ascii_nocase(std::string_view(name).substr(dot + 1), "wav");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/unicode.hpp"
+
 namespace daw::core {
 namespace {
 
@@ -29,16 +31,6 @@ std::expected<std::uint64_t, std::string> magnitude(std::string_view digits, std
     }
     if (too_large) return std::unexpected(kIntLarge);
     return value;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
 }
 
 // The decimal grammar: digits [. digits] or . digits, then an optional exponent.
@@ -106,9 +98,9 @@ std::expected<F, std::string> parse_float(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (equals_nocase(body, "inf") || equals_nocase(body, "infinity"))
+    if (equal_ascii_nocase(body, "inf") || equal_ascii_nocase(body, "infinity"))
         return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-    if (equals_nocase(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
+    if (equal_ascii_nocase(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
     if (!decimal_form(body)) return std::unexpected(kFloatInvalid);
     // strtod and strtof round correctly, turning overflow into an infinity and underflow into
     // zero, as the decimal reading must.

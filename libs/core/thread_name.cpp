@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "core/utf8.hpp"
+
 namespace daw::core {
 namespace {
 
@@ -10,11 +12,7 @@ thread_local std::string t_thread_name;
 }  // namespace
 
 std::string kernel_thread_name(std::string_view name, std::size_t max_bytes) {
-    if (name.size() <= max_bytes) return std::string(name);
-    std::size_t cut = max_bytes;
-    // Back off continuation bytes (10xxxxxx) so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut));
+    return std::string(utf8_prefix(name, max_bytes));
 }
 
 void set_current_thread_name(std::string_view name) {

@@ -75,6 +75,72 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
     return cp;
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
+    if (pos >= text.size()) return 0;
+    char32_t cp;
+    return decode_at(text, pos, cp);
+}
+
+std::size_t utf8_length(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80)
+            ++pos;
+        else
+            next_code_point(text, pos);
+    }
+    return count;
+}
+
+std::size_t utf8_offset(std::string_view text, std::size_t index) noexcept {
+    std::size_t pos = 0;
+    for (; index > 0 && pos < text.size(); --index) next_code_point(text, pos);
+    return pos;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
+    return text.substr(0, cut);
+}
+
+std::size_t utf8_invalid_length(std::string_view text, std::size_t pos) noexcept {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t want = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 1;
+    // The lead byte narrows the second byte's range (no overlong forms, surrogates or values past U+10FFFF).
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    std::size_t end = pos + 1;
+    while (end < text.size() && end - pos < want) {
+        const auto b = static_cast<unsigned char>(text[end]);
+        const bool second = end == pos + 1;
+        if (second ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+        ++end;
+    }
+    return end - pos;
+}
+
+std::string lossy_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (const std::size_t len = utf8_sequence_length(text, pos)) {
+            out.append(text, pos, len);
+            pos += len;
+            continue;
+        }
+        out += "\xEF\xBF\xBD";
+        pos += utf8_invalid_length(text, pos);
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {

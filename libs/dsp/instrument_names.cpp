@@ -1,8 +1,6 @@
 #include "dsp/instrument_names.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
 namespace daw::dsp {
@@ -50,34 +48,6 @@ std::vector<InstrumentEntry> make_table() {
     return table;
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// Full lower-case mapping of one code point, appended as UTF-8.
-void append_lower(std::string& out, char32_t cp) {
-    UChar src[2];
-    int32_t src_len = 0;
-    U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(cp));
-    UChar dst[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = u_strToLower(dst, 8, src, src_len, "", &status);
-    if (U_FAILURE(status) || len > 8) {
-        core::append_utf8(out, cp);
-        return;
-    }
-    for (int32_t i = 0; i < len;) {
-        UChar32 c;
-        U16_NEXT(dst, i, len, c);
-        core::append_utf8(out, static_cast<char32_t>(c));
-    }
-}
-
 }  // namespace
 
 std::span<const InstrumentEntry> builtin_instruments() {
@@ -87,7 +57,7 @@ std::span<const InstrumentEntry> builtin_instruments() {
 
 const InstrumentEntry* builtin_instrument_kind(std::string_view name) {
     for (const InstrumentEntry& e : builtin_instruments()) {
-        if (equal_ascii_nocase(name, e.key) || equal_ascii_nocase(name, e.display_name) ||
+        if (core::equal_ascii_nocase(name, e.key) || core::equal_ascii_nocase(name, e.display_name) ||
             name == e.plugin_id)
             return &e;
     }
@@ -104,7 +74,7 @@ std::string normalise_entry_name(std::string_view name) {
         if (cp < 0x80) {
             out.push_back(cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp));
         } else {
-            append_lower(out, cp);
+            core::append_lower(out, cp);
         }
     }
     return out;

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <unicode/ustring.h>
 
 #include "core/number_text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "dsp/patch_lang.hpp"
 #include "dsp/patch_lexer.hpp"
@@ -51,32 +51,6 @@ float to_f32(double v) {
     return static_cast<float>(v);
 }
 
-std::string utf8_lower(std::string_view text) {
-    std::u16string wide;
-    for (std::size_t p = 0; p < text.size();) {
-        const char32_t c = core::next_code_point(text, p);
-        if (c < 0x10000) {
-            wide.push_back(static_cast<char16_t>(c));
-        } else {
-            wide.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
-        }
-    }
-    std::u16string lower(wide.size() * 3 + 4, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = u_strToLower(reinterpret_cast<UChar*>(lower.data()), static_cast<int32_t>(lower.size()),
-                                     reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
-                                     "", &status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out;
-    for (int32_t i = 0; i < len;) {
-        UChar32 c;
-        U16_NEXT(lower.data(), i, len, c);
-        core::append_utf8(out, static_cast<char32_t>(c));
-    }
-    return out;
-}
-
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
     for (std::size_t p = 0; p < text.size();) out.push_back(core::next_code_point(text, p));
@@ -101,12 +75,12 @@ std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char
 // The closest acceptable candidate to an unknown name, as "; did you mean x?", or "".
 template <class Range>
 std::string suggestion(std::string_view unknown, const Range& candidates) {
-    const std::string target = utf8_lower(unknown);
+    const std::string target = core::to_lower(unknown);
     const std::vector<char32_t> target_chars = code_points(target);
     std::string_view best;
     std::size_t best_distance = std::numeric_limits<std::size_t>::max();
     for (std::string_view candidate : candidates) {
-        const std::string lower = utf8_lower(candidate);
+        const std::string lower = core::to_lower(candidate);
         std::size_t distance;
         const bool prefix = lower.starts_with(target) || target.starts_with(lower);
         if (lower.size() >= 3 && target.size() >= 3 && prefix) {

@@ -6,41 +6,19 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 
 namespace daw::dsp::patch_detail {
 namespace {
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool is_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
-bool is_alpha(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
-bool is_numeric(char32_t c) {
-    const auto type = u_charType(static_cast<UChar32>(c));
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
 bool is_punct(char32_t c) {
     return c == U'+' || c == U'-' || c == U'*' || c == U'/' || c == U'^' || c == U'(' || c == U')' ||
            c == U',' || c == U'=';
-}
-
-bool is_printable(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-            return false;
-        case U_SPACE_SEPARATOR:
-            return c == U' ';
-        default:
-            return true;
-    }
 }
 
 PatchError error_at(std::string message, std::uint64_t line, std::uint64_t column) {
@@ -80,24 +58,10 @@ std::optional<double> read_number(std::string_view text) {
     return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::size_t comment_start(std::string_view line) {
     const std::size_t hash = line.find('#');
     const std::size_t slashes = line.find("//");
     return std::min(hash, slashes);
-}
-
-std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++n;
-    return n;
 }
 
 }  // namespace
@@ -112,7 +76,7 @@ std::string quote_char(char32_t c) {
         case U'\\': out += "\\\\"; break;
         case U'\'': out += "\\'"; break;
         default:
-            if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
+            if (core::needs_unicode_escape(c)) {
                 out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
             } else {
                 core::append_utf8(out, c);
@@ -129,7 +93,7 @@ std::expected<std::vector<Token>, PatchError> lex_patch(std::string_view text) {
         const std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
         const std::string_view in_line =
             line_start == std::string_view::npos ? before : before.substr(line_start + 1);
-        return std::unexpected(error_at("the patch text is not UTF-8", line, count_chars(in_line) + 1));
+        return std::unexpected(error_at("the patch text is not UTF-8", line, core::utf8_length(in_line) + 1));
     }
 
     std::vector<Token> tokens;
@@ -155,7 +119,7 @@ std::expected<std::vector<Token>, PatchError> lex_patch(std::string_view text) {
         while (i < n) {
             const char32_t c = chars[i];
             const std::uint64_t column = i + 1;
-            if (is_space(c)) {
+            if (core::is_unicode_white_space(c)) {
                 ++i;
                 continue;
             }
@@ -183,7 +147,7 @@ std::expected<std::vector<Token>, PatchError> lex_patch(std::string_view text) {
                     value = apply_patch_unit(unit, *value);
                     if (!value)
                         return std::unexpected(error_at(fmt::format("unknown unit {} after {}; units are {}",
-                                                                    ascii_lower(unit), number_text,
+                                                                    core::ascii_lower(unit), number_text,
                                                                     patch_unit_list()),
                                                         line_no, column));
                 }
@@ -195,12 +159,12 @@ std::expected<std::vector<Token>, PatchError> lex_patch(std::string_view text) {
                 tokens.push_back(std::move(t));
                 continue;
             }
-            if (is_alpha(c) || c == U'_') {
+            if (core::is_alphabetic(c) || c == U'_') {
                 Token t;
                 t.kind = Token::Kind::Ident;
                 t.line = line_no;
                 t.column = column;
-                while (i < n && (is_alpha(chars[i]) || is_numeric(chars[i]) || chars[i] == U'_'))
+                while (i < n && (core::is_alphabetic(chars[i]) || core::is_numeric(chars[i]) || chars[i] == U'_'))
                     core::append_utf8(t.text, chars[i++]);
                 tokens.push_back(std::move(t));
                 continue;
@@ -227,7 +191,7 @@ std::expected<std::vector<Token>, PatchError> lex_patch(std::string_view text) {
                 Token t;
                 t.kind = Token::Kind::End;
                 t.line = line_no;
-                t.column = count_chars(line) + 1;
+                t.column = core::utf8_length(line) + 1;
                 tokens.push_back(std::move(t));
             }
         }

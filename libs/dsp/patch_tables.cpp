@@ -1,6 +1,7 @@
 #include "dsp/patch_tables.hpp"
 
 #include "core/number_text.hpp"
+#include "core/unicode.hpp"
 
 namespace daw::dsp {
 namespace {
@@ -92,16 +93,6 @@ const std::array<PatchFunction, 34> kFunctions{{
     op("mix", {req("a"), req("b"), req("t")}, 3, O::Mix, "a at t = 0, b at t = 1"),
 }};
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const PatchInput> patch_inputs() { return kInputs; }
@@ -123,12 +114,12 @@ const PatchSetting* find_patch_setting(std::string_view name) {
 
 std::optional<double> apply_patch_unit(std::string_view unit, double x) {
     // `unit` is compared against lower-case names, so only it is folded.
-    if (equal_ascii_nocase(unit, "ms")) return x / 1000.0;
-    if (equal_ascii_nocase(unit, "s") || equal_ascii_nocase(unit, "hz")) return x;
-    if (equal_ascii_nocase(unit, "khz") || equal_ascii_nocase(unit, "k")) return x * 1000.0;
-    if (equal_ascii_nocase(unit, "db")) return std::pow(10.0, x / 20.0);
-    if (equal_ascii_nocase(unit, "st")) return std::pow(2.0, x / 12.0);
-    if (equal_ascii_nocase(unit, "ct")) return std::pow(2.0, x / 1200.0);
+    if (core::equal_ascii_nocase(unit, "ms")) return x / 1000.0;
+    if (core::equal_ascii_nocase(unit, "s") || core::equal_ascii_nocase(unit, "hz")) return x;
+    if (core::equal_ascii_nocase(unit, "khz") || core::equal_ascii_nocase(unit, "k")) return x * 1000.0;
+    if (core::equal_ascii_nocase(unit, "db")) return std::pow(10.0, x / 20.0);
+    if (core::equal_ascii_nocase(unit, "st")) return std::pow(2.0, x / 12.0);
+    if (core::equal_ascii_nocase(unit, "ct")) return std::pow(2.0, x / 1200.0);
     if (unit == "%") return x / 100.0;
     return std::nullopt;
 }

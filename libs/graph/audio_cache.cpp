@@ -1,13 +1,14 @@
 #include "graph/audio_cache.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/unicode.hpp"
 
 namespace daw::graph {
 namespace {
@@ -77,8 +78,7 @@ std::uint64_t MemoryBudget::estimate(std::uint64_t file_bytes, const std::filesy
                                      std::uint64_t max_decoded_bytes) {
     // Decoded floats relative to the file: at most 4x for PCM of 8 bits or more, a few times
     // more for lossless compression, up to about 25x for lossy formats at usual bit rates.
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string extension = core::ascii_lower(path.extension().string());
     std::uint64_t factor = 24;
     if (extension == ".wav" || extension == ".wave") factor = 4;
     else if (extension == ".flac") factor = 8;

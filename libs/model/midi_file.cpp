@@ -1,13 +1,12 @@
 #include "model/midi_file.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "core/float_cast.hpp"
-#include "ron/utf8.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 
 namespace daw::model {
 namespace {
@@ -73,21 +72,7 @@ std::optional<std::string_view> read_variable_length(std::span<const std::uint8_
 
 // Trims Unicode white space and NUL characters at both ends of a UTF-8 text.
 std::string trim_name(const std::string& text) {
-    auto blank = [](char32_t c) { return c == 0 || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        std::size_t len = 0;
-        if (!blank(ron::decode_utf8(text, begin, len))) break;
-        begin += len;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 0;
-        if (!blank(ron::decode_utf8(text, start, len))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return std::string(core::trim_code_points(text, [](char32_t c) { return c == 0 || core::is_unicode_white_space(c); }));
 }
 
 // The events of one "MTrk" chunk.
@@ -308,14 +293,6 @@ std::uint32_t rounded_in(double value, std::int64_t low, std::int64_t high) {
     return static_cast<std::uint32_t>(std::clamp(core::saturating_cast<std::int64_t>(std::round(value)), low, high));
 }
 
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-std::string_view cut_utf8(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 Result<MidiFileContents> read_midi_file(std::span<const std::uint8_t> bytes) {
@@ -441,7 +418,7 @@ Result<std::vector<std::uint8_t>> write_midi_file(std::span<const MidiFileTrack>
             std::string_view name_bytes;
             std::string encoded;
             if (encoding == MidiTextEncoding::Utf8) {
-                name_bytes = cut_utf8(*track.name, kMaxNameBytes);
+                name_bytes = core::utf8_prefix(*track.name, kMaxNameBytes);
             } else {
                 const auto b = encode_midi_text(transliterate_cyrillic(*track.name, encoding), encoding);
                 encoded.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), kMaxNameBytes)));

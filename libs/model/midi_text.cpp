@@ -1,11 +1,10 @@
 #include "model/midi_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <optional>
 
-#include "ron/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::model {
 namespace {
@@ -148,24 +147,7 @@ std::string_view other_replacement(char32_t c) {
 std::vector<char32_t> characters(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t valid = ron::utf8_valid_prefix(text.substr(i, 4));
-        if (valid == 0) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        const char32_t c = ron::decode_utf8(text, i, len);
-        if (len > valid) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
+    for (std::size_t i = 0; i < text.size();) out.push_back(core::next_code_point(text, i));
     return out;
 }
 
@@ -181,10 +163,10 @@ std::string transliterate_cyrillic(std::string_view text, MidiTextEncoding encod
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const char32_t c = chars[i];
         if (c < 0x80 || (encoding != MidiTextEncoding::Latin && byte_in(c, encoding))) {
-            ron::append_utf8(out, c);
+            core::append_utf8(out, c);
             continue;
         }
-        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        const auto lower = core::simple_lower(c);
         if (auto replacement = cyrillic_replacement(lower)) {
             if (lower == c || replacement->empty()) {
                 out += *replacement;
@@ -192,13 +174,13 @@ std::string transliterate_cyrillic(std::string_view text, MidiTextEncoding encod
             }
             std::optional<char32_t> neighbour;
             if (i + 1 < chars.size() &&
-                (is_ascii_letter(chars[i + 1]) || (chars[i + 1] > 0xA9 && u_isUAlphabetic(static_cast<UChar32>(chars[i + 1])))))
+                (is_ascii_letter(chars[i + 1]) || (chars[i + 1] > 0xA9 && core::is_alphabetic(chars[i + 1]))))
                 neighbour = chars[i + 1];
             else if (i > 0)
                 neighbour = chars[i - 1];
             const bool all_capitals =
                 neighbour && ((*neighbour >= 'A' && *neighbour <= 'Z') ||
-                              (*neighbour > 0xBF && u_isUUppercase(static_cast<UChar32>(*neighbour))));
+                              (*neighbour > 0xBF && core::is_uppercase(*neighbour)));
             for (std::size_t k = 0; k < replacement->size(); ++k) {
                 const char r = (*replacement)[k];
                 out += (k == 0 || all_capitals) ? static_cast<char>(r - 'a' + 'A') : r;
@@ -229,14 +211,14 @@ std::string decode_code_page(std::span<const std::uint8_t> bytes, CodePage code_
                 c = b >= 0xA0 ? static_cast<char32_t>(b) : kCp1252Low[b - 0x80];
             if (c == 0) c = 0xFFFD;
         }
-        ron::append_utf8(out, c);
+        core::append_utf8(out, c);
     }
     return out;
 }
 
 std::string decode_midi_text(std::span<const std::uint8_t> bytes) {
     const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (ron::is_valid_utf8(as_text)) {
+    if (core::is_valid_utf8(as_text)) {
         if (as_text.starts_with("\xEF\xBB\xBF")) return std::string(as_text.substr(3));
         return std::string(as_text);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/white_space.hpp"
 #include "model/element_checks.hpp"
 #include "model/id_set.hpp"
 #include "model/number_terms.hpp"
@@ -37,7 +38,7 @@ Result<void> check_song_parts(const Project& p) {
     if (p.parts.size() > kMaxSongParts) return fail("a project has at most 256 song parts");
     for (std::size_t i = 0; i < p.parts.size(); ++i) {
         const SongPart& part = p.parts[i];
-        if (trim_unicode(part.name).empty() || char_count(part.name) > 64)
+        if (core::trim_white_space(part.name).empty() || core::utf8_length(part.name) > 64)
             return fail("a song part's name has 1 to 64 characters");
         if (!is_finite(part.start_sec) || !is_finite(part.end_sec) || part.end_sec <= part.start_sec ||
             part.start_sec < 0.0)
@@ -66,7 +67,7 @@ Result<void> check_roles(const Project& p) {
 }
 
 Result<void> check_note(const std::string& note) {
-    if (note.size() > kMaxNoteChars && char_count(note) > kMaxNoteChars)
+    if (note.size() > kMaxNoteChars && core::utf8_length(note) > kMaxNoteChars)
         return fail("a note holds at most 4000 characters");
     return {};
 }

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "nexus/utf8_text.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::nexus {
 
@@ -27,9 +27,12 @@ bool bytes_are(std::span<const std::uint8_t> file, std::size_t at, std::string_v
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::string display_path(const std::filesystem::path& path) {
-    const std::string& native = path.native();
-    return lossy_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()});
+    return core::lossy_utf8(path.native());
 }
 
 struct FileCloser {
@@ -71,8 +74,8 @@ bool is_nexus_preset_marker(std::span<const std::uint8_t> field) {
     if (nul == field.end()) return false;  // 16 text bytes leave no room for the NUL
     if (!std::all_of(nul, field.end(), [](std::uint8_t b) { return b == 0; })) return false;
     const auto text = field.subspan(0, std::size_t(nul - field.begin()));
-    if (!is_valid_utf8(text)) return false;
-    const std::string_view s(reinterpret_cast<const char*>(text.data()), text.size());
+    const std::string_view s = as_text(text);
+    if (!core::is_valid_utf8(s)) return false;
     constexpr std::string_view kHead = "NEXUS", kTail = " Preset";
     if (s.size() <= kHead.size() + kTail.size()) return false;
     if (!s.starts_with(kHead) || !s.ends_with(kTail)) return false;
@@ -107,7 +110,7 @@ Result<FxpContainer> check_fxp_container(std::span<const std::uint8_t> file) {
     out.marker.assign(marker.begin(), marker_end);
     const auto name_field = file.subspan(28, 28);
     const auto name_end = std::find(name_field.begin(), name_field.end(), std::uint8_t{0});
-    out.program_name = lossy_utf8(name_field.subspan(0, std::size_t(name_end - name_field.begin())));
+    out.program_name = core::lossy_utf8(as_text(name_field.subspan(0, std::size_t(name_end - name_field.begin()))));
     out.fx_version = u32_be(file.data() + 20);
     out.payload_offset = kFxpHeaderBytes;
     out.payload_length = len - kFxpHeaderBytes;

@@ -1,15 +1,16 @@
 #include "nexus/simple_preset.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "nexus/utf8_text.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::nexus {
 
@@ -20,6 +21,21 @@ constexpr std::uint32_t kRevision454 = 0x40504;
 constexpr std::uint32_t kRevision5414 = 0x5040E;
 
 bool tempo_in_range(float bpm) { return bpm >= 1.0f && bpm <= 1000.0f; }
+
+// For bytes that are not UTF-8, the decoding error as text: "invalid utf-8 sequence of {n} bytes
+// from index {i}" or, when the text ends inside a sequence, "incomplete utf-8 byte sequence from
+// index {i}".
+std::optional<std::string> utf8_error_text(std::string_view text) {
+    const std::size_t at = core::first_invalid_utf8(text);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t bad = core::utf8_invalid_length(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    // The text stops in the middle of a sequence that was valid so far.
+    if (lead >= 0xC2 && lead <= 0xF4 && at + bad == text.size() && bad < want)
+        return fmt::format("incomplete utf-8 byte sequence from index {}", at);
+    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", bad, at);
+}
 
 // Readers that other parts of the subsystem supply; until they exist the revisions they serve
 // are refused plainly.
@@ -141,9 +157,9 @@ Result<LayerSettings> read_profile(const DecodedPreset& preset, const std::files
     if (!name_field) return std::unexpected(name_field.error());
     const auto name_end = std::find(name_field->begin(), name_field->end(), std::uint8_t{0});
     const Bytes name_bytes = name_field->subspan(0, std::size_t(name_end - name_field->begin()));
-    if (auto bad = utf8_error_text(name_bytes)) return fail(*bad);
-    auto path = nxs_source_name_check(
-        root, std::string_view(reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size()));
+    const std::string_view name(reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size());
+    if (auto bad = utf8_error_text(name)) return fail(*bad);
+    auto path = nxs_source_name_check(root, name);
     if (!path) return std::unexpected(path.error());
 
     auto unison = read_unison_record(*osc, revision);
@@ -207,8 +223,7 @@ Result<std::filesystem::path> nxs_source_name_check(const std::filesystem::path&
                                                     std::string_view name) {
     const auto slash = name.find('/');
     if (slash == std::string_view::npos) return fail("NXS source must include its library namespace");
-    std::string ns(name.substr(0, slash));
-    std::transform(ns.begin(), ns.end(), ns.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ns = core::ascii_lower(name.substr(0, slash));
     if (ns == "osc") return fail("generator oscillator is outside the sampler profile");
 
     if (name.find_first_of(":\\") != std::string_view::npos) return fail("unsafe NXS source name");

@@ -5,7 +5,6 @@
 
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
-#include "rhai/utf8.hpp"
 
 namespace rhai {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
-#include "rhai/utf8.hpp"
 
 namespace rhai {
 
@@ -600,9 +600,7 @@ Value Interpreter::eval_for(const Expr& e) {
         Value hold = it;
         const std::string& s = hold.as_string();
         for (std::size_t i = 0; i < s.size();) {
-            std::size_t len;
-            char32_t c = utf8::decode(s, i, len);
-            i += len;
+            const char32_t c = daw::core::next_code_point(s, i);
             if (!step(Value::character(c))) break;
         }
         break;
@@ -723,12 +721,12 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "String index must be an integer, not " + idx.type_name(), pos);
         const std::string& s = obj.as_string();
         std::int64_t i = idx.as_int();
-        std::size_t len = utf8::length(s);
+        std::size_t len = daw::core::utf8_length(s);
         bool ok;
         i = index_from(i, len, ok);
         if (!ok) out_of_bounds(idx.as_int(), len, pos);
-        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
-        return Value::character(utf8::decode(s, off, n));
+        std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
+        return Value::character(daw::core::next_code_point(s, off));
     }
     case Type::Int: {
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Bit index must be an integer, not " + idx.type_name(), pos);
@@ -872,15 +870,16 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     }
     if (!v.is_char()) raise(ErrorKind::TypeMismatch, "A string character is set with a char, not " + v.type_name(), target.pos);
     std::string& s = base->string_mut();
-    std::size_t len = utf8::length(s);
+    std::size_t len = daw::core::utf8_length(s);
     bool ok;
     std::int64_t i = index_from(idx.as_int(), len, ok);
     if (!ok) out_of_bounds(idx.as_int(), len, target.pos);
-    std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
-    utf8::decode(s, off, n);
+    const std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
+    std::size_t end = off;
+    daw::core::next_code_point(s, end);
     std::string c;
-    utf8::append(c, v.as_char());
-    s.replace(off, n, c);
+    daw::core::append_utf8(c, v.as_char());
+    s.replace(off, end - off, c);
     check_size(*base, target.pos);
 }
 
@@ -923,7 +922,7 @@ Value Interpreter::eval_assign(const Expr& e) {
             }
             std::string& s = p->string_mut();
             if (rhs.is_string()) s += rhs.as_string();
-            else utf8::append(s, rhs.as_char());
+            else daw::core::append_utf8(s, rhs.as_char());
             p->recount();
             return Value();
         }

@@ -1,6 +1,6 @@
 #include "rhai/lexer.hpp"
 
-#include "rhai/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -22,7 +22,7 @@ struct Lexer {
         if (c == '\n') {
             ++pos.line;
             pos.column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        } else if (!daw::core::is_utf8_continuation(c)) {
             ++pos.column;
         }
     }
@@ -31,9 +31,6 @@ struct Lexer {
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-
-void append_utf8(std::string& out, char32_t c) { utf8::append(out, c); }
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) { return utf8::decode(s, i, len); }
 
 const std::unordered_map<std::string_view, Tok>& keywords() {
     static const std::unordered_map<std::string_view, Tok> k = {
@@ -68,7 +65,7 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
             err = lx.fail("Invalid Unicode escape in string", at);
             return false;
         }
-        append_utf8(out, v);
+        daw::core::append_utf8(out, v);
         return true;
     };
     switch (c) {
@@ -378,18 +375,18 @@ Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
                 Error err;
                 if (!read_escape(lx, s, at, err)) return std::unexpected(err);
             } else if (!lx.at_end() && lx.peek() != '\'' && lx.peek() != '\n') {
-                std::size_t len = 1;
-                decode_utf8(text, lx.i, len);
-                for (std::size_t k = 0; k < len; ++k) {
+                std::size_t end = lx.i;
+                daw::core::next_code_point(text, end);
+                while (lx.i < end) {
                     s += lx.peek();
                     lx.advance();
                 }
             }
             if (lx.peek() != '\'' || s.empty()) return std::unexpected(lx.fail("Invalid character literal", p));
             lx.advance();
-            std::size_t len = 1;
-            char32_t ch = decode_utf8(s, 0, len);
-            if (len != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
+            std::size_t end = 0;
+            const char32_t ch = daw::core::next_code_point(s, end);
+            if (end != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
             t.kind = Tok::Char;
             t.int_value = ch;
             out.push_back(std::move(t));
@@ -428,10 +425,9 @@ Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
             }
         }
         if (!matched) {
-            std::size_t len = 1;
-            char32_t ch = decode_utf8(text, lx.i, len);
+            std::size_t at = lx.i;
             std::string shown;
-            append_utf8(shown, ch);
+            daw::core::append_utf8(shown, daw::core::next_code_point(text, at));
             return std::unexpected(lx.fail("Unexpected character '" + shown + "'", p));
         }
         out.push_back(std::move(t));

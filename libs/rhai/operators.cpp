@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
-#include "rhai/utf8.hpp"
 
 namespace rhai {
 
@@ -156,8 +156,8 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         switch (op) {
         case Op::Add: {
             std::string s;
-            utf8::append(s, x);
-            utf8::append(s, y);
+            daw::core::append_utf8(s, x);
+            daw::core::append_utf8(s, y);
             return Value(std::move(s));
         }
         case Op::Lt: return Value(x < y);

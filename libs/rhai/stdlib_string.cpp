@@ -1,13 +1,12 @@
 // String functions. Positions and lengths count characters; a negative position counts from the
 // end. Functions named make_*, trim, pad, truncate, crop, replace, remove, clear and set change
 // the string they are called on.
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "rhai/stdlib.hpp"
-#include "rhai/utf8.hpp"
 
 namespace rhai {
 
@@ -18,10 +17,9 @@ namespace {
 std::vector<std::string_view> chars_of(std::string_view s) {
     std::vector<std::string_view> out;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t len;
-        utf8::decode(s, i, len);
-        out.push_back(s.substr(i, len));
-        i += len;
+        const std::size_t at = i;
+        daw::core::next_code_point(s, i);
+        out.push_back(s.substr(at, i - at));
     }
     return out;
 }
@@ -29,61 +27,27 @@ std::vector<std::string_view> chars_of(std::string_view s) {
 std::string text_of(const Value& v) {
     if (v.is_string()) return v.as_string();
     std::string s;
-    utf8::append(s, v.as_char());
+    daw::core::append_utf8(s, v.as_char());
     return s;
 }
 
-// Full Unicode case mapping (language-neutral), as in "straße" to "STRASSE".
-std::string change_case(const std::string& s, bool upper) {
-    if (utf8::is_ascii(s)) {
-        std::string out = s;
-        for (char& c : out) {
-            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-        return out;
-    }
-    UErrorCode err = U_ZERO_ERROR;
-    std::int32_t len16 = 0;
-    u_strFromUTF8Lenient(nullptr, 0, &len16, s.data(), static_cast<std::int32_t>(s.size()), &err);
-    err = U_ZERO_ERROR;
-    std::u16string in(static_cast<std::size_t>(len16) + 1, u'\0');
-    // the preflight may overestimate; the conversion tells the true length
-    u_strFromUTF8Lenient(in.data(), static_cast<std::int32_t>(in.size()), &len16, s.data(), static_cast<std::int32_t>(s.size()), &err);
-    if (U_FAILURE(err)) return s;
-    in.resize(static_cast<std::size_t>(len16));
-    std::u16string out(in.size() * 3 + 4, u'\0');
-    err = U_ZERO_ERROR;
-    std::int32_t n = upper ? u_strToUpper(out.data(), static_cast<std::int32_t>(out.size()), in.data(), len16, "", &err)
-                           : u_strToLower(out.data(), static_cast<std::int32_t>(out.size()), in.data(), len16, "", &err);
-    if (U_FAILURE(err)) return s;
-    std::string result;
-    std::int32_t len8 = 0;
-    err = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &len8, out.data(), n, &err);
-    result.resize(static_cast<std::size_t>(len8));
-    err = U_ZERO_ERROR;
-    u_strToUTF8(result.data(), len8, nullptr, out.data(), n, &err);
-    return U_FAILURE(err) ? s : result;
-}
-
 std::string sub(std::string_view s, std::int64_t start, std::int64_t count) {
-    std::size_t len = utf8::length(s);
+    std::size_t len = daw::core::utf8_length(s);
     std::size_t from, n;
     clamp_range(start, count, len, from, n);
-    std::size_t b = utf8::offset(s, from);
-    std::size_t e = b + utf8::offset(s.substr(b), n);
+    std::size_t b = daw::core::utf8_offset(s, from);
+    std::size_t e = b + daw::core::utf8_offset(s.substr(b), n);
     return std::string(s.substr(b, e - b));
 }
 
 std::int64_t char_index_of(std::string_view s, std::string_view needle, std::int64_t start) {
-    std::size_t len = utf8::length(s);
+    std::size_t len = daw::core::utf8_length(s);
     if (start < 0) start = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + start);
     if (start > static_cast<std::int64_t>(len)) return -1;
-    std::size_t from = utf8::offset(s, static_cast<std::size_t>(start));
+    std::size_t from = daw::core::utf8_offset(s, static_cast<std::size_t>(start));
     std::size_t at = s.find(needle, from);
     if (at == std::string_view::npos) return -1;
-    return static_cast<std::int64_t>(utf8::length(s.substr(0, at)));
+    return static_cast<std::int64_t>(daw::core::utf8_length(s.substr(0, at)));
 }
 
 void both_needles(Registry& r, const char* name, NativeFn fn) {
@@ -93,58 +57,32 @@ void both_needles(Registry& r, const char* name, NativeFn fn) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Bytes of Unicode white space at the start (or end) of s.
-std::size_t space_prefix(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t len;
-        char32_t c = utf8::decode(s, i, len);
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) break;
-        i += len;
-    }
-    return i;
-}
-std::size_t space_suffix(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t len;
-        char32_t c = utf8::decode(s, start, len);
-        if (start + len != end || !u_isUWhiteSpace(static_cast<UChar32>(c))) break;
-        end = start;
-    }
-    return s.size() - end;
-}
-
 }  // namespace
 
 void register_strings(Registry& r) {
-    r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(utf8::length(a[0].as_string()))); });
+    r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(daw::core::utf8_length(a[0].as_string()))); });
     r.add("bytes", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_string().size())); });
     r.add("is_empty", {Kind::String}, RHAI_FN { return Value(a[0].as_string().empty()); });
     for (bool upper : {true, false}) {
         r.add(upper ? "to_upper" : "to_lower", {Kind::String}, [upper](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::string s = change_case(a[0].as_string(), upper);
+            std::string s = upper ? daw::core::to_upper(a[0].as_string()) : daw::core::to_lower(a[0].as_string());
             if (auto c = check_string(ctx, s.size()); !c) return c;
             return Value(std::move(s));
         });
         r.add(upper ? "make_upper" : "make_lower", {Kind::String}, [upper](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::string s = change_case(a[0].as_string(), upper);
+            std::string s = upper ? daw::core::to_upper(a[0].as_string()) : daw::core::to_lower(a[0].as_string());
             if (auto c = check_string(ctx, s.size()); !c) return c;
             a[0] = Value(std::move(s));
             return Value();
         });
         r.add(upper ? "to_upper" : "to_lower", {Kind::Char}, [upper](CallContext&, std::span<Value> a) -> Result<Value> {
-            auto c = static_cast<UChar32>(a[0].as_char());
-            return Value::character(static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+            const char32_t c = a[0].as_char();
+            return Value::character(upper ? daw::core::simple_upper(c) : daw::core::simple_lower(c));
         });
     }
     r.add("trim", {Kind::String}, RHAI_FN {
-        const std::string& s = a[0].as_string();
-        std::size_t b = space_prefix(s);
-        std::size_t e = b == s.size() ? b : s.size() - space_suffix(s);
-        if (b != 0 || e != s.size()) a[0] = Value(s.substr(b, e - b));
+        const std::string_view trimmed = daw::core::trim_white_space(a[0].as_string());
+        if (trimmed.size() != a[0].as_string().size()) a[0] = Value(std::string(trimmed));
         return Value();
     });
     both_needles(r, "contains", RHAI_FN { return Value(a[0].as_string().find(text_of(a[1])) != std::string::npos); });
@@ -178,7 +116,7 @@ void register_strings(Registry& r) {
     });
     r.add("truncate", {Kind::String, Kind::Int}, RHAI_FN {
         std::int64_t n = std::max<std::int64_t>(0, a[1].as_int());
-        std::size_t off = utf8::offset(a[0].as_string(), static_cast<std::size_t>(n));
+        std::size_t off = daw::core::utf8_offset(a[0].as_string(), static_cast<std::size_t>(n));
         if (off < a[0].as_string().size()) a[0].string_mut().resize(off);
         return Value();
     });
@@ -191,18 +129,19 @@ void register_strings(Registry& r) {
     r.add("pop", {Kind::String}, RHAI_FN {
         const std::string& s = a[0].as_string();
         if (s.empty()) return Value();
-        std::size_t off = utf8::offset(s, utf8::length(s) - 1), n;
-        char32_t c = utf8::decode(s, off, n);
+        const std::size_t off = daw::core::utf8_offset(s, daw::core::utf8_length(s) - 1);
+        std::size_t end = off;
+        const char32_t c = daw::core::next_code_point(s, end);
         a[0].string_mut().resize(off);
         return Value::character(c);
     });
     r.add("pop", {Kind::String, Kind::Int}, RHAI_FN {
         const std::string& s = a[0].as_string();
         std::int64_t n = a[1].as_int();
-        std::size_t len = utf8::length(s);
+        std::size_t len = daw::core::utf8_length(s);
         if (n <= 0) return Value(std::string());
         std::size_t keep = static_cast<std::size_t>(n) >= len ? 0 : len - static_cast<std::size_t>(n);
-        std::size_t off = utf8::offset(s, keep);
+        std::size_t off = daw::core::utf8_offset(s, keep);
         std::string tail = s.substr(off);
         a[0].string_mut().resize(off);
         return Value(std::move(tail));
@@ -215,9 +154,9 @@ void register_strings(Registry& r) {
         r.add("pad", {Kind::String, Kind::Int, k}, RHAI_FN {
             std::int64_t target = a[1].as_int();
             std::string fill = text_of(a[2]);
-            std::size_t len = utf8::length(a[0].as_string());
+            std::size_t len = daw::core::utf8_length(a[0].as_string());
             if (target <= static_cast<std::int64_t>(len) || fill.empty()) return Value();
-            std::size_t fill_chars = utf8::length(fill);
+            std::size_t fill_chars = daw::core::utf8_length(fill);
             std::size_t need = static_cast<std::size_t>(target) - len;
             std::size_t bytes = a[0].as_string().size() + (need / fill_chars + 1) * fill.size();
             if (auto c = check_string(ctx, bytes - fill.size()); !c) return c;
@@ -226,7 +165,7 @@ void register_strings(Registry& r) {
                 s += fill;
                 need -= fill_chars;
             }
-            if (need > 0) s += fill.substr(0, utf8::offset(fill, need));
+            if (need > 0) s += fill.substr(0, daw::core::utf8_offset(fill, need));
             return Value();
         });
     }
@@ -269,45 +208,38 @@ void register_strings(Registry& r) {
     r.add("chars", {Kind::String}, RHAI_FN {
         Array out;
         const std::string& s = a[0].as_string();
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t len;
-            out.push_back(Value::character(utf8::decode(s, i, len)));
-            i += len;
-        }
+        for (std::size_t i = 0; i < s.size();) out.push_back(Value::character(daw::core::next_code_point(s, i)));
         if (auto c = check_array(ctx, out.size()); !c) return c;
         return Value(std::move(out));
     });
     r.add("to_chars", {Kind::String}, RHAI_FN {
         Array out;
         const std::string& s = a[0].as_string();
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t len;
-            out.push_back(Value::character(utf8::decode(s, i, len)));
-            i += len;
-        }
+        for (std::size_t i = 0; i < s.size();) out.push_back(Value::character(daw::core::next_code_point(s, i)));
         if (auto c = check_array(ctx, out.size()); !c) return c;
         return Value(std::move(out));
     });
     r.add("get", {Kind::String, Kind::Int}, RHAI_FN {
         const std::string& s = a[0].as_string();
         std::int64_t i = a[1].as_int();
-        std::size_t len = utf8::length(s);
+        std::size_t len = daw::core::utf8_length(s);
         if (i < 0) i += static_cast<std::int64_t>(len);
         if (i < 0 || i >= static_cast<std::int64_t>(len)) return Value();
-        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
-        return Value::character(utf8::decode(s, off, n));
+        std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
+        return Value::character(daw::core::next_code_point(s, off));
     });
     r.add("set", {Kind::String, Kind::Int, Kind::Char}, RHAI_FN {
         const std::string& s = a[0].as_string();
         std::int64_t i = a[1].as_int();
-        std::size_t len = utf8::length(s);
+        std::size_t len = daw::core::utf8_length(s);
         if (i < 0) i += static_cast<std::int64_t>(len);
         if (i < 0 || i >= static_cast<std::int64_t>(len)) return Value();
-        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i)), n;
-        utf8::decode(s, off, n);
+        const std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
+        std::size_t end = off;
+        daw::core::next_code_point(s, end);
         std::string c;
-        utf8::append(c, a[2].as_char());
-        a[0].string_mut().replace(off, n, c);
+        daw::core::append_utf8(c, a[2].as_char());
+        a[0].string_mut().replace(off, end - off, c);
         return Value();
     });
     auto split_by = [](std::string_view s, std::string_view sep, std::size_t max_parts) {
@@ -355,9 +287,9 @@ void register_strings(Registry& r) {
     r.add("split", {Kind::String, Kind::Int}, RHAI_FN {
         const std::string& s = a[0].as_string();
         std::int64_t i = a[1].as_int();
-        std::size_t len = utf8::length(s);
+        std::size_t len = daw::core::utf8_length(s);
         if (i < 0) i = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + i);
-        std::size_t off = utf8::offset(s, static_cast<std::size_t>(i));
+        std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value(Array{Value(s.substr(0, off)), Value(s.substr(off))});
     });
     r.add("split", {Kind::String}, RHAI_FN {

@@ -1,6 +1,7 @@
 #include "rhai/value.hpp"
 
 #include "core/json_text.hpp"
+#include "core/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 #include "rhai/error.hpp"
 #include "rhai/format.hpp"
-#include "rhai/utf8.hpp"
 
 namespace rhai {
 namespace {
@@ -318,10 +318,10 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     case Type::Char:
         if (debug) {
             std::string c;
-            utf8::append(c, v.as_char());
+            daw::core::append_utf8(c, v.as_char());
             debug_string(out, c, '\'');
         } else {
-            utf8::append(out, v.as_char());
+            daw::core::append_utf8(out, v.as_char());
         }
         break;
     case Type::String:

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "ron/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::ron {
 namespace {
@@ -120,9 +120,7 @@ Error Reader::error() const {
             line_start = i + 1;
         }
     }
-    std::uint32_t column = 1;
-    for (std::size_t i = line_start; i < error_pos_; ++i)
-        if ((static_cast<unsigned char>(text_[i]) & 0xc0) != 0x80) ++column;
+    const auto column = static_cast<std::uint32_t>(1 + core::utf8_length(text_.substr(line_start, error_pos_ - line_start)));
     return Error{error_, line, column};
 }
 
@@ -187,8 +185,8 @@ bool Reader::expect(char c) {
 }
 
 bool Reader::begin() {
-    const std::size_t bad = utf8_valid_prefix(text_);
-    if (bad != text_.size()) return fail_at(bad, "invalid UTF-8");
+    const std::size_t bad = core::first_invalid_utf8(text_);
+    if (bad != std::string_view::npos) return fail_at(bad, "invalid UTF-8");
     return attributes();
 }
 
@@ -391,7 +389,7 @@ bool Reader::read_escape(std::string& out) {
         case 'x': {
             if (pos_ + 2 > n || digit_value(text_[pos_]) >= 16 || digit_value(text_[pos_ + 1]) >= 16)
                 return fail_at(at, "invalid escape");
-            append_utf8(out, static_cast<char32_t>(digit_value(text_[pos_]) * 16 + digit_value(text_[pos_ + 1])));
+            core::append_utf8(out, static_cast<char32_t>(digit_value(text_[pos_]) * 16 + digit_value(text_[pos_ + 1])));
             pos_ += 2;
             return true;
         }
@@ -408,7 +406,7 @@ bool Reader::read_escape(std::string& out) {
             if (digits == 0 || digits > 6 || pos_ >= n || text_[pos_] != '}') return fail_at(at, "invalid escape");
             ++pos_;
             if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return fail_at(at, "invalid Unicode escape");
-            append_utf8(out, cp);
+            core::append_utf8(out, cp);
             return true;
         }
         default:
@@ -647,9 +645,7 @@ bool Reader::skip_char() {
     } else if (text_[pos_] == '\'') {
         return fail_at(start, "empty character");
     } else {
-        std::size_t len = 0;
-        decode_utf8(text_, pos_, len);
-        pos_ += len;
+        core::next_code_point(text_, pos_);
     }
     if (pos_ >= n || text_[pos_] != '\'') return fail_at(start, "expected `'`");
     ++pos_;

@@ -1,11 +1,10 @@
 #include "ron/writer.hpp"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 
 #include "core/number_text.hpp"
-#include "ron/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::ron {
 
@@ -15,26 +14,6 @@ std::string Error::to_string() const {
 }
 
 namespace {
-
-// Characters written as "\u{...}": combining marks, and every character that does not print
-// (controls, format characters, private use, unassigned, line and paragraph separators, and
-// every space separator but the plain space).
-bool needs_unicode_escape(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_SURROGATE:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-            return true;
-        case U_SPACE_SEPARATOR:
-            return c != U' ';
-        default:
-            return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-    }
-}
 
 void append_unicode_escape(std::string& out, char32_t c) {
     char buf[16];
@@ -238,7 +217,7 @@ void Writer::write_unit_variant(std::string_view name) {
 
 void Writer::write_text(std::string_view text) {
     if (failed_) return;
-    if (!is_valid_utf8(text)) {
+    if (!core::is_valid_utf8(text)) {
         fail("text contains invalid UTF-8 characters");
         return;
     }
@@ -269,13 +248,12 @@ void Writer::write_text(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t len = 0;
-        char32_t cp = decode_utf8(text, i, len);
-        if (needs_unicode_escape(cp))
+        const std::size_t at = i;
+        const char32_t cp = core::next_code_point(text, i);
+        if (core::needs_unicode_escape(cp))
             append_unicode_escape(out_, cp);
         else
-            out_.append(text.data() + i, len);
-        i += len;
+            out_.append(text.data() + at, i - at);
     }
     out_ += '"';
 }
@@ -283,7 +261,7 @@ void Writer::write_text(std::string_view text) {
 void Writer::write_path(const std::filesystem::path& path) {
     if (failed_) return;
     const std::string& native = path.native();
-    if (!is_valid_utf8(native)) {
+    if (!core::is_valid_utf8(native)) {
         fail("path contains invalid UTF-8 characters");
         return;
     }

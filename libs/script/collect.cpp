@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/atomic_file.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "model/edit.hpp"
 #include "model/project_file.hpp"
@@ -21,12 +22,9 @@ namespace {
 
 bool is_audio_file_name(const fs::path& path) {
     static const std::set<std::string> kExtensions{"wav", "wave", "flac", "aiff", "aif", "mp3", "ogg", "m4a", "w64"};
-    std::string ext = path.extension().string();
+    const std::string ext = path.extension().string();
     if (ext.size() < 2 || !core::is_valid_utf8(ext)) return false;
-    ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return kExtensions.contains(ext);
+    return kExtensions.contains(core::ascii_lower(std::string_view(ext).substr(1)));
 }
 
 bool inside(const fs::path& path, const fs::path& folder) { return path_below(path, folder).has_value(); }

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "model/number_terms.hpp"
+#include "core/unicode.hpp"
+#include "core/white_space.hpp"
 #include "script/errors.hpp"
 
 namespace daw::script {
@@ -72,9 +73,7 @@ AppResult<std::string> audio_input_arg(const rhai::Value& value) {
 }
 
 AppResult<model::MixerParam> mixer_target_arg(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = core::ascii_lower(text);
     if (lower == "volume" || lower == "fader" || lower == "gain") return model::MixerParam::volume();
     if (lower == "pan") return model::MixerParam::pan();
     if (lower == "mute") return model::MixerParam::mute();
@@ -103,7 +102,7 @@ std::optional<std::uint8_t> hex_pair(char a, char b) {
 }  // namespace
 
 AppResult<std::optional<model::Color>> color_arg(const std::string& text) {
-    std::string_view rest = model::trim_unicode(text);
+    std::string_view rest = core::trim_white_space(text);
     while (rest.starts_with('#')) rest.remove_prefix(1);
     if (rest.empty()) return std::optional<model::Color>();
     if (rest.size() == 6) {

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "core/atomic_file.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "model/edit.hpp"
 #include "model/project_file.hpp"
 #include "script/errors.hpp"
@@ -20,11 +22,7 @@ namespace {
 
 bool is_project_extension(const fs::path& path) {
     const std::string ext = path.extension().string();
-    if (ext.size() != 5) return false;
-    std::string lower = ext;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == ".orvo";
+    return ext.size() == 5 && core::equal_ascii_nocase(ext, ".orvo");
 }
 
 std::optional<std::uint32_t> version_number(std::string_view text) {
@@ -40,40 +38,6 @@ std::optional<std::uint32_t> version_number(std::string_view text) {
 
 std::chrono::system_clock::time_point to_system(fs::file_time_type time) {
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(time));
-}
-
-// One code point from UTF-8 text (valid text assumed; a stray byte stands for itself).
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += len;
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 AppResult<m::Project> read_version_project(const fs::path& path) {
@@ -117,10 +81,10 @@ AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) 
 
 std::string version_label(std::string_view text) {
     std::vector<char32_t> chars;
-    for (std::size_t i = 0; i < text.size();) chars.push_back(next_code_point(text, i));
+    for (std::size_t i = 0; i < text.size();) chars.push_back(core::next_code_point(text, i));
     std::size_t begin = 0, end = chars.size();
-    while (begin < end && is_white_space(chars[begin])) ++begin;
-    while (end > begin && is_white_space(chars[end - 1])) --end;
+    while (begin < end && core::is_unicode_white_space(chars[begin])) ++begin;
+    while (end > begin && core::is_unicode_white_space(chars[end - 1])) --end;
     end = std::min(end, begin + 80);
     std::vector<char32_t> kept;
     for (std::size_t i = begin; i < end; ++i) {
@@ -132,7 +96,7 @@ std::string version_label(std::string_view text) {
     while (!kept.empty() && (kept.back() == U'.' || kept.back() == U' ')) kept.pop_back();
     if (kept.empty()) return "version";
     std::string out;
-    for (char32_t c : kept) append_utf8(out, c);
+    for (char32_t c : kept) core::append_utf8(out, c);
     return out;
 }
 

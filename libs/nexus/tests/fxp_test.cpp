@@ -10,7 +10,6 @@
 
 #include "nexus/fxp.hpp"
 #include "nexus/records.hpp"
-#include "nexus/utf8_text.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -217,16 +216,6 @@ TEST(FxpFile, SizeLimitIsExact) {
               "file exceeds the live FXP size limit: " + path.string());
     EXPECT_EQ(read_fxp_file(dir / "absent.fxp", 1000).error().text, "No such file or directory");
     std::filesystem::remove_all(dir);
-}
-
-TEST(Utf8Text, LossyReplacesEachInvalidSequence) {
-    auto lossy = [](std::string_view s) {
-        return lossy_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    };
-    EXPECT_EQ(lossy("a\xC3\xA9z"), "a\xC3\xA9z");
-    EXPECT_EQ(lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");             // cut-short sequence: one
-    EXPECT_EQ(lossy("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");    // two stray bytes: two
-    EXPECT_EQ(lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
 }  // namespace
