@@ -66,13 +66,14 @@ float fade_gain(const ClipSource& source, std::uint64_t f) {
 }
 
 void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::int64_t base, std::size_t n) {
-    for (std::size_t k = 0; k < node.sources.size(); ++k) {
+    const std::int64_t block_end = base + static_cast<std::int64_t>(n);
+    if (block_end <= 0) return;  // clips start at frame 0 or later
+    // In source order, as every clip adds into the same buffers.
+    for (std::size_t k : state.clips.overlapping(clamp_non_negative(base), static_cast<std::uint64_t>(block_end))) {
         const ClipSource& source = node.sources[k];
         if (!source.audio || source.audio->channels.empty() || source.gain == 0.0f) continue;
         const std::int64_t start = to_signed(source.start);
-        const std::int64_t end = to_signed(source.frames > std::numeric_limits<std::uint64_t>::max() - source.start
-                                               ? std::numeric_limits<std::uint64_t>::max()
-                                               : source.start + source.frames);
+        const std::int64_t end = to_signed(clip_source_end(source));
         const std::int64_t lo = std::max(start, base);
         const std::int64_t hi = std::min(end, base + static_cast<std::int64_t>(n));
         if (lo >= hi) continue;
@@ -291,6 +292,7 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
     state->filter_state = dsp::new_biquad_cascade(node.filters);
     const std::uint64_t instrument_latency = node.instrument ? node.instrument->insert.latency : 0;
     state->insert_runtimes = make_insert_runtimes(node.inserts, instrument_latency);
+    state->clips = ClipIndex(node.sources);
     state->source_states.reserve(node.sources.size());
     for (const ClipSource& source : node.sources) {
         if (source.transpose != 0.0 && source.audio) {  // NaN counts as not 0

@@ -13,6 +13,7 @@
 #include "dsp/effects.hpp"
 #include "dsp/stream_pitch.hpp"
 #include "graph/automation.hpp"
+#include "graph/clip_index.hpp"
 #include "graph/node_processor.hpp"
 #include "graph/probes.hpp"
 #include "graph/render_graph.hpp"
@@ -70,6 +71,7 @@ struct TrackState {
     dsp::BiquadCascade filter_state;
     std::vector<InsertRuntime> insert_runtimes;
     std::vector<std::unique_ptr<dsp::StreamPitch>> source_states;  // null: played straight
+    ClipIndex clips;                                                // of the node's sources
     std::vector<float> track_left, track_right;                     // the block's result
     std::optional<dsp::MonoCrossover> mono_crossover;
     double compressor_gain = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "graph/chain.hpp"
 #include "graph/routing.hpp"
 
 namespace daw::graph {
@@ -26,8 +27,13 @@ bool graph_is_simple(const RenderGraph& graph) {
     return true;
 }
 
-ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
-                                        std::span<float> right) {
+namespace {
+
+// `each_clip(track, from, to, visit)` calls `visit` for the track's clips that may meet the
+// block, in source order.
+template <class EachClip>
+ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
+                                     std::span<float> right, EachClip&& each_clip) {
     if (left.size() != right.size()) return std::unexpected(ProcessError{ProcessError::Kind::ChannelLengths});
     const std::uint64_t length = left.size();
     if (position > std::numeric_limits<std::uint64_t>::max() - length)
@@ -42,15 +48,11 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
         const float g = node.gain;
         if (!node.active || g == 0.0f) continue;
         float peak_left = 0.0f, peak_right = 0.0f;
-        for (const ClipSource& source : node.sources) {
+        each_clip(i, position, block_end, [&](const ClipSource& source) {
             const std::uint64_t first = std::max(position, source.start);
-            const std::uint64_t source_end =
-                source.frames > std::numeric_limits<std::uint64_t>::max() - source.start
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : source.start + source.frames;
-            const std::uint64_t last = std::min(source_end, block_end);
+            const std::uint64_t last = std::min(clip_source_end(source), block_end);
             const float h = source.gain;
-            if (first >= last || h == 0.0f || !source.audio || source.audio->channels.empty()) continue;
+            if (first >= last || h == 0.0f || !source.audio || source.audio->channels.empty()) return;
             const auto& ch0 = source.audio->channels[0];
             const auto& ch1 = source.audio->channels.size() > 1 ? source.audio->channels[1] : ch0;
             const bool one_channel = source.audio->channels.size() < 2;
@@ -94,7 +96,7 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                 if (al > peak_left) peak_left = al;
                 if (ar > peak_right) peak_right = ar;
             }
-        }
+        });
         if (graph.meters && i < graph.meters->size()) {
             raise_peak_cell((*graph.meters)[i].left, peak_left);
             raise_peak_cell((*graph.meters)[i].right, peak_right);
@@ -106,6 +108,29 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
         right[k] *= master;
     }
     return {};
+}
+
+}  // namespace
+
+ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
+                                        std::span<float> right) {
+    return mix_simple_block(graph, position, left, right,
+                            [&](std::size_t track, std::uint64_t, std::uint64_t, const auto& visit) {
+                                for (const ClipSource& source : graph.tracks[track].sources) visit(source);
+                            });
+}
+
+ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
+                                        std::span<float> right, std::span<const std::unique_ptr<TrackState>> states) {
+    return mix_simple_block(graph, position, left, right,
+                            [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
+                                const std::vector<ClipSource>& sources = graph.tracks[track].sources;
+                                if (track >= states.size() || !states[track]) {
+                                    for (const ClipSource& source : sources) visit(source);
+                                    return;
+                                }
+                                for (std::size_t k : states[track]->clips.overlapping(from, to)) visit(sources[k]);
+                            });
 }
 
 }  // namespace daw::graph

@@ -3,12 +3,15 @@
 // automation, buses or sends mixes each block straight from its clip sources.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "graph/render_graph.hpp"
 
 namespace daw::graph {
+
+struct TrackState;  // graph/chain.hpp
 
 struct ProcessError {
     enum class Kind { ProcessorRequired, BlockCapacity, ChannelLengths, TimeRange };
@@ -28,5 +31,9 @@ bool graph_is_simple(const RenderGraph& graph);
 // Allocates nothing and keeps no state between blocks.
 ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
                                         std::span<float> right);
+// The same, finding each track's clips under the block through the clip index of its state
+// (one state per graph track, as a block processor holds them) instead of looking at them all.
+ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
+                                        std::span<float> right, std::span<const std::unique_ptr<TrackState>> states);
 
 }  // namespace daw::graph

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "graph/mixing.hpp"
+#include "graph/processor.hpp"
+
 #include "testsupport/graph_doubles.hpp"
 
 namespace daw::graph {
@@ -227,6 +232,115 @@ TEST(TrackChain, CachedBufferReplacesTheTrackAndCaptureRecordsIt) {
     play.cached = cached.get();
     const auto [l, r] = rig.run(0, 16, false, play);
     EXPECT_EQ(l, (std::vector<float>{0, 0, 0, 0, 0.25f, 0.25f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// ---- finding the clips under a block ----
+
+// A track's worth of clips in no particular order: short ones here and there (some sharing a
+// start, some empty), a few long ones that span most of the others, mono and stereo, faded,
+// quieter, silent, and one that runs to the end of time.
+std::vector<ClipSource> many_clips(std::size_t count) {
+    const SharedAudio stereo = noise_audio(4000, 2, 1), mono = noise_audio(4000, 1, 2), long_audio = noise_audio(100000, 2, 3);
+    std::uint32_t x = 12345;
+    auto next = [&] { return x = x * 1664525u + 1013904223u, x >> 8; };
+    std::vector<ClipSource> clips;
+    for (std::size_t k = 0; k < count; ++k) {
+        ClipSource c = whole_clip(k % 3 == 0 ? mono : stereo, next() % 60000, k + 1);
+        c.frames = next() % 3000;  // 0 now and then: plays nothing
+        c.source_frame = next() % 1000;
+        if (k % 7 == 0) c.start = clips.empty() ? 0 : clips.back().start;
+        c.clip_start = c.start;
+        c.clip_end = c.start + c.frames;
+        if (k % 5 == 0) c.fade_in = 100;
+        if (k % 4 == 0) c.fade_out = 300;
+        c.gain = k % 11 == 0 ? 0.0f : 0.5f + 0.01f * static_cast<float>(k % 9);
+        clips.push_back(c);
+    }
+    for (std::uint64_t start : {0u, 7000u, 30000u}) clips.insert(clips.begin() + start % 13, whole_clip(long_audio, start, 900 + start));
+    ClipSource endless = whole_clip(stereo, 50000, 999);
+    endless.frames = std::numeric_limits<std::uint64_t>::max();
+    clips.push_back(endless);
+    return clips;
+}
+
+TEST(ClipIndex, FindsExactlyTheClipsThatMeetAStretchInSourceOrder) {
+    const std::vector<ClipSource> clips = many_clips(500);
+    ClipIndex index(clips);
+    auto brute_force = [&](std::uint64_t from, std::uint64_t to) {
+        std::vector<std::size_t> found;
+        for (std::size_t k = 0; k < clips.size(); ++k)
+            if (clips[k].start < to && clip_source_end(clips[k]) > from) found.push_back(k);
+        return found;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches{
+        {0, 1}, {0, 256}, {5, 5}, {100000, 100256}, {1000000, 1000256}, {0, std::numeric_limits<std::uint64_t>::max()},
+    };
+    // Each clip's own edges: starting at, ending at, one short of and one past them.
+    for (std::size_t k = 0; k < clips.size(); k += 17) {
+        const std::uint64_t start = clips[k].start, end = clip_source_end(clips[k]);
+        for (std::uint64_t at : {start, end}) {
+            stretches.emplace_back(at, at + 64);
+            stretches.emplace_back(at > 64 ? at - 64 : 0, at);
+            stretches.emplace_back(at > 0 ? at - 1 : 0, at + 1);
+        }
+    }
+    for (std::uint64_t from = 0; from < 110000; from += 253) stretches.emplace_back(from, from + 256);
+    for (const auto& [from, to] : stretches) {
+        const auto found = index.overlapping(from, to);
+        EXPECT_EQ(std::vector<std::size_t>(found.begin(), found.end()), brute_force(from, to)) << from << ".." << to;
+    }
+    EXPECT_TRUE(ClipIndex(std::span<const ClipSource>{}).overlapping(0, 1000).empty());
+}
+
+TEST(TrackChain, ManyClipsMixInSourceOrderBitForBit) {
+    // The oracle: every clip rendered alone, added up in source order.
+    const std::vector<ClipSource> clips = many_clips(150);
+    const std::vector<std::int64_t> positions{-300, 0, 255, 256, 6990, 7000, 29999, 30100, 45000, 50000, 59000, 200000};
+    auto render = [&](std::span<const ClipSource> sources) {
+        ChainRig rig;
+        rig.node = plain_track(1);
+        rig.node.sources.assign(sources.begin(), sources.end());
+        rig.build();
+        std::vector<std::vector<float>> blocks;
+        for (std::int64_t p : positions) {
+            auto [l, r] = rig.run(p, 256, true);
+            l.insert(l.end(), r.begin(), r.end());
+            blocks.push_back(std::move(l));
+        }
+        return blocks;
+    };
+    std::vector<std::vector<float>> expected(positions.size(), std::vector<float>(512, 0.0f));
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        const auto alone = render(std::span<const ClipSource>(clips).subspan(k, 1));
+        for (std::size_t b = 0; b < positions.size(); ++b)
+            for (std::size_t i = 0; i < 512; ++i) expected[b][i] += alone[b][i];
+    }
+    const auto together = render(clips);
+    bool heard = false;
+    for (std::size_t b = 0; b < positions.size(); ++b) {
+        EXPECT_EQ(together[b], expected[b]) << "block at " << positions[b];
+        heard = heard || together[b] != std::vector<float>(512, 0.0f);
+    }
+    EXPECT_TRUE(heard);
+}
+
+TEST(TrackChain, ProcessorsFindTheClipsOfASimpleGraphBitForBit) {
+    // A graph simple enough for the plain mixing path, which looks at every clip when it has no
+    // processor's clip index to ask.
+    TrackNode first = plain_track(1), second = plain_track(2);
+    first.sources = many_clips(300);
+    second.sources = many_clips(40);
+    second.mono = true;
+    auto g = graph_of({first, second});
+    ASSERT_TRUE(graph_is_simple(*g));
+    auto p = std::move(*prepare_processor(g, 256));
+    std::vector<float> l(256), r(256), el(256), er(256);
+    for (std::uint64_t at : {0u, 256u, 6990u, 7000u, 29999u, 50000u, 59000u, 200000u}) {
+        ASSERT_TRUE(p->render_block(at, l, r));
+        ASSERT_TRUE(render_simple_block(*g, at, el, er));
+        EXPECT_EQ(l, el) << at;
+        EXPECT_EQ(r, er) << at;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// Which clips of a track meet a stretch of the timeline, found without looking at every clip, so
+// that a block costs the same on a track of five clips as on a track of five thousand. The clips
+// are sorted by start; a tree over that order keeps the latest end below each node, so a long
+// clip that began far earlier is found as quickly as one that begins inside the stretch. Built
+// with the track's state; queries allocate nothing.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "graph/render_graph.hpp"
+
+namespace daw::graph {
+
+class ClipIndex {
+public:
+    ClipIndex() = default;
+    explicit ClipIndex(std::span<const ClipSource> sources);
+
+    // Positions in `sources` (ascending) of the clips whose frames [start, start + frames)
+    // meet [from, to); the span is valid until the next query.
+    std::span<const std::size_t> overlapping(std::uint64_t from, std::uint64_t to) noexcept;
+
+private:
+    void collect(std::size_t node, std::size_t first, std::size_t width, std::size_t limit,
+                 std::uint64_t from) noexcept;
+
+    std::vector<std::size_t> order_;         // source positions by start
+    std::vector<std::uint64_t> starts_;      // their starts, ascending
+    std::vector<std::uint64_t> latest_end_;  // the tree; leaves from `leaves_` on, in `order_`
+    std::size_t leaves_ = 0;
+    std::vector<std::size_t> hits_;          // capacity: every clip
+    std::size_t hit_count_ = 0;
+};
+
+// The end of a clip's frames on the timeline, saturating.
+std::uint64_t clip_source_end(const ClipSource& source) noexcept;
+
+}  // namespace daw::graph
