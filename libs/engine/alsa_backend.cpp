@@ -2,6 +2,9 @@
 // the PipeWire and PulseAudio plug-ins). A stream owns its PCM, opened non-blocking, and a thread
 // that waits on it, calls the data callback once per period and moves the samples in or out.
 #include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +36,9 @@ snd_pcm_format_t alsa_format(SampleFormat format) {
     }
     return SND_PCM_FORMAT_FLOAT;
 }
+
+// Above every ordinary thread, below the kernel's interrupt threads and a sound server's own.
+constexpr int kStreamPriority = 70;
 
 constexpr SampleFormat kProbedFormats[] = {SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
                                            SampleFormat::U16, SampleFormat::I24, SampleFormat::U8};
@@ -144,6 +150,7 @@ private:
 
     void run() {
         core::set_current_thread_name("daw-alsa-stream");
+        (void)request_realtime_scheduling();
         const std::size_t samples = period_ * params_.channels;
         const std::size_t frame_bytes = params_.channels * sample_bytes(params_.format);
         SampleBuffer buffer{storage_.data(), samples, params_.format};
@@ -201,6 +208,25 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+}  // namespace
+
+bool request_realtime_scheduling() noexcept {
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (highest < 1) return false;
+    sched_param param{};
+    param.sched_priority = std::min(kStreamPriority, highest);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+    // Without the privilege, a user may still be allowed real-time priorities up to a limit.
+    rlimit allowed{};
+    if (getrlimit(RLIMIT_RTPRIO, &allowed) != 0 || allowed.rlim_cur < 1 ||
+        allowed.rlim_cur >= static_cast<rlim_t>(param.sched_priority))
+        return false;
+    param.sched_priority = static_cast<int>(allowed.rlim_cur);
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+namespace {
 
 class AlsaDevice final : public Device {
 public:

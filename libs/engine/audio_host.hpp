@@ -145,6 +145,10 @@ SharedHost default_host();
 void set_default_host(SharedHost host);
 
 SharedHost make_alsa_host();
+// Asks for real-time scheduling (SCHED_FIFO) of the calling thread, as every ALSA stream thread
+// does when it starts; true when granted. A refusal (no privilege, no real-time allowance) leaves
+// the thread as it was.
+bool request_realtime_scheduling() noexcept;
 // One ALSA PCM by its name ("default", "hw:CARD=...", "null"), offering both directions.
 SharedDevice alsa_device(std::string pcm_name);
 

@@ -2,7 +2,11 @@
 // ALSA configuration does not define it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
+#include <thread>
 
 #include "engine/audio_host.hpp"
 #include "engine/tests/device_fixtures.hpp"
@@ -19,10 +23,14 @@ TEST(AlsaHost, StreamsRunOnTheNullPcm) {
 
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto frames_seen = std::make_shared<std::atomic<std::size_t>>(0);
+    auto policy = std::make_shared<std::atomic<int>>(-1);
     const StreamParams params{2, 48000, 256, SampleFormat::I16};
     auto output = device->build_output_stream(
         params,
-        [calls, frames_seen](SampleBuffer buffer, const OutputTimes& times) {
+        [calls, frames_seen, policy](SampleBuffer buffer, const OutputTimes& times) {
+            int p = -1;
+            sched_param param{};
+            if (pthread_getschedparam(pthread_self(), &p, &param) == 0) policy->store(p);
             frames_seen->store(buffer.samples / 2);
             if (times.playback >= times.callback) calls->fetch_add(1);
         },
@@ -32,6 +40,11 @@ TEST(AlsaHost, StreamsRunOnTheNullPcm) {
     EXPECT_TRUE(testing::eventually([&] { return calls->load() >= 3; }));
     EXPECT_EQ(frames_seen->load(), 256u);
     output->reset();
+    // The stream thread runs at real-time priority where this process may have it, and runs all
+    // the same where it may not.
+    bool granted = false;
+    std::thread([&] { granted = request_realtime_scheduling(); }).join();
+    EXPECT_EQ(policy->load(), granted ? SCHED_FIFO : SCHED_OTHER);
 
     auto inputs = std::make_shared<std::atomic<int>>(0);
     auto input = device->build_input_stream(
