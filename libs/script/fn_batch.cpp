@@ -35,6 +35,47 @@ rhai::Result<void> open_batch(const SharedSession& shared) {
     return {};
 }
 
+std::string batch_count_text(std::size_t n) { return n == 1 ? std::string("1 batch") : fmt::format("{} batches", n); }
+
+// The outcome of script code run inside a held batch level, with the session lock retaken and the
+// session back at that level.
+struct HeldRun {
+    SharedSession::Guard guard;
+    rhai::Result<Value> result;
+};
+
+// Opens a batch level and runs `call` inside it while the level is held: commit_batch and
+// rollback_batch cannot close it from inside, so the caller's own batches are never closed on
+// its behalf. Levels the call leaves open are rolled back; a call that succeeded then fails.
+template <class Call>
+rhai::Result<HeldRun> run_held(const SharedSession& shared, const char* owner, const char* runner, Call call) {
+    std::size_t depth = 0;
+    {
+        auto guard = shared.lock();
+        if (!guard) return std::unexpected(poisoned());
+        begin_session_batch(**guard);
+        depth = (*guard)->controller.batch_depth();
+        (*guard)->held_batches.push_back(HeldBatch{depth, owner, runner});
+    }
+    rhai::Result<Value> result = call();
+    auto guard = shared.lock();
+    if (!guard) return std::unexpected(poisoned());
+    ScriptSession& session = **guard;
+    while (!session.held_batches.empty() && session.held_batches.back().depth >= depth) session.held_batches.pop_back();
+    const std::size_t now = session.controller.batch_depth();
+    if (now < depth)
+        return std::unexpected(
+            rhai::Error::runtime(fmt::format("the batch that {} opened was closed while the {} ran", owner, runner)));
+    for (std::size_t level = now; level > depth; --level) {
+        if (auto rolled = rollback_batch_in_session(session); !rolled)
+            return std::unexpected(script_error_to_runtime(rolled.error()));
+    }
+    if (now > depth && result)
+        result = std::unexpected(
+            rhai::Error::runtime(fmt::format("the {} left {} open", runner, batch_count_text(now - depth))));
+    return HeldRun{std::move(*guard), std::move(result)};
+}
+
 // The text of a script error as the engine words it.
 std::string error_text(const rhai::Error& e) { return e.to_string(); }
 
@@ -108,20 +149,17 @@ rhai::Result<Value> run_edit_list(const SharedSession& shared, rhai::CallContext
             reports.emplace_back(std::move(report));
             continue;
         }
-        if (auto opened = open_batch(shared); !opened) return std::unexpected(opened.error());
-        rhai::Result<Value> result = call_edit(ctx, edit);
+        auto run = run_held(shared, "the edit list", "edit", [&] { return call_edit(ctx, edit); });
+        if (!run) return std::unexpected(run.error());
+        rhai::Result<Value>& result = run->result;
         std::optional<std::string> error;
-        {
-            auto guard = shared.lock();
-            if (!guard) return std::unexpected(poisoned());
-            if (!result) {
-                if (auto rolled = rollback_batch_in_session(**guard); !rolled)
-                    return std::unexpected(script_error_to_runtime(rolled.error()));
-                if (!result.error().catchable()) return std::unexpected(result.error());
-                error = error_text(result.error());
-            } else if (auto committed = commit_batch_in_session(**guard); !committed) {
-                error = committed.error().message();
-            }
+        if (!result) {
+            if (auto rolled = rollback_batch_in_session(*run->guard); !rolled)
+                return std::unexpected(script_error_to_runtime(rolled.error()));
+            if (!result.error().catchable()) return std::unexpected(result.error());
+            error = error_text(result.error());
+        } else if (auto committed = commit_batch_in_session(*run->guard); !committed) {
+            error = committed.error().message();
         }
         report.emplace("ok", Value(!error));
         report.emplace("result", error ? Value() : std::move(*result));
@@ -156,6 +194,12 @@ rhai::Result<Value> close_batch(const SharedSession& shared, bool commit) {
     if (!guard) return std::unexpected(poisoned());
     ScriptSession& session = **guard;
     if (!session.in_batch()) return std::unexpected(rhai::Error::runtime("no batch is open"));
+    if (!session.held_batches.empty() && session.held_batches.back().depth >= session.controller.batch_depth()) {
+        const HeldBatch& held = session.held_batches.back();
+        return std::unexpected(rhai::Error::runtime(
+            fmt::format("{} cannot close the batch that {} opened; it ends when the {} returns",
+                        commit ? "commit_batch" : "rollback_batch", held.owner, held.runner)));
+    }
     auto changes = lift(batch_change_list(session));
     if (!changes) return std::unexpected(changes.error());
     if (commit) {
@@ -219,11 +263,10 @@ void register_batch_functions(Registrar& r) {
     SharedSession shared = r.session;
     r.engine.register_fn("batch", {Kind::FnPtr}, [shared](rhai::CallContext& ctx, ScriptArgs a) -> rhai::Result<Value> {
         rhai::FnPtr f = a[0].flat().as_fn_ptr();
-        if (auto opened = open_batch(shared); !opened) return std::unexpected(opened.error());
-        rhai::Result<Value> result = ctx.call_fn_ptr(f, {});
-        auto guard = shared.lock();
-        if (!guard) return std::unexpected(poisoned());
-        ScriptSession& session = **guard;
+        auto run = run_held(shared, "batch(f)", "function", [&] { return ctx.call_fn_ptr(f, {}); });
+        if (!run) return std::unexpected(run.error());
+        ScriptSession& session = *run->guard;
+        rhai::Result<Value>& result = run->result;
         if (!result) {
             if (auto rolled = rollback_batch_in_session(session); !rolled)
                 return std::unexpected(script_error_to_runtime(rolled.error()));
@@ -237,11 +280,10 @@ void register_batch_functions(Registrar& r) {
     });
     r.engine.register_fn("check_batch", {Kind::FnPtr}, [shared](rhai::CallContext& ctx, ScriptArgs a) -> rhai::Result<Value> {
         rhai::FnPtr f = a[0].flat().as_fn_ptr();
-        if (auto opened = open_batch(shared); !opened) return std::unexpected(opened.error());
-        rhai::Result<Value> result = ctx.call_fn_ptr(f, {});
-        auto guard = shared.lock();
-        if (!guard) return std::unexpected(poisoned());
-        ScriptSession& session = **guard;
+        auto run = run_held(shared, "check_batch(f)", "function", [&] { return ctx.call_fn_ptr(f, {}); });
+        if (!run) return std::unexpected(run.error());
+        ScriptSession& session = *run->guard;
+        rhai::Result<Value>& result = run->result;
         if (!result && !result.error().catchable()) {
             (void)rollback_batch_in_session(session);
             return std::unexpected(result.error());

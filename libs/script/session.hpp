@@ -57,6 +57,14 @@ struct MetronomeSettings {
 };
 static_assert(sizeof(MetronomeSettings) == 16);
 
+// A batch level that batch(f), check_batch(f) or an edit list opened and holds while script code
+// runs inside it: commit_batch and rollback_batch there may not close it.
+struct HeldBatch {
+    std::size_t depth = 0;
+    const char* owner = "";   // "batch(f)", "check_batch(f)", "the edit list"
+    const char* runner = "";  // what runs inside it: "function", "edit"
+};
+
 struct ScriptSession {
     explicit ScriptSession(model::Controller c) : controller(std::move(c)) {}
     ScriptSession(ScriptSession&&) = default;
@@ -78,6 +86,7 @@ struct ScriptSession {
     MetronomeSettings metronome;
     std::uint8_t count_in_bars = 0;
     std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
+    std::vector<HeldBatch> held_batches;            // innermost last
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();
     std::int64_t next_track_id = 1;
     std::int64_t next_source_id = 1;

@@ -188,6 +188,55 @@ TEST(ScriptFunctions, BatchesOfFunctions) {
     EXPECT_EQ(none->as_string(), "No changes|false");
 }
 
+// Script code run inside batch(f), check_batch(f) or an edit list cannot close the level that
+// runs it, nor leave levels of its own open: the caller's batch stays open and as it was.
+TEST(ScriptFunctions, InnerCodeNeverClosesTheCallersBatch) {
+    const std::string refused = "cannot close the batch that batch(f) opened; it ends when the function returns";
+    struct Case {
+        const char* code;
+        std::string outcome;  // the value's display text, or "error: " and the error
+        const char* bass;     // track 2's name afterwards
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"(batch(|| { rename_track(2, "X"); commit_batch() }))", "error: commit_batch " + refused, "Bass"},
+             {R"(batch(|| { rename_track(2, "X"); rollback_batch(); rename_track(2, "Y") }))",
+              "error: rollback_batch " + refused, "Bass"},
+             {R"(check_batch(|| { rename_track(2, "X"); commit_batch() }).error)",
+              "commit_batch cannot close the batch that check_batch(f) opened; it ends when the function returns",
+              "Bass"},
+             {R"(batch([|| { rename_track(2, "X"); commit_batch() }]).edits[0].error)",
+              "commit_batch cannot close the batch that the edit list opened; it ends when the edit returns", "Bass"},
+             {R"(batch(|| { begin_batch(); rename_track(2, "X") }))", "error: the function left 1 batch open", "Bass"},
+             {R"(check_batch(|| { begin_batch(); begin_batch(); rename_track(2, "X"); 1 }).error)",
+              "the function left 2 batches open", "Bass"},
+             {R"(batch([|| { begin_batch(); rename_track(2, "X") }]).edits[0].error)", "the edit left 1 batch open",
+              "Bass"},
+             // Refusals can be caught; levels the function opens itself it may close.
+             {R"(batch(|| { try { commit_batch() } catch {} rename_track(2, "Y"); 1 }))", "1", "Y"},
+             {R"(batch(|| { begin_batch(); rename_track(2, "Y"); commit_batch().len() }))", "1", "Y"},
+         }) {
+        Fixture f;
+        const m::Project before = f.project();
+        ASSERT_TRUE(f.eval(R"(begin_batch(); rename_track(1, "Kept");)"));
+        auto r = f.eval(c.code);
+        EXPECT_EQ(r ? r->to_display() : "error: " + r.error().to_string(), c.outcome) << c.code;
+        auto guard = f.shared.lock();
+        EXPECT_EQ((*guard)->controller.batch_depth(), 1u) << c.code;
+        EXPECT_TRUE((*guard)->held_batches.empty()) << c.code;
+        EXPECT_EQ(*(*guard)->controller.batch_start_project(), before) << c.code;
+        EXPECT_EQ((*guard)->project().tracks[0].name, "Kept") << c.code;
+        EXPECT_EQ((*guard)->project().tracks[1].name, c.bass) << c.code;
+    }
+    // At the outermost level the refusal rolls the whole batch back and says so once.
+    Fixture f;
+    const m::Project before = f.project();
+    EXPECT_EQ(f.error_of(R"(batch(|| { rename_track(2, "X"); commit_batch() }))"),
+              "commit_batch " + refused + " (the batch was rolled back)");
+    EXPECT_EQ(f.project(), before);
+    EXPECT_EQ(f.undo_steps(), 0u);
+    EXPECT_FALSE((*f.shared.lock())->in_batch());
+}
+
 TEST(ScriptFunctions, EditLists) {
     Fixture f;
     const m::Project before = f.project();
