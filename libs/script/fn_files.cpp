@@ -65,10 +65,8 @@ AppResult<Value> render_wav_impl(ScriptSession& s, const std::string& path, std:
     return Value(*frames);
 }
 
+// The length is converted to a number before the format is looked at.
 AppResult<Value> render_with_seconds(ScriptSession& s, ScriptArgs a, const std::string& format) {
-    // The format is checked before the length.
-    if (format != "float32" && format != "pcm24" && format != "pcm16")
-        return invalid("format must be float32, pcm24 or pcm16");
     auto seconds = number_arg(a[1]);
     if (!seconds) return std::unexpected(seconds.error());
     return render_wav_impl(s, text_of(a[0]), *seconds, format);

@@ -34,6 +34,9 @@ TEST(FileFunctions, RefusalsInTheirOrder) {
              {"import_clip(-1, \"a.wav\", 0)", "IDs cannot be negative"},
              {"render_wav(\"o.wav\", \"PCM24\")", "format must be float32, pcm24 or pcm16"},
              {"render_wav(\"o.wav\", 0, \"pcm8\")", "format must be float32, pcm24 or pcm16"},
+             // The length is converted first: a bad length with a bad format reports the length.
+             {"render_wav(\"o.wav\", (), \"pcm8\")", "expected a number (integer or float)"},
+             {"render_wav(\"o.wav\", 1e308 * 10.0, \"pcm8\")", "numeric argument must be finite"},
              {"render_wav(\"o.wav\", 0)", "invalid render duration"},
              {"render_wav(\"o.wav\", -1.0)", "invalid render duration"},
              {"render_wav(\"o.wav\", 0.00001)", "invalid render duration"},
