@@ -22,11 +22,13 @@ AppError audio_error(const graph::AudioError& error) { return AppError::make(App
 
 std::string lossy_text(const fs::path& path) { return display_path(path); }
 
-m::AudioSource source_from_import(m::AudioSourceId id, const fs::path& path, const graph::ImportedAudio& imported,
-                                  bool with_hash) {
+// The source keeps the importer's canonical path, never the path as typed: a path such as
+// "../outside/o.wav" would otherwise be saved relative to the project folder and break when the
+// folder moves. Saving makes it relative again when it lies inside the project folder.
+m::AudioSource source_from_import(m::AudioSourceId id, const graph::ImportedAudio& imported, bool with_hash) {
     m::AudioSource source;
     source.id = id;
-    source.path = path;
+    source.path = imported.path;
     source.sample_rate = imported.source_sample_rate;
     source.channels = imported.channels;
     source.duration_frames = imported.source_frames;
@@ -38,7 +40,7 @@ AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id
     const fs::path joined = resolve_session_path(session, path);
     auto imported = graph::import_one_file(session_audio_cache(session), id.value, joined, session.project().sample_rate);
     if (!imported) return std::unexpected(audio_error(imported.error()));
-    return source_from_import(id, joined, *imported, true);
+    return source_from_import(id, *imported, true);
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
             continue;
         }
         const m::AudioSource source =
-            source_from_import(m::AudioSourceId{requests[i].id}, requests[i].path, *results[i], false);
+            source_from_import(m::AudioSourceId{requests[i].id}, *results[i], false);
         auto clip_id = next_id(session.next_clip_id);
         if (!clip_id) return std::unexpected(clip_id.error());
         m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec, session.project().sample_rate);

@@ -2,6 +2,7 @@
 
 #include "script/script_engine.hpp"
 #include "script/script_frame.hpp"
+#include "script/snapshot.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -82,6 +83,39 @@ TEST(FileFunctions, ImportRenderSaveAndVersions) {
     auto tidy = f.eval("[remove_unused_sources().len(), unused_files().len(), collect_files().missing.len()]");
     ASSERT_TRUE(tidy) << tidy.error().to_string();
     EXPECT_EQ(tidy->as_array()[0].as_int(), 0);
+}
+
+// Imports keep the importer's path: a file reached through "../" outside the project folder is
+// saved absolute and still found after the folder moves; one inside stays relative and moves along.
+TEST(FileFunctions, ImportedPathsSurviveAMovedProjectFolder) {
+    TempFolder root;
+    const std::filesystem::path folder = root.path / "proj";
+    write_test_wav(root.path / "outside" / "o.wav", 48000, 480);
+    write_test_wav(folder / "in.wav", 48000, 480);
+    SharedSession shared{make_session(two_tracks(), folder)};
+    auto engine = build_script_engine(shared);
+    auto imported = engine->eval(R"(
+        import_audio("../outside/o.wav");
+        import_files(["../outside/./o.wav", "in.wav"]);
+        import_clip(1, "./../outside/o.wav", 0);
+        save_project("song.orvo");
+    )");
+    ASSERT_TRUE(imported) << imported.error().to_string();
+    std::filesystem::rename(folder, root.path / "moved");
+
+    auto reopened = open_project_session(root.path / "moved" / "song.orvo");
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    auto snapshot = snapshot_value(*reopened, reopened->project());
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    const auto& sources = snapshot->find("sources")->as_array();
+    ASSERT_EQ(sources.size(), 4u);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const bool inside = i == 2;
+        const std::filesystem::path expected = inside ? root.path / "moved" / "in.wav" : root.path / "outside" / "o.wav";
+        EXPECT_EQ(sources[i].find("path")->as_string(), expected.string()) << i;
+        EXPECT_TRUE(sources[i].find("exists")->as_bool()) << i;
+        EXPECT_EQ(sources[i].find("relative") != nullptr, inside) << i;
+    }
 }
 
 }  // namespace
