@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "  orvo new <project.orvo>\n"
     "  orvo demo <project.orvo>\n"
     "  orvo info <project.orvo>\n"
-    "orvo run <script.rhai>\n"
+    "orvo run <script.rhai> [--time-limit seconds]   (default 600 s)\n"
     "orvo snapshot <project.orvo|.cpr|.dawproject> [output.json] [--midi-notes] [--plugin-params]\n"
     "orvo send [--session <id|project>] [--batch | --check] <script.rhai> | -e <code> | -\n"
     "(Rhai into a running window; --batch: one undo, all or nothing; --check: what it would change)\n"
@@ -73,7 +73,7 @@ const std::vector<Command>& command_table() {
         {"new", Arity::One, cmd_new},
         {"demo", Arity::One, cmd_demo},
         {"info", Arity::One, cmd_info},
-        {"run", Arity::One, cmd_run},
+        {"run", Arity::Rest, cmd_run},
         {"snapshot", Arity::Rest, cmd_snapshot},
         {"send", Arity::Rest, cmd_send},
         {"measure", Arity::Rest, cmd_measure},

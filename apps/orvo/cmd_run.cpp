@@ -1,16 +1,57 @@
 // run: a Rhai script against a project of its own.
 #include "orvo/commands.hpp"
 
+#include "core/number_parse.hpp"
 #include "script/script_engine.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
+#include <optional>
 
 namespace orvo {
+namespace {
+
+// Native calls (renders, imports) count as one script operation however long they take, so a
+// run also has a wall-clock limit.
+constexpr double kDefaultTimeLimitSeconds = 600.0;
+
+struct RunArgs {
+    std::string path;
+    double seconds = kDefaultTimeLimitSeconds;
+};
+
+std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
+    RunArgs out;
+    bool have_path = false, have_limit = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--time-limit") {
+            if (have_limit) return std::unexpected(std::string("--time-limit was specified more than once"));
+            if (i + 1 >= args.size())
+                return std::unexpected(std::string("--time-limit expects a value"));
+            auto seconds = daw::core::parse_f64(args[++i]);
+            if (!seconds) return std::unexpected(seconds.error());
+            if (!(*seconds >= 0.0)) return std::unexpected(std::string("--time-limit expects seconds from 0"));
+            out.seconds = *seconds;
+            have_limit = true;
+        } else if (!have_path) {
+            out.path = arg;
+            have_path = true;
+        } else {
+            return std::unexpected(std::string(usage_text()));
+        }
+    }
+    if (!have_path) return std::unexpected(std::string(usage_text()));
+    return out;
+}
+
+}  // namespace
 
 CommandResult cmd_run(const Args& args) {
-    const std::string& path = args.at(0);
-    auto project = daw::script::run_script_file(path);
+    auto parsed = parse_run_args(args);
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string& path = parsed->path;
+    auto project = daw::script::run_script_file(path, daw::script::ScriptTimeLimit{parsed->seconds});
     if (!project) return std::unexpected(fmt::format("script {}: {}", path, project.error().message()));
     const std::string line = fmt::format("Executed {}: project '{}' ({} tracks, {} sources)\n", path, project->name,
                                          project->tracks.size(), project->audio_sources.size());

@@ -52,7 +52,7 @@ CommandResult cmd_devices(const Args& args);
 CommandResult cmd_play(const Args& args);
 CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock);
 
-// run (given the script path) and snapshot (given the arguments after the word).
+// run and snapshot (given the arguments after the word).
 CommandResult cmd_run(const Args& args);
 CommandResult cmd_snapshot(const Args& args);
 // versions and collect (given the arguments after the word).

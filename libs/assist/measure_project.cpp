@@ -88,7 +88,7 @@ AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, con
     const graph::RenderProgress report = [&progress](std::uint64_t done_frames, std::uint64_t total) {
         progress.step_fraction.store(static_cast<double>(done_frames) /
                                      static_cast<double>(std::max<std::uint64_t>(total, 1)));
-        return !progress.cancel_requested.load();
+        return !script::stop_requested(progress);
     };
     auto rendered = graph::render_project_range(*graph, settings, report, std::nullopt);
     // The timing counters go with the gathered render result, which nothing here keeps.

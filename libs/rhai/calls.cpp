@@ -79,6 +79,7 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
         // a host function that throws fails the call, not the program
         r = std::unexpected(Error::runtime(ex.what()));
     }
+    check_time(pos);
     if (fatal_) throw Failure{*fatal_};
     if (!r) {
         if (!r.error().catchable()) note_fatal(r.error());

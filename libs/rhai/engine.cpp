@@ -1,5 +1,6 @@
 #include "rhai/engine.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -210,6 +211,13 @@ Result<Value> guarded(Interpreter& in, const Scope* scope, F&& body) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> deadline_after(const Clock& clock, std::optional<double> seconds) {
+    // NaN fails the comparison and means no limit, as does a limit that would overflow the count.
+    if (!seconds || !(*seconds < 1e9)) return std::nullopt;
+    return clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(std::max(*seconds, 0.0)));
+}
 
 Result<Value> Engine::run(const Ast& ast, Scope& scope) const {
     if (!ast.data()) return std::unexpected(Error::make(ErrorKind::Runtime, "Script is not compiled"));

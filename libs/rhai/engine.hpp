@@ -6,9 +6,11 @@
 //                      [](rhai::CallContext&, std::span<rhai::Value> a) -> rhai::Result<rhai::Value> {...});
 //   auto ast = engine.compile(text);          // syntax error with position, nothing run
 //   auto result = engine.run(*ast, scope);    // the script's value, or the error that ended it
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,7 +39,17 @@ struct Limits {
     std::size_t max_memory = 256u << 20;       // bytes of strings, arrays and maps a run holds; 0: unlimited
     std::uint32_t max_expr_depth = 64;         // nesting at the top level of a script
     std::uint32_t max_function_expr_depth = 32;
+    // Wall-clock seconds a run may take, read from the engine's clock; none: unlimited. Native
+    // calls count as one operation however long they take, so the time is checked with the
+    // operation count and again after every native call.
+    std::optional<double> max_seconds;
 };
+
+// The clock a run's time limit is read from; tests replace it.
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// The clock's reading `seconds` from now (negative counts as 0); none for no limit or a limit
+// too far away for the clock's count (about thirty years or more).
+std::optional<std::chrono::steady_clock::time_point> deadline_after(const Clock& clock, std::optional<double> seconds);
 
 struct AstData;
 // A compiled script. Cheap to copy; shares the compiled form.
@@ -106,6 +118,8 @@ public:
     Limits& limits() { return limits_; }
     const Limits& limits() const { return limits_; }
     void set_limits(const Limits& limits) { limits_ = limits; }
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+    const Clock& clock() const { return clock_; }
 
     // `print(text)`; the default writes the text and a newline to standard output.
     void on_print(std::function<void(std::string_view text)> hook) { print_ = std::move(hook); }
@@ -137,6 +151,7 @@ public:
 
 private:
     Limits limits_;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     std::unique_ptr<Registry> registry_;
     std::function<void(std::string_view)> print_;
     std::function<void(std::string_view, std::string_view, Position)> debug_;

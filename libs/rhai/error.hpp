@@ -28,6 +28,7 @@ enum class ErrorKind {
     StackOverflow,
     DataTooLarge,
     NestingTooDeep,
+    TimeLimit,          // the run took longer than its wall-clock limit
 };
 
 struct Error {

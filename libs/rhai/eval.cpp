@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
@@ -103,6 +104,12 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
     memory_base_ = Value::live_bytes();
     stack_.reserve(256);
     stack_floor_ = native_stack_floor();
+    deadline_ = deadline_after(engine_.clock(), limits_.max_seconds);
+}
+
+void Interpreter::time_exceeded(Position pos) const {
+    raise(ErrorKind::TimeLimit, "the script ran longer than " + daw::core::shortest_text(*limits_.max_seconds) + " s",
+          pos);
 }
 
 Interpreter::~Interpreter() = default;

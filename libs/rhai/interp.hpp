@@ -101,6 +101,7 @@ private:
     Limits limits_;
     std::uint64_t max_ops_;
     std::uint64_t ops_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::int64_t memory_base_ = 0;
     std::int64_t max_memory_ = INT64_MAX;
     std::uint32_t depth_ = 0;
@@ -116,9 +117,16 @@ private:
 
     void tick(Position pos) {
         if (++ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
-        if ((ops_ & 63) == 0) check_memory(pos);
+        if ((ops_ & 63) == 0) {
+            check_memory(pos);
+            check_time(pos);
+        }
     }
     void check_memory(Position pos) const;
+    void check_time(Position pos) const {
+        if (deadline_ && engine_.clock()() >= *deadline_) time_exceeded(pos);
+    }
+    [[noreturn]] void time_exceeded(Position pos) const;
     void check_stack(Position pos) const;
 
     Value eval(const Expr& e);

@@ -461,6 +461,7 @@ bool Error::catchable() const {
     case ErrorKind::StackOverflow:
     case ErrorKind::DataTooLarge:
     case ErrorKind::NestingTooDeep:
+    case ErrorKind::TimeLimit:
     case ErrorKind::Syntax: return false;
     default: return true;
     }

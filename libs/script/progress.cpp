@@ -22,6 +22,11 @@ void set_progress_step(TaskProgress& progress, std::uint64_t step, std::string_v
 
 void request_cancel(TaskProgress& progress) { progress.cancel_requested.store(true); }
 
+bool stop_requested(const TaskProgress& progress) {
+    if (progress.cancel_requested.load()) return true;
+    return progress.deadline && progress.clock && progress.clock() >= *progress.deadline;
+}
+
 std::optional<ProgressReading> read_progress(TaskProgress& progress) {
     if (!progress.active.load()) return std::nullopt;
     const std::uint64_t count = progress.step_count.load(std::memory_order_relaxed);

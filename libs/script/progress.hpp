@@ -4,7 +4,9 @@
 // that lock. Only the status text is behind a lock; the numbers and flags are single words, so a
 // reader may pair a step with the neighbouring step's text, which only affects what is drawn.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +24,15 @@ struct TaskProgress {
     std::atomic<double> step_fraction{0.0};
     std::atomic<bool> cancel_requested{false};
     std::atomic<bool> active{false};
+    // The wall-clock end of the running script, when it has a time limit, and the clock that
+    // reads it. Set and cleared by the script runner under the session lock; long operations,
+    // which run under that lock, stop at it as at a cancel request.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// Whether a long operation should stop: the cancel flag is set or the script's time is up.
+bool stop_requested(const TaskProgress& progress);
 
 struct ProgressReading {
     std::string status;

@@ -74,11 +74,50 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     return engine;
 }
 
-AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text) {
+namespace {
+
+// Lends the script's deadline to the session's long operations for the length of one run.
+class SessionDeadline {
+public:
+    SessionDeadline(const SharedSession& session, const std::optional<ScriptTimeLimit>& limit) : session_(session) {
+        if (!limit) return;
+        auto deadline = rhai::deadline_after(limit->clock, limit->seconds);
+        if (!deadline) return;
+        auto guard = session_.lock();
+        if (!guard) return;
+        TaskProgress& progress = *(*guard)->progress;
+        progress.clock = limit->clock;
+        progress.deadline = *deadline;
+        set_ = true;
+    }
+    ~SessionDeadline() {
+        if (!set_) return;
+        if (auto guard = session_.lock()) {
+            (*guard)->progress->deadline.reset();
+            (*guard)->progress->clock = nullptr;
+        }
+    }
+    SessionDeadline(const SessionDeadline&) = delete;
+    SessionDeadline& operator=(const SessionDeadline&) = delete;
+
+private:
+    const SharedSession& session_;
+    bool set_ = false;
+};
+
+}  // namespace
+
+AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text,
+                                      const std::optional<ScriptTimeLimit>& limit) {
     if (text.size() > kScriptSourceLimit) return invalid("script exceeds the 1 MiB source limit");
     std::optional<AppError> failure;
     {
         std::unique_ptr<rhai::Engine> engine = build_script_engine(session);
+        if (limit) {
+            engine->set_clock(limit->clock);
+            engine->limits().max_seconds = limit->seconds;
+        }
+        const SessionDeadline deadline(session, limit);
         auto ast = engine->compile(text);
         if (!ast) {
             failure = rhai_error(ast.error());
@@ -103,7 +142,8 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
     return {};
 }
 
-AppResult<model::Project> run_script_file(const std::filesystem::path& path) {
+AppResult<model::Project> run_script_file(const std::filesystem::path& path,
+                                          const std::optional<ScriptTimeLimit>& limit) {
     std::error_code ec;
     const std::filesystem::path script = std::filesystem::canonical(path, ec);
     if (ec) return std::unexpected(io_error(ec));
@@ -129,7 +169,7 @@ AppResult<model::Project> run_script_file(const std::filesystem::path& path) {
     auto session = session_from_project(model::project_new("Scripted project", 48000, 120.0), script.parent_path());
     if (!session) return std::unexpected(session.error());
     SharedSession shared = share_session(std::move(*session));
-    if (auto ran = run_script_in_session(shared, text); !ran) return std::unexpected(ran.error());
+    if (auto ran = run_script_in_session(shared, text, limit); !ran) return std::unexpected(ran.error());
     auto guard = shared.lock();
     if (!guard) return invalid(kScriptLockPoisoned);
     return model::Project((*guard)->project());

@@ -2,7 +2,9 @@
 // The script engine bound to one shared session, and the two runners: a script text on a shared
 // session, and the command line's script file on a fresh project of its own.
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "model/project.hpp"
@@ -24,12 +26,23 @@ void add_engine_registration(EngineRegistration registration);
 // to the session.
 std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session);
 
+// The wall-clock time a script may run, and the clock that measures it (tests give their own).
+// Native calls count as one operation however long they take, so the operation limit alone does
+// not bound a run's time.
+struct ScriptTimeLimit {
+    double seconds = 600.0;
+    rhai::Clock clock = [] { return std::chrono::steady_clock::now(); };
+};
+
 // Runs the text, prints the collected warnings as "Warning: {}" lines and rolls back every batch
-// the script left open.
-AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text);
+// the script left open. With a time limit, the run and the long operations it starts stop when
+// the time is up.
+AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text,
+                                      const std::optional<ScriptTimeLimit>& limit = std::nullopt);
 
 // `orvo run`: the script file against a new project "Scripted project" whose base folder is the
 // script's folder; the project the script leaves behind.
-AppResult<model::Project> run_script_file(const std::filesystem::path& path);
+AppResult<model::Project> run_script_file(const std::filesystem::path& path,
+                                          const std::optional<ScriptTimeLimit>& limit = std::nullopt);
 
 }  // namespace daw::script

@@ -54,4 +54,42 @@ TEST(RunCommand, FailuresNameTheScript) {
     EXPECT_TRUE(usage.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << usage.err;
 }
 
-}  // namespace
+// A limit of 0 s ends any script that runs at all; the flag may stand before or after the path.
+TEST(RunCommand, TimeLimit) {
+    TempDir dir;
+    write(dir / "loop.rhai", "let n = 0;\nloop { n += 1; }\n");
+    write(dir / "quick.rhai", "add_track(\"A\");\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"run", "--time-limit", "0", "loop.rhai"},
+             {"run", "loop.rhai", "--time-limit", "0"},
+         }) {
+        auto r = run_orvo(args, dir.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.err.starts_with("Error: script loop.rhai: the script ran longer than 0 s")) << r.err;
+    }
+    auto quick = run_orvo({"run", "quick.rhai", "--time-limit", "1e6"}, dir.path);
+    EXPECT_EQ(quick.exit_code, 0) << quick.err;
+    EXPECT_EQ(quick.out, "Executed quick.rhai: project 'Scripted project' (1 tracks, 0 sources)\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"run", "quick.rhai", "--time-limit"}, "--time-limit expects a value"},
+             {{"run", "--time-limit", "soon", "quick.rhai"}, "invalid float literal"},
+             {{"run", "--time-limit", "", "quick.rhai"}, "cannot parse float from empty string"},
+             {{"run", "--time-limit", "-1", "quick.rhai"}, "--time-limit expects seconds from 0"},
+             {{"run", "--time-limit", "nan", "quick.rhai"}, "--time-limit expects seconds from 0"},
+             {{"run", "--time-limit", "1", "--time-limit", "2", "quick.rhai"}, "--time-limit was specified more than once"},
+         }) {
+        auto r = run_orvo(c.args, dir.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Error: " + c.err + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    auto usage = run_orvo({"run", "--time-limit", "5"}, dir.path);
+    EXPECT_TRUE(usage.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << usage.err;
+}
+
+}  // namespace}  // namespace

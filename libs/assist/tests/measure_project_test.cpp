@@ -148,6 +148,18 @@ TEST(MeasureRange, CancellingStopsTheRender) {
     EXPECT_FALSE(progress->active.load());
 }
 
+// A script's time limit stops a long render as a cancel request does; the clock stands still.
+TEST(MeasureRange, AScriptDeadlineStopsTheRender) {
+    ProjectFixture f;
+    const std::chrono::steady_clock::time_point now{};
+    f.session.progress->clock = [now] { return now; };
+    f.session.progress->deadline = now;
+    auto r = assist::measure_range(f.session, range(0.0, 600.0), std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "the render was cancelled");
+    EXPECT_FALSE(f.session.progress->active.load());
+}
+
 TEST(MeasureParts, PartsAreClippedToTheRenderedRange) {
     const std::vector<m::SongPart> parts{{"Intro", 0.0, 0.02}, {"Verse", 0.02, 0.07}, {"Outro", 0.07, 1.0}};
     auto inside = assist::song_parts_in_range(parts, range(0.02, 0.05), 0.03);

@@ -316,6 +316,23 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     EXPECT_TRUE(run_script_in_session(shared, "1 + 1"));
 }
 
+// The clock is the test's own and jumps a second at every reading.
+TEST(ScriptRunner, TimeLimit) {
+    TempFolder dir;
+    SharedSession shared = share_session(make_session(mix_project(), dir.path));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    const ScriptTimeLimit limit{5.0, [now] { return *now += std::chrono::seconds(1); }};
+    auto r = run_script_in_session(shared, "begin_batch(); rename_track(1, \"X\"); loop {}", limit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AppError::Kind::Rhai);
+    EXPECT_TRUE(r.error().message().starts_with("the script ran longer than 5 s")) << r.error().message();
+    auto guard = shared.lock();
+    EXPECT_FALSE((*guard)->in_batch());
+    EXPECT_EQ((*guard)->project().tracks[0].name, "Lead");
+    // The session's long operations had the same deadline for the length of the run only.
+    EXPECT_FALSE((*guard)->progress->deadline);
+}
+
 TEST(ScriptRunner, ScriptFiles) {
     TempFolder dir;
     auto write = [&](const std::string& name, const std::string& bytes) {
