@@ -72,13 +72,16 @@ nlohmann::json raw(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlo
 
 }  // namespace
 
-nlohmann::json rounded_3(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    const double r = std::round(x * 1000.0) / 1000.0;
+nlohmann::json rounded_number(const std::optional<double>& x, int decimals) {
+    if (!x || !std::isfinite(*x)) return nullptr;
+    const double scale = std::pow(10.0, decimals);
+    const double r = std::round(*x * scale) / scale;
     return std::isfinite(r) ? nlohmann::json(r) : nlohmann::json(nullptr);
 }
 
-nlohmann::json rounded_3(const std::optional<double>& x) { return x ? rounded_3(*x) : nlohmann::json(nullptr); }
+nlohmann::json rounded_3(double x) { return rounded_number(x, 3); }
+
+nlohmann::json rounded_3(const std::optional<double>& x) { return rounded_number(x, 3); }
 
 std::string report_number_text(double x) {
     char buf[64];

@@ -13,8 +13,10 @@ namespace daw::analysis {
 // dB, LU and LUFS are rounded to three decimals; values that are absent or not finite are null.
 nlohmann::json measurement_json(const Measurement& m);
 
-// x * 1000 rounded half away from zero, divided by 1000 (-0.0 stays -0.0); null when absent or
-// not finite.
+// x * 10^decimals rounded half away from zero, divided back (-0.0 stays -0.0), as a JSON float;
+// null when absent or not finite.
+nlohmann::json rounded_number(const std::optional<double>& x, int decimals);
+// Three decimals.
 nlohmann::json rounded_3(double x);
 nlohmann::json rounded_3(const std::optional<double>& x);
 

@@ -6,6 +6,7 @@
 
 #include "analysis/measurement_json.hpp"
 #include "assist/measure_project.hpp"
+#include "assist/part_table.hpp"
 #include "assist/render_options.hpp"
 
 namespace daw::assist {
@@ -67,9 +68,13 @@ AppResult<rhai::Value> measure_body(ScriptSession& session, script::ScriptArgs, 
         if (!value.is_bool()) return std::unexpected(AppError::invalid("parts is true or false"));
         parts = value.as_bool();
     }
-    if (parts) return std::unexpected(AppError::invalid("measuring song parts is not available yet"));
     std::optional<model::TrackId> track;
     if (!options.tracks.empty()) track = options.tracks.front();
+    if (parts) {
+        auto entries = measure_parts(session, options, track);
+        if (!entries) return std::unexpected(entries.error());
+        return json_to_dynamic(perception_comparison(*entries));
+    }
     auto measurement = measure_range(session, options, track);
     if (!measurement) return std::unexpected(measurement.error());
     return json_to_dynamic(analysis::measurement_json(*measurement));
