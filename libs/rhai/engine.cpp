@@ -212,10 +212,11 @@ Result<Value> guarded(Interpreter& in, const Scope* scope, F&& body) {
 
 }  // namespace
 
-std::optional<std::chrono::steady_clock::time_point> deadline_after(const Clock& clock, std::optional<double> seconds) {
+std::optional<std::chrono::steady_clock::time_point> deadline_after(daw::core::WaitClock& clock,
+                                                                    std::optional<double> seconds) {
     // NaN fails the comparison and means no limit, as does a limit that would overflow the count.
     if (!seconds || !(*seconds < 1e9)) return std::nullopt;
-    return clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    return clock.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(std::max(*seconds, 0.0)));
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/wait_clock.hpp"
 #include "rhai/error.hpp"
 #include "rhai/value.hpp"
 
@@ -45,11 +46,10 @@ struct Limits {
     std::optional<double> max_seconds;
 };
 
-// The clock a run's time limit is read from; tests replace it.
-using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // The clock's reading `seconds` from now (negative counts as 0); none for no limit or a limit
 // too far away for the clock's count (about thirty years or more).
-std::optional<std::chrono::steady_clock::time_point> deadline_after(const Clock& clock, std::optional<double> seconds);
+std::optional<std::chrono::steady_clock::time_point> deadline_after(daw::core::WaitClock& clock,
+                                                                    std::optional<double> seconds);
 
 struct AstData;
 // A compiled script. Cheap to copy; shares the compiled form.
@@ -118,8 +118,10 @@ public:
     Limits& limits() { return limits_; }
     const Limits& limits() const { return limits_; }
     void set_limits(const Limits& limits) { limits_ = limits; }
-    void set_clock(Clock clock) { clock_ = std::move(clock); }
-    const Clock& clock() const { return clock_; }
+    // The clock a run's time limit is read from (the steady clock unless a test gives its own);
+    // it must outlive the engine's runs.
+    void set_clock(daw::core::WaitClock& clock) { clock_ = &clock; }
+    daw::core::WaitClock& clock() const { return *clock_; }
 
     // `print(text)`; the default writes the text and a newline to standard output.
     void on_print(std::function<void(std::string_view text)> hook) { print_ = std::move(hook); }
@@ -151,7 +153,7 @@ public:
 
 private:
     Limits limits_;
-    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    daw::core::WaitClock* clock_ = &daw::core::steady_wait_clock();
     std::unique_ptr<Registry> registry_;
     std::function<void(std::string_view)> print_;
     std::function<void(std::string_view, std::string_view, Position)> debug_;

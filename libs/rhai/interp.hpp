@@ -124,7 +124,7 @@ private:
     }
     void check_memory(Position pos) const;
     void check_time(Position pos) const {
-        if (deadline_ && engine_.clock()() >= *deadline_) time_exceeded(pos);
+        if (deadline_ && engine_.clock().now() >= *deadline_) time_exceeded(pos);
     }
     [[noreturn]] void time_exceeded(Position pos) const;
     void check_stack(Position pos) const;

@@ -24,7 +24,7 @@ void request_cancel(TaskProgress& progress) { progress.cancel_requested.store(tr
 
 bool stop_requested(const TaskProgress& progress) {
     if (progress.cancel_requested.load()) return true;
-    return progress.deadline && progress.clock && progress.clock() >= *progress.deadline;
+    return progress.deadline && progress.clock && progress.clock->now() >= *progress.deadline;
 }
 
 std::optional<ProgressReading> read_progress(TaskProgress& progress) {

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/wait_clock.hpp"
 
 namespace daw::script {
 
@@ -28,7 +29,7 @@ struct TaskProgress {
     // reads it. Set and cleared by the script runner under the session lock; long operations,
     // which run under that lock, stop at it as at a cancel request.
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    std::function<std::chrono::steady_clock::time_point()> clock;
+    core::WaitClock* clock = nullptr;
 };
 
 // Whether a long operation should stop: the cancel flag is set or the script's time is up.

@@ -81,7 +81,7 @@ class SessionDeadline {
 public:
     SessionDeadline(const SharedSession& session, const std::optional<ScriptTimeLimit>& limit) : session_(session) {
         if (!limit) return;
-        auto deadline = rhai::deadline_after(limit->clock, limit->seconds);
+        auto deadline = rhai::deadline_after(*limit->clock, limit->seconds);
         if (!deadline) return;
         auto guard = session_.lock();
         if (!guard) return;
@@ -114,7 +114,7 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
     {
         std::unique_ptr<rhai::Engine> engine = build_script_engine(session);
         if (limit) {
-            engine->set_clock(limit->clock);
+            engine->set_clock(*limit->clock);
             engine->limits().max_seconds = limit->seconds;
         }
         const SessionDeadline deadline(session, limit);

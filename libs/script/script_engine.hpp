@@ -2,7 +2,6 @@
 // The script engine bound to one shared session, and the two runners: a script text on a shared
 // session, and the command line's script file on a fresh project of its own.
 #include <filesystem>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,7 +30,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session);
 // not bound a run's time.
 struct ScriptTimeLimit {
     double seconds = 600.0;
-    rhai::Clock clock = [] { return std::chrono::steady_clock::now(); };
+    core::WaitClock* clock = &core::steady_wait_clock();
 };
 
 // Runs the text, prints the collected warnings as "Warning: {}" lines and rolls back every batch

@@ -12,6 +12,7 @@
 #include "analysis/measurement_json.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/manual_clock.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -151,9 +152,9 @@ TEST(MeasureRange, CancellingStopsTheRender) {
 // A script's time limit stops a long render as a cancel request does; the clock stands still.
 TEST(MeasureRange, AScriptDeadlineStopsTheRender) {
     ProjectFixture f;
-    const std::chrono::steady_clock::time_point now{};
-    f.session.progress->clock = [now] { return now; };
-    f.session.progress->deadline = now;
+    testsupport::ManualClock clock;
+    f.session.progress->clock = &clock;
+    f.session.progress->deadline = clock.now();
     auto r = assist::measure_range(f.session, range(0.0, 600.0), std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "the render was cancelled");

@@ -8,8 +8,8 @@
 #include "assist/part_table.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
-#include "script/tests/audio_fixture.hpp"
-#include "script/tests/script_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace {
 

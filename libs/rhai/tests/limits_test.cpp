@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "rhai/engine.hpp"
+#include "testsupport/manual_clock.hpp"
 
 namespace {
 
@@ -162,43 +163,42 @@ TEST(Limits, SmallThreadStacksEndInAnErrorNotACrash) {
     EXPECT_TRUE(run(deep_parens).has_value());
 }
 
-// The clock is the test's own: it moves only when the test moves it.
+// The clock moves only when a native function sleeps on it, so limits are reached exactly.
 TEST(Limits, WallClockTimeIsCheckedWithOperationsAndAfterNativeCalls) {
     using namespace std::chrono_literals;
-    std::chrono::steady_clock::time_point now{};
-    std::chrono::steady_clock::duration per_reading{};
+    daw::testsupport::ManualClock clock;
     rhai::Engine engine;
-    engine.set_clock([&] { return now += per_reading; });
-    engine.limits().max_seconds = 5.0;
+    engine.set_clock(clock);
     engine.register_fn("long_native", {}, [&](rhai::CallContext&, std::span<rhai::Value>) -> rhai::Result<rhai::Value> {
-        now += 10s;
+        clock.sleep_for(10s);
         return rhai::Value(std::int64_t{1});
     });
     // A clock that stands still never ends a run.
+    engine.limits().max_seconds = 5.0;
     auto still = engine.eval("let x = 0; for i in 0..100000 { x += 1; } x");
     ASSERT_TRUE(still.has_value()) << still.error().to_string();
 
     struct Case {
         const char* script;
-        std::chrono::steady_clock::duration per_reading;
+        double limit;
+        const char* message;
     };
     for (const Case& c : std::vector<Case>{
-             {"loop {}", 1s},
-             {"try { loop {} } catch { }", 1s},
-             {"long_native(); 1", 0s},
-             {"try { long_native() } catch { } 1", 0s},
-             {"fn f() { long_native() } [1].map(|x| f())", 0s},
+             {"loop {}", 0.0, "the script ran longer than 0 s"},
+             {"try { loop {} } catch { }", 0.0, "the script ran longer than 0 s"},
+             {"long_native(); 1", 5.0, "the script ran longer than 5 s"},
+             {"try { long_native() } catch { } 1", 5.0, "the script ran longer than 5 s"},
+             {"fn f() { long_native() } [1].map(|x| f())", 9.5, "the script ran longer than 9.5 s"},
          }) {
-        per_reading = c.per_reading;
+        engine.limits().max_seconds = c.limit;
         auto r = engine.eval(c.script);
         ASSERT_FALSE(r.has_value()) << c.script;
         EXPECT_EQ(r.error().kind, rhai::ErrorKind::TimeLimit) << c.script << ": " << r.error().to_string();
-        EXPECT_EQ(r.error().message, "the script ran longer than 5 s") << c.script;
+        EXPECT_EQ(r.error().message, c.message) << c.script;
         EXPECT_FALSE(r.error().catchable());
     }
     // Each run has the whole limit from its own start.
-    per_reading = 0s;
-    engine.limits().max_seconds = 20.0;
+    engine.limits().max_seconds = 15.0;
     EXPECT_TRUE(engine.eval("long_native()").has_value());
     EXPECT_TRUE(engine.eval("long_native()").has_value());
 }

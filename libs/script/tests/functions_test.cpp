@@ -316,12 +316,18 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     EXPECT_TRUE(run_script_in_session(shared, "1 + 1"));
 }
 
-// The clock is the test's own and jumps a second at every reading.
+// A clock of the test's own that moves a second at every reading.
+struct SteppingClock final : core::WaitClock {
+    time_point now() override { return at += std::chrono::seconds(1); }
+    void sleep_for(std::chrono::nanoseconds span) override { at += span; }
+    time_point at{};
+};
+
 TEST(ScriptRunner, TimeLimit) {
     TempFolder dir;
     SharedSession shared = share_session(make_session(mix_project(), dir.path));
-    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
-    const ScriptTimeLimit limit{5.0, [now] { return *now += std::chrono::seconds(1); }};
+    SteppingClock clock;
+    const ScriptTimeLimit limit{5.0, &clock};
     auto r = run_script_in_session(shared, "begin_batch(); rename_track(1, \"X\"); loop {}", limit);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, AppError::Kind::Rhai);
