@@ -131,6 +131,87 @@ void BM_LiveBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveBlocks)->Unit(benchmark::kMicrosecond);
 
+// What the audio thread does at a graph swap: take the planned playback states over from the
+// replaced processor. Tracks of one clip and one plug-in each; with shifted clips, every track
+// also carries a pitch shifter's state over.
+std::shared_ptr<RenderGraph> swap_graph(std::int64_t tracks, bool shifted, const SharedAudio& audio) {
+    auto g = std::make_shared<RenderGraph>();
+    g->sample_rate = kRate;
+    auto node = std::make_shared<BusyNode>();
+    std::vector<std::uint64_t> ids;
+    for (std::int64_t t = 0; t < tracks; ++t) {
+        TrackNode track;
+        track.track_id = daw::model::TrackId{static_cast<std::uint64_t>(t) + 1};
+        ClipSource s;
+        s.audio = audio;
+        s.frames = audio->frames();
+        s.clip_end = s.frames;
+        s.clip_id = daw::model::ClipId{static_cast<std::uint64_t>(t) + 1};
+        if (shifted) s.transpose = 2.0;
+        track.sources.push_back(s);
+        InsertNode insert;
+        insert.node = node;
+        insert.insert_id = daw::model::InsertId{static_cast<std::uint64_t>(t) + 1};
+        track.inserts.push_back(insert);
+        g->tracks.push_back(track);
+        ids.push_back(track.track_id.value);
+    }
+    g->meters = new_track_peak_meters(ids);
+    return g;
+}
+
+void BM_SwapOnTheAudioThread(benchmark::State& state) {
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sample_rate = kRate;
+    audio->channels.assign(2, std::vector<float>(kRate, 0.1f));
+    const auto old_graph = swap_graph(state.range(0), state.range(1) != 0, audio);
+    auto old_processor = std::move(*prepare_processor(old_graph, 256));
+    std::vector<float> l(256), r(256);
+    (void)old_processor->render_block(0, l, r);  // playing: the swap continues its position
+    auto next = std::move(*prepare_processor(swap_graph(state.range(0), state.range(1) != 0, audio), 256));
+    next->plan_takeover(*old_graph);
+    for (auto _ : state) {
+        next->take_over(*old_processor);  // swapping back and forth costs the same every time
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SwapOnTheAudioThread)->ArgsProduct({{1, 500}, {0, 1}})->ArgNames({"tracks", "shifted"});
+
+// One live block of a track holding many clips, a few of which sound at any moment.
+void BM_BlockOfATrackWithManyClips(benchmark::State& state) {
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sample_rate = kRate;
+    audio->channels.assign(2, std::vector<float>(4800, 0.1f));
+    auto g = std::make_shared<RenderGraph>();
+    g->sample_rate = kRate;
+    TrackNode track;
+    track.track_id = daw::model::TrackId{1};
+    track.polarity_right = -1.0f;  // needs the chain, not the plain mixing path
+    for (std::int64_t k = 0; k < state.range(0); ++k) {
+        ClipSource s;
+        s.audio = audio;
+        s.frames = audio->frames();
+        s.start = static_cast<std::uint64_t>(k) * 2400;  // two clips sound at every frame
+        s.clip_start = s.start;
+        s.clip_end = s.start + s.frames;
+        s.clip_id = daw::model::ClipId{static_cast<std::uint64_t>(k) + 1};
+        track.sources.push_back(s);
+    }
+    g->tracks.push_back(track);
+    const std::vector<std::uint64_t> ids{1};
+    g->meters = new_track_peak_meters(ids);
+    auto processor = std::move(*prepare_processor(g, 256));
+    std::vector<float> l(256), r(256);
+    const std::uint64_t end = static_cast<std::uint64_t>(state.range(0)) * 2400;
+    std::uint64_t pos = 0;
+    for (auto _ : state) {
+        if (!processor->render_block(pos, l, r)) state.SkipWithError("render failed");
+        pos = (pos + 256) % (end - 256);
+        benchmark::DoNotOptimize(l.data());
+    }
+}
+BENCHMARK(BM_BlockOfATrackWithManyClips)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
