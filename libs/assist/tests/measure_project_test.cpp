@@ -14,6 +14,7 @@
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/manual_clock.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "testsupport/wait.hpp"
 
 namespace {
 
@@ -138,10 +139,11 @@ TEST(MeasureRange, CancellingStopsTheRender) {
     ProjectFixture f;
     std::shared_ptr<script::TaskProgress> progress = f.session.progress;
     std::thread canceller([progress] {
-        while (!progress->active.load()) std::this_thread::yield();
+        EXPECT_TRUE(testsupport::eventually([&] { return progress->active.load(); }));
         script::request_cancel(*progress);
     });
-    // Ten minutes of (mostly silent) range: far longer than the canceller needs to see it start.
+    // Ten minutes of (mostly silent) range, about a second of rendering: far longer than the
+    // canceller needs to see it start.
     auto r = assist::measure_range(f.session, range(0.0, 600.0), std::nullopt);
     canceller.join();
     ASSERT_FALSE(r);
