@@ -92,47 +92,107 @@ std::expected<std::vector<std::vector<float>>, ResampleAudioError> resample_audi
     const std::uint64_t out = *counted;
     if (source_rate == target_rate) return std::vector<std::vector<float>>(channels.begin(), channels.end());
 
-    auto made = FftResampler::create(source_rate, target_rate, resample_input_chunk(source_rate, target_rate),
-                                     channels.size());
-    if (!made) return std::unexpected(Error{Error::Kind::Construction, made.error().text});
-    FftResampler& resampler = *made;
-    const std::size_t in_chunk = resampler.input_chunk();
-    const std::size_t out_chunk = resampler.output_chunk();
-    std::uint64_t skip = resampler.output_delay();
-
-    const std::size_t count = channels.size();
-    std::vector<std::vector<float>> result(count);
+    auto stream = ResampleStream::create(source_rate, target_rate, channels.size());
+    if (!stream) return std::unexpected(std::move(stream.error()));
+    std::vector<std::vector<float>> result(channels.size());
     for (auto& channel : result) channel.reserve(out);
-    std::vector<std::vector<float>> in_buffers(count, std::vector<float>(in_chunk));
-    std::vector<std::vector<float>> out_buffers(count, std::vector<float>(out_chunk));
-    std::vector<std::span<const float>> in_views(in_buffers.begin(), in_buffers.end());
-    std::vector<std::span<float>> out_views(out_buffers.begin(), out_buffers.end());
-
-    std::uint64_t position = 0;
-    while (result[0].size() < out) {
-        const std::uint64_t k = std::min<std::uint64_t>(in_chunk, n - position);
-        for (std::size_t ch = 0; ch < count; ++ch) {
-            auto& buffer = in_buffers[ch];
-            const auto* from = channels[ch].data() + position;
-            std::copy(from, from + k, buffer.begin());
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), 0.0f);
-        }
-        if (auto done = resampler.process(in_views, out_views); !done) {
-            return std::unexpected(Error{Error::Kind::Processing, done.error().text});
-        }
-        const std::uint64_t s = std::min<std::uint64_t>(out_chunk, skip);
-        skip -= s;
-        const std::uint64_t u = std::min<std::uint64_t>(out - result[0].size(), out_chunk - s);
-        for (std::size_t ch = 0; ch < count; ++ch) {
-            const auto first = out_buffers[ch].begin() + static_cast<std::ptrdiff_t>(s);
-            result[ch].insert(result[ch].end(), first, first + static_cast<std::ptrdiff_t>(u));
-        }
-        position += k;
-    }
+    const std::vector<std::span<const float>> input(channels.begin(), channels.end());
+    if (auto pushed = stream->push(input, result, out); !pushed) return std::unexpected(std::move(pushed.error()));
+    if (auto finished = stream->finish(result, out); !finished) return std::unexpected(std::move(finished.error()));
     for (const auto& channel : result) {
         if (!all_finite(channel)) return std::unexpected(Error{Error::Kind::InvalidBuffer, {}});
     }
     return result;
+}
+
+ResampleStream::ResampleStream(ResampleStream&&) noexcept = default;
+ResampleStream& ResampleStream::operator=(ResampleStream&&) noexcept = default;
+ResampleStream::~ResampleStream() = default;
+
+std::expected<ResampleStream, ResampleAudioError> ResampleStream::create(std::uint32_t source_rate,
+                                                                         std::uint32_t target_rate, std::size_t channels,
+                                                                         std::uint64_t first) {
+    if (channels < 1 || channels > 2) return std::unexpected(Error{Error::Kind::InvalidBuffer, {}});
+    if (!rate_ok(source_rate) || !rate_ok(target_rate)) return std::unexpected(Error{Error::Kind::SampleRate, {}});
+    auto made = FftResampler::create(source_rate, target_rate, resample_input_chunk(source_rate, target_rate), channels);
+    if (!made) return std::unexpected(Error{Error::Kind::Construction, made.error().text});
+    ResampleStream stream;
+    stream.resampler_ = std::make_unique<FftResampler>(std::move(*made));
+    const std::uint64_t in_chunk = stream.resampler_->input_chunk();
+    const std::uint64_t out_chunk = stream.resampler_->output_chunk();
+    // Output chunk m depends on input chunks m and m - 1 only (the overlap tail and the delay
+    // line both come from the chunk before), so starting one chunk early reproduces it exactly.
+    const std::uint64_t delay = stream.resampler_->output_delay();
+    if (first > std::numeric_limits<std::uint64_t>::max() - delay) return std::unexpected(Error{Error::Kind::TooLarge, {}});
+    const std::uint64_t raw = first + delay;
+    const std::uint64_t chunk = raw / out_chunk;
+    const std::uint64_t start_chunk = chunk > 0 ? chunk - 1 : 0;
+    stream.input_start_ = start_chunk * in_chunk;
+    stream.skip_ = raw - start_chunk * out_chunk;
+    stream.in_buffers_.assign(channels, std::vector<float>(in_chunk, 0.0f));
+    stream.out_buffers_.assign(channels, std::vector<float>(out_chunk, 0.0f));
+    return stream;
+}
+
+std::expected<void, ResampleAudioError> ResampleStream::convert(std::span<const std::span<const float>> chunk,
+                                                                std::vector<std::vector<float>>& output,
+                                                                std::uint64_t limit) {
+    const std::vector<std::span<float>> out_views(out_buffers_.begin(), out_buffers_.end());
+    if (auto done = resampler_->process(chunk, out_views); !done)
+        return std::unexpected(Error{Error::Kind::Processing, done.error().text});
+    const std::uint64_t out_chunk = out_buffers_[0].size();
+    const std::uint64_t s = std::min(out_chunk, skip_);
+    skip_ -= s;
+    const std::uint64_t have = output[0].size();
+    const std::uint64_t u = std::min(limit > have ? limit - have : 0, out_chunk - s);
+    for (std::size_t ch = 0; ch < output.size(); ++ch) {
+        const auto first = out_buffers_[ch].begin() + static_cast<std::ptrdiff_t>(s);
+        output[ch].insert(output[ch].end(), first, first + static_cast<std::ptrdiff_t>(u));
+    }
+    return {};
+}
+
+std::expected<void, ResampleAudioError> ResampleStream::push(std::span<const std::span<const float>> input,
+                                                             std::vector<std::vector<float>>& output,
+                                                             std::uint64_t limit) {
+    const std::size_t count = in_buffers_.size();
+    if (input.size() != count || output.size() != count || (count == 2 && input[1].size() != input[0].size()))
+        return std::unexpected(Error{Error::Kind::InvalidBuffer, {}});
+    const std::size_t in_chunk = in_buffers_[0].size();
+    const std::size_t n = input[0].size();
+    std::size_t position = 0;
+    std::vector<std::span<const float>> views(count);
+    while (position < n && output[0].size() < limit) {
+        if (pending_ == 0 && n - position >= in_chunk) {
+            // A whole chunk straight from the input, without copying it first.
+            for (std::size_t ch = 0; ch < count; ++ch) views[ch] = input[ch].subspan(position, in_chunk);
+            position += in_chunk;
+        } else {
+            const std::size_t k = std::min(in_chunk - pending_, n - position);
+            for (std::size_t ch = 0; ch < count; ++ch)
+                std::copy_n(input[ch].begin() + static_cast<std::ptrdiff_t>(position), k,
+                            in_buffers_[ch].begin() + static_cast<std::ptrdiff_t>(pending_));
+            pending_ += k;
+            position += k;
+            if (pending_ < in_chunk) break;
+            for (std::size_t ch = 0; ch < count; ++ch) views[ch] = in_buffers_[ch];
+            pending_ = 0;
+        }
+        if (auto done = convert(views, output, limit); !done) return done;
+    }
+    return {};
+}
+
+std::expected<void, ResampleAudioError> ResampleStream::finish(std::vector<std::vector<float>>& output,
+                                                               std::uint64_t limit) {
+    if (output.size() != in_buffers_.size()) return std::unexpected(Error{Error::Kind::InvalidBuffer, {}});
+    const std::vector<std::span<const float>> views(in_buffers_.begin(), in_buffers_.end());
+    while (output[0].size() < limit) {
+        for (auto& buffer : in_buffers_) std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(pending_), buffer.end(), 0.0f);
+        pending_ = 0;
+        if (auto done = convert(views, output, limit); !done) return done;
+    }
+    return {};
 }
 
 }  // namespace daw::dsp

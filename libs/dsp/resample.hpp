@@ -2,6 +2,7 @@
 // Converting decoded audio, and frame counts, between sample rates.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,5 +36,44 @@ std::expected<std::uint64_t, ResampleAudioError> convert_frame_count(std::uint64
 // The input chunk the conversion feeds its resampler: the smallest multiple of 2 x source / gcd
 // that is at least 1024 frames.
 std::uint64_t resample_input_chunk(std::uint32_t source_rate, std::uint32_t target_rate);
+
+class FftResampler;
+
+// The conversion of resample_audio fed piece by piece, so that neither the whole input nor a
+// second copy of it need be held: the output frames are exactly those resample_audio gives. It
+// can also start part-way: fed from input_start() on, it gives the whole conversion's frames from
+// `first` on, the chunk before the first wanted one settling the resampler's overlap.
+class ResampleStream {
+public:
+    // Rates are checked as resample_audio checks them; `channels` is 1 or 2.
+    static std::expected<ResampleStream, ResampleAudioError> create(std::uint32_t source_rate, std::uint32_t target_rate,
+                                                                    std::size_t channels, std::uint64_t first = 0);
+    ResampleStream(ResampleStream&&) noexcept;
+    ResampleStream& operator=(ResampleStream&&) noexcept;
+    ~ResampleStream();
+
+    // The input frame to feed first.
+    std::uint64_t input_start() const { return input_start_; }
+
+    // Converts the input frames (one span per channel, equally long) and appends the result to
+    // `output` (one vector per channel) until it holds `limit` frames; input beyond that is
+    // dropped. Converts only whole chunks: up to one chunk of input waits for the next call.
+    std::expected<void, ResampleAudioError> push(std::span<const std::span<const float>> input,
+                                                 std::vector<std::vector<float>>& output, std::uint64_t limit);
+    // The input has ended: the frames waiting, padded with zeros, and then chunks of zeros are
+    // converted until `output` holds `limit` frames.
+    std::expected<void, ResampleAudioError> finish(std::vector<std::vector<float>>& output, std::uint64_t limit);
+
+private:
+    ResampleStream() = default;
+    std::expected<void, ResampleAudioError> convert(std::span<const std::span<const float>> chunk,
+                                                    std::vector<std::vector<float>>& output, std::uint64_t limit);
+
+    std::unique_ptr<FftResampler> resampler_;
+    std::uint64_t input_start_ = 0;
+    std::uint64_t skip_ = 0;  // output frames still to drop: the delay, and what lies before `first`
+    std::size_t pending_ = 0;  // input frames waiting in in_buffers_
+    std::vector<std::vector<float>> in_buffers_, out_buffers_;
+};
 
 }  // namespace daw::dsp

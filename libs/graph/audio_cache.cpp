@@ -7,6 +7,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/unicode.hpp"
 
@@ -21,24 +22,29 @@ std::unexpected<AudioError> io_failure(int error_number) {
     return std::unexpected(AudioError::io(std::error_code(error_number, std::system_category())));
 }
 
-// Reads from the start to the end of the file, at most `limit` bytes.
+// Reads from the start to the end of the file, at most `limit` bytes. The buffer is sized to
+// the measured size once; only a file that grew since it was measured makes it larger.
 AudioResult<std::string> read_all(int fd, std::uint64_t expected_size, std::uint64_t limit) {
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(std::min(expected_size, limit)));
+    std::vector<char> probe;
     std::size_t have = 0;
     for (;;) {
-        if (have == bytes.size()) {
+        char* into = bytes.data() + have;
+        std::size_t want = bytes.size() - have;
+        if (want == 0) {
             if (have >= limit) break;
-            // The file grew since it was measured; keep reading up to the limit.
-            const std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(have * 2, have + 65536));
-            bytes.resize(static_cast<std::size_t>(grown));
+            probe.resize(65536);
+            into = probe.data();
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), limit - have));
         }
-        const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+        const ssize_t n = ::pread(fd, into, want, static_cast<off_t>(have));
         if (n < 0) {
             if (errno == EINTR) continue;
             return io_failure(errno);
         }
         if (n == 0) break;
+        if (into == probe.data()) bytes.append(probe.data(), static_cast<std::size_t>(n));
         have += static_cast<std::size_t>(n);
     }
     bytes.resize(have);

@@ -161,5 +161,48 @@ TEST(Resample, StopbandRemovesWhatTheNewRateCannotHold) {
     }
 }
 
+// Converting piece by piece, or from part-way into the input, gives exactly the frames of the
+// conversion of the whole.
+TEST(ResampleStream, PiecesAndPartsGiveTheWholeConversionsFrames) {
+    struct Case {
+        std::uint32_t source, target;
+        std::size_t frames;
+    };
+    for (const Case& c : std::vector<Case>{{44100, 48000, 20011}, {96000, 48000, 30001}, {8000, 384000, 1201},
+                                           {384000, 8000, 150000}, {22050, 44100, 9999}}) {
+        std::vector<std::vector<float>> input{sine(997.0, c.source, c.frames), sine(211.0, c.source, c.frames, 0.3)};
+        input[1][c.frames / 3] = 1.0f;  // a click, so every frame differs
+        const auto whole = resample_audio(input, c.source, c.target, std::numeric_limits<std::uint64_t>::max());
+        ASSERT_TRUE(whole.has_value());
+        const std::uint64_t out = (*whole)[0].size();
+        const auto chunk = resample_input_chunk(c.source, c.target);
+
+        // Pieces of uneven sizes around the chunk size, and from every part-way start.
+        for (std::uint64_t first : {std::uint64_t{0}, std::uint64_t{1}, out / 2, out / 2 + 1, out - 700, out - 1}) {
+            auto stream = ResampleStream::create(c.source, c.target, 2, first);
+            ASSERT_TRUE(stream.has_value());
+            ASSERT_LE(stream->input_start(), c.frames);
+            std::vector<std::vector<float>> got(2);
+            const std::uint64_t wanted = out - first;
+            std::size_t at = static_cast<std::size_t>(stream->input_start());
+            for (std::size_t piece = 1; at < c.frames; piece = piece * 3 % (2 * chunk) + 7) {
+                const std::size_t n = std::min(piece, c.frames - at);
+                const std::vector<std::span<const float>> views{std::span(input[0]).subspan(at, n),
+                                                                std::span(input[1]).subspan(at, n)};
+                ASSERT_TRUE(stream->push(views, got, wanted));
+                at += n;
+            }
+            ASSERT_TRUE(stream->finish(got, wanted));
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(got[ch].size(), wanted);
+                EXPECT_TRUE(std::equal(got[ch].begin(), got[ch].end(), (*whole)[ch].begin() + static_cast<std::ptrdiff_t>(first)))
+                    << c.source << " to " << c.target << " from " << first;
+            }
+        }
+    }
+    EXPECT_EQ(ResampleStream::create(7999, 48000, 1).error().kind, Kind::SampleRate);
+    EXPECT_EQ(ResampleStream::create(44100, 48000, 3).error().kind, Kind::InvalidBuffer);
+}
+
 }  // namespace
 }  // namespace daw::dsp
