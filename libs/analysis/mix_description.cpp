@@ -75,39 +75,9 @@ Segments active_segments(const std::vector<double>& frames) {
     return out;
 }
 
-}  // namespace
-
-MixDescription describe_mix(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
-    MixDescription d;
-    for (const EnvelopeBand& band : kEnvelopeBands) {
-        d.band_share.emplace_back(std::string(band.name), 0.0);
-        d.band_hits.push_back({std::string(band.name), 0.0, 0.0, std::nullopt});
-    }
-    d.hits.band = "all";
-    if (sample_rate < 70) {
-        PartKinds kinds = guess_part_kinds(d);
-        d.guesses = std::move(kinds.guesses);
-        d.reasons = std::move(kinds.reasons);
-        return d;
-    }
-
+// 4. Level and stereo image over the sounding segments.
+void describe_level(MixDescription& d, std::span<const float> left, std::span<const float> right, double rate) {
     const std::size_t n = std::min(left.size(), right.size());
-    const double rate = static_cast<double>(sample_rate);
-    const double duration = static_cast<double>(n) / rate;
-    std::vector<float> mid(n);
-    for (std::size_t i = 0; i < n; ++i) mid[i] = (left[i] + right[i]) / 2.0f;
-
-    // 1-3. Envelopes, activity and the sounding segments.
-    const HitEnvelope env = hit_envelope(mid, sample_rate);
-    const double h = env.frame_seconds;
-    const std::vector<double> frames = pair_means(env.overall);
-    const Segments segments = active_segments(frames);
-    d.active = segments.kept;
-    for (const auto& [start, end] : d.active) d.active_sec += end - start;
-    std::vector<std::uint8_t> flags(frames.size(), 0);
-    for (std::size_t i = 0; i < frames.size(); ++i) flags[i] = segments.contains(static_cast<double>(i) * 0.01) ? 1 : 0;
-
-    // 4. Level and stereo image over the segments.
     double power_sum = 0.0, side_sum = 0.0, mid_sum = 0.0;
     std::uint64_t counted = 0;
     for (const auto& [start, end] : d.active) {
@@ -125,8 +95,10 @@ MixDescription describe_mix(std::span<const float> left, std::span<const float> 
     }
     d.level_db = level_of(power_sum / static_cast<double>(std::max<std::uint64_t>(counted, 1)));
     d.side_to_mid_db = level_of(side_sum) - level_of(mid_sum);
+}
 
-    // 5. Steadiness.
+// 5. Steadiness: the share of sounding frames within 6 dB of their median level.
+void describe_steadiness(MixDescription& d, const std::vector<double>& frames, const std::vector<std::uint8_t>& flags) {
     std::vector<double> active_db;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (flags[i]) active_db.push_back(level_of(frames[i]));
@@ -136,8 +108,12 @@ MixDescription describe_mix(std::span<const float> left, std::span<const float> 
         auto steady = std::count_if(active_db.begin(), active_db.end(), [&](double v) { return std::fabs(v - m) <= 6.0; });
         d.steadiness = static_cast<double>(steady) / static_cast<double>(active_db.size());
     }
+}
 
-    // 6-11. Spectrum of the blocks whose centre sounds.
+// 6-11. Spectrum of the blocks whose centre sounds: band shares, centroid, tonality, the
+// strongest pitch classes and the pitch range.
+void describe_spectrum(MixDescription& d, const std::vector<float>& mid, const Segments& segments, double rate) {
+    const std::size_t n = mid.size();
     const std::size_t floor_len = static_cast<std::size_t>(std::floor(0.3 * rate));
     const std::size_t y = floor_len < 2 ? 1 : std::bit_ceil(floor_len);
     const double b = rate / static_cast<double>(y);
@@ -227,32 +203,71 @@ MixDescription describe_mix(std::span<const float> left, std::span<const float> 
         d.pitch_range_hz = std::pair{strongest[static_cast<std::size_t>(std::floor(0.1 * last))].first,
                                      strongest[static_cast<std::size_t>(std::floor(0.9 * last))].first};
     }
+}
 
-    // 12. Hits, band hits, decay and beat.
-    {
-        auto [times, rate_all] = hit_rate(env.overall, h, d.active_sec);
-        Periodicity p = onset_periodicity(times, duration, flags);
-        d.hits = {"all", rate_all, p.strength, p.period_sec};
-        for (std::size_t band = 0; band < kEnvelopeBandCount && band < env.bands.size(); ++band) {
-            auto [band_times, band_rate] = hit_rate(env.bands[band], h, d.active_sec);
-            Periodicity bp = onset_periodicity(band_times, duration, flags);
-            d.band_hits[band] = {std::string(kEnvelopeBands[band].name), band_rate, bp.strength, bp.period_sec};
-        }
-
-        std::vector<double> d5(env.overall.size());
-        for (std::size_t i = 0; i < d5.size(); ++i) d5[i] = level_of(env.overall[i]);
-        const auto offset = core::saturating_cast<std::uint64_t>(std::round(0.25 / h));
-        std::vector<double> decays = hit_decays(times, h, d5, offset);
-        if (!decays.empty()) d.decay_db = median_of(std::move(decays));
-
-        std::vector<double> rises(frames.size(), 0.0);
-        for (std::size_t j = 1; j < frames.size(); ++j) {
-            rises[j] = std::min(30.0, std::max(0.0, level_of(frames[j]) - level_of(frames[j - 1])));
-        }
-        Periodicity beat = frame_periodicity(rises, flags);
-        d.beat_strength = beat.strength;
-        d.beat_period_sec = beat.period_sec;
+// 12. Hits, band hits, decay and beat.
+void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vector<double>& frames,
+                     const std::vector<std::uint8_t>& flags, double duration) {
+    const double h = env.frame_seconds;
+    auto [times, rate_all] = hit_rate(env.overall, h, d.active_sec);
+    Periodicity p = onset_periodicity(times, duration, flags);
+    d.hits = {"all", rate_all, p.strength, p.period_sec};
+    for (std::size_t band = 0; band < kEnvelopeBandCount && band < env.bands.size(); ++band) {
+        auto [band_times, band_rate] = hit_rate(env.bands[band], h, d.active_sec);
+        Periodicity bp = onset_periodicity(band_times, duration, flags);
+        d.band_hits[band] = {std::string(kEnvelopeBands[band].name), band_rate, bp.strength, bp.period_sec};
     }
+
+    std::vector<double> d5(env.overall.size());
+    for (std::size_t i = 0; i < d5.size(); ++i) d5[i] = level_of(env.overall[i]);
+    const auto offset = core::saturating_cast<std::uint64_t>(std::round(0.25 / h));
+    std::vector<double> decays = hit_decays(times, h, d5, offset);
+    if (!decays.empty()) d.decay_db = median_of(std::move(decays));
+
+    std::vector<double> rises(frames.size(), 0.0);
+    for (std::size_t j = 1; j < frames.size(); ++j) {
+        rises[j] = std::min(30.0, std::max(0.0, level_of(frames[j]) - level_of(frames[j - 1])));
+    }
+    Periodicity beat = frame_periodicity(rises, flags);
+    d.beat_strength = beat.strength;
+    d.beat_period_sec = beat.period_sec;
+}
+
+}  // namespace
+
+MixDescription describe_mix(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
+    MixDescription d;
+    for (const EnvelopeBand& band : kEnvelopeBands) {
+        d.band_share.emplace_back(std::string(band.name), 0.0);
+        d.band_hits.push_back({std::string(band.name), 0.0, 0.0, std::nullopt});
+    }
+    d.hits.band = "all";
+    if (sample_rate < 70) {
+        PartKinds kinds = guess_part_kinds(d);
+        d.guesses = std::move(kinds.guesses);
+        d.reasons = std::move(kinds.reasons);
+        return d;
+    }
+
+    const std::size_t n = std::min(left.size(), right.size());
+    const double rate = static_cast<double>(sample_rate);
+    const double duration = static_cast<double>(n) / rate;
+    std::vector<float> mid(n);
+    for (std::size_t i = 0; i < n; ++i) mid[i] = (left[i] + right[i]) / 2.0f;
+
+    // 1-3. Envelopes, activity and the sounding segments.
+    const HitEnvelope env = hit_envelope(mid, sample_rate);
+    const std::vector<double> frames = pair_means(env.overall);
+    const Segments segments = active_segments(frames);
+    d.active = segments.kept;
+    for (const auto& [start, end] : d.active) d.active_sec += end - start;
+    std::vector<std::uint8_t> flags(frames.size(), 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) flags[i] = segments.contains(static_cast<double>(i) * 0.01) ? 1 : 0;
+
+    describe_level(d, left, right, rate);
+    describe_steadiness(d, frames, flags);
+    describe_spectrum(d, mid, segments, rate);
+    describe_rhythm(d, env, frames, flags, duration);
 
     // 13. Guesses, reasons and flags.
     PartKinds kinds = guess_part_kinds(d);

@@ -48,6 +48,67 @@ Envelopes level_envelopes(const std::vector<double>& power, size_t n, size_t fra
     return env;
 }
 
+// Brightness, band shares and (when asked) pitch and harmonics of the body samples [bs, be).
+void measure_body(const std::vector<float>& mono, std::uint32_t sample_rate, size_t bs, size_t be,
+                  const SoundProfileOptions& options, SoundProfile& out) {
+    const double rate = sample_rate;
+    const PowerSpectrum body = power_spectrum(mono, bs, be, 16384, sample_rate);
+    if (const auto c = spectrum_centroid(body, sample_rate)) out.brightness_hz = c->hz;
+    const double total = centroid_total(body, sample_rate);
+    out.bands_db = band_shares(body, total, sample_rate);
+    if (options.analyse_pitch) {
+        out.pitch = sound_pitch(mono, sample_rate, bs, be, options.key_hz);
+        if (out.pitch) {
+            HarmonicMeasures h = harmonic_measures(body.powers, body.bin_width, out.pitch->hz,
+                                                   static_cast<double>(be - bs) / rate, sample_rate);
+            out.harmonics_db = std::move(h.harmonics_db);
+            out.odd_even_db = h.odd_even_db;
+            out.noise_db = h.noise_db;
+        }
+    }
+    out.tonal = out.pitch.has_value();
+}
+
+// Correlation and side-to-mid level of the body.
+void stereo_image(std::span<const float> left, std::span<const float> right, SoundProfile& out) {
+    double x = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const double l = left[i], rr = right[i];
+        x += l * rr;
+        aa += l * l;
+        bb += rr * rr;
+    }
+    if (!left.empty()) {
+        out.correlation = aa > 0.0 && bb > 0.0 ? std::clamp(x / std::sqrt(aa * bb), -1.0, 1.0) : 0.0;
+        out.side_to_mid_db =
+            std::max(power_db((aa + bb - 2.0 * x) / 4.0) - power_db((aa + bb + 2.0 * x) / 4.0), -120.0);
+    } else {
+        out.correlation = 0.0;
+        out.side_to_mid_db = 0.0;
+    }
+}
+
+// Level (against the envelope's top) and brightness at the shape times after the onset.
+std::vector<ShapePoint> shape_points(const std::vector<float>& mono, std::uint32_t sample_rate, size_t hop,
+                                     const std::vector<double>& smooth, double top, double onset_ms,
+                                     double length_ms) {
+    const double rate = sample_rate;
+    const size_t frames = smooth.size();
+    std::vector<ShapePoint> shape;
+    for (double t : kShapeTimesMs) {
+        if (!(length_ms > onset_ms + t)) continue;
+        const size_t frame = std::min<size_t>(frames - 1, to_u64(std::floor((onset_ms + t) / 1000.0 * rate)) / hop);
+        ShapePoint point;
+        point.ms = t;
+        point.level_db = std::max(smooth[frame] - top, -120.0);
+        if (point.level_db > -60.0) {
+            point.brightness_hz = centroid_at(mono, sample_rate, (onset_ms + t) / 1000.0);
+        }
+        shape.push_back(point);
+    }
+    return shape;
+}
+
 }  // namespace
 
 SoundProfile profile_sound(std::span<const float> left, std::span<const float> right,
@@ -169,56 +230,17 @@ SoundProfile profile_sound(std::span<const float> left, std::span<const float> r
     const size_t bs = std::min(n, body_start * hop);
     const size_t be = std::min(n, body_end * hop);
 
-    const PowerSpectrum body = power_spectrum(mono, bs, be, 16384, sample_rate);
-    if (const auto c = spectrum_centroid(body, sample_rate)) out.brightness_hz = c->hz;
-    const double total = centroid_total(body, sample_rate);
-    out.bands_db = band_shares(body, total, sample_rate);
-
+    measure_body(mono, sample_rate, bs, be, options, out);
     out.attack_brightness_hz = centroid_at(mono, sample_rate, out.onset_ms / 1000.0);
     if (held && r < e) {
         out.release_brightness_hz =
             centroid_at(mono, sample_rate, static_cast<double>(r * hop) / rate + 0.02);
     }
-
-    if (options.analyse_pitch) {
-        out.pitch = sound_pitch(mono, sample_rate, bs, be, options.key_hz);
-        if (out.pitch) {
-            HarmonicMeasures h = harmonic_measures(body.powers, body.bin_width, out.pitch->hz,
-                                                   static_cast<double>(be - bs) / rate, sample_rate);
-            out.harmonics_db = std::move(h.harmonics_db);
-            out.odd_even_db = h.odd_even_db;
-            out.noise_db = h.noise_db;
-        }
-    }
     out.tonal = out.pitch.has_value();
 
-    double x = 0.0, aa = 0.0, bb = 0.0;
-    for (size_t i = bs; i < be; ++i) {
-        const double l = left[i], rr = right[i];
-        x += l * rr;
-        aa += l * l;
-        bb += rr * rr;
-    }
-    if (be > bs) {
-        out.correlation = aa > 0.0 && bb > 0.0 ? std::clamp(x / std::sqrt(aa * bb), -1.0, 1.0) : 0.0;
-        out.side_to_mid_db =
-            std::max(power_db((aa + bb - 2.0 * x) / 4.0) - power_db((aa + bb + 2.0 * x) / 4.0), -120.0);
-    } else {
-        out.correlation = 0.0;
-        out.side_to_mid_db = 0.0;
-    }
+    stereo_image(left.subspan(bs, be - bs), right.subspan(bs, be - bs), out);
 
-    for (double t : kShapeTimesMs) {
-        if (!(out.length_ms > out.onset_ms + t)) continue;
-        const size_t frame = std::min<size_t>(frames - 1, to_u64(std::floor((out.onset_ms + t) / 1000.0 * rate)) / hop);
-        ShapePoint point;
-        point.ms = t;
-        point.level_db = std::max(env.smooth[frame] - top, -120.0);
-        if (point.level_db > -60.0) {
-            point.brightness_hz = centroid_at(mono, sample_rate, (out.onset_ms + t) / 1000.0);
-        }
-        out.shape.push_back(point);
-    }
+    out.shape = shape_points(mono, sample_rate, hop, env.smooth, top, out.onset_ms, out.length_ms);
     return out;
 }
 
