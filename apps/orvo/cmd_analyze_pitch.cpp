@@ -272,7 +272,8 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     std::error_code ec;
     (void)std::filesystem::symlink_status(folder_text, ec);
     if (!ec) return std::unexpected(std::string("analysis destination already exists; choose a new folder"));
-    if (ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+    if (ec != std::errc::no_such_file_or_directory)
+        return std::unexpected(fmt::format("{}: {}", daw::core::display_path(folder_text), ec.message()));
 
     auto options = read_options(args);
     if (!options) return std::unexpected(options.error());

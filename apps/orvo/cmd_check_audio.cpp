@@ -11,10 +11,10 @@
 namespace orvo {
 
 std::expected<PreparedProject, std::string> prepare_project_audio(const std::string& path) {
-    std::error_code ec;
     PreparedProject out;
-    out.path = std::filesystem::canonical(path, ec);
-    if (ec) return std::unexpected(ec.message());
+    auto canonical = canonical_project_path(path);
+    if (!canonical) return std::unexpected(canonical.error());
+    out.path = std::move(*canonical);
     auto loaded = load_project_file(out.path);
     if (!loaded) return std::unexpected(loaded.error().message());
     out.project = std::move(*loaded);

@@ -1,6 +1,7 @@
 // collect: a safety version, then the project's outside audio copied into its "Audio" folder,
 // optionally unused sources dropped and unused files moved aside, and the project saved.
 #include "orvo/commands.hpp"
+#include "orvo/project_io.hpp"
 
 #include "core/atomic_file.hpp"
 #include "script/collect.hpp"
@@ -31,9 +32,9 @@ CommandResult cmd_collect(const Args& args) {
     }
     if (!project) return std::unexpected(std::string(usage_text()));
 
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::canonical(*project, ec);
-    if (ec) return std::unexpected(ec.message());
+    const auto canonical = canonical_project_path(*project);
+    if (!canonical) return std::unexpected(canonical.error());
+    const std::filesystem::path& path = *canonical;
     // Held until the collected project is saved, so a concurrent edit of the file is not lost.
     auto lock = daw::core::FileLock::acquire(path);
     if (!lock) return std::unexpected(lock.error().message());

@@ -55,9 +55,9 @@ std::optional<std::filesystem::path> relative_below(const std::filesystem::path&
 CommandResult cmd_import(const Args& args) {
     const std::string& project_arg = args.at(0);
     const std::string& audio_arg = args.at(1);
-    std::error_code ec;
-    const std::filesystem::path project_path = std::filesystem::canonical(project_arg, ec);
-    if (ec) return std::unexpected(ec.message());
+    const auto canonical = canonical_project_path(project_arg);
+    if (!canonical) return std::unexpected(canonical.error());
+    const std::filesystem::path& project_path = *canonical;
 
     auto loaded = load_project_for_update(project_path);
     if (!loaded) return std::unexpected(loaded.error().message());

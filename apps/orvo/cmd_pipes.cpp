@@ -17,6 +17,7 @@
 
 #include "orvo/commands.hpp"
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "core/json_text.hpp"
 #include "core/number_parse.hpp"
 #include "core/utf8.hpp"
@@ -393,8 +394,9 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
         script = std::move(*text);
     } else if (left == 1) {
         auto text = daw::core::read_file(args[i], kMaxScriptRead);
-        if (!text) return std::unexpected(std::string(std::strerror(text.error().error_number)));
-        if (!daw::core::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+        if (!text) return std::unexpected(text.error().text);
+        if (!daw::core::is_valid_utf8(*text))
+            return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", daw::core::display_path(args[i])));
         script = std::move(*text);
     } else if (left == 2 && args[i] == "-e") {
         script = lossy_utf8(args[i + 1]);

@@ -89,7 +89,8 @@ CommandResult cmd_transform(const Args& args) {
     std::error_code ec;
     (void)std::filesystem::symlink_status(output, ec);
     if (!ec) return std::unexpected(std::string("destination already exists; choose another output filename"));
-    if (ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+    if (ec != std::errc::no_such_file_or_directory)
+        return std::unexpected(fmt::format("{}: {}", daw::core::display_path(output), ec.message()));
 
     daw::graph::AudioCache cache = daw::graph::open_audio_cache();
     auto imported = daw::graph::import_one_file(cache, 1, args[0], rate);

@@ -1,5 +1,6 @@
 // versions: the saved versions of a project, oldest number first.
 #include "orvo/commands.hpp"
+#include "orvo/project_io.hpp"
 
 #include "script/session.hpp"
 #include "script/versions.hpp"
@@ -12,9 +13,9 @@ namespace orvo {
 
 CommandResult cmd_versions(const Args& args) {
     if (args.size() != 1) return std::unexpected(std::string(usage_text()));
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::canonical(args[0], ec);
-    if (ec) return std::unexpected(ec.message());
+    const auto canonical = canonical_project_path(args[0]);
+    if (!canonical) return std::unexpected(canonical.error());
+    const std::filesystem::path& path = *canonical;
     const std::filesystem::path folder = path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("the project has no folder"));
     auto versions = daw::script::list_versions(folder);

@@ -1,5 +1,6 @@
 #include "orvo/project_graph.hpp"
 
+#include "orvo/project_io.hpp"
 #include "script/session_save.hpp"
 
 #include <system_error>
@@ -7,9 +8,9 @@
 namespace orvo {
 
 std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    if (ec) return std::unexpected(ec.message());
+    auto found = canonical_project_path(path);
+    if (!found) return std::unexpected(found.error());
+    std::filesystem::path canonical = std::move(*found);
     auto opened = daw::script::open_project_session_b(canonical);
     if (!opened) return std::unexpected(opened.error().message());
     auto session = std::make_shared<daw::script::ScriptSession>(std::move(*opened));

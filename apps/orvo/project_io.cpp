@@ -3,6 +3,8 @@
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
 
+#include <fmt/format.h>
+
 namespace orvo {
 
 using daw::model::ProjectModelError;
@@ -15,16 +17,11 @@ ProjectModelError io_error(const daw::core::FileError& e) {
 
 }  // namespace
 
-daw::model::Result<daw::model::Project> load_project_file(const std::filesystem::path& path) {
-    auto text = daw::core::read_file(path);
-    if (!text) {
-        std::error_code ec(text.error().error_number, std::generic_category());
-        return std::unexpected(ProjectModelError::io(ec));
-    }
-    if (!daw::core::is_valid_utf8(*text))
-        return std::unexpected(ProjectModelError::io(std::make_error_code(std::errc::illegal_byte_sequence),
-                                                     "stream did not contain valid UTF-8"));
-    return daw::model::read_project_file(*text);
+std::expected<std::filesystem::path, std::string> canonical_project_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", daw::core::display_path(path), ec.message()));
+    return canonical;
 }
 
 daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path) {

@@ -4,14 +4,19 @@
 #include "core/atomic_file.hpp"
 #include "model/error.hpp"
 #include "model/project.hpp"
+#include "model/project_load.hpp"
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace orvo {
 
-// Reads the file as UTF-8 text and parses it; read failures (and text that is not UTF-8) are the
-// model's Io error with the system's message.
-daw::model::Result<daw::model::Project> load_project_file(const std::filesystem::path& path);
+using daw::model::load_project_file;
+
+// The absolute path, links followed, of a project named on the command line; it must exist.
+// Failure: "{path}: {reason}".
+std::expected<std::filesystem::path, std::string> canonical_project_path(const std::filesystem::path& path);
 
 // A project read for a change: the file stays locked against other writers that lock it (every
 // command that edits a project, and the script session's save) until this is destroyed, which is

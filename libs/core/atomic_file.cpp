@@ -509,43 +509,4 @@ std::expected<FileLock, FileError> FileLock::acquire(const fs::path& path) {
     return std::unexpected(FileError{fmt::format("cannot lock file: {}: it keeps being replaced", path.string()), EAGAIN});
 }
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error("cannot read file", path, errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error("cannot read file", path, err));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(os_error("cannot read file", path, EISDIR));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return std::unexpected(os_error("cannot read file", path, EFBIG));
-    }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error("cannot read file", path, err));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-            ::close(fd);
-            return std::unexpected(os_error("cannot read file", path, EFBIG));
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 }  // namespace daw::core

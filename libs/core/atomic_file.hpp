@@ -134,8 +134,4 @@ private:
 // SIGINT or SIGTERM handler of a program that installs its own and then ends.
 void remove_live_temporaries() noexcept;
 
-// Reads a whole file; refuses files larger than max_bytes.
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
-                                                std::uint64_t max_bytes = UINT64_MAX);
-
 }  // namespace daw::core

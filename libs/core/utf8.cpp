@@ -160,4 +160,13 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string display_path(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (is_valid_utf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) append_utf8(out, next_code_point(text, pos));
+    return out;
+}
+
 }  // namespace daw::core

@@ -2,6 +2,7 @@
 // Strict UTF-8 checks and decoding for text that arrives from outside (saved states, scripts,
 // user-typed code). Overlong forms, surrogates and values above U+10FFFF are not UTF-8.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,9 @@ std::size_t utf8_invalid_length(std::string_view text, std::size_t pos) noexcept
 // still have completed it, or a single stray byte) replaced by one U+FFFD: a character cut
 // short costs one mark, not one per byte. Valid text comes back unchanged.
 std::string lossy_utf8(std::string_view text);
+
+// A path as UTF-8 text for messages: a name that is not UTF-8 (any bytes are allowed in file
+// names) shows U+FFFD for each byte that is not, so the text stays valid wherever it goes.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace daw::core

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/read_file.hpp"
 #include "core/unicode.hpp"
 
 namespace daw::graph {
@@ -121,11 +122,12 @@ AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) 
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) return std::unexpected(AudioError::io(error));
 
-    FileHandle file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return io_failure(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return io_failure(errno);
-    if (S_ISDIR(info.st_mode)) return io_failure(EISDIR);
+    auto opened = core::open_regular_file(canonical);
+    if (!opened)
+        return std::unexpected(AudioError::io(std::error_code(opened.error().error_number, std::system_category()),
+                                              opened.error().reason));
+    const struct stat info = opened->status();
+    FileHandle file(opened->release());
 
     FileStamp stamp;
     stamp.size = static_cast<std::uint64_t>(info.st_size);

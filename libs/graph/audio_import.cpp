@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/thread_pool.hpp"
+#include "core/utf8.hpp"
 #include "dsp/resample.hpp"
 #include "model/project.hpp"
 #include "model/validate.hpp"
@@ -12,6 +13,25 @@
 #include <fmt/format.h>
 
 namespace daw::graph {
+namespace {
+
+// The error with what it concerns (a file, a project's source) in front of its text.
+AudioError about(std::string_view what, AudioError error) {
+    error.text = fmt::format("{}: {}", what, error.text);
+    return error;
+}
+
+// A source's path as the project file holds it: relative to the project's folder when inside it
+// (a session keeps its sources' paths absolute).
+std::string stored_path_text(const std::filesystem::path& path, const std::filesystem::path& base_folder) {
+    if (path.is_absolute() && !base_folder.empty()) {
+        const std::filesystem::path inside = path.lexically_relative(base_folder);
+        if (!inside.empty() && *inside.begin() != "..") return core::display_path(inside);
+    }
+    return core::display_path(path);
+}
+
+}  // namespace
 
 std::size_t import_worker_count() {
     const std::size_t available = core::available_parallelism();
@@ -82,6 +102,7 @@ std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, cons
 AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
                                            std::uint32_t sample_rate) {
     auto results = import_file_list(cache, {ImportRequest{id, path}}, sample_rate, 1);
+    if (!results.front()) return std::unexpected(about(core::display_path(path), std::move(results.front().error())));
     return std::move(results.front());
 }
 
@@ -97,7 +118,10 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(cons
     std::map<model::AudioSourceId, SharedAudio> audio;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const model::AudioSource& source = project.audio_sources[i];
-        if (!results[i]) return std::unexpected(std::move(results[i].error()));
+        if (!results[i])
+            return std::unexpected(about(fmt::format("source {} ({})", source.id.value,
+                                                     stored_path_text(source.path, base_folder)),
+                                         std::move(results[i].error())));
         const ImportedAudio& imported = *results[i];
         const bool agrees = (source.content_hash.empty() || source.content_hash == imported.content_key) &&
                             source.sample_rate == imported.source_sample_rate && source.channels == imported.channels &&

@@ -34,11 +34,13 @@ std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, cons
                                                          std::atomic<std::uint64_t>* progress = nullptr,
                                                          std::uint64_t memory_budget = 0);
 
+// A failure's text starts with the path: "{path}: {reason}".
 AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
                                            std::uint32_t sample_rate);
 
 // Loads every audio source of a project at the project's rate, each checked against the
-// metadata the project stored for it. `base_folder` resolves relative source paths.
+// metadata the project stored for it. `base_folder` resolves relative source paths. A source that
+// cannot be loaded fails with "source {id} ({path as stored}): {reason}".
 AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(const model::Project& project,
                                                                            AudioCache& cache,
                                                                            const std::filesystem::path& base_folder);

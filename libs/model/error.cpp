@@ -50,18 +50,28 @@ ProjectModelError ProjectModelError::decode(std::string message, std::uint32_t l
     return e;
 }
 
-std::string ProjectModelError::message() const {
-    switch (kind) {
-        case Kind::Invalid: return "invalid project: " + text;
-        case Kind::NotFound: return fmt::format("{} {} was not found", text, id);
-        case Kind::UnsupportedVersion: return fmt::format("unsupported .orvo version {}", version);
+namespace {
+
+std::string message_without_file(const ProjectModelError& e) {
+    using Kind = ProjectModelError::Kind;
+    switch (e.kind) {
+        case Kind::Invalid: return "invalid project: " + e.text;
+        case Kind::NotFound: return fmt::format("{} {} was not found", e.text, e.id);
+        case Kind::UnsupportedVersion: return fmt::format("unsupported .orvo version {}", e.version);
         case Kind::Io:
-        case Kind::Encode: return text;
+        case Kind::Encode: return e.text;
         case Kind::Decode:
-            if (line == 0 && column == 0) return text;
-            return fmt::format("{}:{}: {}", line, column, text);
+            if (e.line == 0 && e.column == 0) return e.text;
+            return fmt::format("{}:{}: {}", e.line, e.column, e.text);
     }
-    return text;
+    return e.text;
+}
+
+}  // namespace
+
+std::string ProjectModelError::message() const {
+    std::string base = message_without_file(*this);
+    return file.empty() ? base : fmt::format("{}: {}", file, base);
 }
 
 std::optional<std::error_code> ProjectModelError::source() const {

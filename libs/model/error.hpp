@@ -23,6 +23,7 @@ struct ProjectModelError {
     std::uint32_t line = 0;    // Decode: where reading stopped, from 1; 0 when unknown
     std::uint32_t column = 0;
     std::error_code io_error;  // Io: the underlying cause
+    std::string file;          // the file being read when the error arose, or empty; message() starts with it
 
     static ProjectModelError invalid(std::string rule);
     static ProjectModelError not_found(std::string_view kind, std::uint64_t id);
@@ -38,6 +39,7 @@ struct ProjectModelError {
     //   UnsupportedVersion  "unsupported .orvo version {version}"
     //   Io, Encode          the text itself
     //   Decode              "{line}:{column}: {message}", or the message alone without a position
+    // each preceded by "{file}: " when the error names its file.
     std::string message() const;
     // The underlying cause: the input/output error for Io, nothing otherwise.
     std::optional<std::error_code> source() const;

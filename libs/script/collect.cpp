@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <unistd.h>
 #include <set>
 
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "model/edit.hpp"
-#include "model/project_file.hpp"
+#include "model/project_load.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/versions.hpp"
@@ -37,19 +38,19 @@ std::string file_name_or_audio(const fs::path& path) {
 // Copies through a temporary file beside the destination, so a failed copy never leaves a
 // partial file under the destination name; an existing destination is never replaced.
 AppResult<std::uint64_t> copy_file_atomically(const fs::path& from, const fs::path& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
+    auto in = core::open_regular_file(from);
+    if (!in) return std::unexpected(AppError::io(in.error().text, in.error().error_number));
     auto file = core::AtomicFile::create(to, {}, core::Replace::Never);
     if (!file) return std::unexpected(AppError::io(file.error().text, file.error().error_number));
     std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
+    for (;;) {
+        const ssize_t n = ::read(in->fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(io_error(from, std::error_code(errno, std::generic_category())));
         if (n == 0) break;
-        if (auto w = file->write(buffer.data(), n); !w)
+        if (auto w = file->write(buffer.data(), static_cast<std::size_t>(n)); !w)
             return std::unexpected(AppError::io(w.error().text, w.error().error_number));
     }
-    if (in.bad()) return std::unexpected(io_error(std::make_error_code(std::errc::io_error)));
     const std::uint64_t size = file->size();
     if (auto c = file->commit(); !c)
         return std::unexpected(AppError::io(c.error().text, c.error().error_number));
@@ -82,7 +83,7 @@ AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& f
             continue;
         }
         fs::create_directories(target, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(target, ec));
         const std::string name = file_name_or_audio(path);
         fs::path destination = target / name;
         bool copied = false;
@@ -112,9 +113,7 @@ AppResult<std::vector<fs::path>> unused_files(const ScriptSession& session) {
     auto versions = list_versions(session.base_folder);
     if (!versions) return std::unexpected(versions.error());
     for (const VersionEntry& version : *versions) {
-        auto text = core::read_file(version.path);
-        if (!text) return std::unexpected(AppError::io(text.error().text, text.error().error_number));
-        auto project = m::read_project_file(*text);
+        auto project = m::load_project_file(version.path);
         if (!project) return std::unexpected(model_error(project.error()));
         for (const m::AudioSource& source : project->audio_sources)
             used.insert(normalize_path(base / kVersionsFolder / source.path));
@@ -127,9 +126,9 @@ AppResult<std::vector<fs::path>> unused_files(const ScriptSession& session) {
         stack.pop_back();
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(folder, ec));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return std::unexpected(io_error(ec));
+            if (ec) return std::unexpected(io_error(folder, ec));
             const fs::path& path = it->path();
             const bool is_folder = it->is_directory(ec) && !it->is_symlink(ec);
             if (is_folder) {
@@ -141,7 +140,7 @@ AppResult<std::vector<fs::path>> unused_files(const ScriptSession& session) {
             }
             if (is_audio_file_name(path) && !used.contains(normalize_path(path))) found.push_back(normalize_path(path));
         }
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(folder, ec));
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -157,10 +156,10 @@ AppResult<std::vector<std::pair<fs::path, fs::path>>> move_unused_files(const Sc
         const fs::path folder = base / kUnusedFolder / relative.parent_path();
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(folder, ec));
         const fs::path destination = numbered_file_name(folder, file_name_or_audio(file));
         fs::rename(file, destination, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(file, ec));
         moves.emplace_back(file, destination);
     }
     return moves;

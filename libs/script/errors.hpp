@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/utf8.hpp"
 #include "model/error.hpp"
 #include "script/app_error.hpp"
 
@@ -18,6 +19,10 @@ inline AppError model_error(const model::ProjectModelError& error) {
 }
 inline AppError io_error(const std::error_code& ec) {
     return AppError::io(ec.message(), ec.value());
+}
+// "{path}: {system message}".
+inline AppError io_error(const std::filesystem::path& path, const std::error_code& ec) {
+    return AppError::io(fmt::format("{}: {}", core::display_path(path), ec.message()), ec.value());
 }
 inline std::unexpected<AppError> invalid(std::string text) { return std::unexpected(AppError::invalid(std::move(text))); }
 

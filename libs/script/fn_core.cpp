@@ -60,7 +60,7 @@ void register_history_functions(Registrar& r) {
         std::error_code ec;
         const auto status = std::filesystem::status(path, ec);
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            return std::unexpected(io_error(ec));
+            return std::unexpected(io_error(path, ec));
         return Value(std::filesystem::exists(status));
     });
 }

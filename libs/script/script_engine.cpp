@@ -6,6 +6,7 @@
 #include <vector>
 #include <system_error>
 
+#include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "script/batch.hpp"
 #include "script/errors.hpp"
@@ -147,23 +148,12 @@ AppResult<model::Project> run_script_file(const std::filesystem::path& path,
     std::error_code ec;
     const std::filesystem::path script = std::filesystem::canonical(path, ec);
     if (ec) return std::unexpected(io_error(ec));
-    std::FILE* file = std::fopen(script.c_str(), "rb");
-    if (!file) return std::unexpected(AppError::io(errno));
-    std::string bytes(kScriptSourceLimit + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
-        if (n == 0) break;
-        got += n;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int read_errno = errno;
-    std::fclose(file);
-    if (failed) return std::unexpected(AppError::io(read_errno ? read_errno : EIO));
-    if (got > kScriptSourceLimit) return invalid("script exceeds the 1 MiB source limit");
-    bytes.resize(got);
-    if (!core::is_valid_utf8(bytes)) return invalid("script must be UTF-8 text");
-    std::string_view text = bytes;
+    // The caller names the script in every error.
+    auto bytes = core::read_file(script, kScriptSourceLimit);
+    if (!bytes && bytes.error().error_number == EFBIG) return invalid("script exceeds the 1 MiB source limit");
+    if (!bytes) return std::unexpected(AppError::io(bytes.error().reason, bytes.error().error_number));
+    if (!core::is_valid_utf8(*bytes)) return invalid("script must be UTF-8 text");
+    std::string_view text = *bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     auto session = session_from_project(model::project_new("Scripted project", 48000, 120.0), script.parent_path());

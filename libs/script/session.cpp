@@ -4,9 +4,8 @@
 #include <exception>
 #include <system_error>
 
-#include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
-#include "model/project_file.hpp"
+#include "model/project_load.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 
@@ -50,7 +49,7 @@ SharedSession share_session(ScriptSession session) { return SharedSession(std::m
 AppResult<ScriptSession> session_from_project(model::Project project, const fs::path& base_folder) {
     std::error_code ec;
     fs::path folder = fs::canonical(base_folder, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec) return std::unexpected(io_error(base_folder, ec));
     if (!fs::is_directory(folder, ec)) return invalid("script base path must be a directory");
     resolve_source_paths(project, folder);
     auto ids = check_ids_fit_script(project);
@@ -70,17 +69,8 @@ AppResult<ScriptSession> session_from_project(model::Project project, const fs::
 AppResult<ScriptSession> open_project_session(const fs::path& path) {
     std::error_code ec;
     fs::path file = fs::canonical(path, ec);
-    if (ec) return std::unexpected(io_error(ec));
-    auto text = core::read_file(file);
-    if (!text) {
-        std::error_code read_ec(text.error().error_number, std::generic_category());
-        return std::unexpected(model_error(model::ProjectModelError::io(read_ec)));
-    }
-    if (!core::is_valid_utf8(*text)) {
-        return std::unexpected(model_error(model::ProjectModelError::io(
-            std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
-    }
-    auto project = model::read_project_file(*text);
+    if (ec) return std::unexpected(io_error(path, ec));
+    auto project = model::load_project_file(file);
     if (!project) return std::unexpected(model_error(project.error()));
     // Stored analyses are loaded by the measurement code once it reads them; the store starts empty.
     return session_from_project(std::move(*project), file.parent_path());
@@ -190,15 +180,6 @@ fs::path normalize_path(const fs::path& path) {
     return out;
 }
 
-std::string display_path(const fs::path& path) {
-    const std::string& text = path.native();
-    if (core::is_valid_utf8(text)) return text;
-    // A name that is not UTF-8 (any bytes are allowed in file names here) shows U+FFFD for each
-    // byte that is not, so the text stays valid wherever it goes.
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t pos = 0; pos < text.size();) core::append_utf8(out, core::next_code_point(text, pos));
-    return out;
-}
+std::string display_path(const fs::path& path) { return core::display_path(path); }
 
 }  // namespace daw::script

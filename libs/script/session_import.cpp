@@ -136,10 +136,11 @@ AppResult<m::AudioSource> import_file_to_cache(ScriptSession& session, m::AudioS
 
 AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(resolve_session_path(session, path), ec);
+    const fs::path joined = resolve_session_path(session, path);
+    const fs::file_status status = fs::status(joined, ec);
     if (!ec) return status.type() != fs::file_type::not_found;
     if (ec == std::errc::no_such_file_or_directory) return false;
-    return std::unexpected(io_error(ec));
+    return std::unexpected(io_error(joined, ec));
 }
 
 }  // namespace daw::script

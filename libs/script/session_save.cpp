@@ -1,10 +1,12 @@
 #include "script/session_save.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
 #include "model/project_file.hpp"
+#include "model/project_load.hpp"
 #include "script/errors.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
@@ -71,18 +73,13 @@ AppResult<void> save_project_file(ScriptSession& session, const fs::path& destin
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
         return invalid(fmt::format("{} is not a project file", destination.string()));
     if (status.type() != fs::file_type::not_found) {
-        auto text = core::read_file(destination);
-        if (!text) return std::unexpected(file_error_to_model(text.error()));
-        if (!core::is_valid_utf8(*text))
-            return std::unexpected(model_error(m::ProjectModelError::io(
-                std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
-        if (auto existing = m::read_project_file(*text); !existing)
+        if (auto existing = m::load_project_file(destination); !existing)
             return std::unexpected(model_error(existing.error()));
     }
     const fs::path parent = destination.parent_path();
     if (parent.empty()) return invalid("project directory is missing");
     const fs::path folder = fs::canonical(parent, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec) return std::unexpected(io_error(parent, ec));
 
     m::Project copy = session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
@@ -114,8 +111,9 @@ AppResult<void> move_project_folder(ScriptSession& session, const fs::path& proj
     const fs::path parent = project_file.parent_path();
     if (parent.empty()) return invalid("the project file has no folder");
     std::error_code ec;
-    fs::path folder = fs::canonical(resolve_session_path(session, parent), ec);
-    if (ec) return std::unexpected(io_error(ec));
+    const fs::path joined = resolve_session_path(session, parent);
+    fs::path folder = fs::canonical(joined, ec);
+    if (ec) return std::unexpected(io_error(joined, ec));
     session.base_folder = std::move(folder);
     return {};
 }

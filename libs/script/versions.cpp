@@ -9,7 +9,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "model/edit.hpp"
-#include "model/project_file.hpp"
+#include "model/project_load.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_save.hpp"
@@ -41,12 +41,7 @@ std::chrono::system_clock::time_point to_system(fs::file_time_type time) {
 }
 
 AppResult<m::Project> read_version_project(const fs::path& path) {
-    auto text = core::read_file(path);
-    if (!text) return std::unexpected(AppError::io(text.error().text, text.error().error_number));
-    if (!core::is_valid_utf8(*text))
-        return std::unexpected(model_error(m::ProjectModelError::io(
-            std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
-    auto project = m::read_project_file(*text);
+    auto project = m::load_project_file(path);
     if (!project) return std::unexpected(model_error(project.error()));
     return std::move(*project);
 }
@@ -61,7 +56,7 @@ AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) 
     fs::directory_iterator it(base_folder / kVersionsFolder, ec);
     if (ec) return entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(base_folder / kVersionsFolder, ec));
         const fs::path& path = it->path();
         if (!is_project_extension(path)) continue;
         const std::string stem = display_path(path.stem());
@@ -70,10 +65,10 @@ AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) 
         auto number = version_number(std::string_view(stem).substr(0, blank));
         if (!number) continue;
         const fs::file_time_type written = fs::last_write_time(path, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(io_error(path, ec));
         entries.push_back(VersionEntry{stem.substr(blank + 1), path, to_system(written), *number});
     }
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec) return std::unexpected(io_error(base_folder / kVersionsFolder, ec));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const VersionEntry& a, const VersionEntry& b) { return a.number < b.number; });
     return entries;
@@ -163,7 +158,7 @@ AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view la
     const fs::path folder = session.base_folder / kVersionsFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec) return std::unexpected(io_error(folder, ec));
     auto listed = list_versions(session.base_folder);
     if (!listed) return std::unexpected(listed.error());
     const std::uint32_t number = listed->empty() ? 1 : listed->back().number + 1;
@@ -175,7 +170,7 @@ AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view la
         if (auto rest = path_below(source.path, session.base_folder)) source.path = fs::path("..") / *rest;
     if (auto written = write_project_atomically(copy, path); !written) return std::unexpected(written.error());
     const fs::file_time_type time = fs::last_write_time(path, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec) return std::unexpected(io_error(path, ec));
     return VersionEntry{safe, path, to_system(time), number};
 }
 

@@ -1,13 +1,17 @@
 #include "cli_support.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <memory>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "testsupport/wait.hpp"
 
 extern char** environ;
 
@@ -68,11 +72,20 @@ Started start_orvo(const std::vector<std::string>& args, const std::filesystem::
     return started;
 }
 
-Run finish_orvo(const Started& started) {
+Run finish_orvo(const Started& started, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     Run run;
     if (started.pid < 0) return run;
     int status = 0;
-    waitpid(started.pid, &status, 0);
+    if (limit) {
+        const bool ended = daw::testsupport::eventually([&] { return waitpid(started.pid, &status, WNOHANG) != 0; }, *limit);
+        if (!ended) {
+            ::kill(started.pid, SIGKILL);
+            waitpid(started.pid, &status, 0);
+            run.timed_out = true;
+        }
+    } else {
+        waitpid(started.pid, &status, 0);
+    }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (started.captures_stdout) run.out = slurp(*started.io / "stdout");
     run.err = slurp(*started.io / "stderr");
@@ -88,6 +101,10 @@ Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& 
 Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,
                          const std::filesystem::path& cwd) {
     return finish_orvo(start_orvo(args, cwd, stdout_path));
+}
+
+Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return finish_orvo(start_orvo(args, cwd, {}), daw::testsupport::kGenerousWait);
 }
 
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,

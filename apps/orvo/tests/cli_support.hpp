@@ -10,12 +10,16 @@ struct Run {
     int exit_code = -1;
     std::string out;
     std::string err;
+    bool timed_out = false;  // run_orvo_within only: killed at the limit
 };
 
 Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 // The same with standard output going to `stdout_path` (a device, say); Run::out stays empty.
 Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,
                          const std::filesystem::path& cwd = {});
+// The same, but a program still running after a generous limit is killed and marked timed out,
+// so a command that would block for ever fails its test instead of hanging it.
+Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 // Starts every command line before waiting for any, so they run at the same time.
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,
                                    const std::filesystem::path& cwd = {});

@@ -31,7 +31,7 @@ TEST(CheckGraphCommand, ReportsPreparedSourcesAndTheGraph) {
     auto missing = run_orvo({"check-graph", "nothing.orvo"}, dir.path);
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: nothing.orvo: No such file or directory\n");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(NullAudio, PlaysToTheEndUnderTheWatchdog) {
     EXPECT_EQ(empty.err, "Error: playback duration must be positive\n");
     auto missing = run_orvo({"play", "none.orvo"}, dir.path);
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: none.orvo: No such file or directory\n");
 }
 
 TEST_F(NullAudio, InteractiveConsoleEndsAtTheEndOfInput) {

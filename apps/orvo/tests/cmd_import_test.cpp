@@ -200,6 +200,6 @@ TEST(CheckAudioCommand, ReportsPreparedSources) {
     EXPECT_EQ(changed.exit_code, 1);
     EXPECT_NE(changed.err.find("source 1 changed"), std::string::npos) << changed.err;
     auto missing = run_orvo({"check-audio", (dir / "none.orvo").string()});
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: " + (dir / "none.orvo").string() + ": No such file or directory\n");
     EXPECT_EQ(missing.out, "");
 }

@@ -159,10 +159,10 @@ TEST(PipeCommands, ArgumentFormsOutsideTheUsageFail) {
         EXPECT_EQ(run.err, usage_error()) << args.back();
     }
     auto missing = run_orvo({"send", (folder.dir / "none.rhai").string()});
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: " + (folder.dir / "none.rhai").string() + ": No such file or directory\n");
     write(folder.dir / "latin1.rhai", "\xe9t\xe9");
     auto latin1 = run_orvo({"send", (folder.dir / "latin1.rhai").string()});
-    EXPECT_EQ(latin1.err, "Error: stream did not contain valid UTF-8\n");
+    EXPECT_EQ(latin1.err, "Error: " + (folder.dir / "latin1.rhai").string() + ": stream did not contain valid UTF-8\n");
 }
 
 TEST(PipeCommands, SendWrapsAndDeliversTheScript) {

@@ -74,7 +74,7 @@ TEST(ProjectCommands, InfoRefusesBadFilesWithOneErrorLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     }
     auto missing = run_orvo({"info", (dir / "missing.orvo").string()});
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: " + (dir / "missing.orvo").string() + ": No such file or directory\n");
     auto no_folder = run_orvo({"new", (dir / "no" / "x.orvo").string()});
     EXPECT_EQ(no_folder.err,
               "Error: cannot create file: " + (dir / "no" / "x.orvo").string() + ": No such file or directory\n");

@@ -157,7 +157,7 @@ TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
     }
     // -0 is not below 0, and a later --start replaces an earlier one: the project is opened.
     auto run = run_orvo({"render", "missing.orvo", "out.wav", "--start", "5", "--start", "-0"}, dir.path);
-    EXPECT_EQ(run.err, "Error: No such file or directory\n");
+    EXPECT_EQ(run.err, "Error: missing.orvo: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
 }
 

@@ -44,7 +44,7 @@ TEST(SnapshotCommand, Refusals) {
         EXPECT_TRUE(r.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << r.err;
     }
     auto missing = run_orvo({"snapshot", "none.orvo"}, dir.path);
-    EXPECT_EQ(missing.err, "Error: No such file or directory\n");
+    EXPECT_EQ(missing.err, "Error: none.orvo: No such file or directory\n");
 }
 
 }  // namespace

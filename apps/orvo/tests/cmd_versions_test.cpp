@@ -40,8 +40,8 @@ TEST(VersionsCommand, UsageAndMissingProject) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << r.err;
     }
-    EXPECT_EQ(run_orvo({"versions", "none.orvo"}, dir.path).err, "Error: No such file or directory\n");
-    EXPECT_EQ(run_orvo({"collect", "none.orvo"}, dir.path).err, "Error: No such file or directory\n");
+    EXPECT_EQ(run_orvo({"versions", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");
+    EXPECT_EQ(run_orvo({"collect", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 #include "core/number_text.hpp"

@@ -1,6 +1,7 @@
 // Where writes land: through links, into devices and pipes in place, over read-only files never,
 // and what an interrupted write leaves behind.
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -147,7 +147,8 @@ TEST_F(DecodeStream, RefusesWhatTheWholeDecodeRefusesWithItsText) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         AudioCache cache = open_audio_cache();
-        auto imported = import_one_file(cache, 1, file, 44100);
+        // The list import, as import_one_file puts the path in front of the text.
+        auto imported = std::move(import_file_list(cache, {ImportRequest{1, file}}, 44100, 1).front());
         ASSERT_FALSE(imported.has_value());
         for (std::size_t block : {1u, 4096u}) {
             auto streamed = stream_whole(file, block);

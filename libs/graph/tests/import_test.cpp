@@ -99,7 +99,9 @@ TEST(ImportOneFile, ImportsASingleFile) {
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one->source_sample_rate, 22050u);
     EXPECT_EQ(one->audio->frames(), 4410u);
-    EXPECT_FALSE(import_one_file(cache, 1, folder / "none.wav", 44100).has_value());
+    auto missing = import_one_file(cache, 1, folder / "none.wav", 44100);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), (folder / "none.wav").string() + ": No such file or directory");
 }
 
 TEST(ImportWorkerCount, IsTheParallelismCappedAtEight) {
@@ -145,11 +147,18 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
                   "audio import failed: source 5 changed or its stored metadata does not match: a.wav");
     }
 
-    daw::model::AudioSource missing = b;
-    missing.path = "gone.wav";
-    auto first_error = import_audio_files(project_with({a, missing}), cache, folder.path());
-    ASSERT_FALSE(first_error.has_value());
-    EXPECT_EQ(first_error.error().kind, AudioError::Kind::Io);
+    // A source that cannot be read is named by its ID and its path as the project holds it. (The
+    // small byte limit only keeps a reader that forgets to refuse a device from reading long.)
+    AudioCache small = new_audio_cache(1 << 20, 1 << 24);
+    for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"gone.wav", "No such file or directory"}, {"/dev/zero", "not a regular file"}}) {
+        daw::model::AudioSource unreadable = b;
+        unreadable.path = path;
+        auto first_error = import_audio_files(project_with({a, unreadable}), small, folder.path());
+        ASSERT_FALSE(first_error.has_value());
+        EXPECT_EQ(first_error.error().kind, AudioError::Kind::Io);
+        EXPECT_EQ(first_error.error().message(), "source 9 (" + path + "): " + reason);
+    }
 
     auto invalid = import_audio_files(project_with({a, a}), cache, folder.path());
     ASSERT_FALSE(invalid.has_value());

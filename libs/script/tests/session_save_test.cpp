@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "model/project_file.hpp"
 #include "script/batch.hpp"
 #include "script/session_edits.hpp"

@@ -24,7 +24,7 @@ TEST(Session, RefusesFoldersThatDoNotServe) {
     auto missing = session_from_project(two_tracks(), dir.path / "nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
-    EXPECT_EQ(missing.error().message(), "No such file or directory");
+    EXPECT_EQ(missing.error().message(), (dir.path / "nope").string() + ": No such file or directory");
     std::ofstream(dir.path / "file.txt") << "x";
     auto file = session_from_project(two_tracks(), dir.path / "file.txt");
     ASSERT_FALSE(file);
