@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "engine/output_stream.hpp"
-#include "engine/tests/alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine/tests/device_fixtures.hpp"
 #include "engine/tests/engine_fixtures.hpp"
 
@@ -341,7 +341,7 @@ TEST(OutputCallback, SpreadsStereoOverManyChannelsInPieces) {
     std::vector<float> buffer(5000 * 6, 9.0f);
     const Instant now = std::chrono::steady_clock::now();
     {
-        testing::CountAllocations counter;
+        testsupport::CountAllocations counter;
         output_data_callback<float>(*state, std::span<float>(buffer), OutputTimes{now, now + std::chrono::milliseconds(1)});
         EXPECT_EQ(counter.count(), 0u);
         EXPECT_EQ(counter.frees(), 0u);

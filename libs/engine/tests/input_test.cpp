@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/input.hpp"
-#include "engine/tests/alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine/tests/device_fixtures.hpp"
 
 namespace daw::engine {
@@ -152,7 +152,7 @@ TEST(InputFrames, FullRingAndPeakRules) {
     capture_input_frames<float>(*capture, filler, 1, 0, false, scratch);
     std::vector<float> block(1024, 0.25f);
     {
-        testing::CountAllocations counter;
+        testsupport::CountAllocations counter;
         capture_input_frames<float>(*capture, block, 1, 0, false, scratch);
         EXPECT_EQ(counter.count(), 0u);
     }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine_fixtures.hpp"
 
 namespace daw::engine {
@@ -98,7 +98,7 @@ TEST(RateConverter, RendersWithoutAllocating) {
     RateConverter c = new_rate_converter(48000, 22050, 1);
     std::vector<std::int32_t> buffer(1000);
     for (int round = 0; round < 20; ++round) {
-        CountAllocations counter;
+        testsupport::CountAllocations counter;
         render_resampled(c, t.renderer, std::span<std::int32_t>(buffer));
         EXPECT_EQ(counter.count(), 0u);
         EXPECT_EQ(counter.frees(), 0u);

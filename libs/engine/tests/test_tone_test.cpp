@@ -5,7 +5,7 @@
 
 #include "engine/sample_convert.hpp"
 #include "engine/test_tone.hpp"
-#include "engine/tests/alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine/tests/device_fixtures.hpp"
 
 namespace daw::engine {
@@ -31,7 +31,7 @@ TEST(TestToneSamples, OneChannelCarriesTheToneAndPartialFramesStay) {
     ToneState state{3, 2, 48000.0, 480};
     std::vector<std::uint16_t> buffer(3 * 4 + 2, 7);
     {
-        testing::CountAllocations counter;
+        testsupport::CountAllocations counter;
         tone_data_callback<std::uint16_t>(state, std::span<std::uint16_t>(buffer));
         EXPECT_EQ(counter.count(), 0u);
     }

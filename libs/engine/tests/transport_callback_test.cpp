@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine_fixtures.hpp"
 
 namespace daw::engine {
@@ -453,7 +453,7 @@ TEST(TransportCallback, NeverAllocatesOrFrees) {
             ASSERT_TRUE(swap_live_graph(t.controller, next, 120.0, std::nullopt).has_value());
         }
         push(t.controller, commands[round]);
-        CountAllocations counter;
+        testsupport::CountAllocations counter;
         transport_audio_callback<float>(t.renderer, std::span<float>(f32));
         transport_audio_callback<std::int32_t>(t.renderer, std::span<std::int32_t>(i32));
         transport_audio_callback<std::int16_t>(t.renderer, std::span<std::int16_t>(i16));

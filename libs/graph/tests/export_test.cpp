@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "graph/export.hpp"
 
 namespace daw::graph {
@@ -226,7 +226,7 @@ TEST(ExportBlockLoop, PeaksIgnoreThePreRollAndTheLoopAllocatesNothingPerBlock) {
     auto count_for = [&](std::uint64_t frames) {
         FakeRenderer quiet;
         quiet.blocks.reserve(2000);
-        testing::CountAllocations counting;
+        testsupport::CountAllocations counting;
         (void)run_render_blocks_with(quiet.renderer(), 48000, settings(frames, 64), frames, kGoOn, discard);
         return counting.count();
     };

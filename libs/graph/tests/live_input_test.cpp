@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "graph/live_input.hpp"
 #include "graph/midi_queue.hpp"
 
 namespace daw::graph {
 namespace {
 
-using testing::CountAllocations;
+using testsupport::CountAllocations;
 
 NoteEvent note(std::uint8_t key, float velocity, std::uint8_t kind = 1, std::uint8_t channel = 0) {
     NoteEvent e;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "graph/routing.hpp"
 #include "testsupport/graph_doubles.hpp"
 #include "model/queries.hpp"
@@ -378,7 +378,7 @@ TEST(RenderProcessor, LivePathAllocatesNothing) {
     next->plan_takeover(*first_graph);
     std::vector<float> l(256), r(256);
     {
-        ::daw::graph::testing::CountAllocations counter;
+        ::daw::testsupport::CountAllocations counter;
         for (std::uint64_t pos : {0u, 256u, 512u, 5000u, 5256u, 100u}) ASSERT_TRUE(p->render_block(pos, l, r));
         p->reset_graph_state();
         ASSERT_TRUE(p->render_block(356, l, r));

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "graph/reference_player.hpp"
 
 namespace daw::graph {
@@ -125,7 +125,7 @@ TEST(ReferencePlayer, PlayingAllocatesNothing) {
     set_reference_mode(*p, true);
     ReferenceFollower f = new_reference_follower(48000);
     std::vector<float> left(256), right(256);
-    testing::CountAllocations counting;
+    testsupport::CountAllocations counting;
     for (std::uint64_t b = 0; b < 40; ++b) play_reference(f, *p, b * 256, left, right);
     EXPECT_EQ(counting.count(), 0u);
     EXPECT_EQ(p->events_written.load(), 2u);

@@ -1,10 +1,11 @@
 #pragma once
 // Counts heap allocations and frees made on the current thread while a scope is open, so tests
-// can show that the audio callback neither allocates nor frees. The hook is a global operator
-// new/delete of the test program (alloc_counter.cpp), every form of it replaced.
+// can show that an audio path neither allocates nor frees. The hook is a global operator
+// new/delete (alloc_counter.cpp, every form of it replaced), linked into a test program only when
+// the program uses the counter.
 #include <cstddef>
 
-namespace daw::engine::testing {
+namespace daw::testsupport {
 
 std::size_t& thread_allocation_count();
 std::size_t& thread_free_count();
@@ -22,4 +23,4 @@ public:
     std::size_t frees() const { return thread_free_count(); }
 };
 
-}  // namespace daw::engine::testing
+}  // namespace daw::testsupport

@@ -1,9 +1,9 @@
-#include "alloc_counter.hpp"
+#include "testsupport/alloc_counter.hpp"
 
 #include <cstdlib>
 #include <new>
 
-namespace daw::engine::testing {
+namespace daw::testsupport {
 namespace {
 thread_local std::size_t t_count = 0;
 thread_local std::size_t t_frees = 0;
@@ -14,14 +14,14 @@ std::size_t& thread_allocation_count() { return t_count; }
 std::size_t& thread_free_count() { return t_frees; }
 bool& thread_counting_allocations() { return t_counting; }
 
-}  // namespace daw::engine::testing
+}  // namespace daw::testsupport
 
 namespace {
 void count_allocation() {
-    if (daw::engine::testing::thread_counting_allocations()) ++daw::engine::testing::thread_allocation_count();
+    if (daw::testsupport::thread_counting_allocations()) ++daw::testsupport::thread_allocation_count();
 }
 void counted_free(void* p) noexcept {
-    if (p && daw::engine::testing::thread_counting_allocations()) ++daw::engine::testing::thread_free_count();
+    if (p && daw::testsupport::thread_counting_allocations()) ++daw::testsupport::thread_free_count();
     std::free(p);
 }
 }  // namespace
