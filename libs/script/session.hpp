@@ -180,6 +180,9 @@ std::pair<std::size_t, std::size_t> track_block_range(const model::Project& proj
 fs::path resolve_session_path(const ScriptSession& session, const fs::path& path);
 // Removes "." components and lets ".." remove the component before it, without the file system.
 fs::path normalize_path(const fs::path& path);
+// normalize_path for paths handed on as plain text: the extended-length and UNC prefixes it would
+// rewrite do not exist here, so it is normalize_path itself.
+inline fs::path normalize_plain_path(const fs::path& path) { return normalize_path(path); }
 // The path's text without any extended-length prefix, for output; bytes that are not UTF-8 show
 // as U+FFFD.
 std::string display_path(const fs::path& path);

@@ -55,7 +55,8 @@ m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start
     return make_audio_clip(id, lossy_text(source.path.stem()), source.id, start_sec, 0.0, duration);
 }
 
-AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec) {
+AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec,
+                                     std::atomic<std::uint64_t>* files_done) {
     for (const ImportEntry& entry : entries) {
         if (!entry.track) continue;
         if (auto found = find_track(session, *entry.track); !found) return std::unexpected(found.error());
@@ -68,7 +69,7 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
         requests.push_back({*id, resolve_session_path(session, entry.path)});
     }
     auto results = graph::import_file_list(session_audio_cache(session), requests, session.project().sample_rate,
-                                           graph::import_worker_count());
+                                           graph::import_worker_count(), files_done);
 
     ImportResult result;
     std::vector<m::Edit> edits;

@@ -2,6 +2,7 @@
 // Bringing audio files into the session's project: each file is decoded at the project rate into
 // the session's decoded-audio cache and becomes a source, and usually a clip on a track. Callers
 // hold the session lock; the decoding runs on the graph's own worker threads.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,8 +31,10 @@ struct ImportResult {
 // The session's decoded-audio cache, made on first use.
 graph::AudioCache& session_audio_cache(ScriptSession& session);
 
-// Many files at once, as clips starting at `start_sec`, applied as one undo step.
-AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec);
+// Many files at once, as clips starting at `start_sec`, applied as one undo step. `files_done`,
+// when given, is raised to the number of files decoded so far.
+AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec,
+                                     std::atomic<std::uint64_t>* files_done = nullptr);
 // One file as a clip on an existing track; returns the clip's ID.
 AppResult<model::ClipId> import_clip(ScriptSession& session, model::TrackId track, const fs::path& path,
                                      double start_sec);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
@@ -74,13 +75,17 @@ AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) 
     return entries;
 }
 
-std::string version_label(std::string_view text) {
+namespace {
+
+// Trims white space, keeps at most `limit` characters, replaces the characters file systems
+// refuse and drops trailing dots and blanks; `fallback` when nothing is left.
+std::string file_safe_text(std::string_view text, std::size_t limit, const char* fallback) {
     std::vector<char32_t> chars;
     for (std::size_t i = 0; i < text.size();) chars.push_back(core::next_code_point(text, i));
     std::size_t begin = 0, end = chars.size();
     while (begin < end && core::is_unicode_white_space(chars[begin])) ++begin;
     while (end > begin && core::is_unicode_white_space(chars[end - 1])) --end;
-    end = std::min(end, begin + 80);
+    if (end - begin > limit) end = begin + limit;
     std::vector<char32_t> kept;
     for (std::size_t i = begin; i < end; ++i) {
         char32_t c = chars[i];
@@ -89,10 +94,18 @@ std::string version_label(std::string_view text) {
         kept.push_back(unsafe ? U'_' : c);
     }
     while (!kept.empty() && (kept.back() == U'.' || kept.back() == U' ')) kept.pop_back();
-    if (kept.empty()) return "version";
+    if (kept.empty()) return fallback;
     std::string out;
     for (char32_t c : kept) core::append_utf8(out, c);
     return out;
+}
+
+}  // namespace
+
+std::string version_label(std::string_view text) { return file_safe_text(text, 80, "version"); }
+
+std::string safe_file_name(std::string_view text) {
+    return file_safe_text(text, std::numeric_limits<std::size_t>::max(), "untitled");
 }
 
 std::string utc_date_text(std::chrono::system_clock::time_point time) {
@@ -118,6 +131,10 @@ fs::path numbered_file_name(const fs::path& folder, const std::string& name) {
         fs::path candidate = folder / fmt::format("{} {}{}", stem, n, extension);
         if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
     }
+}
+
+fs::path free_wav_path(const fs::path& folder, std::string_view text) {
+    return numbered_file_name(folder, safe_file_name(text) + ".wav");
 }
 
 bool same_file_content(const fs::path& a, const fs::path& b) {

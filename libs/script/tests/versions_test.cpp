@@ -23,6 +23,19 @@ TEST(VersionLabel, MakesFileSafeLabels) {
     EXPECT_EQ(version_label("\xC2\x80x"), "_x");
 }
 
+TEST(FreeFileNames, SafeNamesAndFreeWavPaths) {
+    EXPECT_EQ(safe_file_name("  My: mix?.  "), "My_ mix_");
+    EXPECT_EQ(safe_file_name(" ... "), "untitled");
+    EXPECT_EQ(safe_file_name(std::string(100, 'x')), std::string(100, 'x'));  // no length limit
+    TempFolder dir;
+    EXPECT_EQ(free_wav_path(dir.path, "Song - Vocals"), dir.path / "Song - Vocals.wav");
+    std::ofstream(dir.path / "Song - Vocals.wav") << "x";
+    std::ofstream(dir.path / "Song - Vocals 2.wav") << "x";
+    EXPECT_EQ(free_wav_path(dir.path, "Song - Vocals"), dir.path / "Song - Vocals 3.wav");
+    EXPECT_EQ(free_wav_path(dir.path, "a/b"), dir.path / "a_b.wav");
+    EXPECT_EQ(normalize_plain_path("/a/./b/../c"), fs::path("/a/c"));
+}
+
 TEST(VersionListing, NumbersLabelsAndSkippedNames) {
     TempFolder dir;
     EXPECT_TRUE(list_versions(dir.path)->empty());
