@@ -241,41 +241,201 @@ Result<Token> lex_number(Lexer& lx, Position start) {
     return t;
 }
 
+// White space and comments, including a "#!" line at the very start.
+Result<void> skip_blank(Lexer& lx) {
+    while (!lx.at_end()) {
+        char c = lx.peek();
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            lx.advance();
+        } else if (c == '/' && lx.peek(1) == '/') {
+            while (!lx.at_end() && lx.peek() != '\n') lx.advance();
+        } else if (c == '/' && lx.peek(1) == '*') {
+            Position at = lx.pos;
+            lx.advance();
+            lx.advance();
+            int depth = 1;
+            while (depth > 0) {
+                if (lx.at_end()) return std::unexpected(lx.fail("Unterminated comment", at));
+                if (lx.peek() == '/' && lx.peek(1) == '*') {
+                    ++depth;
+                    lx.advance();
+                } else if (lx.peek() == '*' && lx.peek(1) == '/') {
+                    --depth;
+                    lx.advance();
+                }
+                lx.advance();
+            }
+        } else if (c == '#' && lx.peek(1) == '!' && lx.i == 0) {
+            while (!lx.at_end() && lx.peek() != '\n') lx.advance();
+        } else {
+            break;
+        }
+    }
+    return {};
+}
+
+// A keyword or an identifier.
+Result<Token> lex_word(Lexer& lx, Position p) {
+    Token t;
+    t.pos = p;
+    std::size_t b = lx.i;
+    while (is_ident_char(lx.peek())) lx.advance();
+    std::string_view word = lx.src.substr(b, lx.i - b);
+    auto k = keywords().find(word);
+    if (k != keywords().end()) {
+        t.kind = k->second;
+    } else {
+        t.kind = Tok::Ident;
+        t.text = std::string(word);
+    }
+    return t;
+}
+
+// A raw string: #"..."#, with as many # on each side.
+Result<Token> lex_raw_string(Lexer& lx, Position p) {
+    std::size_t hashes = 0;
+    while (lx.peek() == '#') {
+        ++hashes;
+        lx.advance();
+    }
+    if (lx.peek() != '"') return std::unexpected(lx.fail("Invalid raw string", p));
+    lx.advance();
+    std::string s;
+    while (true) {
+        if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string", p));
+        if (lx.peek() == '"') {
+            std::size_t k = 0;
+            while (k < hashes && lx.peek(1 + k) == '#') ++k;
+            if (k == hashes) {
+                for (std::size_t j = 0; j <= hashes; ++j) lx.advance();
+                break;
+            }
+        }
+        s += lx.peek();
+        lx.advance();
+    }
+    Token t;
+    t.pos = p;
+    t.kind = Tok::Str;
+    t.text = std::move(s);
+    return t;
+}
+
+// A quoted string on one line, with escapes.
+Result<Token> lex_string(Lexer& lx, Position p) {
+    lx.advance();
+    std::string s;
+    while (true) {
+        if (lx.at_end() || lx.peek() == '\n') return std::unexpected(lx.fail("Unterminated string", p));
+        char d = lx.peek();
+        if (d == '"') {
+            lx.advance();
+            break;
+        }
+        if (d == '\\') {
+            Position at = lx.pos;
+            lx.advance();
+            Error err;
+            if (!read_escape(lx, s, at, err)) return std::unexpected(err);
+            continue;
+        }
+        s += d;
+        lx.advance();
+    }
+    Token t;
+    t.pos = p;
+    t.kind = Tok::Str;
+    t.text = std::move(s);
+    return t;
+}
+
+// A character literal: one character or one escape between single quotes.
+Result<Token> lex_char(Lexer& lx, Position p) {
+    lx.advance();
+    std::string s;
+    if (lx.peek() == '\\') {
+        Position at = lx.pos;
+        lx.advance();
+        Error err;
+        if (!read_escape(lx, s, at, err)) return std::unexpected(err);
+    } else if (!lx.at_end() && lx.peek() != '\'' && lx.peek() != '\n') {
+        std::size_t end = lx.i;
+        daw::core::next_code_point(lx.src, end);
+        while (lx.i < end) {
+            s += lx.peek();
+            lx.advance();
+        }
+    }
+    if (lx.peek() != '\'' || s.empty()) return std::unexpected(lx.fail("Invalid character literal", p));
+    lx.advance();
+    std::size_t end = 0;
+    const char32_t ch = daw::core::next_code_point(s, end);
+    if (end != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
+    Token t;
+    t.pos = p;
+    t.kind = Tok::Char;
+    t.int_value = ch;
+    return t;
+}
+
+// Punctuation, longest match first.
+Result<Token> lex_punct(Lexer& lx, Position p) {
+    struct P {
+        std::string_view s;
+        Tok k;
+    };
+    static const P puncts[] = {
+        {"..=", Tok::RangeIncl}, {"**=", Tok::PowAssign}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
+        {"?\?=", Tok::CoalesceAssign}, {"!in", Tok::NotIn},
+        {"#{", Tok::MapStart},   {"::", Tok::DoubleColon}, {"=>", Tok::Arrow},   {"?.", Tok::QDot},
+        {"?[", Tok::QBracket},   {"??", Tok::DoubleQuestion}, {"..", Tok::Range}, {"**", Tok::Pow},
+        {"<<", Tok::Shl},        {">>", Tok::Shr},         {"==", Tok::Eq},      {"!=", Tok::Ne},
+        {"<=", Tok::Le},         {">=", Tok::Ge},          {"&&", Tok::AndAnd},  {"||", Tok::OrOr},
+        {"+=", Tok::PlusAssign}, {"-=", Tok::MinusAssign}, {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign},
+        {"%=", Tok::PercentAssign}, {"&=", Tok::AndAssign}, {"|=", Tok::OrAssign}, {"^=", Tok::XorAssign},
+        {"(", Tok::LParen},      {")", Tok::RParen},       {"[", Tok::LBracket}, {"]", Tok::RBracket},
+        {"{", Tok::LBrace},      {"}", Tok::RBrace},       {",", Tok::Comma},    {";", Tok::Semi},
+        {":", Tok::Colon},       {".", Tok::Dot},          {"?", Tok::Question}, {"+", Tok::Plus},
+        {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},    {"%", Tok::Percent},
+        {"&", Tok::Amp},         {"|", Tok::Pipe},         {"^", Tok::Caret},    {"!", Tok::Bang},
+        {"=", Tok::Assign},      {"<", Tok::Lt},           {">", Tok::Gt},
+    };
+    for (const P& pp : puncts) {
+        if (lx.src.substr(lx.i, pp.s.size()) == pp.s) {
+            // `!in` only when a whole word follows
+            if (pp.k == Tok::NotIn && is_ident_char(lx.peek(3))) continue;
+            for (std::size_t k = 0; k < pp.s.size(); ++k) lx.advance();
+            Token t;
+            t.pos = p;
+            t.kind = pp.k;
+            return t;
+        }
+    }
+    std::size_t at = lx.i;
+    std::string shown;
+    daw::core::append_utf8(shown, daw::core::next_code_point(lx.src, at));
+    return std::unexpected(lx.fail("Unexpected character '" + shown + "'", p));
+}
+
+// One token, after white space and comments.
+Result<Token> lex_token(Lexer& lx, Position p) {
+    const char c = lx.peek();
+    if (c >= '0' && c <= '9') return lex_number(lx, p);
+    if (is_ident_start(c)) return lex_word(lx, p);
+    if (c == '#' && (lx.peek(1) == '"' || lx.peek(1) == '#')) return lex_raw_string(lx, p);
+    if (c == '"') return lex_string(lx, p);
+    if (c == '`') return lex_backtick(lx, p);
+    if (c == '\'') return lex_char(lx, p);
+    return lex_punct(lx, p);
+}
+
 }  // namespace
 
 Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
     Lexer lx{text, 0, start};
     std::vector<Token> out;
     while (true) {
-        // white space and comments
-        while (!lx.at_end()) {
-            char c = lx.peek();
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                lx.advance();
-            } else if (c == '/' && lx.peek(1) == '/') {
-                while (!lx.at_end() && lx.peek() != '\n') lx.advance();
-            } else if (c == '/' && lx.peek(1) == '*') {
-                Position at = lx.pos;
-                lx.advance();
-                lx.advance();
-                int depth = 1;
-                while (depth > 0) {
-                    if (lx.at_end()) return std::unexpected(lx.fail("Unterminated comment", at));
-                    if (lx.peek() == '/' && lx.peek(1) == '*') {
-                        ++depth;
-                        lx.advance();
-                    } else if (lx.peek() == '*' && lx.peek(1) == '/') {
-                        --depth;
-                        lx.advance();
-                    }
-                    lx.advance();
-                }
-            } else if (c == '#' && lx.peek(1) == '!' && lx.i == 0) {
-                while (!lx.at_end() && lx.peek() != '\n') lx.advance();
-            } else {
-                break;
-            }
-        }
+        if (auto blank = skip_blank(lx); !blank) return std::unexpected(blank.error());
         Position p = lx.pos;
         if (lx.at_end()) {
             Token t;
@@ -284,153 +444,9 @@ Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
             out.push_back(std::move(t));
             return out;
         }
-        char c = lx.peek();
-        Token t;
-        t.pos = p;
-        if (c >= '0' && c <= '9') {
-            auto n = lex_number(lx, p);
-            if (!n) return std::unexpected(n.error());
-            out.push_back(std::move(*n));
-            continue;
-        }
-        if (is_ident_start(c)) {
-            std::size_t b = lx.i;
-            while (is_ident_char(lx.peek())) lx.advance();
-            std::string_view word = text.substr(b, lx.i - b);
-            auto k = keywords().find(word);
-            if (k != keywords().end()) {
-                t.kind = k->second;
-            } else {
-                t.kind = Tok::Ident;
-                t.text = std::string(word);
-            }
-            out.push_back(std::move(t));
-            continue;
-        }
-        if (c == '"' || (c == '#' && (lx.peek(1) == '"' || lx.peek(1) == '#'))) {
-            if (c == '#') {
-                // raw string: #"..."#, with as many # on each side
-                std::size_t hashes = 0;
-                while (lx.peek() == '#') {
-                    ++hashes;
-                    lx.advance();
-                }
-                if (lx.peek() != '"') return std::unexpected(lx.fail("Invalid raw string", p));
-                lx.advance();
-                std::string s;
-                while (true) {
-                    if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string", p));
-                    if (lx.peek() == '"') {
-                        std::size_t k = 0;
-                        while (k < hashes && lx.peek(1 + k) == '#') ++k;
-                        if (k == hashes) {
-                            for (std::size_t j = 0; j <= hashes; ++j) lx.advance();
-                            break;
-                        }
-                    }
-                    s += lx.peek();
-                    lx.advance();
-                }
-                t.kind = Tok::Str;
-                t.text = std::move(s);
-                out.push_back(std::move(t));
-                continue;
-            }
-            lx.advance();
-            std::string s;
-            while (true) {
-                if (lx.at_end() || lx.peek() == '\n') return std::unexpected(lx.fail("Unterminated string", p));
-                char d = lx.peek();
-                if (d == '"') {
-                    lx.advance();
-                    break;
-                }
-                if (d == '\\') {
-                    Position at = lx.pos;
-                    lx.advance();
-                    Error err;
-                    if (!read_escape(lx, s, at, err)) return std::unexpected(err);
-                    continue;
-                }
-                s += d;
-                lx.advance();
-            }
-            t.kind = Tok::Str;
-            t.text = std::move(s);
-            out.push_back(std::move(t));
-            continue;
-        }
-        if (c == '`') {
-            auto b = lex_backtick(lx, p);
-            if (!b) return std::unexpected(b.error());
-            out.push_back(std::move(*b));
-            continue;
-        }
-        if (c == '\'') {
-            lx.advance();
-            std::string s;
-            if (lx.peek() == '\\') {
-                Position at = lx.pos;
-                lx.advance();
-                Error err;
-                if (!read_escape(lx, s, at, err)) return std::unexpected(err);
-            } else if (!lx.at_end() && lx.peek() != '\'' && lx.peek() != '\n') {
-                std::size_t end = lx.i;
-                daw::core::next_code_point(text, end);
-                while (lx.i < end) {
-                    s += lx.peek();
-                    lx.advance();
-                }
-            }
-            if (lx.peek() != '\'' || s.empty()) return std::unexpected(lx.fail("Invalid character literal", p));
-            lx.advance();
-            std::size_t end = 0;
-            const char32_t ch = daw::core::next_code_point(s, end);
-            if (end != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
-            t.kind = Tok::Char;
-            t.int_value = ch;
-            out.push_back(std::move(t));
-            continue;
-        }
-        // punctuation, longest match first
-        struct P {
-            std::string_view s;
-            Tok k;
-        };
-        static const P puncts[] = {
-            {"..=", Tok::RangeIncl}, {"**=", Tok::PowAssign}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
-            {"?\?=", Tok::CoalesceAssign}, {"!in", Tok::NotIn},
-            {"#{", Tok::MapStart},   {"::", Tok::DoubleColon}, {"=>", Tok::Arrow},   {"?.", Tok::QDot},
-            {"?[", Tok::QBracket},   {"??", Tok::DoubleQuestion}, {"..", Tok::Range}, {"**", Tok::Pow},
-            {"<<", Tok::Shl},        {">>", Tok::Shr},         {"==", Tok::Eq},      {"!=", Tok::Ne},
-            {"<=", Tok::Le},         {">=", Tok::Ge},          {"&&", Tok::AndAnd},  {"||", Tok::OrOr},
-            {"+=", Tok::PlusAssign}, {"-=", Tok::MinusAssign}, {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign},
-            {"%=", Tok::PercentAssign}, {"&=", Tok::AndAssign}, {"|=", Tok::OrAssign}, {"^=", Tok::XorAssign},
-            {"(", Tok::LParen},      {")", Tok::RParen},       {"[", Tok::LBracket}, {"]", Tok::RBracket},
-            {"{", Tok::LBrace},      {"}", Tok::RBrace},       {",", Tok::Comma},    {";", Tok::Semi},
-            {":", Tok::Colon},       {".", Tok::Dot},          {"?", Tok::Question}, {"+", Tok::Plus},
-            {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},    {"%", Tok::Percent},
-            {"&", Tok::Amp},         {"|", Tok::Pipe},         {"^", Tok::Caret},    {"!", Tok::Bang},
-            {"=", Tok::Assign},      {"<", Tok::Lt},           {">", Tok::Gt},
-        };
-        bool matched = false;
-        for (const P& pp : puncts) {
-            if (text.substr(lx.i, pp.s.size()) == pp.s) {
-                // `!in` only when a whole word follows
-                if (pp.k == Tok::NotIn && is_ident_char(lx.peek(3))) continue;
-                for (std::size_t k = 0; k < pp.s.size(); ++k) lx.advance();
-                t.kind = pp.k;
-                matched = true;
-                break;
-            }
-        }
-        if (!matched) {
-            std::size_t at = lx.i;
-            std::string shown;
-            daw::core::append_utf8(shown, daw::core::next_code_point(text, at));
-            return std::unexpected(lx.fail("Unexpected character '" + shown + "'", p));
-        }
-        out.push_back(std::move(t));
+        Result<Token> t = lex_token(lx, p);
+        if (!t) return std::unexpected(t.error());
+        out.push_back(std::move(*t));
     }
 }
 

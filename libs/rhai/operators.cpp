@@ -2,6 +2,7 @@
 // integer and float, strings, characters, containers and timestamps.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/utf8.hpp"
 #include "rhai/format.hpp"
@@ -35,74 +36,104 @@ std::int64_t int_pow(std::int64_t base, std::int64_t exp, Position pos) {
 
 int compare_strings(const std::string& a, const std::string& b) { return a.compare(b); }
 
+// Integer operators, checked for overflow; nothing for an operator integers do not have.
+std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Position pos) {
+    std::int64_t r = 0;
+    switch (op) {
+    case Op::Add:
+        if (__builtin_add_overflow(x, y, &r)) overflow(std::to_string(x) + " + " + std::to_string(y), pos);
+        return Value(r);
+    case Op::Sub:
+        if (__builtin_sub_overflow(x, y, &r)) overflow(std::to_string(x) + " - " + std::to_string(y), pos);
+        return Value(r);
+    case Op::Mul:
+        if (__builtin_mul_overflow(x, y, &r)) overflow(std::to_string(x) + " * " + std::to_string(y), pos);
+        return Value(r);
+    case Op::Div:
+        if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " / 0", pos);
+        if (x == INT64_MIN && y == -1) overflow(std::to_string(x) + " / -1", pos);
+        return Value(x / y);
+    case Op::Mod:
+        if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " % 0", pos);
+        if (y == -1) return Value(std::int64_t{0});
+        return Value(x % y);
+    case Op::Pow: return Value(int_pow(x, y, pos));
+    case Op::Shl:
+    case Op::Shr: {
+        bool left = (op == Op::Shl) == (y >= 0);
+        if (y == INT64_MIN || std::abs(y) >= 64) overflow("shift by " + std::to_string(y), pos);
+        int s = static_cast<int>(std::abs(y));
+        if (left) {
+            auto u = static_cast<std::uint64_t>(x) << s;
+            r = static_cast<std::int64_t>(u);
+            if ((r >> s) != x) overflow(std::to_string(x) + " << " + std::to_string(s), pos);
+            return Value(r);
+        }
+        return Value(x >> s);
+    }
+    case Op::BitAnd: return Value(x & y);
+    case Op::BitOr: return Value(x | y);
+    case Op::BitXor: return Value(x ^ y);
+    case Op::Eq: return Value(x == y);
+    case Op::Ne: return Value(x != y);
+    case Op::Lt: return Value(x < y);
+    case Op::Le: return Value(x <= y);
+    case Op::Gt: return Value(x > y);
+    case Op::Ge: return Value(x >= y);
+    case Op::Range: return Value::range(x, y, false);
+    case Op::RangeIncl: return Value::range(x, y, true);
+    default: return std::nullopt;
+    }
+}
+
+// Operators on two numbers of which at least one is a float.
+std::optional<Value> float_binary(Op op, double x, double y) {
+    switch (op) {
+    case Op::Add: return Value(x + y);
+    case Op::Sub: return Value(x - y);
+    case Op::Mul: return Value(x * y);
+    case Op::Div: return Value(x / y);
+    case Op::Mod: return Value(std::fmod(x, y));
+    case Op::Pow: return Value(std::pow(x, y));
+    case Op::Eq: return Value(x == y);
+    case Op::Ne: return Value(x != y);
+    case Op::Lt: return Value(x < y);
+    case Op::Le: return Value(x <= y);
+    case Op::Gt: return Value(x > y);
+    case Op::Ge: return Value(x >= y);
+    default: return std::nullopt;
+    }
+}
+
+// Timestamps less timestamps, compared, or moved by a number of seconds.
+std::optional<Value> timestamp_binary(Op op, const Value& a, const Value& b, Position pos) {
+    if (b.is_timestamp()) {
+        std::int64_t x = a.timestamp_nanos(), y = b.timestamp_nanos();
+        switch (op) {
+        case Op::Sub: return Value(static_cast<double>(x - y) / 1e9);
+        case Op::Lt: return Value(x < y);
+        case Op::Le: return Value(x <= y);
+        case Op::Gt: return Value(x > y);
+        case Op::Ge: return Value(x >= y);
+        default: return std::nullopt;
+        }
+    } else if (numeric(b) && (op == Op::Add || op == Op::Sub)) {
+        double secs = as_double(b);
+        if (!std::isfinite(secs) || std::fabs(secs) > 9e9) raise(ErrorKind::Arithmetic, "Timestamp overflow", pos);
+        auto d = static_cast<std::int64_t>(secs * 1e9);
+        return Value::timestamp(op == Op::Add ? a.timestamp_nanos() + d : a.timestamp_nanos() - d);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     if (a.is_int() && b.is_int()) {
-        std::int64_t x = a.as_int(), y = b.as_int(), r = 0;
-        switch (op) {
-        case Op::Add:
-            if (__builtin_add_overflow(x, y, &r)) overflow(std::to_string(x) + " + " + std::to_string(y), pos);
-            return Value(r);
-        case Op::Sub:
-            if (__builtin_sub_overflow(x, y, &r)) overflow(std::to_string(x) + " - " + std::to_string(y), pos);
-            return Value(r);
-        case Op::Mul:
-            if (__builtin_mul_overflow(x, y, &r)) overflow(std::to_string(x) + " * " + std::to_string(y), pos);
-            return Value(r);
-        case Op::Div:
-            if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " / 0", pos);
-            if (x == INT64_MIN && y == -1) overflow(std::to_string(x) + " / -1", pos);
-            return Value(x / y);
-        case Op::Mod:
-            if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " % 0", pos);
-            if (y == -1) return Value(std::int64_t{0});
-            return Value(x % y);
-        case Op::Pow: return Value(int_pow(x, y, pos));
-        case Op::Shl:
-        case Op::Shr: {
-            bool left = (op == Op::Shl) == (y >= 0);
-            if (y == INT64_MIN || std::abs(y) >= 64) overflow("shift by " + std::to_string(y), pos);
-            int s = static_cast<int>(std::abs(y));
-            if (left) {
-                auto u = static_cast<std::uint64_t>(x) << s;
-                r = static_cast<std::int64_t>(u);
-                if ((r >> s) != x) overflow(std::to_string(x) + " << " + std::to_string(s), pos);
-                return Value(r);
-            }
-            return Value(x >> s);
-        }
-        case Op::BitAnd: return Value(x & y);
-        case Op::BitOr: return Value(x | y);
-        case Op::BitXor: return Value(x ^ y);
-        case Op::Eq: return Value(x == y);
-        case Op::Ne: return Value(x != y);
-        case Op::Lt: return Value(x < y);
-        case Op::Le: return Value(x <= y);
-        case Op::Gt: return Value(x > y);
-        case Op::Ge: return Value(x >= y);
-        case Op::Range: return Value::range(x, y, false);
-        case Op::RangeIncl: return Value::range(x, y, true);
-        default: break;
-        }
+        if (auto r = integer_binary(op, a.as_int(), b.as_int(), pos)) return std::move(*r);
     }
     if (numeric(a) && numeric(b) && (a.is_float() || b.is_float())) {
-        double x = as_double(a), y = as_double(b);
-        switch (op) {
-        case Op::Add: return Value(x + y);
-        case Op::Sub: return Value(x - y);
-        case Op::Mul: return Value(x * y);
-        case Op::Div: return Value(x / y);
-        case Op::Mod: return Value(std::fmod(x, y));
-        case Op::Pow: return Value(std::pow(x, y));
-        case Op::Eq: return Value(x == y);
-        case Op::Ne: return Value(x != y);
-        case Op::Lt: return Value(x < y);
-        case Op::Le: return Value(x <= y);
-        case Op::Gt: return Value(x > y);
-        case Op::Ge: return Value(x >= y);
-        default: break;
-        }
+        if (auto r = float_binary(op, as_double(a), as_double(b))) return std::move(*r);
     }
     switch (op) {
     case Op::Eq: return Value(a == b);
@@ -198,22 +229,7 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         }
     }
     if (a.is_timestamp()) {
-        if (b.is_timestamp()) {
-            std::int64_t x = a.timestamp_nanos(), y = b.timestamp_nanos();
-            switch (op) {
-            case Op::Sub: return Value(static_cast<double>(x - y) / 1e9);
-            case Op::Lt: return Value(x < y);
-            case Op::Le: return Value(x <= y);
-            case Op::Gt: return Value(x > y);
-            case Op::Ge: return Value(x >= y);
-            default: break;
-            }
-        } else if (numeric(b) && (op == Op::Add || op == Op::Sub)) {
-            double secs = as_double(b);
-            if (!std::isfinite(secs) || std::fabs(secs) > 9e9) raise(ErrorKind::Arithmetic, "Timestamp overflow", pos);
-            auto d = static_cast<std::int64_t>(secs * 1e9);
-            return Value::timestamp(op == Op::Add ? a.timestamp_nanos() + d : a.timestamp_nanos() - d);
-        }
+        if (auto r = timestamp_binary(op, a, b, pos)) return std::move(*r);
     }
     // Anything else may be an operator the host registered.
     Value args[2] = {a, b};

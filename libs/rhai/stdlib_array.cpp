@@ -131,10 +131,8 @@ Result<Value> drain_fn(CallContext& ctx, Value& self, const FnPtr& fp, bool keep
     return Value(std::move(removed));
 }
 
-}  // namespace
-
-void register_arrays(Registry& r) {
-    // ---- arrays
+// Indexing, editing and slicing arrays.
+void register_array_edits(Registry& r) {
     r.add("len", {Kind::Array}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_array().size())); });
     r.add("is_empty", {Kind::Array}, RHAI_FN { return Value(a[0].as_array().empty()); });
     r.add("get", {Kind::Array, Kind::Int}, RHAI_FN {
@@ -267,6 +265,10 @@ void register_arrays(Registry& r) {
         arr.resize(from);
         return Value(std::move(tail));
     });
+}
+
+// Searching arrays and calling a function for their items.
+void register_array_searches(Registry& r) {
     r.add("contains", {Kind::Array, Kind::Any}, RHAI_FN {
         for (const Value& v : a[0].as_array())
             if (v == a[1]) return Value(true);
@@ -364,6 +366,10 @@ void register_arrays(Registry& r) {
         }
         return Value();
     });
+}
+
+// Folding, filtering in place, removing repeats and sorting arrays.
+void register_array_reductions(Registry& r) {
     for (bool rev : {false, true}) {
         auto reduce = [rev](CallContext& ctx, const Value& self, const FnPtr& fp, Value acc) -> Result<Value> {
             Array arr = self.as_array();
@@ -418,8 +424,9 @@ void register_arrays(Registry& r) {
         a[0] = Value(std::move(arr));
         return Value();
     });
+}
 
-    // ---- object maps
+void register_maps(Registry& r) {
     r.add("len", {Kind::Map}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_map().size())); });
     r.add("is_empty", {Kind::Map}, RHAI_FN { return Value(a[0].as_map().empty()); });
     r.add("get", {Kind::Map, Kind::String}, RHAI_FN {
@@ -495,6 +502,15 @@ void register_arrays(Registry& r) {
             return Value(std::move(hit));
         });
     }
+}
+
+}  // namespace
+
+void register_arrays(Registry& r) {
+    register_array_edits(r);
+    register_array_searches(r);
+    register_array_reductions(r);
+    register_maps(r);
 }
 
 }  // namespace rhai

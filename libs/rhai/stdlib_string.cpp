@@ -57,9 +57,8 @@ void both_needles(Registry& r, const char* name, NativeFn fn) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-}  // namespace
-
-void register_strings(Registry& r) {
+// Length, case, trimming, searching and substrings.
+void register_string_queries(Registry& r) {
     r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(daw::core::utf8_length(a[0].as_string()))); });
     r.add("bytes", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_string().size())); });
     r.add("is_empty", {Kind::String}, RHAI_FN { return Value(a[0].as_string().empty()); });
@@ -100,6 +99,10 @@ void register_strings(Registry& r) {
         range_bounds(a[1], s, n);
         return Value(sub(a[0].as_string(), s, n));
     });
+}
+
+// Changing a string in place: cropping, appending, popping, padding, replacing and removing.
+void register_string_edits(Registry& r) {
     r.add("crop", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN {
         a[0] = Value(sub(a[0].as_string(), a[1].as_int(), a[2].as_int()));
         return Value();
@@ -205,6 +208,10 @@ void register_strings(Registry& r) {
         if (changed) a[0] = Value(std::move(s));
         return Value();
     });
+}
+
+// Characters of a string, and splitting it.
+void register_string_parts(Registry& r) {
     r.add("chars", {Kind::String}, RHAI_FN {
         Array out;
         const std::string& s = a[0].as_string();
@@ -305,6 +312,14 @@ void register_strings(Registry& r) {
         if (auto c = check_array(ctx, out.size()); !c) return c;
         return Value(std::move(out));
     });
+}
+
+}  // namespace
+
+void register_strings(Registry& r) {
+    register_string_queries(r);
+    register_string_edits(r);
+    register_string_parts(r);
 }
 
 }  // namespace rhai
