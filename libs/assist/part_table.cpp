@@ -36,13 +36,9 @@ std::string cell(const std::optional<double>& v) { return v ? fixed(*v, 1, false
 
 // The first 14 characters of the label, padded with blanks to 14 characters.
 std::string label_cell(std::string_view label) {
-    std::size_t pos = 0, chars = 0;
-    while (pos < label.size() && chars < kLabelChars) {
-        core::next_code_point(label, pos);
-        ++chars;
-    }
-    std::string out(label.substr(0, pos));
-    out.append(kLabelChars - chars, ' ');
+    const std::string_view cut = label.substr(0, core::utf8_offset(label, kLabelChars));
+    std::string out(cut);
+    out.append(kLabelChars - core::utf8_length(cut), ' ');
     return out;
 }
 
