@@ -1,5 +1,6 @@
-// The script host on busy work: a script of 10,000 track edits (each one undo step), and the
-// snapshot and change list of a project with 200 tracks and 5,000 clips.
+// The script host on busy work: a script of 10,000 track edits (each one undo step) in a small and
+// a large project, scripts that add thousands of tracks, and the snapshot and change list of a
+// project with 200 tracks and 5,000 clips.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
@@ -39,20 +40,39 @@ script::ScriptSession large_session() {
     return std::move(*session);
 }
 
-void BM_ScriptOfTrackEdits(benchmark::State& state) {
-    const std::string script =
-        "let t = add_track(\"Lead\");\n"
-        "for i in 0..10000 { set_gain(t, -(i % 24)); }\n";
+// Runs the script on a fresh session of the project in every iteration.
+void run_script_each_iteration(benchmark::State& state, const model::Project& project, const std::string& script,
+                               std::int64_t items) {
     for (auto _ : state) {
-        auto session = script::session_from_project(model::project_new("s", 48000, 120.0),
-                                                    std::filesystem::temp_directory_path());
+        auto session = script::session_from_project(project, std::filesystem::temp_directory_path());
         script::SharedSession shared = script::share_session(std::move(*session));
         auto ran = script::run_script_in_session(shared, script);
         if (!ran) state.SkipWithError(ran.error().message().c_str());
     }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetItemsProcessed(state.iterations() * items);
 }
-BENCHMARK(BM_ScriptOfTrackEdits)->Unit(benchmark::kMillisecond);
+
+// 10,000 gain changes of a new track in a project that holds range(0) other tracks: every edit
+// validates the whole project, so the project's size sets the cost of each.
+void BM_ScriptOfTrackEdits(benchmark::State& state) {
+    model::Project project = model::project_new("s", 48000, 120.0);
+    for (std::int64_t t = 1; t <= state.range(0); ++t)
+        project.tracks.push_back(
+            model::track_new(model::TrackId{static_cast<std::uint64_t>(t)}, "Track " + std::to_string(t)));
+    const std::string script =
+        "let t = add_track(\"Lead\");\n"
+        "for i in 0..10000 { set_gain(t, -(i % 24)); }\n";
+    run_script_each_iteration(state, project, script, 10000);
+}
+BENCHMARK(BM_ScriptOfTrackEdits)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// range(0) add_track calls on an empty project. Each validates the tracks added before it, so the
+// time grows with the square of the count: doubling the count should no more than quadruple it.
+void BM_ScriptAddTracks(benchmark::State& state) {
+    const std::string script = "for i in 0.." + std::to_string(state.range(0)) + " { add_track(\"T\"); }\n";
+    run_script_each_iteration(state, model::project_new("s", 48000, 120.0), script, state.range(0));
+}
+BENCHMARK(BM_ScriptAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotText(benchmark::State& state) {
     script::ScriptSession session = large_session();

@@ -3,7 +3,6 @@
 #include "model/validate.hpp"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "core/white_space.hpp"
 #include "model/element_checks.hpp"
@@ -14,6 +13,33 @@
 
 namespace daw::model {
 namespace {
+
+// The tables of one validation, kept per thread: validation runs on every edit, and once the
+// tables have grown to the project's size it allocates nothing.
+struct Scratch {
+    IdSet audio_source_ids, video_source_ids, insert_ids, clip_ids;
+    IdMap<const AudioSource*> audio_sources;
+    IdMap<const VideoSource*> video_sources;
+    IdMap<std::uint32_t> track_index;    // the position of the first track with each identifier
+    std::vector<char> repeated_track;    // per position: an earlier track has the same identifier
+    bool any_follow = false;             // some audio clip follows a guide
+    // Sizes seen by the last validation, so that the sets rarely grow.
+    std::size_t clips_seen = 0, inserts_seen = 0;
+    struct Follows {
+        bool pitch = false;
+        bool level = false;
+    };
+    IdMap<Follows> follows;
+    // The routing graph as (from, to) positions, then with the edges of track i at
+    // edges[edge_start[i]..edge_start[i + 1]).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> routes;
+    std::vector<std::uint32_t> edge_start, edges, in_degree, cursor, ready;
+};
+
+Scratch& validation_scratch() {
+    thread_local Scratch s;
+    return s;
+}
 
 bool has_song_part(const Project& p, const std::string& name) {
     for (const SongPart& part : p.parts)
@@ -49,18 +75,22 @@ Result<void> check_song_parts(const Project& p) {
     return {};
 }
 
-Result<void> check_roles(const Project& p) {
-    for (const Track& track : p.tracks) {
-        if (track.roles.size() > kMaxRolesPerTrack) return fail("a track has at most 32 roles");
-        for (std::size_t i = 0; i < track.roles.size(); ++i) {
-            const TrackRole& role = track.roles[i];
-            if (auto r = check_role_name(role.role); !r) return r;
-            if (role.part && !has_song_part(p, *role.part))
-                return fail("a track role names a song part that does not exist");
-            for (std::size_t j = 0; j < i; ++j)
-                if (track.roles[j] == role) return fail("a track has each role once per part");
-        }
+// Each track is checked by the steps below, which the two orders of validation share (see
+// validate_project).
+
+Result<void> check_track_roles(const Project& p, const Track& track) {
+    if (track.roles.size() > kMaxRolesPerTrack) return fail("a track has at most 32 roles");
+    for (std::size_t i = 0; i < track.roles.size(); ++i) {
+        const TrackRole& role = track.roles[i];
+        if (auto r = check_role_name(role.role); !r) return r;
+        if (role.part && !has_song_part(p, *role.part)) return fail("a track role names a song part that does not exist");
+        for (std::size_t j = 0; j < i; ++j)
+            if (track.roles[j] == role) return fail("a track has each role once per part");
     }
+    return {};
+}
+
+Result<void> check_clip_roles(const Project& p) {
     for (const auto& [clip, role] : p.clip_roles)
         if (auto r = check_role_name(role); !r) return r;
     return {};
@@ -72,21 +102,25 @@ Result<void> check_note(const std::string& note) {
     return {};
 }
 
-Result<void> check_notes_and_levels(const Project& p) {
-    for (const Track& track : p.tracks) {
-        if (auto r = check_note(track.note); !r) return r;
-        if (track.instrument)
-            if (auto r = check_note(track.instrument->note); !r) return r;
-        for (const PluginInsert& insert : track.inserts)
-            if (auto r = check_note(insert.note); !r) return r;
-    }
+Result<void> check_track_notes(const Track& track) {
+    if (auto r = check_note(track.note); !r) return r;
+    if (track.instrument)
+        if (auto r = check_note(track.instrument->note); !r) return r;
+    for (const PluginInsert& insert : track.inserts)
+        if (auto r = check_note(insert.note); !r) return r;
+    return {};
+}
+
+Result<void> check_master_notes(const Project& p) {
     for (const PluginInsert& insert : p.master_inserts)
         if (auto r = check_note(insert.note); !r) return r;
-    for (const Track& track : p.tracks) {
-        for (const auto& [name, level] : track.part_levels) {
-            if (!has_song_part(p, name)) return fail("a part level names a song part that does not exist");
-            if (!std::isfinite(level) || std::abs(level) > 24.0f) return fail("a part level is within ±24 dB");
-        }
+    return {};
+}
+
+Result<void> check_track_part_levels(const Project& p, const Track& track) {
+    for (const auto& [name, level] : track.part_levels) {
+        if (!has_song_part(p, name)) return fail("a part level names a song part that does not exist");
+        if (!std::isfinite(level) || std::abs(level) > 24.0f) return fail("a part level is within ±24 dB");
     }
     return {};
 }
@@ -104,15 +138,17 @@ Result<void> check_references(const Project& p) {
     return {};
 }
 
-Result<void> check_sources(const Project& p) {
-    IdSet seen(p.audio_sources.size());
+Result<void> check_sources(const Project& p, Scratch& scratch) {
+    IdSet& seen = scratch.audio_source_ids;
+    seen.reset(p.audio_sources.size());
     for (const AudioSource& s : p.audio_sources) {
         if (!seen.insert(s.id.value)) return fail("duplicate audio source ID");
         if (s.sample_rate == 0) return fail("source sample rate must be positive");
         if (s.channels == 0) return fail("source must have audio channels");
         if (s.path.empty()) return fail("source path is empty");
     }
-    IdSet seen_video(p.video_sources.size());
+    IdSet& seen_video = scratch.video_source_ids;
+    seen_video.reset(p.video_sources.size());
     for (const VideoSource& s : p.video_sources) {
         if (!seen_video.insert(s.id.value)) return fail("duplicate video source ID");
         if (s.path.empty()) return fail("video source path is empty");
@@ -133,17 +169,18 @@ Result<void> check_insert(const PluginInsert& insert, IdSet& insert_ids) {
     return validate_plugin_insert(insert);
 }
 
-struct Lookups {
-    std::unordered_map<std::uint64_t, const AudioSource*> audio_sources;
-    std::unordered_map<std::uint64_t, const VideoSource*> video_sources;
-    std::unordered_map<std::uint64_t, const Track*> tracks;  // the first track with each identifier
-};
+// The track with the identifier (the first one when several share it), or null.
+const Track* find_track(const Project& p, const Scratch& scratch, TrackId id) {
+    const std::uint32_t* index = scratch.track_index.find(id.value);
+    return index ? &p.tracks[*index] : nullptr;
+}
 
-Result<void> check_audio_clip(const Clip& clip, const Lookups& lookups, IdSet& clip_ids) {
-    if (!clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
-    auto source_it = lookups.audio_sources.find(clip.source_id.value);
-    if (source_it == lookups.audio_sources.end()) return fail_not_found("source", clip.source_id.value);
-    const AudioSource& source = *source_it->second;
+Result<void> check_audio_clip(const Clip& clip, Scratch& scratch) {
+    if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
+    if (clip.pitch_follow || clip.level_follow) scratch.any_follow = true;
+    const AudioSource* const* found = scratch.audio_sources.find(clip.source_id.value);
+    if (!found) return fail_not_found("source", clip.source_id.value);
+    const AudioSource& source = **found;
     if (!from_zero(clip.timeline_start_sec)) return fail("invalid clip start");
     if (!from_zero(clip.source_offset_sec)) return fail("invalid source offset");
     if (!positive(clip.duration_sec)) return fail("clip duration must be positive");
@@ -178,40 +215,37 @@ Result<void> check_audio_clip(const Clip& clip, const Lookups& lookups, IdSet& c
     return {};
 }
 
-Result<void> check_tracks_first_pass(const Project& p, const Lookups& lookups, IdSet& insert_ids) {
-    std::size_t clip_count = 0;
-    for (const Track& t : p.tracks) clip_count += t.clips.size() + t.midi_clips.size() + t.video_clips.size();
-    IdSet clip_ids(clip_count);
-    IdSet track_ids(p.tracks.size());
-    for (const Track& track : p.tracks) {
-        if (track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
-        for (const MidiClip& clip : track.midi_clips) {
-            if (!clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
-            if (auto r = validate_midi_clip(clip); !r) return r;
-        }
-        if (track.video) {
-            if (!track.clips.empty() || !track.midi_clips.empty() || track.instrument || track.folder || track.bus)
-                return fail("a video track holds only video clips");
-        } else if (!track.video_clips.empty()) {
-            return fail("video clips go on video tracks only");
-        }
-        for (const VideoClip& clip : track.video_clips) {
-            if (!clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
-            auto it = lookups.video_sources.find(clip.source_id.value);
-            if (it == lookups.video_sources.end()) return fail_not_found("video source", clip.source_id.value);
-            if (auto r = validate_video_clip(clip, it->second->duration_sec); !r) return r;
-        }
-        if (track.instrument)
-            if (auto r = check_insert(*track.instrument, insert_ids); !r) return r;
-        for (const PluginInsert& insert : track.inserts)
-            if (auto r = check_insert(insert, insert_ids); !r) return r;
-        if (auto r = check_effect_settings(track.effects, p.sample_rate); !r) return r;
-        if (!track_ids.insert(track.id.value)) return fail("duplicate track ID");
-        if (auto r = check_gain_db(track.gain_db); !r) return r;
-        if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
-        for (const Clip& clip : track.clips)
-            if (auto r = check_audio_clip(clip, lookups, clip_ids); !r) return r;
+// Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
+// are indexed.
+Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position) {
+    const Track& track = p.tracks[position];
+    if (track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
+    for (const MidiClip& clip : track.midi_clips) {
+        if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
+        if (auto r = validate_midi_clip(clip); !r) return r;
     }
+    if (track.video) {
+        if (!track.clips.empty() || !track.midi_clips.empty() || track.instrument || track.folder || track.bus)
+            return fail("a video track holds only video clips");
+    } else if (!track.video_clips.empty()) {
+        return fail("video clips go on video tracks only");
+    }
+    for (const VideoClip& clip : track.video_clips) {
+        if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
+        const VideoSource* const* found = scratch.video_sources.find(clip.source_id.value);
+        if (!found) return fail_not_found("video source", clip.source_id.value);
+        if (auto r = validate_video_clip(clip, (*found)->duration_sec); !r) return r;
+    }
+    if (track.instrument)
+        if (auto r = check_insert(*track.instrument, scratch.insert_ids); !r) return r;
+    for (const PluginInsert& insert : track.inserts)
+        if (auto r = check_insert(insert, scratch.insert_ids); !r) return r;
+    if (auto r = check_effect_settings(track.effects, p.sample_rate); !r) return r;
+    if (scratch.repeated_track[position]) return fail("duplicate track ID");
+    if (auto r = check_gain_db(track.gain_db); !r) return r;
+    if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
+    for (const Clip& clip : track.clips)
+        if (auto r = check_audio_clip(clip, scratch); !r) return r;
     return {};
 }
 
@@ -232,11 +266,11 @@ Result<void> check_midi_mappings(const Project& p) {
     return {};
 }
 
-Result<void> check_route_target(const Track& track, TrackId target, const Lookups& lookups) {
+Result<void> check_route_target(const Project& p, const Scratch& scratch, const Track& track, TrackId target) {
     if (target == track.id) return fail("a track cannot route to itself");
-    auto it = lookups.tracks.find(target.value);
-    if (it == lookups.tracks.end()) return fail_not_found("bus track", target.value);
-    if (!it->second->bus) return fail("outputs and sends go to bus tracks");
+    const Track* bus = find_track(p, scratch, target);
+    if (!bus) return fail_not_found("bus track", target.value);
+    if (!bus->bus) return fail("outputs and sends go to bus tracks");
     return {};
 }
 
@@ -252,125 +286,257 @@ Result<void> check_mixer_lane(MixerParam param, const AutomationLane& lane) {
     return {};
 }
 
-Result<void> check_tracks_second_pass(const Project& p, const Lookups& lookups) {
-    for (const Track& track : p.tracks) {
-        if (track.id.value == 0) return fail("track ID 0 belongs to the master");
-        const bool holds_content = !track.clips.empty() || !track.midi_clips.empty() || track.instrument;
-        if (track.bus && (track.folder || holds_content))
-            return fail("a bus track holds no clips or instrument and is not a folder");
-        if (track.sends.size() > kMaxSends) return fail("a track has at most 8 sends");
-        if (track.output)
-            if (auto r = check_route_target(track, *track.output, lookups); !r) return r;
-        for (const TrackSend& send : track.sends)
-            if (auto r = check_route_target(track, send.target, lookups); !r) return r;
-        for (const auto& [param, lane] : track.automation)
-            if (auto r = check_mixer_lane(param, lane); !r) return r;
-        for (std::size_t i = 0; i < track.sends.size(); ++i) {
-            if (auto r = check_gain_db(track.sends[i].gain_db); !r) return r;
-            for (std::size_t j = 0; j < i; ++j)
-                if (track.sends[j].target == track.sends[i].target) return fail("a track sends to a bus once");
-        }
-        if (track.folder && (holds_content || !track.inserts.empty()))
-            return fail("a folder track holds no clips, instrument or plugins");
-        const Track* current = &track;
-        std::size_t steps = 0;
-        while (current->parent) {
-            const TrackId parent = *current->parent;
-            if (parent == track.id) return fail("a track cannot be inside itself");
-            auto it = lookups.tracks.find(parent.value);
-            if (it == lookups.tracks.end()) return fail_not_found("folder track", parent.value);
-            if (!it->second->folder) return fail("a track can only be put inside a folder track");
-            if (++steps > p.tracks.size()) return fail("folder tracks form a cycle");
-            current = it->second;
-        }
+// Needs the index of every track.
+Result<void> check_track_routing(const Project& p, const Scratch& scratch, const Track& track) {
+    if (track.id.value == 0) return fail("track ID 0 belongs to the master");
+    const bool holds_content = !track.clips.empty() || !track.midi_clips.empty() || track.instrument;
+    if (track.bus && (track.folder || holds_content))
+        return fail("a bus track holds no clips or instrument and is not a folder");
+    if (track.sends.size() > kMaxSends) return fail("a track has at most 8 sends");
+    if (track.output)
+        if (auto r = check_route_target(p, scratch, track, *track.output); !r) return r;
+    for (const TrackSend& send : track.sends)
+        if (auto r = check_route_target(p, scratch, track, send.target); !r) return r;
+    for (const auto& [param, lane] : track.automation)
+        if (auto r = check_mixer_lane(param, lane); !r) return r;
+    for (std::size_t i = 0; i < track.sends.size(); ++i) {
+        if (auto r = check_gain_db(track.sends[i].gain_db); !r) return r;
+        for (std::size_t j = 0; j < i; ++j)
+            if (track.sends[j].target == track.sends[i].target) return fail("a track sends to a bus once");
+    }
+    if (track.folder && (holds_content || !track.inserts.empty()))
+        return fail("a folder track holds no clips, instrument or plugins");
+    const Track* current = &track;
+    std::size_t steps = 0;
+    while (current->parent) {
+        const TrackId parent = *current->parent;
+        if (parent == track.id) return fail("a track cannot be inside itself");
+        const Track* folder = find_track(p, scratch, parent);
+        if (!folder) return fail_not_found("folder track", parent.value);
+        if (!folder->folder) return fail("a track can only be put inside a folder track");
+        if (++steps > p.tracks.size()) return fail("folder tracks form a cycle");
+        current = folder;
     }
     return {};
 }
 
-Result<void> check_sidechain(const PluginInsert& insert, TrackId owner, const Lookups& lookups) {
+Result<void> check_sidechain(const Project& p, const Scratch& scratch, const PluginInsert& insert, TrackId owner) {
     if (!insert.sidechain) return {};
     const TrackId source = insert.sidechain->source;
     if (source.value == 0 || source == owner) return fail("a plugin side-chains another track");
-    auto it = lookups.tracks.find(source.value);
-    if (it == lookups.tracks.end()) return fail_not_found("side-chain source track", source.value);
-    if (it->second->folder) return fail("a folder track has no signal to side-chain");
+    const Track* found = find_track(p, scratch, source);
+    if (!found) return fail_not_found("side-chain source track", source.value);
+    if (found->folder) return fail("a folder track has no signal to side-chain");
     return {};
 }
 
-Result<void> check_sidechains(const Project& p, const Lookups& lookups) {
-    for (const Track& track : p.tracks) {
-        if (track.instrument)
-            if (auto r = check_sidechain(*track.instrument, track.id, lookups); !r) return r;
-        for (const PluginInsert& insert : track.inserts)
-            if (auto r = check_sidechain(insert, track.id, lookups); !r) return r;
-    }
+Result<void> check_track_sidechains(const Project& p, const Scratch& scratch, const Track& track) {
+    if (track.instrument)
+        if (auto r = check_sidechain(p, scratch, *track.instrument, track.id); !r) return r;
+    for (const PluginInsert& insert : track.inserts)
+        if (auto r = check_sidechain(p, scratch, insert, track.id); !r) return r;
+    return {};
+}
+
+Result<void> check_master_sidechains(const Project& p, const Scratch& scratch) {
     for (const PluginInsert& insert : p.master_inserts)
-        if (auto r = check_sidechain(insert, TrackId{0}, lookups); !r) return r;
+        if (auto r = check_sidechain(p, scratch, insert, TrackId{0}); !r) return r;
     return {};
 }
 
-Result<void> check_follow_guides(const Project& p) {
-    struct Follows {
-        bool pitch = false;
-        bool level = false;
+// The routes of a checked track into scratch.routes: its output and sends, and a side-chain
+// source into the track whose plug-in listens to it.
+void collect_routes(const Project& p, Scratch& scratch, std::size_t position) {
+    const Track& track = p.tracks[position];
+    auto index_of = [&](TrackId id) { return *scratch.track_index.find(id.value); };
+    const auto self = static_cast<std::uint32_t>(position);
+    if (track.output) scratch.routes.emplace_back(self, index_of(*track.output));
+    for (const TrackSend& send : track.sends) scratch.routes.emplace_back(self, index_of(send.target));
+    auto listen = [&](const PluginInsert& insert) {
+        if (insert.sidechain) scratch.routes.emplace_back(index_of(insert.sidechain->source), self);
     };
-    std::unordered_map<std::uint64_t, Follows> follows;
-    bool any = false;
+    if (track.instrument) listen(*track.instrument);
+    for (const PluginInsert& insert : track.inserts) listen(insert);
+}
+
+// Whether the collected routes leave the tracks in an order where every track comes before
+// those it feeds.
+bool routing_is_acyclic(std::size_t n, Scratch& scratch) {
+    if (scratch.routes.empty()) return true;
+    std::vector<std::uint32_t>& start = scratch.edge_start;
+    std::vector<std::uint32_t>& edges = scratch.edges;
+    std::vector<std::uint32_t>& in_degree = scratch.in_degree;
+    std::vector<std::uint32_t>& next = scratch.cursor;
+    start.assign(n + 1, 0);
+    in_degree.assign(n, 0);
+    for (const auto& [from, to] : scratch.routes) {
+        ++start[from + 1];
+        ++in_degree[to];
+    }
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    edges.resize(start[n]);
+    next.assign(start.begin(), start.end() - 1);
+    for (const auto& [from, to] : scratch.routes) edges[next[from]++] = to;
+    std::vector<std::uint32_t>& ready = scratch.ready;
+    ready.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (in_degree[i] == 0) ready.push_back(static_cast<std::uint32_t>(i));
+    std::size_t done = 0;
+    while (!ready.empty()) {
+        const std::uint32_t t = ready.back();
+        ready.pop_back();
+        ++done;
+        for (std::uint32_t e = start[t]; e < start[t + 1]; ++e)
+            if (--in_degree[edges[e]] == 0) ready.push_back(edges[e]);
+    }
+    return done == n;
+}
+
+Result<void> check_follow_guides(const Project& p, Scratch& scratch) {
+    if (!scratch.any_follow) return {};
+    IdMap<Scratch::Follows>& follows = scratch.follows;
+    follows.reset(scratch.clips_seen);
     for (const Track& track : p.tracks)
         for (const Clip& clip : track.clips)
-            if (clip.pitch_follow || clip.level_follow) any = true;
-    if (!any) return {};
-    for (const Track& track : p.tracks)
-        for (const Clip& clip : track.clips) follows.try_emplace(clip.id.value, Follows{clip.pitch_follow.has_value(), clip.level_follow.has_value()});
+            follows.try_emplace(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
     for (const Track& track : p.tracks) {
         for (const Clip& clip : track.clips) {
             if (clip.pitch_follow) {
-                auto it = follows.find(clip.pitch_follow->guide.value);
-                if (it != follows.end() && it->second.pitch)
-                    return fail("a pitch-follow guide cannot itself follow another clip");
+                const Scratch::Follows* guide = follows.find(clip.pitch_follow->guide.value);
+                if (guide && guide->pitch) return fail("a pitch-follow guide cannot itself follow another clip");
             }
             if (clip.level_follow) {
-                auto it = follows.find(clip.level_follow->guide.value);
-                if (it != follows.end() && it->second.level)
-                    return fail("a level-follow guide cannot itself follow another clip");
+                const Scratch::Follows* guide = follows.find(clip.level_follow->guide.value);
+                if (guide && guide->level) return fail("a level-follow guide cannot itself follow another clip");
             }
         }
     }
     return {};
 }
 
-}  // namespace
-
-Result<void> validate_project(const Project& p) {
+// The checks of the project itself that come before the tracks.
+Result<void> check_before_tracks(const Project& p) {
     if (auto r = check_view_and_header(p); !r) return r;
     if (auto r = check_song_parts(p); !r) return r;
-    if (auto r = check_roles(p); !r) return r;
-    if (auto r = check_notes_and_levels(p); !r) return r;
+    return {};
+}
+
+Result<void> check_sources_and_master(const Project& p, Scratch& scratch) {
     if (auto r = check_references(p); !r) return r;
-    if (auto r = check_sources(p); !r) return r;
+    if (auto r = check_sources(p, scratch); !r) return r;
     if (!p.master_automation.empty()) {
         if (auto r = validate_automation_lane(p.master_automation.vec()); !r) return r;
         if (auto r = check_lane_range(p.master_automation, -120.0, 24.0, "master automation values are out of range"); !r)
             return r;
     }
     if (p.master_inserts.size() > kMaxInserts) return fail("the master holds at most 16 plugin inserts");
-    IdSet insert_ids(p.master_inserts.size() + p.tracks.size());
+    scratch.insert_ids.reset(p.master_inserts.size() + scratch.inserts_seen);
     for (const PluginInsert& insert : p.master_inserts)
-        if (auto r = check_insert(insert, insert_ids); !r) return r;
-
-    Lookups lookups;
-    lookups.audio_sources.reserve(p.audio_sources.size());
-    for (const AudioSource& s : p.audio_sources) lookups.audio_sources.try_emplace(s.id.value, &s);
-    for (const VideoSource& s : p.video_sources) lookups.video_sources.try_emplace(s.id.value, &s);
-    if (auto r = check_tracks_first_pass(p, lookups, insert_ids); !r) return r;
-    if (auto r = check_midi_mappings(p); !r) return r;
-    lookups.tracks.reserve(p.tracks.size());
-    for (const Track& t : p.tracks) lookups.tracks.try_emplace(t.id.value, &t);
-    if (auto r = check_tracks_second_pass(p, lookups); !r) return r;
-    if (auto r = check_sidechains(p, lookups); !r) return r;
-    if (!routing_graph(p)) return fail("buses and side-chains cannot route back into themselves");
-    if (auto r = check_follow_guides(p); !r) return r;
+        if (auto r = check_insert(insert, scratch.insert_ids); !r) return r;
+    scratch.audio_sources.reset(p.audio_sources.size());
+    for (const AudioSource& s : p.audio_sources) scratch.audio_sources.try_emplace(s.id.value, &s);
+    scratch.video_sources.reset(p.video_sources.size());
+    for (const VideoSource& s : p.video_sources) scratch.video_sources.try_emplace(s.id.value, &s);
+    scratch.clip_ids.reset(scratch.clips_seen);
     return {};
+}
+
+// Tracks lie apart on the heap and validation reads most of each: asking for the memory of the
+// tracks ahead while one is checked hides most of the wait for it.
+constexpr std::size_t kPrefetchAhead = 8;
+
+void prefetch_track(const Project& p, std::size_t position) {
+    if (position >= p.tracks.size()) return;
+    const char* bytes = reinterpret_cast<const char*>(&p.tracks[position]);
+    for (std::size_t offset = 0; offset < sizeof(Track); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// The one read of every track that the others need first: the position of each identifier.
+// It also counts the clips and inserts, which size the sets of the next validation.
+void index_tracks(const Project& p, Scratch& scratch) {
+    const std::size_t n = p.tracks.size();
+    scratch.track_index.reset(n);
+    scratch.repeated_track.assign(n, 0);
+    scratch.routes.clear();
+    scratch.any_follow = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kPrefetchAhead < n) __builtin_prefetch(&p.tracks[i + 2 * kPrefetchAhead].id);
+        if (!scratch.track_index.try_emplace(p.tracks[i].id.value, static_cast<std::uint32_t>(i)))
+            scratch.repeated_track[i] = 1;
+    }
+}
+
+Result<void> check_after_tracks(const Project& p, Scratch& scratch) {
+    if (!routing_is_acyclic(p.tracks.size(), scratch))
+        return fail("buses and side-chains cannot route back into themselves");
+    return check_follow_guides(p, scratch);
+}
+
+void count_contents(const Track& track, std::size_t& clips, std::size_t& inserts) {
+    clips += track.clips.size() + track.midi_clips.size() + track.video_clips.size();
+    inserts += track.inserts.size() + (track.instrument ? 1 : 0);
+}
+
+// The rules one after the other over the whole project: the first failure in this order is the
+// one reported.
+Result<void> validate_in_order(const Project& p, Scratch& scratch) {
+    const std::size_t n = p.tracks.size();
+    if (auto r = check_before_tracks(p); !r) return r;
+    for (const Track& track : p.tracks)
+        if (auto r = check_track_roles(p, track); !r) return r;
+    if (auto r = check_clip_roles(p); !r) return r;
+    for (const Track& track : p.tracks)
+        if (auto r = check_track_notes(track); !r) return r;
+    if (auto r = check_master_notes(p); !r) return r;
+    for (const Track& track : p.tracks)
+        if (auto r = check_track_part_levels(p, track); !r) return r;
+    index_tracks(p, scratch);
+    if (auto r = check_sources_and_master(p, scratch); !r) return r;
+    for (std::size_t i = 0; i < n; ++i)
+        if (auto r = check_track_contents(p, scratch, i); !r) return r;
+    if (auto r = check_midi_mappings(p); !r) return r;
+    for (const Track& track : p.tracks)
+        if (auto r = check_track_routing(p, scratch, track); !r) return r;
+    for (const Track& track : p.tracks)
+        if (auto r = check_track_sidechains(p, scratch, track); !r) return r;
+    if (auto r = check_master_sidechains(p, scratch); !r) return r;
+    for (std::size_t i = 0; i < n; ++i) collect_routes(p, scratch, i);
+    return check_after_tracks(p, scratch);
+}
+
+// The same rules with every step of one track run together, so that each track is read once
+// after indexing: whether the project is valid, without saying why.
+bool valid_track_by_track(const Project& p, Scratch& scratch) {
+    index_tracks(p, scratch);
+    if (!check_before_tracks(p) || !check_clip_roles(p) || !check_master_notes(p) ||
+        !check_sources_and_master(p, scratch) || !check_midi_mappings(p))
+        return false;
+    std::size_t clips = 0, inserts = 0;
+    for (std::size_t i = 0; i < p.tracks.size(); ++i) {
+        prefetch_track(p, i + kPrefetchAhead);
+        if (i + kPrefetchAhead / 2 < p.tracks.size())
+            __builtin_prefetch(p.tracks[i + kPrefetchAhead / 2].effects.equalizer.bands.data());
+        const Track& track = p.tracks[i];
+        if (!check_track_roles(p, track) || !check_track_notes(track) || !check_track_part_levels(p, track) ||
+            !check_track_contents(p, scratch, i) || !check_track_routing(p, scratch, track) ||
+            !check_track_sidechains(p, scratch, track))
+            return false;
+        collect_routes(p, scratch, i);
+        count_contents(track, clips, inserts);
+    }
+    scratch.clips_seen = clips;
+    scratch.inserts_seen = inserts;
+    return check_master_sidechains(p, scratch) && check_after_tracks(p, scratch);
+}
+
+}  // namespace
+
+Result<void> validate_project(const Project& p) {
+    // Nearly every project validated is valid: one read of each track tells so. Only a project
+    // with a fault goes through the rules in their fixed order, which picks the fault reported.
+    Scratch& scratch = validation_scratch();
+    if (valid_track_by_track(p, scratch)) return {};
+    return validate_in_order(p, scratch);
 }
 
 }  // namespace daw::model
