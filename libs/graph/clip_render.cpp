@@ -115,6 +115,39 @@ std::vector<Group> group_segments(const std::vector<std::uint64_t>& source_frame
     return groups;
 }
 
+// The shifts of each segment between consecutive bounds (pitch from its note unless the pitch
+// follows a curve, formant from its note) and whether it lies in a curve's shift region. A
+// segment whose warp stretches it outside 0.5 to 2 is refused.
+struct SegmentSettings {
+    double shift = 0.0, formant = 0.0;
+    bool region = false;
+};
+
+RenderResult<std::vector<SegmentSettings>> segment_settings(const model::WarpMap& warp, const std::vector<double>& bounds,
+                                                            const std::vector<PitchNote>& notes,
+                                                            const std::vector<std::pair<double, double>>& regions,
+                                                            double transpose, bool curve_mode) {
+    std::vector<SegmentSettings> settings(bounds.size() - 1);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double b0 = bounds[i], b1 = bounds[i + 1];
+        const double stretch = (warp_boundary(warp, b1) - warp_boundary(warp, b0)) / (b1 - b0);
+        if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
+        const double mid = b0 + (b1 - b0) / 2;
+        const PitchNote* note = nullptr;
+        for (const PitchNote& n : notes)
+            if (n.start_sec <= mid && mid < n.end_sec) {
+                note = &n;
+                break;
+            }
+        SegmentSettings& s = settings[i];
+        s.shift = curve_mode || !note ? transpose / 100.0 : (note->shift_cents + transpose) / 100.0;
+        s.formant = note ? note->formant_cents / 100.0 : 0.0;
+        for (const auto& [a, b] : regions)
+            if (a <= mid && mid < b) s.region = true;
+    }
+    return settings;
+}
+
 }  // namespace
 
 std::string RenderError::message() const {
@@ -243,28 +276,8 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
         else output_at[i] = std::min(frame_at(warp_boundary(warp, bounds[i]), sample_rate), output_frames);
     }
 
-    struct Settings {
-        double shift = 0.0, formant = 0.0;
-        bool region = false;
-    };
-    std::vector<Settings> settings(segment_count);
-    for (std::size_t i = 0; i < segment_count; ++i) {
-        const double b0 = bounds[i], b1 = bounds[i + 1];
-        const double stretch = (warp_boundary(warp, b1) - warp_boundary(warp, b0)) / (b1 - b0);
-        if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
-        const double mid = b0 + (b1 - b0) / 2;
-        const PitchNote* note = nullptr;
-        for (const PitchNote& n : notes)
-            if (n.start_sec <= mid && mid < n.end_sec) {
-                note = &n;
-                break;
-            }
-        Settings& s = settings[i];
-        s.shift = curve_mode || !note ? transpose / 100.0 : (note->shift_cents + transpose) / 100.0;
-        s.formant = note ? note->formant_cents / 100.0 : 0.0;
-        for (const auto& [a, b] : regions)
-            if (a <= mid && mid < b) s.region = true;
-    }
+    const auto settings = segment_settings(warp, bounds, notes, regions, transpose, curve_mode);
+    if (!settings) return std::unexpected(settings.error());
 
     std::uint64_t min_len = std::max<std::uint64_t>(1, sample_rate / 250);
     for (;;) {
@@ -312,7 +325,7 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
             const std::uint64_t src_len = src1 - src0, out_len = out1 - out0;
             if (static_cast<unsigned __int128>(out_len) * 2 < src_len || out_len > static_cast<unsigned __int128>(src_len) * 2)
                 return fail(Kind::Range);
-            const Settings& set = settings[groups[k].settings];
+            const SegmentSettings& set = (*settings)[groups[k].settings];
             if (!result.empty()) {
                 ClipSegment& prev = result.back();
                 const std::uint64_t prev_src = prev.source_end - prev.source_start;

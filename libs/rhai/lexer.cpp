@@ -241,6 +241,14 @@ Result<Token> lex_number(Lexer& lx, Position start) {
     return t;
 }
 
+Token make_token(Tok kind, Position pos, std::string text = {}) {
+    Token t;
+    t.kind = kind;
+    t.pos = pos;
+    t.text = std::move(text);
+    return t;
+}
+
 // White space and comments, including a "#!" line at the very start.
 Result<void> skip_blank(Lexer& lx) {
     while (!lx.at_end()) {
@@ -314,11 +322,7 @@ Result<Token> lex_raw_string(Lexer& lx, Position p) {
         s += lx.peek();
         lx.advance();
     }
-    Token t;
-    t.pos = p;
-    t.kind = Tok::Str;
-    t.text = std::move(s);
-    return t;
+    return make_token(Tok::Str, p, std::move(s));
 }
 
 // A quoted string on one line, with escapes.
@@ -342,11 +346,7 @@ Result<Token> lex_string(Lexer& lx, Position p) {
         s += d;
         lx.advance();
     }
-    Token t;
-    t.pos = p;
-    t.kind = Tok::Str;
-    t.text = std::move(s);
-    return t;
+    return make_token(Tok::Str, p, std::move(s));
 }
 
 // A character literal: one character or one escape between single quotes.
@@ -371,9 +371,7 @@ Result<Token> lex_char(Lexer& lx, Position p) {
     std::size_t end = 0;
     const char32_t ch = daw::core::next_code_point(s, end);
     if (end != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
-    Token t;
-    t.pos = p;
-    t.kind = Tok::Char;
+    Token t = make_token(Tok::Char, p);
     t.int_value = ch;
     return t;
 }
@@ -405,10 +403,7 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
             // `!in` only when a whole word follows
             if (pp.k == Tok::NotIn && is_ident_char(lx.peek(3))) continue;
             for (std::size_t k = 0; k < pp.s.size(); ++k) lx.advance();
-            Token t;
-            t.pos = p;
-            t.kind = pp.k;
-            return t;
+            return make_token(pp.k, p);
         }
     }
     std::size_t at = lx.i;
@@ -438,10 +433,7 @@ Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
         if (auto blank = skip_blank(lx); !blank) return std::unexpected(blank.error());
         Position p = lx.pos;
         if (lx.at_end()) {
-            Token t;
-            t.kind = Tok::End;
-            t.pos = p;
-            out.push_back(std::move(t));
+            out.push_back(make_token(Tok::End, p));
             return out;
         }
         Result<Token> t = lex_token(lx, p);
