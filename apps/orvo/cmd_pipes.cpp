@@ -12,15 +12,15 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include "orvo/commands.hpp"
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "core/json_text.hpp"
 #include "core/number_parse.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "platform/local_socket.hpp"
 
 namespace orvo {
@@ -61,75 +61,6 @@ struct SessionEntry {
 };
 
 // ---- text helpers ----
-
-// Valid sequences are copied; each maximal prefix of a sequence that cannot be completed becomes
-// one U+FFFD, so a character cut short costs one mark, not one per byte.
-std::string lossy_utf8(std::string_view bytes) {
-    if (daw::core::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t at = pos;
-        char32_t c = daw::core::next_code_point(bytes, pos);
-        if (c != U'\uFFFD' || bytes.substr(at, 3) == "\xEF\xBF\xBD") {
-            out.append(bytes.substr(at, pos - at));
-            continue;
-        }
-        // The lead byte fixes the length and the range of the second byte.
-        auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
-                           : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                          : 1;
-        unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-        unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-        std::size_t end = at + 1;
-        while (end < bytes.size() && end - at < need) {
-            auto b = static_cast<unsigned char>(bytes[end]);
-            bool second = end == at + 1;
-            if (second ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
-            ++end;
-        }
-        out += "\xEF\xBF\xBD";
-        pos = end;
-    }
-    return out;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-    std::size_t start = text.size(), end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t at = pos;
-        if (u_isUWhiteSpace(static_cast<UChar32>(daw::core::next_code_point(text, pos)))) continue;
-        start = std::min(start, at);
-        end = pos;
-    }
-    if (start >= end) return {};
-    return std::string(text.substr(start, end - start));
-}
-
-std::string unicode_lower(std::string_view text) {
-    UErrorCode err = U_ZERO_ERROR;
-    std::int32_t len16 = 0;
-    u_strFromUTF8Lenient(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), &err);
-    std::u16string wide(static_cast<std::size_t>(len16) + 1, u'\0');
-    err = U_ZERO_ERROR;
-    u_strFromUTF8Lenient(wide.data(), static_cast<std::int32_t>(wide.size()), &len16, text.data(),
-                         static_cast<std::int32_t>(text.size()), &err);
-    if (U_FAILURE(err)) return std::string(text);
-    std::u16string lower(static_cast<std::size_t>(len16) * 3 + 4, u'\0');
-    err = U_ZERO_ERROR;
-    std::int32_t n = u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), wide.data(), len16, "", &err);
-    if (U_FAILURE(err)) return std::string(text);
-    std::int32_t len8 = 0;
-    err = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &len8, lower.data(), n, &err);
-    std::string out(static_cast<std::size_t>(len8), '\0');
-    err = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), len8, nullptr, lower.data(), n, &err);
-    return U_FAILURE(err) ? std::string(text) : out;
-}
 
 std::string window_pipe(std::uint32_t id) { return platform::window_control_socket(id); }
 
@@ -222,7 +153,7 @@ private:
 };
 
 std::optional<SessionEntry> read_session_entry(std::string_view reply) {
-    std::string text = trim_unicode_space(reply);
+    const std::string_view text = daw::core::trim_white_space(reply);
     SessionEntryReader reader;
     bool ok = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false);
     if (!ok || !reader.complete()) return std::nullopt;
@@ -262,7 +193,7 @@ std::expected<PipeReply, std::string> send_script_to_window(std::string_view pip
     if (!status) return std::unexpected(fmt::format("Sonavel closed the control channel: {}", status.error().message()));
     auto reply = platform::read_frame(*socket, kMaxReplyBytes, platform::deadline_after(kReplyTime));
     if (!reply) return std::unexpected(reply.error().message());
-    return PipeReply{*status == 0, lossy_utf8(*reply)};
+    return PipeReply{*status == 0, daw::core::lossy_utf8(*reply)};
 }
 
 std::optional<SessionEntry> query_session_info(std::uint32_t id, daw::core::WaitClock& clock) {
@@ -306,7 +237,7 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
     std::vector<std::uint32_t> ids = list_control_pipes();
     std::optional<std::string> value;
     if (session) {
-        std::string trimmed = trim_unicode_space(*session);
+        std::string trimmed(daw::core::trim_white_space(*session));
         if (!trimmed.empty()) value = std::move(trimmed);
     }
     if (!value) {
@@ -319,15 +250,15 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
         if (std::binary_search(ids.begin(), ids.end(), *id)) return window_pipe(*id);
         return std::unexpected(fmt::format("no Sonavel window with session {}", *id));
     }
-    std::string wanted = unicode_lower(*value);
+    std::string wanted = daw::core::to_lower(*value);
     std::vector<SessionEntry> sessions = list_sessions(clock);
     std::vector<const SessionEntry*> kept;
     for (const SessionEntry& e : sessions)
-        if (unicode_lower(e.name) == wanted) kept.push_back(&e);
+        if (daw::core::to_lower(e.name) == wanted) kept.push_back(&e);
     if (kept.empty()) {
         for (const SessionEntry& e : sessions) {
             std::string stem = std::filesystem::path(e.path).stem().string();
-            if (!e.path.empty() && unicode_lower(stem) == wanted) kept.push_back(&e);
+            if (!e.path.empty() && daw::core::to_lower(stem) == wanted) kept.push_back(&e);
         }
     }
     if (kept.empty())
@@ -373,7 +304,7 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
     std::size_t i = 0;
     while (i < args.size()) {
         if (args[i] == "--session" && i + 1 < args.size()) {
-            session = lossy_utf8(args[i + 1]);
+            session = daw::core::lossy_utf8(args[i + 1]);
             i += 2;
         } else if (args[i] == "--batch") {
             mode = Mode::Batch;
@@ -399,7 +330,7 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
             return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", daw::core::display_path(args[i])));
         script = std::move(*text);
     } else if (left == 2 && args[i] == "-e") {
-        script = lossy_utf8(args[i + 1]);
+        script = daw::core::lossy_utf8(args[i + 1]);
     } else {
         return std::unexpected(std::string(usage_text()));
     }
@@ -443,7 +374,7 @@ CommandResult cmd_sessions(const Args& args) {
 CommandResult cmd_cancel(const Args& args) {
     daw::core::WaitClock& clock = daw::core::steady_wait_clock();
     std::optional<std::string> session;
-    if (args.size() == 1) session = lossy_utf8(args[0]);
+    if (args.size() == 1) session = daw::core::lossy_utf8(args[0]);
     else if (!args.empty()) return std::unexpected(std::string(usage_text()));
     auto reply = send_to_chosen_window(session, kCancelRequest, clock);
     if (!reply) return std::unexpected(reply.error());
