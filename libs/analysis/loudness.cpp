@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -22,6 +24,8 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 // From about ten seconds at 48 kHz up the measuring passes run on threads of their own; below,
 // starting the threads would cost more than it saves.
 constexpr std::size_t kParallelFrames = 1 << 19;
+// A block handed to the meter is long enough to share out from about a second and a half on.
+constexpr std::size_t kParallelBlock = 1 << 16;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
@@ -82,57 +86,200 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
     return values[loudness_range_percentile_index(k, 0.95)] - values[loudness_range_percentile_index(k, 0.1)];
 }
 
-std::vector<SpectrumBand> long_term_spectrum(std::span<const float> left, std::span<const float> right,
-                                             std::size_t n, std::uint32_t sample_rate) {
-    std::vector<double> window(kSpectrumSize);
-    double w2 = 0.0;
-    for (std::size_t k = 0; k < kSpectrumSize; ++k) {
-        window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
-                                         static_cast<double>(kSpectrumSize));
-        w2 += window[k] * window[k];
+// The long-term spectrum: Hann-windowed transforms of 16384 frames, moved by half of that,
+// their powers summed. Blocks may be of any size: a transform runs as soon as its frames are
+// there, and only the frames of the next, unfinished one are held.
+class SpectrumPass {
+public:
+    SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), z_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
+        for (std::size_t k = 0; k < kSpectrumSize; ++k) {
+            window_[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
+                                              static_cast<double>(kSpectrumSize));
+            w2_ += window_[k] * window_[k];
+        }
+    }
+
+    void add(std::span<const float> left, std::span<const float> right) {
+        const std::size_t n = std::min(left.size(), right.size());
+        std::size_t used = 0;  // frames of this block already in a transform's first half or before
+        while (held_left_.size() + (n - used) >= kSpectrumSize) {
+            // The transform's frames: what is held, then frames of this block from `used` on.
+            const std::size_t from_held = held_left_.size();
+            load(0, held_left_.data(), held_right_.data(), from_held);
+            load(from_held, left.data() + used, right.data() + used, kSpectrumSize - from_held);
+            transform();
+            // The next transform starts half a transform later.
+            constexpr std::size_t kHop = kSpectrumSize / 2;
+            if (from_held > kHop) {
+                held_left_.erase(held_left_.begin(), held_left_.begin() + kHop);
+                held_right_.erase(held_right_.begin(), held_right_.begin() + kHop);
+            } else {
+                used += kHop - from_held;
+                held_left_.clear();
+                held_right_.clear();
+            }
+        }
+        held_left_.insert(held_left_.end(), left.begin() + static_cast<std::ptrdiff_t>(used), left.begin() + static_cast<std::ptrdiff_t>(n));
+        held_right_.insert(held_right_.end(), right.begin() + static_cast<std::ptrdiff_t>(used), right.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
+        // A recording shorter than one transform is measured once, padded with silence.
+        if (count_ == 0) {
+            load(0, held_left_.data(), held_right_.data(), held_left_.size());
+            std::fill(z_.begin() + static_cast<std::ptrdiff_t>(held_left_.size()), z_.end(), std::complex<double>{0.0, 0.0});
+            transform();
+        }
+        const double fs = static_cast<double>(sample_rate);
+        const double bw = fs / static_cast<double>(kSpectrumSize);
+        const double scale =
+            2.0 / (w2_ * static_cast<double>(kSpectrumSize) * static_cast<double>(std::max<std::size_t>(count_, 1)));
+        constexpr std::uint64_t kLastBin = kSpectrumBins - 1;
+        std::vector<SpectrumBand> bands;
+        for (double c : kSpectrumCentres) {
+            if (!(c < fs / 2.0)) continue;
+            SpectrumBand band{c, c / kThirdOctaveEdge, c * kThirdOctaveEdge, kMinusInf};
+            const auto first = core::saturating_cast<std::uint64_t>(std::ceil(band.low_hz / bw));
+            const auto last = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::floor(band.high_hz / bw)));
+            double sum = 0.0;
+            if (last < first) {
+                const auto nearest = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::round(c / bw)));
+                sum = power_[nearest];
+            } else {
+                for (std::uint64_t k = first; k <= last; ++k) sum += power_[k];
+            }
+            band.level_db = db_power(2.0 * scale * sum);
+            bands.push_back(band);
+        }
+        return bands;
+    }
+
+private:
+    // Windowed frames into places [at, at + count) of the transform.
+    void load(std::size_t at, const float* left, const float* right, std::size_t count) {
+        for (std::size_t k = at; k < at + count; ++k)
+            z_[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
     }
 
     // Both channels go through one complex transform, left as the real and right as the
     // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
-    const core::ComplexFft<double> fft(kSpectrumSize);
-    std::vector<std::complex<double>> z(kSpectrumSize);
-    std::vector<double> power(kSpectrumBins, 0.0);
-    std::size_t count = 0;
-    for (std::size_t start = 0;; start += kSpectrumSize / 2) {
-        if (start > 0 && start + kSpectrumSize > n) break;
-        const std::size_t whole = start < n ? std::min(kSpectrumSize, n - start) : 0;
-        for (std::size_t k = 0; k < whole; ++k)
-            z[k] = {static_cast<double>(left[start + k]) * window[k], static_cast<double>(right[start + k]) * window[k]};
-        for (std::size_t k = whole; k < kSpectrumSize; ++k) z[k] = {0.0, 0.0};
-        fft.forward(z.data(), z.data());
+    void transform() {
+        fft_.forward(z_.data(), z_.data());
         for (std::size_t k = 0; k < kSpectrumBins; ++k)
-            power[k] += 0.5 * (std::norm(z[k]) + std::norm(z[(kSpectrumSize - k) % kSpectrumSize]));
-        count += 2;
-        if (n <= kSpectrumSize) break;
+            power_[k] += 0.5 * (std::norm(z_[k]) + std::norm(z_[(kSpectrumSize - k) % kSpectrumSize]));
+        count_ += 2;
     }
 
-    const double fs = static_cast<double>(sample_rate);
-    const double bw = fs / static_cast<double>(kSpectrumSize);
-    const double scale =
-        2.0 / (w2 * static_cast<double>(kSpectrumSize) * static_cast<double>(std::max<std::size_t>(count, 1)));
-    constexpr std::uint64_t kLastBin = kSpectrumBins - 1;
-    std::vector<SpectrumBand> bands;
-    for (double c : kSpectrumCentres) {
-        if (!(c < fs / 2.0)) continue;
-        SpectrumBand band{c, c / kThirdOctaveEdge, c * kThirdOctaveEdge, kMinusInf};
-        const auto first = core::saturating_cast<std::uint64_t>(std::ceil(band.low_hz / bw));
-        const auto last = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::floor(band.high_hz / bw)));
-        double sum = 0.0;
-        if (last < first) {
-            const auto nearest = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::round(c / bw)));
-            sum = power[nearest];
-        } else {
-            for (std::uint64_t k = first; k <= last; ++k) sum += power[k];
+    std::vector<double> window_;
+    double w2_ = 0.0;
+    core::ComplexFft<double> fft_;
+    std::vector<std::complex<double>> z_;
+    std::vector<double> power_;
+    std::size_t count_ = 0;
+    std::vector<float> held_left_, held_right_;  // frames from the next transform's start on
+};
+
+// K-weighted 100 ms energies, with the plain channel sums gathered in the same pass.
+struct KWeightedPass {
+    explicit KWeightedPass(std::uint32_t sample_rate)
+        : step(sample_rate / 10), filter(dsp::k_weighting_filter(sample_rate)) {}
+
+    void add(std::span<const float> left, std::span<const float> right) {
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float l = left[i];
+            const float r = right[i];
+            sum += dsp::k_weighting_step(filter, l, r).first;
+            if (++in_step == step) {
+                energies.push_back(sum / static_cast<double>(step));
+                sum = 0.0;
+                in_step = 0;
+            }
+            const double dl = l, dr = r;
+            ss_left += dl * dl;
+            ss_right += dr * dr;
+            cross += dl * dr;
+            if (std::fabs(dl) > pk_left) pk_left = std::fabs(dl);
+            if (std::fabs(dr) > pk_right) pk_right = std::fabs(dr);
         }
-        band.level_db = db_power(2.0 * scale * sum);
-        bands.push_back(band);
     }
-    return bands;
+
+    std::size_t step;
+    dsp::KWeightingState filter;
+    double sum = 0.0;
+    std::size_t in_step = 0;
+    std::vector<double> energies;
+    double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
+};
+
+// Runs the passes over one stretch of the recording. Each reads the samples and fills only its
+// own state, so every figure comes out exactly as when they run one after the other; a long
+// stretch runs them side by side on threads of their own.
+void run_passes(bool side_by_side, std::span<const std::function<void()>> passes) {
+    if (!side_by_side) {
+        for (const auto& pass : passes) pass();
+        return;
+    }
+    // Only an allocation can fail inside a pass.
+    if (!core::parallel_for("loudness", passes.size(), passes.size(), [&](std::size_t i) { passes[i](); }))
+        throw std::bad_alloc();
+}
+
+// 2.-7. The figures from the passes' results; `n` frames were measured.
+Measurement complete_measurement(std::uint32_t sample_rate, std::size_t n, const KWeightedPass& pass,
+                                 std::vector<SpectrumBand> spectrum, double true_peak_left, double true_peak_right) {
+    Measurement m;
+    m.sample_rate = sample_rate;
+    m.frames = n;
+    m.spectrum = std::move(spectrum);
+    const std::vector<double>& energies = pass.energies;
+
+    // 2.-5. Blocks, gating, maxima and range.
+    const std::vector<double> momentary = block_energies(energies, 4);
+    const std::vector<double> short_term = block_energies(energies, 30);
+    m.integrated_lufs = gated_integrated_loudness(momentary);
+    m.momentary_max_lufs = max_loudness(momentary);
+    m.short_term_max_lufs = max_loudness(short_term);
+    m.loudness_range_lu = loudness_range(short_term);
+
+    // 6. Short-term loudness per whole second; the first two seconds average what there is.
+    if (n > 0) {
+        const std::size_t seconds = n / sample_rate;
+        m.short_term_lufs.reserve(seconds);
+        for (std::size_t s = 1; s <= seconds; ++s) {
+            const std::size_t end = std::min(10 * s, energies.size());
+            const std::size_t start = 10 * s >= 30 ? 10 * s - 30 : 0;
+            double mean = 0.0;
+            if (end > start) {
+                for (std::size_t k = start; k < end; ++k) mean += energies[k];
+                mean /= static_cast<double>(end - start);
+            }
+            std::optional<double> entry;
+            if (mean > 0.0 && lufs(mean) > -70.0) entry = lufs(mean);
+            m.short_term_lufs.push_back(entry);
+        }
+    }
+
+    // 7. Channel statistics.
+    const double count = static_cast<double>(n);
+    const double ms_left = n > 0 ? pass.ss_left / count : 0.0;
+    const double ms_right = n > 0 ? pass.ss_right / count : 0.0;
+    const double mean_cross = n > 0 ? pass.cross / count : 0.0;
+    m.correlation =
+        (ms_left > 0.0 && ms_right > 0.0) ? std::clamp(mean_cross / std::sqrt(ms_left * ms_right), -1.0, 1.0) : 0.0;
+    m.rms_left_db = db_power(ms_left);
+    m.rms_right_db = db_power(ms_right);
+    m.sample_peak_left_db = db_amplitude(pass.pk_left);
+    m.sample_peak_right_db = db_amplitude(pass.pk_right);
+    m.true_peak_left_dbtp = db_amplitude(true_peak_left);
+    m.true_peak_right_dbtp = db_amplitude(true_peak_right);
+    m.crest_db = db_amplitude(std::max(pass.pk_left, pass.pk_right)) - db_amplitude(std::sqrt((ms_left + ms_right) / 2.0));
+    const double mid = (ms_left + ms_right + 2.0 * mean_cross) / 4.0;
+    const double side = std::max((ms_left + ms_right - 2.0 * mean_cross) / 4.0, 0.0);
+    m.mid_rms_db = db_power(mid);
+    m.side_rms_db = db_power(side);
+    m.side_to_mid_db = m.side_rms_db - m.mid_rms_db;
+    return m;
 }
 
 }  // namespace
@@ -187,115 +334,69 @@ std::optional<double> paired_loudness_difference(std::span<const std::pair<doubl
 
 Measurement measure_loudness(std::span<const float> left, std::span<const float> right,
                              std::uint32_t sample_rate) {
-    Measurement m;
-    m.sample_rate = sample_rate;
     // Below 10 Hz the 100 ms step is empty: nothing can be measured, so the record is that of
     // an empty recording.
     const std::size_t n = sample_rate / 10 == 0 ? 0 : std::min(left.size(), right.size());
-    m.frames = n;
     left = left.first(std::min(left.size(), n));
     right = right.first(std::min(right.size(), n));
 
-    // 1. K-weighted 100 ms energies, with the plain channel sums gathered in the same pass.
-    std::vector<double> energies;
-    double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
-    const auto k_weighted_pass = [&] {
-        if (n == 0) return;
-        const std::size_t step = sample_rate / 10;
-        energies.reserve(n / step);
-        dsp::KWeightingState filter = dsp::k_weighting_filter(sample_rate);
-        double sum = 0.0;
-        std::size_t in_step = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float l = left[i];
-            const float r = right[i];
-            sum += dsp::k_weighting_step(filter, l, r).first;
-            if (++in_step == step) {
-                energies.push_back(sum / static_cast<double>(step));
-                sum = 0.0;
-                in_step = 0;
-            }
-            const double dl = l, dr = r;
-            ss_left += dl * dl;
-            ss_right += dr * dr;
-            cross += dl * dr;
-            if (std::fabs(dl) > pk_left) pk_left = std::fabs(dl);
-            if (std::fabs(dr) > pk_right) pk_right = std::fabs(dr);
-        }
-    };
-
-    // The spectrum, the two true peaks and the K-weighted pass read the samples independently
-    // and each fills only its own results, so a long recording runs them side by side; every
-    // figure comes out exactly as when they run one after the other.
+    KWeightedPass pass(sample_rate);
+    std::vector<SpectrumBand> spectrum;
     double true_peak_left = 0.0, true_peak_right = 0.0;
-    const auto run_pass = [&](std::size_t pass) {
-        switch (pass) {
-            case 0:
-                if (sample_rate / 10 > 0) m.spectrum = long_term_spectrum(left, right, n, sample_rate);
-                break;
-            case 1: k_weighted_pass(); break;
-            case 2: true_peak_left = true_peak(left, sample_rate); break;
-            default: true_peak_right = true_peak(right, sample_rate); break;
-        }
+    const std::array<std::function<void()>, 4> passes = {
+        [&] {
+            if (sample_rate / 10 == 0) return;
+            SpectrumPass spectrum_pass;
+            spectrum_pass.add(left, right);
+            spectrum = spectrum_pass.finish(sample_rate);
+        },
+        [&] { pass.add(left, right); },
+        [&] { true_peak_left = true_peak(left, sample_rate); },
+        [&] { true_peak_right = true_peak(right, sample_rate); },
     };
-    constexpr std::size_t kPasses = 4;
-    std::array<std::atomic<bool>, kPasses> done{};
-    if (n >= kParallelFrames) {
-        (void)core::parallel_for("loudness", kPasses, kPasses, [&](std::size_t pass) {
-            run_pass(pass);
-            done[pass] = true;
-        });
-    }
-    // Passes a worker could not finish (or all of them, for a short recording) run here.
-    for (std::size_t pass = 0; pass < kPasses; ++pass)
-        if (!done[pass]) run_pass(pass);
+    run_passes(n >= kParallelFrames, passes);
+    return complete_measurement(sample_rate, n, pass, std::move(spectrum), true_peak_left, true_peak_right);
+}
 
-    // 2.-5. Blocks, gating, maxima and range.
-    const std::vector<double> momentary = block_energies(energies, 4);
-    const std::vector<double> short_term = block_energies(energies, 30);
-    m.integrated_lufs = gated_integrated_loudness(momentary);
-    m.momentary_max_lufs = max_loudness(momentary);
-    m.short_term_max_lufs = max_loudness(short_term);
-    m.loudness_range_lu = loudness_range(short_term);
+struct LoudnessMeter::State {
+    explicit State(std::uint32_t rate)
+        : sample_rate(rate), pass(rate), true_peak_left(rate), true_peak_right(rate) {}
+    std::uint32_t sample_rate;
+    std::size_t frames = 0;
+    KWeightedPass pass;
+    SpectrumPass spectrum;
+    TruePeakMeter true_peak_left;
+    TruePeakMeter true_peak_right;
+};
 
-    // 6. Short-term loudness per whole second; the first two seconds average what there is.
-    if (n > 0) {
-        const std::size_t seconds = n / sample_rate;
-        m.short_term_lufs.reserve(seconds);
-        for (std::size_t s = 1; s <= seconds; ++s) {
-            const std::size_t end = std::min(10 * s, energies.size());
-            const std::size_t start = 10 * s >= 30 ? 10 * s - 30 : 0;
-            double mean = 0.0;
-            if (end > start) {
-                for (std::size_t k = start; k < end; ++k) mean += energies[k];
-                mean /= static_cast<double>(end - start);
-            }
-            std::optional<double> entry;
-            if (mean > 0.0 && lufs(mean) > -70.0) entry = lufs(mean);
-            m.short_term_lufs.push_back(entry);
-        }
-    }
+LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
+LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
+LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
+LoudnessMeter::~LoudnessMeter() = default;
 
-    // 7. Channel statistics.
-    const double count = static_cast<double>(n);
-    const double ms_left = n > 0 ? ss_left / count : 0.0;
-    const double ms_right = n > 0 ? ss_right / count : 0.0;
-    const double mean_cross = n > 0 ? cross / count : 0.0;
-    m.correlation =
-        (ms_left > 0.0 && ms_right > 0.0) ? std::clamp(mean_cross / std::sqrt(ms_left * ms_right), -1.0, 1.0) : 0.0;
-    m.rms_left_db = db_power(ms_left);
-    m.rms_right_db = db_power(ms_right);
-    m.sample_peak_left_db = db_amplitude(pk_left);
-    m.sample_peak_right_db = db_amplitude(pk_right);
-    m.true_peak_left_dbtp = db_amplitude(true_peak_left);
-    m.true_peak_right_dbtp = db_amplitude(true_peak_right);
-    m.crest_db = db_amplitude(std::max(pk_left, pk_right)) - db_amplitude(std::sqrt((ms_left + ms_right) / 2.0));
-    const double mid = (ms_left + ms_right + 2.0 * mean_cross) / 4.0;
-    const double side = std::max((ms_left + ms_right - 2.0 * mean_cross) / 4.0, 0.0);
-    m.mid_rms_db = db_power(mid);
-    m.side_rms_db = db_power(side);
-    m.side_to_mid_db = m.side_rms_db - m.mid_rms_db;
-    return m;
+void LoudnessMeter::add(std::span<const float> left, std::span<const float> right, const std::function<void()>& beside) {
+    State& s = *state_;
+    // As in measure_loudness: a rate below 10 Hz measures nothing.
+    const std::size_t n = s.sample_rate / 10 == 0 ? 0 : std::min(left.size(), right.size());
+    left = left.first(std::min(left.size(), n));
+    right = right.first(std::min(right.size(), n));
+    s.frames += n;
+    std::vector<std::function<void()>> passes = {
+        [&] { s.spectrum.add(left, right); },
+        [&] { s.pass.add(left, right); },
+        [&] { s.true_peak_left.add(left); },
+        [&] { s.true_peak_right.add(right); },
+    };
+    if (beside) passes.push_back(beside);
+    run_passes(beside || n >= kParallelBlock, passes);
+}
+
+Measurement LoudnessMeter::finish() {
+    State& s = *state_;
+    std::vector<SpectrumBand> spectrum;
+    if (s.sample_rate / 10 > 0) spectrum = s.spectrum.finish(s.sample_rate);
+    return complete_measurement(s.sample_rate, s.frames, s.pass, std::move(spectrum), s.true_peak_left.finish(),
+                                s.true_peak_right.finish());
 }
 
 }  // namespace daw::analysis

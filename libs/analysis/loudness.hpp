@@ -2,6 +2,8 @@
 // Loudness of a stereo recording after ITU-R BS.1770 and EBU R128 / Tech 3342, with peaks,
 // channel statistics and a long-term third-octave spectrum, measured in one call.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,6 +37,28 @@ struct BiquadSection {
 // with and gives the record of an empty recording.
 Measurement measure_loudness(std::span<const float> left, std::span<const float> right,
                              std::uint32_t sample_rate);
+
+// Measures a recording handed over block by block, of any sizes, with the figures
+// measure_loudness gives for the whole recording, to the last bit. It keeps the 100 ms energies
+// and the passes' running state, not the recording.
+class LoudnessMeter {
+public:
+    explicit LoudnessMeter(std::uint32_t sample_rate);
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
+    ~LoudnessMeter();
+
+    // Adds the next min(left, right) frames. `beside`, when given, runs on a thread of its own
+    // while the block is measured (the decoding of the next block, say); with it, or for a long
+    // block, the measuring passes run side by side on threads named "loudness-N".
+    void add(std::span<const float> left, std::span<const float> right, const std::function<void()>& beside = {});
+    // The measurement of everything added; nothing may be added afterwards.
+    Measurement finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Gated loudness (absolute gate -70 LUFS, relative gate -10 LU) of 400 ms block energies:
 // K-weighted mean squares summed over the channels.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 namespace daw::analysis {
@@ -14,6 +16,7 @@ constexpr int kTaps = 48;
 constexpr int kBefore = 23;  // taps before the evaluated position; tap j reads x[i - 23 + j]
 
 using Phase = std::array<double, kTaps>;
+static_assert(std::is_same_v<Phase, std::array<double, 48>>);
 constexpr std::size_t kMaxPhases = 3;
 
 // Raised-cosine windowed sinc, deliberately not normalised to unit gain.
@@ -121,13 +124,15 @@ struct BlockScan {
     return out;
 }
 
-// The same near the ends, where samples outside the list count as zero.
-void interpolate_edge(std::span<const float> x, std::size_t i, const std::vector<Phase>& phases, double* out) {
+// The same near the ends, where samples outside [0, n) count as zero; x[0] is sample x_start.
+void interpolate_edge(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t i,
+                      const std::vector<Phase>& phases, double* out) {
     for (std::size_t p = 0; p < phases.size(); ++p) {
         double v = 0.0;
         for (int j = 0; j < kTaps; ++j) {
-            const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i) - kBefore + j;
-            if (k >= 0 && k < static_cast<std::ptrdiff_t>(x.size())) v += static_cast<double>(x[k]) * phases[p][j];
+            const std::int64_t k = static_cast<std::int64_t>(i) - kBefore + j;
+            if (k >= 0 && k < static_cast<std::int64_t>(n))
+                v += static_cast<double>(x[static_cast<std::size_t>(k) - x_start]) * phases[p][j];
         }
         out[p] = v;
     }
@@ -157,7 +162,7 @@ double walk_positions(std::span<const float> samples, const double* taps, const 
             if (i >= static_cast<std::size_t>(kBefore) && i + (kTaps - kBefore) <= n)
                 interpolate_inside(samples.data() + (i - kBefore), taps, count, values);
             else
-                interpolate_edge(samples, i, phases, values);
+                interpolate_edge(samples, 0, n, i, phases, values);
             for (std::size_t p = 0; p < count; ++p) {
                 const double v = std::fabs(values[p]);
                 if (v > peak) peak = v;  // false for NaN
@@ -166,6 +171,74 @@ double walk_positions(std::span<const float> samples, const double* taps, const 
         ++i;
     }
     return peak;
+}
+
+// An interpolated peak joins the candidates unless one before it is at least as high at a
+// sample at least as loud: whenever that one counts it hides this one, and whenever that one is
+// skipped for being quiet, so is this one.
+void add_candidate(std::vector<TruePeakMeter::Candidate>& candidates, double level, double value) {
+    for (const TruePeakMeter::Candidate& c : candidates)
+        if (c.value >= value && c.level >= level) return;
+    candidates.push_back({level, value});
+}
+
+// The walk of walk_positions over positions [from, to) of a channel read block by block. The
+// loudest sample of the whole channel is not known yet, so positions are skipped against the
+// loudest so far (`sample_peak`), which is never louder: every position the whole walk
+// evaluates is evaluated here too. Values that could raise the peak above the loudest sample
+// are kept as candidates for the end. `x` holds samples from x_start; `n` is the number known.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void walk_candidates(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t from,
+                     std::uint64_t to, const double* taps, const std::vector<Phase>& phases, double sample_peak,
+                     std::vector<TruePeakMeter::Candidate>& candidates) {
+    const std::size_t count = phases.size();
+    const double half = 0.5 * sample_peak;
+    double values[kMaxPhases];
+    std::uint64_t i = from;
+    while (i < to) {
+        const float* at = x.data() + (i - x_start);
+        if (i > 0 && i % kScanBlock == 0 && i + kScanBlock <= to) {
+            const BlockScan block = scan_block(at);
+            if (!block.has_nan && half > static_cast<double>(block.peak)) {
+                i += kScanBlock;
+                continue;
+            }
+        }
+        const double level = std::fabs(static_cast<double>(*at));
+        if (i == 0 || !(half > level)) {
+            if (i >= static_cast<std::uint64_t>(kBefore) && i + (kTaps - kBefore) <= n)
+                interpolate_inside(at - kBefore, taps, count, values);
+            else
+                interpolate_edge(x, x_start, n, i, phases, values);
+            double value = 0.0;
+            for (std::size_t p = 0; p < count; ++p) {
+                const double v = std::fabs(values[p]);
+                if (v > value) value = v;  // false for NaN
+            }
+            if (value > sample_peak)
+                add_candidate(candidates, i == 0 ? std::numeric_limits<double>::infinity() : level, value);
+        }
+        ++i;
+    }
+}
+
+// Largest magnitude of the samples; NaN ignored.
+double sample_peak(std::span<const float> samples) {
+    const std::size_t n = samples.size();
+    double peak = 0.0;
+    std::size_t i = 0;
+    for (; i + kScanBlock <= n; i += kScanBlock) peak = std::max(peak, static_cast<double>(scan_block(&samples[i]).peak));
+    for (; i < n; ++i) {
+        const double a = std::fabs(static_cast<double>(samples[i]));
+        if (a > peak) peak = a;  // false for NaN
+    }
+    return peak;
+}
+
+std::vector<double> flat_taps(const std::vector<Phase>& phases) {
+    std::vector<double> taps;
+    for (const Phase& p : phases) taps.insert(taps.end(), p.begin(), p.end());
+    return taps;
 }
 
 }  // namespace
@@ -177,21 +250,57 @@ std::uint32_t true_peak_oversampling(std::uint32_t sample_rate) {
 }
 
 double true_peak(std::span<const float> samples, std::uint32_t sample_rate) {
-    const std::size_t n = samples.size();
-    double peak = 0.0;
-    std::size_t i = 0;
-    for (; i + kScanBlock <= n; i += kScanBlock) peak = std::max(peak, static_cast<double>(scan_block(&samples[i]).peak));
-    for (; i < n; ++i) {
-        const double a = std::fabs(static_cast<double>(samples[i]));
-        if (a > peak) peak = a;  // false for NaN
-    }
+    const double peak = sample_peak(samples);
     const std::uint32_t factor = true_peak_oversampling(sample_rate);
-    if (factor == 1 || n == 0) return peak;
+    if (factor == 1 || samples.empty()) return peak;
 
     const std::vector<Phase> phases = phase_filters(factor);
-    std::vector<double> taps;
-    for (const Phase& p : phases) taps.insert(taps.end(), p.begin(), p.end());
+    const std::vector<double> taps = flat_taps(phases);
     return walk_positions(samples, taps.data(), phases, peak);
+}
+
+TruePeakMeter::TruePeakMeter(std::uint32_t sample_rate) : factor_(true_peak_oversampling(sample_rate)) {
+    if (factor_ == 1) return;
+    phases_ = phase_filters(factor_);
+    taps_ = flat_taps(phases_);
+}
+
+void TruePeakMeter::add(std::span<const float> samples) {
+    if (samples.empty()) return;
+    const double loudest = sample_peak(samples);
+    if (loudest > sample_peak_) {
+        sample_peak_ = loudest;
+        // Candidates the louder sample decides: too quiet a sample to be looked at, or a value
+        // the peak already reaches.
+        std::erase_if(candidates_, [&](const Candidate& c) { return 0.5 * sample_peak_ > c.level || c.value <= sample_peak_; });
+    }
+    seen_ += samples.size();
+    if (factor_ == 1) return;
+    // Keep what the next positions' filters reach back to, then the new block.
+    const std::uint64_t keep_from = next_ > static_cast<std::uint64_t>(kBefore) ? next_ - kBefore : 0;
+    if (keep_from > work_start_) {
+        work_.erase(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(keep_from - work_start_));
+        work_start_ = keep_from;
+    }
+    work_.insert(work_.end(), samples.begin(), samples.end());
+    // A position is walked once its filter's last tap has arrived.
+    const std::uint64_t after = kTaps - kBefore;
+    if (seen_ >= after) walk(seen_ - after + 1);
+}
+
+void TruePeakMeter::walk(std::uint64_t to) {
+    if (to <= next_) return;
+    walk_candidates(work_, work_start_, seen_, next_, to, taps_.data(), phases_, sample_peak_, candidates_);
+    next_ = to;
+}
+
+double TruePeakMeter::finish() {
+    if (factor_ != 1) walk(seen_);
+    // The walk of the whole channel, over the positions that may still matter.
+    double peak = sample_peak_;
+    for (const Candidate& c : candidates_)
+        if (!(0.5 * peak > c.level) && c.value > peak) peak = c.value;
+    return peak;
 }
 
 }  // namespace daw::analysis

@@ -1,7 +1,9 @@
 #pragma once
 // Inter-sample peak of one channel: a windowed-sinc interpolation evaluated between samples.
+#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace daw::analysis {
 
@@ -11,5 +13,36 @@ std::uint32_t true_peak_oversampling(std::uint32_t sample_rate);
 // The largest magnitude the channel reaches between (and at) its samples, as a linear value.
 // An empty list gives 0; NaN samples are ignored.
 double true_peak(std::span<const float> samples, std::uint32_t sample_rate);
+
+// The true peak of a channel handed over block by block: exactly true_peak() of the blocks
+// joined, whatever their sizes. What it keeps is one block and the few interpolated values that
+// may yet decide the result.
+class TruePeakMeter {
+public:
+    explicit TruePeakMeter(std::uint32_t sample_rate);
+    void add(std::span<const float> samples);
+    // The peak of everything added; adding more afterwards is not allowed.
+    double finish();
+
+    // An interpolated peak that may still count: whether it does depends on the loudest
+    // sample, which only the whole channel tells.
+    struct Candidate {
+        double level = 0.0;  // the sample's magnitude (infinite at position 0, NaN for NaN)
+        double value = 0.0;  // the largest interpolated magnitude after it
+    };
+
+private:
+    void walk(std::uint64_t to);
+
+    std::uint32_t factor_;
+    std::vector<std::array<double, 48>> phases_;
+    std::vector<double> taps_;
+    std::vector<float> work_;  // samples from work_start_ up to seen_
+    std::uint64_t work_start_ = 0;
+    std::uint64_t seen_ = 0;
+    std::uint64_t next_ = 0;  // the first position not yet walked
+    double sample_peak_ = 0.0;
+    std::vector<Candidate> candidates_;
+};
 
 }  // namespace daw::analysis

@@ -290,6 +290,51 @@ TEST(TruePeak, Tech3341TruePeakCases) {
     }
 }
 
+TEST(TruePeak, BlockByBlockEqualsTheWholeChannel) {
+    // Signals where the loudest sample comes late, so that values looked at early are decided
+    // only at the end: crescendos, isolated steps whose reconstruction overshoots, bursts of
+    // rising level, and the odd cases (NaN, shorter than the filter, silence).
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<std::vector<float>> signals;
+    std::vector<float> crescendo(20000);
+    for (std::size_t i = 0; i < crescendo.size(); ++i)
+        crescendo[i] = static_cast<float>(i / 20000.0 * std::sin(std::numbers::pi / 2.0 * i + std::numbers::pi / 4.0));
+    signals.push_back(crescendo);
+    for (int take = 0; take < 200; ++take) {
+        // Short random patterns, each louder than the last by a random step: a pattern's
+        // overshoots may exceed its own samples, and the next pattern decides whether they count.
+        std::vector<float> x;
+        double level = 0.1;
+        for (int pattern = 0; pattern < 30; ++pattern) {
+            x.insert(x.end(), 60, 0.0f);
+            for (int k = 0; k < 6; ++k) x.push_back(static_cast<float>(level * uni(rng)));
+            level *= 1.0 + 0.3 * (uni(rng) + 1.0) / 2.0;
+        }
+        signals.push_back(x);
+    }
+    std::vector<float> with_nan = crescendo;
+    with_nan[5000] = std::numeric_limits<float>::quiet_NaN();
+    signals.push_back(with_nan);
+    signals.push_back({0.5f, -0.25f, 0.75f});
+    signals.push_back(std::vector<float>(100, 0.0f));
+    signals.push_back({});
+    for (std::uint32_t rate : {44100u, 96000u, 192000u}) {
+        for (std::size_t s = 0; s < signals.size(); ++s) {
+            const std::vector<float>& x = signals[s];
+            const double whole = true_peak(x, rate);
+            for (std::size_t block : {1u, 17u, 1000u, 1u << 20}) {
+                TruePeakMeter meter(rate);
+                for (std::size_t at = 0; at < x.size(); at += block)
+                    meter.add(std::span(x).subspan(at, std::min(block, x.size() - at)));
+                const double streamed = meter.finish();
+                EXPECT_TRUE(streamed == whole || (std::isnan(streamed) && std::isnan(whole)))
+                    << "signal " << s << " rate " << rate << " block " << block << ": " << streamed << " vs " << whole;
+            }
+        }
+    }
+}
+
 // libebur128 serves as an independent reference on noise and music-like material.
 struct Reference {
     double integrated, range, true_peak_db;
@@ -395,6 +440,90 @@ TEST(Loudness, AgreesWithLibebur128) {
         EXPECT_NEAR(m.loudness_range_lu.value(), ref.range, 0.5);
         EXPECT_NEAR(std::max(m.true_peak_left_dbtp, m.true_peak_right_dbtp), ref.true_peak_db, 0.2) << c.rate;
     }
+}
+
+// Equal field by field, NaN (the crest and side figures of silence) counting as equal to NaN.
+::testing::AssertionResult identical(Measurement a, Measurement b) {
+    for (const auto field : {&Measurement::true_peak_left_dbtp, &Measurement::true_peak_right_dbtp,
+                             &Measurement::sample_peak_left_db, &Measurement::sample_peak_right_db,
+                             &Measurement::rms_left_db, &Measurement::rms_right_db, &Measurement::crest_db,
+                             &Measurement::correlation, &Measurement::mid_rms_db, &Measurement::side_rms_db,
+                             &Measurement::side_to_mid_db}) {
+        if (std::isnan(a.*field) && std::isnan(b.*field)) a.*field = b.*field = 0.0;
+    }
+    if (a == b) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "integrated " << a.integrated_lufs.value_or(-999) << " vs "
+                                         << b.integrated_lufs.value_or(-999) << ", true peak " << a.true_peak_left_dbtp
+                                         << " vs " << b.true_peak_left_dbtp << ", frames " << a.frames << " vs " << b.frames;
+}
+
+TEST(LoudnessMeter, BlockByBlockEqualsTheWholeRecording) {
+    struct Case {
+        const char* name;
+        std::vector<float> left, right;
+        std::uint32_t rate;
+        bool long_one = false;  // measured in one size of block only, to keep the test quick
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t rate : {44100u, 48000u}) {
+        const auto x = sine_segments({{-72, 10}, {-36, 10}, {-23, 30}, {-36, 10}, {-72, 10}}, rate);
+        cases.push_back({"Tech 3341 case 4", x, x, rate, true});
+    }
+    std::vector<Segment> periodic;
+    for (int k = 0; k < 20; ++k) {
+        periodic.push_back({-20, 1.34});
+        periodic.push_back({-30, 1.66});
+    }
+    const auto nine = sine_segments(periodic, 48000);
+    cases.push_back({"Tech 3341 case 9", nine, nine, 48000, true});
+    const auto range = sine_segments({{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, 48000);
+    cases.push_back({"Tech 3342 case 4", range, range, 48000, true});
+    {
+        auto [l, r] = music_like(48000, 12.0, 5);
+        cases.push_back({"music", l, r, 48000});
+        auto [l96, r96] = music_like(96000, 4.0, 6);
+        cases.push_back({"music at 96 kHz", l96, r96, 96000});
+        auto [l192, r192] = music_like(192000, 2.0, 7);
+        cases.push_back({"music at 192 kHz", l192, r192, 192000});
+        r.resize(r.size() / 2);
+        cases.push_back({"right channel shorter", l, r, 48000});
+    }
+    for (std::size_t frames : {16383u, 16384u, 16385u, 24576u, 24577u}) {
+        const auto x = sine_segments({{-20, frames / 48000.0}}, 48000);
+        cases.push_back({"around one transform", x, x, 48000});
+    }
+    const auto short_tone = sine_segments({{-20, 0.39}}, 48000);
+    cases.push_back({"shorter than a block", short_tone, short_tone, 48000});
+    cases.push_back({"silence", std::vector<float>(3 * 48000, 0.0f), std::vector<float>(3 * 48000, 0.0f), 48000});
+    cases.push_back({"empty", {}, {}, 48000});
+    cases.push_back({"rate 9", short_tone, short_tone, 9});
+    cases.push_back({"rate 10", sine_segments({{-20, 100}}, 10, 1.0), sine_segments({{-20, 100}}, 10, 1.0), 10});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measurement whole = measure_loudness(c.left, c.right, c.rate);
+        const std::size_t n = std::max(c.left.size(), c.right.size());
+        for (std::size_t block : {std::size_t{4799}, std::size_t{(1 << 16) + 3}, n}) {
+            if (c.long_one && block != 4799) continue;
+            LoudnessMeter meter(c.rate);
+            std::size_t besides = 0, blocks = 0;
+            for (std::size_t at = 0; at < n || (n == 0 && blocks == 0); at += std::max<std::size_t>(block, 1), ++blocks) {
+                const auto part = [&](const std::vector<float>& x) {
+                    return std::span(x).subspan(std::min(at, x.size()), std::min(block, x.size() - std::min(at, x.size())));
+                };
+                // Work beside a block runs once with it (and puts the passes on threads).
+                if (blocks == 1 || blocks == 2) meter.add(part(c.left), part(c.right), [&] { ++besides; });
+                else meter.add(part(c.left), part(c.right));
+            }
+            EXPECT_EQ(besides, std::min<std::size_t>(blocks, 3) - std::min<std::size_t>(blocks, 1));
+            EXPECT_TRUE(identical(meter.finish(), whole)) << "block " << block;
+        }
+    }
+    // Blocks of single frames, on a recording short enough for them.
+    const auto [l, r] = music_like(44100, 0.5, 9);
+    LoudnessMeter meter(44100);
+    for (std::size_t i = 0; i < l.size(); ++i) meter.add(std::span(l).subspan(i, 1), std::span(r).subspan(i, 1));
+    EXPECT_TRUE(identical(meter.finish(), measure_loudness(l, r, 44100)));
 }
 
 }  // namespace
