@@ -26,6 +26,8 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kParallelFrames = 1 << 19;
 // A block handed to the meter is long enough to share out from about a second and a half on.
 constexpr std::size_t kParallelBlock = 1 << 16;
+// The most frames the meter measures in one step.
+constexpr std::size_t kMeterStep = std::size_t{1} << 18;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
@@ -87,10 +89,14 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
 }
 
 // The long-term spectrum: Hann-windowed transforms of 16384 frames, moved by half of that,
-// their powers summed. Blocks may be of any size: a transform runs as soon as its frames are
-// there, and only the frames of the next, unfinished one are held.
+// their powers summed in order. Blocks may be of any size: a transform runs as soon as its frames
+// are there, and only the frames of the next, unfinished one are held. The transforms a block
+// completes are independent of each other, so they may run on several threads; their powers
+// are added in order afterwards, so the sums do not depend on that.
 class SpectrumPass {
 public:
+    using Workspace = std::vector<std::complex<double>>;  // one transform's values
+
     SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), z_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
         for (std::size_t k = 0; k < kSpectrumSize; ++k) {
             window_[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
@@ -99,36 +105,69 @@ public:
         }
     }
 
+    // Takes the next block and returns the number of transforms it completes, which run()
+    // computes (in any order, on any threads) and end_block() adds up. The block must stay
+    // unchanged until then.
+    std::size_t begin_block(std::span<const float> left, std::span<const float> right) {
+        const std::size_t n = std::min(left.size(), right.size());
+        left_ = left.first(n);
+        right_ = right.first(n);
+        const std::size_t frames = held_left_.size() + n;
+        transforms_ = frames >= kSpectrumSize ? (frames - kSpectrumSize) / kHop + 1 : 0;
+        if (parts_.size() < transforms_ * kSpectrumBins) parts_.resize(transforms_ * kSpectrumBins);
+        return transforms_;
+    }
+
+    // Transform `index` of the block: the frames held, then the block's.
+    void run(std::size_t index, Workspace& z) {
+        z.resize(kSpectrumSize);
+        const std::size_t at = index * kHop;
+        const std::size_t held = held_left_.size();
+        const std::size_t from_held = at < held ? held - at : 0;
+        if (from_held > 0) load(z, 0, held_left_.data() + at, held_right_.data() + at, std::min(from_held, kSpectrumSize));
+        if (from_held < kSpectrumSize) {
+            const std::size_t from = at + from_held - held;
+            load(z, from_held, left_.data() + from, right_.data() + from, kSpectrumSize - from_held);
+        }
+        transform(z, std::span(parts_).subspan(index * kSpectrumBins, kSpectrumBins));
+    }
+
+    // Adds the block's transforms in order and keeps the frames of the next one.
+    void end_block() {
+        for (std::size_t t = 0; t < transforms_; ++t) add_power(std::span(parts_).subspan(t * kSpectrumBins, kSpectrumBins));
+        const std::size_t next = transforms_ * kHop;  // where the next transform starts
+        const std::size_t held = held_left_.size();
+        const std::size_t drop = std::min(next, held);
+        held_left_.erase(held_left_.begin(), held_left_.begin() + static_cast<std::ptrdiff_t>(drop));
+        held_right_.erase(held_right_.begin(), held_right_.begin() + static_cast<std::ptrdiff_t>(drop));
+        const std::size_t from = next > held ? next - held : 0;
+        held_left_.insert(held_left_.end(), left_.begin() + static_cast<std::ptrdiff_t>(from), left_.end());
+        held_right_.insert(held_right_.end(), right_.begin() + static_cast<std::ptrdiff_t>(from), right_.end());
+        left_ = {};
+        right_ = {};
+        transforms_ = 0;
+    }
+
+    // A block measured on this thread, in steps that bound the powers waiting to be added.
     void add(std::span<const float> left, std::span<const float> right) {
         const std::size_t n = std::min(left.size(), right.size());
-        std::size_t used = 0;  // frames of this block already in a transform's first half or before
-        while (held_left_.size() + (n - used) >= kSpectrumSize) {
-            // The transform's frames: what is held, then frames of this block from `used` on.
-            const std::size_t from_held = held_left_.size();
-            load(0, held_left_.data(), held_right_.data(), from_held);
-            load(from_held, left.data() + used, right.data() + used, kSpectrumSize - from_held);
-            transform();
-            // The next transform starts half a transform later.
-            constexpr std::size_t kHop = kSpectrumSize / 2;
-            if (from_held > kHop) {
-                held_left_.erase(held_left_.begin(), held_left_.begin() + kHop);
-                held_right_.erase(held_right_.begin(), held_right_.begin() + kHop);
-            } else {
-                used += kHop - from_held;
-                held_left_.clear();
-                held_right_.clear();
-            }
+        for (std::size_t at = 0; at < n || at == 0; at += kGroupFrames) {
+            const std::size_t count = begin_block(left.subspan(at, std::min(kGroupFrames, n - at)),
+                                                  right.subspan(at, std::min(kGroupFrames, n - at)));
+            for (std::size_t t = 0; t < count; ++t) run(t, z_);
+            end_block();
+            if (n == 0) break;
         }
-        held_left_.insert(held_left_.end(), left.begin() + static_cast<std::ptrdiff_t>(used), left.begin() + static_cast<std::ptrdiff_t>(n));
-        held_right_.insert(held_right_.end(), right.begin() + static_cast<std::ptrdiff_t>(used), right.begin() + static_cast<std::ptrdiff_t>(n));
     }
 
     std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
         // A recording shorter than one transform is measured once, padded with silence.
         if (count_ == 0) {
-            load(0, held_left_.data(), held_right_.data(), held_left_.size());
+            load(z_, 0, held_left_.data(), held_right_.data(), held_left_.size());
             std::fill(z_.begin() + static_cast<std::ptrdiff_t>(held_left_.size()), z_.end(), std::complex<double>{0.0, 0.0});
-            transform();
+            std::vector<double> part(kSpectrumBins);
+            transform(z_, part);
+            add_power(part);
         }
         const double fs = static_cast<double>(sample_rate);
         const double bw = fs / static_cast<double>(kSpectrumSize);
@@ -155,28 +194,38 @@ public:
     }
 
 private:
+    static constexpr std::size_t kHop = kSpectrumSize / 2;
+    static constexpr std::size_t kGroupFrames = std::size_t{1} << 18;
+
     // Windowed frames into places [at, at + count) of the transform.
-    void load(std::size_t at, const float* left, const float* right, std::size_t count) {
+    void load(Workspace& z, std::size_t at, const float* left, const float* right, std::size_t count) const {
         for (std::size_t k = at; k < at + count; ++k)
-            z_[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
+            z[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
     }
 
     // Both channels go through one complex transform, left as the real and right as the
     // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
-    void transform() {
-        fft_.forward(z_.data(), z_.data());
+    void transform(Workspace& z, std::span<double> part) const {
+        fft_.forward(z.data(), z.data());
         for (std::size_t k = 0; k < kSpectrumBins; ++k)
-            power_[k] += 0.5 * (std::norm(z_[k]) + std::norm(z_[(kSpectrumSize - k) % kSpectrumSize]));
+            part[k] = 0.5 * (std::norm(z[k]) + std::norm(z[(kSpectrumSize - k) % kSpectrumSize]));
+    }
+
+    void add_power(std::span<const double> part) {
+        for (std::size_t k = 0; k < kSpectrumBins; ++k) power_[k] += part[k];
         count_ += 2;
     }
 
     std::vector<double> window_;
     double w2_ = 0.0;
     core::ComplexFft<double> fft_;
-    std::vector<std::complex<double>> z_;
+    Workspace z_;
     std::vector<double> power_;
     std::size_t count_ = 0;
     std::vector<float> held_left_, held_right_;  // frames from the next transform's start on
+    std::span<const float> left_, right_;          // the block being measured
+    std::size_t transforms_ = 0;                   // that it completes
+    std::vector<double> parts_;                    // their powers, one run of bins each
 };
 
 // K-weighted 100 ms energies, with the plain channel sums gathered in the same pass.
@@ -365,6 +414,8 @@ struct LoudnessMeter::State {
     std::size_t frames = 0;
     KWeightedPass pass;
     SpectrumPass spectrum;
+    // The spectrum's transforms take longest: they are shared out over several passes.
+    std::array<SpectrumPass::Workspace, 4> spectrum_workspaces;
     TruePeakMeter true_peak_left;
     TruePeakMeter true_peak_right;
 };
@@ -381,14 +432,27 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
     left = left.first(std::min(left.size(), n));
     right = right.first(std::min(right.size(), n));
     s.frames += n;
-    std::vector<std::function<void()>> passes = {
-        [&] { s.spectrum.add(left, right); },
-        [&] { s.pass.add(left, right); },
-        [&] { s.true_peak_left.add(left); },
-        [&] { s.true_peak_right.add(right); },
-    };
-    if (beside) passes.push_back(beside);
-    run_passes(beside || n >= kParallelBlock, passes);
+    // Long blocks go in steps, so that the spectrum's powers waiting to be added stay few; the
+    // work beside runs with the first step.
+    for (std::size_t at = 0; at < n || at == 0; at += kMeterStep) {
+        const std::span<const float> l = left.subspan(at, std::min(kMeterStep, n - at));
+        const std::span<const float> r = right.subspan(at, std::min(kMeterStep, n - at));
+        const std::size_t transforms = s.spectrum.begin_block(l, r);
+        std::vector<std::function<void()>> passes;
+        for (std::size_t slice = 0; slice < s.spectrum_workspaces.size(); ++slice)
+            passes.push_back([&, slice] {
+                for (std::size_t t = slice; t < transforms; t += s.spectrum_workspaces.size())
+                    s.spectrum.run(t, s.spectrum_workspaces[slice]);
+            });
+        passes.push_back([&] { s.pass.add(l, r); });
+        passes.push_back([&] { s.true_peak_left.add(l); });
+        passes.push_back([&] { s.true_peak_right.add(r); });
+        const bool with_beside = at == 0 && beside;
+        if (with_beside) passes.push_back(beside);
+        run_passes(with_beside || l.size() >= kParallelBlock, passes);
+        s.spectrum.end_block();
+        if (n == 0) break;
+    }
 }
 
 Measurement LoudnessMeter::finish() {
