@@ -20,10 +20,20 @@ using Error = ResampleAudioError;
 
 bool rate_ok(std::uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
+// Rounded half up in 128 bits; nothing when the quotient does not fit in 64 bits.
+std::optional<std::uint64_t> scaled_count(std::uint64_t frames, std::uint32_t source, std::uint32_t target) {
+    const unsigned __int128 q =
+        (static_cast<unsigned __int128>(frames) * target + source / 2) / static_cast<unsigned __int128>(source);
+    if (q > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return static_cast<std::uint64_t>(q);
+}
+
+}  // namespace
+
 // A sample is infinite or NaN exactly when its magnitude bits reach the exponent's all-ones
 // pattern. Sixteen independent lanes of integer maxima let the compiler vectorise the scan,
 // which runs over every decoded file.
-bool all_finite(const std::vector<float>& samples) {
+bool all_finite(std::span<const float> samples) {
     constexpr std::size_t kLanes = 16;
     std::uint32_t lanes[kLanes] = {};
     const float* data = samples.data();
@@ -38,16 +48,6 @@ bool all_finite(const std::vector<float>& samples) {
     for (; i < n; ++i) largest = std::max(largest, std::bit_cast<std::uint32_t>(data[i]) & 0x7fffffffu);
     return largest < 0x7f800000u;
 }
-
-// Rounded half up in 128 bits; nothing when the quotient does not fit in 64 bits.
-std::optional<std::uint64_t> scaled_count(std::uint64_t frames, std::uint32_t source, std::uint32_t target) {
-    const unsigned __int128 q =
-        (static_cast<unsigned __int128>(frames) * target + source / 2) / static_cast<unsigned __int128>(source);
-    if (q > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-    return static_cast<std::uint64_t>(q);
-}
-
-}  // namespace
 
 std::string ResampleAudioError::message() const {
     switch (kind) {

@@ -33,6 +33,9 @@ std::expected<std::vector<std::vector<float>>, ResampleAudioError> resample_audi
 std::expected<std::uint64_t, ResampleAudioError> convert_frame_count(std::uint64_t frames, std::uint32_t source_rate,
                                                                      std::uint32_t target_rate);
 
+// Whether every sample is finite (neither NaN nor infinite).
+bool all_finite(std::span<const float> samples);
+
 // The input chunk the conversion feeds its resampler: the smallest multiple of 2 x source / gcd
 // that is at least 1024 frames.
 std::uint64_t resample_input_chunk(std::uint32_t source_rate, std::uint32_t target_rate);

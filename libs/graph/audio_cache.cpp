@@ -91,7 +91,8 @@ std::uint64_t MemoryBudget::estimate(std::uint64_t file_bytes, const std::filesy
     else if (extension == ".flac") factor = 8;
     const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 64;
     const std::uint64_t decoded = std::min(max_decoded_bytes, std::min(file_bytes, cap) * factor);
-    // The file's bytes, the decoded channels, and their rate-converted copy.
+    // The file's bytes and the decoded channels, with as much again for a conversion to a
+    // higher rate (a file is converted as it is decoded, so only the result is held whole).
     return std::min(file_bytes, cap) + 2 * std::min(decoded, cap);
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
+#include <utility>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -363,18 +365,29 @@ SkipSamples read_skip(const AVPacket& packet) {
     return skip;
 }
 
-// The container's frame count when it states one exactly in sample units; durations that are
-// estimated or kept in coarser units (milliseconds) do not count as a header.
-std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, const AVStream& stream, int rate) {
+// The stream's length in frames as the container states it (durations guessed from the bit rate
+// do not count), rounded to whole frames; `exact` when it fell on a whole frame.
+struct StatedLength {
+    std::uint64_t frames = 0;
+    bool exact = false;
+};
+std::optional<StatedLength> stated_length(const AVFormatContext& format, const AVStream& stream, int rate) {
     if (rate <= 0 || stream.duration == AV_NOPTS_VALUE || stream.duration < 0) return std::nullopt;
     if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
     const AVRational tb = stream.time_base;
     if (tb.num <= 0 || tb.den <= 0) return std::nullopt;
     const __int128 numerator = static_cast<__int128>(stream.duration) * tb.num * rate;
-    if (numerator % tb.den != 0) return std::nullopt;
-    const __int128 frames = numerator / tb.den;
+    const __int128 frames = (numerator + tb.den / 2) / tb.den;
     if (frames > static_cast<__int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::uint64_t>(frames);
+    return StatedLength{static_cast<std::uint64_t>(frames), numerator % tb.den == 0};
+}
+
+// The container's frame count when it states one exactly in sample units; durations that are
+// estimated or kept in coarser units (milliseconds) do not count as a header.
+std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, const AVStream& stream, int rate) {
+    const auto stated = stated_length(format, stream, rate);
+    if (!stated || !stated->exact) return std::nullopt;
+    return stated->frames;
 }
 
 // A WAV file whose data chunk runs past the end of the file: the frame count its header
@@ -433,7 +446,7 @@ Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, co
 
 Decoder::~Decoder() = default;
 
-AudioResult<void> Decoder::open(bool reserve) {
+AudioResult<void> Decoder::open() {
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
     io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &cursor_, &read_source, nullptr, &seek_source));
@@ -500,22 +513,13 @@ AudioResult<void> Decoder::open(bool reserve) {
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) throw std::bad_alloc();
-    if (reserve && header_frames_ && header_channels_ >= 1 && header_channels_ <= 2) {
-        // Reserve what the header promises, when it fits the budget, so channels grow once.
-        const std::uint64_t budget = max_bytes_ / (static_cast<std::uint64_t>(header_channels_) * 4);
-        // Only a count the file's size can back: a small file claiming a huge length must not
-        // make the decoder take memory it will never fill.
-        const unsigned __int128 claimed = static_cast<unsigned __int128>(*header_frames_) * header_channels_ * 4;
-        if (*header_frames_ <= budget && claimed <= static_cast<unsigned __int128>(source_->size()) * 64)
-            reserve_ = *header_frames_;
-    }
     return {};
 }
 
 std::uint64_t Decoder::room() const {
     if (channels_.empty()) return 0;
     const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
-    const std::uint64_t length = channels_.front().size();
+    const std::uint64_t length = taken_ + channels_.front().size();
     return budget > length ? budget - length : 0;
 }
 
@@ -537,8 +541,6 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
     if (channels_.empty()) {
         channels_.resize(static_cast<std::size_t>(c));
         rate_ = static_cast<std::uint32_t>(r);
-        if (reserve_ && c == header_channels_)
-            for (auto& channel : channels_) channel.reserve(reserve_);
     } else if (static_cast<std::uint32_t>(r) != rate_ || static_cast<std::size_t>(c) != channels_.size()) {
         return std::unexpected(AudioError::invalid("audio format changes inside the file"));
     }
@@ -674,6 +676,26 @@ std::optional<std::uint64_t> Decoder::frame_limit() const {
     return header_frames();
 }
 
+std::uint64_t Decoder::expected_frames() const {
+    if (channels_.empty()) return 0;
+    std::optional<std::uint64_t> expected = header_frames_;
+    if (!expected)
+        if (const auto stated = stated_length(*format_, *stream_, static_cast<int>(rate_))) expected = stated->frames;
+    if (!expected) return 0;
+    const std::uint64_t count = channels_.size();
+    // Only a count within the budget and one the file's size can back: a small file claiming a
+    // huge length must not make the decoder take memory it will never fill.
+    const unsigned __int128 claimed = static_cast<unsigned __int128>(*expected) * count * 4;
+    if (*expected > max_bytes_ / (count * 4) || claimed > static_cast<unsigned __int128>(source_->size()) * 64) return 0;
+    return *expected;
+}
+
+std::size_t Decoder::ready() const {
+    std::uint64_t have = channels_.empty() ? 0 : channels_.front().size();
+    if (const auto limit = frame_limit()) have = std::min<std::uint64_t>(have, *limit > taken_ ? *limit - taken_ : 0);
+    return static_cast<std::size_t>(have);
+}
+
 AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
     const AVRational tb = stream_->time_base;
     if (!pcm_ || tb.num != 1 || tb.den <= 0 || static_cast<std::uint32_t>(tb.den) != rate() ||
@@ -688,14 +710,72 @@ AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
     return true;
 }
 
-AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
-    if (auto ok = open(true); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = decode_all(); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = check_complete(); !ok) return std::unexpected(std::move(ok.error()));
-    const std::uint64_t length = channels_.front().size();
-    for (auto& channel : channels_) channel.shrink_to_fit();
+namespace {
 
-    // The file's bytes and the decoder are no longer needed; free them before converting.
+// Gives back spare capacity, unless it is so small that copying the samples would cost more
+// memory for a moment than it saves.
+void release_spare(std::vector<float>& channel) {
+    if (channel.capacity() - channel.size() > channel.size() / 32) channel.shrink_to_fit();
+}
+
+}  // namespace
+
+AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
+    if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+    // A file at another rate is converted packet by packet as it is decoded, so its audio is
+    // never held whole at its own rate beside the converted copy: the decoded channels keep
+    // only what waits for the resampler. The length the header promises is reserved once, for
+    // whichever channels hold the result, as soon as the first audio tells rate and channels.
+    const bool target_ok = dsp::convert_frame_count(1, sample_rate, sample_rate).has_value();
+    bool reserved = false;
+    std::optional<dsp::ResampleStream> stream;
+    std::optional<dsp::ResampleAudioError> stream_error;  // reported after the checks on the whole file
+    std::vector<std::vector<float>> converted;
+    const auto feed = [&]() -> AudioResult<void> {
+        if (channels_.empty()) return {};
+        const bool converting = target_ok && rate_ != sample_rate;
+        const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
+        if (!reserved) {
+            reserved = true;
+            const std::uint64_t expected = expected_frames();
+            if (!converting) {
+                for (auto& channel : channels_) channel.reserve(expected);
+            } else if (auto frames = dsp::convert_frame_count(expected, rate_, sample_rate); frames && *frames <= budget) {
+                converted.resize(channels_.size());
+                for (auto& channel : converted) channel.reserve(*frames);
+            }
+        }
+        if (!converting || stream_error) return {};
+        if (!stream) {
+            auto made = dsp::ResampleStream::create(rate_, sample_rate, channels_.size());
+            if (!made) {
+                stream_error = std::move(made.error());
+                return {};
+            }
+            stream = std::move(*made);
+            converted.resize(channels_.size());
+        }
+        const std::size_t n = ready();
+        if (n == 0) return {};
+        const std::vector<std::span<const float>> views(channels_.begin(), channels_.end());
+        std::vector<std::span<const float>> first(views.size());
+        for (std::size_t c = 0; c < views.size(); ++c) first[c] = views[c].first(n);
+        // Past the budget the conversion is refused below; nothing beyond it is kept.
+        if (auto pushed = stream->push(first, converted, budget); !pushed) stream_error = std::move(pushed.error());
+        take(n);
+        return {};
+    };
+    for (;;) {
+        auto more = decode_packet();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        if (auto fed = feed(); !fed) return std::unexpected(std::move(fed.error()));
+    }
+    if (auto ok = check_complete(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto fed = feed(); !fed) return std::unexpected(std::move(fed.error()));
+    const std::uint64_t length = taken_ + channels_.front().size();
+
+    // The file's bytes and the decoder are no longer needed; free them before converting the tail.
     frame_.reset();
     packet_.reset();
     codec_.reset();
@@ -704,14 +784,20 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     source_.reset();
 
     const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
-    auto converted = dsp::convert_frame_count(length, rate_, sample_rate);
-    if (!converted) return std::unexpected(AudioError::resample(converted.error()));
-    if (*converted > budget) return std::unexpected(AudioError::invalid("resampled audio exceeds cache byte limit"));
+    auto frames = dsp::convert_frame_count(length, rate_, sample_rate);
+    if (!frames) return std::unexpected(AudioError::resample(frames.error()));
+    if (*frames > budget) return std::unexpected(AudioError::invalid("resampled audio exceeds cache byte limit"));
     if (rate_ != sample_rate) {
-        auto resampled = dsp::resample_audio(channels_, rate_, sample_rate, budget);
-        if (!resampled) return std::unexpected(AudioError::resample(resampled.error()));
-        channels_ = std::move(*resampled);
+        if (!stream_error && *frames == 0) stream_error = dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::TooLarge, {}};
+        if (!stream_error)
+            if (auto finished = stream->finish(converted, *frames); !finished) stream_error = std::move(finished.error());
+        if (!stream_error)
+            for (const auto& channel : converted)
+                if (!dsp::all_finite(channel)) stream_error = dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::InvalidBuffer, {}};
+        if (stream_error) return std::unexpected(AudioError::resample(std::move(*stream_error)));
+        channels_ = std::move(converted);
     }
+    for (auto& channel : channels_) release_spare(channel);
     std::uint64_t samples = 0;
     for (const auto& channel : channels_) samples += channel.size();
     if (samples > max_bytes_ / 4) return std::unexpected(AudioError::invalid("audio exceeds cache byte limit"));

@@ -49,9 +49,8 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Reads the header and opens the codec. `reserve`: grow the staged channels once to the
-    // length the header promises (whole-file decoding).
-    AudioResult<void> open(bool reserve);
+    // Reads the header and opens the codec.
+    AudioResult<void> open();
     // Decodes the next packet of the audio track; false once every packet was read and the
     // codec flushed.
     AudioResult<bool> decode_packet();
@@ -80,6 +79,8 @@ public:
     std::optional<std::uint64_t> header_frames() const;
     // For streams that end inside their last packet: the most frames the stream can have.
     std::optional<std::uint64_t> frame_limit() const;
+    // Staged frames that may be handed on: all of them, but none past the frame limit.
+    std::size_t ready() const;
 
 private:
     AudioResult<void> decode_all();
@@ -87,6 +88,9 @@ private:
     AudioResult<void> on_failed_packet(std::uint64_t frames);
     AudioResult<bool> receive_frames();
     std::uint64_t room() const;
+    // Once audio was decoded: the length the header promises, or the container's stated
+    // duration suggests, when the budget and the file's size can back it; else 0.
+    std::uint64_t expected_frames() const;
     AudioResult<void> append_silence(std::uint64_t frames);
 
     struct IoContextDeleter {
@@ -124,7 +128,6 @@ private:
     int header_rate_ = 0;
     int header_channels_ = 0;
     std::uint64_t trimmed_ = 0;
-    std::uint64_t reserve_ = 0;
 
     std::uint64_t packets_ = 0;
     std::uint64_t failed_ = 0;

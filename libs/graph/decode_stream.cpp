@@ -59,7 +59,7 @@ struct AudioStream::State {
                                                     std::make_unique<FileBytes>(std::move(opened->file), size),
                                                     opened->canonical);
         ended = false;
-        if (auto ok = decoder->open(false); !ok) return ok;
+        if (auto ok = decoder->open(); !ok) return ok;
         while (decoder->staged().empty() && !ended)
             if (auto ok = next_packet(); !ok) return ok;
         return {};
@@ -74,21 +74,10 @@ struct AudioStream::State {
         return {};
     }
 
-    // Staged frames that may be handed out.
-    std::size_t ready() const {
-        auto& staged = decoder->staged();
-        std::uint64_t have = staged.empty() ? 0 : staged.front().size();
-        if (const auto limit = decoder->frame_limit()) {
-            const std::uint64_t taken = decoder->taken();
-            have = std::min<std::uint64_t>(have, *limit > taken ? *limit - taken : 0);
-        }
-        return static_cast<std::size_t>(have);
-    }
-
     // Decodes and drops frames until the next one is `frame` or the file ends.
     AudioResult<void> drop_until(std::uint64_t frame) {
         while (decoder->taken() < frame) {
-            const std::size_t have = ready();
+            const std::size_t have = decoder->ready();
             if (have > 0) {
                 decoder->take(static_cast<std::size_t>(std::min<std::uint64_t>(have, frame - decoder->taken())));
                 continue;
@@ -161,7 +150,7 @@ AudioResult<std::size_t> AudioStream::read(std::span<const std::span<float>> cha
     std::size_t done = 0;
     try {
         while (done < want) {
-            const std::size_t have = s.ready();
+            const std::size_t have = s.decoder->ready();
             if (have > 0) {
                 const std::size_t n = std::min(have, want - done);
                 auto& staged = s.decoder->staged();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "audio_fixtures.hpp"
+#include "dsp/resample.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -90,6 +91,38 @@ TEST_F(DecodeFormats, EveryFormatDecodesToTheSourceLength) {
         } else {
             EXPECT_GT(best_correlation(decoded->audio->channels[0], 441.0, 44100, 1.0), 0.95);
             EXPECT_GT(best_correlation(decoded->audio->channels[1], 441.0, 44100, -1.0), 0.95);
+        }
+    }
+}
+
+// A file at another rate is converted as it is decoded; the result is the conversion of the
+// whole decoded file, for streams that end inside their last packet too.
+TEST_F(DecodeFormats, ConvertingWhileDecodingEqualsConvertingTheDecodedFile) {
+    write_bytes(source_, sine_wav(44100, 2, 44107, 441.0, 0.5));
+    struct Case {
+        const char* file;
+        const char* arguments;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a.wav", "-c:a pcm_s16le"},
+             {"a.flac", "-c:a flac"},
+             {"a.mp3", "-c:a libmp3lame -b:a 192k"},  // no frame count in the header
+             {"a.ogg", "-c:a libvorbis"},             // cut to the header's length at the end
+             {"adpcm.wav", "-c:a adpcm_ms"},
+             {"a.mka", "-c:a flac"},
+         }) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = folder_ / c.file;
+        ASSERT_TRUE(encode(source_, target, c.arguments));
+        auto own = decode_path(target, 44100);
+        ASSERT_TRUE(own.has_value()) << own.error().message();
+        for (std::uint32_t rate : {48000u, 22050u}) {
+            auto converted = decode_path(target, rate);
+            ASSERT_TRUE(converted.has_value()) << converted.error().message();
+            auto expected = daw::dsp::resample_audio(own->audio->channels, 44100, rate, UINT64_MAX);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(converted->source_frames, own->source_frames);
+            EXPECT_EQ(converted->audio->channels, *expected) << rate;
         }
     }
 }
