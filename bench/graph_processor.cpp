@@ -1,7 +1,8 @@
 // Rendering a 64-track project block by block: every track plays a clip through its cut
-// filter, EQ band and compressor and one plug-in insert (a stand-in that does a fixed amount
-// of filtering work per sample, as an out-of-process plug-in would keep a worker busy); half of
-// the tracks feed four group buses. Offline with 1 and 8 render threads, and the live path.
+// filter, EQ band and compressor and, but in the built-in-effects case, one plug-in insert (a
+// stand-in that does a fixed amount of filtering work per sample, as an out-of-process plug-in
+// would keep a worker busy); half of the tracks feed four group buses. Offline with several
+// render thread counts, and the live path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -98,9 +99,8 @@ std::shared_ptr<RenderGraph> project_graph(bool inserts) {
     return g;
 }
 
-void BM_OfflineRender(benchmark::State& state) {
-    const auto graph = project_graph(true);
-    const std::size_t block = 1024;
+void offline_render(benchmark::State& state, bool inserts, std::size_t block) {
+    const auto graph = project_graph(inserts);
     std::vector<float> l(block), r(block);
     for (auto _ : state) {
         auto processor = std::move(*build_offline_processor(*graph, block));
@@ -113,7 +113,14 @@ void BM_OfflineRender(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
+
+void BM_OfflineRender(benchmark::State& state) { offline_render(state, true, 1024); }
 BENCHMARK(BM_OfflineRender)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same project without plug-ins: only the built-in filters, EQ and compressor, in 4096-frame
+// blocks as `orvo render` renders; 1, 8 and 16 render threads.
+void BM_OfflineRenderBuiltInEffects(benchmark::State& state) { offline_render(state, false, 4096); }
+BENCHMARK(BM_OfflineRenderBuiltInEffects)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The live path: 256-frame callbacks over the same project without plug-ins.
 void BM_LiveBlocks(benchmark::State& state) {

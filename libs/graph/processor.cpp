@@ -34,7 +34,13 @@ bool track_takes_part(const TrackNode& node) {
     return std::any_of(node.sends.begin(), node.sends.end(), [](const SendLink& s) { return s.pre_fader; });
 }
 
-bool track_is_heavy(const TrackNode& node) { return node.active && (!node.inserts.empty() || node.instrument); }
+bool track_is_heavy(const TrackNode& node) {
+    if (!node.active) return false;
+    if (!node.inserts.empty() || node.instrument) return true;
+    if (!node.filters.empty() || node.compressor.active || node.mono_below_hz) return true;
+    return std::any_of(node.sources.begin(), node.sources.end(),
+                       [](const ClipSource& s) { return s.audio && s.transpose != 0.0; });  // NaN shifts too
+}
 
 ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph, std::size_t capacity,
                                                                 bool live) {

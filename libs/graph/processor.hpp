@@ -163,7 +163,10 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_offline_processor(const Re
 // Whether a track takes part in blocks: active, and a non-zero gain (NaN counts), a pre-fader
 // send or a volume envelope.
 bool track_takes_part(const TrackNode& node);
-// Active with at least one insert or an instrument.
+// Whether an offline render hands the track's chain to a render worker: active, with a plug-in
+// insert or an instrument, or with built-in work on every sample (cut filters and EQ, the
+// compressor, the mono crossover, a pitch-shifted clip). Mixing clips alone, polarity and the
+// channel delays cost less than handing the block over.
 bool track_is_heavy(const TrackNode& node);
 
 }  // namespace daw::graph

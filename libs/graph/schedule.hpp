@@ -1,8 +1,9 @@
 #pragma once
-// The schedule that lets an offline render run the chains of its heavy tracks (those with
-// plug-in inserts or an instrument) on render workers while the rendering thread mixes in
-// ascending graph index, so the result is the same sample for sample as one thread; and the
-// pool of named worker threads that runs those jobs. Live processors never use any of this.
+// The schedule that lets an offline render run the chains of its heavy tracks (track_is_heavy:
+// plug-ins, an instrument or built-in effects) on render workers while the rendering thread
+// mixes in ascending graph index, so the result is the same sample for sample as one thread;
+// and the pool of named worker threads that runs those jobs. Live processors never use any of
+// this.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -84,36 +84,76 @@ std::vector<std::string> render_worker_threads_settled(const std::vector<std::st
     return names;
 }
 
+// Tracks whose only work is built in: cut filter and EQ, compressor, mono crossover, a shifted
+// clip; two feed a bus with its own EQ, one sends to it as well, and one plays its clip plainly.
+std::shared_ptr<RenderGraph> built_in_effects_graph() {
+    std::vector<TrackNode> nodes;
+    for (std::uint64_t id = 1; id <= 6; ++id) nodes.push_back(plain_track(id));
+    for (std::uint64_t i = 0; i < 4; ++i) nodes[i].sources.push_back(whole_clip(noise_audio(30000, 2 - i % 2, i + 5), i * 300));
+    nodes[5].sources.push_back(whole_clip(noise_audio(30000, 2, 11), 100));
+    nodes[0].filters = *dsp::cut_filter_sections(48000, 80.0, 24, false);
+    nodes[0].filters.push_back(*dsp::peak_eq_coefficients(48000, 900.0, 6.0, 1.0));
+    nodes[1].compressor = *dsp::compressor_coefficients(48000, -24.0, 4.0, 5.0, 50.0, 3.0);
+    nodes[1].sends.push_back(SendLink{std::nullopt, 4, 0, 0.5f, false});
+    nodes[2].mono_below_hz = 150.0;
+    nodes[2].compressor = *dsp::compressor_coefficients(48000, -12.0, 8.0, 1.0, 20.0, 0.0);
+    nodes[2].bus_output = 4;
+    nodes[3].sources[0].transpose = 3.0;
+    nodes[3].bus_output = 4;
+    nodes[4].is_bus = true;
+    nodes[4].filters.push_back(*dsp::shelf_coefficients(48000, 4000.0, -4.0, 0.7, true));
+    return graph_of(nodes);
+}
+
 TEST(ParallelSchedule, OutputIsIdenticalForAnyThreadCount) {
-    auto g = mixed_graph();
-    std::vector<float> expected;
-    std::uint64_t calls = 0;
-    for (std::uint64_t threads : {1u, 2u, 8u}) {
-        auto p = std::move(*build_offline_processor(*g, 512));
-        p->set_render_threads(threads);
-        p->enable_render_stats();
-        p->set_chain_probe(new_chain_probe(ProbeTarget::of_track(2), 1, 0, 20 * 512, 48000, 0.01));
-        const auto out = render_all(*p, 20, 512);
-        if (threads == 1) {
-            expected = out;
-            EXPECT_EQ(p->parallel_blocks(), 0u);
-        } else {
-            EXPECT_EQ(out, expected) << threads << " threads";
-            EXPECT_GE(p->parallel_blocks(), 20u);  // warm-up pieces run in parallel too
+    struct Case {
+        const char* name;
+        std::shared_ptr<RenderGraph> graph;
+        std::uint64_t probed_track;
+        std::size_t heavy;
+    };
+    for (const Case& c : {Case{"plug-ins", mixed_graph(), 2, 5}, Case{"built-in effects", built_in_effects_graph(), 2, 5}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> expected;
+        std::uint64_t calls = 0;
+        std::optional<ChainProbe> expected_probe;
+        for (std::uint64_t threads : {1u, 2u, 8u}) {
+            auto p = std::move(*build_offline_processor(*c.graph, 512));
+            EXPECT_EQ(p->heavy_tracks(), c.heavy);
+            p->set_render_threads(threads);
+            p->enable_render_stats();
+            const std::size_t inserts = c.graph->tracks[c.probed_track - 1].inserts.size();
+            p->set_chain_probe(new_chain_probe(ProbeTarget::of_track(c.probed_track), inserts, 0, 20 * 512, 48000, 0.01));
+            const auto out = render_all(*p, 20, 512);
+            if (threads == 1) {
+                expected = out;
+                EXPECT_EQ(p->parallel_blocks(), 0u);
+            } else {
+                EXPECT_EQ(out, expected) << threads << " threads";
+                EXPECT_GE(p->parallel_blocks(), 20u);  // warm-up pieces run in parallel too
+            }
+            auto stats = p->take_stats();
+            ASSERT_TRUE(stats);
+            EXPECT_EQ(stats->planned_workers, threads == 1 ? 1u : std::min<std::uint64_t>(threads, c.heavy));
+            if (threads == 1) calls = stats->track_timings[0].inserts.empty() ? 0 : stats->track_timings[0].inserts[0].calls;
+            if (!stats->track_timings[0].inserts.empty()) {
+                EXPECT_GE(calls, 20u);
+                EXPECT_EQ(stats->track_timings[0].inserts[0].calls, calls);
+            }
+            auto probe = p->take_chain_probe();
+            ASSERT_TRUE(probe);  // came back from the workers
+            EXPECT_GT(probe->rows.back().counts[5], 0u);
+            if (threads == 1) {
+                expected_probe = probe;
+                continue;
+            }
+            for (std::size_t r = 0; r < probe->rows.size(); ++r) EXPECT_EQ(probe->rows[r].sums, expected_probe->rows[r].sums);
+            EXPECT_EQ(probe->gr_sum, expected_probe->gr_sum);
         }
-        auto stats = p->take_stats();
-        ASSERT_TRUE(stats);
-        EXPECT_EQ(stats->planned_workers, threads == 1 ? 1u : std::min<std::uint64_t>(threads, 5));
-        if (threads == 1) calls = stats->track_timings[0].inserts[0].calls;
-        EXPECT_GE(calls, 20u);
-        EXPECT_EQ(stats->track_timings[0].inserts[0].calls, calls);
-        auto probe = p->take_chain_probe();
-        ASSERT_TRUE(probe);  // came back from the workers
-        EXPECT_GT(probe->rows[3].counts[5], 0u);
+        bool sound = false;
+        for (float v : expected) sound = sound || v != 0.0f;
+        EXPECT_TRUE(sound);
     }
-    bool sound = false;
-    for (float v : expected) sound = sound || v != 0.0f;
-    EXPECT_TRUE(sound);
 }
 
 TEST(ParallelSchedule, PoolSizeFollowsHeavyTracksAndThreads) {
