@@ -24,7 +24,7 @@ Result<void> Controller::apply_edit(Edit edit) {
     // Copying the project is cheap: its large parts stay shared until the edit changes them.
     Project work = project_;
     if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
-    if (auto r = validate_project(work); !r) return r;
+    if (auto r = validate_project_after(work, project_); !r) return r;
     if (!batch_stack_.empty()) {
         project_ = std::move(work);
         batch_changed_ = true;
@@ -40,7 +40,7 @@ Result<void> Controller::apply_edit_merged(Edit edit) {
     if (undo_history_.empty() || !batch_stack_.empty()) return apply_edit(std::move(edit));
     Project work = project_;
     if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
-    if (auto r = validate_project(work); !r) return r;
+    if (auto r = validate_project_after(work, project_); !r) return r;
     project_ = std::move(work);
     redo_stack_.clear();
     publish(ChangeKind::Edited);
@@ -50,7 +50,7 @@ Result<void> Controller::apply_edit_merged(Edit edit) {
 Result<void> Controller::set_project_view(ProjectView view) {
     Project work = project_;
     work.view = std::move(view);
-    if (auto r = validate_project(work); !r) return r;
+    if (auto r = validate_project_after(work, project_); !r) return r;
     project_ = std::move(work);
     publish(ChangeKind::Edited);
     return {};

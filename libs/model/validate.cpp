@@ -23,6 +23,7 @@ struct Scratch {
     IdMap<std::uint32_t> track_index;    // the position of the first track with each identifier
     std::vector<char> repeated_track;    // per position: an earlier track has the same identifier
     bool any_follow = false;             // some audio clip follows a guide
+    bool sources_known = false;          // the audio sources are those of the project validated before
     // Sizes seen by the last validation, so that the sets rarely grow.
     std::size_t clips_seen = 0, inserts_seen = 0;
     struct Follows {
@@ -164,8 +165,11 @@ Result<void> check_lane_range(const AutomationLane& lane, double lo, double hi, 
     return {};
 }
 
-Result<void> check_insert(const PluginInsert& insert, IdSet& insert_ids) {
+// `known`, here and below: the record passed these checks before (see validate_project_after),
+// so only its links to the rest of the project are checked again.
+Result<void> check_insert(const PluginInsert& insert, IdSet& insert_ids, bool known) {
     if (!insert_ids.insert(insert.id.value)) return fail("duplicate plugin insert ID");
+    if (known) return {};
     return validate_plugin_insert(insert);
 }
 
@@ -175,23 +179,27 @@ const Track* find_track(const Project& p, const Scratch& scratch, TrackId id) {
     return index ? &p.tracks[*index] : nullptr;
 }
 
-Result<void> check_audio_clip(const Clip& clip, Scratch& scratch) {
+Result<void> check_audio_clip(const Clip& clip, Scratch& scratch, bool known) {
     if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
     if (clip.pitch_follow || clip.level_follow) scratch.any_follow = true;
+    if (known && scratch.sources_known) return {};
     const AudioSource* const* found = scratch.audio_sources.find(clip.source_id.value);
     if (!found) return fail_not_found("source", clip.source_id.value);
     const AudioSource& source = **found;
-    if (!from_zero(clip.timeline_start_sec)) return fail("invalid clip start");
-    if (!from_zero(clip.source_offset_sec)) return fail("invalid source offset");
-    if (!positive(clip.duration_sec)) return fail("clip duration must be positive");
-    if (!is_finite(clip.timeline_start_sec + clip.duration_sec)) return fail("clip end overflows");
-    if (auto r = check_gain_db(clip.gain_db); !r) return r;
-    if (!from_zero(clip.fade_in_sec) || !from_zero(clip.fade_out_sec)) return fail("fades are lengths from 0 s");
     const auto& warp = clip.warp_map.points;
-    if (auto r = validate_warp_map(warp.vec(), clip.duration_sec); !r) return r;
+    if (!known) {
+        if (!from_zero(clip.timeline_start_sec)) return fail("invalid clip start");
+        if (!from_zero(clip.source_offset_sec)) return fail("invalid source offset");
+        if (!positive(clip.duration_sec)) return fail("clip duration must be positive");
+        if (!is_finite(clip.timeline_start_sec + clip.duration_sec)) return fail("clip end overflows");
+        if (auto r = check_gain_db(clip.gain_db); !r) return r;
+        if (!from_zero(clip.fade_in_sec) || !from_zero(clip.fade_out_sec)) return fail("fades are lengths from 0 s");
+        if (auto r = validate_warp_map(warp.vec(), clip.duration_sec); !r) return r;
+    }
     const double span = warp.empty() ? clip.duration_sec : warp.back().source_sec;
     const double source_length = static_cast<double>(source.duration_frames) / static_cast<double>(source.sample_rate);
     if (clip.source_offset_sec + span > source_length + 1e-9) return fail("clip extends beyond its audio source");
+    if (known) return {};
     if (!is_finite(clip.transpose_cents) || std::abs(clip.transpose_cents) > 1200.0)
         return fail("clip transposition must be -1200..1200 cents");
     if (clip.pitch_follow) {
@@ -217,18 +225,21 @@ Result<void> check_audio_clip(const Clip& clip, Scratch& scratch) {
 
 // Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
 // are indexed.
-Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position) {
+Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position, bool known) {
     const Track& track = p.tracks[position];
-    if (track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
+    if (!known && track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
     for (const MidiClip& clip : track.midi_clips) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
+        if (known) continue;
         if (auto r = validate_midi_clip(clip); !r) return r;
     }
-    if (track.video) {
-        if (!track.clips.empty() || !track.midi_clips.empty() || track.instrument || track.folder || track.bus)
-            return fail("a video track holds only video clips");
-    } else if (!track.video_clips.empty()) {
-        return fail("video clips go on video tracks only");
+    if (!known) {
+        if (track.video) {
+            if (!track.clips.empty() || !track.midi_clips.empty() || track.instrument || track.folder || track.bus)
+                return fail("a video track holds only video clips");
+        } else if (!track.video_clips.empty()) {
+            return fail("video clips go on video tracks only");
+        }
     }
     for (const VideoClip& clip : track.video_clips) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
@@ -237,15 +248,18 @@ Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_
         if (auto r = validate_video_clip(clip, (*found)->duration_sec); !r) return r;
     }
     if (track.instrument)
-        if (auto r = check_insert(*track.instrument, scratch.insert_ids); !r) return r;
+        if (auto r = check_insert(*track.instrument, scratch.insert_ids, known); !r) return r;
     for (const PluginInsert& insert : track.inserts)
-        if (auto r = check_insert(insert, scratch.insert_ids); !r) return r;
-    if (auto r = check_effect_settings(track.effects, p.sample_rate); !r) return r;
+        if (auto r = check_insert(insert, scratch.insert_ids, known); !r) return r;
+    if (!known)
+        if (auto r = check_effect_settings(track.effects, p.sample_rate); !r) return r;
     if (scratch.repeated_track[position]) return fail("duplicate track ID");
-    if (auto r = check_gain_db(track.gain_db); !r) return r;
-    if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
+    if (!known) {
+        if (auto r = check_gain_db(track.gain_db); !r) return r;
+        if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
+    }
     for (const Clip& clip : track.clips)
-        if (auto r = check_audio_clip(clip, scratch); !r) return r;
+        if (auto r = check_audio_clip(clip, scratch, known); !r) return r;
     return {};
 }
 
@@ -287,25 +301,29 @@ Result<void> check_mixer_lane(MixerParam param, const AutomationLane& lane) {
 }
 
 // Needs the index of every track.
-Result<void> check_track_routing(const Project& p, const Scratch& scratch, const Track& track) {
-    if (track.id.value == 0) return fail("track ID 0 belongs to the master");
+Result<void> check_track_routing(const Project& p, const Scratch& scratch, const Track& track, bool known) {
     const bool holds_content = !track.clips.empty() || !track.midi_clips.empty() || track.instrument;
-    if (track.bus && (track.folder || holds_content))
-        return fail("a bus track holds no clips or instrument and is not a folder");
-    if (track.sends.size() > kMaxSends) return fail("a track has at most 8 sends");
+    if (!known) {
+        if (track.id.value == 0) return fail("track ID 0 belongs to the master");
+        if (track.bus && (track.folder || holds_content))
+            return fail("a bus track holds no clips or instrument and is not a folder");
+        if (track.sends.size() > kMaxSends) return fail("a track has at most 8 sends");
+    }
     if (track.output)
         if (auto r = check_route_target(p, scratch, track, *track.output); !r) return r;
     for (const TrackSend& send : track.sends)
         if (auto r = check_route_target(p, scratch, track, send.target); !r) return r;
-    for (const auto& [param, lane] : track.automation)
-        if (auto r = check_mixer_lane(param, lane); !r) return r;
-    for (std::size_t i = 0; i < track.sends.size(); ++i) {
-        if (auto r = check_gain_db(track.sends[i].gain_db); !r) return r;
-        for (std::size_t j = 0; j < i; ++j)
-            if (track.sends[j].target == track.sends[i].target) return fail("a track sends to a bus once");
+    if (!known) {
+        for (const auto& [param, lane] : track.automation)
+            if (auto r = check_mixer_lane(param, lane); !r) return r;
+        for (std::size_t i = 0; i < track.sends.size(); ++i) {
+            if (auto r = check_gain_db(track.sends[i].gain_db); !r) return r;
+            for (std::size_t j = 0; j < i; ++j)
+                if (track.sends[j].target == track.sends[i].target) return fail("a track sends to a bus once");
+        }
+        if (track.folder && (holds_content || !track.inserts.empty()))
+            return fail("a folder track holds no clips, instrument or plugins");
     }
-    if (track.folder && (holds_content || !track.inserts.empty()))
-        return fail("a folder track holds no clips, instrument or plugins");
     const Track* current = &track;
     std::size_t steps = 0;
     while (current->parent) {
@@ -432,7 +450,7 @@ Result<void> check_sources_and_master(const Project& p, Scratch& scratch) {
     if (p.master_inserts.size() > kMaxInserts) return fail("the master holds at most 16 plugin inserts");
     scratch.insert_ids.reset(p.master_inserts.size() + scratch.inserts_seen);
     for (const PluginInsert& insert : p.master_inserts)
-        if (auto r = check_insert(insert, scratch.insert_ids); !r) return r;
+        if (auto r = check_insert(insert, scratch.insert_ids, false); !r) return r;
     scratch.audio_sources.reset(p.audio_sources.size());
     for (const AudioSource& s : p.audio_sources) scratch.audio_sources.try_emplace(s.id.value, &s);
     scratch.video_sources.reset(p.video_sources.size());
@@ -445,9 +463,17 @@ Result<void> check_sources_and_master(const Project& p, Scratch& scratch) {
 // tracks ahead while one is checked hides most of the wait for it.
 constexpr std::size_t kPrefetchAhead = 8;
 
-void prefetch_track(const Project& p, std::size_t position) {
-    if (position >= p.tracks.size()) return;
-    const char* bytes = reinterpret_cast<const char*>(&p.tracks[position]);
+// A known track is read only where its links are.
+void prefetch_track(const Track& track, bool known) {
+    if (known) {
+        const auto* flag = reinterpret_cast<const char*>(&track.instrument + 1) - 1;  // the instrument's flag
+        for (const void* field : {static_cast<const void*>(&track.id), static_cast<const void*>(&track.inserts),
+                                  static_cast<const void*>(flag), static_cast<const void*>(&track.output),
+                                  static_cast<const void*>(&track.sends), static_cast<const void*>(&track.video_clips)})
+            __builtin_prefetch(field);
+        return;
+    }
+    const char* bytes = reinterpret_cast<const char*>(&track);
     for (std::size_t offset = 0; offset < sizeof(Track); offset += 64) __builtin_prefetch(bytes + offset);
 }
 
@@ -493,10 +519,10 @@ Result<void> validate_in_order(const Project& p, Scratch& scratch) {
     index_tracks(p, scratch);
     if (auto r = check_sources_and_master(p, scratch); !r) return r;
     for (std::size_t i = 0; i < n; ++i)
-        if (auto r = check_track_contents(p, scratch, i); !r) return r;
+        if (auto r = check_track_contents(p, scratch, i, false); !r) return r;
     if (auto r = check_midi_mappings(p); !r) return r;
     for (const Track& track : p.tracks)
-        if (auto r = check_track_routing(p, scratch, track); !r) return r;
+        if (auto r = check_track_routing(p, scratch, track, false); !r) return r;
     for (const Track& track : p.tracks)
         if (auto r = check_track_sidechains(p, scratch, track); !r) return r;
     if (auto r = check_master_sidechains(p, scratch); !r) return r;
@@ -505,20 +531,29 @@ Result<void> validate_in_order(const Project& p, Scratch& scratch) {
 }
 
 // The same rules with every step of one track run together, so that each track is read once
-// after indexing: whether the project is valid, without saying why.
-bool valid_track_by_track(const Project& p, Scratch& scratch) {
+// after indexing: whether the project is valid, without saying why. With `before`, a project that
+// passed validation, tracks that are its very records see only their links checked again.
+bool valid_track_by_track(const Project& p, Scratch& scratch, const Project* before) {
     index_tracks(p, scratch);
     if (!check_before_tracks(p) || !check_clip_roles(p) || !check_master_notes(p) ||
         !check_sources_and_master(p, scratch) || !check_midi_mappings(p))
         return false;
+    // A track's own checks read the sample rate and the song parts besides the track.
+    const bool same_context = before && before->sample_rate == p.sample_rate && song_parts_eq(before->parts, p.parts);
+    scratch.sources_known = before && (p.audio_sources.shares_with(before->audio_sources) ||
+                                       (p.audio_sources.empty() && before->audio_sources.empty()));
+    auto known = [&](std::size_t i) { return same_context && p.tracks.shares_element_with(before->tracks, i); };
     std::size_t clips = 0, inserts = 0;
     for (std::size_t i = 0; i < p.tracks.size(); ++i) {
-        prefetch_track(p, i + kPrefetchAhead);
-        if (i + kPrefetchAhead / 2 < p.tracks.size())
-            __builtin_prefetch(p.tracks[i + kPrefetchAhead / 2].effects.equalizer.bands.data());
+        if (i + kPrefetchAhead < p.tracks.size()) prefetch_track(p.tracks[i + kPrefetchAhead], known(i + kPrefetchAhead));
+        // The EQ's bands lie elsewhere; their address is read from a track asked for earlier.
+        if (const std::size_t j = i + kPrefetchAhead / 2; j < p.tracks.size() && !known(j))
+            __builtin_prefetch(p.tracks[j].effects.equalizer.bands.data());
         const Track& track = p.tracks[i];
-        if (!check_track_roles(p, track) || !check_track_notes(track) || !check_track_part_levels(p, track) ||
-            !check_track_contents(p, scratch, i) || !check_track_routing(p, scratch, track) ||
+        const bool seen = known(i);
+        if (!seen && (!check_track_roles(p, track) || !check_track_notes(track) || !check_track_part_levels(p, track)))
+            return false;
+        if (!check_track_contents(p, scratch, i, seen) || !check_track_routing(p, scratch, track, seen) ||
             !check_track_sidechains(p, scratch, track))
             return false;
         collect_routes(p, scratch, i);
@@ -531,11 +566,17 @@ bool valid_track_by_track(const Project& p, Scratch& scratch) {
 
 }  // namespace
 
+// Nearly every project validated is valid: one read of each track tells so. Only a project with a
+// fault goes through the rules in their fixed order, which picks the fault reported.
 Result<void> validate_project(const Project& p) {
-    // Nearly every project validated is valid: one read of each track tells so. Only a project
-    // with a fault goes through the rules in their fixed order, which picks the fault reported.
     Scratch& scratch = validation_scratch();
-    if (valid_track_by_track(p, scratch)) return {};
+    if (valid_track_by_track(p, scratch, nullptr)) return {};
+    return validate_in_order(p, scratch);
+}
+
+Result<void> validate_project_after(const Project& p, const Project& before) {
+    Scratch& scratch = validation_scratch();
+    if (valid_track_by_track(p, scratch, &before)) return {};
     return validate_in_order(p, scratch);
 }
 

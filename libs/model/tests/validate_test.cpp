@@ -32,6 +32,12 @@ std::string message_of(const Project& p) {
     return r ? std::string("ok") : r.error().message();
 }
 
+// The answer for a project made from `before`, which shares with it every record not changed.
+std::string message_after(const Project& p, const Project& before) {
+    auto r = validate_project_after(p, before);
+    return r ? std::string("ok") : r.error().message();
+}
+
 TEST(Validation, FixtureIsValid) { EXPECT_EQ(message_of(test_project()), "ok"); }
 
 struct Case {
@@ -40,11 +46,14 @@ struct Case {
     std::string message;  // "ok" for a project that must pass
 };
 
+// Each case also through validation after an edit of the fixture, which must say the same.
 void run_cases(const std::vector<Case>& cases) {
+    const Project before = test_project();
     for (const Case& c : cases) {
-        Project p = test_project();
+        Project p = before;
         c.change(p);
         EXPECT_EQ(message_of(p), c.message) << c.what;
+        EXPECT_EQ(message_after(p, before), c.message) << c.what << " (after an edit)";
     }
 }
 
@@ -320,6 +329,74 @@ TEST(Validation, MappingsRoutingFoldersAndSidechains) {
              p.tracks[0].clips[1].pitch_follow = PitchFollow{ClipId{12}, 1};
          }, invalid("a pitch-follow guide cannot itself follow another clip")},
     });
+}
+
+// After an edit, a track left as it was is not checked again on its own, but what it links to,
+// the identifiers it holds, its source and the sample rate and song parts it depends on are.
+TEST(Validation, AfterAnEditUnchangedTracksStillMeetTheirChangedSurroundings) {
+    struct LinkCase {
+        const char* what;
+        std::function<void(Project&)> prepare;  // the valid project before the edit
+        std::function<void(Project&)> edit;     // leaves the audio track (position 0) as it was
+        std::string message;
+    };
+    auto add_track = [](Project& p, std::uint64_t id) -> Track& {
+        p.tracks.push_back(track_new(TrackId{id}, "Added"));
+        return p.tracks.back();
+    };
+    for (const LinkCase& c : std::vector<LinkCase>{
+             {"its bus is no longer a bus", [](Project& p) { p.tracks[0].output = TrackId{2}; },
+              [](Project& p) { p.tracks[1].bus.reset(); }, invalid("outputs and sends go to bus tracks")},
+             {"its folder is no longer a folder", [](Project& p) { p.tracks[0].parent = TrackId{3}; },
+              [](Project& p) { p.tracks[2].folder = false; }, invalid("a track can only be put inside a folder track")},
+             {"a new track repeats its clip ID", [](Project&) {},
+              [&](Project& p) { add_track(p, 4).clips.push_back(test_clip(10)); }, invalid("duplicate clip ID")},
+             {"a new track repeats its insert ID", [](Project& p) { p.tracks[0].inserts.push_back(test_insert(5)); },
+              [&](Project& p) { add_track(p, 4).inserts.push_back(test_insert(5)); },
+              invalid("duplicate plugin insert ID")},
+             {"a new track repeats its track ID", [](Project&) {}, [&](Project& p) { add_track(p, 1); },
+              invalid("duplicate track ID")},
+             {"its source got shorter", [](Project&) {},
+              [](Project& p) { p.audio_sources[0].duration_frames = 48000; },
+              invalid("clip extends beyond its audio source")},
+             {"the sample rate puts its EQ above Nyquist",
+              [](Project& p) {
+                  p.tracks[0].effects.equalizer.enabled = true;
+                  p.tracks[0].effects.equalizer.bands[0].frequency_hz = 5000.0;
+              },
+              [](Project& p) { p.sample_rate = 8000; }, invalid("enabled EQ frequency must be below Nyquist")},
+             {"the song part of its role is gone",
+              [](Project& p) {
+                  p.parts = {SongPart{"Verse", 0.0, 10.0}};
+                  p.tracks[0].roles.push_back(TrackRole{Role::other("Lead"), "Verse"});
+              },
+              [](Project& p) { p.parts.clear(); }, invalid("a track role names a song part that does not exist")},
+             {"its side-chain source became a folder",
+              [&](Project& p) {
+                  add_track(p, 4);
+                  PluginInsert insert = test_insert(5);
+                  insert.sidechain = Sidechain{TrackId{4}};
+                  p.tracks[0].inserts.push_back(insert);
+              },
+              [](Project& p) { p.tracks[3].folder = true; }, invalid("a folder track has no signal to side-chain")},
+             {"a changed bus closes a loop with an unchanged one",
+              [&](Project& p) {
+                  Track& fx = add_track(p, 4);
+                  fx.bus = BusKind::Effect;
+                  p.tracks[1].output = TrackId{4};
+              },
+              [](Project& p) { p.tracks[3].output = TrackId{2}; },
+              invalid("buses and side-chains cannot route back into themselves")},
+         }) {
+        Project before = test_project();
+        c.prepare(before);
+        ASSERT_EQ(message_of(before), "ok") << c.what;
+        Project p = before;
+        c.edit(p);
+        ASSERT_TRUE(p.tracks.shares_element_with(before.tracks, 0)) << c.what;
+        EXPECT_EQ(message_of(p), c.message) << c.what;
+        EXPECT_EQ(message_after(p, before), c.message) << c.what;
+    }
 }
 
 TEST(Validation, ReportsOnlyTheFirstFailureInWalkOrder) {
