@@ -101,7 +101,8 @@ private:
             std::chrono::duration<double>(static_cast<double>(frames_) / std::max<std::uint32_t>(params_.sample_rate, 1)));
         const auto delay = delay_.value_or(period);
         auto next = std::chrono::steady_clock::now();
-        std::uint64_t error_seen = 0;
+        // An error raised before this stream opened was meant for the streams open then.
+        std::uint64_t error_seen = probe_->error_generation();
         std::uint64_t frame = 0;
         while (!stop_.load()) {
             if (auto text = probe_->take_error(error_seen); text && error_) error_(*text);
@@ -264,6 +265,11 @@ std::optional<std::string> NullProbe::take_error(std::uint64_t& seen_generation)
     if (error_generation_ == seen_generation) return std::nullopt;
     seen_generation = error_generation_;
     return error_text_;
+}
+
+std::uint64_t NullProbe::error_generation() const {
+    std::lock_guard lock(mutex_);
+    return error_generation_;
 }
 
 NullHost::NullHost(NullHostSpec spec) : spec_(std::move(spec)) {

@@ -40,6 +40,7 @@ struct NullProbe {
     void record(const StreamParams& params);
     void append_output(ConstSampleBuffer buffer);
     std::optional<std::string> take_error(std::uint64_t& seen_generation) const;
+    std::uint64_t error_generation() const;
 
 private:
     mutable std::mutex mutex_;

@@ -17,6 +17,11 @@ void set_input_capture(RenderGraph& graph, std::shared_ptr<LiveInputLink> captur
     graph.input_capture = std::move(capture);
 }
 
+void set_recording_tap(RenderGraph& graph, model::TrackId track, SharedTrackTap tap) {
+    graph.recording_track = track;
+    graph.recording_tap = std::move(tap);
+}
+
 void cut_track_sources_at(RenderGraph& graph, model::TrackId track, std::uint64_t frame) {
     for (TrackNode& node : graph.tracks) {
         if (node.track_id != track) continue;

@@ -90,7 +90,9 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     p->track_taps_.resize(n);
     p->live_read_position_ = g.live_context ? g.live_context->live_written() : 0;
     p->simple_graph_ = graph_is_simple(g);
+    const bool recording = g.recording_tap && g.recording_track;
     p->graph_ = std::move(graph);
+    if (recording) p->set_track_taps({{*p->graph_->recording_track, p->graph_->recording_tap}});
     return p;
 }
 

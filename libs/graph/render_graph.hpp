@@ -108,6 +108,10 @@ struct RenderGraph {
     std::optional<model::TrackId> live_track;
     std::shared_ptr<LiveMidiLink> live_context;
     std::shared_ptr<LiveInputLink> input_capture;
+    // The running recording's tap on one track's output; the processors of this graph feed it on
+    // the audio thread, so it never blocks.
+    std::optional<model::TrackId> recording_track;
+    SharedTrackTap recording_tap;
     std::shared_ptr<ReferencePlayer> reference;
     std::uint32_t sample_rate = 48000;
     float master_gain = 1.0f;

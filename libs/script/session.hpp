@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/metronome.hpp"
 #include "model/controller.hpp"
 #include "model/project.hpp"
 #include "script/app_error.hpp"
@@ -25,7 +26,15 @@
 namespace daw::graph {
 struct AudioCache;
 struct ClipRenderCache;
+class InputCapture;
+class LiveMidiQueues;
+class TrackPeakMeters;
+class TrackTap;
 }  // namespace daw::graph
+
+namespace daw::engine {
+struct InputOwner;
+}  // namespace daw::engine
 
 namespace daw::script {
 
@@ -45,17 +54,29 @@ struct AnalysisStore {
 };
 using AnalysisRef = std::shared_ptr<const AnalysisStore>;
 
-// Sent to the audio engine whenever playback opens; 16 bytes.
-struct MetronomeSettings {
-    float level = 0.5f;
-    float accent_hz = 1500.0f;
-    float beat_hz = 1000.0f;
-    std::uint8_t clicks_per_beat = 1;
-    bool on = false;
-    bool accent_first_beat = true;
-    std::uint8_t reserved = 0;
+// The session's open playback (session_playback.hpp). Dropping it stops the transport, giving the
+// audio side up to 0.5 s, and then closes the device.
+struct PlaybackLink;
+struct PlaybackLinkCloser {
+    void operator()(PlaybackLink* link) const noexcept;
 };
-static_assert(sizeof(MetronomeSettings) == 16);
+using PlaybackLinkPtr = std::unique_ptr<PlaybackLink, PlaybackLinkCloser>;
+
+// What the live-track, audio input and recording operations keep; the live graph follows it.
+struct RecordingState {
+    std::optional<model::TrackId> live_track;    // receives live MIDI
+    std::optional<model::TrackId> midi_target;   // armed MIDI recording
+    std::optional<model::TrackId> audio_target;  // armed audio recording
+    bool recording = false;
+};
+
+// A running recording of the audio input: the tap on the recorded track's output, and the frame
+// where recording began (what lay under the new take from there on is not played).
+struct AudioRecording {
+    model::TrackId track;
+    std::shared_ptr<graph::TrackTap> tap;
+    std::uint64_t start_frame = 0;
+};
 
 // A batch level that batch(f), check_batch(f) or an edit list opened and holds while script code
 // runs inside it: commit_batch and rollback_batch there may not close it.
@@ -82,9 +103,18 @@ struct ScriptSession {
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
     std::vector<std::string> warnings;
+    PlaybackLinkPtr playback;
     std::optional<std::string> output_device_name;
-    MetronomeSettings metronome;
+    engine::MetronomeSettings metronome;  // sent to the engine whenever playback opens
+    std::shared_ptr<graph::TrackPeakMeters> live_meters;  // of the newest live graph
     std::uint8_t count_in_bars = 0;
+    // Live inputs, made on first use (session_live_midi, session_input_capture): they are
+    // shared with the input callbacks and the audio callback, each with its own synchronisation.
+    std::shared_ptr<graph::LiveMidiQueues> live_midi;
+    std::shared_ptr<graph::InputCapture> input_capture;
+    std::shared_ptr<engine::InputOwner> audio_input;  // the open audio input, if any
+    std::optional<AudioRecording> audio_recorder;
+    RecordingState recording_state;
     std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
     std::vector<HeldBatch> held_batches;            // innermost last
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();

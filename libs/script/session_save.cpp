@@ -10,6 +10,7 @@
 #include "script/errors.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
+#include "script/session_playback.hpp"
 #include "script/session_sources.hpp"
 
 namespace daw::script {
@@ -125,10 +126,22 @@ AppResult<std::map<m::AudioSourceId, graph::SharedAudio>> decode_project_sources
     return std::move(*audio);
 }
 
-AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session) {
+namespace {
+
+// The graph of the project as it is, without the live inputs: what offline renders run.
+AppResult<graph::RenderGraph> prepare_offline_graph(ScriptSession& session) {
     const m::Project project = session.project();
     // The session hosts no plug-in instances yet; inserts without one are left out of the graph.
     return prepare_project_sources_in_session(session, project, graph::InsertInstances{});
+}
+
+}  // namespace
+
+AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session) {
+    auto graph = prepare_offline_graph(session);
+    if (!graph) return std::unexpected(graph.error());
+    attach_live_inputs(session, *graph);
+    return graph;
 }
 
 AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptSession& session) {
@@ -139,7 +152,7 @@ AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptS
 
 AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
                                                       const graph::ExportSettings& settings) {
-    auto graph = prepare_session_graph(session);
+    auto graph = prepare_offline_graph(session);
     if (!graph) return std::unexpected(graph.error());
     auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination));
     if (!summary) return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
