@@ -263,15 +263,17 @@ struct KWeightedPass {
 
 // Runs the passes over one stretch of the recording. Each reads the samples and fills only its
 // own state, so every figure comes out exactly as when they run one after the other; a long
-// stretch runs them side by side on threads of their own.
-void run_passes(bool side_by_side, std::span<const std::function<void()>> passes) {
+// stretch runs them side by side, on the given workers or on threads started for it.
+void run_passes(bool side_by_side, std::span<const std::function<void()>> passes, core::WorkerGroup* workers = nullptr) {
     if (!side_by_side) {
         for (const auto& pass : passes) pass();
         return;
     }
+    const auto body = [&](std::size_t i) { passes[i](); };
+    const auto ran = workers ? workers->run(passes.size(), body)
+                             : core::parallel_for("loudness", passes.size(), passes.size(), body);
     // Only an allocation can fail inside a pass.
-    if (!core::parallel_for("loudness", passes.size(), passes.size(), [&](std::size_t i) { passes[i](); }))
-        throw std::bad_alloc();
+    if (!ran) throw std::bad_alloc();
 }
 
 // 2.-7. The figures from the passes' results; `n` frames were measured.
@@ -418,6 +420,8 @@ struct LoudnessMeter::State {
     std::array<SpectrumPass::Workspace, 4> spectrum_workspaces;
     TruePeakMeter true_peak_left;
     TruePeakMeter true_peak_right;
+    // Started with the first block measured side by side and kept for the blocks after it.
+    std::optional<core::WorkerGroup> workers;
 };
 
 LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
@@ -449,7 +453,10 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
         passes.push_back([&] { s.true_peak_right.add(r); });
         const bool with_beside = at == 0 && beside;
         if (with_beside) passes.push_back(beside);
-        run_passes(with_beside || l.size() >= kParallelBlock, passes);
+        const bool side_by_side = with_beside || l.size() >= kParallelBlock;
+        // The caller takes passes too: one thread fewer than there are passes.
+        if (side_by_side && !s.workers) s.workers.emplace("loudness", passes.size() - 1);
+        run_passes(side_by_side, passes, s.workers ? &*s.workers : nullptr);
         s.spectrum.end_block();
         if (n == 0) break;
     }

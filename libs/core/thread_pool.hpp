@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,25 @@ std::size_t available_parallelism();
 // WorkFailed carrying the exception's text.
 std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t workers, std::size_t count,
                                               const std::function<void(std::size_t index)>& body);
+
+// Named threads kept for many rounds of work, for callers that would otherwise start threads
+// for every short round (a block of a long stream, say). A round hands out body(index) for every
+// index in [0, count) as parallel_for does, the calling thread taking items too, and returns
+// once all have ended, with the first failure. Threads are named "<name>-<n>"; those that cannot
+// be started leave their share to the others. The destructor ends and joins them.
+class WorkerGroup {
+public:
+    WorkerGroup(std::string_view name, std::size_t workers);
+    ~WorkerGroup();
+    WorkerGroup(const WorkerGroup&) = delete;
+    WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+    std::expected<void, ThreadError> run(std::size_t count, const std::function<void(std::size_t index)>& body);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Starts one named thread and joins it; convenience for running work with its own name and
 // stack while the caller waits.

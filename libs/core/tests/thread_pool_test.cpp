@@ -107,3 +107,47 @@ TEST(RunNamed, CarriesExceptionBack) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "bad state");
 }
+
+TEST(WorkerGroup, RoundAfterRoundRunsEveryIndexOnceOnTheSameThreads) {
+    WorkerGroup group("group", 3);
+    std::set<std::string> names;
+    std::mutex lock;
+    for (std::size_t round = 0; round < 200; ++round) {
+        const std::size_t count = round % 9;
+        std::vector<std::atomic<int>> hits(count);
+        ASSERT_TRUE(group.run(count, [&](std::size_t i) {
+                             hits[i].fetch_add(1);
+                             std::lock_guard guard(lock);
+                             names.insert(current_thread_name());
+                         }).has_value());
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(hits[i].load(), 1) << round << " " << i;
+    }
+    // The caller takes items too; the workers keep their names from round to round.
+    names.erase(current_thread_name());
+    for (const std::string& name : names) EXPECT_TRUE(name == "group-0" || name == "group-1" || name == "group-2") << name;
+
+    // Four items that each wait until all four are in flight: three workers and the caller.
+    std::atomic<int> in_flight{0};
+    ASSERT_TRUE(group.run(4, [&](std::size_t) {
+                         in_flight.fetch_add(1);
+                         EXPECT_TRUE(daw::testsupport::eventually([&] { return in_flight.load() == 4; }));
+                     }).has_value());
+}
+
+TEST(WorkerGroup, AFailureEndsItsRoundOnly) {
+    WorkerGroup group("failing", 2);
+    auto failed = group.run(100, [](std::size_t i) {
+        if (i == 3) throw std::runtime_error("item three broke");
+    });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, ThreadError::Kind::WorkFailed);
+    EXPECT_EQ(failed.error().message(), "item three broke");
+    std::atomic<int> done{0};
+    EXPECT_TRUE(group.run(10, [&](std::size_t) { done.fetch_add(1); }).has_value());
+    EXPECT_EQ(done.load(), 10);
+    // Without workers the caller does everything.
+    WorkerGroup none("none", 0);
+    std::vector<std::size_t> order;
+    EXPECT_TRUE(none.run(3, [&](std::size_t i) { order.push_back(i); }).has_value());
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2}));
+}
