@@ -7,13 +7,13 @@ namespace {
 
 class SteadyWaitClock final : public WaitClock {
 public:
-    time_point now() override { return std::chrono::steady_clock::now(); }
+    time_point now() noexcept override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::nanoseconds span) override { std::this_thread::sleep_for(span); }
 };
 
 }  // namespace
 
-WaitClock& steady_wait_clock() {
+WaitClock& steady_wait_clock() noexcept {
     static SteadyWaitClock clock;
     return clock;
 }

@@ -9,12 +9,13 @@ class WaitClock {
 public:
     using time_point = std::chrono::steady_clock::time_point;
     virtual ~WaitClock() = default;
-    virtual time_point now() = 0;
+    // Read on the audio thread too (the callback measures its load with it): never blocks or throws.
+    virtual time_point now() noexcept = 0;
     // Returns once `span` has passed on this clock.
     virtual void sleep_for(std::chrono::nanoseconds span) = 0;
 };
 
 // std::chrono::steady_clock with real sleeps.
-WaitClock& steady_wait_clock();
+WaitClock& steady_wait_clock() noexcept;
 
 }  // namespace daw::core

@@ -118,12 +118,11 @@ struct KeptMetronomeSettings {
     ~KeptMetronomeSettings() { metronome.settings = kept; }
 };
 
-void measure_load(TransportRenderer& r, std::int64_t start_nanos, std::uint64_t frames) {
+void measure_load(TransportRenderer& r, core::WaitClock::time_point start, std::uint64_t frames) {
     PlaybackState& s = r.state;
     if (frames == 0 || s.sample_rate == 0) return;
     const float t = static_cast<float>(static_cast<double>(frames) / static_cast<double>(s.sample_rate));
-    const float elapsed =
-        std::chrono::duration<float>(std::chrono::nanoseconds(r.clock->now_nanos() - start_nanos)).count();
+    const float elapsed = std::chrono::duration<float>(r.clock->now() - start).count();
     const float load = elapsed / t;
     const float keep = std::exp(-2.0f * t);
     s.load = (1.0f - keep) * load + keep * s.load;
@@ -132,20 +131,7 @@ void measure_load(TransportRenderer& r, std::int64_t start_nanos, std::uint64_t 
     if (load > 1.0f && s.overloads != std::numeric_limits<std::uint64_t>::max()) ++s.overloads;
 }
 
-class SteadyLoadClock final : public LoadClock {
-public:
-    std::int64_t now_nanos() noexcept override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-};
-
 }  // namespace
-
-LoadClock& steady_load_clock() noexcept {
-    static SteadyLoadClock clock;
-    return clock;
-}
 
 bool graph_has_live_section(const graph::RenderGraph& graph) {
     return graph.input_capture || (graph.live_context && graph.live_track);
@@ -300,7 +286,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
 
 template <DeviceSample T>
 void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcept {
-    const std::int64_t start = r.clock->now_nanos();
+    const auto start = r.clock->now();
     PlaybackState& s = r.state;
     OutputStage& out = r.output;
     const std::size_t channels = out.channels == 1 ? 1 : 2;

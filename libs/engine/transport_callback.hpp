@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 
+#include "core/wait_clock.hpp"
 #include "engine/metronome.hpp"
 #include "engine/rings.hpp"
 #include "engine/sample_convert.hpp"
@@ -47,15 +48,6 @@ struct CountInState {
     std::uint64_t length = 0;
 };
 
-// What the callback measures its own load with: nanoseconds from any fixed origin. The steady
-// clock unless a test steps its own.
-class LoadClock {
-public:
-    virtual ~LoadClock() = default;
-    virtual std::int64_t now_nanos() noexcept = 0;
-};
-LoadClock& steady_load_clock() noexcept;
-
 struct TransportRenderer {
     std::unique_ptr<graph::RenderProcessor> processor;  // of the current live graph
     bool processor_faulted = false;                     // it raised a fault: not run again
@@ -69,7 +61,8 @@ struct TransportRenderer {
     OutputStage output;  // channels (1 or 2) and the declick ramp
     std::array<float, kSubBlockFrames> work_left{};
     std::array<float, kSubBlockFrames> work_right{};
-    LoadClock* clock = &steady_load_clock();
+    // What the callback measures its own load with: the steady clock unless a test steps its own.
+    core::WaitClock* clock = &core::steady_wait_clock();
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

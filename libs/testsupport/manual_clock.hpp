@@ -12,7 +12,7 @@ namespace daw::testsupport {
 
 class ManualClock final : public core::WaitClock {
 public:
-    time_point now() override { return start_ + std::chrono::nanoseconds(elapsed_ns_.load()); }
+    time_point now() noexcept override { return start_ + std::chrono::nanoseconds(elapsed_ns_.load()); }
     void sleep_for(std::chrono::nanoseconds span) override {
         elapsed_ns_.fetch_add(span.count());
         sleeps_.fetch_add(1);
@@ -28,6 +28,18 @@ private:
     const time_point start_ = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> elapsed_ns_{0};
     std::atomic<std::uint64_t> sleeps_{0};
+};
+
+// A clock that moves on by `step` every time it is read, so code that reads it around a piece of
+// work sees that work take exactly `step`.
+class SteppingClock final : public core::WaitClock {
+public:
+    explicit SteppingClock(std::chrono::nanoseconds step = {}) : step(step) {}
+    time_point now() noexcept override { return at += step; }
+    void sleep_for(std::chrono::nanoseconds span) override { at += span; }
+
+    std::chrono::nanoseconds step;
+    time_point at{};
 };
 
 }  // namespace daw::testsupport

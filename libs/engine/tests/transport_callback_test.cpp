@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/alloc_counter.hpp"
+#include "testsupport/manual_clock.hpp"
 #include "engine_fixtures.hpp"
 
 namespace daw::engine {
@@ -384,20 +385,14 @@ TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
     EXPECT_FALSE(read_transport_state(t.controller).render_failed);
 }
 
-// A clock that moves on by `step` every time it is read: the callback reads it twice.
-struct SteppingClock final : LoadClock {
-    std::int64_t now = 0;
-    std::int64_t step = 0;
-    std::int64_t now_nanos() noexcept override { return now += step; }
-};
-
 TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
     auto t = make_transport(constant_graph(100000, 0.5f));
-    SteppingClock clock;
+    // The callback reads the clock twice, so each buffer takes exactly one step.
+    testsupport::SteppingClock clock;
     t.renderer.clock = &clock;
     push(t.controller, TransportCommand::play());
     // 48 frames are 1 ms of sound; rendering them took 3 ms.
-    clock.step = 3'000'000;
+    clock.step = std::chrono::nanoseconds(3'000'000);
     run(t.renderer, 48);
     PlaybackState s = read_transport_state(t.controller);
     const float t1 = 0.001f;
@@ -406,7 +401,7 @@ TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
     EXPECT_FLOAT_EQ(s.load, (1.0f - std::exp(-2.0f * t1)) * 3.0f);
 
     // Then 0.5 ms for 1 ms: no overload; the peak decays over 3 s, the load follows over 0.5 s.
-    clock.step = 500'000;
+    clock.step = std::chrono::nanoseconds(500'000);
     run(t.renderer, 48);
     const float before = s.load;
     s = read_transport_state(t.controller);
@@ -415,7 +410,7 @@ TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
     EXPECT_FLOAT_EQ(s.load, (1.0f - std::exp(-2.0f * t1)) * 0.5f + std::exp(-2.0f * t1) * before);
 
     // Exactly as long as the sound is no overload either.
-    clock.step = 1'000'000;
+    clock.step = std::chrono::nanoseconds(1'000'000);
     run(t.renderer, 48);
     EXPECT_EQ(read_transport_state(t.controller).overloads, 1u);
 }

@@ -5,6 +5,7 @@
 #include "model/queries.hpp"
 #include "script/script_engine.hpp"
 #include "script/script_frame.hpp"
+#include "testsupport/manual_clock.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
@@ -316,17 +317,10 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     EXPECT_TRUE(run_script_in_session(shared, "1 + 1"));
 }
 
-// A clock of the test's own that moves a second at every reading.
-struct SteppingClock final : core::WaitClock {
-    time_point now() override { return at += std::chrono::seconds(1); }
-    void sleep_for(std::chrono::nanoseconds span) override { at += span; }
-    time_point at{};
-};
-
 TEST(ScriptRunner, TimeLimit) {
     TempFolder dir;
     SharedSession shared = share_session(make_session(mix_project(), dir.path));
-    SteppingClock clock;
+    testsupport::SteppingClock clock(std::chrono::seconds(1));  // a second at every reading
     const ScriptTimeLimit limit{5.0, &clock};
     auto r = run_script_in_session(shared, "begin_batch(); rename_track(1, \"X\"); loop {}", limit);
     ASSERT_FALSE(r);
