@@ -1,10 +1,14 @@
 #include "assist/registrations.hpp"
 
+#include "assist/fn_interchange.hpp"
 #include "assist/fn_measure.hpp"
 #include "script/script_engine.hpp"
 
 namespace daw::assist {
 
-void install_script_functions() { script::add_engine_registration(register_measure_functions); }
+void install_script_functions() {
+    script::add_engine_registration(register_measure_functions);
+    script::add_engine_registration(register_interchange_functions);
+}
 
 }  // namespace daw::assist

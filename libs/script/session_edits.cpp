@@ -32,6 +32,20 @@ AppResult<void> apply_session_edit(ScriptSession& session, m::Edit edit) {
     return {};
 }
 
+AppResult<void> replace_session_project(ScriptSession& session, m::Project project, AnalysisRef analyses) {
+    auto ids = check_ids_fit_script(project);
+    if (!ids) return std::unexpected(ids.error());
+    const std::int64_t next_insert = max_project_id(project);
+    if (auto applied = apply_session_edit(session, m::edits::ReplaceProject{std::move(project)}); !applied)
+        return std::unexpected(applied.error());
+    session.next_track_id = std::max(session.next_track_id, ids->track);
+    session.next_source_id = std::max(session.next_source_id, ids->source);
+    session.next_clip_id = std::max(session.next_clip_id, ids->clip);
+    session.next_insert_id = std::max(session.next_insert_id, next_insert);
+    session.analyses = std::move(analyses);
+    return {};
+}
+
 AppResult<const m::Track*> find_track(const ScriptSession& session, m::TrackId id) {
     const m::Track* track = m::project_track_by_id(session.project(), id);
     if (!track) return track_not_found(id);

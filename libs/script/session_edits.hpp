@@ -18,6 +18,11 @@ namespace daw::script {
 // The edit pattern every change ends with.
 AppResult<void> apply_session_edit(ScriptSession& session, model::Edit edit);
 
+// Replaces the whole project as one edit, raises each ID counter past the new project's IDs (never
+// lowering one) and makes `analyses` the stored analyses. A project whose IDs do not fit script
+// integers is refused with the session unchanged.
+AppResult<void> replace_session_project(ScriptSession& session, model::Project project, AnalysisRef analyses);
+
 // "track {} not found" for an unknown ID.
 AppResult<const model::Track*> find_track(const ScriptSession& session, model::TrackId id);
 

@@ -22,6 +22,8 @@ AppError audio_error(const graph::AudioError& error) { return AppError::make(App
 
 std::string lossy_text(const fs::path& path) { return display_path(path); }
 
+}  // namespace
+
 // The source keeps the importer's canonical path, never the path as typed: a path such as
 // "../outside/o.wav" would otherwise be saved relative to the project folder and break when the
 // folder moves. Saving makes it relative again when it lies inside the project folder.
@@ -35,6 +37,8 @@ m::AudioSource source_from_import(m::AudioSourceId id, const graph::ImportedAudi
     if (with_hash) source.content_hash = imported.content_key;
     return source;
 }
+
+namespace {
 
 AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id, const fs::path& path) {
     const fs::path joined = resolve_session_path(session, path);

@@ -222,18 +222,8 @@ AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bo
         auto saved = save_version(session, fmt::format("before restoring {:03}", number));
         if (!saved) return std::unexpected(saved.error());
     }
-    auto ids = check_ids_fit_script(loaded->project);
-    if (!ids) return std::unexpected(ids.error());
-    const std::int64_t next_insert = max_project_id(loaded->project);
-    if (auto applied = apply_session_edit(session, m::edits::ReplaceProject{std::move(loaded->project)}); !applied)
-        return std::unexpected(applied.error());
-    session.next_track_id = std::max(session.next_track_id, ids->track);
-    session.next_source_id = std::max(session.next_source_id, ids->source);
-    session.next_clip_id = std::max(session.next_clip_id, ids->clip);
-    session.next_insert_id = std::max(session.next_insert_id, next_insert);
     // Stored pitch analyses are not kept with versions yet; the restored project starts without any.
-    session.analyses = std::make_shared<const AnalysisStore>();
-    return {};
+    return replace_session_project(session, std::move(loaded->project), std::make_shared<const AnalysisStore>());
 }
 
 }  // namespace daw::script
