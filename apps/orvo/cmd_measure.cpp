@@ -3,6 +3,7 @@
 #include "orvo/commands.hpp"
 
 #include "analysis/measurement_json.hpp"
+#include "assist/interchange_import.hpp"
 #include "assist/measure_file.hpp"
 #include "assist/measure_project.hpp"
 #include "core/number_parse.hpp"
@@ -76,7 +77,7 @@ CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
 }
 
 CommandResult measure_project(const MeasureArgs& args) {
-    auto session = daw::script::open_project_session(args.input);
+    auto session = daw::assist::open_or_import_project(args.input);
     if (!session) return std::unexpected(session.error().message());
     if (args.reference) return std::unexpected(std::string("comparing with a reference is not available yet"));
     daw::assist::RenderOptions options;
@@ -95,9 +96,7 @@ CommandResult cmd_measure(const Args& args) {
     auto parsed = read_measure_args(args);
     if (!parsed) return std::unexpected(parsed.error());
     const std::string ext = lower_extension(parsed->input);
-    if (ext == "orvo") return measure_project(*parsed);
-    if (ext == "cpr" || ext == "dawproject")
-        return std::unexpected(fmt::format("measuring a .{} file is not available yet; measure a project file or an audio file", ext));
+    if (ext == "orvo" || ext == "cpr" || ext == "dawproject") return measure_project(*parsed);
     if (parsed->shift || parsed->track || parsed->reference)
         return std::unexpected(std::string("--track and --reference need a project"));
     auto measurement = daw::assist::measure_audio_file(parsed->input, parsed->start, parsed->end);

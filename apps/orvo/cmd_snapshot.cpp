@@ -1,6 +1,8 @@
-// snapshot: the project snapshot JSON of a project file, printed or written to a file.
+// snapshot: the project snapshot JSON of a project file, a DAWproject archive or a Cubase project,
+// printed or written to a file.
 #include "orvo/commands.hpp"
 
+#include "assist/interchange_import.hpp"
 #include "core/atomic_file.hpp"
 #include "script/snapshot.hpp"
 
@@ -22,16 +24,11 @@ CommandResult cmd_snapshot(const Args& args) {
     }
     if (positional.empty() || positional.size() > 2) return std::unexpected(std::string(usage_text()));
 
-    std::string extension = std::filesystem::path(positional[0]).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".dawproject" || extension == ".cpr")
-        return std::unexpected("importing " + extension + " projects is not available in this build");
-
     // The output replaces what it names: never the project being read, however it is reached.
     if (positional.size() == 2 && daw::core::same_file(positional[0], positional[1]))
         return std::unexpected("output " + positional[1] + " is the same file as the input");
 
-    auto session = daw::script::open_project_session(positional[0]);
+    auto session = daw::assist::open_or_import_project(positional[0]);
     if (!session) return std::unexpected(session.error().message());
     auto text = daw::script::project_snapshot_json(*session, options);
     if (!text) return std::unexpected(text.error().message());
