@@ -98,7 +98,9 @@ std::uint64_t MemoryBudget::estimate(std::uint64_t file_bytes, const std::filesy
 
 void MemoryBudget::acquire(std::uint64_t bytes) {
     std::unique_lock guard(lock_);
+    ++waiting_;
     changed_.wait(guard, [&] { return files_ == 0 || (in_use_ <= limit_ && bytes <= limit_ - in_use_); });
+    --waiting_;
     in_use_ += bytes;
     ++files_;
     peak_files_ = std::max(peak_files_, files_);
@@ -116,6 +118,11 @@ void MemoryBudget::release(std::uint64_t bytes) {
 std::size_t MemoryBudget::peak_files() const {
     std::lock_guard guard(lock_);
     return peak_files_;
+}
+
+std::size_t MemoryBudget::waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_;
 }
 
 AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) {

@@ -115,6 +115,8 @@ public:
     void release(std::uint64_t bytes);
     // The most files admitted at once so far.
     std::size_t peak_files() const;
+    // Callers of acquire waiting for room now.
+    std::size_t waiting() const;
 
 private:
     std::uint64_t limit_;
@@ -123,6 +125,7 @@ private:
     std::uint64_t in_use_ = 0;
     std::size_t files_ = 0;
     std::size_t peak_files_ = 0;
+    std::size_t waiting_ = 0;
 };
 
 // Reads the cache only; any number of threads may run it at once while nothing writes the

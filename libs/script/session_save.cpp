@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
@@ -22,15 +23,6 @@ namespace {
 AppError file_error_to_model(const core::FileError& error) {
     std::error_code ec(error.error_number, std::generic_category());
     return model_error(m::ProjectModelError::io(ec, error.text));
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // The remainder of `path` below `folder`, when `folder` is a leading part of it component by
@@ -62,7 +54,7 @@ AppResult<fs::path> project_destination(const ScriptSession& session, const fs::
     if (session.in_batch()) return invalid("save the project after the batch ends");
     fs::path destination = resolve_session_path(session, path);
     const std::string extension = destination.extension().string();
-    if (extension.size() < 2 || !ascii_iequals(std::string_view(extension).substr(1), "orvo"))
+    if (extension.size() < 2 || !core::equal_ascii_nocase(std::string_view(extension).substr(1), "orvo"))
         return invalid("save_project requires a .orvo filename");
     return destination;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "testsupport/wait.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -217,7 +218,7 @@ TEST(MemoryBudget, AdmitsAFileAloneEvenWhenItIsTooBig) {
         second_in = true;
         budget.release(10);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(daw::testsupport::eventually([&] { return budget.waiting() == 1; }));
     EXPECT_FALSE(second_in.load());  // waits for room
     budget.release(1000);
     other.join();
