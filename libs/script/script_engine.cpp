@@ -57,6 +57,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
 
     Registrar r{*engine, session};
     register_core_functions(r);
+    register_playback_functions(r);
     register_project_functions(r);
     register_mixer_functions(r);
     register_history_functions(r);

@@ -65,6 +65,7 @@ void changes_map(rhai::Map& map, const std::vector<ChangeEntry>& entries);
 rhai::Array change_maps(const std::vector<ChangeEntry>& entries);
 
 void register_core_functions(Registrar& r);
+void register_playback_functions(Registrar& r);
 void register_project_functions(Registrar& r);
 void register_mixer_functions(Registrar& r);
 void register_history_functions(Registrar& r);
