@@ -81,9 +81,16 @@ CommandResult cmd_render(const Args& args) {
     auto parsed = read_render_args(args);
     if (!parsed) return std::unexpected(parsed.error());
 
-    auto loaded = load_project_with_audio(parsed->project);
-    if (!loaded) return std::unexpected(loaded.error());
-    auto graph = build_project_graph(*loaded);
+    auto opened = open_project_session(parsed->project);
+    if (!opened) return std::unexpected(opened.error());
+    // The frames the render reads, pre-roll included: a source heard in only part of a long file
+    // is decoded over that part.
+    const std::uint32_t project_rate = opened->session->project().sample_rate;
+    const std::uint64_t first = clamped_frames(parsed->start, project_rate);
+    const std::uint64_t from = first - std::min(first, clamped_frames(parsed->pre_roll, project_rate));
+    std::uint64_t to = UINT64_MAX;
+    if (parsed->duration) to = first + std::min(UINT64_MAX - first, clamped_frames(*parsed->duration, project_rate));
+    auto graph = build_project_range_graph(*opened->session, from, to);
     if (!graph) return std::unexpected(graph.error());
     const std::uint32_t rate = graph->sample_rate;
 

@@ -1,23 +1,43 @@
 #include "orvo/project_graph.hpp"
 
 #include "orvo/project_io.hpp"
+#include "graph/audio_range.hpp"
+#include "graph/source_prep_graph.hpp"
+#include "script/session_import.hpp"
 #include "script/session_save.hpp"
+#include "script/session_sources.hpp"
 
 #include <system_error>
 
 namespace orvo {
 
-std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::filesystem::path& path) {
+std::expected<OpenedProject, std::string> open_project_session(const std::filesystem::path& path) {
     auto found = canonical_project_path(path);
     if (!found) return std::unexpected(found.error());
     std::filesystem::path canonical = std::move(*found);
     auto opened = daw::script::open_project_session_b(canonical);
     if (!opened) return std::unexpected(opened.error().message());
-    auto session = std::make_shared<daw::script::ScriptSession>(std::move(*opened));
-    auto audio = daw::script::decode_project_sources(*session);
+    return OpenedProject{std::move(canonical), std::make_shared<daw::script::ScriptSession>(std::move(*opened))};
+}
+
+std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::filesystem::path& path) {
+    auto opened = open_project_session(path);
+    if (!opened) return std::unexpected(opened.error());
+    auto audio = daw::script::decode_project_sources(*opened->session);
     if (!audio) return std::unexpected(audio.error().message());
-    daw::model::Project project = session->project();
-    return ProjectWithAudio{std::move(canonical), std::move(project), std::move(*audio), std::move(session)};
+    daw::model::Project project = opened->session->project();
+    return ProjectWithAudio{std::move(opened->path), std::move(project), std::move(*audio), std::move(opened->session)};
+}
+
+std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(daw::script::ScriptSession& session,
+                                                                              std::uint64_t from, std::uint64_t to) {
+    const daw::model::Project project = session.project();
+    auto audio = daw::graph::import_audio_range(project, daw::script::session_audio_cache(session), session.base_folder,
+                                                from, to);
+    if (!audio) return std::unexpected(audio.error().message());
+    auto graph = daw::graph::prepare_sources_with_cache(project, *audio, daw::script::session_prepared_cache(session), {});
+    if (!graph) return std::unexpected(graph.error().message());
+    return std::move(*graph);
 }
 
 std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded) {

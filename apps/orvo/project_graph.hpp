@@ -6,6 +6,7 @@
 #include "model/project.hpp"
 #include "script/session.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,15 @@ struct ProjectWithAudio {
     std::shared_ptr<daw::script::ScriptSession> session;
 };
 
+struct OpenedProject {
+    std::filesystem::path path;  // absolute and canonical
+    std::shared_ptr<daw::script::ScriptSession> session;
+};
+
+// Makes the path canonical (it must exist) and opens the project as a session whose base
+// folder is the project's folder; nothing is decoded yet.
+std::expected<OpenedProject, std::string> open_project_session(const std::filesystem::path& path);
+
 // Makes the path canonical (it must exist), opens the project as a session and decodes every
 // audio source at the project rate into the session's cache, source paths relative to the
 // project's folder. Errors are display texts.
@@ -29,5 +39,10 @@ std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::
 // The project's render graph, prepared through the session (no plug-in instances: the command
 // line hosts none).
 std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded);
+
+// The render graph for rendering the project's frames [from, to), prepared through the
+// session's caches: a source heard in only part of a long file is decoded over that part.
+std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(daw::script::ScriptSession& session,
+                                                                              std::uint64_t from, std::uint64_t to);
 
 }  // namespace orvo

@@ -158,9 +158,7 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
         const std::string key_path = canonical.string();
         if (auto known = cache.files.find(key_path); known != cache.files.end()) {
             const FileStamp& old = known->second;
-            if (old.size == stamp.size && old.modified && old.modified == stamp.modified && old.device == stamp.device &&
-                old.inode == stamp.inode && old.changed == stamp.changed &&
-                cache.entries.contains({old.content_key, sample_rate}))
+            if (old.same_file_state(stamp) && cache.entries.contains({old.content_key, sample_rate}))
                 return ImportOutcome{std::move(canonical), ImportOutcome::Known{old.content_key}};
         }
 

@@ -28,6 +28,11 @@ struct FileStamp {
     std::uint64_t inode = 0;
     std::int64_t changed = 0;  // last status change, nanoseconds since the epoch
 
+    // The same state of the same file, whatever content key either stamp holds.
+    bool same_file_state(const FileStamp& other) const {
+        return size == other.size && modified && modified == other.modified && device == other.device &&
+               inode == other.inode && changed == other.changed;
+    }
     bool operator==(const FileStamp&) const = default;
 };
 

@@ -110,28 +110,42 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(cons
                                                                            AudioCache& cache,
                                                                            const std::filesystem::path& base_folder) {
     if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
+    std::vector<const model::AudioSource*> sources;
+    sources.reserve(project.audio_sources.size());
+    for (const model::AudioSource& source : project.audio_sources) sources.push_back(&source);
+    return import_source_list(sources, project.sample_rate, cache, base_folder);
+}
+
+AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
+    const std::vector<const model::AudioSource*>& sources, std::uint32_t sample_rate, AudioCache& cache,
+    const std::filesystem::path& base_folder) {
     std::vector<ImportRequest> requests;
-    requests.reserve(project.audio_sources.size());
-    for (const model::AudioSource& source : project.audio_sources)
-        requests.push_back({source.id.value, base_folder / source.path});  // an absolute path replaces the folder
-    auto results = import_file_list(cache, requests, project.sample_rate, import_worker_count());
+    requests.reserve(sources.size());
+    for (const model::AudioSource* source : sources)
+        requests.push_back({source->id.value, base_folder / source->path});  // an absolute path replaces the folder
+    auto results = import_file_list(cache, requests, sample_rate, import_worker_count());
     std::map<model::AudioSourceId, SharedAudio> audio;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const model::AudioSource& source = project.audio_sources[i];
-        if (!results[i])
-            return std::unexpected(about(fmt::format("source {} ({})", source.id.value,
-                                                     stored_path_text(source.path, base_folder)),
-                                         std::move(results[i].error())));
+        const model::AudioSource& source = *sources[i];
+        if (!results[i]) return std::unexpected(source_failed(source, base_folder, std::move(results[i].error())));
         const ImportedAudio& imported = *results[i];
         const bool agrees = (source.content_hash.empty() || source.content_hash == imported.content_key) &&
                             source.sample_rate == imported.source_sample_rate && source.channels == imported.channels &&
                             source.duration_frames == imported.source_frames;
-        if (!agrees)
-            return std::unexpected(AudioError::invalid(fmt::format(
-                "source {} changed or its stored metadata does not match: {}", source.id.value, source.path.string())));
+        if (!agrees) return std::unexpected(source_changed(source));
         audio.emplace(source.id, imported.audio);
     }
     return audio;
+}
+
+AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error) {
+    return about(fmt::format("source {} ({})", source.id.value, stored_path_text(source.path, base_folder)),
+                 std::move(error));
+}
+
+AudioError source_changed(const model::AudioSource& source) {
+    return AudioError::invalid(
+        fmt::format("source {} changed or its stored metadata does not match: {}", source.id.value, source.path.string()));
 }
 
 }  // namespace daw::graph

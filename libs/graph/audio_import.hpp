@@ -13,6 +13,7 @@
 #include "model/ids.hpp"
 
 namespace daw::model {
+struct AudioSource;
 struct Project;
 }
 
@@ -44,5 +45,16 @@ AudioResult<ImportedAudio> import_one_file(AudioCache& cache, std::uint64_t id, 
 AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(const model::Project& project,
                                                                            AudioCache& cache,
                                                                            const std::filesystem::path& base_folder);
+
+// The listed sources at `sample_rate`, each checked against the metadata stored for it, as
+// import_audio_files does for all of a valid project's sources.
+AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
+    const std::vector<const model::AudioSource*>& sources, std::uint32_t sample_rate, AudioCache& cache,
+    const std::filesystem::path& base_folder);
+
+// A project's source that could not be loaded: "source {id} ({path as stored}): " and the reason.
+AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error);
+// A source whose file no longer agrees with the metadata the project stored.
+AudioError source_changed(const model::AudioSource& source);
 
 }  // namespace daw::graph

@@ -2,6 +2,8 @@
 #include "graph/decode_detail.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <cctype>
 #include <array>
 #include <cmath>
@@ -89,8 +91,9 @@ std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes) {
     return digest;
 }
 
-std::string content_key_of(std::string_view bytes) {
-    const auto digest = hash_audio_file(bytes);
+namespace {
+
+std::string content_key_of_digest(const std::array<std::uint8_t, 32>& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string key = "sha256:";
     key.reserve(7 + 64);
@@ -99,6 +102,31 @@ std::string content_key_of(std::string_view bytes) {
         key.push_back(kHex[b & 15]);
     }
     return key;
+}
+
+}  // namespace
+
+std::string content_key_of(std::string_view bytes) { return content_key_of_digest(hash_audio_file(bytes)); }
+
+AudioResult<std::string> content_key_of_file(int fd) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    std::vector<char> block(1 << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    return content_key_of_digest(digest);
 }
 
 AudioResult<SharedAudio> audio_from_channels(std::uint32_t sample_rate, std::vector<std::vector<float>> channels) {

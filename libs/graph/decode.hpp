@@ -21,8 +21,16 @@ namespace daw::graph {
 struct DecodedAudio {
     std::vector<std::vector<float>> channels;
     std::uint32_t sample_rate = 0;
+    // Audio decoded over only a part of its source, to render a range of a project: the source
+    // frame the channels start at, and the source's whole length at this rate. Both 0 when the
+    // channels hold the whole source.
+    std::uint64_t first_frame = 0;
+    std::uint64_t whole_frames = 0;
 
     std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+    // The length of the whole source at this rate, whether or not the channels hold all of it.
+    std::uint64_t length() const { return whole_frames ? whole_frames : frames(); }
+    bool partial() const { return whole_frames != 0; }
     bool operator==(const DecodedAudio&) const = default;
 };
 
@@ -69,6 +77,8 @@ struct CachedAudio {
 std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes);
 // "sha256:" and the 64 lower-case hexadecimal digits of the digest of the bytes.
 std::string content_key_of(std::string_view bytes);
+// The same for the bytes of an open file, read block by block from its start.
+AudioResult<std::string> content_key_of_file(int fd);
 
 // Decodes a whole file held in memory (the bytes are taken over and released as soon as the
 // decoder is done with them) and converts it to `sample_rate`. `path` only gives the file name

@@ -124,22 +124,8 @@ double whole_source_seconds(std::uint64_t frames, std::uint32_t source_rate, std
 
 std::size_t clip_job_worker_count() { return import_worker_count(); }
 
-PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
-                                          const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
-                                          const AudioMap& audio, const model::Clip& clip) {
-    const auto record = sources.find(clip.source_id);
-    if (record == sources.end() || !record->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
-    const model::AudioSource& source = *record->second;
-    const auto decoded = audio.find(clip.source_id);
-    if (decoded == audio.end() || !decoded->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
-    const DecodedAudio& buffer = *decoded->second;
-    auto expected_frames = dsp::convert_frame_count(source.duration_frames, source.sample_rate, project_rate);
-    if (!expected_frames) return std::unexpected(PrepareError::resample(expected_frames.error()));
-    if (buffer.sample_rate != project_rate || buffer.channels.size() != source.channels || buffer.frames() != *expected_frames)
-        return std::unexpected(PrepareError::mismatched_audio(clip.source_id));
-
+PrepareResult<ClipPlacement> place_clip(std::uint32_t project_rate, const model::Clip& clip) {
     ClipPlacement placement;
-    placement.source = decoded->second;
     const auto start = exact_frames(clip.timeline_start_sec, project_rate);
     const auto frames = exact_frames(clip.duration_sec, project_rate);
     if (!start || !frames) return std::unexpected(PrepareError::time_range(clip.id));
@@ -160,9 +146,29 @@ PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
     }
     if (placement.source_start > std::numeric_limits<std::uint64_t>::max() - placement.source_frames)
         return std::unexpected(PrepareError::source_range(clip.id));
-    const std::uint64_t length = buffer.frames();
+    return placement;
+}
+
+PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
+                                          const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
+                                          const AudioMap& audio, const model::Clip& clip) {
+    const auto record = sources.find(clip.source_id);
+    if (record == sources.end() || !record->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
+    const model::AudioSource& source = *record->second;
+    const auto decoded = audio.find(clip.source_id);
+    if (decoded == audio.end() || !decoded->second) return std::unexpected(PrepareError::missing_audio(clip.source_id));
+    const DecodedAudio& buffer = *decoded->second;
+    auto expected_frames = dsp::convert_frame_count(source.duration_frames, source.sample_rate, project_rate);
+    if (!expected_frames) return std::unexpected(PrepareError::resample(expected_frames.error()));
+    if (buffer.sample_rate != project_rate || buffer.channels.size() != source.channels || buffer.length() != *expected_frames)
+        return std::unexpected(PrepareError::mismatched_audio(clip.source_id));
+
+    auto placement = place_clip(project_rate, clip);
+    if (!placement) return placement;
+    placement->source = decoded->second;
+    const std::uint64_t length = buffer.length();
     // One frame of tolerance for rounding at the end.
-    if (!(placement.source_start < length) || placement.source_start + placement.source_frames > length + 1)
+    if (!(placement->source_start < length) || placement->source_start + placement->source_frames > length + 1)
         return std::unexpected(PrepareError::source_range(clip.id));
     return placement;
 }
@@ -192,7 +198,7 @@ void prefetch_clip_renders(const model::Project& project, const AudioMap& audio,
             ++index;
             if (clip.muted || !heard) continue;
             auto placed = prepare_clip(project.sample_rate, sources, audio, clip);
-            if (!placed || !placed->needs_render || placed->source_frames == 0) continue;
+            if (!placed || !placed->needs_render || placed->source_frames == 0 || placed->source->partial()) continue;
             jobs.push_back({&clip, placed->source, placed->source_start, placed->source_frames, placed->frames});
         }
     }
@@ -234,6 +240,8 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
         std::uint64_t offset = placed->source_start;
         double transpose = clip.transpose_cents / 100.0;
         if (placed->needs_render) {
+            // A clip rendered ahead reads its whole source span; its source is decoded whole.
+            if (placed->source->partial()) return std::unexpected(PrepareError::source_range(clip.id));
             if (placed->source_frames == 0)
                 return std::unexpected(PrepareError::clip_preparation(clip.id, RenderError::of(RenderError::Kind::Subframe)));
             auto prepared = render_clip_cached(cache, clip, placed->source, placed->source_start, placed->source_frames,
@@ -251,12 +259,21 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
         for (const auto& [start_sec, end_sec] : visible) {
             const auto s_exact = exact_frames(start_sec, rate);
             if (!s_exact) return std::unexpected(PrepareError::time_range(clip.id));
-            const std::uint64_t s = std::clamp(*s_exact, placed->start, placed->end);
+            std::uint64_t s = std::clamp(*s_exact, placed->start, placed->end);
             const auto e_exact = exact_frames(end_sec, rate);
             if (!e_exact) return std::unexpected(PrepareError::time_range(clip.id));
-            const std::uint64_t e = std::clamp(*e_exact, s, placed->end);
+            std::uint64_t e = std::clamp(*e_exact, s, placed->end);
+            if (played->partial() && transpose == 0.0) {
+                // Audio decoded over part of its source: the piece keeps to the frames decoded.
+                // (A transposed clip's shifter reads its whole span, which is decoded whole.)
+                const std::uint64_t have_from = played->first_frame, have_to = have_from + played->frames();
+                if (have_from > offset) s = std::max(s, placed->start + std::min(have_from - offset, placed->frames));
+                e = std::min(e, placed->start + std::min(have_to > offset ? have_to - offset : 0, placed->frames));
+            }
             if (e <= s) continue;
-            out.sources.push_back(ClipSource{played, clip.id, s, e - s, offset + (s - placed->start), transpose,
+            const std::uint64_t source_frame = offset + (s - placed->start);
+            out.sources.push_back(ClipSource{played, clip.id, s, e - s,
+                                             source_frame - std::min(source_frame, played->first_frame), transpose,
                                              placed->start, placed->end, fade_in, fade_out, gain});
         }
     }
@@ -290,6 +307,8 @@ PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float
         if (!found) continue;
         auto placement = prepare_clip(rate, sources, audio, *found);
         if (!placement) return std::unexpected(placement.error());
+        // The sound of a whole clip needs its whole source span.
+        if (placement->source->partial()) return std::unexpected(PrepareError::source_range(found->id));
         placed.push_back({found, std::move(*placement)});
     }
 

@@ -80,6 +80,10 @@ double whole_source_seconds(std::uint64_t frames, std::uint32_t source_rate, std
 // Worker count of batch clip preparation: available parallelism capped at 8, else 4.
 std::size_t clip_job_worker_count();
 
+// Where a clip sits, from its own times alone (the source and its audio are not looked at).
+PrepareResult<ClipPlacement> place_clip(std::uint32_t project_rate, const model::Clip& clip);
+
+// place_clip, checked against the source's record and decoded audio.
 PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
                                           const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
                                           const AudioMap& audio, const model::Clip& clip);

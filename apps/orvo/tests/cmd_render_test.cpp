@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,6 +79,35 @@ TEST(RenderCommand, RendersTheMixAsFloatByDefault) {
     float after_end[2];
     std::memcpy(after_end, tail_bytes.data() + 68 + 8 * 2400, 8);
     EXPECT_EQ(after_end[0], 0.0f);
+}
+
+// A short stretch of a long source at another rate is decoded over that stretch only, and sounds
+// exactly as it does in the render of the whole project.
+TEST(RenderCommand, AStretchOfALongSourceSoundsAsInTheWholeRender) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    const std::size_t frames = 20 * 44100;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        left[i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * (200.0 + 20.0 * t) * t));
+        right[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 331.0 * t));
+    }
+    auto w = daw::graph::WavWriter::create(dir / "long.wav", ".tmp-", 2, 44100, daw::graph::RenderFormat::Float32);
+    ASSERT_TRUE(w);
+    const float* channels[2] = {left.data(), right.data()};
+    ASSERT_TRUE(w->write_planar(channels, frames));
+    ASSERT_TRUE(w->finish());
+    ASSERT_EQ(run_orvo({"import", "p.orvo", "long.wav"}, dir.path).exit_code, 0);
+
+    auto whole = run_orvo({"render", "p.orvo", "whole.wav"}, dir.path);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    auto part = run_orvo({"render", "p.orvo", "part.wav", "1", "--start", "12.5", "--pre-roll", "0.5"}, dir.path);
+    ASSERT_EQ(part.exit_code, 0) << part.err;
+    const std::string all = read_all(dir / "whole.wav"), stretch = read_all(dir / "part.wav");
+    ASSERT_EQ(stretch.size(), 68u + 48000u * 8u);
+    ASSERT_GE(all.size(), 68u + 13u * 48000u * 8u);
+    EXPECT_TRUE(stretch.compare(68, std::string::npos, all, 68 + 600000 * 8, 48000 * 8) == 0);
 }
 
 TEST(RenderCommand, IntegerFormatsCountClippedSamples) {

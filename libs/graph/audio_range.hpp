@@ -1,0 +1,38 @@
+#pragma once
+// Loading only what rendering a range of a project reads: a source heard in a short stretch of a
+// long file is decoded over that stretch alone (with the context its rate conversion needs),
+// giving the samples decoding the whole file would give there.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "graph/audio_cache.hpp"
+#include "graph/source_prep.hpp"
+#include "model/project.hpp"
+
+namespace daw::graph {
+
+// Frames [first, end) of a source, counted at the project's rate.
+struct SourceSpan {
+    std::uint64_t first = 0, end = 0;
+    bool operator==(const SourceSpan&) const = default;
+};
+
+// What rendering the project's frames [from, to) reads of each source its heard clips play: one
+// span covering every read, empty when no read falls in the range, or nothing when the source is
+// read whole (by a clip rendered ahead of playback, or one that cannot be placed and fails the
+// graph later). A transposed clip reads its whole span: its pitch shifter looks around the range.
+std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const model::Project& project, std::uint64_t from,
+                                                                       std::uint64_t to);
+
+// import_audio_files for rendering the project's frames [from, to) only. A source read in less
+// than half of its length, whose content key the project recorded, is checked against its file
+// (content key, rate, channels and the length its header states) and decoded over its span
+// alone, into partial audio that knows its place in the source. Every other source is loaded
+// whole through the cache, as import_audio_files does, and checked first. Errors are those of
+// import_audio_files.
+AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
+                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to);
+
+}  // namespace daw::graph
