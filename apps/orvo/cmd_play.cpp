@@ -1,7 +1,6 @@
 // play: plays a project through an output device, to its end under a finish watchdog or under
 // the interactive transport console that reads commands from standard input.
 #include "orvo/commands.hpp"
-#include "orvo/project_graph.hpp"
 
 #include <cmath>
 #include <condition_variable>
@@ -18,13 +17,15 @@
 #include "core/utf8.hpp"
 #include "core/wait_clock.hpp"
 #include "engine/output_stream.hpp"
+#include "script/session_playback.hpp"
 
 namespace orvo {
 namespace {
 
-using daw::engine::Playback;
 using daw::engine::PlaybackState;
 using daw::engine::TransportCommand;
+using daw::script::PlaybackLink;
+using daw::script::ScriptSession;
 
 constexpr std::string_view kPlayUsage =
     "Usage: orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]";
@@ -116,18 +117,18 @@ std::string_view format_word(daw::engine::SampleFormat format) {
 // The checks both loops run at every pass; the callback watchdog reads `clock`.
 class HealthChecks {
 public:
-    HealthChecks(Playback& playback, daw::core::WaitClock& clock)
+    HealthChecks(PlaybackLink& playback, daw::core::WaitClock& clock)
         : playback_(playback), clock_(clock), changed_(clock.now()) {}
 
     std::expected<void, std::string> stream() const {
-        if (daw::engine::stream_failed_flag(playback_)) {
+        if (daw::engine::device_failed(playback_.device)) {
             return std::unexpected(std::string("audio device reported a stream error; reconnect it and reopen playback"));
         }
         return {};
     }
 
     std::expected<PlaybackState, std::string> state() {
-        PlaybackState state = daw::engine::read_transport_state(daw::engine::playback_transport(playback_));
+        PlaybackState state = daw::engine::read_transport_state(*playback_.device.controller);
         if (state.render_failed) return std::unexpected(std::string("audio render failed; playback stopped"));
         return state;
     }
@@ -144,7 +145,7 @@ public:
     }
 
 private:
-    Playback& playback_;
+    PlaybackLink& playback_;
     daw::core::WaitClock& clock_;
     std::uint64_t last_callbacks_ = 0;
     daw::core::WaitClock::time_point changed_;
@@ -163,7 +164,7 @@ std::string status_line(const PlaybackState& s) {
         s.transition_remaining_frames);
 }
 
-std::expected<void, std::string> watch_until_finished(Playback& playback, daw::core::WaitClock& clock) {
+std::expected<void, std::string> watch_until_finished(PlaybackLink& playback, daw::core::WaitClock& clock) {
     HealthChecks checks(playback, clock);
     while (checks.stream()) {
         auto state = checks.state();
@@ -265,8 +266,8 @@ std::vector<std::string_view> words_of(std::string_view line) {
 enum class LineOutcome { Next, Quit };
 
 // One console line: a transport command, the status line, quit, or an answer on the error stream.
-LineOutcome console_line(Playback& playback, std::string_view line) {
-    daw::engine::TransportController& controller = daw::engine::playback_transport(playback);
+LineOutcome console_line(ScriptSession& session, std::string_view line) {
+    daw::engine::TransportController& controller = *session.playback->device.controller;
     const std::vector<std::string_view> w = words_of(line);
     const auto usage = [] { print_err(fmt::format("Transport: {}\n", kTransportUsage)); };
     const auto refused = [](const std::string& text) { print_err(fmt::format("Transport: {}\n", text)); };
@@ -319,13 +320,11 @@ LineOutcome console_line(Playback& playback, std::string_view line) {
         usage();
         return LineOutcome::Next;
     }
-    if (auto pushed = daw::engine::push_transport_command(controller, *command); !pushed) {
-        refused(pushed.error().message());
-    }
+    if (auto sent = daw::script::send_transport_command(session, *command); !sent) refused(sent.error().message());
     return LineOutcome::Next;
 }
 
-std::expected<void, std::string> run_transport_console(Playback& playback, daw::core::WaitClock& clock) {
+std::expected<void, std::string> run_transport_console(ScriptSession& session, daw::core::WaitClock& clock) {
     print_out(fmt::format("{}\nCommands apply at the next callback. EOF exits playback.\n", kTransportUsage));
     auto channel = std::make_shared<LineChannel>();
     std::thread([channel] { read_standard_input(channel); }).detach();  // ends with the input or the process
@@ -334,7 +333,7 @@ std::expected<void, std::string> run_transport_console(Playback& playback, daw::
         ~Leave() { channel->receiver_left(); }
     } leave{channel};
 
-    HealthChecks checks(playback, clock);
+    HealthChecks checks(*session.playback, clock);
     while (true) {
         if (auto ok = checks.stream(); !ok) return ok;
         auto state = checks.state();
@@ -345,7 +344,7 @@ std::expected<void, std::string> run_transport_console(Playback& playback, daw::
         if (auto* item = std::get_if<LineChannel::Item>(&received)) {
             if (item->error) {
                 print_err(fmt::format("Transport: {}\n", item->text));
-            } else if (console_line(playback, item->text) == LineOutcome::Quit) {
+            } else if (console_line(session, item->text) == LineOutcome::Quit) {
                 return {};
             }
         }
@@ -361,32 +360,31 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
     auto options = parse_play_options(args);
     if (!options) return std::unexpected(options.error());
 
-    auto loaded = load_project_with_audio(options->path);
-    if (!loaded) return std::unexpected(loaded.error());
+    auto opened = daw::script::open_project_session(options->path);
+    if (!opened) return std::unexpected(opened.error().message());
+    ScriptSession session = std::move(*opened);
     std::optional<std::uint64_t> duration;
     if (options->duration) {
-        auto frames = seconds_to_frames(*options->duration, loaded->project.sample_rate);
+        auto frames = seconds_to_frames(*options->duration, session.project().sample_rate);
         if (!frames) return std::unexpected(frames.error());
         duration = *frames;
     }
-    auto graph = build_project_graph(*loaded);
-    if (!graph) return std::unexpected(graph.error());
-
-    auto playback = daw::engine::open_output_stream(std::make_shared<const daw::graph::RenderGraph>(std::move(*graph)),
-                                                    loaded->project.tempo_bpm,
-                                                    {options->device, duration, options->buffer});
-    if (!playback) return std::unexpected(playback.error().message());
-    print_out(fmt::format("Output: {} | {} Hz | {} channels | {} | buffer {}\n", playback->device_name,
-                          playback->sample_rate, playback->channels, format_word(playback->format),
+    if (auto open = daw::script::open_playback(session, {options->device, duration, options->buffer}); !open)
+        return std::unexpected(open.error().message());
+    const daw::engine::DeviceOwner& owner = session.playback->device;
+    print_out(fmt::format("Output: {} | {} Hz | {} channels | {} | buffer {}\n", owner.device_name, owner.sample_rate,
+                          owner.channels, format_word(owner.format),
                           options->buffer ? fmt::format("{} frames requested", *options->buffer)
                                           : std::string("backend default")));
-    if (auto pushed = daw::engine::push_transport_command(daw::engine::playback_transport(*playback),
-                                                          TransportCommand::play());
-        !pushed) {
-        return std::unexpected(pushed.error().message());
+    std::expected<void, std::string> result;
+    if (auto played = daw::script::play(session); !played) {
+        result = std::unexpected(played.error().message());
+    } else {
+        result = options->interactive ? run_transport_console(session, clock)
+                                      : watch_until_finished(*session.playback, clock);
     }
-    auto result = options->interactive ? run_transport_console(*playback, clock) : watch_until_finished(*playback, clock);
-    daw::engine::release_playback(*playback);
+    // Stops the transport, waiting up to 0.5 s, before the stream closes.
+    daw::script::close_playback(session);
     return result;
 }
 

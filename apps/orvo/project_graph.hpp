@@ -1,7 +1,8 @@
 #pragma once
 // A project file opened as a script session with its audio decoded and its render graph built
 // through the session's caches, for the commands that render or check a project (render,
-// check-graph, play): the command line's own short-lived session.
+// check-graph): the command line's own short-lived session. `play` plays through the session's
+// own playback instead.
 #include "graph/render_graph.hpp"
 #include "model/project.hpp"
 #include "script/session.hpp"

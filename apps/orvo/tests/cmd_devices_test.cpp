@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "engine/null_backend.hpp"
+#include "graph/wav_writer.hpp"
 #include "orvo/commands.hpp"
+#include "testsupport/float_wav.hpp"
 #include "testsupport/manual_clock.hpp"
 #include "testsupport/wait.hpp"
 
@@ -186,6 +188,39 @@ TEST_F(NullAudio, PlaysToTheEndUnderTheWatchdog) {
     auto missing = run_orvo({"play", "none.orvo"}, dir.path);
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "Error: none.orvo: No such file or directory\n");
+}
+
+TEST_F(NullAudio, PlaysTheProjectsAudioAsTheRenderDoes) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    auto w = daw::graph::WavWriter::create(dir / "tone.wav", ".tmp-", 2, 48000, daw::graph::RenderFormat::Float32);
+    ASSERT_TRUE(w);
+    std::vector<float> samples(2 * 12000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f + 0.1f * static_cast<float>(i % 97) / 97.0f;
+    ASSERT_TRUE(w->write_interleaved(samples.data(), 12000));
+    ASSERT_TRUE(w->finish());
+    ASSERT_EQ(run_orvo({"import", "p.orvo", "tone.wav"}, dir.path).exit_code, 0);
+    // At the device's own pace: the file keeps everything the device played, the silence of the
+    // watchdog's last quarter second too, which at the fast pace would run to many megabytes.
+    setenv("DAW_AUDIO_NULL_FILE", (dir / "out.wav").c_str(), 1);
+    unsetenv("DAW_AUDIO_NULL_PACE");
+    auto played = run_orvo({"play", "p.orvo"}, dir.path);
+    unsetenv("DAW_AUDIO_NULL_FILE");
+    setenv("DAW_AUDIO_NULL_PACE", "fast", 1);
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_TRUE(played.out.ends_with("Finished at 0.250 s (12000 frames), clipped samples: 0\n")) << played.out;
+    ASSERT_EQ(run_orvo({"render", "p.orvo", "mix.wav"}, dir.path).exit_code, 0);
+
+    // After the silence before the play command and the 5 ms fade-in, what the device played is
+    // the render, sample for sample.
+    const std::vector<float> out = daw::testsupport::read_float_wav(dir / "out.wav");
+    const std::vector<float> mix = daw::testsupport::read_float_wav(dir / "mix.wav");
+    ASSERT_EQ(mix.size(), 2u * 12000u);
+    std::size_t first = 0;
+    while (first < out.size() && out[first] == 0.0f) ++first;
+    ASSERT_EQ(first % 2, 0u);
+    ASSERT_GE(out.size(), first + mix.size());
+    for (std::size_t i = 2 * 240; i < mix.size(); ++i) ASSERT_EQ(out[first + i], mix[i]) << i;
 }
 
 TEST_F(NullAudio, InteractiveConsoleEndsAtTheEndOfInput) {

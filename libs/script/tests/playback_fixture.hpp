@@ -1,7 +1,6 @@
 #pragma once
 // Playback tests on the null audio host: a host of the test's own (fast pace, optionally a WAV
-// file of everything its output played), a project whose one clip never sounds silent, and a
-// reader for the float WAV files the host and the renders write.
+// file of everything its output played) and a project whose one clip never sounds silent.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "graph/wav_writer.hpp"
 #include "model/project.hpp"
 #include "script/session.hpp"
+#include "testsupport/float_wav.hpp"
 
 namespace daw::script::testing {
 
@@ -73,24 +73,6 @@ inline model::Project tone_project(double seconds) {
     return p;
 }
 
-// The interleaved samples of a 32-bit float WAV file.
-inline std::vector<float> read_float_wav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        if (std::string(bytes.data() + at, 4) == "data") {
-            const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 4;
-            std::vector<float> samples(count);
-            std::memcpy(samples.data(), bytes.data() + at + 8, count * 4);
-            return samples;
-        }
-        at += 8 + size + (size & 1);
-    }
-    ADD_FAILURE() << "no data chunk in " << path;
-    return {};
-}
+using testsupport::read_float_wav;
 
 }  // namespace daw::script::testing
