@@ -54,6 +54,12 @@ TEST(SessionPlayback, OpensOnceClosesOnce) {
     EXPECT_FALSE(close_playback(p.s));
     EXPECT_EQ(message(play(p.s)), "playback is not open");
     EXPECT_EQ(p.audio.probe()->streams_alive.load(), 0u);
+    {
+        ScriptSession other = make_session(two_tracks(), p.dir.path);
+        ASSERT_TRUE(open_playback(other, {std::nullopt, 48000, std::nullopt}));
+        EXPECT_EQ(p.audio.probe()->streams_alive.load(), 1u);
+    }
+    EXPECT_EQ(p.audio.probe()->streams_alive.load(), 0u);  // a session that ends closes its playback
 }
 
 TEST(SessionPlayback, RemembersTheOutputDeviceByName) {
