@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/fft.hpp"
+#include "dsp/phase_math.hpp"
 
 namespace daw::dsp {
 
@@ -34,9 +35,6 @@ std::optional<std::uint64_t> usable_count(double value, std::uint64_t max_frames
     return count;
 }
 
-// Maps to [-pi, pi).
-double princarg(double x) { return x - kTwoPi * std::floor((x + kPi) / kTwoPi); }
-
 // Index of the segment (1..count-1) whose end is the first anchor past `y` on `field`.
 template <class Field>
 std::size_t segment_for(std::span<const FrameAnchor> anchors, double y, Field field) {
@@ -53,56 +51,52 @@ std::vector<double> hann(std::size_t n) {
 }
 
 // Squeezes the stretched signal back to `count` samples with a 128-tap Blackman-windowed sinc,
-// normalised to unit gain at DC. Per output sample the window and sinc angles take one sine and
-// cosine each; the taps' angles follow by angle addition with a per-call table of tap rotations,
-// which keeps the taps independent of each other (no serial recurrence), so the loop pipelines.
+// normalised to unit gain at DC. The kernel is sampled once per call at kPhases fractional
+// positions between input samples, one row of 128 taps per position; each output interpolates
+// linearly between the two rows around its position (a weight error below 1e-5 of the peak tap),
+// so the inner loops are plain multiply-adds over contiguous rows and vectorise.
 TimePitchResult<std::vector<float>> resample_stretched(const std::vector<float>& y, std::size_t count) {
     constexpr int kTaps = 128;
+    constexpr std::size_t kPhases = 1024;
     const std::size_t len = y.size();
     const double step = static_cast<double>(len) / static_cast<double>(count);
     const double fc = 0.94 * std::min(1.0, static_cast<double>(count) / static_cast<double>(len));
-    const double win_step = kPi / 64.0;
-    const double sinc_step = kPi * fc;
-    // cos and sin of i x step for every tap i.
-    alignas(64) double win_cos[kTaps], win_sin[kTaps], sinc_cos[kTaps], sinc_sin[kTaps];
-    for (int i = 0; i < kTaps; ++i) {
-        win_cos[i] = std::cos(i * win_step);
-        win_sin[i] = std::sin(i * win_step);
-        sinc_cos[i] = std::cos(i * sinc_step);
-        sinc_sin[i] = std::sin(i * sinc_step);
+    // Row r, tap i: the kernel at distance 63 + r / kPhases - i (tap 0 is the farthest back).
+    std::vector<double> table((kPhases + 1) * kTaps);
+    for (std::size_t r = 0; r <= kPhases; ++r) {
+        for (int i = 0; i < kTaps; ++i) {
+            const double d = 63.0 + static_cast<double>(r) / kPhases - i;
+            const double window = 0.42 + 0.5 * std::cos(d * kPi / 64.0) + 0.08 * std::cos(d * kPi / 32.0);
+            const double sinc = std::fabs(d) < 1e-12 ? fc : std::sin(kPi * fc * d) / (kPi * d);
+            table[r * kTaps + static_cast<std::size_t>(i)] = std::fabs(d) < 64.0 ? window * sinc : 0.0;
+        }
     }
     const auto last = static_cast<std::int64_t>(len) - 1;
     std::vector<float> out(count);
-    alignas(64) double taps[kTaps];
-    alignas(64) double weight[kTaps];
+    alignas(64) float edge[kTaps];  // the taps near the ends, which repeat the end samples
     for (std::size_t j = 0; j < count; ++j) {
         const double p = static_cast<double>(j) * step;
-        const auto base = static_cast<std::int64_t>(std::floor(p)) - 63;
-        const double d0 = p - static_cast<double>(base);  // distance of tap 0; tap i is at d0 - i
-        const double wc0 = std::cos(d0 * win_step), ws0 = std::sin(d0 * win_step);
-        const double sn0 = std::sin(d0 * sinc_step), cn0 = std::cos(d0 * sinc_step);
+        const double whole = std::floor(p);
+        const auto base = static_cast<std::int64_t>(whole) - 63;
+        const double position = (p - whole) * kPhases;
+        const auto row = std::min(static_cast<std::size_t>(position), kPhases - 1);
+        const double t = position - static_cast<double>(row);
+        const double* lo = table.data() + row * kTaps;
+        const double* hi = lo + kTaps;
+        const float* taps = edge;
         if (base >= 0 && base + kTaps - 1 <= last) {
-            for (int i = 0; i < kTaps; ++i) taps[i] = y[static_cast<std::size_t>(base + i)];
+            taps = y.data() + base;
         } else {
             for (int i = 0; i < kTaps; ++i) {
-                taps[i] = y[static_cast<std::size_t>(std::clamp<std::int64_t>(base + i, 0, last))];
+                edge[i] = y[static_cast<std::size_t>(std::clamp<std::int64_t>(base + i, 0, last))];
             }
-        }
-        // Weights first (independent per tap, so the loop vectorises), then the sums.
-        for (int i = 0; i < kTaps; ++i) {
-            const double d = d0 - i;
-            // cos(a - b) = cos a cos b + sin a sin b; sin(a - b) = sin a cos b - cos a sin b.
-            const double wc = wc0 * win_cos[i] + ws0 * win_sin[i];
-            const double sn = sn0 * sinc_cos[i] - cn0 * sinc_sin[i];
-            const double window = 0.42 + 0.5 * wc + 0.08 * (2.0 * wc * wc - 1.0);
-            const double sinc = std::fabs(d) < 1e-12 ? fc : sn / (kPi * d);
-            weight[i] = std::fabs(d) <= 64.0 ? window * sinc : 0.0;
         }
         double sum[4] = {0.0, 0.0, 0.0, 0.0}, weights[4] = {0.0, 0.0, 0.0, 0.0};
         for (int i = 0; i < kTaps; i += 4) {
             for (int k = 0; k < 4; ++k) {
-                sum[k] += taps[i + k] * weight[i + k];
-                weights[k] += weight[i + k];
+                const double w = lo[i + k] + t * (hi[i + k] - lo[i + k]);
+                sum[k] += static_cast<double>(taps[i + k]) * w;
+                weights[k] += w;
             }
         }
         const double v = ((sum[0] + sum[1]) + (sum[2] + sum[3])) / ((weights[0] + weights[1]) + (weights[2] + weights[3]));
@@ -211,6 +205,7 @@ TimePitchResult<std::vector<float>> phase_vocoder_process(std::span<const float>
     const core::RealFft<double> fft(N);
     std::vector<double> frame(N);
     std::vector<std::complex<double>> spectrum(bins);
+    std::vector<double> power(bins);
 
     struct Analysis {
         std::vector<double> magnitude, phase;
@@ -225,17 +220,20 @@ TimePitchResult<std::vector<float>> phase_vocoder_process(std::span<const float>
             frame[i] = at >= 0 && at < n ? static_cast<double>(input[static_cast<std::size_t>(at)]) * w[i] : 0.0;
         }
         fft.forward(frame.data(), spectrum.data());
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double re = spectrum[k].real(), im = spectrum[k].imag();
+            power[k] = re * re + im * im;
+            out.phase[k] = phase_of(im, re);
+        }
         double content = 0.0;
         for (std::size_t k = 0; k < bins; ++k) {
-            const double power = std::norm(spectrum[k]);
-            out.magnitude[k] = std::sqrt(power);
-            out.phase[k] = std::arg(spectrum[k]);
-            content += static_cast<double>(k) * power;
+            out.magnitude[k] = std::sqrt(power[k]);
+            content += static_cast<double>(k) * power[k];
         }
         out.content = content;
     };
 
-    std::vector<double> expected(bins), advance(bins), analysis_phase(bins), magnitude(bins), synthesis(bins);
+    std::vector<double> expected(bins), advance(bins), analysis_phase(bins), magnitude(bins), synthesis(bins), theta(bins);
     for (std::size_t k = 0; k < bins; ++k) expected[k] = kTwoPi * static_cast<double>(k * R) / static_cast<double>(N);
     std::vector<std::size_t> owner(bins);
     std::vector<std::size_t> peaks;
@@ -316,8 +314,12 @@ TimePitchResult<std::vector<float>> phase_vocoder_process(std::span<const float>
         }
         for (std::size_t k = 0; k < bins; ++k) {
             const std::size_t p = owner[k];
-            const double theta = synthesis[p] + princarg(analysis_phase[k] - analysis_phase[p]);
-            spectrum[k] = std::polar(magnitude[k], theta);
+            theta[k] = synthesis[p] + princarg(analysis_phase[k] - analysis_phase[p]);
+        }
+        for (std::size_t k = 0; k < bins; ++k) {
+            double sine = 0.0, cosine = 0.0;
+            sin_cos(theta[k], sine, cosine);
+            spectrum[k] = {magnitude[k] * cosine, magnitude[k] * sine};
         }
         spectrum[0].imag(0.0);
         spectrum[H].imag(0.0);

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
+#include "dsp/phase_math.hpp"
 #include "dsp/time_pitch.hpp"
 #include "dsp_test_signals.hpp"
 
@@ -142,6 +145,39 @@ TEST(TimePitch, WarpMapsPlaceTheSourceWhereTheyAsk) {
     EXPECT_DOUBLE_EQ(output_to_source_position(map, 54000.0), 36000.0);
     EXPECT_DOUBLE_EQ(source_to_output_position(map, 36000.0), 54000.0);
     EXPECT_DOUBLE_EQ(source_to_output_position(map, 12000.0), 24000.0);
+}
+
+// The vocoder's own phase functions against the library's, over the ranges it uses them on:
+// angles of a few hundred turns, bins of any size and sign, and the exact zeros and multiples of
+// pi that the DC and Nyquist bins produce.
+TEST(TimePitch, PhaseFunctionsMatchTheLibrary) {
+    constexpr double kPi = std::numbers::pi;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> angle(-2000.0, 2000.0), unit(-1.0, 1.0);
+    std::vector<double> angles{0.0, -0.0, kPi, -kPi, kPi / 2, -kPi / 2, 3 * kPi, 1e-300, 2000.0};
+    for (int i = 0; i < 100000; ++i) angles.push_back(angle(rng));
+    for (const double x : angles) {
+        double s = 0.0, c = 0.0;
+        sin_cos(x, s, c);
+        ASSERT_NEAR(s, std::sin(x), 1e-15 * std::max(1.0, std::fabs(x) / 100.0)) << x;
+        ASSERT_NEAR(c, std::cos(x), 1e-15 * std::max(1.0, std::fabs(x) / 100.0)) << x;
+        const double wrapped = princarg(x);
+        ASSERT_TRUE(wrapped >= -kPi && wrapped < kPi) << x;
+        ASSERT_EQ(wrapped, x - 2.0 * kPi * std::floor((x + kPi) / (2.0 * kPi))) << x;
+    }
+    std::vector<std::pair<double, double>> points;
+    for (const double zero : {0.0, -0.0})
+        for (const double other : {0.0, -0.0, 1.0, -1.0, 1e-310}) points.insert(points.end(), {{zero, other}, {other, zero}});
+    for (int i = 0; i < 100000; ++i) {
+        const double scale = std::exp2(static_cast<double>(i % 80) - 40.0);
+        points.emplace_back(unit(rng) * scale, unit(rng) * scale);
+    }
+    for (const auto& [y, x] : points) {
+        const double want = std::atan2(y, x);
+        const double got = phase_of(y, x);
+        ASSERT_NEAR(got, want, 4e-16 * std::max(1.0, std::fabs(want))) << y << " " << x;
+        ASSERT_EQ(std::signbit(got), std::signbit(want)) << y << " " << x;
+    }
 }
 
 }  // namespace
