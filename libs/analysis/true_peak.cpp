@@ -274,28 +274,40 @@ void TruePeakMeter::add(std::span<const float> samples) {
         // the peak already reaches.
         std::erase_if(candidates_, [&](const Candidate& c) { return 0.5 * sample_peak_ > c.level || c.value <= sample_peak_; });
     }
+    const std::uint64_t start = seen_;  // the block's first sample
     seen_ += samples.size();
     if (factor_ == 1) return;
-    // Keep what the next positions' filters reach back to, then the new block.
-    const std::uint64_t keep_from = next_ > static_cast<std::uint64_t>(kBefore) ? next_ - kBefore : 0;
-    if (keep_from > work_start_) {
-        work_.erase(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(keep_from - work_start_));
-        work_start_ = keep_from;
-    }
-    work_.insert(work_.end(), samples.begin(), samples.end());
     // A position is walked once its filter's last tap has arrived.
-    const std::uint64_t after = kTaps - kBefore;
-    if (seen_ >= after) walk(seen_ - after + 1);
+    constexpr std::uint64_t kAfter = kTaps - kBefore;
+    const std::uint64_t to = seen_ >= kAfter ? seen_ - kAfter + 1 : 0;
+    // Positions whose filters reach back before the block read the samples kept, joined with
+    // the block's first ones; the rest read the block where it is.
+    const std::uint64_t joined_to = std::min(to, start + kBefore);
+    if (next_ < joined_to) {
+        const std::uint64_t reach = std::min<std::uint64_t>(samples.size(), joined_to + kAfter - 1 - start);
+        work_.insert(work_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(reach));
+        walk(work_, work_start_, joined_to);
+        work_.resize(static_cast<std::size_t>(start - work_start_));
+    }
+    if (next_ < to) walk(samples, start, to);
+    // Keep what the next positions' filters reach back to.
+    const std::uint64_t keep_from = next_ > static_cast<std::uint64_t>(kBefore) ? next_ - kBefore : 0;
+    if (keep_from >= start) {
+        work_.assign(samples.begin() + static_cast<std::ptrdiff_t>(keep_from - start), samples.end());
+    } else {
+        work_.erase(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(keep_from - work_start_));
+        work_.insert(work_.end(), samples.begin(), samples.end());
+    }
+    work_start_ = keep_from;
 }
 
-void TruePeakMeter::walk(std::uint64_t to) {
-    if (to <= next_) return;
-    walk_candidates(work_, work_start_, seen_, next_, to, taps_.data(), phases_, sample_peak_, candidates_);
+void TruePeakMeter::walk(std::span<const float> x, std::uint64_t x_start, std::uint64_t to) {
+    walk_candidates(x, x_start, seen_, next_, to, taps_.data(), phases_, sample_peak_, candidates_);
     next_ = to;
 }
 
 double TruePeakMeter::finish() {
-    if (factor_ != 1) walk(seen_);
+    if (factor_ != 1 && next_ < seen_) walk(work_, work_start_, seen_);
     // The walk of the whole channel, over the positions that may still matter.
     double peak = sample_peak_;
     for (const Candidate& c : candidates_)

@@ -32,12 +32,13 @@ public:
     };
 
 private:
-    void walk(std::uint64_t to);
+    // Walks positions up to `to` over samples x, x[0] being sample x_start.
+    void walk(std::span<const float> x, std::uint64_t x_start, std::uint64_t to);
 
     std::uint32_t factor_;
     std::vector<std::array<double, 48>> phases_;
     std::vector<double> taps_;
-    std::vector<float> work_;  // samples from work_start_ up to seen_
+    std::vector<float> work_;  // samples from work_start_ up to seen_ that positions still need
     std::uint64_t work_start_ = 0;
     std::uint64_t seen_ = 0;
     std::uint64_t next_ = 0;  // the first position not yet walked

@@ -618,6 +618,9 @@ AudioResult<bool> Decoder::decode_packet() {
         if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
         std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet_.get(), &av_packet_unref);
         if (packet_->stream_index != stream_index) continue;
+        // The WAV reader cuts the data into packets of one size from the data's start on.
+        if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
+            packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
         if (resync_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts >= 0) {
             taken_ = static_cast<std::uint64_t>(packet_->pts);  // a PCM stream counts time in frames
             resync_ = false;
@@ -726,10 +729,13 @@ std::size_t Decoder::ready() const {
 
 AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
     const AVRational tb = stream_->time_base;
-    if (!pcm_ || tb.num != 1 || tb.den <= 0 || static_cast<std::uint32_t>(tb.den) != rate() ||
+    if (!pcm_ || packet_step_ == 0 || tb.num != 1 || tb.den <= 0 || static_cast<std::uint32_t>(tb.den) != rate() ||
         frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return false;
-    const int error = av_seek_frame(format_.get(), stream_->index, static_cast<std::int64_t>(frame), AVSEEK_FLAG_BACKWARD);
+    // Start at a packet boundary of reading from the start, so that every packet after it, the
+    // last and perhaps incomplete one too, is the same as there.
+    const std::uint64_t at = frame / packet_step_ * packet_step_;
+    const int error = av_seek_frame(format_.get(), stream_->index, static_cast<std::int64_t>(at), AVSEEK_FLAG_BACKWARD);
     if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
     avcodec_flush_buffers(codec_.get());
     for (auto& channel : channels_) channel.clear();

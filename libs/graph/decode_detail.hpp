@@ -61,8 +61,9 @@ public:
     // The whole file at `sample_rate`.
     AudioResult<CachedAudio> run(std::uint32_t sample_rate);
 
-    // PCM in WAV only: moves the demuxer to `frame` exactly, so the next staged frames start
-    // there; false (nothing changed) where that is not possible.
+    // PCM in WAV only: moves the reader to the packet holding `frame`, so that the staged
+    // frames start at or before it (taken() tells where, once a packet was read); false
+    // (nothing changed) where that is not possible.
     AudioResult<bool> seek_exact(std::uint64_t frame);
     // False from seek_exact until a packet told where the reader stands.
     bool positioned() const { return !resync_; }
@@ -124,6 +125,7 @@ private:
     bool adpcm_ = false;
     bool pcm_ = false;
     bool resync_ = false;  // after seek_exact: the next packet's time stamp tells `taken_`
+    std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;
     int header_rate_ = 0;
     int header_channels_ = 0;

@@ -184,16 +184,29 @@ TEST_F(DecodeStream, SeekStartsAtTheFrameAndMayGoBack) {
     }
 }
 
-TEST_F(DecodeStream, SeekPastTheDataOfATruncatedFileEndsAsTheWholeDecodeDoes) {
-    const fs::path file = folder_ / "short.wav";
-    write_bytes(file, wav_bytes({1, 1, 44100, 16}, pcm16(std::vector<std::int16_t>(1000, 100)), 2400));
-    for (std::uint64_t at : {500u, 1100u}) {
-        auto stream = AudioStream::open(file);
-        ASSERT_TRUE(stream.has_value());
-        auto moved = stream->seek(at);
-        auto rest = moved ? read_rest(*stream, 256) : std::unexpected(moved.error());
-        ASSERT_FALSE(rest.has_value());
-        EXPECT_EQ(rest.error().message(),
-                  "audio import failed: decoded length 1000 does not match file header 1200 (possibly truncated audio)");
+TEST_F(DecodeStream, SeekInDamagedFilesEndsAsTheWholeDecodeDoes) {
+    // A data chunk shorter than declared, and one that ends inside a frame (the last packet
+    // then holds a partial frame, wherever reading starts).
+    std::string partial = pcm16(std::vector<std::int16_t>(2 * 3000, 100));
+    partial.resize(partial.size() - 3);
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"short.wav", wav_bytes({1, 1, 44100, 16}, pcm16(std::vector<std::int16_t>(1000, 100)), 2400)},
+        {"partial.wav", wav_bytes({1, 2, 44100, 16}, partial)},
+        {"partial-short.wav", wav_bytes({1, 2, 44100, 16}, partial, 4 * 4000)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder_ / name;
+        write_bytes(file, bytes);
+        auto whole = decode_whole(file);
+        for (std::uint64_t at : {0u, 1u, 500u, 1023u, 1025u, 2999u, 5000u}) {
+            auto stream = AudioStream::open(file);
+            ASSERT_TRUE(stream.has_value());
+            auto moved = stream->seek(at);
+            auto rest = moved ? read_rest(*stream, 256) : std::unexpected(moved.error());
+            ASSERT_EQ(rest.has_value(), whole.has_value()) << at;
+            if (whole) EXPECT_EQ(*rest, tail(*whole->audio, at)) << at;
+            else EXPECT_EQ(rest.error().message(), whole.error().message()) << at;
+        }
     }
 }
