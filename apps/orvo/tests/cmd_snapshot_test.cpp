@@ -1,6 +1,12 @@
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <zip.h>
+
+#include "graph/wav_writer.hpp"
 
 #include "cli_support.hpp"
 
@@ -33,6 +39,47 @@ TEST(SnapshotCommand, PrintsOrWritesTheSnapshot) {
     auto before = run_orvo({"snapshot", "--plugin-params", "p.orvo", "out2.json"}, dir.path);
     EXPECT_EQ(before.exit_code, 0) << before.err;
     EXPECT_EQ(slurp(dir / "out2.json") + "\n", printed.out);
+}
+
+// A DAWproject archive with one track playing one second of a sine from the archive.
+void write_song_archive(const std::filesystem::path& path) {
+    std::string wav;
+    auto header = daw::graph::wav_header(daw::graph::RenderFormat::Float32, 1, 48000, 48000 * 4);
+    wav.assign(header.begin(), header.end());
+    for (int i = 0; i < 48000; ++i) {
+        const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 48000.0));
+        wav.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project version="1.0"><Application name="Test" version="1"/><Structure>
+<Track id="t" name="Sine" contentType="audio"><Channel role="regular"/></Track></Structure>
+<Arrangement><Lanes timeUnit="seconds" track="t"><Clips><Clip time="0" duration="1">
+<Audio sampleRate="48000" channels="1" duration="1"><File path="audio/sine.wav"/></Audio></Clip></Clips></Lanes></Arrangement></Project>)";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "project.xml", zip_source_buffer(archive, xml.data(), xml.size(), 0), 0);
+    zip_file_add(archive, "audio/sine.wav", zip_source_buffer(archive, wav.data(), wav.size(), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
+    TempDir dir;
+    write_song_archive(dir / "Song.DAWPROJECT");
+    auto printed = run_orvo({"snapshot", "Song.DAWPROJECT"}, dir.path);
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    auto snapshot = nlohmann::json::parse(printed.out);
+    EXPECT_EQ(snapshot["project"]["name"], "Song");
+    EXPECT_NE(printed.out.find("\"name\": \"Sine\""), std::string::npos) << printed.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Audio" / "sine.wav"));
+
+    auto measured = run_orvo({"measure", "Song.DAWPROJECT"}, dir.path);
+    ASSERT_EQ(measured.exit_code, 0) << measured.err;
+    EXPECT_NEAR(nlohmann::json::parse(measured.out)["seconds"].get<double>(), 1.0, 1e-9);
+
+    std::ofstream(dir / "broken.dawproject") << "text";
+    auto broken = run_orvo({"snapshot", "broken.dawproject"}, dir.path);
+    EXPECT_EQ(broken.err, "Error: not a DAWproject file: Not a zip archive\n");
 }
 
 TEST(SnapshotCommand, Refusals) {

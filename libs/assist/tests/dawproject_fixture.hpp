@@ -1,0 +1,103 @@
+#pragma once
+// DAWproject archives made by hand for the tests: a Zip writer over libzip, project.xml around a
+// body, and small generated WAV files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+#include <zip.h>
+
+#include "assist/dawproject_archive.hpp"
+#include "assist/dawproject_reader.hpp"
+#include "assist/dawproject_xml.hpp"
+#include "graph/wav_writer.hpp"
+
+namespace daw::assist::testing {
+
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+    zip_int32_t method = ZIP_CM_DEFLATE;
+    bool link = false;  // marked as a symbolic link
+};
+
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+    std::filesystem::remove(path);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const ZipEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0) << entry.name;
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0), 0);
+        if (entry.link)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(0120777) << 16);
+    }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+// A mono 32-bit float WAV file of a quiet sine, as bytes.
+inline std::string wav_bytes(std::uint32_t rate, std::uint32_t frames, std::uint16_t channels = 1, float seed = 1.0f) {
+    auto header = graph::wav_header(graph::RenderFormat::Float32, channels, rate, frames * channels * 4);
+    std::string out(header.begin(), header.end());
+    for (std::uint32_t i = 0; i < frames * channels; ++i) {
+        const float v = 0.25f * static_cast<float>(std::sin(0.05 * seed * (i / channels)));
+        char b[4];
+        std::memcpy(b, &v, 4);
+        out.append(b, 4);
+    }
+    return out;
+}
+
+inline std::string project_xml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
+           "<Application name=\"Test\" version=\"1\"/>" +
+           body + "</Project>\n";
+}
+
+// A parsed project.xml and a reader over it, with an archive of the given entries beside it.
+struct ReaderFixture {
+    ReaderFixture(const std::string& body, const std::filesystem::path& folder, std::vector<ZipEntry> entries = {},
+                  std::vector<PluginDescriptor> plugins = {})
+        : catalog(std::move(plugins)), base(folder) {
+        auto parsed = parse_dawproject_xml(project_xml(body));
+        EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().message());
+        document = std::move(*parsed);
+        entries.push_back({"project.xml", project_xml(body)});
+        write_zip(folder / "fixture.dawproject", entries);
+        auto opened = DawprojectArchive::open(folder / "fixture.dawproject");
+        EXPECT_TRUE(opened.has_value());
+        archive = std::make_unique<DawprojectArchive>(std::move(*opened));
+        reader = new_dawproject_reader(*document);
+        read_dawproject_transport(reader, root());
+    }
+    pugi::xml_node root() const { return document->document_element(); }
+    DeviceSources sources() const { return DeviceSources{catalog, *archive, base}; }
+    void read_structure() {
+        if (pugi::xml_node structure = child_element(root(), "Structure"))
+            read_dawproject_structure(reader, structure, std::nullopt, sources());
+    }
+    void read_all() {
+        read_structure();
+        if (pugi::xml_node arrangement = child_element(root(), "Arrangement")) read_dawproject_arrangement(reader, arrangement);
+    }
+    std::vector<std::string> note_texts() const {
+        std::vector<std::string> out;
+        for (const ImportNote& note : reader.notes) out.push_back(note.text());
+        return out;
+    }
+
+    std::unique_ptr<pugi::xml_document> document;
+    std::vector<PluginDescriptor> catalog;
+    std::filesystem::path base;
+    std::unique_ptr<DawprojectArchive> archive;
+    DawprojectReader reader;
+};
+
+}  // namespace daw::assist::testing
