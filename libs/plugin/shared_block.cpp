@@ -1,0 +1,341 @@
+#include "plugin/shared_block.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace daw::plugin {
+
+using namespace block;
+
+namespace {
+
+std::atomic<std::uint32_t> g_block_counter{0};
+
+std::string name_of(const std::string& base, char suffix) { return base + suffix; }
+
+}  // namespace
+
+std::string shared_object_name() {
+    const auto counter = g_block_counter.fetch_add(1, std::memory_order_relaxed);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto bits = now.tv_sec < 0 ? 0u : static_cast<std::uint32_t>(now.tv_nsec) & 0xFFFFFu;
+    return fmt::format("/plovatek-plugin-{:x}-{:x}-{:x}", static_cast<std::uint32_t>(::getpid()), counter, bits);
+}
+
+// ---- client -------------------------------------------------------------------------------------
+
+std::expected<SharedBlockPtr, SharedBlockError> SharedBlock::create(std::uint32_t frames) {
+    if (frames < 1 || frames > kMaxCapacity)
+        return std::unexpected(SharedBlockError{SharedBlockError::Kind::InvalidInput, {}, "block size must be 1..=8192 frames"});
+    std::shared_ptr<SharedBlock> b(new SharedBlock());
+    b->name_ = shared_object_name();
+    auto memory = platform::SharedMemory::create(name_of(b->name_, 'm'), mapping_size(frames));
+    if (!memory) return std::unexpected(memory.error());
+    b->memory_ = std::move(*memory);
+    b->linked_ = true;
+    auto request = platform::SharedEvent::create(name_of(b->name_, 'r'));
+    if (!request) {
+        platform::SharedMemory::unlink(name_of(b->name_, 'm'));
+        b->linked_ = false;
+        return std::unexpected(request.error());
+    }
+    b->request_ = std::move(*request);
+    auto done = platform::SharedEvent::create(name_of(b->name_, 'd'));
+    if (!done) {
+        platform::SharedMemory::unlink(name_of(b->name_, 'm'));
+        platform::SharedEvent::unlink(name_of(b->name_, 'r'));
+        b->linked_ = false;
+        return std::unexpected(done.error());
+    }
+    b->done_ = std::move(*done);
+    b->view_ = View(b->memory_.data(), frames);
+    std::memcpy(b->memory_.data() + kMagicAt, kMagic, 4);
+    b->view_.put<std::uint32_t>(kLayoutVersionAt, kLayoutVersion);
+    b->view_.put<std::uint32_t>(kFrameCapacityAt, frames);
+    b->view_.put<std::uint32_t>(kChannelsAt, kChannels);
+    return b;
+}
+
+SharedBlock::~SharedBlock() { unlink_names(); }
+
+void SharedBlock::unlink_names() noexcept {
+    if (!linked_) return;
+    linked_ = false;
+    platform::SharedMemory::unlink(name_ + 'm');
+    platform::SharedEvent::unlink(name_ + 'r');
+    platform::SharedEvent::unlink(name_ + 'd');
+}
+
+void SharedBlock::request_quit() noexcept {
+    view_.word<std::uint32_t>(kQuitAt).store(1, std::memory_order_release);
+    request_.signal();
+}
+
+bool SharedBlock::push_param(std::uint32_t id, double value) noexcept {
+    const auto write = view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_relaxed);
+    const auto read = view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_acquire);
+    if (write - read >= kRingSlots) return false;
+    const std::size_t slot = kParamRingAt + kRingSlotSize * (write & 0xFFu);
+    view_.put<std::uint32_t>(slot, id);
+    view_.put<std::uint32_t>(slot + 4, 0);
+    view_.put<double>(slot + 8, value);
+    view_.word<std::uint32_t>(kRingWriteAt).store(write + 1, std::memory_order_release);
+    request_.signal();
+    return true;
+}
+
+bool SharedBlock::ring_empty() const noexcept {
+    return view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_relaxed) ==
+           view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_acquire);
+}
+
+namespace {
+
+float unit(float v) noexcept { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+template <class Event, class Write>
+std::uint32_t fill_events(std::span<const Event> events, const BlockInput& in, std::uint32_t frames, Write&& write) noexcept {
+    std::uint32_t count = 0;
+    for (const auto& e : events) {
+        if (count == kMaxEvents) break;
+        if (e.offset < in.start || e.offset >= in.end) continue;
+        write(count, std::min(e.offset - in.start, frames), e);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<float> right, const BlockInput& in,
+                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept {
+    const View& v = b.view();
+    const std::uint32_t capacity = v.capacity();
+    const std::size_t n = std::min(left.size(), right.size());
+    if (n > capacity) return BlockOutcome::TooLong;
+    const auto frames = static_cast<std::uint32_t>(n);
+    const std::uint64_t seq = v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
+    if (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) != seq) return BlockOutcome::Busy;
+
+    if (in.transport) {
+        v.put<std::uint64_t>(kTransportPositionAt, in.transport->position);
+        v.put<double>(kTransportTempoAt, in.transport->tempo);
+        v.put<std::uint32_t>(kTransportPresentAt, 1);
+    } else {
+        v.put<std::uint32_t>(kTransportPresentAt, 0);
+    }
+    if (!in.sidechain_left.empty() || !in.sidechain_right.empty()) {
+        const std::size_t sc = std::min({in.sidechain_left.size(), in.sidechain_right.size(), std::size_t{capacity}});
+        std::copy_n(in.sidechain_left.data(), sc, v.plane(4));
+        std::copy_n(in.sidechain_right.data(), sc, v.plane(5));
+        v.put<std::uint32_t>(kSidechainPresentAt, 1);
+    } else {
+        v.put<std::uint32_t>(kSidechainPresentAt, 0);
+    }
+    std::copy_n(left.data(), n, v.plane(0));
+    std::copy_n(right.data(), n, v.plane(1));
+
+    const auto params = fill_events(in.params, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::ParamEvent& e) {
+        const std::size_t p = kParamEventsAt + kParamEventSize * i;
+        v.put<std::uint32_t>(p, at);
+        v.put<std::uint32_t>(p + 4, e.param);
+        v.put<double>(p + 8, e.value);
+    });
+    const auto notes = fill_events(in.notes, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::NoteEvent& e) {
+        const std::size_t p = kNoteEventsAt + kNoteEventSize * i;
+        v.put<std::uint32_t>(p, at);
+        v.put<std::uint32_t>(p + 4, pack_note(e.key, e.channel, e.kind == 1));
+        v.put<float>(p + 8, unit(e.velocity));
+    });
+    const auto controls = fill_events(in.controls, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::ControlEvent& e) {
+        const std::size_t p = kControllerEventsAt + kControllerEventSize * i;
+        v.put<std::uint32_t>(p, at);
+        v.put<std::uint32_t>(p + 4, pack_controller(e.controller, e.channel));
+        v.put<float>(p + 8, unit(e.value));
+    });
+    v.put<std::uint32_t>(kParamEventCountAt, params);
+    v.put<std::uint32_t>(kNoteEventCountAt, notes);
+    v.put<std::uint32_t>(kControllerEventCountAt, controls);
+    v.put<std::uint32_t>(kBlockFramesAt, frames);
+    v.put<std::uint32_t>(kBlockFlagsAt, (in.reset ? kFlagReset : 0u) | (in.offline ? kFlagOffline : 0u));
+
+    v.word<std::uint64_t>(kRequestSeqAt).store(seq + 1, std::memory_order_release);
+    b.request_event().signal();
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    while (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) != seq + 1) {
+        const auto remaining = std::max(Clock::duration::zero(), deadline - Clock::now());
+        if (remaining == Clock::duration::zero()) return BlockOutcome::TimedOut;
+        if (!alive.load(std::memory_order_acquire)) return BlockOutcome::HostGone;
+        b.done_event().wait(std::min<std::chrono::nanoseconds>(remaining, std::chrono::milliseconds(20)));
+    }
+    if (v.get<std::uint32_t>(kBlockStatusAt) != 0) return BlockOutcome::Failed;
+    std::copy_n(v.plane(2), n, left.data());
+    std::copy_n(v.plane(3), n, right.data());
+    return BlockOutcome::Done;
+}
+
+bool run_hosted_block(RunnerState& s, std::span<float> left, std::span<float> right, BlockInput input,
+                      std::chrono::nanoseconds timeout) noexcept {
+    auto drop = [&] {
+        s.dropped->fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
+    if (!s.alive->load(std::memory_order_acquire)) return drop();
+    if (s.failures >= 8) {
+        if (++s.skips < 32) return drop();
+        s.skips = 0;
+    }
+    std::uint8_t expected = 0;
+    if (!s.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return drop();
+    input.transport = std::exchange(s.transport, std::nullopt);
+    input.reset = s.reset;
+    input.offline = s.offline;
+    const BlockOutcome outcome = exchange_block(*s.block, left, right, input, timeout, *s.alive);
+    s.in_flight->store(0, std::memory_order_release);
+    switch (outcome) {
+        case BlockOutcome::Done:
+            s.reset = false;
+            s.failures = 0;
+            s.skips = 0;
+            return true;
+        case BlockOutcome::Failed: s.reset = false; return drop();
+        case BlockOutcome::TimedOut:
+        case BlockOutcome::HostGone: s.reset = false; break;
+        case BlockOutcome::Busy:
+        case BlockOutcome::TooLong: break;
+    }
+    ++s.failures;
+    return drop();
+}
+
+// ---- host -------------------------------------------------------------------------------------
+
+std::expected<std::shared_ptr<HostBlock>, std::string> HostBlock::open(const std::string& base) {
+    std::shared_ptr<HostBlock> b(new HostBlock());
+    auto memory = platform::SharedMemory::open(base + 'm');
+    if (!memory) return std::unexpected(memory.error().message());
+    b->memory_ = std::move(*memory);
+    const std::size_t size = b->memory_.size();
+    if (size < kPlanesAt) return std::unexpected("shared block is too small");
+    const View head(b->memory_.data(), 0);
+    if (std::memcmp(b->memory_.data(), kMagic, 4) != 0 || head.get<std::uint32_t>(kLayoutVersionAt) != kLayoutVersion ||
+        head.get<std::uint32_t>(kChannelsAt) != kChannels)
+        return std::unexpected("shared block has an unknown layout");
+    const auto capacity = head.get<std::uint32_t>(kFrameCapacityAt);
+    if (capacity < 1 || capacity > kMaxCapacity || size < mapping_size(capacity))
+        return std::unexpected("shared block size does not match its header");
+    auto request = platform::SharedEvent::open(base + 'r');
+    if (!request) return std::unexpected(request.error().message());
+    auto done = platform::SharedEvent::open(base + 'd');
+    if (!done) return std::unexpected(done.error().message());
+    b->request_ = std::move(*request);
+    b->done_ = std::move(*done);
+    b->view_ = View(b->memory_.data(), capacity);
+    return b;
+}
+
+bool HostBlock::quit_requested() const noexcept {
+    return view_.word<std::uint32_t>(kQuitAt).load(std::memory_order_acquire) != 0;
+}
+
+std::optional<RingEntry> HostBlock::next_ring_entry() noexcept {
+    const auto read = view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_relaxed);
+    if (view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_acquire) == read) return std::nullopt;
+    const std::size_t slot = kParamRingAt + kRingSlotSize * (read & 0xFFu);
+    RingEntry e{view_.get<std::uint32_t>(slot), view_.get<double>(slot + 8)};
+    view_.word<std::uint32_t>(kRingReadAt).store(read + 1, std::memory_order_release);
+    return e;
+}
+
+std::optional<BlockRequest> HostBlock::take_request() noexcept {
+    const auto seq = view_.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_acquire);
+    if (seq == view_.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_relaxed)) return std::nullopt;
+    if (started_ == 0) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_base_);
+        started_ = static_cast<std::uint64_t>(ns.count()) + 1;
+    }
+    const auto flags = view_.get<std::uint32_t>(kBlockFlagsAt);
+    return BlockRequest{
+        .sequence = seq,
+        .frames = std::min(view_.get<std::uint32_t>(kBlockFramesAt), capacity()),
+        .param_count = std::min(view_.get<std::uint32_t>(kParamEventCountAt), kMaxEvents),
+        .note_count = std::min(view_.get<std::uint32_t>(kNoteEventCountAt), kMaxEvents),
+        .controller_count = std::min(view_.get<std::uint32_t>(kControllerEventCountAt), kMaxEvents),
+        .reset = (flags & kFlagReset) != 0,
+        .offline = (flags & kFlagOffline) != 0,
+    };
+}
+
+BlockParam HostBlock::param_event_at(std::uint32_t i) const noexcept {
+    const std::size_t p = kParamEventsAt + kParamEventSize * std::min(i, kMaxEvents - 1);
+    return {view_.get<std::uint32_t>(p), view_.get<std::uint32_t>(p + 4), view_.get<double>(p + 8)};
+}
+
+BlockNote HostBlock::note_event_at(std::uint32_t i) const noexcept {
+    const std::size_t p = kNoteEventsAt + kNoteEventSize * std::min(i, kMaxEvents - 1);
+    const auto word = view_.get<std::uint32_t>(p + 4);
+    return {view_.get<std::uint32_t>(p), static_cast<std::uint8_t>(word & 0x7F), static_cast<std::uint8_t>((word >> 8) & 0x0F),
+            (word & (1u << 16)) != 0, view_.get<float>(p + 8)};
+}
+
+BlockController HostBlock::controller_event_at(std::uint32_t i) const noexcept {
+    const std::size_t p = kControllerEventsAt + kControllerEventSize * std::min(i, kMaxEvents - 1);
+    const auto word = view_.get<std::uint32_t>(p + 4);
+    return {view_.get<std::uint32_t>(p), word & 0xFF, static_cast<std::uint8_t>((word >> 8) & 0x0F), view_.get<float>(p + 8)};
+}
+
+bool HostBlock::sidechain_present() const noexcept { return view_.get<std::uint32_t>(kSidechainPresentAt) == 1; }
+
+std::optional<Transport> HostBlock::transport() const noexcept {
+    if (view_.get<std::uint32_t>(kTransportPresentAt) != 1) return std::nullopt;
+    return Transport{view_.get<std::uint64_t>(kTransportPositionAt), view_.get<double>(kTransportTempoAt)};
+}
+
+void HostBlock::mark_state_dirty() noexcept { view_.word<std::uint32_t>(kStateDirtyAt).store(1, std::memory_order_relaxed); }
+
+void HostBlock::set_latency(std::uint32_t frames) noexcept {
+    view_.word<std::uint32_t>(kLatencyAt).store(frames, std::memory_order_relaxed);
+}
+
+void HostBlock::complete_request(std::uint64_t sequence, bool ok) noexcept {
+    view_.put<std::uint32_t>(kBlockStatusAt, ok ? 0u : 1u);
+    if (started_ != 0) {
+        const auto now = static_cast<std::uint64_t>(
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_base_)
+                                 .count()) +
+                         1;
+        view_.word<std::uint64_t>(kBusyNanosAt).fetch_add(now > started_ ? now - started_ : 0, std::memory_order_relaxed);
+        view_.word<std::uint64_t>(kBlocksDoneAt).fetch_add(1, std::memory_order_relaxed);
+        started_ = 0;
+    }
+    view_.word<std::uint64_t>(kDoneSeqAt).store(sequence, std::memory_order_release);
+    done_.signal();
+}
+
+void HostBlock::request_quit() noexcept {
+    view_.word<std::uint32_t>(kQuitAt).store(1, std::memory_order_release);
+    request_.signal();
+}
+
+std::array<std::uint8_t, 3> controller_to_midi(const BlockController& e) noexcept {
+    const double v = std::isnan(e.value) ? 0.0 : std::clamp(static_cast<double>(e.value), 0.0, 1.0);
+    const auto ch = static_cast<std::uint8_t>(e.channel & 0x0F);
+    if (e.number == kControllerPressure)
+        return {static_cast<std::uint8_t>(0xD0 | ch), static_cast<std::uint8_t>(std::round(v * 127)), 0};
+    if (e.number == kControllerPitchBend) {
+        const auto bend = static_cast<std::uint32_t>(std::round(v * 16383));
+        return {static_cast<std::uint8_t>(0xE0 | ch), static_cast<std::uint8_t>(bend & 0x7F),
+                static_cast<std::uint8_t>((bend >> 7) & 0x7F)};
+    }
+    return {static_cast<std::uint8_t>(0xB0 | ch), static_cast<std::uint8_t>(e.number & 0x7F),
+            static_cast<std::uint8_t>(std::round(v * 127))};
+}
+
+}  // namespace daw::plugin

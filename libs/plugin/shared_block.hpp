@@ -1,0 +1,256 @@
+#pragma once
+// The shared audio block of one plug-in instance: a shared memory object and two events (request
+// "r", done "d") through which one block of audio, its parameter points, notes, controllers,
+// transport and side chain go to the host process, and the processed audio comes back. Outside
+// processing, parameter changes go through a 256-slot ring in the same memory.
+//
+// Handshake: the client owns every client-written field while request_seq == done_seq; it
+// publishes a block by a release store of request_seq + 1. The host reads request_seq with
+// acquire, writes the output, status and statistics, then done_seq with release. All integers are
+// little-endian (the only byte order this program runs on).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <array>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "graph/automation.hpp"
+#include "platform/shared_memory.hpp"
+
+namespace daw::plugin::block {
+
+inline constexpr char kMagic[4] = {'P', 'V', 'C', 'P'};
+inline constexpr std::uint32_t kLayoutVersion = 7;
+inline constexpr std::uint32_t kChannels = 2;
+inline constexpr std::uint32_t kMaxCapacity = 8192;
+inline constexpr std::uint32_t kMaxEvents = 512;
+inline constexpr std::uint32_t kRingSlots = 256;
+
+// Byte offsets from the start of the mapping.
+inline constexpr std::size_t kMagicAt = 0, kLayoutVersionAt = 4, kFrameCapacityAt = 8, kChannelsAt = 12;
+inline constexpr std::size_t kRequestSeqAt = 16, kDoneSeqAt = 24, kBusyNanosAt = 32, kBlocksDoneAt = 40;
+inline constexpr std::size_t kTransportPositionAt = 48, kTransportTempoAt = 56, kTransportPresentAt = 64;
+inline constexpr std::size_t kSidechainPresentAt = 68, kBlockFramesAt = 72, kBlockFlagsAt = 76;
+inline constexpr std::size_t kBlockStatusAt = 80, kQuitAt = 84, kStateDirtyAt = 88, kLatencyAt = 92;
+inline constexpr std::size_t kParamEventCountAt = 96, kNoteEventCountAt = 100, kControllerEventCountAt = 104;
+inline constexpr std::size_t kRingWriteAt = 108, kRingReadAt = 112;
+inline constexpr std::size_t kParamRingAt = 120, kRingSlotSize = 16;
+inline constexpr std::size_t kParamEventsAt = 4216, kParamEventSize = 16;
+inline constexpr std::size_t kNoteEventsAt = 12408, kNoteEventSize = 12;
+inline constexpr std::size_t kControllerEventsAt = 18552, kControllerEventSize = 12;
+inline constexpr std::size_t kPlanesAt = 24704;
+inline constexpr std::size_t kPlaneCount = 6;
+static_assert(kParamEventsAt == kParamRingAt + kRingSlots * kRingSlotSize);
+static_assert(kNoteEventsAt == kParamEventsAt + kMaxEvents * kParamEventSize);
+static_assert(kControllerEventsAt == kNoteEventsAt + kMaxEvents * kNoteEventSize);
+static_assert(kPlanesAt == kControllerEventsAt + kMaxEvents * kControllerEventSize + 8);
+
+inline constexpr std::uint32_t kFlagReset = 1, kFlagOffline = 2;
+inline constexpr std::uint32_t kControllerPressure = 128, kControllerPitchBend = 129;
+
+constexpr std::size_t mapping_size(std::uint32_t capacity) { return 24 * std::size_t{capacity} + kPlanesAt; }
+constexpr std::size_t plane_at(std::uint32_t capacity, std::size_t plane) {
+    return kPlanesAt + 4 * std::size_t{capacity} * plane;
+}
+constexpr std::uint32_t pack_note(std::uint8_t key, std::uint8_t channel, bool on) {
+    return (key & 0x7Fu) | ((channel & 0x0Fu) << 8) | (on ? 1u << 16 : 0u);
+}
+constexpr std::uint32_t pack_controller(std::uint8_t number, std::uint8_t channel) {
+    return number | ((channel & 0x0Fu) << 8);
+}
+
+// Field access on a mapped block, shared by both sides.
+class View {
+public:
+    View() = default;
+    View(std::byte* base, std::uint32_t capacity) : base_(base), capacity_(capacity) {}
+    std::byte* base() const noexcept { return base_; }
+    std::uint32_t capacity() const noexcept { return capacity_; }
+
+    template <class T>
+    T get(std::size_t at) const noexcept {
+        T v;
+        std::memcpy(&v, base_ + at, sizeof v);
+        return v;
+    }
+    template <class T>
+    void put(std::size_t at, T v) const noexcept {
+        std::memcpy(base_ + at, &v, sizeof v);
+    }
+    // The words the two processes hand over with; aligned in the mapping.
+    template <class T>
+    std::atomic_ref<T> word(std::size_t at) const noexcept {
+        return std::atomic_ref<T>(*reinterpret_cast<T*>(base_ + at));
+    }
+    float* plane(std::size_t index) const noexcept {
+        return reinterpret_cast<float*>(base_ + plane_at(capacity_, index));
+    }
+
+private:
+    std::byte* base_ = nullptr;
+    std::uint32_t capacity_ = 0;
+};
+
+}  // namespace daw::plugin::block
+
+namespace daw::plugin {
+
+using SharedBlockError = platform::SharedObjectError;
+
+// A new base name "/plovatek-plugin-{pid}-{counter}-{time bits}" (lower-case hexadecimal).
+std::string shared_object_name();
+
+// The client's block: creates and owns the objects; shared by the client and every graph
+// processor of the instance.
+class SharedBlock {
+public:
+    // Creates base + "m" (24 × frames + 24704 zero bytes, identity fields written), base + "r"
+    // and base + "d"; frames outside 1..=8192 fails with "block size must be 1..=8192 frames".
+    static std::expected<std::shared_ptr<SharedBlock>, SharedBlockError> create(std::uint32_t frames);
+    ~SharedBlock();
+
+    const std::string& base_name() const noexcept { return name_; }
+    std::uint32_t capacity() const noexcept { return view_.capacity(); }
+    std::size_t mapped_size() const noexcept { return memory_.size(); }
+    const block::View& view() const noexcept { return view_; }
+    platform::SharedEvent& request_event() noexcept { return request_; }
+    platform::SharedEvent& done_event() noexcept { return done_; }
+    // Removes the names once the host has opened the objects (or never will).
+    void unlink_names() noexcept;
+
+    std::uint32_t latency() const noexcept { return view_.word<std::uint32_t>(block::kLatencyAt).load(std::memory_order_relaxed); }
+    void request_quit() noexcept;
+    // Parameter ring (single writer): false when the ring is full.
+    bool push_param(std::uint32_t id, double value) noexcept;
+    bool ring_empty() const noexcept;
+
+private:
+    SharedBlock() = default;
+    std::string name_;
+    platform::SharedMemory memory_;
+    platform::SharedEvent request_;
+    platform::SharedEvent done_;
+    block::View view_;
+    bool linked_ = false;
+};
+using SharedBlockPtr = std::shared_ptr<SharedBlock>;
+
+enum class BlockOutcome { Done, Busy, TimedOut, Failed, TooLong, HostGone };
+
+struct Transport {
+    std::uint64_t position = 0;
+    double tempo = 0.0;
+};
+
+// One block's input besides the audio. Events are taken when start <= offset < end; their offset
+// in the block is offset - start.
+struct BlockInput {
+    std::span<const graph::ParamEvent> params;
+    std::span<const graph::NoteEvent> notes;
+    std::span<const graph::ControlEvent> controls;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::optional<Transport> transport;
+    std::span<const float> sidechain_left;  // both empty: no side chain
+    std::span<const float> sidechain_right;
+    bool reset = false;
+    bool offline = false;
+};
+
+// Runs one block through the host in place; never allocates. The caller's buffers keep the input
+// on every outcome but Done.
+BlockOutcome exchange_block(SharedBlock& block, std::span<float> left, std::span<float> right, const BlockInput& input,
+                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept;
+
+// What the graph's processor keeps between blocks of one instance.
+struct RunnerState {
+    std::optional<Transport> transport;
+    SharedBlockPtr block;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<std::atomic<std::uint8_t>> in_flight;
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;
+    std::uint32_t failures = 0;
+    std::uint32_t skips = 0;
+    bool reset = true;
+    bool offline = false;
+};
+
+// One chunk through the host with the failure rules of a hosted insert: true when the output is
+// in the buffers, false when the block was dropped (the buffers hold the input).
+bool run_hosted_block(RunnerState& state, std::span<float> left, std::span<float> right, BlockInput input,
+                      std::chrono::nanoseconds timeout) noexcept;
+
+// ---- the host's side --------------------------------------------------------------------------
+
+struct BlockRequest {
+    std::uint64_t sequence = 0;
+    std::uint32_t frames = 0;
+    std::uint32_t param_count = 0, note_count = 0, controller_count = 0;
+    bool reset = false;
+    bool offline = false;
+};
+struct RingEntry {
+    std::uint32_t id = 0;
+    double value = 0.0;
+};
+struct BlockNote {
+    std::uint32_t frame = 0;
+    std::uint8_t key = 0, channel = 0;
+    bool on = false;
+    float velocity = 0.0f;
+};
+struct BlockController {
+    std::uint32_t frame = 0;
+    std::uint32_t number = 0;
+    std::uint8_t channel = 0;
+    float value = 0.0f;
+};
+struct BlockParam {
+    std::uint32_t frame = 0;
+    std::uint32_t id = 0;
+    double value = 0.0;
+};
+
+// The block as the host opened it; names are unlinked by the client.
+class HostBlock {
+public:
+    // Texts: "shared block is too small", "shared block has an unknown layout", "shared block
+    // size does not match its header", or the system's message.
+    static std::expected<std::shared_ptr<HostBlock>, std::string> open(const std::string& base_name);
+
+    std::uint32_t capacity() const noexcept { return view_.capacity(); }
+    const block::View& view() const noexcept { return view_; }
+    bool wait_request(std::optional<std::chrono::nanoseconds> timeout) noexcept { return request_.wait(timeout); }
+    bool quit_requested() const noexcept;
+    std::optional<RingEntry> next_ring_entry() noexcept;
+    std::optional<BlockRequest> take_request() noexcept;
+    BlockParam param_event_at(std::uint32_t i) const noexcept;
+    BlockNote note_event_at(std::uint32_t i) const noexcept;
+    BlockController controller_event_at(std::uint32_t i) const noexcept;
+    bool sidechain_present() const noexcept;
+    std::optional<Transport> transport() const noexcept;
+    void mark_state_dirty() noexcept;
+    void set_latency(std::uint32_t frames) noexcept;
+    void complete_request(std::uint64_t sequence, bool ok) noexcept;
+    void request_quit() noexcept;
+
+private:
+    HostBlock() = default;
+    platform::SharedMemory memory_;
+    platform::SharedEvent request_;
+    platform::SharedEvent done_;
+    block::View view_;
+    std::chrono::steady_clock::time_point clock_base_ = std::chrono::steady_clock::now();
+    std::uint64_t started_ = 0;  // nanoseconds since clock_base_ + 1 of the pending block; 0 none
+};
+
+// Three MIDI bytes of a controller entry (pressure, pitch bend or control change).
+std::array<std::uint8_t, 3> controller_to_midi(const BlockController& entry) noexcept;
+
+}  // namespace daw::plugin

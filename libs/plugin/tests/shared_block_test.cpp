@@ -1,0 +1,207 @@
+#include "plugin/shared_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace daw::plugin {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace block;
+
+TEST(SharedBlock, SizesNamesAndIdentityFields) {
+    for (std::uint32_t bad : {0u, 8193u}) {
+        auto b = SharedBlock::create(bad);
+        ASSERT_FALSE(b.has_value());
+        EXPECT_EQ(b.error().message(), "block size must be 1..=8192 frames");
+    }
+    auto one = SharedBlock::create(1).value();
+    auto big = SharedBlock::create(8192).value();
+    EXPECT_EQ(one->mapped_size(), 24728u);
+    EXPECT_EQ(big->mapped_size(), 221312u);
+    EXPECT_NE(one->base_name(), big->base_name());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(one->view().base()), 16),
+              std::string("PVCP\x07\0\0\0\x01\0\0\0\x02\0\0\0", 16));
+    // The name is taken: a second create of it is refused (the host opens it instead).
+    auto again = platform::SharedMemory::create(one->base_name() + "m", 10);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "shared object name already in use");
+    auto host = HostBlock::open(one->base_name());
+    ASSERT_TRUE(host.has_value()) << host.error();
+    EXPECT_EQ((*host)->capacity(), 1u);
+    one->unlink_names();
+    EXPECT_FALSE(HostBlock::open(one->base_name()).has_value());
+}
+
+TEST(SharedBlock, HostRefusesBlocksThatDoNotMatchTheirHeader) {
+    struct Case {
+        std::size_t size;
+        std::size_t at;
+        std::uint32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {24703, 0, 0, "shared block is too small"},
+        {mapping_size(4), kLayoutVersionAt, 6, "shared block has an unknown layout"},
+        {mapping_size(4), kChannelsAt, 1, "shared block has an unknown layout"},
+        {mapping_size(4), kFrameCapacityAt, 8193, "shared block size does not match its header"},
+        {mapping_size(4) - 1, kFrameCapacityAt, 4, "shared block size does not match its header"},
+    };
+    for (const auto& c : cases) {
+        const std::string base = shared_object_name();
+        auto m = platform::SharedMemory::create(base + "m", c.size).value();
+        if (c.size >= kPlanesAt) {
+            View v(m.data(), 4);
+            std::memcpy(m.data(), kMagic, 4);
+            v.put<std::uint32_t>(kLayoutVersionAt, kLayoutVersion);
+            v.put<std::uint32_t>(kFrameCapacityAt, 4);
+            v.put<std::uint32_t>(kChannelsAt, kChannels);
+            v.put<std::uint32_t>(c.at, c.value);
+        }
+        auto host = HostBlock::open(base);
+        platform::SharedMemory::unlink(base + "m");
+        ASSERT_FALSE(host.has_value()) << c.text;
+        EXPECT_EQ(host.error(), c.text);
+    }
+}
+
+TEST(SharedBlock, ExchangeWritesTheBlockByteForByteAndReadsTheOutputBack) {
+    auto client = SharedBlock::create(8).value();
+    auto host = HostBlock::open(client->base_name()).value();
+    std::atomic<bool> alive{true};
+    const View& v = client->view();
+
+    std::vector<graph::ParamEvent> params = {{0.25, 1, 9}, {0.5, 3, 9}, {0.75, 12, 9}};
+    std::vector<graph::NoteEvent> notes = {{2, 1.5f, 60, 3, 1}, {3, -0.2f, 61, 0, 0}, {12, 1.0f, 62, 0, 1}};
+    std::vector<graph::ControlEvent> controls = {{2, 0.5f, 1, 129}};
+    BlockInput in{params, notes, controls, 2, 10, Transport{4800, 120.0}, {}, {}, true, true};
+    std::vector<float> left = {1, 2, 3, 4, 5, 6, 7, 8}, right = {-1, -2, -3, -4, -5, -6, -7, -8};
+
+    // The host's side: checks what arrived and returns the input times two.
+    std::jthread server([&] {
+        while (!host->wait_request(std::nullopt) || !host->take_request()) {
+        }
+        const auto request = *host->take_request();
+        for (std::uint32_t i = 0; i < request.frames; ++i) {
+            host->view().plane(2)[i] = 2 * host->view().plane(0)[i];
+            host->view().plane(3)[i] = 2 * host->view().plane(1)[i];
+        }
+        host->complete_request(request.sequence, true);
+    });
+    ASSERT_EQ(exchange_block(*client, left, right, in, 60s, alive), BlockOutcome::Done);
+    server.join();
+    EXPECT_EQ(left, (std::vector<float>{2, 4, 6, 8, 10, 12, 14, 16}));
+    EXPECT_EQ(right[7], -16.0f);
+
+    EXPECT_EQ(v.get<std::uint64_t>(kRequestSeqAt), 1u);
+    EXPECT_EQ(v.get<std::uint64_t>(kDoneSeqAt), 1u);
+    EXPECT_EQ(v.get<std::uint64_t>(kBlocksDoneAt), 1u);
+    EXPECT_EQ(v.get<std::uint64_t>(kTransportPositionAt), 4800u);
+    EXPECT_EQ(v.get<double>(kTransportTempoAt), 120.0);
+    EXPECT_EQ(v.get<std::uint32_t>(kTransportPresentAt), 1u);
+    EXPECT_EQ(v.get<std::uint32_t>(kBlockFramesAt), 8u);
+    EXPECT_EQ(v.get<std::uint32_t>(kBlockFlagsAt), 3u);
+    // Events outside [2, 10) are left out; offsets count from the block start.
+    EXPECT_EQ(v.get<std::uint32_t>(kParamEventCountAt), 1u);
+    EXPECT_EQ(v.get<std::uint32_t>(kParamEventsAt), 1u);
+    EXPECT_EQ(v.get<std::uint32_t>(kParamEventsAt + 4), 9u);
+    EXPECT_EQ(v.get<double>(kParamEventsAt + 8), 0.5);
+    EXPECT_EQ(v.get<std::uint32_t>(kNoteEventCountAt), 2u);
+    EXPECT_EQ(v.get<std::uint32_t>(kNoteEventsAt), 0u);
+    EXPECT_EQ(v.get<std::uint32_t>(kNoteEventsAt + 4), 60u | (3u << 8) | (1u << 16));
+    EXPECT_EQ(v.get<float>(kNoteEventsAt + 8), 1.0f);
+    EXPECT_EQ(v.get<std::uint32_t>(kNoteEventsAt + 12 + 4), 61u);
+    EXPECT_EQ(v.get<float>(kNoteEventsAt + 12 + 8), 0.0f);
+    EXPECT_EQ(v.get<std::uint32_t>(kControllerEventsAt + 4), 129u | (1u << 8));
+    const auto midi = controller_to_midi(host->controller_event_at(0));
+    EXPECT_EQ(midi, (std::array<std::uint8_t, 3>{0xE1, 8192 & 0x7F, 8192 >> 7}));
+}
+
+TEST(SharedBlock, ExchangeRefusalsLeaveTheCallersBuffersWithTheInput) {
+    auto client = SharedBlock::create(4).value();
+    std::atomic<bool> alive{true};
+    std::vector<float> five(5, 1.0f), four(4, 1.0f), left(4, 0.5f), right(4, 0.5f);
+    EXPECT_EQ(exchange_block(*client, five, five, {}, 1s, alive), BlockOutcome::TooLong);
+    EXPECT_EQ(client->view().get<std::uint64_t>(kRequestSeqAt), 0u);
+    // Nobody serves the block: it times out, and the next one finds the host still busy.
+    EXPECT_EQ(exchange_block(*client, left, right, {}, 0ns, alive), BlockOutcome::TimedOut);
+    BlockInput reset;
+    reset.reset = true;
+    EXPECT_EQ(exchange_block(*client, four, four, reset, 1s, alive), BlockOutcome::Busy);
+    EXPECT_EQ(client->view().get<std::uint32_t>(kBlockFlagsAt), 0u);
+    EXPECT_EQ(left, std::vector<float>(4, 0.5f));
+
+    auto host = HostBlock::open(client->base_name()).value();
+    host->complete_request(host->take_request()->sequence, false);
+    EXPECT_EQ(exchange_block(*client, left, right, {}, 0ns, alive), BlockOutcome::TimedOut);
+    host->complete_request(host->take_request()->sequence, false);
+    alive = false;
+    EXPECT_EQ(exchange_block(*client, left, right, {}, 60s, alive), BlockOutcome::HostGone);
+    host->complete_request(host->take_request()->sequence, false);
+    alive = true;
+    std::jthread fail([&] {
+        while (!host->take_request()) host->wait_request(std::nullopt);
+        host->complete_request(host->take_request()->sequence, false);
+    });
+    EXPECT_EQ(exchange_block(*client, left, right, {}, 60s, alive), BlockOutcome::Failed);
+    EXPECT_EQ(left, std::vector<float>(4, 0.5f));
+}
+
+TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
+    auto block = SharedBlock::create(4).value();
+    auto host = HostBlock::open(block->base_name()).value();
+    RunnerState s{std::nullopt, block, std::make_shared<std::atomic<bool>>(true),
+                  std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<std::atomic<std::uint64_t>>(0)};
+    std::vector<float> left(4), right(4);
+    auto run = [&] { return run_hosted_block(s, left, right, {}, 0ns); };
+
+    EXPECT_FALSE(run());  // times out: the reset was spent on it
+    EXPECT_FALSE(s.reset);
+    s.reset = true;
+    EXPECT_FALSE(run());  // busy: the reset waits for a block that reaches the host
+    EXPECT_TRUE(s.reset);
+    EXPECT_EQ(s.failures, 2u);
+    // Fail through to eight, then only every 32nd call reaches the exchange.
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(run());
+    EXPECT_EQ(s.failures, 8u);
+    const auto seq_before = block->view().get<std::uint64_t>(kRequestSeqAt);
+    host->complete_request(host->take_request()->sequence, true);
+    for (int i = 0; i < 31; ++i) EXPECT_FALSE(run());
+    EXPECT_EQ(block->view().get<std::uint64_t>(kRequestSeqAt), seq_before);
+    std::jthread serve([&] {
+        while (!host->take_request()) host->wait_request(std::nullopt);
+        const auto r = *host->take_request();
+        EXPECT_TRUE(r.reset);
+        host->complete_request(r.sequence, true);
+    });
+    EXPECT_TRUE(run_hosted_block(s, left, right, {}, 60s));
+    serve.join();
+    EXPECT_EQ(s.failures, 0u);
+    EXPECT_FALSE(s.reset);
+    EXPECT_EQ(s.dropped->load(), 39u);
+
+    s.alive->store(false);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(s.failures, 0u);
+}
+
+TEST(SharedBlock, ParameterRingHoldsTwoHundredFiftySixChangesInOrder) {
+    auto block = SharedBlock::create(4).value();
+    auto host = HostBlock::open(block->base_name()).value();
+    for (std::uint32_t i = 0; i < kRingSlots; ++i) ASSERT_TRUE(block->push_param(i, i * 0.5));
+    EXPECT_FALSE(block->push_param(999, 0.0));
+    for (std::uint32_t i = 0; i < kRingSlots; ++i) {
+        auto e = host->next_ring_entry();
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->id, i);
+        EXPECT_EQ(e->value, i * 0.5);
+    }
+    EXPECT_FALSE(host->next_ring_entry().has_value());
+    EXPECT_TRUE(block->ring_empty());
+    EXPECT_EQ(block->view().get<std::uint32_t>(kParamRingAt + 16 * 3), 3u);
+}
+
+}  // namespace
+}  // namespace daw::plugin
