@@ -33,6 +33,18 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+void make_track_dry(model::Track& track) {
+    track.gain_db = 0.0f;
+    track.pan = 0.0f;
+    track.effects = model::TrackEffects{};
+    track.inserts = {};
+    track.sends.clear();
+    track.output.reset();
+    track.automation.clear();
+    track.part_levels.clear();
+    track.mono = false;
+}
+
 }  // namespace
 
 std::uint64_t seconds_to_frames(double seconds, double rate) {
@@ -54,7 +66,8 @@ AppResult<void> check_render_range(const RenderOptions& o) {
 }
 
 AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
-                                             std::optional<model::TrackId> track, std::string_view status) {
+                                             std::optional<model::TrackId> track, std::string_view status,
+                                             TrackSound sound) {
     ProgressDone done{session.progress};
     script::TaskProgress& progress = *done.progress;
     script::start_progress(progress, 1, status);
@@ -66,6 +79,12 @@ AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, con
             const bool selected = copy.tracks[i].id == *track;
             if (copy.tracks[i].soloed != selected) copy.tracks[i].soloed = selected;
             if (selected && copy.tracks[i].muted) copy.tracks[i].muted = false;
+            if (selected && sound == TrackSound::Dry) make_track_dry(copy.tracks[i]);
+        }
+        if (sound == TrackSound::Dry) {
+            copy.master_gain_db = 0.0f;
+            copy.master_inserts = {};
+            copy.master_automation = {};
         }
     }
     auto graph = script::prepare_project_sources_in_session(session, copy, graph::InsertInstances{});

@@ -34,12 +34,18 @@ struct StereoPair {
     std::vector<float> right;
 };
 
+// How a track rendered alone sounds: as the listener hears it, or dry (its own gain, pan, signal
+// preparation, EQ, compressor, inserts, sends, bus routing and automation made neutral and the
+// master's processing left out), as the timing and harmony analyses want it.
+enum class TrackSound { AsHeard, Dry };
+
 // Renders a copy of the project over the range (the given track soloed and unmuted) with the
 // session's progress record showing `status`. The pair holds the range plus the tail, without
 // the pre-roll. The session's project is never changed; the progress record ends inactive.
 script::AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
                                                      std::optional<model::TrackId> track,
-                                                     std::string_view status);
+                                                     std::string_view status,
+                                                     TrackSound sound = TrackSound::AsHeard);
 
 // The track check, the range check, the render, then the measurement at the project rate.
 script::AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,

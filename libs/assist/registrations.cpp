@@ -2,6 +2,7 @@
 
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_measure.hpp"
+#include "assist/fn_timing.hpp"
 #include "script/script_engine.hpp"
 
 namespace daw::assist {
@@ -9,6 +10,7 @@ namespace daw::assist {
 void install_script_functions() {
     script::add_engine_registration(register_measure_functions);
     script::add_engine_registration(register_interchange_functions);
+    script::add_engine_registration(register_beat_grid_functions);
 }
 
 }  // namespace daw::assist

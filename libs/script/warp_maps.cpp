@@ -1,0 +1,40 @@
+#include "script/warp_maps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace daw::script {
+
+AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::uint32_t sample_rate) {
+    if (points.size() < 2 || points.size() > kMaxWarpPoints)
+        return std::unexpected(
+            AppError::invalid(fmt::format("warp needs 2..{} points including both endpoints", kMaxWarpPoints)));
+    const double rate = static_cast<double>(sample_rate);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const model::WarpPoint& a = points[i - 1];
+        const model::WarpPoint& b = points[i];
+        const double stretch = (b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec);
+        const bool ok = b.source_sec > a.source_sec && stretch >= 0.5 && stretch <= 2.0 &&
+                        std::round(b.source_sec * rate) > std::round(a.source_sec * rate) &&
+                        std::round(b.timeline_sec * rate) > std::round(a.timeline_sec * rate);
+        if (!ok) return std::unexpected(AppError::invalid("warp segments need distinct source/output frames and stretch 0.5..2"));
+    }
+    return {};
+}
+
+double warp_lookup(std::span<const model::WarpPoint> points, double x, WarpColumn wanted) {
+    const bool by_source = wanted == WarpColumn::Timeline;
+    const auto key = [by_source](const model::WarpPoint& p) { return by_source ? p.source_sec : p.timeline_sec; };
+    const auto value = [by_source](const model::WarpPoint& p) { return by_source ? p.timeline_sec : p.source_sec; };
+    // The first point whose key is not below x closes the segment; the end segments reach past the ends.
+    const auto it = std::partition_point(points.begin(), points.end(),
+                                         [&](const model::WarpPoint& p) { return key(p) < x; });
+    const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(it - points.begin()), 1, points.size() - 1);
+    const model::WarpPoint& a = points[i - 1];
+    const model::WarpPoint& b = points[i];
+    return value(a) + (value(b) - value(a)) * (x - key(a)) / (key(b) - key(a));
+}
+
+}  // namespace daw::script
