@@ -67,6 +67,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_channel_functions(r);
     register_automation_functions(r);
     register_clip_functions(r);
+    register_midi_functions(r);
     std::vector<EngineRegistration> extra;
     {
         std::lock_guard lock(g_registrations_lock);

@@ -73,5 +73,6 @@ void register_batch_functions(Registrar& r);
 void register_channel_functions(Registrar& r);
 void register_automation_functions(Registrar& r);
 void register_clip_functions(Registrar& r);
+void register_midi_functions(Registrar& r);
 
 }  // namespace daw::script
