@@ -1,6 +1,7 @@
 #include "assist/registrations.hpp"
 
 #include "assist/fn_interchange.hpp"
+#include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
 #include "assist/fn_timing.hpp"
 #include "script/script_engine.hpp"
@@ -11,6 +12,7 @@ void install_script_functions() {
     script::add_engine_registration(register_measure_functions);
     script::add_engine_registration(register_interchange_functions);
     script::add_engine_registration(register_beat_grid_functions);
+    script::add_engine_registration(register_harmony_functions);
 }
 
 }  // namespace daw::assist
