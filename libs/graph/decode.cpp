@@ -583,8 +583,8 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
     return {};
 }
 
-AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames) {
-    ++failed_;
+AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames, bool counted) {
+    if (counted) ++failed_;
     if (!channels_.empty()) return append_silence(frames);
     if (header_rate_ > 0 && header_channels_ >= 1 && header_channels_ <= 2) {
         // The header's rate is checked by the first decoded buffer or the rate conversion; a
@@ -623,9 +623,15 @@ AudioResult<bool> Decoder::decode_packet() {
             packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
         if (resync_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts >= 0) {
             taken_ = static_cast<std::uint64_t>(packet_->pts);  // a PCM stream counts time in frames
+            // Packets passed over are whole ones, which PCM decodes without fail.
+            next_packet_ = taken_ / packet_step_;
+            packets_ = std::max(packets_, next_packet_);
             resync_ = false;
         }
-        ++packets_;
+        // A packet read again after seek_exact was counted the first time.
+        const bool counted = next_packet_ >= packets_;
+        if (counted) ++packets_;
+        ++next_packet_;
         const SkipSamples skip = read_skip(*packet_);
         if (vorbis_ && skip.end > 0) {
             // The Ogg reader's end trim assumes the first Vorbis packet yields audio, which it
@@ -650,7 +656,7 @@ AudioResult<bool> Decoder::decode_packet() {
         if (!received) return std::unexpected(std::move(received.error()));
         failed = failed || *received;
         if (failed)
-            if (auto ok = on_failed_packet(duration); !ok) return std::unexpected(std::move(ok.error()));
+            if (auto ok = on_failed_packet(duration, counted); !ok) return std::unexpected(std::move(ok.error()));
         return true;
     }
     // Flush what the decoder still holds.

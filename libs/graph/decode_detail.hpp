@@ -86,7 +86,7 @@ public:
 private:
     AudioResult<void> decode_all();
     AudioResult<void> on_frame(const AVFrame& frame);
-    AudioResult<void> on_failed_packet(std::uint64_t frames);
+    AudioResult<void> on_failed_packet(std::uint64_t frames, bool counted);
     AudioResult<bool> receive_frames();
     std::uint64_t room() const;
     // Once audio was decoded: the length the header promises, or the container's stated
@@ -131,7 +131,8 @@ private:
     int header_channels_ = 0;
     std::uint64_t trimmed_ = 0;
 
-    std::uint64_t packets_ = 0;
+    std::uint64_t packets_ = 0;      // audio packets counted, in the order of the file
+    std::uint64_t next_packet_ = 0;  // the index of the next audio packet read
     std::uint64_t failed_ = 0;
     std::uint64_t pending_silence_ = 0;
     std::uint64_t taken_ = 0;
