@@ -1,6 +1,7 @@
 #include "assist/cpr_attributes.hpp"
 
-#include <algorithm>
+#include "assist/vst3_preset.hpp"
+
 #include <bit>
 
 namespace daw::assist {
@@ -168,10 +169,6 @@ private:
     std::uint64_t limit_;
 };
 
-void put_u32_le(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 std::optional<CprValue> read_cpr_attribute_list(std::span<const std::uint8_t> bytes, std::uint64_t offset,
@@ -200,21 +197,6 @@ std::optional<std::int64_t> cpr_member_integer(const CprMembers& members, std::s
     const CprValue* value = cpr_member(members, name, Kind::Integer);
     if (!value) return std::nullopt;
     return value->integer;
-}
-
-std::vector<std::uint8_t> vst3_state_blob(std::span<const std::uint8_t> component, std::span<const std::uint8_t> controller) {
-    std::vector<std::uint8_t> blob(12 + component.size() + controller.size());
-    std::uint8_t* out = blob.data();
-    auto put = [&out](std::span<const std::uint8_t> part) {
-        put_u32_le(out, static_cast<std::uint32_t>(part.size()));
-        std::copy(part.begin(), part.end(), out + 4);
-        out += 4 + part.size();
-    };
-    std::copy_n("PV3S", 4, out);
-    out += 4;
-    put(component);
-    put(controller);
-    return blob;
 }
 
 std::optional<CprPluginSlot> read_cpr_plugin_slot(const CprMembers& slot, bool instrument) {

@@ -60,7 +60,4 @@ struct CprPluginSlot {
 // An insert slot counts only when its "State" is 1; both need "Plugin" -> "Plugin UID" -> "GUID".
 std::optional<CprPluginSlot> read_cpr_plugin_slot(const CprMembers& slot, bool instrument);
 
-// The host's VST3 state blob: "PV3S", then each state as a little-endian u32 length and its bytes.
-std::vector<std::uint8_t> vst3_state_blob(std::span<const std::uint8_t> component, std::span<const std::uint8_t> controller);
-
 }  // namespace daw::assist

@@ -58,15 +58,19 @@ std::optional<std::vector<std::uint8_t>> vst3_preset_to_state(std::span<const st
     }
     if (!component || component->size == 0) return std::nullopt;
     const Range cont = controller.value_or(Range{});
-    std::vector<std::uint8_t> blob;
-    blob.reserve(12 + component->size + cont.size);
-    put_tag(blob, "PV3S");
-    put_u32(blob, static_cast<std::uint32_t>(component->size));
-    blob.insert(blob.end(), bytes.begin() + static_cast<std::ptrdiff_t>(component->offset),
-                bytes.begin() + static_cast<std::ptrdiff_t>(component->offset + component->size));
-    put_u32(blob, static_cast<std::uint32_t>(cont.size));
-    blob.insert(blob.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cont.offset),
-                bytes.begin() + static_cast<std::ptrdiff_t>(cont.offset + cont.size));
+    return vst3_state_blob(bytes.subspan(static_cast<std::size_t>(component->offset), static_cast<std::size_t>(component->size)),
+                           bytes.subspan(static_cast<std::size_t>(cont.offset), static_cast<std::size_t>(cont.size)));
+}
+
+std::vector<std::uint8_t> vst3_state_blob(std::span<const std::uint8_t> component, std::span<const std::uint8_t> controller) {
+    // Sized once and filled in place (appending after reserve() trips a false overflow warning
+    // of g++ 12).
+    std::vector<std::uint8_t> blob(12 + component.size() + controller.size());
+    std::uint8_t* out = std::copy_n("PV3S", 4, blob.data());
+    for (std::span<const std::uint8_t> part : {component, controller}) {
+        for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(part.size() >> (8 * i));
+        out = std::copy(part.begin(), part.end(), out);
+    }
     return blob;
 }
 

@@ -13,6 +13,9 @@ namespace daw::assist {
 // VST3 preset, its chunk list or a chunk lies outside it, or it has no component state.
 std::optional<std::vector<std::uint8_t>> vst3_preset_to_state(std::span<const std::uint8_t> bytes);
 
+// The blob of a component state and a controller state (empty when there is none).
+std::vector<std::uint8_t> vst3_state_blob(std::span<const std::uint8_t> component, std::span<const std::uint8_t> controller);
+
 // The preset file for a class ID of exactly 32 ASCII characters and a usable state blob; nothing
 // otherwise. A damaged controller part is left out rather than refused.
 std::optional<std::vector<std::uint8_t>> write_vst3_preset(std::string_view class_id,
