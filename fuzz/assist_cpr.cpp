@@ -1,11 +1,15 @@
 // Any file must be read or refused cleanly: no crash, hang or unbounded allocation. Every object
-// of an accepted archive lies inside the file and inside its parent.
+// of an accepted archive lies inside the file and inside its parent; the walk and the build of a
+// project from it (every file treated as decoded) never fail on what they read.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "assist/cpr_archive.hpp"
 #include "assist/cpr_attributes.hpp"
+#include "assist/cpr_build.hpp"
+#include "assist/cpr_walk.hpp"
+#include "model/project.hpp"
 
 namespace assist = daw::assist;
 
@@ -34,5 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const assist::CprObject& object : archive->objects)
         if (object.end > size || object.class_index >= archive->class_names.size()) std::abort();
     check_children(*archive, archive->arrangement);
+
+    assist::CprImport import = assist::new_cpr_import(std::move(*archive), "/nonexistent-cpr-fuzz");
+    if (!assist::read_cpr_root(import)) return 0;
+    const std::uint32_t rate = assist::cpr_sample_rate(import);
+    if (rate < 8000 || rate > 384000) std::abort();
+    assist::SourceTable sources;
+    for (std::size_t i = 0; i < import.audio_files.size(); ++i)
+        sources[i] = assist::DecodedSource{daw::model::AudioSourceId{i + 1}, 10.0};
+    daw::model::Project project = daw::model::project_new("Fuzz", rate, import.tempo_map.front().tempo);
+    assist::build_project_from_cpr(import, project, sources, {});
     return 0;
 }

@@ -216,6 +216,10 @@ std::optional<CprHead> read_cpr_object_head(CprArchive& archive, std::uint64_t o
     return parsed->head;
 }
 
+std::optional<CprHead> peek_cpr_object_head(const CprArchive& archive, std::uint64_t offset, std::uint64_t bound) {
+    return parse_head(archive, offset, bound, nullptr).transform([](const ParsedHead& parsed) { return parsed.head; });
+}
+
 std::uint32_t intern_cpr_class(CprArchive& archive, std::string_view name) {
     auto [it, added] = archive.class_lookup.try_emplace(std::string(name), static_cast<std::uint32_t>(archive.class_names.size()));
     if (added) archive.class_names.emplace_back(name);

@@ -67,6 +67,9 @@ struct CprHead {
 // The object head at `offset` whose body ends by `bound`; registers the class definitions it
 // reads only when it succeeds.
 std::optional<CprHead> read_cpr_object_head(CprArchive& archive, std::uint64_t offset, std::uint64_t bound);
+// The same without registering anything: a head whose class part defines a class gives its
+// extent with that definition's class left unknown (class index 0).
+std::optional<CprHead> peek_cpr_object_head(const CprArchive& archive, std::uint64_t offset, std::uint64_t bound);
 
 // Searches [start, end) byte by byte for object heads; the result lists the objects found at this
 // level. Bodies are scanned for children down to depth 48.

@@ -104,7 +104,7 @@ TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
               "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
              {{"measure", "p.orvo", "--reference", "sine.wav"}, "comparing with a reference is not available yet"},
              {{"measure", "p.orvo", "other.orvo"}, std::string(orvo::usage_text())},
-             {{"measure", "song.cpr"}, "importing .cpr projects is not available in this build"},
+             {{"measure", "song.cpr"}, "song.cpr: No such file or directory"},
          }) {
         auto run = run_orvo(c.args, dir.path);
         EXPECT_EQ(run.exit_code, 1);

@@ -9,6 +9,8 @@
 #include "graph/wav_writer.hpp"
 
 #include "cli_support.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/cpr_bytes.hpp"
 
 namespace {
 
@@ -80,6 +82,30 @@ TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
     std::ofstream(dir / "broken.dawproject") << "text";
     auto broken = run_orvo({"snapshot", "broken.dawproject"}, dir.path);
     EXPECT_EQ(broken.err, "Error: not a DAWproject file: Not a zip archive\n");
+}
+
+TEST(SnapshotCommand, ImportsCubaseProjectsForSnapshotAndMeasure) {
+    TempDir dir;
+    daw::script::testing::write_test_wav(dir.path / "Audio" / "loop.wav", 48000, 48000);
+    cpr_test::ObjectStream s;
+    const cpr_test::Arrangement a = cpr_test::begin_arrangement(s, 1);
+    const std::size_t track = s.begin("MAudioTrackEvent");
+    const std::size_t node = cpr_test::begin_list_node(s, "Loop track", 1);
+    cpr_test::audio_event(s, 0, 48000, 0, cpr_test::ClipFile{"Loop", "loop.wav"});
+    s.end(node);
+    s.end(track);
+    s.end(a.list);
+    cpr_test::end_arrangement(s, a);
+    const cpr_test::Bytes bytes = cpr_test::project_file(s);
+    std::ofstream(dir / "song.cpr", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    auto printed = run_orvo({"snapshot", "song.cpr"}, dir.path);
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_NE(printed.out.find("\"name\": \"Loop track\""), std::string::npos) << printed.out;
+    auto measured = run_orvo({"measure", "song.cpr"}, dir.path);
+    EXPECT_EQ(measured.exit_code, 0) << measured.err;
+    EXPECT_NE(measured.out.find("\"integrated_lufs\""), std::string::npos) << measured.out;
 }
 
 TEST(SnapshotCommand, Refusals) {

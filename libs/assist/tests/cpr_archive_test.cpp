@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "assist/cpr_archive.hpp"
-#include "cpr_fixture.hpp"
+#include "testsupport/cpr_bytes.hpp"
 
 namespace {
 

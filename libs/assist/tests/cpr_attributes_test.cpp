@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assist/cpr_attributes.hpp"
-#include "cpr_fixture.hpp"
+#include "testsupport/cpr_bytes.hpp"
 
 namespace {
 

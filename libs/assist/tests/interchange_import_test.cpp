@@ -212,7 +212,7 @@ TEST(LoadProject, FailuresLeaveTheSessionAsItWas) {
              {"missing.dawproject", script::AppError::Kind::Io, (f.dir.path / "missing.dawproject").string() + ": No such file or directory"},
              {"missing.cpr", script::AppError::Kind::Io, (f.dir.path / "missing.cpr").string() + ": No such file or directory"},
              {"huge.orvo", script::AppError::Kind::Invalid, "project ID exceeds Rhai's signed 64-bit range"},
-             {"song.CPR", script::AppError::Kind::Invalid, "importing .cpr projects is not available in this build"},
+             {"song.CPR", script::AppError::Kind::Invalid, "not a Cubase project (.cpr)"},
          }) {
         auto loaded = assist::import_project_file(f.session, c.path);
         ASSERT_FALSE(loaded.has_value()) << c.path;

@@ -1,10 +1,12 @@
 #pragma once
-// Builds Cubase project bytes for the reader's tests: an object stream written field by field,
-// wrapped into the chunk container. Keys and offsets follow the reader's rules, so a test states
-// what it writes and the reader's answer can be checked against the offsets the writer returns.
+// Builds Cubase project bytes for the tests of the reader and of the commands that import them:
+// an object stream written field by field, wrapped into the chunk container. Keys and offsets
+// follow the reader's rules, so a test states what it writes and the reader's answer can be
+// checked against the offsets the writer returns.
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +124,137 @@ inline ObjectStream& member_list_array(ObjectStream& s, std::string_view name, s
 }
 inline ObjectStream& member_bytes(ObjectStream& s, std::string_view name, std::string_view bytes) {
     return member_nested(s, name, 7).raw_string(bytes);
+}
+
+// ---- arrangement pieces
+
+// PArrangement > MRoot > MTrackList with `entries` entries: returns the handles to close, innermost
+// last. The caller writes the entries, closes the list and may add a UColorSet before closing the
+// root.
+struct Arrangement {
+    std::size_t arrangement = 0, root = 0, list = 0;
+};
+inline Arrangement begin_arrangement(ObjectStream& s, std::uint32_t entries) {
+    Arrangement a;
+    a.arrangement = s.begin("PArrangement");
+    a.root = s.begin("MRoot");
+    a.list = s.begin("MTrackList");
+    s.str("Tracks").zeros(14).u32(entries);
+    return a;
+}
+inline void end_arrangement(ObjectStream& s, const Arrangement& a) {
+    s.end(a.root);
+    s.end(a.arrangement);
+}
+
+struct TempoEvent {
+    float w = 0.5f;  // 60 / BPM
+    double position = 0.0;
+    std::uint16_t ramp = 0;
+};
+inline void tempo_track(ObjectStream& s, const std::vector<TempoEvent>& events, float fixed, std::uint16_t flag,
+                        std::uint32_t promised = UINT32_MAX) {
+    const std::size_t h = s.begin("MTempoTrackEvent");
+    s.u32(promised == UINT32_MAX ? static_cast<std::uint32_t>(events.size()) : promised);
+    for (const TempoEvent& e : events) s.f32(e.w).zeros(8).f64(e.position).u16(e.ramp);
+    s.f32(fixed).u16(flag);
+    s.end(h);
+}
+
+inline void signature_track(ObjectStream& s, std::uint16_t numerator, std::uint16_t denominator) {
+    const std::size_t h = s.begin("MSignatureTrackEvent");
+    s.u32(1).zeros(4).u16(numerator).u16(denominator);
+    s.end(h);
+}
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+inline void colour_set(ObjectStream& s, const std::vector<Rgb>& colours) {
+    const std::size_t h = s.begin("UColorSet");
+    s.str("Colors").u32(static_cast<std::uint32_t>(colours.size()));
+    for (const Rgb& c : colours) s.str("colour").u8(0).u8(c.r).u8(c.g).u8(c.b);
+    s.end(h);
+}
+
+// The track's colour reference, written between its MListNode and its channel.
+inline void colour_index(ObjectStream& s, std::uint64_t index) { s.raw(std::string_view("braF\0\x01", 6)).u64(index); }
+
+// MListNode with the name and a counted list of `events` inline events, written by the caller.
+inline std::size_t begin_list_node(ObjectStream& s, std::string_view name, std::uint32_t events) {
+    const std::size_t h = s.begin("MListNode");
+    s.str(name);
+    if (s.wide()) s.zeros(8);
+    s.zeros(12).u32(events);
+    return h;
+}
+
+// An audio clip object and the file it names.
+struct ClipFile {
+    std::string name = "Clip";
+    std::string file = "a.wav";
+    std::string folder = "/nowhere";
+    float rate = 48000.0f;
+};
+inline void audio_clip(ObjectStream& s, const ClipFile& c) {
+    const std::size_t clip = s.begin("PAudioClip");
+    s.str(c.name);
+    const std::size_t path = s.begin("FNPath");
+    s.str(c.file).zeros(4).str("x").str("y").str("z").zeros(6).str(c.folder);
+    s.end(path);
+    const std::size_t audio = s.begin("AudioFile");
+    s.zeros(14).f32(c.rate);
+    s.end(audio);
+    s.end(clip);
+}
+
+struct AudioProperties {
+    double pitch = 1.0, stretch = 1.0;
+    std::optional<float> gain;  // the factor; absent: no gain field
+};
+// MAudioEvent: start in ticks, length and offset in samples, an inline clip and its properties.
+inline std::size_t audio_event(ObjectStream& s, double start, double length, double offset, const ClipFile& clip,
+                               const AudioProperties& props = {}, std::uint8_t flags = 0, bool fade = false) {
+    const std::size_t h = s.begin("MAudioEvent");
+    s.u8(0).u8(flags).f64(start).f64(length).f64(offset);
+    audio_clip(s, clip);
+    s.u32(2).raw("FtiP").u16(4).f64(props.pitch).raw("FrtS").u16(4).f64(props.stretch);
+    s.zeros(28).str("props").zeros(4);
+    if (props.gain) s.f32(*props.gain);
+    if (fade) s.object("MFadeIn");
+    s.end(h);
+    return h;
+}
+
+struct MidiEvent {
+    std::uint8_t status = 0x90;
+    double position = 0.0;
+    std::uint8_t channel = 0, data1 = 60, data2 = 100;
+    double length = 480.0;  // note-ons only
+};
+// MMidiPartEvent with its MMidiPart child holding the events.
+inline void midi_part(ObjectStream& s, double start, double length, double offset, std::string_view name,
+                      const std::vector<MidiEvent>& events, std::uint8_t flags = 0) {
+    const std::size_t h = s.begin("MMidiPartEvent");
+    s.u8(0).u8(flags).f64(start).f64(length).f64(offset);
+    const std::size_t part = s.begin("MMidiPart");
+    s.str(name);
+    if (s.wide()) s.zeros(8);
+    s.zeros(12).u32(static_cast<std::uint32_t>(events.size())).u8(0);
+    for (const MidiEvent& e : events) {
+        s.u8(e.status).f64(e.position).u8(e.channel).u8(e.data1).u8(e.data2).zeros(4).u16(0);
+        if ((e.status & 0xF0) == 0x90) s.f64(e.length).zeros(17);
+    }
+    s.end(part);
+    s.end(h);
+}
+
+// A channel object holding a named attribute list of `members` members, written by the caller.
+inline std::size_t begin_channel(ObjectStream& s, std::uint32_t members, std::string_view cls = "MAudioTrack") {
+    const std::size_t h = s.begin(cls);
+    s.zeros(2);
+    named_list(s, "Channel", members);
+    return h;
 }
 
 // A chunk: identifier, size (u32, or u64 when wide), body.
