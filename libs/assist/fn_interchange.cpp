@@ -1,5 +1,6 @@
 #include "assist/fn_interchange.hpp"
 
+#include "assist/dawproject_export.hpp"
 #include "assist/interchange_import.hpp"
 
 namespace daw::assist {
@@ -10,6 +11,13 @@ void register_interchange_functions(script::Registrar& r) {
         if (auto loaded = import_project_file(s, a[0].flat().as_string()); !loaded)
             return std::unexpected(loaded.error());
         return rhai::Value();
+    });
+    r.locked("export_dawproject", {Kind::String}, [](ScriptSession& s, script::ScriptArgs a) -> AppResult<rhai::Value> {
+        auto notes = export_dawproject_op(s, a[0].flat().as_string());
+        if (!notes) return std::unexpected(notes.error());
+        rhai::Array texts;
+        for (const ExportNote& note : *notes) texts.push_back(rhai::Value(note.text()));
+        return rhai::Value(std::move(texts));
     });
 }
 

@@ -55,6 +55,30 @@ inline std::string wav_bytes(std::uint32_t rate, std::uint32_t frames, std::uint
     return out;
 }
 
+inline model::AudioSource source_of(std::uint64_t id, const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                         std::uint64_t frames) {
+    model::AudioSource s;
+    s.id = model::AudioSourceId{id};
+    s.path = path;
+    s.sample_rate = rate;
+    s.channels = channels;
+    s.duration_frames = frames;
+    return s;
+}
+
+inline model::Clip clip_of(std::uint64_t id, const std::string& name, std::uint64_t source, double start, double offset,
+                double duration) {
+    model::Clip c;
+    c.id = model::ClipId{id};
+    c.name = name;
+    c.source_id = model::AudioSourceId{source};
+    c.timeline_start_sec = start;
+    c.source_offset_sec = offset;
+    c.duration_sec = duration;
+    c.warp_map.points = std::vector<model::WarpPoint>{{0, 0}, {duration, duration}};
+    return c;
+}
+
 inline std::string project_xml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
            "<Application name=\"Test\" version=\"1\"/>" +

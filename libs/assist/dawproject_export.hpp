@@ -1,0 +1,39 @@
+#pragma once
+// Exporting the session's project as a DAWproject archive: project.xml, metadata.xml, the plug-in
+// state files and the audio the clips play, written under "<name>.dawproject.partial" beside the
+// destination and renamed over it only when complete. The session's project is not changed.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assist/dawproject_writer.hpp"
+#include "assist/interchange_notes.hpp"
+#include "script/session.hpp"
+
+namespace daw::assist {
+
+// The copy of the session's project that is written, with the notes on what the copy could not
+// carry: channel features without a DAWproject form, the built-in EQ and compressor (carried by
+// outside plug-ins only where those are installed; this build has no plug-in catalog, so they
+// are left out with a note), and channel delays turned into later clip starts.
+struct ExportCopy {
+    model::Project project;
+    std::vector<ExportNote> notes;
+};
+ExportCopy export_native_as_outside_plugins(const script::ScriptSession& session);
+
+// The parameter ranges of the running plug-ins that have automation; none can run in this build.
+ParamRanges collect_param_ranges(const script::ScriptSession& session, const model::Project& project);
+
+// `export_dawproject(path)`: the path joined to the base folder must end in ".dawproject" (any
+// ASCII case). Returns the notes on what the export changed or left out.
+script::AppResult<std::vector<ExportNote>> export_dawproject_op(script::ScriptSession& session,
+                                                                const std::filesystem::path& path);
+
+// A RIFF WAVE file of 32-bit float samples (extensible format) of the channels, each sample
+// multiplied by the gain; shorter channels are padded with silence.
+script::AppResult<std::string> encode_float_wav(const std::vector<std::vector<float>>& channels,
+                                                std::uint32_t sample_rate, float gain);
+
+}  // namespace daw::assist
