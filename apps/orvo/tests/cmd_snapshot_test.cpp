@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -106,6 +107,23 @@ TEST(SnapshotCommand, ImportsCubaseProjectsForSnapshotAndMeasure) {
     auto measured = run_orvo({"measure", "song.cpr"}, dir.path);
     EXPECT_EQ(measured.exit_code, 0) << measured.err;
     EXPECT_NE(measured.out.find("\"integrated_lufs\""), std::string::npos) << measured.out;
+}
+
+TEST(SnapshotCommand, ReadsWhatAScriptExported) {
+    TempDir dir;
+    write_song_archive(dir / "in.dawproject");
+    std::ofstream(dir / "export.rhai") << "load_project(\"in.dawproject\");\n"
+                                          "let bass = add_track(\"Bass\");\n"
+                                          "set_gain(bass, 9);\n"
+                                          "print(export_dawproject(\"out.dawproject\"));\n";
+    auto run = run_orvo({"run", "export.rhai"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("[\"Bass: fader above +6 dB, set to +6 dB\"]\n")) << run.out;
+    EXPECT_EQ(std::system(("unzip -tqq '" + (dir / "out.dawproject").string() + "' > /dev/null").c_str()), 0);
+    auto printed = run_orvo({"snapshot", "out.dawproject"}, dir.path);
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_NE(printed.out.find("\"name\": \"Sine\""), std::string::npos);
+    EXPECT_NE(printed.out.find("\"name\": \"Bass\""), std::string::npos);
 }
 
 TEST(SnapshotCommand, Refusals) {
