@@ -43,17 +43,10 @@ void expect_valid_archive(const fs::path& archive_path) {
     EXPECT_EQ(std::system(("unzip -tqq '" + archive_path.string() + "' > /dev/null").c_str()), 0) << archive_path;
     auto archive = DawprojectArchive::open(archive_path);
     ASSERT_TRUE(archive.has_value());
-    const fs::path schemas = fs::path(DAW_TEST_DATA_DIR) / "dawproject";
     for (const auto& [entry, schema] : {std::pair{"project.xml", "Project.xsd"}, std::pair{"metadata.xml", "MetaData.xsd"}}) {
         auto text = archive->read_entry(entry);
         ASSERT_TRUE(text.has_value()) << entry;
-        const fs::path extracted = archive_path.parent_path() / (archive_path.stem().string() + "-" + entry);
-        std::ofstream(extracted, std::ios::binary) << *text;
-        const std::string command = "xmllint --noout --schema '" + (schemas / schema).string() + "' '" +
-                                    extracted.string() + "' 2> '" + extracted.string() + ".log'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << entry << ":\n" << file_text(extracted.string() + ".log");
-        fs::remove(extracted);
-        fs::remove(extracted.string() + ".log");
+        assist::testing::expect_schema_valid(*text, schema);
     }
 }
 
@@ -131,6 +124,8 @@ m::Project rich_project(const fs::path& folder) {
     riff.timeline_start_sec = 1.0;
     riff.duration_sec = 2.0;
     riff.notes = std::vector<m::MidiNote>{{0, 0.5, 60, 0.8f, 0}, {0.5, 1.0, 64, 0.5f, 2}};
+    // Controller lanes are written (and pass the schema) but not read back.
+    riff.controls = std::vector<m::MidiControl>{{0, 7, 0.5f, 0}, {1, 128, 0.25f, 1}, {1, 129, 0.75f, 0}};
     keys.midi_clips.push_back(riff);
 
     for (const m::Track& t : {band, drums, bass, verb, group, keys}) p.tracks.push_back(t);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -77,6 +80,22 @@ inline model::Clip clip_of(std::uint64_t id, const std::string& name, std::uint6
     c.duration_sec = duration;
     c.warp_map.points = std::vector<model::WarpPoint>{{0, 0}, {duration, duration}};
     return c;
+}
+
+// The document passes xmllint against one of the published schemas in the test data.
+inline void expect_schema_valid(const std::string& text, const std::string& schema) {
+    static int counter = 0;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("schema-check-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::ofstream(file.string() + ".xml", std::ios::binary) << text;
+    const std::filesystem::path xsd = std::filesystem::path(DAW_TEST_DATA_DIR) / "dawproject" / schema;
+    const std::string command = "xmllint --noout --schema '" + xsd.string() + "' '" + file.string() + ".xml' 2> '" +
+                                file.string() + ".log'";
+    const int status = std::system(command.c_str());
+    std::ifstream log(file.string() + ".log");
+    EXPECT_EQ(status, 0) << schema << ":\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    std::filesystem::remove(file.string() + ".xml");
+    std::filesystem::remove(file.string() + ".log");
 }
 
 inline std::string project_xml(const std::string& body) {

@@ -35,6 +35,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 std::string document(const m::Project& project, DawprojectWriter* keep = nullptr) {
     DawprojectWriter writer(project, {});
     std::string xml = write_project_xml(writer);
+    assist::testing::expect_schema_valid(xml, "Project.xsd");
     if (keep) {
         keep->export_notes = writer.export_notes;
         keep->audio_files = writer.audio_files;
@@ -81,6 +82,7 @@ TEST(DawprojectWriter, TextsNumbersAndNames) {
                                            {"...", "audio/file"}})
         EXPECT_EQ(unique_archive_path(writer, "audio", c.wanted), c.path);
 
+    assist::testing::expect_schema_valid(write_metadata_xml("Song & Co"), "MetaData.xsd");
     EXPECT_EQ(write_metadata_xml("Song & Co"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetaData>\n\t<Title>Song &amp; Co</Title>\n\t<Artist />\n"
               "\t<Album />\n\t<OriginalArtist />\n\t<Songwriter />\n\t<Producer />\n\t<Year />\n\t<Genre />\n"
@@ -241,6 +243,7 @@ TEST(DawprojectWriter, AutomationNotesAndDevices) {
 
     DawprojectWriter writer(p, {{{m::InsertId{5}, 3}, {20, 20000}}, {{m::InsertId{5}, 7}, {5, 5}}});
     const std::string xml = write_project_xml(writer);
+    assist::testing::expect_schema_valid(xml, "Project.xsd");
     EXPECT_TRUE(contains(xml, "<Vst3Plugin id=\"id7\" deviceRole=\"audioFX\" deviceName=\"Bright/Filter:\" "
                               "deviceID=\"67452301AB89EFCD0011223344556677\" comment=\"eq\">\n"));
     EXPECT_TRUE(contains(xml, "<RealParameter id=\"id8\" parameterID=\"3\" unit=\"normalized\" min=\"0\" max=\"1\" value=\"0.5\" />"));
