@@ -1,14 +1,23 @@
-// Any text must be read or refused cleanly, however deep its nesting. A record that reads must
-// read back the same from the text the program writes for it.
+// Any preset file must be read or refused cleanly, however deep its nesting. A record that reads
+// must read back the same from the text the program writes for it. A VST3 preset file that gives
+// a state blob gives one the preset writer turns back into a file with the same states.
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "assist/preset_file.hpp"
+#include "assist/vst3_preset.hpp"
 
 namespace assist = daw::assist;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    if (auto state = assist::vst3_preset_to_state(bytes)) {
+        auto file = assist::write_vst3_preset("0123456789ABCDEF0123456789ABCDEF", *state);
+        if (!file || assist::vst3_preset_to_state(*file) != state) std::abort();
+    }
+
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto preset = assist::parse_preset_file(text);
     if (!preset) {

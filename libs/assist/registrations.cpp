@@ -3,6 +3,7 @@
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
+#include "assist/fn_presets.hpp"
 #include "assist/fn_timing.hpp"
 #include "script/script_engine.hpp"
 
@@ -13,6 +14,7 @@ void install_script_functions() {
     script::add_engine_registration(register_interchange_functions);
     script::add_engine_registration(register_beat_grid_functions);
     script::add_engine_registration(register_harmony_functions);
+    script::add_engine_registration(register_preset_functions);
 }
 
 }  // namespace daw::assist
