@@ -199,7 +199,7 @@ AppResult<void> DawprojectArchive::extract_entry(std::string_view name, const fs
 }
 
 AppResult<fs::path> extract_audio_file(const AudioFileRef& reference, const DawprojectArchive& archive,
-                                       const fs::path& base_folder) {
+                                       const fs::path& base_folder, std::vector<fs::path>* written) {
     std::error_code ec;
     if (reference.external) {
         const fs::path candidate = base_folder / fs::path(reference.path);
@@ -212,16 +212,18 @@ AppResult<fs::path> extract_audio_file(const AudioFileRef& reference, const Dawp
     if (name.empty() || name == "." || name == "..") return script::invalid("not found");
 
     const fs::path folder = base_folder / "Audio";
-    fs::create_directories(folder, ec);
+    const bool created = fs::create_directories(folder, ec);
     if (ec) return std::unexpected(script::io_error(folder, ec));
+    if (created && written) written->push_back(folder);
     const std::string stem = name.stem().string();
     const std::string extension = name.extension().string();
     fs::path target = folder / name;
     for (std::uint64_t n = 2; n < kMaxArchiveEntries + 2; ++n) {
         const fs::file_status status = fs::symlink_status(target, ec);
         if (ec || status.type() == fs::file_type::not_found) {
-            if (auto written = archive.extract_entry(reference.path, target); !written)
-                return std::unexpected(written.error());
+            if (auto extracted = archive.extract_entry(reference.path, target); !extracted)
+                return std::unexpected(extracted.error());
+            if (written) written->push_back(target);
             return target;
         }
         if (status.type() == fs::file_type::regular && fs::file_size(target, ec) == *size && !ec) return target;

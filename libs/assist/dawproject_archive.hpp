@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/app_error.hpp"
 
@@ -65,8 +66,12 @@ struct AudioFileRef {
 // "Audio" beside the archive. An entry of another size already there keeps its place and the
 // entry takes the next free name "{stem} ({n}){extension}"; one of the same size is used as it
 // is. Errors are not shown anywhere: the caller only needs to know that the file is missing.
+//
+// `written`, when given, collects what this call made: the "Audio" folder when it was created,
+// then the file when it was written, so that a failed import can take them away again.
 script::AppResult<std::filesystem::path> extract_audio_file(const AudioFileRef& reference,
                                                             const DawprojectArchive& archive,
-                                                            const std::filesystem::path& base_folder);
+                                                            const std::filesystem::path& base_folder,
+                                                            std::vector<std::filesystem::path>* written = nullptr);
 
 }  // namespace daw::assist

@@ -36,8 +36,9 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     const std::uint32_t sample_rate = choose_import_sample_rate(reader);
     std::vector<DecodeRequest> requests;
     std::vector<std::size_t> unresolved;
+    std::vector<fs::path> written;
     for (std::size_t i = 0; i < reader.audio_files.size(); ++i) {
-        if (auto file = extract_audio_file(reader.audio_files[i], *archive, start->folder))
+        if (auto file = extract_audio_file(reader.audio_files[i], *archive, start->folder, &written))
             requests.push_back({i, std::move(*file)});
         else
             unresolved.push_back(i);
@@ -51,7 +52,13 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     build_project_from_dawproject(reader, project, table);
 
     auto session = finish_import(std::move(project), *start, std::move(*scratch));
-    if (!session) return std::unexpected(session.error());
+    if (!session) {
+        // A project that cannot be opened leaves nothing of itself beside the archive: the files
+        // this import wrote go, newest first, and so does the folder it made for them.
+        std::error_code ignored;
+        for (auto it = written.rbegin(); it != written.rend(); ++it) fs::remove(*it, ignored);
+        return std::unexpected(session.error());
+    }
     // Stepped plug-in parameters would be rewritten here from the running plug-ins' parameter
     // lists; without plug-in hosting no list can be had, and the automation stays as read.
     return ImportResult{std::move(*session), finish_dawproject_reader(std::move(reader))};

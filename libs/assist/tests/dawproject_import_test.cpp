@@ -209,6 +209,26 @@ TEST(DawprojectImport, TheBuildRoutesPlacesClipsAndMakesParts) {
                          {"Chorus", 0, 10}, {"Chorus 2", 10, 12}, {"Part 3", 12, 30}}));
 }
 
+TEST(DawprojectImport, AProjectThatCannotOpenLeavesNoFilesBehind) {
+    TempFolder dir;
+    // Audio on an effect bus breaks the project's rules, after the file was written out.
+    const std::string body = R"(<Structure><Channel role="effect" id="fx" name="FX"/></Structure>
+        <Arrangement><Lanes timeUnit="seconds" track="fx"><Clips><Clip time="0" duration="0.05">
+        <Audio sampleRate="44100" channels="1" duration="0.1"><File path="audio/hit.wav"/></Audio></Clip>
+        </Clips></Lanes></Arrangement>)";
+    write_zip(dir.path / "bus.dawproject", {{"project.xml", project_xml(body)}, {"audio/hit.wav", wav_bytes(44100, 4410)}});
+    auto imported = import_dawproject(dir.path / "bus.dawproject");
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().message(), "invalid project: a bus track holds no clips or instrument and is not a folder");
+    EXPECT_FALSE(fs::exists(dir.path / "Audio"));
+
+    // A folder that was there before stays, with what it held.
+    fs::create_directories(dir.path / "Audio");
+    std::ofstream(dir.path / "Audio" / "mine.wav") << "mine";
+    ASSERT_FALSE(import_dawproject(dir.path / "bus.dawproject").has_value());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Audio"), fs::directory_iterator()), 1);
+}
+
 TEST(DawprojectImport, EightSendsOfTheFirstAreKept) {
     TempFolder dir;
     std::string buses, sends;
