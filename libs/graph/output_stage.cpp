@@ -44,6 +44,25 @@ void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> 
     mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr);
 }
 
+// The larger of `peak` and the largest magnitude in `x` (NaN samples ignored), with eight
+// independent running maxima: one chain through every sample was the slowest loop of a render.
+float running_peak(std::span<const float> x, float peak) {
+    float p[8] = {peak, peak, peak, peak, peak, peak, peak, peak};
+    std::size_t i = 0;
+    for (; i + 8 <= x.size(); i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const float a = std::fabs(x[i + k]);
+            p[k] = a > p[k] ? a : p[k];
+        }
+    }
+    for (; i < x.size(); ++i) {
+        const float a = std::fabs(x[i]);
+        p[0] = a > p[0] ? a : p[0];
+    }
+    for (std::size_t k = 1; k < 8; ++k) p[0] = p[k] > p[0] ? p[k] : p[0];
+    return p[0];
+}
+
 }  // namespace
 
 void process_track(std::size_t index, const TrackNode& node, TrackState& state, const BlockContext& ctx,
@@ -97,11 +116,8 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
                 r[k] *= g;
             }
         }
-        for (std::size_t k = 0; k < sb.frames; ++k) {
-            const float al = std::fabs(l[k]), ar = std::fabs(r[k]);
-            if (al > peak_left) peak_left = al;
-            if (ar > peak_right) peak_right = ar;
-        }
+        peak_left = running_peak(l, peak_left);
+        peak_right = running_peak(r, peak_right);
         // Post-fader feeds.
         for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
             if (!node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t);

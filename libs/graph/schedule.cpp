@@ -89,6 +89,22 @@ WorkerPool::~WorkerPool() {
         if (t.joinable()) t.join();
 }
 
+void WorkerPool::run_job(std::unique_ptr<RenderJob> job, RenderScratch& scratch) {
+    Result result;
+    try {
+        body_(*job, scratch);
+        result.job = std::move(job);
+    } catch (...) {
+        job.reset();
+        result.fault = std::current_exception();
+    }
+    {
+        std::lock_guard lock(results_mutex_);
+        results_.push_back(std::move(result));
+    }
+    results_ready_.notify_one();
+}
+
 void WorkerPool::worker_loop(std::size_t) {
     RenderScratch scratch = new_render_scratch(scratch_length_, scratch_length_);
     for (;;) {
@@ -100,25 +116,25 @@ void WorkerPool::worker_loop(std::size_t) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        Result result;
-        try {
-            body_(*job, scratch);
-            result.job = std::move(job);
-        } catch (...) {
-            job.reset();
-            result.fault = std::current_exception();
-        }
-        {
-            std::lock_guard lock(results_mutex_);
-            results_.push_back(std::move(result));
-        }
-        results_ready_.notify_one();
+        run_job(std::move(job), scratch);
     }
     {
         std::lock_guard lock(results_mutex_);
         --live_workers_;
     }
     results_ready_.notify_all();
+}
+
+bool WorkerPool::run_queued(RenderScratch& scratch) {
+    std::unique_ptr<RenderJob> job;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    run_job(std::move(job), scratch);
+    return true;
 }
 
 void WorkerPool::send(std::unique_ptr<RenderJob> job) {
@@ -243,9 +259,13 @@ bool RenderProcessor::render_tracks_parallel(const BlockContext& ctx, const Outp
             ran = true;
         }
         if (ran) continue;
-        // e. Wait for finished jobs.
+        // e. Take finished jobs; while none is back, run queued ones here rather than wait for
+        // a worker to be scheduled (on a busy machine that wait can dominate). Whoever runs a job,
+        // the mixing order stays the same.
         if (running == 0) throw std::logic_error("render schedule stalled");
-        receive(pool_->wait());
+        auto first = pool_->try_take();
+        while (!first && pool_->run_queued(scratch_)) first = pool_->try_take();
+        receive(first ? std::move(*first) : pool_->wait());
         while (auto more = pool_->try_take()) receive(std::move(*more));
     }
 }

@@ -70,6 +70,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void send(std::unique_ptr<RenderJob> job);
+    // Runs the oldest queued job on the calling thread, its result going where a worker's goes;
+    // false when no job is queued.
+    bool run_queued(RenderScratch& scratch);
     // The next result; throws the fault "render workers stopped" when no worker is left.
     Result wait();
     std::optional<Result> try_take();
@@ -83,6 +86,7 @@ private:
         std::size_t count, std::size_t scratch_length, RenderJobBody body);
     WorkerPool() = default;
     void worker_loop(std::size_t index);
+    void run_job(std::unique_ptr<RenderJob> job, RenderScratch& scratch);
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_ready_;
