@@ -21,6 +21,7 @@
 #include "model/controller.hpp"
 #include "model/project.hpp"
 #include "script/app_error.hpp"
+#include "script/midi_input_state.hpp"
 #include "script/progress.hpp"
 
 namespace daw::graph {
@@ -118,6 +119,7 @@ struct ScriptSession {
     std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
     std::vector<HeldBatch> held_batches;            // innermost last
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();
+    SessionMidiInput midi_input = session_midi_input_state();
     std::int64_t next_track_id = 1;
     std::int64_t next_source_id = 1;
     std::int64_t next_clip_id = 1;
