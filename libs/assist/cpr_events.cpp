@@ -16,6 +16,9 @@ namespace {
 constexpr std::uint32_t kMaxProperties = 64;
 constexpr std::size_t kPropertyBytes = 14;
 constexpr double kDefaultSampleRate = 48000.0;
+// Part events may share one MIDI part, so a small file can name the same long part many times
+// over; past this many events gone through, further parts give no clip.
+constexpr std::uint64_t kMidiEventBudget = 32'000'000;
 
 struct EventFields {
     std::uint8_t flags = 0;
@@ -95,6 +98,12 @@ void read_midi_part(CprImport& import, CprTrack& track, CprIndex event) {
     const double clip_start = cpr_seconds_at(tempo, fields->start);
     const double clip_end = cpr_seconds_at(tempo, fields->start + fields->length);
     if (!(clip_start < clip_end)) return;
+    auto cached = import.midi_part_events.find(*part);
+    if (cached == import.midi_part_events.end())
+        cached = import.midi_part_events.emplace(*part, read_cpr_midi_events(import.archive, *part)).first;
+    const std::vector<CprMidiEvent>& events = cached->second;
+    if (events.size() > kMidiEventBudget - import.midi_events_examined) return;
+    import.midi_events_examined += events.size();
     m::MidiClip clip;
     clip.id = m::ClipId{import.next_clip_id++};
     clip.name = std::move(name->first);
@@ -103,7 +112,7 @@ void read_midi_part(CprImport& import, CprTrack& track, CprIndex event) {
 
     std::vector<m::MidiNote> notes;
     std::vector<m::MidiControl> controls;
-    for (const CprMidiEvent& e : read_cpr_midi_events(import.archive, *part)) {
+    for (const CprMidiEvent& e : events) {
         const double t = e.position + fields->start - fields->offset;
         if (!(fields->start - 0.000001 <= t && t < fields->start + fields->length)) continue;
         const double time = std::max(cpr_seconds_at(tempo, t) - clip_start, 0.0);

@@ -10,14 +10,6 @@
 
 namespace daw::assist {
 
-struct CprMidiEvent {
-    std::uint8_t status = 0;
-    double position = 0.0;  // ticks from the part's origin
-    std::uint8_t channel = 0;
-    std::uint8_t data1 = 0, data2 = 0;
-    double length = 0.0;  // ticks; note-ons only
-    bool operator==(const CprMidiEvent&) const = default;
-};
 
 // One entry of a track's event list ("MAudioPartEvent", "MMidiPartEvent" or "MAudioEvent");
 // entries of other classes are passed over.

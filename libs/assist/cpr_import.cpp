@@ -13,9 +13,9 @@ namespace daw::assist {
 
 namespace {
 
-// Real projects are a few megabytes; the object table of a file costs several times its size,
-// so this bounds what a hostile file can make us hold.
-constexpr std::uint64_t kCprFileLimit = 256ull << 20;
+// Real projects are a few megabytes; the object table of a file can cost ten times its size, so
+// this bounds what a hostile file can make us hold.
+constexpr std::uint64_t kCprFileLimit = 128ull << 20;
 
 }  // namespace
 

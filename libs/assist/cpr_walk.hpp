@@ -48,6 +48,15 @@ struct CprAudioFile {
     bool operator==(const CprAudioFile&) const = default;
 };
 
+struct CprMidiEvent {
+    std::uint8_t status = 0;
+    double position = 0.0;  // ticks from the part's origin
+    std::uint8_t channel = 0;
+    std::uint8_t data1 = 0, data2 = 0;
+    double length = 0.0;  // ticks; note-ons only
+    bool operator==(const CprMidiEvent&) const = default;
+};
+
 struct CprTrack {
     model::Track track;
     std::vector<CprAudioClip> audio_clips;
@@ -69,6 +78,10 @@ struct CprImport {
     std::uint64_t next_clip_id = 1;
     std::uint64_t next_insert_id = 1;
     std::uint64_t muted_count = 0, stretched_count = 0, fades_count = 0, marker_count = 0;
+    // The events of each MIDI part read so far (several part events may share one part), and how
+    // many events the MIDI clips have gone through in all.
+    std::unordered_map<CprIndex, std::vector<CprMidiEvent>> midi_part_events;
+    std::uint64_t midi_events_examined = 0;
     model::TimeSignature time_signature;
 };
 

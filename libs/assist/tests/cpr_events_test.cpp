@@ -191,4 +191,30 @@ TEST(CprEvents, MidiPartsBecomeMidiClips) {
     }
 }
 
+TEST(CprEvents, PartEventsMayShareOnePart) {
+    Walked w = track_with(2, [](ObjectStream& s) {
+        const std::size_t first = s.begin("MMidiPartEvent");
+        s.u8(0).u8(0).f64(0).f64(960).f64(0);
+        const std::size_t part = s.begin("MMidiPart");
+        s.str("Shared").zeros(12).u32(2).u8(0);
+        for (double position : {0.0, 480.0}) s.u8(0x90).f64(position).u8(0).u8(60).u8(90).zeros(4).u16(0).f64(240).zeros(17);
+        s.end(part);
+        s.end(first);
+        // The second part event names the part by its key, half a note later into it.
+        const std::size_t second = s.begin("MMidiPartEvent");
+        s.u8(0).u8(0).f64(1920).f64(480).f64(480).word(part);
+        s.end(second);
+    });
+    ASSERT_TRUE(w.import) << w.error;
+    const auto& clips = w.import->tracks.at(0).midi_clips;
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].name, "Shared");
+    EXPECT_EQ(clips[0].notes.size(), 2u);
+    EXPECT_EQ(clips[1].name, "Shared");
+    EXPECT_DOUBLE_EQ(clips[1].timeline_start_sec, 2.0);
+    ASSERT_EQ(clips[1].notes.size(), 1u);
+    EXPECT_DOUBLE_EQ(clips[1].notes[0].start_sec, 0.0);
+    EXPECT_EQ(w.import->midi_part_events.size(), 1u);  // read once
+}
+
 }  // namespace
