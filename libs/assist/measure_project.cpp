@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/loudness.hpp"
+#include "assist/render_layer.hpp"
 #include "core/float_cast.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
@@ -22,28 +23,6 @@ using script::AppError;
 using script::AppResult;
 
 bool from_zero(double v) { return std::isfinite(v) && v >= 0.0; }
-
-// Leaves the progress record inactive on every way out of a render.
-struct ProgressDone {
-    std::shared_ptr<script::TaskProgress> progress;
-    ~ProgressDone() { script::finish_progress(*progress); }
-};
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-void make_track_dry(model::Track& track) {
-    track.gain_db = 0.0f;
-    track.pan = 0.0f;
-    track.effects = model::TrackEffects{};
-    track.inserts = {};
-    track.sends.clear();
-    track.output.reset();
-    track.automation.clear();
-    track.part_levels.clear();
-    track.mono = false;
-}
 
 }  // namespace
 
@@ -68,54 +47,24 @@ AppResult<void> check_render_range(const RenderOptions& o) {
 AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
                                              std::optional<model::TrackId> track, std::string_view status,
                                              TrackSound sound) {
-    ProgressDone done{session.progress};
-    script::TaskProgress& progress = *done.progress;
-    script::start_progress(progress, 1, status);
-
+    RenderProgressScope scope(session, status);
     // The session's project stays as it is; solo and mute change only in the copy rendered.
-    model::Project copy = session.project();
+    RenderCopy copy = project_copy_for_render(session);
     if (track) {
-        for (std::size_t i = 0; i < copy.tracks.size(); ++i) {
-            const bool selected = copy.tracks[i].id == *track;
-            if (copy.tracks[i].soloed != selected) copy.tracks[i].soloed = selected;
-            if (selected && copy.tracks[i].muted) copy.tracks[i].muted = false;
-            if (selected && sound == TrackSound::Dry) make_track_dry(copy.tracks[i]);
+        auto& tracks = copy.project.tracks;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const bool selected = tracks[i].id == *track;
+            if (std::as_const(tracks)[i].soloed != selected) tracks[i].soloed = selected;
+            if (selected && std::as_const(tracks)[i].muted) tracks[i].muted = false;
+            if (selected && sound == TrackSound::Dry) make_track_dry(tracks[i]);
         }
-        if (sound == TrackSound::Dry) {
-            copy.master_gain_db = 0.0f;
-            copy.master_inserts = {};
-            copy.master_automation = {};
-        }
+        if (sound == TrackSound::Dry) neutral_master(copy.project);
     }
-    auto graph = script::prepare_project_sources_in_session(session, copy, graph::InsertInstances{});
+    auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-
-    const double rate = static_cast<double>(graph->sample_rate);
-    const std::uint64_t start_frame = seconds_to_frames(options.start, rate);
-    const std::uint64_t end_frames = options.end ? seconds_to_frames(*options.end, rate) : graph->end_frame;
-    const std::uint64_t with_tail = saturating_add(end_frames, seconds_to_frames(options.tail, rate));
-    const std::uint64_t frames = with_tail > start_frame ? with_tail - start_frame : 0;
-
-    graph::ExportSettings settings;
-    settings.frames = frames;
-    settings.block_size = 4096;
-    settings.start = start_frame;
-    settings.pre_roll = seconds_to_frames(options.pre_roll, rate);
-    settings.threads = options.threads;
-    settings.format = options.format;
-
-    const graph::RenderProgress report = [&progress](std::uint64_t done_frames, std::uint64_t total) {
-        progress.step_fraction.store(static_cast<double>(done_frames) /
-                                     static_cast<double>(std::max<std::uint64_t>(total, 1)));
-        return !script::stop_requested(progress);
-    };
-    auto rendered = graph::render_project_range(*graph, settings, report, std::nullopt);
-    // The timing counters go with the gathered render result, which nothing here keeps.
-    session.plugin_sync_seconds = 0.0;
-    session.cache_prep_seconds = 0.0;
-    session.graph_prep_seconds = 0.0;
-    if (!rendered) return std::unexpected(AppError::make(AppError::Kind::Export, rendered.error().message()));
-    return StereoPair{std::move(rendered->left), std::move(rendered->right)};
+    auto rendered = render_memory_cached(session, copy, *graph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::move(rendered->audio);
 }
 
 AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,

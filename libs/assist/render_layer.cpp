@@ -1,0 +1,232 @@
+#include "assist/render_layer.hpp"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "graph/chain.hpp"
+#include "script/session_export.hpp"
+#include "script/session_sources.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using script::AppError;
+using script::AppResult;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool has_plugin(const model::Project& project) {
+    if (!project.master_inserts.empty()) return true;
+    for (const model::Track& track : project.tracks)
+        if (track.instrument || !track.inserts.empty()) return true;
+    return false;
+}
+
+// The plug-in hosts a render runs on. The session's instance table is not part of the tree yet,
+// so every insert renders through the graph's own offline instances; the table connects here.
+graph::InsertInstances sync_render_plugins(script::ScriptSession&, const RenderCopy&) { return {}; }
+
+// The session's render cache is consulted and filled here; while it is not part of the tree every
+// track is rendered and nothing is stored.
+std::optional<graph::TrackCaptureSet> lookup_cached_renders(script::ScriptSession&, const RenderCopy&,
+                                                            const graph::RenderGraph&, const graph::ExportSettings&) {
+    return std::nullopt;
+}
+void store_cached_renders(script::ScriptSession&, const RenderCopy&, const graph::RenderGraph&,
+                          std::optional<graph::TrackCaptureSet>&&, RenderProfile&) {}
+
+// Moves the session's preparation timers into the profile and clears them.
+void take_timers(script::ScriptSession& session, RenderProfile& profile) {
+    profile.plugins_seconds = std::exchange(session.plugin_sync_seconds, 0.0);
+    profile.audio_seconds = std::exchange(session.cache_prep_seconds, 0.0);
+    profile.graph_seconds = std::exchange(session.graph_prep_seconds, 0.0);
+}
+
+graph::RenderProgress progress_callback(const std::shared_ptr<script::TaskProgress>& progress) {
+    return [progress](std::uint64_t done, std::uint64_t total) {
+        progress->step_fraction.store(static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1)));
+        return !script::stop_requested(*progress);
+    };
+}
+
+// The render copy of a project heard through one track alone, without the master's processing.
+AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackId track, const RenderOptions& options,
+                                   std::string_view status, bool dry) {
+    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, status);
+    RenderCopy copy = project_copy_for_render(session);
+    auto& tracks = copy.project.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const bool selected = tracks[i].id == track;
+        if (std::as_const(tracks)[i].soloed != selected) tracks[i].soloed = selected;
+        if (!selected) continue;
+        tracks[i].muted = false;
+        if (dry) make_track_dry(tracks[i]);
+    }
+    neutral_master(copy.project);
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    auto rendered = render_memory_cached(session, copy, *graph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::move(rendered->audio);
+}
+
+}  // namespace
+
+graph::ExportSettings render_plan(const RenderOptions& options, std::uint32_t sample_rate,
+                                  std::uint64_t project_end_frame) {
+    const double rate = static_cast<double>(sample_rate);
+    const std::uint64_t start = seconds_to_frames(options.start, rate);
+    const std::uint64_t end = options.end ? seconds_to_frames(*options.end, rate) : project_end_frame;
+    const std::uint64_t with_tail = saturating_add(end, seconds_to_frames(options.tail, rate));
+    graph::ExportSettings settings;
+    settings.frames = with_tail > start ? with_tail - start : 0;
+    settings.block_size = 4096;
+    settings.start = start;
+    settings.pre_roll = seconds_to_frames(options.pre_roll, rate);
+    settings.threads = options.threads;
+    settings.format = options.format;
+    return settings;
+}
+
+AppError render_error(const graph::ExportError& error) {
+    if (error.kind == graph::ExportError::Kind::Cancelled) return AppError::invalid(std::string(kRenderCancelledText));
+    return AppError::make(AppError::Kind::Export, error.message());
+}
+
+RenderProgressScope::RenderProgressScope(script::ScriptSession& session, std::string_view status,
+                                         std::uint64_t steps)
+    : progress_(session.progress) {
+    script::start_progress(*progress_, steps, status);
+}
+
+RenderProgressScope::~RenderProgressScope() { script::finish_progress(*progress_); }
+
+graph::RenderProgress RenderProgressScope::callback() const { return progress_callback(progress_); }
+
+RenderCopy project_copy_for_render(script::ScriptSession& session) {
+    const Clock::time_point start = Clock::now();
+    RenderCopy copy{session.project(), false};
+    // With playback open its hosts keep playing; the render then starts hosts of its own.
+    copy.own_plugin_hosts = session.playback != nullptr && has_plugin(copy.project);
+    session.plugin_sync_seconds = seconds_since(start);
+    session.cache_prep_seconds = 0.0;
+    session.graph_prep_seconds = 0.0;
+    return copy;
+}
+
+AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy) {
+    const Clock::time_point start = Clock::now();
+    graph::InsertInstances instances = sync_render_plugins(session, copy);
+    session.plugin_sync_seconds += seconds_since(start);
+    return script::prepare_project_sources_in_session(session, copy.project, instances);
+}
+
+AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, const RenderCopy& copy,
+                                            const graph::RenderGraph& graph, const RenderOptions& options,
+                                            const std::filesystem::path& destination, std::string name,
+                                            std::uint64_t step) {
+    script::set_progress_step(*session.progress, step, name);
+    const Clock::time_point start = Clock::now();
+    const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
+    auto cached = lookup_cached_renders(session, copy, graph, settings);
+    auto written = script::export_wav_to_with_capture(graph, settings, destination, std::move(cached),
+                                                      progress_callback(session.progress));
+    if (!written) return std::unexpected(render_error(written.error()));
+    RenderOutcome outcome;
+    outcome.elapsed = seconds_since(start);
+    outcome.profile.stats = written->first.stats;
+    store_cached_renders(session, copy, graph, std::move(written->second), outcome.profile);
+    take_timers(session, outcome.profile);
+    outcome.profile.render_seconds = outcome.elapsed;
+    outcome.name = std::move(name);
+    outcome.path = destination;
+    outcome.frames = written->first.frames;
+    outcome.clipped = written->first.clipped_samples;
+    outcome.sample_rate = written->first.sample_rate;
+    outcome.peak_left = written->first.peak_left;
+    outcome.peak_right = written->first.peak_right;
+    outcome.format = written->first.format;
+    return outcome;
+}
+
+AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, const RenderCopy& copy,
+                                             const graph::RenderGraph& graph, const RenderOptions& options) {
+    const Clock::time_point start = Clock::now();
+    const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
+    auto cached = lookup_cached_renders(session, copy, graph, settings);
+    auto rendered = graph::render_project_range(graph, settings, progress_callback(session.progress), std::move(cached));
+    if (!rendered) return std::unexpected(render_error(rendered.error()));
+    MemoryRender result;
+    result.profile.stats = rendered->summary.stats;
+    store_cached_renders(session, copy, graph, std::move(rendered->captures), result.profile);
+    take_timers(session, result.profile);
+    result.profile.render_seconds = seconds_since(start);
+    result.audio = StereoPair{std::move(rendered->left), std::move(rendered->right)};
+    return result;
+}
+
+AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::string_view path,
+                                         const RenderOptions& options) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    const std::filesystem::path resolved = script::resolve_session_path(session, std::filesystem::path(path));
+    const std::string name = resolved.has_filename() ? resolved.stem().string() : std::string();
+    RenderProgressScope scope(session, name);
+    const RenderCopy copy = project_copy_for_render(session);
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    return render_file_cached(session, copy, *graph, options, resolved, name, 0);
+}
+
+void make_track_dry(model::Track& track) {
+    track.gain_db = 0.0f;
+    track.pan = 0.0f;
+    track.effects = model::TrackEffects{};
+    for (model::PluginInsert& insert : track.inserts) insert.bypass = true;
+    track.sends.clear();
+    track.output.reset();
+    track.automation.clear();
+    track.part_levels.clear();
+    track.mono = false;
+}
+
+void neutral_master(model::Project& project) {
+    for (model::PluginInsert& insert : project.master_inserts) insert.bypass = true;
+    project.master_automation = {};
+    project.master_gain_db = 0.0f;
+}
+
+AppResult<StereoPair> describe_render(script::ScriptSession& session, model::TrackId track,
+                                      const RenderOptions& options, bool processed) {
+    return render_alone(session, track, options, "describe", !processed);
+}
+
+AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, "samples");
+    const RenderCopy copy = project_copy_for_render(session);
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    auto rendered = render_memory_cached(session, copy, *graph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::move(rendered->audio);
+}
+
+std::vector<model::TrackId> default_report_tracks(const model::Project& project) {
+    std::vector<model::TrackId> ids;
+    for (const model::Track& t : project.tracks)
+        if (!t.folder && !t.bus && (!t.clips.empty() || !t.midi_clips.empty())) ids.push_back(t.id);
+    return ids;
+}
+
+}  // namespace daw::assist

@@ -1,0 +1,207 @@
+#include "assist/render_taps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "assist/render_layer.hpp"
+#include "graph/chain_probe.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using script::AppError;
+using script::AppResult;
+
+// Worker threads feed a tap block by block; each tap has its own lock, so two taps never wait on
+// each other.
+class AudibilityTap final : public graph::TrackTap {
+public:
+    AudibilityTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
+        : bands_(rate, start, frames), powers_(analysis::new_energy_bins(rate, start, frames)), frames_(frames) {}
+
+    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
+        std::lock_guard lock(mutex_);
+        analysis::push_stereo_block(bands_, position, left, right);
+        analysis::accumulate_band_energy(powers_, position, left, right);
+    }
+
+    TapAnalysis finish(model::TrackId id) && {
+        std::lock_guard lock(mutex_);
+        return TapAnalysis{id, analysis::finish_band_frames_with_cross(std::move(bands_)),
+                           power_frames_of(powers_, frames_)};
+    }
+
+private:
+    std::mutex mutex_;
+    analysis::BandFramesAnalyser bands_;
+    analysis::EnergyBins powers_;
+    std::uint64_t frames_;
+};
+
+class SpectrumTap final : public graph::TrackTap {
+public:
+    SpectrumTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames, bool second)
+        : spectrum_(analysis::spectrum_analyser(rate, start, frames)), start_(start), end_(start + frames) {
+        if (second) resonances_ = analysis::new_resonance_analyser(rate);
+    }
+
+    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
+        std::lock_guard lock(mutex_);
+        mono_.resize(std::min(left.size(), right.size()));
+        for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = (left[i] + right[i]) * 0.5f;
+        analysis::spectrum_feed(spectrum_, position, mono_);
+        if (!resonances_) return;
+        for (std::size_t i = 0; i < mono_.size(); ++i) {
+            const std::uint64_t at = position + i;
+            if (at < start_ || at >= end_) continue;
+            resonances_->input.push_back(mono_[i]);
+            if (resonances_->input.size() == analysis::kResonanceBlock) {
+                analysis::process_resonance_block(*resonances_);
+                resonances_->input.clear();
+            }
+        }
+    }
+
+    TapSpectra finish(model::TrackId id) && {
+        std::lock_guard lock(mutex_);
+        TapSpectra out{id, average_spectrum(analysis::spectrum_finish(std::move(spectrum_))), std::move(resonances_)};
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    analysis::SpectrumAnalyser spectrum_;
+    std::optional<analysis::ResonanceAnalyser> resonances_;
+    std::vector<float> mono_;
+    std::uint64_t start_;
+    std::uint64_t end_;
+};
+
+struct Prepared {
+    graph::RenderGraph graph;
+    graph::ExportSettings settings;
+    std::uint64_t frames = 0;
+};
+
+AppResult<Prepared> prepare_tap_render(script::ScriptSession& session, const RenderOptions& options) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    const RenderCopy copy = project_copy_for_render(session);
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    Prepared p{std::move(*graph), {}, 0};
+    p.settings = render_plan(options, p.graph.sample_rate, p.graph.end_frame);
+    p.frames = p.settings.frames.value_or(0);
+    return p;
+}
+
+}  // namespace
+
+std::vector<float> power_frames_of(const analysis::EnergyBins& bins, std::uint64_t total_frames) {
+    std::vector<float> out = analysis::energy_bins_powers(bins);
+    if (out.empty() || bins.hop == 0) return out;
+    const std::uint64_t held = total_frames - (out.size() - 1) * bins.hop;
+    if (held > 0 && held < bins.hop)
+        out.back() = static_cast<float>(bins.bins.back() / static_cast<double>(held));
+    return out;
+}
+
+std::vector<float> average_spectrum(const std::vector<analysis::SpectrumFrame>& frames) {
+    std::vector<double> sums(analysis::kThirdOctaveBands, 0.0);
+    for (const auto& frame : frames)
+        for (std::size_t b = 0; b < std::min(frame.size(), sums.size()); ++b) sums[b] += frame[b];
+    std::vector<float> out(sums.size(), 0.0f);
+    if (frames.empty()) return out;
+    for (std::size_t b = 0; b < sums.size(); ++b) out[b] = static_cast<float>(sums[b] / static_cast<double>(frames.size()));
+    return out;
+}
+
+AppResult<AudibilityRender> render_for_audibility(script::ScriptSession& session, const RenderOptions& options,
+                                                  const std::vector<model::TrackId>& tracks, bool keep_mix) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, "audibility");
+    auto prepared = prepare_tap_render(session, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    const std::uint32_t rate = prepared->graph.sample_rate;
+    const std::uint64_t start = prepared->settings.start;
+    const std::uint64_t frames = prepared->frames;
+
+    std::vector<std::shared_ptr<AudibilityTap>> taps;
+    graph::TrackTapList list;
+    for (model::TrackId id : tracks) {
+        taps.push_back(std::make_shared<AudibilityTap>(rate, start, frames));
+        list.emplace_back(id, taps.back());
+    }
+    AudibilityTap mix_tap(rate, start, frames);
+    AudibilityRender out;
+    if (keep_mix) {
+        out.mix.emplace();
+        out.mix->left.reserve(frames);
+        out.mix->right.reserve(frames);
+    }
+    std::uint64_t mix_position = start;
+    const graph::MasterBlockCallback on_mix = [&](std::span<const float> l, std::span<const float> r) {
+        mix_tap.push(mix_position, l, r);
+        mix_position += l.size();
+        if (!out.mix) return;
+        out.mix->left.insert(out.mix->left.end(), l.begin(), l.end());
+        out.mix->right.insert(out.mix->right.end(), r.begin(), r.end());
+    };
+    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), on_mix, scope.callback());
+    if (!used) return std::unexpected(render_error(used.error()));
+
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        // A track the graph did not tap keeps the silent analyses of its untouched tap.
+        out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));
+    }
+    TapAnalysis mix = std::move(mix_tap).finish(model::TrackId{0});
+    out.mix_bands = std::move(mix.bands);
+    out.mix_powers = std::move(mix.powers);
+    out.sample_rate = rate;
+    out.start_frame = start;
+    const analysis::BandFramesAnalyser probe(rate, start, 0);
+    out.band_step = static_cast<double>(probe.hop()) / static_cast<double>(rate);
+    out.power_step = static_cast<double>(analysis::new_energy_bins(rate, start, 0).hop) / static_cast<double>(rate);
+    return out;
+}
+
+AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& session, const RenderOptions& options,
+                                            const std::vector<model::TrackId>& tracks, bool second_analysis) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, "match reference");
+    auto prepared = prepare_tap_render(session, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    const std::uint32_t rate = prepared->graph.sample_rate;
+    const std::uint64_t start = prepared->settings.start;
+    const std::uint64_t frames = prepared->frames;
+
+    std::vector<std::shared_ptr<SpectrumTap>> taps;
+    graph::TrackTapList list;
+    for (model::TrackId id : tracks) {
+        taps.push_back(std::make_shared<SpectrumTap>(rate, start, frames, second_analysis));
+        list.emplace_back(id, taps.back());
+    }
+    SpectrumTap mix_tap(rate, start, frames, false);
+    std::uint64_t mix_position = start;
+    const graph::MasterBlockCallback on_mix = [&](std::span<const float> l, std::span<const float> r) {
+        mix_tap.push(mix_position, l, r);
+        mix_position += l.size();
+    };
+    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), on_mix, scope.callback());
+    if (!used) return std::unexpected(render_error(used.error()));
+    SpectraRender out;
+    out.sample_rate = rate;
+    for (std::size_t i = 0; i < tracks.size(); ++i) out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));
+    out.mix_spectrum = std::move(std::move(mix_tap).finish(model::TrackId{0}).spectrum);
+    return out;
+}
+
+AppResult<SpectraRender> render_match_reference(script::ScriptSession& session, const RenderOptions& options,
+                                                const std::vector<model::TrackId>& tracks) {
+    return render_tap_spectra(session, options, tracks, false);
+}
+
+}  // namespace daw::assist
