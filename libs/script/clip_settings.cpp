@@ -1,0 +1,161 @@
+#include "script/clip_settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "model/controller.hpp"
+#include "script/clip_ops.hpp"
+#include "script/errors.hpp"
+#include "script/pitch_notes.hpp"
+#include "script/session_sources.hpp"
+#include "script/warp_maps.hpp"
+
+namespace daw::script {
+
+namespace m = model;
+namespace ed = model::edits;
+
+namespace {
+
+constexpr const char* kPitchShiftRange = "pitch shift must be -12..12 semitones";
+
+std::vector<m::PitchNote> whole_clip_shift(double semitones, double source_end) {
+    if (semitones == 0.0) return {};
+    m::PitchNote note;
+    note.start_sec = 0.0;
+    note.end_sec = source_end;
+    note.shift_cents = 100.0 * semitones;
+    return {note};
+}
+
+m::Edit warp_edit(m::ClipId clip, std::vector<m::WarpPoint> points) {
+    const double duration = points.back().timeline_sec;
+    m::WarpMap map;
+    map.points = m::CowVec<m::WarpPoint>(std::move(points));
+    return ed::SetClipWarp{clip, std::move(map), duration};
+}
+
+}  // namespace
+
+AppResult<void> edit_clip_settings(ScriptSession& session, m::Edit edit) {
+    auto scratch = m::controller_new(session.project(), 1);
+    if (!scratch) return std::unexpected(model_error(scratch.error()));
+    if (auto tried = scratch->apply_edit(edit); !tried) return std::unexpected(model_error(tried.error()));
+    if (scratch->project() == session.project()) return {};
+
+    // Running plug-ins are not part of clip preparation yet; the clip sources are prepared alone.
+    auto prepared = prepare_project_sources_in_session(session, scratch->project(), graph::InsertInstances{});
+    if (!prepared) return std::unexpected(prepared.error());
+    if (auto applied = session.controller.apply_edit(std::move(edit)); !applied)
+        return std::unexpected(model_error(applied.error()));
+    if (!session.in_batch()) push_session_undo_state(session);
+    return {};
+}
+
+AppResult<const m::Clip*> find_audio_clip_checked(const ScriptSession& session, m::ClipId clip) {
+    const m::Clip* found = find_audio_clip(session.project(), clip);
+    if (!found) return invalid(fmt::format("clip {} not found", clip.value));
+    return found;
+}
+
+AppResult<std::vector<m::WarpPoint>> warp_points_op(const ScriptSession& session, m::ClipId clip) {
+    auto found = find_audio_clip_checked(session, clip);
+    if (!found) return std::unexpected(found.error());
+    const m::Clip& c = **found;
+    if (c.warp_map.points.empty()) return std::vector<m::WarpPoint>{{0.0, 0.0}, {c.duration_sec, c.duration_sec}};
+    return std::vector<m::WarpPoint>(c.warp_map.points.begin(), c.warp_map.points.end());
+}
+
+AppResult<void> set_warp_op(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
+    if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
+    return edit_clip_settings(session, warp_edit(clip, std::move(points)));
+}
+
+AppResult<void> add_warp_point_op(ScriptSession& session, m::ClipId clip, double source_sec, double timeline_sec) {
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    if (source_sec <= 0.0 || source_sec >= points->back().source_sec)
+        return invalid("new warp point must be inside the source span");
+    const auto at = std::partition_point(points->begin(), points->end(),
+                                         [&](const m::WarpPoint& p) { return p.source_sec < source_sec; });
+    points->insert(at, m::WarpPoint{source_sec, timeline_sec});
+    return set_warp_op(session, clip, std::move(*points));
+}
+
+AppResult<void> set_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index, double source_sec,
+                                  double timeline_sec) {
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    if (index >= points->size()) return invalid("warp point index out of range");
+    (*points)[index] = m::WarpPoint{source_sec, timeline_sec};
+    return set_warp_op(session, clip, std::move(*points));
+}
+
+AppResult<void> remove_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index) {
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    if (index == 0 || index + 1 >= points->size()) return invalid("only interior warp points can be removed");
+    points->erase(points->begin() + static_cast<std::ptrdiff_t>(index));
+    return set_warp_op(session, clip, std::move(*points));
+}
+
+AppResult<void> reset_warp_op(ScriptSession& session, m::ClipId clip) {
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    const double span = points->back().source_sec;
+    return set_warp_op(session, clip, {{0.0, 0.0}, {span, span}});
+}
+
+AppResult<void> stretch_clip_op(ScriptSession& session, m::ClipId clip, double ratio) {
+    if (!std::isfinite(ratio) || !(ratio > 0.0)) return invalid("stretch ratio must be finite and positive");
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    for (m::WarpPoint& p : *points) p.timeline_sec *= ratio;
+    return set_warp_op(session, clip, std::move(*points));
+}
+
+AppResult<void> set_clip_pitch_op(ScriptSession& session, m::ClipId clip, double semitones) {
+    if (!(std::fabs(semitones) <= 12.0)) return invalid(kPitchShiftRange);
+    auto points = warp_points_op(session, clip);
+    if (!points) return std::unexpected(points.error());
+    std::vector<m::PitchNote> notes = whole_clip_shift(semitones, points->back().source_sec);
+    if (auto ok = check_pitch_notes(notes); !ok) return ok;
+    m::PitchMap map;
+    map.notes = m::CowVec<m::PitchNote>(std::move(notes));
+    return edit_clip_settings(session, ed::SetClipPitchMap{clip, std::move(map)});
+}
+
+AppResult<void> set_clip_transpose_op(ScriptSession& session, const std::vector<m::ClipId>& clips, double cents) {
+    if (!std::isfinite(cents) || std::fabs(cents) > 1200.0) return invalid("transposition must be -12..12 semitones");
+    if (clips.empty()) return {};
+    std::vector<m::Edit> edits;
+    for (m::ClipId clip : clips) {
+        if (auto found = find_audio_clip_checked(session, clip); !found) return std::unexpected(found.error());
+        edits.emplace_back(ed::SetClipTranspose{clip, cents});
+    }
+    if (edits.size() == 1) return edit_clip_settings(session, std::move(edits.front()));
+    return edit_clip_settings(session, ed::Batch{std::move(edits)});
+}
+
+AppResult<void> set_clip_algorithm_op(ScriptSession& session, m::ClipId clip, m::ClipAlgorithm algorithm) {
+    return edit_clip_settings(session, ed::SetClipAlgorithm{clip, algorithm});
+}
+
+AppResult<void> apply_warp_edit_op(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points,
+                                   m::ClipAlgorithm algorithm, std::optional<double> semitones) {
+    if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
+    const double source_end = points.back().source_sec;
+    std::vector<m::Edit> edits;
+    edits.push_back(warp_edit(clip, std::move(points)));
+    edits.emplace_back(ed::SetClipAlgorithm{clip, algorithm});
+    if (semitones) {
+        if (!(std::fabs(*semitones) <= 12.0)) return invalid(kPitchShiftRange);
+        m::PitchMap map;
+        map.notes = m::CowVec<m::PitchNote>(whole_clip_shift(*semitones, source_end));
+        edits.emplace_back(ed::SetClipPitchMap{clip, std::move(map)});
+    }
+    return edit_clip_settings(session, ed::Batch{std::move(edits)});
+}
+
+}  // namespace daw::script
