@@ -8,7 +8,6 @@
 #include "script/clip_ops.hpp"
 #include "script/clip_settings.hpp"
 #include "script/errors.hpp"
-#include "script/pitch_notes.hpp"
 #include "script/script_args.hpp"
 
 namespace daw::assist {
@@ -200,7 +199,7 @@ void register_clip_tool_functions(script::Registrar& r) {
         if (!clip) return std::unexpected(clip.error());
         auto notes = pitch_rows(a[1]);
         if (!notes) return std::unexpected(notes.error());
-        return unit(script::set_clip_pitch_notes(s, *clip, std::move(*notes)));
+        return unit(script::set_clip_pitch_notes_op(s, *clip, std::move(*notes)));
     });
     r.locked("set_clip_transpose", {Kind::Int, Kind::Any},
              [](script::ScriptSession& s, ScriptArgs a) { return transpose_fn(s, a, false); });

@@ -119,7 +119,10 @@ AppResult<void> set_clip_pitch_op(ScriptSession& session, m::ClipId clip, double
     if (!(std::fabs(semitones) <= 12.0)) return invalid(kPitchShiftRange);
     auto points = warp_points_op(session, clip);
     if (!points) return std::unexpected(points.error());
-    std::vector<m::PitchNote> notes = whole_clip_shift(semitones, points->back().source_sec);
+    return set_clip_pitch_notes_op(session, clip, whole_clip_shift(semitones, points->back().source_sec));
+}
+
+AppResult<void> set_clip_pitch_notes_op(ScriptSession& session, m::ClipId clip, std::vector<m::PitchNote> notes) {
     if (auto ok = check_pitch_notes(notes); !ok) return ok;
     m::PitchMap map;
     map.notes = m::CowVec<m::PitchNote>(std::move(notes));

@@ -33,6 +33,9 @@ AppResult<void> stretch_clip_op(ScriptSession& session, model::ClipId clip, doub
 
 // One whole-clip shift replacing every pitch note; 0 removes them all.
 AppResult<void> set_clip_pitch_op(ScriptSession& session, model::ClipId clip, double semitones);
+// The notes pass the pitch-note rules, then replace the clip's notes through the core; the clip
+// is not looked up first (an unknown one gets the model's not-found error).
+AppResult<void> set_clip_pitch_notes_op(ScriptSession& session, model::ClipId clip, std::vector<model::PitchNote> notes);
 // The clips' transposition in cents, several clips as one step.
 AppResult<void> set_clip_transpose_op(ScriptSession& session, const std::vector<model::ClipId>& clips, double cents);
 AppResult<void> set_clip_algorithm_op(ScriptSession& session, model::ClipId clip, model::ClipAlgorithm algorithm);

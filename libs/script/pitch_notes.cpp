@@ -8,7 +8,6 @@
 
 #include "model/edit.hpp"
 #include "script/clip_ops.hpp"
-#include "script/clip_settings.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 
@@ -106,8 +105,7 @@ AppResult<void> set_clip_pitch_notes(ScriptSession& session, m::ClipId clip, std
     if (found->pitch_map.notes.vec() == notes) return {};
     m::PitchMap map;
     map.notes = std::move(notes);
-    // Notes change what the clip renders, so they enter through the clip-settings check.
-    return edit_clip_settings(session, model::edits::SetClipPitchMap{clip, std::move(map)});
+    return apply_session_edit(session, model::edits::SetClipPitchMap{clip, std::move(map)});
 }
 
 }  // namespace daw::script
