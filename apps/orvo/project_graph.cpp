@@ -3,6 +3,7 @@
 #include "orvo/project_io.hpp"
 #include "graph/audio_range.hpp"
 #include "graph/source_prep_graph.hpp"
+#include "script/follow_layers.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
 #include "script/session_sources.hpp"
@@ -35,6 +36,8 @@ std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(da
     auto audio = daw::graph::import_audio_range(project, daw::script::session_audio_cache(session), session.base_folder,
                                                 from, to);
     if (!audio) return std::unexpected(audio.error().message());
+    if (auto layers = daw::script::prepare_follow_layers(session, project); !layers)
+        return std::unexpected(layers.error().message());
     auto graph = daw::graph::prepare_sources_with_cache(project, *audio, daw::script::session_prepared_cache(session), {});
     if (!graph) return std::unexpected(graph.error().message());
     return std::move(*graph);

@@ -48,23 +48,7 @@ std::string float_description(double value) {
     return fmt::format("floating point `{}`", text);
 }
 
-std::string string_description(std::string_view text) {
-    std::string out = "string \"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string string_description(std::string_view text) { return "string " + core::quoted_text(text); }
 
 class RecordReader {
 public:

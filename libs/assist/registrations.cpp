@@ -1,7 +1,6 @@
 #include "assist/registrations.hpp"
 
 #include "assist/fn_clip_tools.hpp"
-#include "assist/fn_diagnose.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
@@ -18,7 +17,6 @@ void install_script_functions() {
     script::add_engine_registration(register_harmony_functions);
     script::add_engine_registration(register_preset_functions);
     script::add_engine_registration(register_clip_tool_functions);
-    script::add_engine_registration(register_diagnose_functions);
 }
 
 }  // namespace daw::assist

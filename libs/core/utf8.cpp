@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fmt/format.h>
 
 namespace daw::core {
 namespace {
@@ -167,6 +168,24 @@ std::string display_path(const std::filesystem::path& path) {
     out.reserve(text.size() + 8);
     for (std::size_t pos = 0; pos < text.size();) append_utf8(out, next_code_point(text, pos));
     return out;
+}
+
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                else out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace daw::core

@@ -50,4 +50,8 @@ std::string lossy_utf8(std::string_view text);
 // names) shows U+FFFD for each byte that is not, so the text stays valid wherever it goes.
 std::string display_path(const std::filesystem::path& path);
 
+// The text in double quotes with quotes, backslashes and control bytes escaped ("\n", "\t",
+// "\r", "\0", others as "\u{1b}"), as messages quote what the user typed.
+std::string quoted_text(std::string_view text);
+
 }  // namespace daw::core

@@ -68,6 +68,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_automation_functions(r);
     register_clip_functions(r);
     register_midi_functions(r);
+    register_note_functions(r);
     std::vector<EngineRegistration> extra;
     {
         std::lock_guard lock(g_registrations_lock);

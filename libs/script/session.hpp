@@ -37,10 +37,6 @@ namespace daw::engine {
 struct InputOwner;
 }  // namespace daw::engine
 
-namespace daw::assist {
-class RenderCache;
-}  // namespace daw::assist
-
 namespace daw::script {
 
 namespace fs = std::filesystem;
@@ -49,6 +45,8 @@ inline constexpr std::size_t kSessionHistoryLimit = 256;
 
 // One clip's stored pitch analysis; its contents belong to the measurement code.
 struct StoredPitchAnalysis;
+// The pitch tracks analysed lately that the analysis store does not hold (pitch_tracks.hpp).
+struct RecentPitchTracks;
 
 // The clips' stored pitch analyses and the problems met while loading them. Shared by
 // reference and replaced whole, never changed in place, so references kept by the histories
@@ -104,11 +102,10 @@ struct ScriptSession {
     std::deque<AnalysisRef> analysis_undo;  // oldest first, at most kSessionHistoryLimit
     std::vector<AnalysisRef> analysis_redo;  // newest last
     AnalysisRef analyses = std::make_shared<const AnalysisStore>();
+    std::shared_ptr<RecentPitchTracks> recent_pitch_tracks;
     fs::path base_folder;
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
-    // The measuring assistants' cache of rendered track nodes (assist/render_cache.hpp).
-    std::shared_ptr<assist::RenderCache> render_cache;
     std::vector<std::string> warnings;
     PlaybackLinkPtr playback;
     std::optional<std::string> output_device_name;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "graph/audio_import.hpp"
+#include "script/follow_layers.hpp"
 #include "script/session_import.hpp"
 
 namespace daw::script {
@@ -36,6 +37,7 @@ AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& 
     const Clock::time_point started = Clock::now();
     auto audio = decoded_sources(session, project);
     if (!audio) return std::unexpected(audio.error());
+    if (auto layers = prepare_follow_layers(session, project); !layers) return std::unexpected(layers.error());
     const Clock::time_point cached = Clock::now();
     session.cache_prep_seconds += seconds_between(started, cached);
     auto built = graph::prepare_sources_with_cache(project, *audio, session_prepared_cache(session), instances);
@@ -48,6 +50,7 @@ AppResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>
     ScriptSession& session, const model::Project& project, const std::vector<model::ClipId>& clips) {
     auto audio = decoded_sources(session, project);
     if (!audio) return std::unexpected(audio.error());
+    if (auto layers = prepare_follow_layers(session, project); !layers) return std::unexpected(layers.error());
     auto prepared = graph::prepare_sources_for_playback(project, *audio, session_prepared_cache(session), clips);
     if (!prepared) return std::unexpected(graph_error(prepared.error()));
     return std::move(*prepared);

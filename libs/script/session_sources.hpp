@@ -13,7 +13,8 @@ namespace daw::script {
 // The session's prepared-clip cache, made on first use.
 graph::ClipRenderCache& session_prepared_cache(ScriptSession& session);
 
-// Every clip source of the project, built into its render graph. Adds the time of the cache
+// Every clip source of the project, built into its render graph, after the clips' pitch
+// corrections and level envelopes (follow_layers.hpp). Adds the time of the cache
 // layers to cache_prep_seconds and, on success, the graph's own preparation to
 // graph_prep_seconds.
 AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& session,
