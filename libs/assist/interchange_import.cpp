@@ -11,6 +11,7 @@
 #include "graph/audio_import.hpp"
 #include "model/project_load.hpp"
 #include "model/validate.hpp"
+#include "script/analysis_file.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
@@ -110,13 +111,13 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
     if (ec) return std::unexpected(script::io_error(joined, ec));
 
     m::Project project;
-    // The stored analyses of an own project file belong to the measurement code, which reads them
-    // once it stores any; until then, and always for an import, the store starts empty.
-    auto analyses = std::make_shared<const script::AnalysisStore>();
+    // An own project file brings its stored pitch analyses; an import starts without any.
+    script::AnalysisRef analyses = std::make_shared<const script::AnalysisStore>();
     if (project_file_kind(file) == ProjectFileKind::Own) {
         auto loaded = m::load_project_file(file);
         if (!loaded) return std::unexpected(script::model_error(loaded.error()));
         project = std::move(*loaded);
+        analyses = script::load_stored_analyses(file);
     } else {
         auto imported = import_foreign_project(file, options);
         if (!imported) return std::unexpected(imported.error());

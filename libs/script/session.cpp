@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "model/project_load.hpp"
 #include "model/queries.hpp"
+#include "script/analysis_file.hpp"
 #include "script/errors.hpp"
 
 namespace daw::script {
@@ -72,8 +73,9 @@ AppResult<ScriptSession> open_project_session(const fs::path& path) {
     if (ec) return std::unexpected(io_error(path, ec));
     auto project = model::load_project_file(file);
     if (!project) return std::unexpected(model_error(project.error()));
-    // Stored analyses are loaded by the measurement code once it reads them; the store starts empty.
-    return session_from_project(std::move(*project), file.parent_path());
+    auto session = session_from_project(std::move(*project), file.parent_path());
+    if (session) session->analyses = load_stored_analyses(file);
+    return session;
 }
 
 // ---------------------------------------------------------------- shared routines

@@ -12,6 +12,7 @@
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
 #include "script/session_playback.hpp"
+#include "script/f0_store.hpp"
 #include "script/session_sources.hpp"
 
 namespace daw::script {
@@ -74,6 +75,7 @@ AppResult<void> save_project_file(ScriptSession& session, const fs::path& destin
     const fs::path folder = fs::canonical(parent, ec);
     if (ec) return std::unexpected(io_error(parent, ec));
 
+    store_f0_curves(session, folder / destination.filename());
     m::Project copy = session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
         if (auto rest = relative_inside(source.path, folder)) source.path = *rest;

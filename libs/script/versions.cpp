@@ -11,6 +11,8 @@
 #include "core/white_space.hpp"
 #include "model/edit.hpp"
 #include "model/project_load.hpp"
+#include "script/analysis_file.hpp"
+#include "script/f0_store.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_save.hpp"
@@ -182,6 +184,7 @@ AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view la
     const std::string safe = version_label(label);
     const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);
 
+    store_f0_curves(session, path);
     m::Project copy = session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
         if (auto rest = path_below(source.path, session.base_folder)) source.path = fs::path("..") / *rest;
@@ -222,8 +225,7 @@ AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bo
         auto saved = save_version(session, fmt::format("before restoring {:03}", number));
         if (!saved) return std::unexpected(saved.error());
     }
-    // Stored pitch analyses are not kept with versions yet; the restored project starts without any.
-    return replace_session_project(session, std::move(loaded->project), std::make_shared<const AnalysisStore>());
+    return replace_session_project(session, std::move(loaded->project), load_stored_analyses(loaded->entry.path));
 }
 
 }  // namespace daw::script

@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "assist/analysis_file.hpp"
+#include "script/analysis_file.hpp"
 
 namespace {
 
-using namespace daw::assist;
+using namespace daw::script;
 
 std::vector<std::uint8_t> le_bytes(std::uint64_t v, int size) {
     std::vector<std::uint8_t> out;
