@@ -9,6 +9,7 @@
 #include "script/errors.hpp"
 #include "script/note_edits.hpp"
 #include "script/note_timing.hpp"
+#include "script/pitch_match.hpp"
 #include "script/pitch_notes.hpp"
 #include "script/pitch_tracks.hpp"
 #include "script/script_args.hpp"
@@ -136,6 +137,59 @@ AppResult<Value> retime_fn(ScriptSession& s, ScriptArgs a, NoteTimingKind kind) 
     });
 }
 
+AppResult<Value> follow_pitch_fn(ScriptSession& s, ScriptArgs a, double strength) {
+    auto clip = clip_of(a[0]);
+    if (!clip) return std::unexpected(clip.error());
+    auto guide = clip_of(a[1]);
+    if (!guide) return std::unexpected(guide.error());
+    return unit_value(follow_pitch_op(s, *clip, *guide, strength));
+}
+
+// A map of strength, max_cents, min_coverage and keep_octave, or a number read as the strength.
+AppResult<PitchMatchOptions> match_options_arg(const Value& v) {
+    PitchMatchOptions options;
+    const Value& flat = v.flat();
+    if (!flat.is_map()) {
+        auto strength = number_arg(flat);
+        if (!strength) return std::unexpected(strength.error());
+        options.strength = *strength;
+        return options;
+    }
+    for (const auto& [key, value] : flat.as_map()) {
+        if (key == "keep_octave") {
+            if (!value.flat().is_bool()) return invalid("keep_octave must be true or false");
+            options.keep_octave = value.flat().as_bool();
+            continue;
+        }
+        double* field = key == "strength" ? &options.strength
+                        : key == "max_cents" ? &options.max_cents
+                        : key == "min_coverage" ? &options.min_coverage
+                                                : nullptr;
+        if (!field) return invalid(fmt::format("unknown pitch matching option {}", key));
+        auto number = number_arg(value);
+        if (!number) return std::unexpected(number.error());
+        *field = *number;
+    }
+    return options;
+}
+
+rhai::Map match_result_map(const PitchMatchReport& report, const std::string& prefix) {
+    return rhai::Map{{prefix + "matched", Value(static_cast<std::int64_t>(report.matched))},
+                     {prefix + "skipped", Value(static_cast<std::int64_t>(report.skipped))},
+                     {prefix + "mean_shift_cents", Value(report.mean_shift_cents)},
+                     {"notes_detected", Value(report.notes_detected)}};
+}
+
+AppResult<Value> match_pitch_fn(ScriptSession& s, ScriptArgs a, PitchMatchOptions options) {
+    auto dub = clip_of(a[0]);
+    if (!dub) return std::unexpected(dub.error());
+    auto guide = clip_of(a[1]);
+    if (!guide) return std::unexpected(guide.error());
+    auto report = match_pitch_op(s, *dub, *guide, options);
+    if (!report) return std::unexpected(report.error());
+    return Value(match_result_map(*report, ""));
+}
+
 }  // namespace
 
 void register_note_functions(Registrar& r) {
@@ -241,6 +295,18 @@ void register_note_functions(Registrar& r) {
                  if (!strength) return std::unexpected(strength.error());
                  return count_result(quantize_pitch_op(s, *clip, a[1].flat().as_string(), *strength));
              });
+    r.locked("follow_pitch", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) { return follow_pitch_fn(s, a, 1.0); });
+    r.locked("follow_pitch", {Kind::Int, Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto strength = number_arg(a[2]);
+        if (!strength) return std::unexpected(strength.error());
+        return follow_pitch_fn(s, a, *strength);
+    });
+    r.locked("match_pitch", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) { return match_pitch_fn(s, a, {}); });
+    r.locked("match_pitch", {Kind::Int, Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = match_options_arg(a[2]);
+        if (!options) return std::unexpected(options.error());
+        return match_pitch_fn(s, a, *options);
+    });
     r.locked("note_timeline", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
