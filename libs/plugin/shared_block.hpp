@@ -239,6 +239,8 @@ public:
     void set_latency(std::uint32_t frames) noexcept;
     void complete_request(std::uint64_t sequence, bool ok) noexcept;
     void request_quit() noexcept;
+    // Wakes the audio thread to look at its own hand-offs (no flag changes).
+    void wake_audio_thread() noexcept { request_.signal(); }
 
 private:
     HostBlock() = default;

@@ -1,0 +1,77 @@
+#pragma once
+// What the CLAP adapter and its audio thread share inside the host.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "orvo_plugin_host/host_clap.hpp"
+
+namespace daw::host::clap_detail {
+
+// A CLAP event list over fixed storage: pushing never allocates once constructed.
+class EventList {
+public:
+    EventList(std::size_t bytes, std::size_t index_capacity) : storage_(bytes) { offsets_.reserve(index_capacity); }
+    EventList(const EventList&) = delete;
+    EventList& operator=(const EventList&) = delete;
+
+    void clear() noexcept {
+        offsets_.clear();
+        used_ = 0;
+    }
+    bool push(const clap_event_header_t* event) noexcept {
+        if (!event || event->size < sizeof(clap_event_header_t)) return false;
+        const std::size_t size = (std::size_t{event->size} + 7) & ~std::size_t{7};
+        if (used_ + size > storage_.size() || offsets_.size() == offsets_.capacity()) return false;
+        std::memcpy(storage_.data() + used_, event, event->size);
+        offsets_.push_back(static_cast<std::uint32_t>(used_));
+        used_ += size;
+        return true;
+    }
+    std::size_t size() const noexcept { return offsets_.size(); }
+    const clap_event_header_t* at(std::size_t i) const noexcept {
+        return reinterpret_cast<const clap_event_header_t*>(storage_.data() + offsets_[i]);
+    }
+    const clap_input_events_t* input() const noexcept { return &in_; }
+    const clap_output_events_t* output() const noexcept { return &out_; }
+
+private:
+    static std::uint32_t in_size(const clap_input_events_t* list) {
+        return static_cast<std::uint32_t>(static_cast<const EventList*>(list->ctx)->size());
+    }
+    static const clap_event_header_t* in_get(const clap_input_events_t* list, std::uint32_t index) {
+        const auto* self = static_cast<const EventList*>(list->ctx);
+        return index < self->size() ? self->at(index) : nullptr;
+    }
+    static bool out_push(const clap_output_events_t* list, const clap_event_header_t* event) {
+        return static_cast<EventList*>(list->ctx)->push(event);
+    }
+
+    std::vector<std::byte> storage_;  // operator new aligns to 16, enough for every event
+    std::vector<std::uint32_t> offsets_;
+    std::size_t used_ = 0;
+    clap_input_events_t in_{this, in_size, in_get};
+    clap_output_events_t out_{this, out_push};
+};
+
+struct AudioThreadSetup {
+    NoteInput note_input = NoteInput::None;
+    bool accepts_midi = false;
+    std::shared_ptr<plugin::HostBlock> block;
+    std::shared_ptr<std::atomic<bool>> offline_flag;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    std::uint32_t input_channels = 0;
+    std::uint32_t output_channels = 2;
+    double sample_rate = 48000.0;
+    std::uint32_t sidechain_channels = 0;
+};
+
+// Runs until the block's quit flag; the plug-in has stopped processing when it returns.
+void clap_audio_thread(AudioThreadSetup setup);
+
+}  // namespace daw::host::clap_detail

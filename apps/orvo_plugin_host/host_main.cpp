@@ -1,0 +1,56 @@
+#include "orvo_plugin_host/host_main.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "orvo_plugin_host/host_clap.hpp"
+#include "orvo_plugin_host/host_editor.hpp"
+#include "orvo_plugin_host/host_vst3.hpp"
+
+namespace daw::host {
+
+void exit_process(int code) {
+    std::fflush(stderr);
+    _exit(code);
+}
+
+std::expected<std::vector<plugin::PluginDescriptor>, std::string> host_scan_bundle(const std::filesystem::path& path) {
+    init_process_ui();
+    if (plugin::is_vst3_bundle_path(path)) return scan_vst3_bundle(path);
+    return list_clap_plugins(path);
+}
+
+int host_main(int argc, char** argv) {
+    // A closed client pipe must end in a write error, not in a signal.
+    signal(SIGPIPE, SIG_IGN);
+    // Only the protocol writer reaches the real standard output; whatever a plug-in prints goes to
+    // the error stream.
+    std::fflush(stdout);
+    const int protocol_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    if (args.size() == 1 && args[0] == "serve") {
+        if (protocol_fd < 0) exit_process(1);
+        auto served = host_serve_loop(protocol_fd);
+        if (served) exit_process(0);
+        std::fprintf(stderr, "orvo-plugin-host: %s\n", served.error().c_str());
+        exit_process(1);
+    }
+    if (args.size() == 2 && args[0] == "scan") {
+        auto scanned = host_scan_bundle(std::filesystem::path(std::string(args[1])));
+        const plugin::Response answer = scanned ? plugin::Response(plugin::responses::Scanned{std::move(*scanned)})
+                                                : plugin::Response(plugin::responses::Error{scanned.error()});
+        if (protocol_fd < 0 || !plugin::write_host_frame(protocol_fd, answer)) exit_process(1);
+        exit_process(0);
+    }
+    std::fputs(std::string(kUsage).c_str(), stderr);
+    if (protocol_fd >= 0) close(protocol_fd);
+    return 2;
+}
+
+}  // namespace daw::host

@@ -1,0 +1,152 @@
+#pragma once
+// The test side of the host program: starts orvo_plugin_host with pipes on its three standard
+// streams, speaks the protocol to it and collects how it ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/protocol.hpp"
+
+extern char** environ;
+
+namespace daw::host::test {
+
+inline std::filesystem::path host_binary() { return PLUGIN_HOST_BINARY; }
+inline std::filesystem::path test_clap_bundle() { return std::filesystem::path(TEST_PLUGIN_DIR) / "clap/orvo_test.clap"; }
+inline std::filesystem::path test_vst3_bundle() { return std::filesystem::path(TEST_PLUGIN_DIR) / "vst3/orvo_test.vst3"; }
+
+// Reads with a limit far above any real delay, so a host that never answers fails the test
+// instead of stopping the suite.
+class PatientSource final : public plugin::ByteSource {
+public:
+    explicit PatientSource(int fd) : fd_(fd) {}
+    std::expected<std::size_t, std::error_code> read_some(std::span<char> buffer) override {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 60'000) <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    int fd_;
+};
+
+struct Exit {
+    bool signalled = false;
+    int code = 0;  // exit code, or the signal
+};
+
+class HostProcess {
+public:
+    explicit HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> argv_text{host_binary().string()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = extra_env;
+        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        to_host_ = in[1];
+        from_host_ = out[0];
+        err_fd_ = err[0];
+        source_ = PatientSource(from_host_);
+        drain_ = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(err_fd_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                std::lock_guard lock(mutex_);
+                stderr_.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~HostProcess() {
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            wait_exit();
+        }
+        close_input();
+        ::close(from_host_);
+    }
+
+    pid_t pid() const { return pid_; }
+    bool send(const plugin::Request& request) { return plugin::write_control_frame(to_host_, request).has_value(); }
+    bool send_bytes(std::string_view bytes) { return plugin::write_all(to_host_, bytes).has_value(); }
+    void close_input() {
+        if (to_host_ >= 0) ::close(to_host_);
+        to_host_ = -1;
+    }
+    // The next answer; nothing at the end of the host's output.
+    std::optional<plugin::Response> receive() {
+        auto r = plugin::read_control_frame(source_);
+        if (!r) return std::nullopt;
+        return *r;
+    }
+    // The raw text of the next frame.
+    std::optional<std::string> receive_text() {
+        auto r = plugin::read_frame_text(source_);
+        if (!r || !*r) return std::nullopt;
+        return **r;
+    }
+    std::optional<plugin::Response> ask(const plugin::Request& request) {
+        if (!send(request)) return std::nullopt;
+        return receive();
+    }
+    Exit wait_exit() {
+        if (!exited_) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            exited_ = true;
+            exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
+            if (drain_.joinable()) drain_.join();
+            ::close(err_fd_);
+        }
+        return exit_;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+    std::string error_text() {
+        std::lock_guard lock(mutex_);
+        return stderr_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_host_ = -1, from_host_ = -1, err_fd_ = -1;
+    PatientSource source_{-1};
+    std::thread drain_;
+    std::mutex mutex_;
+    std::string stderr_;
+    bool exited_ = false;
+    Exit exit_;
+};
+
+}  // namespace daw::host::test
