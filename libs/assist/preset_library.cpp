@@ -18,6 +18,7 @@
 #include "model/base64.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
+#include "script/plugin_lookup.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 
@@ -50,9 +51,9 @@ std::optional<fs::path> user_folder() {
 AppError io_failure(const core::FileError& error) { return AppError::io(error.text, error.error_number); }
 
 AppResult<const m::PluginInsert*> find_plugin_insert(const m::Project& project, m::InsertId id) {
-    for (const m::PluginInsert* insert : m::iter_project_inserts(project))
-        if (insert->id == id) return insert;
-    return script::invalid(fmt::format("plugin insert {} not found", id.value));
+    auto found = script::find_plugin_insert(project, id);
+    if (!found) return std::unexpected(found.error());
+    return found->insert;
 }
 
 AppResult<m::PluginRef> preset_target(const ScriptSession& session, m::InsertId id) {

@@ -1,6 +1,7 @@
 #include "assist/registrations.hpp"
 
 #include "assist/fn_clip_tools.hpp"
+#include "assist/fn_instruments.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
@@ -17,6 +18,7 @@ void install_script_functions() {
     script::add_engine_registration(register_harmony_functions);
     script::add_engine_registration(register_preset_functions);
     script::add_engine_registration(register_clip_tool_functions);
+    script::add_engine_registration(register_instrument_functions);
 }
 
 }  // namespace daw::assist

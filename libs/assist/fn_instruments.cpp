@@ -1,0 +1,60 @@
+#include "assist/fn_instruments.hpp"
+
+#include "assist/builtin_instruments.hpp"
+#include "script/errors.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using rhai::Kind;
+using rhai::Value;
+using script::ScriptArgs;
+
+AppResult<model::InsertId> plugin_arg(const Value& v) {
+    const std::int64_t id = v.flat().as_int();
+    if (id < 0) return script::invalid("plugin ID must be positive");
+    return model::InsertId{static_cast<std::uint64_t>(id)};
+}
+
+}  // namespace
+
+void register_instrument_functions(script::Registrar& r) {
+    r.locked("set_patch", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = plugin_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto compiled = set_patch_op(s, *id, a[1].flat().as_string());
+        if (!compiled) return std::unexpected(compiled.error());
+        return patch_info_map(*compiled);
+    });
+    r.locked("patch", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = plugin_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto text = read_patch_text_op(s, *id);
+        if (!text) return std::unexpected(text.error());
+        return Value(std::move(*text));
+    });
+    r.free("check_patch", {Kind::String}, [](ScriptArgs a) { return check_patch_map(a[0].flat().as_string()); });
+    r.free("patch_reference", {}, [](ScriptArgs) -> AppResult<Value> { return Value(dsp::patch_help_text()); });
+    r.free("patch_examples", {}, [](ScriptArgs) -> AppResult<Value> {
+        rhai::Array list;
+        for (const dsp::NamedEntry& example : dsp::builtin_instruments()[1].presets)
+            list.emplace_back(rhai::Map{{"name", Value(example.name)},
+                                        {"description", Value(example.description)},
+                                        {"text", Value(dsp::builtin_patch_text(example.name).value_or(""))}});
+        return Value(std::move(list));
+    });
+    // The table is constant; the lock is taken all the same, so a poisoned session refuses it.
+    r.locked("builtin_instruments", {},
+             [](ScriptSession&, ScriptArgs) -> AppResult<Value> { return Value(list_builtin_instruments()); });
+    r.locked("builtin_presets", {Kind::String}, [](ScriptSession&, ScriptArgs a) -> AppResult<Value> {
+        auto presets = builtin_presets_op(a[0].flat().as_string());
+        if (!presets) return std::unexpected(presets.error());
+        rhai::Array list;
+        for (auto& [name, description] : *presets)
+            list.emplace_back(rhai::Map{{"name", Value(name)}, {"description", Value(description)}});
+        return Value(std::move(list));
+    });
+}
+
+}  // namespace daw::assist

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assist/builtin_instruments.hpp"
+#include "assist/registrations.hpp"
+#include "dsp/state_blob.hpp"
+#include "model/edit.hpp"
+#include "script/plugin_lookup.hpp"
+#include "script/script_engine.hpp"
+#include "script/session_edits.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace m = daw::model;
+
+m::PluginInsert builtin_insert(std::uint64_t id, const std::string& plugin_id, const std::string& name) {
+    m::PluginInsert insert;
+    insert.id = m::InsertId{id};
+    insert.plugin.path = "orvo_instruments.clap";
+    insert.plugin.id = plugin_id;
+    insert.plugin.name = name;
+    return insert;
+}
+
+// Track 1 plays patch instrument 5 and has effect 6 in its chain; the master holds insert 7.
+m::Project instrument_project() {
+    m::Project p = script::testing::two_tracks();
+    p.tracks[0].instrument = builtin_insert(5, "com.plovatek.patch", "Plovatek Patch");
+    p.tracks[0].inserts.push_back(builtin_insert(6, "com.example.gain", "Gain"));
+    p.master_inserts.push_back(builtin_insert(7, "com.example.limit", "Limit"));
+    return p;
+}
+
+struct Fixture {
+    Fixture() : shared(script::share_session(script::testing::make_session(instrument_project(), dir.path))) {
+        static std::once_flag installed;
+        std::call_once(installed, assist::install_script_functions);
+        engine = script::build_script_engine(shared);
+    }
+    script::ScriptSession& session() { return **shared.lock(); }
+    std::string error_of(const std::string& code) {
+        auto r = engine->eval(code);
+        return r ? std::string("<no error>") : r.error().to_string();
+    }
+    const m::PluginInsert& patch() { return *script::find_plugin_insert(session().project(), m::InsertId{5})->insert; }
+    script::testing::TempFolder dir;
+    script::SharedSession shared;
+    std::unique_ptr<rhai::Engine> engine;
+};
+
+TEST(BuiltinInstruments, NamesPresetsAndRefusals) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* preset;  // "" for none
+    };
+    for (const Case& c : std::vector<Case>{{"builtin:synth", "synth", ""},
+                                           {"BUILTIN:Synth", "synth", ""},
+                                           {"builtin: synth", "synth", ""},
+                                           {"builtin:Plovatek Synth", "synth", ""},
+                                           {"builtin:synth:bass", "synth", "bass"},
+                                           {"builtin:bass", "synth", "bass"},
+                                           {"builtin:kick", "patch", "kick"},
+                                           {"builtin:synth:", "synth", ""}}) {
+        auto found = assist::resolve_builtin_instrument(c.text);
+        ASSERT_TRUE(found && *found) << c.text;
+        EXPECT_EQ((*found)->instrument->key, c.key) << c.text;
+        EXPECT_EQ((*found)->preset.value_or(""), c.preset) << c.text;
+    }
+    EXPECT_FALSE(*assist::resolve_builtin_instrument("/usr/lib/clap/Synth.clap"));
+    EXPECT_EQ(assist::resolve_builtin_instrument("builtin:synth:kick").error().message(),
+              "Plovatek Synth has no preset kick; its presets are init, bass, lead, pad, stab, arp");
+    EXPECT_EQ(assist::resolve_builtin_instrument("builtin:organ").error().message(),
+              "builtin:organ: no built-in instrument or preset organ; the instruments are synth, patch, drums");
+
+    for (const char* name : {"builtin:SYNTH", "synth", "Plovatek Synth"}) {
+        auto presets = assist::builtin_presets_op(name);
+        ASSERT_TRUE(presets) << name;
+        EXPECT_EQ(presets->size(), 6u) << name;
+    }
+    EXPECT_EQ(assist::builtin_presets_op("builtin:organ").error().message(),
+              "no built-in instrument organ; the instruments are synth, patch, drums");
+}
+
+TEST(BuiltinInstruments, PatchErrorsAndState) {
+    const std::string text = "param a = 0.5\nosc = saw(pitch)\nout = osc * nope\n";
+    auto compiled = dsp::compile_patch(text);
+    ASSERT_FALSE(compiled);
+    const std::string shown = assist::format_patch_error(text, compiled.error());
+    const std::size_t second_line = shown.find('\n') + 1;
+    const std::size_t caret_line = shown.rfind('\n') + 1;
+    EXPECT_EQ(shown.substr(second_line, 7), fmt::format("{:>4} | ", compiled.error().line));
+    EXPECT_EQ(shown.size() - caret_line - 1, 7 + compiled.error().column - 1);  // spaces before "^"
+    EXPECT_EQ(shown.back(), '^');
+    EXPECT_EQ(assist::format_patch_error("a\nbcdefg\n", {"bad", 2, 5}),
+              "the patch does not compile: bad\n   2 | bcdefg\n           ^");
+
+    // Two declared params fill Macro 1 and 2; the other macros start at 0.5.
+    auto two = dsp::compile_patch("param a = 0.25\nparam b = 0.75\nout = saw(pitch) * a * b\n");
+    ASSERT_TRUE(two) << two.error().to_string();
+    auto state = dsp::read_instrument_state(assist::make_patch_state(*two, -12.0));
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->params.size(), 9u);
+    EXPECT_EQ(state->params[0], (dsp::StateParam{1, -12.0}));
+    EXPECT_EQ(state->params[1], (dsp::StateParam{2, 0.25}));
+    EXPECT_EQ(state->params[2], (dsp::StateParam{3, 0.75}));
+    EXPECT_EQ(state->params[8], (dsp::StateParam{9, 0.5}));
+    EXPECT_EQ(state->patch_text, two->source);
+
+    auto checked = assist::check_patch_map("bell");
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(checked->as_map().at("ok").as_bool());
+    auto failed = assist::check_patch_map(text);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->as_map().at("ok").as_bool());
+    EXPECT_EQ(assist::check_patch_map("organ").error().message(),
+              "organ is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
+              "bell, sub, wide_pad, kick");
+}
+
+TEST(BuiltinInstruments, InsertLookupOrder) {
+    const m::Project p = instrument_project();
+    EXPECT_EQ(script::find_plugin_insert(p, m::InsertId{5})->owner, m::TrackId{1});
+    EXPECT_EQ(script::find_plugin_insert(p, m::InsertId{7})->owner, m::TrackId{0});
+    EXPECT_EQ(script::find_plugin_insert(p, m::InsertId{9}).error().message(), "plugin insert 9 not found");
+}
+
+TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
+    Fixture f;
+    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
+    m::PluginInsert damaged = f.patch();
+    damaged.state = m::PluginState(std::vector<std::uint8_t>{1, 2, 3});
+    damaged.params = {{1, -12.0}, {2, 0.9}};
+    ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::SetInstrument{m::TrackId{1}, damaged}));
+    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
+
+    const m::Project before = f.session().project();
+    for (const char* bad : {"out = saw(pitch", "organ"})
+        EXPECT_FALSE(assist::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
+    EXPECT_EQ(f.session().project(), before);
+
+    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  Wide Pad ");
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    EXPECT_EQ(compiled->source, *dsp::builtin_patch_text("wide_pad"));
+    EXPECT_TRUE(f.patch().params.empty());
+    auto state = dsp::read_instrument_state(f.patch().state->vec());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->params[0], (dsp::StateParam{1, -12.0}));
+    EXPECT_EQ(state->patch_text, compiled->source);
+    ASSERT_TRUE(f.session().controller.undo());
+    EXPECT_EQ(f.session().project(), before);
+
+    ASSERT_TRUE(assist::set_patch_op(f.session(), m::InsertId{5}, "saws"));
+    EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);
+    EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "res"), 3u);
+    EXPECT_EQ(assist::patch_param_id(f.session(), m::InsertId{5}, "Cutoff").error().message(),
+              "the patch has no param Cutoff; it has cutoff, res");
+
+    EXPECT_EQ(f.error_of("patch(6)"),
+              "Gain is not a patch instrument; make one with set_instrument(track, \"builtin:patch\")");
+    EXPECT_EQ(f.error_of("patch(-1)"), "plugin ID must be positive");
+    EXPECT_EQ(f.error_of("set_patch(9, \"bell\")"), "plugin insert 9 not found");
+}
+
+}  // namespace
