@@ -6,6 +6,7 @@
 #include "core/number_parse.hpp"
 #include "core/utf8.hpp"
 #include "graph/export.hpp"
+#include "script/plugin_instances.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -106,9 +107,14 @@ CommandResult cmd_render(const Args& args) {
     settings.start = clamped_frames(parsed->start, rate);
     settings.pre_roll = clamped_frames(parsed->pre_roll, rate);
 
-    const daw::graph::RenderProgress render_keep_going = [](std::uint64_t, std::uint64_t) { return true; };
+    // A plug-in host that dies stops the render: the rest would play unprocessed.
+    const daw::script::PluginRenderWatch plugins(daw::script::session_plugin_instances(*opened->session));
+    const daw::graph::RenderProgress render_keep_going = [&](std::uint64_t, std::uint64_t) { return !plugins.gone(); };
     auto summary = daw::graph::export_wav(*graph, parsed->output, settings, render_keep_going);
-    if (!summary) return std::unexpected(daw::graph::export_error_text(summary.error()));
+    if (!summary) {
+        if (auto failure = plugins.failure()) return std::unexpected(*failure);
+        return std::unexpected(daw::graph::export_error_text(summary.error()));
+    }
 
     const std::string line = fmt::format(
         "Rendered {}: {} frames at {} Hz ({}); peaks L={:.6f}, R={:.6f}; clipped samples: {}\n", parsed->output,

@@ -4,6 +4,7 @@
 #include "graph/audio_range.hpp"
 #include "graph/source_prep_graph.hpp"
 #include "script/follow_layers.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
 #include "script/session_sources.hpp"
@@ -38,7 +39,9 @@ std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(da
     if (!audio) return std::unexpected(audio.error().message());
     if (auto layers = daw::script::prepare_follow_layers(session, project); !layers)
         return std::unexpected(layers.error().message());
-    auto graph = daw::graph::prepare_sources_with_cache(project, *audio, daw::script::session_prepared_cache(session), {});
+    const auto plugins = daw::script::sync_session_plugins(session, project);
+    auto graph = daw::graph::prepare_sources_with_cache(project, *audio, daw::script::session_prepared_cache(session),
+                                                        plugins);
     if (!graph) return std::unexpected(graph.error().message());
     return std::move(*graph);
 }

@@ -37,12 +37,13 @@ std::expected<OpenedProject, std::string> open_project_session(const std::filesy
 // project's folder. Errors are display texts.
 std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::filesystem::path& path);
 
-// The project's render graph, prepared through the session (no plug-in instances: the command
-// line hosts none).
+// The project's render graph, prepared through the session, with its plug-ins running in hosts
+// of the session.
 std::expected<daw::graph::RenderGraph, std::string> build_project_graph(const ProjectWithAudio& loaded);
 
 // The render graph for rendering the project's frames [from, to), prepared through the
-// session's caches: a source heard in only part of a long file is decoded over that part.
+// session's caches: a source heard in only part of a long file is decoded over that part. The
+// session starts the project's plug-ins.
 std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(daw::script::ScriptSession& session,
                                                                               std::uint64_t from, std::uint64_t to);
 

@@ -48,6 +48,9 @@ struct StoredPitchAnalysis;
 // The pitch tracks analysed lately that the analysis store does not hold (pitch_tracks.hpp).
 struct RecentPitchTracks;
 
+// The running plug-in instances (plugin_instances.hpp).
+struct PluginInstances;
+
 // The clips' stored pitch analyses and the problems met while loading them. Shared by
 // reference and replaced whole, never changed in place, so references kept by the histories
 // stay valid snapshots.
@@ -104,6 +107,8 @@ struct ScriptSession {
     AnalysisRef analyses = std::make_shared<const AnalysisStore>();
     std::shared_ptr<RecentPitchTracks> recent_pitch_tracks;
     fs::path base_folder;
+    // Made on first use (session_plugin_instances); `plugin_failures` mirrors its failed starts.
+    std::shared_ptr<PluginInstances> plugin_instances;
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
     std::vector<std::string> warnings;

@@ -13,6 +13,7 @@
 #include "script/session_import.hpp"
 #include "script/session_playback.hpp"
 #include "script/f0_store.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_sources.hpp"
 
 namespace daw::script {
@@ -76,7 +77,8 @@ AppResult<void> save_project_file(ScriptSession& session, const fs::path& destin
     if (ec) return std::unexpected(io_error(parent, ec));
 
     store_f0_curves(session, folder / destination.filename());
-    m::Project copy = session.project();
+    // The running plug-ins' own states are what the file keeps.
+    m::Project copy = session.plugin_instances ? sync_plugin_states_before_save(session) : session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
         if (auto rest = relative_inside(source.path, folder)) source.path = *rest;
     if (auto written = write_project_atomically(copy, folder / destination.filename()); !written)
@@ -125,8 +127,9 @@ namespace {
 // The graph of the project as it is, without the live inputs: what offline renders run.
 AppResult<graph::RenderGraph> prepare_offline_graph(ScriptSession& session) {
     const m::Project project = session.project();
-    // The session hosts no plug-in instances yet; inserts without one are left out of the graph.
-    return prepare_project_sources_in_session(session, project, graph::InsertInstances{});
+    // Inserts whose plug-in cannot run have no node and are left out of the graph.
+    const auto nodes = sync_session_plugins(session, project);
+    return prepare_project_sources_in_session(session, project, nodes);
 }
 
 }  // namespace
@@ -148,8 +151,13 @@ AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, co
                                                       const graph::ExportSettings& settings) {
     auto graph = prepare_offline_graph(session);
     if (!graph) return std::unexpected(graph.error());
-    auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination));
-    if (!summary) return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
+    const PluginRenderWatch plugins(session_plugin_instances(session));
+    auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination),
+                                 [&](std::uint64_t, std::uint64_t) { return !plugins.gone(); });
+    if (!summary) {
+        if (auto failure = plugins.failure()) return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));
+        return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
+    }
     return std::move(*summary);
 }
 

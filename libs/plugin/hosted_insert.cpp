@@ -1,0 +1,87 @@
+#include "plugin/hosted_insert.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+
+namespace daw::plugin {
+
+HostedInsertProcessor::HostedInsertProcessor(const PluginHostClient& plugin) {
+    runner_.block = plugin.block();
+    runner_.alive = plugin.alive_flag();
+    runner_.in_flight = plugin.in_flight_flag();
+    runner_.dropped = plugin.dropped_blocks();
+}
+
+bool HostedInsertProcessor::process(std::span<float> left, std::span<float> right,
+                                    std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
+                                    std::span<const graph::ControlEvent> controls, graph::Budget budget) noexcept {
+    const auto timeout = std::chrono::seconds(budget.seconds) + std::chrono::nanoseconds(budget.nanos);
+    bool all = true;
+    if (!right.empty()) {
+        const std::size_t chunks = std::min((left.size() + kHostedChunkFrames - 1) / kHostedChunkFrames,
+                                            (right.size() + kHostedChunkFrames - 1) / kHostedChunkFrames);
+        for (std::size_t k = 0; k < chunks; ++k) {
+            const std::size_t offset = k * kHostedChunkFrames;
+            const auto l = left.subspan(offset, std::min(left.size() - offset, kHostedChunkFrames));
+            const auto r = right.subspan(offset, std::min(right.size() - offset, kHostedChunkFrames));
+            BlockInput input;
+            input.params = params;
+            input.notes = notes;
+            input.controls = controls;
+            input.start = static_cast<std::uint32_t>(offset);
+            input.end = static_cast<std::uint32_t>(offset + l.size());
+            if (call_transport_) runner_.transport = Transport{call_transport_->position + offset, call_transport_->tempo};
+            if (sidechain_pending_) {
+                const std::size_t start = std::min(offset, sidechain_frames_);
+                const std::size_t end = std::min(offset + l.size(), sidechain_frames_);
+                input.sidechain_left = std::span<const float>(sidechain_left_).subspan(start, end - start);
+                input.sidechain_right = std::span<const float>(sidechain_right_).subspan(start, end - start);
+            }
+            all = run_hosted_block(runner_, l, r, input, timeout) && all;
+        }
+    }
+    call_transport_.reset();
+    sidechain_pending_ = false;
+    return all;
+}
+
+void HostedInsertProcessor::request_reset() noexcept {
+    runner_.reset = true;
+    runner_.failures = 0;
+    runner_.skips = 0;
+}
+
+void HostedInsertProcessor::set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept {
+    const std::size_t n = std::min({left.size(), right.size(), kHostedChunkFrames});
+    std::copy_n(left.data(), n, sidechain_left_.data());
+    std::copy_n(right.data(), n, sidechain_right_.data());
+    sidechain_pending_ = true;
+    sidechain_frames_ = n;
+}
+
+void HostedInsertProcessor::set_transport(std::uint64_t position, double tempo_bpm) noexcept {
+    call_transport_ = Transport{position, tempo_bpm};
+}
+
+std::string HostedInsert::debug_text() const {
+    std::string quoted = "\"";
+    for (char c : plugin_->loaded().descriptor.id) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return fmt::format("HostedInsert {{ plugin: {}\" }}", quoted);
+}
+
+std::unique_ptr<graph::InsertProcessor> HostedInsert::make_processor(std::size_t) const {
+    return std::make_unique<HostedInsertProcessor>(*plugin_);
+}
+
+std::optional<graph::ParamInfo> HostedInsert::parameter(std::uint32_t param_id) const {
+    for (const auto& p : plugin_->loaded().params)
+        if (p.id == param_id) return graph::ParamInfo{p.min, p.max, p.stepped};
+    return std::nullopt;
+}
+
+}  // namespace daw::plugin

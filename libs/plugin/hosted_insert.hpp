@@ -1,0 +1,63 @@
+#pragma once
+// The processing graph's node for one plug-in insert or instrument whose plug-in runs in a host
+// process, and the block processor it makes. Audio goes through the instance's shared block in
+// chunks of at most 2048 frames; a chunk the host does not bring back (host gone, too slow,
+// failing, block busy) is left as it was and counted as missed, so the graph plays the dry signal
+// for an insert and silence for an instrument, and the audio thread never waits past its budget.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "graph/node_processor.hpp"
+#include "plugin/client.hpp"
+
+namespace daw::plugin {
+
+inline constexpr std::size_t kHostedChunkFrames = 2048;
+
+class HostedInsertProcessor final : public graph::InsertProcessor {
+public:
+    explicit HostedInsertProcessor(const PluginHostClient& plugin);
+
+    bool process(std::span<float> left, std::span<float> right, std::span<const graph::ParamEvent> params,
+                 std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
+                 graph::Budget budget) noexcept override;
+    // Also forgets earlier failures: a restarted render tries the host at once.
+    void request_reset() noexcept override;
+    void continue_without_reset() noexcept override { runner_.reset = false; }
+    void set_offline(bool offline) noexcept override { runner_.offline = offline; }
+    void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
+    void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
+
+private:
+    RunnerState runner_;
+    std::optional<Transport> call_transport_;
+    bool sidechain_pending_ = false;
+    std::size_t sidechain_frames_ = 0;
+    std::array<float, kHostedChunkFrames> sidechain_left_{};
+    std::array<float, kHostedChunkFrames> sidechain_right_{};
+};
+
+// Immutable once made; a new node is made for a running plug-in at every synchronisation.
+class HostedInsert final : public graph::HostedInsert {
+public:
+    HostedInsert(SharedPluginSession plugin, std::uint32_t latency) : plugin_(std::move(plugin)), latency_(latency) {}
+
+    // HostedInsert { plugin: "<descriptor id>" }
+    std::string debug_text() const override;
+    std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t insert_index) const override;
+    // From the parameter list the host answered at load: the graph automates only these.
+    std::optional<graph::ParamInfo> parameter(std::uint32_t param_id) const override;
+    std::uint32_t latency() const override { return latency_; }
+    // Nanoseconds the host has spent processing this plug-in's blocks.
+    std::uint64_t host_time() const noexcept { return plugin_->plugin_process_stats().busy_nanos; }
+    const SharedPluginSession& plugin() const noexcept { return plugin_; }
+
+private:
+    SharedPluginSession plugin_;
+    std::uint32_t latency_;
+};
+
+}  // namespace daw::plugin

@@ -1,0 +1,423 @@
+#include "script/plugin_instances.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
+#include "model/queries.hpp"
+#include "plugin/hosted_insert.hpp"
+#include "plugin/locate.hpp"
+#include "script/session.hpp"
+
+namespace daw::script {
+
+namespace fs = std::filesystem;
+namespace m = daw::model;
+
+namespace {
+
+// Every instance the session starts gets this block capacity; the graph's processors send chunks
+// of at most this many frames.
+constexpr std::uint32_t kSessionBlockFrames = 2048;
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+fs::path comparable(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : c;
+}
+
+std::vector<fs::path> plugin_folder_bundles() {
+    auto bundles = plugin::find_clap_bundles(plugin::clap_search_folders());
+    for (auto& b : plugin::find_vst3_bundles(plugin::vst3_search_folders())) bundles.push_back(std::move(b));
+    for (auto& b : bundles) b = comparable(b);
+    std::ranges::sort(bundles);
+    return bundles;
+}
+
+bool is_builtin_instruments_name(const fs::path& p) {
+    const auto name = p.filename();
+    return name == "orvo_instruments.dll" || name == "orvo_instruments.clap";
+}
+
+// Whether a project may make the session load this bundle: only the built-in instruments and
+// bundles in the plug-in folders; never code from anywhere a project file points.
+bool bundle_allowed(PluginInstances& instances, const fs::path& bundle) {
+    const fs::path wanted = comparable(bundle);
+    if (auto builtin = plugin::find_instruments_library(); builtin && comparable(*builtin) == wanted) return true;
+    const auto known = [&] { return std::ranges::binary_search(*instances.known_bundles, wanted); };
+    if (instances.known_bundles && known()) return true;
+    instances.known_bundles = plugin_folder_bundles();
+    return known();
+}
+
+fs::path resolve_bundle(const m::PluginRef& ref, const fs::path& base_folder) {
+    if (is_builtin_instruments_name(ref.path))
+        if (auto builtin = plugin::find_instruments_library()) return *builtin;
+    fs::path path = ref.path.is_absolute() ? ref.path : base_folder / ref.path;
+    if (path_exists(path) || !path.has_filename()) return path;
+    const bool vst3 = plugin::is_vst3_bundle_path(path);
+    const auto bundles = vst3 ? plugin::find_vst3_bundles(plugin::vst3_search_folders())
+                              : plugin::find_clap_bundles(plugin::clap_search_folders());
+    for (const auto& b : bundles)
+        if (b.filename() == path.filename()) return b;
+    return path;
+}
+
+std::optional<std::vector<std::uint8_t>> state_bytes(const m::PluginInsert& insert) {
+    if (!insert.state) return std::nullopt;
+    return insert.state->vec();
+}
+
+std::set<std::uint32_t> automated_ids(const m::PluginInsert& insert) {
+    std::set<std::uint32_t> ids;
+    for (const auto& [id, lane] : insert.automation) ids.insert(id);
+    return ids;
+}
+
+// "the plugin stopped (crashed)" with the last line the host wrote to its error stream.
+std::string crash_reason(const plugin::PluginHostClient& plugin) {
+    const std::string tail = plugin.plugin_host_error_output();
+    std::string_view last;
+    std::size_t start = 0;
+    while (start <= tail.size()) {
+        std::size_t end = tail.find('\n', start);
+        if (end == std::string::npos) end = tail.size();
+        const std::string_view line = core::trim_white_space(std::string_view(tail).substr(start, end - start));
+        if (!line.empty()) last = line;
+        start = end + 1;
+    }
+    if (last.empty()) return "the plugin stopped (crashed)";
+    return fmt::format("the plugin stopped (crashed): {}", last);
+}
+
+plugin::SharedPluginSession fail(PluginInstances& instances, m::InsertId id, PluginStartKey key, std::string reason) {
+    instances.failed[id] = FailedPlugin{std::move(key), std::move(reason)};
+    instances.running.erase(id);
+    return nullptr;
+}
+
+const RunningPlugin* live_entry(const PluginInstances& instances, m::InsertId id) {
+    auto it = instances.running.find(id);
+    if (it == instances.running.end() || !it->second.plugin->plugin_host_alive()) return nullptr;
+    return &it->second;
+}
+
+// The session's failures as the snapshot and the preset operations read them.
+void mirror_failures(ScriptSession& session) {
+    session.plugin_failures.clear();
+    for (const auto& [id, failed] : session_plugin_instances(session).failed) session.plugin_failures[id] = failed.reason;
+}
+
+}  // namespace
+
+graph::InsertInstances sync_session_plugins(ScriptSession& session, const m::Project& project,
+                                            const PluginSyncProgress& progress) {
+    auto nodes = sync_plugin_instances(session_plugin_instances(session), project, session.base_folder, progress);
+    mirror_failures(session);
+    return nodes;
+}
+
+PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances) {
+    for (const auto& [id, entry] : instances.running)
+        if (entry.plugin->plugin_host_alive()) watched_.emplace_back(id, entry.plugin);
+}
+
+bool PluginRenderWatch::gone() const noexcept {
+    return std::ranges::any_of(watched_, [](const auto& w) { return !w.second->plugin_host_alive(); });
+}
+
+std::optional<std::string> PluginRenderWatch::failure() const {
+    for (const auto& [id, plugin] : watched_)
+        if (!plugin->plugin_host_alive())
+            return fmt::format("plugin insert {} is not running: {}", id.value, crash_reason(*plugin));
+    return std::nullopt;
+}
+
+PluginInstances& session_plugin_instances(ScriptSession& session) {
+    if (!session.plugin_instances) session.plugin_instances = std::make_shared<PluginInstances>();
+    return *session.plugin_instances;
+}
+
+std::expected<void, std::string> apply_insert_params(RunningPlugin& entry, const std::map<std::uint32_t, double>& stored) {
+    for (const auto& [id, value] : stored) {
+        auto applied = entry.applied.find(id);
+        if (applied != entry.applied.end() && applied->second == value) continue;
+        if (auto set = entry.plugin->set_param_value(id, value); !set) return std::unexpected(set.error().message());
+    }
+    for (const auto& [id, value] : entry.applied) {
+        if (stored.contains(id)) continue;
+        if (auto base = entry.baseline.find(id); base != entry.baseline.end())
+            if (auto set = entry.plugin->set_param_value(id, base->second); !set)
+                return std::unexpected(set.error().message());
+    }
+    entry.applied = stored;
+    return {};
+}
+
+std::expected<void, std::string> apply_insert_state(RunningPlugin& entry, const m::PluginInsert& insert) {
+    auto state = state_bytes(insert);
+    if (state)
+        if (auto loaded = entry.plugin->load_plugin_state(*state); !loaded)
+            return std::unexpected(fmt::format("restoring the plugin state failed: {}", loaded.error().message()));
+    entry.recorded_state = std::move(state);
+    auto params = entry.plugin->refresh_params();
+    if (!params) return std::unexpected(params.error().message());
+    entry.baseline.clear();
+    for (const auto& p : *params) entry.baseline[p.id] = p.value;
+    entry.applied.clear();
+    entry.automated = automated_ids(insert);
+    return apply_insert_params(entry, insert.params);
+}
+
+plugin::SharedPluginSession restore_plugin_instance(PluginInstances& instances, const m::PluginInsert& insert,
+                                                    std::uint32_t sample_rate, const fs::path& base_folder) {
+    const m::InsertId id = insert.id;
+    PluginStartKey key{resolve_bundle(insert.plugin, base_folder), insert.plugin.id, sample_rate,
+                       insert.sidechain.has_value()};
+    std::optional<std::vector<std::uint8_t>> carried;
+    if (auto it = instances.running.find(id); it != instances.running.end()) {
+        RunningPlugin& entry = it->second;
+        if (entry.key == key) {
+            if (!entry.plugin->plugin_host_alive()) return fail(instances, id, key, crash_reason(*entry.plugin));
+            std::expected<void, std::string> applied;
+            if (entry.recorded_state != state_bytes(insert)) {
+                applied = apply_insert_state(entry, insert);
+            } else {
+                for (const std::uint32_t param : entry.automated) {
+                    if (insert.automation.contains(param)) continue;
+                    std::optional<double> value;
+                    if (auto stored = insert.params.find(param); stored != insert.params.end())
+                        value = stored->second;
+                    else if (auto base = entry.baseline.find(param); base != entry.baseline.end())
+                        value = base->second;
+                    if (!value) continue;
+                    if (auto set = entry.plugin->set_param_value(param, *value); !set) {
+                        applied = std::unexpected(set.error().message());
+                        break;
+                    }
+                }
+                if (applied) {
+                    entry.automated = automated_ids(insert);
+                    applied = apply_insert_params(entry, insert.params);
+                }
+            }
+            if (!applied) return fail(instances, id, key, applied.error());
+            return entry.plugin;
+        }
+        // Only the rate or the side-chain changed: the new host takes over the live state.
+        if (entry.key.bundle == key.bundle && entry.key.plugin_id == key.plugin_id &&
+            entry.plugin->plugin_host_alive())
+            if (auto state = entry.plugin->save_plugin_state()) carried = std::move(*state);
+        instances.running.erase(it);
+    }
+    if (auto failed = instances.failed.find(id); failed != instances.failed.end() && failed->second.key == key)
+        return nullptr;
+    if (!path_exists(key.bundle))
+        return fail(instances, id, key, fmt::format("plugin bundle {} is missing", core::display_path(key.bundle)));
+    if (!bundle_allowed(instances, key.bundle))
+        return fail(instances, id, key,
+                    fmt::format("plugin bundle {} is not in the plug-in folders", core::display_path(key.bundle)));
+    auto started = plugin::start_plugin_session(key.bundle, key.plugin_id, sample_rate, kSessionBlockFrames,
+                                                key.sidechain, instances.client);
+    if (!started) return fail(instances, id, key, started.error().message());
+    RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}};
+    if (auto applied = apply_insert_state(entry, insert); !applied) return fail(instances, id, key, applied.error());
+    if (carried)
+        if (auto loaded = entry.plugin->load_plugin_state(*carried); !loaded)
+            return fail(instances, id, key,
+                        fmt::format("restoring the plugin state failed: {}", loaded.error().message()));
+    instances.failed.erase(id);
+    auto session = entry.plugin;
+    instances.running[id] = std::move(entry);
+    return session;
+}
+
+graph::InsertInstances sync_plugin_instances(PluginInstances& instances, const m::Project& project,
+                                             const fs::path& base_folder, const PluginSyncProgress& progress) {
+    const auto inserts = m::iter_project_inserts(project);
+    std::set<m::InsertId> ids;
+    for (const auto* insert : inserts) ids.insert(insert->id);
+    std::erase_if(instances.running, [&](const auto& e) { return !ids.contains(e.first); });
+    std::erase_if(instances.failed, [&](const auto& e) { return !ids.contains(e.first); });
+    graph::InsertInstances nodes;
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
+        const m::PluginInsert& insert = *inserts[i];
+        if (progress) progress(i, inserts.size(), insert.plugin.name);
+        auto session = restore_plugin_instance(instances, insert, project.sample_rate, base_folder);
+        if (!session) continue;
+        const std::uint32_t latency = session->plugin_latency();
+        instances.latencies[insert.id] = latency;
+        nodes[insert.id] = std::make_shared<plugin::HostedInsert>(std::move(session), latency);
+    }
+    std::erase_if(instances.latencies, [&](const auto& e) { return !nodes.contains(e.first); });
+    return nodes;
+}
+
+plugin::SharedPluginSession ensure_plugin_instance(ScriptSession& session, m::InsertId id) {
+    const m::Project& project = session.project();
+    for (const auto* insert : m::iter_project_inserts(project)) {
+        if (insert->id != id) continue;
+        auto running = restore_plugin_instance(session_plugin_instances(session), *insert, project.sample_rate,
+                                               session.base_folder);
+        mirror_failures(session);
+        return running;
+    }
+    return nullptr;
+}
+
+void forget_plugin_instance(PluginInstances& instances, m::InsertId id) {
+    instances.running.erase(id);
+    instances.failed.erase(id);
+}
+
+bool check_plugin_instances(const PluginInstances& instances) {
+    for (const auto& [id, recorded] : instances.latencies)
+        if (const RunningPlugin* entry = live_entry(instances, id); entry && entry->plugin->plugin_latency() != recorded)
+            return true;
+    return false;
+}
+
+bool plugin_latency_changed(ScriptSession& session) { return check_plugin_instances(session_plugin_instances(session)); }
+
+m::Project sync_plugin_states(ScriptSession& session) {
+    m::Project copy = session.project();
+    const PluginInstances& instances = session_plugin_instances(session);
+    const auto carry = [&](m::PluginInsert& insert) {
+        const RunningPlugin* entry = live_entry(instances, insert.id);
+        if (!entry) return;
+        auto state = entry->plugin->save_plugin_state();
+        if (!state) return;
+        insert.state = m::PluginState(std::move(*state));
+        insert.params.clear();
+    };
+    const auto running = [&](const m::PluginInsert& insert) { return live_entry(instances, insert.id) != nullptr; };
+    for (std::size_t t = 0; t < copy.tracks.size(); ++t) {
+        const m::Track& track = std::as_const(copy.tracks)[t];
+        const bool any = (track.instrument && running(*track.instrument)) || std::ranges::any_of(track.inserts, running);
+        if (!any) continue;
+        m::Track& changed = copy.tracks[t];
+        if (changed.instrument) carry(*changed.instrument);
+        for (std::size_t i = 0; i < changed.inserts.size(); ++i)
+            if (running(std::as_const(changed.inserts)[i])) carry(changed.inserts[i]);
+    }
+    for (std::size_t i = 0; i < copy.master_inserts.size(); ++i)
+        if (running(std::as_const(copy.master_inserts)[i])) carry(copy.master_inserts[i]);
+    return copy;
+}
+
+m::Project sync_plugin_states_before_save(ScriptSession& session) {
+    std::vector<m::InsertId> ids;
+    for (const auto& [id, entry] : session_plugin_instances(session).running) ids.push_back(id);
+    for (const auto id : ids) (void)ensure_plugin_instance(session, id);
+    return sync_plugin_states(session);
+}
+
+void start_imported_plugins(ScriptSession& session) { start_plugins_with_progress(session, {}); }
+
+void start_plugins_with_progress(ScriptSession& session, const PluginSyncProgress& progress) {
+    const m::Project copy = session.project();
+    (void)sync_session_plugins(session, copy, progress);
+}
+
+PluginStatus plugin_status_record(ScriptSession& session, m::TrackId track, const m::PluginInsert& insert) {
+    const PluginInstances& instances = session_plugin_instances(session);
+    PluginStatus status;
+    status.name = insert.plugin.name;
+    status.insert = insert.id;
+    status.track = track;
+    status.bypass = insert.bypass;
+    const auto running = instances.running.find(insert.id);
+    const RunningPlugin* entry = live_entry(instances, insert.id);
+    status.running = entry != nullptr;
+    if (auto failed = instances.failed.find(insert.id); failed != instances.failed.end())
+        status.failure = failed->second.reason;
+    else if (running != instances.running.end() && !entry)
+        status.failure = "the plugin stopped (crashed)";
+    if (entry) {
+        status.latency = entry->plugin->plugin_latency();
+        status.failed_blocks = entry->plugin->missed_blocks();
+        status.has_editor = entry->plugin->loaded().has_editor;
+        status.sidechain_input = entry->plugin->loaded().sidechain_channels;
+    }
+    return status;
+}
+
+std::vector<PluginStatus> plugin_statuses(ScriptSession& session) {
+    std::vector<PluginStatus> out;
+    for (const auto& owned : m::iter_all_inserts(session.project()))
+        out.push_back(plugin_status_record(session, owned.owner ? owned.owner->id : m::TrackId{0}, *owned.insert));
+    return out;
+}
+
+AppResult<PluginStatus> plugin_status_op(ScriptSession& session, m::InsertId id) {
+    const m::Project copy = session.project();
+    (void)sync_session_plugins(session, copy, {});
+    for (const auto& owned : m::iter_all_inserts(copy))
+        if (owned.insert->id == id)
+            return plugin_status_record(session, owned.owner ? owned.owner->id : m::TrackId{0}, *owned.insert);
+    return std::unexpected(AppError::invalid(fmt::format("plugin insert {} not found", id.value)));
+}
+
+AppResult<std::uint32_t> track_latency_op(ScriptSession& session, m::TrackId track_id) {
+    const m::Project copy = session.project();
+    const m::Track* track = nullptr;
+    if (track_id.value != 0) {
+        track = m::project_track_by_id(copy, track_id);
+        if (!track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", track_id.value)));
+    }
+    (void)sync_session_plugins(session, copy, {});
+    const PluginInstances& instances = session_plugin_instances(session);
+    std::uint32_t total = 0;
+    const auto add = [&](const m::PluginInsert& insert) {
+        if (insert.bypass) return;
+        if (const RunningPlugin* entry = live_entry(instances, insert.id)) total += entry->plugin->plugin_latency();
+    };
+    if (track)
+        for (const auto& insert : track->inserts) add(insert);
+    else
+        for (const auto& insert : copy.master_inserts) add(insert);
+    return total;
+}
+
+bool poll_plugin_state_changes(ScriptSession& session) {
+    PluginInstances& instances = session_plugin_instances(session);
+    bool any = false;
+    for (const auto* insert : m::iter_project_inserts(session.project())) {
+        auto it = instances.running.find(insert->id);
+        if (it == instances.running.end() || !it->second.plugin->take_state_changed()) continue;
+        ++session.plugin_change_counts[insert->id];
+        any = true;
+    }
+    if (any) session.plugin_state_dirty = true;
+    return any;
+}
+
+bool note_plugin_state_changes(ScriptSession& session) {
+    if (poll_plugin_state_changes(session)) session.plugin_state_dirty = true;
+    return session.plugin_state_dirty;
+}
+
+bool plugin_editor_open_op(ScriptSession& session, m::InsertId id) {
+    const RunningPlugin* entry = live_entry(session_plugin_instances(session), id);
+    if (!entry) return false;
+    auto state = entry->plugin->plugin_editor_state();
+    return state && state->open;
+}
+
+std::optional<std::vector<plugin::ParamInfo>> fresh_plugin_params(ScriptSession& session, m::InsertId id) {
+    const RunningPlugin* entry = live_entry(session_plugin_instances(session), id);
+    if (!entry) return std::nullopt;
+    auto params = entry->plugin->refresh_params();
+    if (!params) return std::nullopt;
+    return std::move(*params);
+}
+
+}  // namespace daw::script

@@ -1,0 +1,236 @@
+#include "script/plugin_instances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "graph/export.hpp"
+#include "model/queries.hpp"
+#include "plugin/hosted_insert.hpp"
+#include "script/session_export.hpp"
+#include "script/session_import.hpp"
+#include "script/session_save.hpp"
+#include "script/session_sources.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/float_wav.hpp"
+#include "testsupport/graph_doubles.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace daw::script {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// A folder of plug-in bundles on CLAP_PATH for the test's lifetime; the stand-in host runs them
+// by plug-in ID, whatever the bundle holds.
+struct PluginFolder {
+    TempFolder dir;
+    fs::path folder = dir.path / "plugins";
+    std::string saved;
+    bool had = false;
+    PluginFolder() {
+        fs::create_directories(folder);
+        std::ofstream(folder / "Fake.clap") << "bundle";
+        if (const char* old = std::getenv("CLAP_PATH")) {
+            had = true;
+            saved = old;
+        }
+        ::setenv("CLAP_PATH", folder.c_str(), 1);
+    }
+    ~PluginFolder() {
+        if (had)
+            ::setenv("CLAP_PATH", saved.c_str(), 1);
+        else
+            ::unsetenv("CLAP_PATH");
+    }
+};
+
+m::PluginInsert insert(std::uint64_t id, const fs::path& bundle, const std::string& plugin) {
+    m::PluginInsert i;
+    i.id = m::InsertId{id};
+    i.plugin = m::PluginRef{m::PluginFormat::Clap, bundle, plugin, "Fake " + plugin};
+    return i;
+}
+
+PluginInstances fake_instances() {
+    PluginInstances instances;
+    instances.client.host = FAKE_HOST;
+    return instances;
+}
+
+m::Project with_insert(m::PluginInsert i) {
+    m::Project p = two_tracks();
+    p.tracks[0].inserts.push_back(std::move(i));
+    return p;
+}
+
+TEST(PluginInstances, StartsAnInsertOnceAndKeepsItInStepWithTheProject) {
+    PluginFolder plugins;
+    auto instances = fake_instances();
+    auto gain = insert(7, plugins.folder / "Fake.clap", "latency");
+    gain.params[0] = 0.5;
+    std::vector<std::string> progress;
+    auto nodes = sync_plugin_instances(instances, with_insert(gain), plugins.dir.path,
+                                       [&](std::size_t i, std::size_t n, const std::string& name) {
+                                           progress.push_back(fmt::format("{}/{} {}", i, n, name));
+                                       });
+    EXPECT_EQ(progress, std::vector<std::string>{"0/1 Fake latency"});
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes.at(m::InsertId{7})->latency(), 64u);
+    EXPECT_EQ(instances.latencies.at(m::InsertId{7}), 64u);
+    const auto first = instances.running.at(m::InsertId{7}).plugin;
+    EXPECT_EQ((*first->params_of({0}))[0].value, 0.5) << "stored values reach the plug-in";
+
+    // Unchanged: the same host. A changed stored value is pushed; a removed one returns to the
+    // value the plug-in had after loading.
+    gain.params[0] = 2.0;
+    (void)sync_plugin_instances(instances, with_insert(gain), plugins.dir.path);
+    EXPECT_EQ(instances.running.at(m::InsertId{7}).plugin, first);
+    EXPECT_EQ((*first->params_of({0}))[0].value, 2.0);
+    gain.params.clear();
+    (void)sync_plugin_instances(instances, with_insert(gain), plugins.dir.path);
+    EXPECT_EQ((*first->params_of({0}))[0].value, 1.0);
+
+    // A new sample rate starts a new host that carries the live state over.
+    ASSERT_TRUE(first->set_param_value(0, 3.5));
+    auto faster = with_insert(gain);
+    faster.sample_rate = 96000;
+    (void)sync_plugin_instances(instances, faster, plugins.dir.path);
+    const auto second = instances.running.at(m::InsertId{7}).plugin;
+    EXPECT_NE(second, first);
+    EXPECT_EQ((*second->refresh_params())[0].value, 3.5);
+
+    // Gone from the project: gone from the table.
+    EXPECT_TRUE(sync_plugin_instances(instances, two_tracks(), plugins.dir.path).empty());
+    EXPECT_TRUE(instances.running.empty());
+    EXPECT_TRUE(instances.latencies.empty());
+}
+
+TEST(PluginInstances, LoadsOnlyBundlesFromThePluginFolders) {
+    PluginFolder plugins;
+    std::ofstream(plugins.dir.path / "Elsewhere.clap") << "bundle";
+    struct Case {
+        fs::path bundle;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {plugins.dir.path / "Elsewhere.clap",
+              fmt::format("plugin bundle {} is not in the plug-in folders", (plugins.dir.path / "Elsewhere.clap").string())},
+             {plugins.dir.path / "Missing.clap",
+              fmt::format("plugin bundle {} is missing", (plugins.dir.path / "Missing.clap").string())},
+             {"plugins/../plugins/Fake.clap", "plugin: the bundle has no plugin missing"},
+         }) {
+        SCOPED_TRACE(c.bundle);
+        auto instances = fake_instances();
+        const auto project = with_insert(insert(3, c.bundle, "missing"));
+        EXPECT_TRUE(sync_plugin_instances(instances, project, plugins.dir.path).empty());
+        ASSERT_TRUE(instances.failed.contains(m::InsertId{3}));
+        EXPECT_EQ(instances.failed.at(m::InsertId{3}).reason, c.reason);
+        // The same start is not tried again.
+        instances.client.host = "/nonexistent/host";
+        (void)sync_plugin_instances(instances, project, plugins.dir.path);
+        EXPECT_EQ(instances.failed.at(m::InsertId{3}).reason, c.reason);
+    }
+
+    // A bundle that moved is found again by its name in the plug-in folders.
+    auto instances = fake_instances();
+    const auto moved = with_insert(insert(4, "/old/machine/Fake.clap", "gain"));
+    EXPECT_EQ(sync_plugin_instances(instances, moved, plugins.dir.path).size(), 1u);
+}
+
+TEST(PluginInstances, ACrashedHostIsReportedWithItsLastWords) {
+    PluginFolder plugins;
+    ScriptSession s = make_session(with_insert(insert(5, plugins.folder / "Fake.clap", "crash")), plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto nodes = sync_session_plugins(s, s.project());
+    ASSERT_EQ(nodes.size(), 1u);
+    const m::Track& track = s.project().tracks[0];
+    EXPECT_TRUE(plugin_status_record(s, track.id, track.inserts[0]).running);
+
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    EXPECT_FALSE(nodes.at(m::InsertId{5})->make_processor(0)->process(left, right, {}, {}, {}, graph::kOfflineBudget));
+    auto status = plugin_status_record(s, track.id, track.inserts[0]);
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.failure, "the plugin stopped (crashed)");
+    auto synced = plugin_status_op(s, m::InsertId{5});
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->failure, "the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(plugin_status_op(s, m::InsertId{99}).error().message(), "plugin insert 99 not found");
+}
+
+TEST(PluginInstances, StatesLatenciesAndSavesComeFromTheRunningPlugins) {
+    PluginFolder plugins;
+    auto project = with_insert(insert(2, plugins.folder / "Fake.clap", "latency"));
+    project.tracks[0].inserts[0].params[0] = 0.25;
+    auto bypassed = insert(6, plugins.folder / "Fake.clap", "gain");
+    bypassed.bypass = true;
+    project.tracks[0].inserts.push_back(bypassed);
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+
+    EXPECT_EQ(*track_latency_op(s, m::TrackId{1}), 64u) << "the bypassed insert does not count";
+    EXPECT_EQ(*track_latency_op(s, m::TrackId{0}), 0u);
+    EXPECT_EQ(track_latency_op(s, m::TrackId{42}).error().message(), "track 42 not found");
+    EXPECT_FALSE(check_plugin_instances(session_plugin_instances(s)));
+
+    const m::Project copy = sync_plugin_states(s);
+    const m::PluginInsert& saved = copy.tracks[0].inserts[0];
+    ASSERT_TRUE(saved.state);
+    double gain = 0;
+    ASSERT_EQ(saved.state->size(), 8u);
+    std::memcpy(&gain, saved.state->vec().data(), 8);
+    EXPECT_EQ(gain, 0.25);
+    EXPECT_TRUE(saved.params.empty()) << "the state carries the values";
+    EXPECT_FALSE(s.project().tracks[0].inserts[0].state) << "the session's project is untouched";
+
+    ASSERT_TRUE(save_project(s, plugins.dir.path / "song.orvo"));
+    ASSERT_TRUE(fs::exists(plugins.dir.path / "song.orvo"));
+}
+
+// The hosted gain and the same gain run in-process give the same samples, bit for bit; a host
+// that dies mid-render stops the render with the reason, writing nothing.
+TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
+    PluginFolder plugins;
+    write_test_wav(plugins.dir.path / "a.wav", 48000, 12000);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "a.wav"}}, 0.0));
+    m::Project project = base.project();
+    auto gain = insert(9, plugins.folder / "Fake.clap", "gain");
+    gain.params[0] = 0.7;
+    project.tracks[0].inserts.push_back(gain);
+
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto hosted = render_wav_in_session(s, "hosted.wav", graph::ExportSettings{});
+    ASSERT_TRUE(hosted) << hosted.error().message();
+
+    const graph::InsertInstances in_process{
+        {m::InsertId{9}, std::make_shared<graph::doubles::TestNode>(0, [](std::shared_ptr<graph::doubles::ProcessorLog> log) {
+             return std::make_unique<graph::doubles::GainProcessor>(std::move(log), static_cast<float>(0.7));
+         })}};
+    auto graph = prepare_project_sources_in_session(s, project, in_process);
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(export_wav_to(*graph, graph::ExportSettings{}, plugins.dir.path / "local.wav"));
+    const auto a = testsupport::read_float_wav(plugins.dir.path / "hosted.wav");
+    const auto b = testsupport::read_float_wav(plugins.dir.path / "local.wav");
+    ASSERT_EQ(a.size(), 24000u);
+    EXPECT_EQ(a, b);
+
+    project.tracks[0].inserts[0].plugin.id = "crash";
+    ScriptSession crashing = make_session(project, plugins.dir.path);
+    session_plugin_instances(crashing).client.host = FAKE_HOST;
+    auto failed = render_wav_in_session(crashing, "crashed.wav", graph::ExportSettings{});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
+    EXPECT_TRUE(crashing.project() == project);
+}
+
+}  // namespace
+}  // namespace daw::script
