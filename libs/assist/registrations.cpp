@@ -1,5 +1,6 @@
 #include "assist/registrations.hpp"
 
+#include "assist/fn_align.hpp"
 #include "assist/fn_clip_tools.hpp"
 #include "assist/fn_instruments.hpp"
 #include "assist/fn_interchange.hpp"
@@ -19,6 +20,7 @@ void install_script_functions() {
     script::add_engine_registration(register_preset_functions);
     script::add_engine_registration(register_clip_tool_functions);
     script::add_engine_registration(register_instrument_functions);
+    script::add_engine_registration(register_align_functions);
 }
 
 }  // namespace daw::assist

@@ -17,12 +17,6 @@ namespace m = model;
 
 namespace {
 
-AppResult<m::ClipId> clip_of(const Value& v) {
-    auto id = id_arg(v.flat().as_int());
-    if (!id) return std::unexpected(id.error());
-    return m::ClipId{*id};
-}
-
 AppResult<Value> id_value(std::uint64_t id) {
     auto value = count_to_script_int(id);
     if (!value) return std::unexpected(value.error());
@@ -84,7 +78,7 @@ AppResult<Value> import_fn(ScriptSession& s, ScriptArgs a, double start) {
 }
 
 AppResult<Value> export_clip_fn(ScriptSession& s, ScriptArgs a, m::MidiTextEncoding encoding) {
-    auto clip = clip_of(a[0]);
+    auto clip = clip_id_arg(a[0]);
     if (!clip) return std::unexpected(clip.error());
     return count_value(export_midi_clip_op(s, *clip, fs::path(a[1].flat().as_string()), encoding));
 }
@@ -98,21 +92,21 @@ void register_midi_functions(Registrar& r) {
              [](ScriptSession& s, ScriptArgs a) { return add_clip_fn(s, a, a[1].flat().as_string(), 2); });
     r.locked("add_midi_note", {Kind::Int, Kind::Any, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto clip = clip_of(a[0]);
+                 auto clip = clip_id_arg(a[0]);
                  if (!clip) return std::unexpected(clip.error());
                  auto note = midi_note_item(Value(rhai::Array{a[1], a[2], a[3], a[4]}));
                  if (!note) return std::unexpected(note.error());
                  return count_value(add_midi_note_op(s, *clip, *note));
              });
     r.locked("set_midi_notes", {Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto notes = items_of<m::MidiNote>(a[1], midi_note_item);
         if (!notes) return std::unexpected(notes.error());
         return unit_value(set_midi_notes_op(s, *clip, std::move(*notes)));
     });
     r.locked("remove_midi_note", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto index = index_of(a[1], "note index must be nonnegative and fit usize");
         if (!index) return std::unexpected(index.error());
@@ -120,28 +114,28 @@ void register_midi_functions(Registrar& r) {
     });
     r.locked("add_midi_control", {Kind::Int, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto clip = clip_of(a[0]);
+                 auto clip = clip_id_arg(a[0]);
                  if (!clip) return std::unexpected(clip.error());
                  auto control = midi_control_item(Value(rhai::Array{a[1], a[2], a[3]}));
                  if (!control) return std::unexpected(control.error());
                  return count_value(add_midi_control_op(s, *clip, *control));
              });
     r.locked("set_midi_controls", {Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto controls = items_of<m::MidiControl>(a[1], midi_control_item);
         if (!controls) return std::unexpected(controls.error());
         return unit_value(set_midi_controls_op(s, *clip, std::move(*controls)));
     });
     r.locked("remove_midi_control", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto index = index_of(a[1], "controller change index must be nonnegative and fit usize");
         if (!index) return std::unexpected(index.error());
         return unit_value(remove_midi_control_op(s, *clip, *index));
     });
     r.locked("move_midi_clip", {Kind::Int, Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto track = track_id_arg(a[1]);
         if (!track) return std::unexpected(track.error());
@@ -150,14 +144,14 @@ void register_midi_functions(Registrar& r) {
         return unit_value(move_midi_clip_op(s, *clip, *track, *start));
     });
     r.locked("resize_midi_clip", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto duration = number_arg(a[1]);
         if (!duration) return std::unexpected(duration.error());
         return unit_value(resize_midi_clip_op(s, *clip, *duration));
     });
     r.locked("remove_midi_clip", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         return unit_value(remove_midi_clip_op(s, *clip));
     });
@@ -175,7 +169,7 @@ void register_midi_functions(Registrar& r) {
         return Value(std::move(out));
     });
     r.locked("midi_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto found = find_midi_clip_or_fail(s.project(), *clip);
         if (!found) return std::unexpected(found.error());
@@ -186,7 +180,7 @@ void register_midi_functions(Registrar& r) {
         return Value(std::move(out));
     });
     r.locked("midi_controls", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto found = find_midi_clip_or_fail(s.project(), *clip);
         if (!found) return std::unexpected(found.error());

@@ -24,12 +24,6 @@ namespace m = model;
 
 namespace {
 
-AppResult<m::ClipId> clip_of(const Value& v) {
-    auto id = id_arg(v.flat().as_int());
-    if (!id) return std::unexpected(id.error());
-    return m::ClipId{*id};
-}
-
 AppResult<std::size_t> note_of(const Value& v) {
     const std::int64_t index = v.flat().as_int();
     if (index < 0) return invalid("note index must be nonnegative and fit usize");
@@ -90,7 +84,7 @@ AppResult<analysis::NoteOptions> note_options_arg(const Value& v) {
 }
 
 AppResult<Value> detect_notes_fn(ScriptSession& s, const Value& clip_value, analysis::NoteOptions options) {
-    auto clip = clip_of(clip_value);
+    auto clip = clip_id_arg(clip_value);
     if (!clip) return std::unexpected(clip.error());
     auto notes = detect_notes_op(s, *clip, options);
     if (!notes) return std::unexpected(notes.error());
@@ -98,7 +92,7 @@ AppResult<Value> detect_notes_fn(ScriptSession& s, const Value& clip_value, anal
 }
 
 AppResult<Value> detect_voices_fn(ScriptSession& s, const Value& clip_value, double min_ms) {
-    auto clip = clip_of(clip_value);
+    auto clip = clip_id_arg(clip_value);
     if (!clip) return std::unexpected(clip.error());
     auto notes = detect_voices_op(s, *clip, min_ms / 1000.0);
     if (!notes) return std::unexpected(notes.error());
@@ -107,7 +101,7 @@ AppResult<Value> detect_voices_fn(ScriptSession& s, const Value& clip_value, dou
 
 // clip, value: every first-voice note; clip, note, value: one note.
 AppResult<Value> param_fn(ScriptSession& s, ScriptArgs a, NoteParam param, bool one_note) {
-    auto clip = clip_of(a[0]);
+    auto clip = clip_id_arg(a[0]);
     if (!clip) return std::unexpected(clip.error());
     NoteTarget target;
     if (one_note) {
@@ -122,7 +116,7 @@ AppResult<Value> param_fn(ScriptSession& s, ScriptArgs a, NoteParam param, bool 
 
 template <class Op>
 AppResult<Value> clip_note_number_fn(ScriptSession& s, ScriptArgs a, Op op) {
-    auto clip = clip_of(a[0]);
+    auto clip = clip_id_arg(a[0]);
     if (!clip) return std::unexpected(clip.error());
     auto note = note_of(a[1]);
     if (!note) return std::unexpected(note.error());
@@ -138,9 +132,9 @@ AppResult<Value> retime_fn(ScriptSession& s, ScriptArgs a, NoteTimingKind kind) 
 }
 
 AppResult<Value> follow_pitch_fn(ScriptSession& s, ScriptArgs a, double strength) {
-    auto clip = clip_of(a[0]);
+    auto clip = clip_id_arg(a[0]);
     if (!clip) return std::unexpected(clip.error());
-    auto guide = clip_of(a[1]);
+    auto guide = clip_id_arg(a[1]);
     if (!guide) return std::unexpected(guide.error());
     return unit_value(follow_pitch_op(s, *clip, *guide, strength));
 }
@@ -181,9 +175,9 @@ rhai::Map match_result_map(const PitchMatchReport& report, const std::string& pr
 }
 
 AppResult<Value> match_pitch_fn(ScriptSession& s, ScriptArgs a, PitchMatchOptions options) {
-    auto dub = clip_of(a[0]);
+    auto dub = clip_id_arg(a[0]);
     if (!dub) return std::unexpected(dub.error());
-    auto guide = clip_of(a[1]);
+    auto guide = clip_id_arg(a[1]);
     if (!guide) return std::unexpected(guide.error());
     auto report = match_pitch_op(s, *dub, *guide, options);
     if (!report) return std::unexpected(report.error());
@@ -196,7 +190,7 @@ void register_note_functions(Registrar& r) {
     r.locked("detect_notes", {Kind::Int},
              [](ScriptSession& s, ScriptArgs a) { return detect_notes_fn(s, a[0], analysis::NoteOptions{}); });
     r.locked("detect_notes", {Kind::Int, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto options = note_options_arg(a[1]);
         if (!options) return std::unexpected(options.error());
@@ -214,7 +208,7 @@ void register_note_functions(Registrar& r) {
         return detect_voices_fn(s, a[0], min_ms);
     });
     r.locked("pitch_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         const m::Clip* found = find_audio_clip(s.project(), *clip);
         if (!found) return invalid(fmt::format("clip {} not found", clip->value));
@@ -245,26 +239,26 @@ void register_note_functions(Registrar& r) {
     r.locked("split_note", {Kind::Int, Kind::Int, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return clip_note_number_fn(s, a, split_note_op); });
     r.locked("merge_notes", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto note = note_of(a[1]);
         if (!note) return std::unexpected(note.error());
         return unit_value(merge_notes_op(s, *clip, *note));
     });
     r.locked("reset_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         return count_result(reset_notes_op(s, *clip, std::nullopt));
     });
     r.locked("reset_notes", {Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto notes = note_list_arg(a[1]);
         if (!notes) return std::unexpected(notes.error());
         return count_result(reset_notes_op(s, *clip, *notes));
     });
     r.locked("draw_note", {Kind::Int, Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto note = note_of(a[1]);
         if (!note) return std::unexpected(note.error());
@@ -275,7 +269,7 @@ void register_note_functions(Registrar& r) {
         return unit_value(draw_note_op(s, *clip, {{*note, std::move(line)}}));
     });
     r.locked("note_drawing", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto notes = analysed_notes_of_clip(s, *clip);
         if (!notes) return std::unexpected(notes.error());
@@ -289,7 +283,7 @@ void register_note_functions(Registrar& r) {
     });
     r.locked("quantize_pitch", {Kind::Int, Kind::String, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto clip = clip_of(a[0]);
+                 auto clip = clip_id_arg(a[0]);
                  if (!clip) return std::unexpected(clip.error());
                  auto strength = number_arg(a[2]);
                  if (!strength) return std::unexpected(strength.error());
@@ -308,7 +302,7 @@ void register_note_functions(Registrar& r) {
         return match_pitch_fn(s, a, *options);
     });
     r.locked("note_timeline", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto clip = clip_of(a[0]);
+        auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto note = note_of(a[1]);
         if (!note) return std::unexpected(note.error());

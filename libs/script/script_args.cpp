@@ -46,6 +46,12 @@ AppResult<model::TrackId> track_id_arg(const rhai::Value& value) {
     return model::TrackId{*id};
 }
 
+AppResult<model::ClipId> clip_id_arg(const rhai::Value& value) {
+    auto id = id_arg(value.flat().as_int());
+    if (!id) return std::unexpected(id.error());
+    return model::ClipId{*id};
+}
+
 AppResult<ParamSelector> plugin_param_arg(const rhai::Value& value) {
     const rhai::Value& v = value.flat();
     if (v.is_int()) {

@@ -25,6 +25,8 @@ AppResult<std::uint8_t> midi_channel_arg(const rhai::Value& value);
 AppResult<std::uint64_t> id_arg(std::int64_t value);
 // A track ID from an integer script value (id_arg's rule).
 AppResult<model::TrackId> track_id_arg(const rhai::Value& value);
+// A clip ID from an integer script value (id_arg's rule).
+AppResult<model::ClipId> clip_id_arg(const rhai::Value& value);
 
 // A plug-in parameter named by its 32-bit ID or by its name.
 using ParamSelector = std::variant<std::uint32_t, std::string>;
