@@ -238,20 +238,16 @@ struct HostLink {
         tail_cv.notify_all();
     }
 
+    // Once a host has gone its error stream ends with it: the tail is read when complete (a
+    // grandchild still holding the stream costs at most two seconds).
     std::string error_tail() const {
-        std::lock_guard lock(tail_mutex);
+        std::unique_lock lock(tail_mutex);
+        if (!alive->load(std::memory_order_acquire)) tail_cv.wait_for(lock, 2s, [&] { return errors_ended; });
         return tail;
     }
 
-    // The host's last words: once its answers have ended, its error stream normally ends with
-    // them, so the tail is complete when it is read.
     PluginClientError stopped() const {
-        std::string t;
-        {
-            std::unique_lock lock(tail_mutex);
-            if (!alive->load(std::memory_order_acquire)) tail_cv.wait_for(lock, 2s, [&] { return errors_ended; });
-            t = tail;
-        }
+        const std::string t = error_tail();
         const auto first = t.find_first_not_of(" \t\r\n\f\v");
         if (first == std::string::npos) return PluginClientError::host_exited({});
         const auto last = t.find_last_not_of(" \t\r\n\f\v");
