@@ -91,7 +91,7 @@ const std::vector<Command>& command_table() {
         {"compress", Arity::All, cmd_effects},
         {"transform", Arity::Rest, cmd_transform},
         {"analyze-pitch", Arity::Rest, cmd_analyze_pitch},
-        {"plugins", Arity::Rest, {}},
+        {"plugins", Arity::Rest, cmd_plugins},
         {"gui", Arity::Optional, {}},
     };
     return table;

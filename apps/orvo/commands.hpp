@@ -55,6 +55,8 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
 // run and snapshot (given the arguments after the word).
 CommandResult cmd_run(const Args& args);
 CommandResult cmd_snapshot(const Args& args);
+// plugins (given the arguments after the word).
+CommandResult cmd_plugins(const Args& args);
 // versions and collect (given the arguments after the word).
 CommandResult cmd_versions(const Args& args);
 CommandResult cmd_collect(const Args& args);

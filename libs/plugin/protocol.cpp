@@ -493,6 +493,9 @@ std::expected<std::optional<Request>, FrameError> read_host_frame(ByteSource& so
     return read_message<Request>(source, parse_request);
 }
 
+void write_plugin_descriptor(ron::Writer& w, const PluginDescriptor& d) { write_descriptor(w, d); }
+bool read_plugin_descriptor(ron::Reader& r, PluginDescriptor& d) { return read_descriptor(r, d); }
+
 bool is_instrument(const PluginDescriptor& descriptor) {
     return std::ranges::find(descriptor.features, std::string_view("instrument")) != descriptor.features.end();
 }

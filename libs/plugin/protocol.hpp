@@ -15,6 +15,11 @@
 
 #include "model/plugin.hpp"
 
+namespace daw::ron {
+class Reader;
+class Writer;
+}  // namespace daw::ron
+
 namespace daw::plugin {
 
 inline constexpr std::uint32_t kProtocolVersion = 12;
@@ -188,6 +193,10 @@ private:
 // The host's side: answers out, requests in.
 [[nodiscard]] std::expected<void, FrameError> write_host_frame(int fd, const Response& response);
 [[nodiscard]] std::expected<std::optional<Request>, FrameError> read_host_frame(ByteSource& source);
+
+// A descriptor's RON form inside a larger text (the plug-in catalog keeps them too).
+void write_plugin_descriptor(ron::Writer& writer, const PluginDescriptor& descriptor);
+bool read_plugin_descriptor(ron::Reader& reader, PluginDescriptor& descriptor);
 
 // True when some feature is exactly "instrument".
 bool is_instrument(const PluginDescriptor& descriptor);

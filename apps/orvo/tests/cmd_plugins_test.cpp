@@ -1,0 +1,157 @@
+#include "cli_support.hpp"
+
+#include "graph/wav_writer.hpp"
+#include "model/project_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using orvo::test::run_orvo;
+using orvo::test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace m = daw::model;
+
+const fs::path kTestBundle = fs::path(TEST_PLUGIN_DIR) / "clap" / "orvo_test.clap";
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The environment of one test: a home of its own (so no plug-in of this machine is found), the
+// per-user data under it, the test plug-ins' folder on CLAP_PATH and the host program named.
+struct PluginEnvironment {
+    TempDir home;
+    std::map<std::string, std::optional<std::string>> saved;
+    void set(const std::string& name, const std::string& value) {
+        if (!saved.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    PluginEnvironment() {
+        set("HOME", home.path.string());
+        set("LOCALAPPDATA", (home.path / "local").string());
+        set("CLAP_PATH", kTestBundle.parent_path().string());
+        set("ORVO_PLUGIN_HOST", PLUGIN_HOST_BINARY);
+    }
+    ~PluginEnvironment() {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+};
+
+TEST(PluginsCommand, ListsTheTestBundlesAndAnswersFromTheCacheNextTime) {
+    PluginEnvironment env;
+    auto run = run_orvo({"plugins"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string bundle = kTestBundle.string();
+    EXPECT_NE(run.out.find("Folder " + kTestBundle.parent_path().string() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("CLAP org.orvo.test.gain  Test Gain (Orvo Tests, effect) 1.0.0 \u2014 " + bundle + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("CLAP org.orvo.test.sine  Test Sine (Orvo Tests, instrument) 1.0.0 \u2014 " + bundle + "\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("4 plugins (4 CLAP, 0 VST3) in 1 bundles, 0 failed, 0 from cache, "), std::string::npos);
+    EXPECT_TRUE(fs::exists(env.home.path / "local" / "Plovatek Sonavel" / "plugin-scan.ron"));
+
+    run = run_orvo({"plugins", "/nowhere/Missing.clap"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("FAILED /nowhere/Missing.clap: the bundle cannot be read\n"), std::string::npos);
+    EXPECT_NE(run.out.find("4 plugins (4 CLAP, 0 VST3) in 2 bundles, 1 failed, 1 from cache, "), std::string::npos)
+        << run.out;
+
+    run = run_orvo({"plugins", "--rescan"});
+    EXPECT_NE(run.out.find("in 1 bundles, 0 failed, 0 from cache, "), std::string::npos) << run.out;
+
+    TempDir dir;
+    std::ofstream(dir / "notes.txt") << "x";
+    run = run_orvo({"plugins", (dir / "notes.txt").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find((dir / "notes.txt").string() + " is neither a folder nor a .clap / .vst3 bundle"),
+              std::string::npos)
+        << run.err;
+}
+
+// A project with one clip of a stereo signal (demo.orvo) and the same with the given test
+// plug-in on the clip's track (hosted.orvo).
+void project_with_plugin(const TempDir& dir, const std::string& plugin_id, double value) {
+    if (!fs::exists(dir / "demo.orvo")) {
+        ASSERT_EQ(run_orvo({"new", "demo.orvo"}, dir.path).exit_code, 0);
+        std::vector<float> left(96000), right(96000);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = 0.3f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+            right[i] = 0.2f * static_cast<float>(std::cos(0.013 * static_cast<double>(i)));
+        }
+        auto w = daw::graph::WavWriter::create(dir / "clip.wav", ".tmp-", 2, 48000, daw::graph::RenderFormat::Float32);
+        ASSERT_TRUE(w);
+        const float* channels[2] = {left.data(), right.data()};
+        ASSERT_TRUE(w->write_planar(channels, left.size()));
+        ASSERT_TRUE(w->finish());
+        auto run = run_orvo({"import", "demo.orvo", "clip.wav"}, dir.path);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    auto project = m::read_project_file(read_all(dir / "demo.orvo"));
+    ASSERT_TRUE(project);
+    ASSERT_FALSE(project->tracks.empty());
+    m::PluginInsert insert;
+    insert.id = m::InsertId{900};
+    insert.plugin = m::PluginRef{m::PluginFormat::Clap, kTestBundle, plugin_id, "Test"};
+    insert.params[1] = value;
+    project->tracks[0].inserts.push_back(insert);
+    auto text = m::write_project_file(*project);
+    ASSERT_TRUE(text);
+    std::ofstream(dir / "hosted.orvo", std::ios::binary) << *text;
+}
+
+std::vector<float> samples_of(const fs::path& wav) {
+    const std::string bytes = read_all(wav);
+    std::vector<float> out((bytes.size() - 68) / 4);
+    std::memcpy(out.data(), bytes.data() + 68, out.size() * 4);
+    return out;
+}
+
+TEST(PluginsCommand, RendersThroughAHostedPluginAndStopsWhenItDies) {
+    PluginEnvironment env;
+    TempDir dir;
+    project_with_plugin(dir, "org.orvo.test.gain", 0.5);
+    auto dry = run_orvo({"render", "demo.orvo", "dry.wav", "2"}, dir.path);
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    auto hosted = run_orvo({"render", "hosted.orvo", "hosted.wav", "2"}, dir.path);
+    ASSERT_EQ(hosted.exit_code, 0) << hosted.err;
+    const auto a = samples_of(dir / "dry.wav"), b = samples_of(dir / "hosted.wav");
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t heard = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(b[i], a[i] * 0.5f) << i;
+        heard += a[i] != 0.0f;
+    }
+    EXPECT_GT(heard, 0u);
+
+    project_with_plugin(dir, "org.orvo.test.crash", 1.0);
+    const std::string before = read_all(dir / "hosted.orvo");
+    auto crashed = run_orvo({"render", "hosted.orvo", "crashed.wav", "2"}, dir.path);
+    EXPECT_EQ(crashed.exit_code, 1);
+    EXPECT_NE(crashed.err.find("plugin insert 900 is not running: the plugin stopped (crashed)"), std::string::npos)
+        << crashed.err;
+    EXPECT_FALSE(fs::exists(dir / "crashed.wav"));
+    EXPECT_EQ(read_all(dir / "hosted.orvo"), before);
+}
+
+}  // namespace
