@@ -1,34 +1,19 @@
 #pragma once
 // Sessions for the script tests: small projects in a fresh temporary folder.
-#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "model/project.hpp"
+#include "testsupport/temp_folder.hpp"
 #include "script/session.hpp"
 
 namespace daw::script::testing {
 
 namespace m = daw::model;
 
-struct TempFolder {
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("script-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        path = std::filesystem::canonical(path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path path;
+struct TempFolder : testsupport::TempFolder {
+    TempFolder() : testsupport::TempFolder("script-test") {}
 };
 
 inline m::Track track(std::uint64_t id, const std::string& name) { return m::track_new(m::TrackId{id}, name); }

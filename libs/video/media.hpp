@@ -1,0 +1,77 @@
+#pragma once
+// Reading media files through FFmpeg: pictures of the first video stream at a chosen size with
+// random access by time, the probe of a file, and its first sound stream as a float WAV file.
+// Files are read through our own I/O on one opened descriptor: no protocol, no nested opens
+// (playlists, concatenation, references to other files), only the container formats below.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "video/error.hpp"
+#include "video/picture.hpp"
+
+namespace daw::video {
+
+struct VideoProbe {
+    double frame_rate = 0.0;   // frames a second, 1..240
+    double length_sec = 0.0;
+    std::uint32_t width = 0;   // corrected for the pixel aspect ratio
+    std::uint32_t height = 0;
+    bool has_sound = false;
+    bool operator==(const VideoProbe&) const = default;
+};
+
+struct MediaFrame {
+    double time = 0.0;
+    VideoPicture picture;
+};
+
+class MediaReader {
+public:
+    // Pictures of exactly `width` by `height` (each at least 2).
+    static VideoResult<MediaReader> open(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
+    MediaReader(MediaReader&&) noexcept;
+    MediaReader& operator=(MediaReader&&) noexcept;
+    ~MediaReader();
+
+    // The picture shown at `seconds`, valid until the next call; none when the stream ended
+    // before the first picture after the start or a seek. Reads forward while the time stays
+    // within 1.5 s ahead of the current picture; seeks otherwise.
+    VideoResult<const VideoPicture*> frame_at(double seconds);
+
+    // How many frames were decoded and how many seeks were made (for tests of the window).
+    std::uint64_t frames_read() const { return frames_read_; }
+    std::uint64_t seeks() const { return seeks_; }
+
+private:
+    struct Decoding;
+    MediaReader();
+    VideoResult<std::optional<MediaFrame>> read_frame();
+
+    std::unique_ptr<Decoding> decoding_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::optional<MediaFrame> current_, next_;
+    bool ended_ = false;
+    double last_seek_ = 0.0;
+    std::uint64_t frames_read_ = 0;
+    std::uint64_t seeks_ = 0;
+};
+
+VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path);
+
+// Writes the first sound stream of a media file as a 32-bit float WAV file (its own rate and
+// channels; gaps in the stream's time stamps over 10 ms become silence). False, and no file, when
+// the file has no usable sound.
+VideoResult<bool> extract_sound(const std::filesystem::path& media_path, const std::filesystem::path& wav_path,
+                                const Progress& progress);
+
+// The sound of a file as up to two float channels at its own rate (a WAV written by the mix render).
+struct SoundChannels {
+    std::vector<std::vector<float>> channels;
+    std::uint32_t rate = 0;
+};
+VideoResult<SoundChannels> read_sound_channels(const std::filesystem::path& path);
+
+}  // namespace daw::video
