@@ -1,0 +1,459 @@
+#include "video/media_writer.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <vector>
+
+#include "core/atomic_file.hpp"
+#include "video/media_input.hpp"
+
+namespace daw::video {
+namespace {
+
+constexpr int kIoBufferBytes = 65536;
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+VideoError failure(const std::filesystem::path& path, std::string_view what, int code) {
+    return VideoError::file(path, fmt::format("{}: {}", what, detail::av_error_text(code)));
+}
+
+// A muxer's output: a temporary file beside the destination, written through FFmpeg's I/O
+// callbacks (the muxers seek back to patch headers), named only by commit().
+class OutputFile {
+public:
+    static VideoResult<std::unique_ptr<OutputFile>> create(const std::filesystem::path& path) {
+        auto file = core::AtomicFile::create(path);
+        if (!file) return std::unexpected(VideoError::io(file.error().text));
+        std::unique_ptr<OutputFile> out(new OutputFile(std::move(*file)));
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        if (buffer) out->io_ = avio_alloc_context(buffer, kIoBufferBytes, 1, out.get(), nullptr, &write_packet, &seek);
+        if (!out->io_) {
+            av_free(buffer);
+            return std::unexpected(failure(path, "cannot write", AVERROR(ENOMEM)));
+        }
+        return out;
+    }
+    ~OutputFile() {
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+    AVIOContext* io() const { return io_; }
+    VideoResult<void> commit() {
+        avio_flush(io_);
+        if (io_->error < 0) return std::unexpected(VideoError::io(last_error_));
+        if (auto done = file_.commit(); !done) return std::unexpected(VideoError::io(done.error().text));
+        return {};
+    }
+
+private:
+    explicit OutputFile(core::AtomicFile file) : file_(std::move(file)) {}
+
+    static int write_packet(void* opaque, std::uint8_t* data, int size) {
+        auto* self = static_cast<OutputFile*>(opaque);
+        if (auto written = self->file_.write_at(static_cast<std::uint64_t>(self->position_), data,
+                                                static_cast<std::size_t>(size));
+            !written) {
+            self->last_error_ = written.error().text;
+            return AVERROR(written.error().error_number ? written.error().error_number : EIO);
+        }
+        self->position_ += size;
+        return size;
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<OutputFile*>(opaque);
+        const auto size = static_cast<std::int64_t>(self->file_.size());
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return size;
+            case SEEK_SET: break;
+            case SEEK_CUR: offset += self->position_; break;
+            case SEEK_END: offset += size; break;
+            default: return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        self->position_ = offset;
+        return offset;
+    }
+
+    core::AtomicFile file_;
+    AVIOContext* io_ = nullptr;
+    std::int64_t position_ = 0;
+    std::string last_error_ = "cannot write";
+};
+
+struct Muxer {
+    std::filesystem::path path;
+    std::unique_ptr<OutputFile> output;
+    AVFormatContext* format = nullptr;
+    Packet packet{av_packet_alloc()};
+
+    ~Muxer() {
+        if (format) avformat_free_context(format);
+    }
+    VideoResult<void> open(const std::filesystem::path& p, const char* container) {
+        path = p;
+        auto out = OutputFile::create(p);
+        if (!out) return std::unexpected(out.error());
+        output = std::move(*out);
+        if (const int status = avformat_alloc_output_context2(&format, nullptr, container, nullptr); status < 0)
+            return std::unexpected(failure(path, "cannot write", status));
+        format->pb = output->io();
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (!packet) return std::unexpected(failure(path, "cannot write", AVERROR(ENOMEM)));
+        return {};
+    }
+    // Sends a frame (or the end, with null) to an encoder and writes what comes out.
+    VideoResult<void> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, std::string_view what) {
+        if (const int sent = avcodec_send_frame(codec, frame); sent < 0 && sent != AVERROR_EOF)
+            return std::unexpected(failure(path, what, sent));
+        for (;;) {
+            const int got = avcodec_receive_packet(codec, packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
+            if (got < 0) return std::unexpected(failure(path, what, got));
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const int written = av_interleaved_write_frame(format, packet.get());
+            if (written < 0) return std::unexpected(failure(path, what, written));
+        }
+    }
+};
+
+// Sound going into an encoder: interleaved integer samples at a given depth, cut into the
+// encoder's frame size and converted to its sample format.
+struct SoundEncoder {
+    detail::CodecContext codec;
+    AVStream* stream = nullptr;
+    Frame frame{av_frame_alloc()};
+    std::vector<std::int32_t> pending;  // interleaved, at `bits` full scale
+    int bits = 16;
+    int channels = 2;
+    std::int64_t next_pts = 0;
+    std::uint64_t frames_in = 0;
+
+    int frame_size() const { return codec->frame_size > 0 ? codec->frame_size : 4096; }
+
+    VideoResult<void> push(Muxer& muxer, bool final, std::string_view what) {
+        const auto wanted = static_cast<std::size_t>(frame_size());
+        while (pending.size() >= wanted * channels || (final && !pending.empty())) {
+            const std::size_t frames = std::min(wanted, pending.size() / channels);
+            if (auto sent = send(muxer, frames, what); !sent) return sent;
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frames * channels));
+        }
+        if (final) return muxer.encode(codec.get(), stream, nullptr, what);
+        return {};
+    }
+
+private:
+    VideoResult<void> send(Muxer& muxer, std::size_t frames, std::string_view what) {
+        av_frame_unref(frame.get());
+        frame->nb_samples = static_cast<int>(frames);
+        frame->format = codec->sample_fmt;
+        frame->sample_rate = codec->sample_rate;
+        if (const int s = av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout); s < 0)
+            return std::unexpected(failure(muxer.path, what, s));
+        if (const int s = av_frame_get_buffer(frame.get(), 0); s < 0) return std::unexpected(failure(muxer.path, what, s));
+        const auto format = static_cast<AVSampleFormat>(codec->sample_fmt);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const double scale = 1.0 / static_cast<double>(1 << (bits - 1));
+        for (std::size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) {
+                const std::int32_t v = pending[f * channels + c];
+                const std::size_t slot = planar ? f : f * channels + c;
+                std::uint8_t* plane = frame->extended_data[planar ? c : 0];
+                switch (av_get_packed_sample_fmt(format)) {
+                    case AV_SAMPLE_FMT_S16:
+                        reinterpret_cast<std::int16_t*>(plane)[slot] = static_cast<std::int16_t>(bits == 16 ? v : v >> 8);
+                        break;
+                    case AV_SAMPLE_FMT_S32:
+                        reinterpret_cast<std::int32_t*>(plane)[slot] = static_cast<std::int32_t>(
+                            static_cast<std::uint32_t>(v) << (32 - bits));
+                        break;
+                    case AV_SAMPLE_FMT_FLT:
+                        reinterpret_cast<float*>(plane)[slot] = static_cast<float>(v * scale);
+                        break;
+                    default: return std::unexpected(failure(muxer.path, what, AVERROR(EINVAL)));
+                }
+            }
+        frame->pts = next_pts;
+        next_pts += static_cast<std::int64_t>(frames);
+        return muxer.encode(codec.get(), stream, frame.get(), what);
+    }
+};
+
+// Opens an encoder for sound; nullopt-like failure codes name what is missing.
+std::expected<detail::CodecContext, int> open_sound_encoder(const AVCodec* encoder, std::uint32_t rate, int channels,
+                                                            std::int64_t bit_rate, int raw_bits, bool global_header,
+                                                            AVSampleFormat prefer) {
+    if (!encoder) return std::unexpected(AVERROR_ENCODER_NOT_FOUND);
+    detail::CodecContext codec(avcodec_alloc_context3(encoder));
+    if (!codec) return std::unexpected(AVERROR(ENOMEM));
+    codec->sample_rate = static_cast<int>(rate);
+    av_channel_layout_default(&codec->ch_layout, channels);
+    codec->time_base = AVRational{1, static_cast<int>(rate)};
+    if (bit_rate > 0) codec->bit_rate = bit_rate;
+    if (raw_bits > 0) codec->bits_per_raw_sample = raw_bits;
+    // The first supported format, or the preferred one when the encoder offers it.
+    codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : prefer;
+    if (encoder->sample_fmts)
+        for (const AVSampleFormat* f = encoder->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == prefer) codec->sample_fmt = prefer;
+    if (encoder->supported_samplerates) {
+        bool offered = false;
+        for (const int* r = encoder->supported_samplerates; *r; ++r) offered = offered || *r == static_cast<int>(rate);
+        if (!offered) return std::unexpected(AVERROR(EINVAL));
+    }
+    if (global_header) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int status = avcodec_open2(codec.get(), encoder, nullptr); status < 0) return std::unexpected(status);
+    return codec;
+}
+
+}  // namespace
+
+std::uint32_t aac_bit_rate_kbps(std::uint32_t requested) {
+    if (requested < 112) return 96;
+    if (requested < 144) return 128;
+    if (requested < 176) return 160;
+    return 192;
+}
+
+std::uint32_t mp3_bit_rate_kbps(std::uint32_t requested, std::uint16_t channels) {
+    if (channels == 1) return std::clamp<std::uint32_t>(requested, 64, 128);
+    return std::max<std::uint32_t>(requested, 96);
+}
+
+std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_t denominator) {
+    const double t = static_cast<double>(n) * 10000000.0 * denominator / numerator;
+    if (!(t > 0.0)) return 0;
+    if (t >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(t);
+}
+
+struct MediaWriter::State {
+    Muxer muxer;
+    detail::CodecContext video;
+    AVStream* video_stream = nullptr;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    Frame picture{av_frame_alloc()};
+    std::optional<SoundEncoder> sound;
+    std::uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
+    std::uint64_t pictures = 0;
+};
+
+MediaWriter::MediaWriter() = default;
+MediaWriter::MediaWriter(MediaWriter&&) noexcept = default;
+MediaWriter& MediaWriter::operator=(MediaWriter&&) noexcept = default;
+MediaWriter::~MediaWriter() = default;
+std::uint64_t MediaWriter::pictures_written() const { return state_->pictures; }
+
+VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, std::uint32_t width,
+                                             std::uint32_t height, std::uint32_t numerator, std::uint32_t denominator,
+                                             std::uint32_t video_bit_rate,
+                                             const std::optional<SoundTrackSettings>& sound) {
+    av_log_set_level(AV_LOG_QUIET);
+    MediaWriter writer;
+    writer.state_ = std::make_unique<State>();
+    State& s = *writer.state_;
+    const auto fail = [&](int code) { return std::unexpected(failure(path, "cannot write", code)); };
+    if (width < 2 || height < 2 || width > 16384 || height > 16384 || (width | height) & 1 || numerator == 0 ||
+        denominator == 0 || numerator > std::numeric_limits<int>::max() || denominator > std::numeric_limits<int>::max())
+        return fail(AVERROR(EINVAL));
+    if (auto opened = s.muxer.open(path, "mp4"); !opened) return std::unexpected(opened.error());
+    const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
+
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!h264) return fail(AVERROR_ENCODER_NOT_FOUND);
+    s.video.reset(avcodec_alloc_context3(h264));
+    if (!s.video || !s.picture) return fail(AVERROR(ENOMEM));
+    s.video->width = static_cast<int>(width);
+    s.video->height = static_cast<int>(height);
+    s.video->time_base = AVRational{static_cast<int>(denominator), static_cast<int>(numerator)};
+    s.video->framerate = AVRational{static_cast<int>(numerator), static_cast<int>(denominator)};
+    s.video->sample_aspect_ratio = AVRational{1, 1};
+    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.video->bit_rate = video_bit_rate;
+    s.video->profile = FF_PROFILE_H264_HIGH;
+    if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(s.video->priv_data, "profile", "high", 0);
+    if (const int status = avcodec_open2(s.video.get(), h264, nullptr); status < 0) return fail(status);
+    s.video_stream = avformat_new_stream(s.muxer.format, nullptr);
+    if (!s.video_stream) return fail(AVERROR(ENOMEM));
+    s.video_stream->time_base = s.video->time_base;
+    s.video_stream->avg_frame_rate = s.video->framerate;
+    if (const int status = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.get()); status < 0)
+        return fail(status);
+    s.picture->format = AV_PIX_FMT_YUV420P;
+    s.picture->width = s.video->width;
+    s.picture->height = s.video->height;
+    if (const int status = av_frame_get_buffer(s.picture.get(), 0); status < 0) return fail(status);
+    s.scaler.reset(sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width, s.video->height,
+                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!s.scaler) return fail(AVERROR(EINVAL));
+
+    if (sound) {
+        if (sound->channels < 1 || sound->channels > 2 || sound->rate == 0) return fail(AVERROR(EINVAL));
+        auto codec = open_sound_encoder(avcodec_find_encoder(AV_CODEC_ID_AAC), sound->rate, sound->channels,
+                                        std::int64_t{aac_bit_rate_kbps(sound->bit_rate_kbps)} * 1000, 0, global_header,
+                                        AV_SAMPLE_FMT_FLTP);
+        if (!codec) return fail(codec.error());
+        SoundEncoder& encoder = s.sound.emplace();
+        encoder.codec = std::move(*codec);
+        encoder.channels = sound->channels;
+        encoder.bits = 16;
+        encoder.stream = avformat_new_stream(s.muxer.format, nullptr);
+        if (!encoder.stream || !encoder.frame) return fail(AVERROR(ENOMEM));
+        encoder.stream->time_base = encoder.codec->time_base;
+        if (const int status = avcodec_parameters_from_context(encoder.stream->codecpar, encoder.codec.get()); status < 0)
+            return fail(status);
+    }
+    if (const int status = avformat_write_header(s.muxer.format, nullptr); status < 0) return fail(status);
+    s.width = width;
+    s.height = height;
+    s.numerator = numerator;
+    s.denominator = denominator;
+    return writer;
+}
+
+VideoResult<void> MediaWriter::write_frame(const VideoPicture& picture) {
+    State& s = *state_;
+    if (picture.width != s.width || picture.height != s.height ||
+        picture.pixels.size() != std::size_t{picture.width} * picture.height * 4)
+        return std::unexpected(VideoError::message("frame size differs from the file's"));
+    if (const int status = av_frame_make_writable(s.picture.get()); status < 0)
+        return std::unexpected(failure(s.muxer.path, "cannot write a frame", status));
+    const std::uint8_t* planes[1] = {picture.pixels.data()};
+    const int strides[1] = {static_cast<int>(picture.width * 4)};
+    sws_scale(s.scaler.get(), planes, strides, 0, static_cast<int>(picture.height), s.picture->data,
+              s.picture->linesize);
+    s.picture->pts = static_cast<std::int64_t>(s.pictures);
+    if (auto encoded = s.muxer.encode(s.video.get(), s.video_stream, s.picture.get(), "cannot write a frame");
+        !encoded)
+        return encoded;
+    ++s.pictures;
+    return {};
+}
+
+VideoResult<void> MediaWriter::write_sound(std::span<const std::int16_t> samples) {
+    State& s = *state_;
+    if (!s.sound || samples.size() < static_cast<std::size_t>(s.sound->channels)) return {};
+    const std::size_t whole = samples.size() / s.sound->channels * s.sound->channels;
+    s.sound->pending.insert(s.sound->pending.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(whole));
+    return s.sound->push(s.muxer, false, "cannot write the sound");
+}
+
+VideoResult<void> MediaWriter::finish() && {
+    State& s = *state_;
+    if (auto flushed = s.muxer.encode(s.video.get(), s.video_stream, nullptr, "cannot finish the file"); !flushed)
+        return flushed;
+    if (s.sound)
+        if (auto flushed = s.sound->push(s.muxer, true, "cannot finish the file"); !flushed) return flushed;
+    if (const int status = av_write_trailer(s.muxer.format); status < 0)
+        return std::unexpected(failure(s.muxer.path, "cannot finish the file", status));
+    return s.muxer.output->commit();
+}
+
+struct SoundWriter::State {
+    Muxer muxer;
+    SoundEncoder encoder;
+    int bytes_per_sample = 2;
+};
+
+SoundWriter::SoundWriter() = default;
+SoundWriter::SoundWriter(SoundWriter&&) noexcept = default;
+SoundWriter& SoundWriter::operator=(SoundWriter&&) noexcept = default;
+SoundWriter::~SoundWriter() = default;
+
+VideoResult<SoundWriter> SoundWriter::create(const std::filesystem::path& path, const AudioCodec& codec,
+                                             std::uint32_t rate, std::uint16_t channels) {
+    av_log_set_level(AV_LOG_QUIET);
+    SoundWriter writer;
+    writer.state_ = std::make_unique<State>();
+    State& s = *writer.state_;
+    const char* container = std::holds_alternative<FlacCodec>(codec)  ? "flac"
+                            : std::holds_alternative<Mp3Codec>(codec) ? "mp3"
+                                                                      : "ipod";
+    if (channels < 1 || channels > 2 || rate == 0) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
+    if (auto opened = s.muxer.open(path, container); !opened) return std::unexpected(opened.error());
+    const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
+    std::expected<detail::CodecContext, int> opened_codec = std::unexpected(AVERROR_ENCODER_NOT_FOUND);
+    int bits = 16;
+    if (const auto* flac = std::get_if<FlacCodec>(&codec)) {
+        bits = flac->bits == 24 ? 24 : 16;
+        opened_codec = open_sound_encoder(avcodec_find_encoder(AV_CODEC_ID_FLAC), rate, channels, 0, bits,
+                                          global_header, bits == 24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16);
+    } else if (const auto* mp3 = std::get_if<Mp3Codec>(&codec)) {
+        const AVCodec* lame = avcodec_find_encoder_by_name("libmp3lame");
+        opened_codec = open_sound_encoder(lame ? lame : avcodec_find_encoder(AV_CODEC_ID_MP3), rate, channels,
+                                          std::int64_t{mp3_bit_rate_kbps(mp3->kbps, channels)} * 1000, 0,
+                                          global_header, AV_SAMPLE_FMT_S16P);
+    } else {
+        opened_codec = open_sound_encoder(avcodec_find_encoder(AV_CODEC_ID_AAC), rate, channels,
+                                          std::int64_t{aac_bit_rate_kbps(std::get<AacCodec>(codec).kbps)} * 1000, 0,
+                                          global_header, AV_SAMPLE_FMT_FLTP);
+    }
+    if (!opened_codec)
+        return std::unexpected(failure(path, "this system has no encoder for these settings", opened_codec.error()));
+    s.encoder.codec = std::move(*opened_codec);
+    s.encoder.channels = channels;
+    s.encoder.bits = bits;
+    s.bytes_per_sample = bits / 8;
+    s.encoder.stream = avformat_new_stream(s.muxer.format, nullptr);
+    if (!s.encoder.stream || !s.encoder.frame) return std::unexpected(failure(path, "cannot write", AVERROR(ENOMEM)));
+    s.encoder.stream->time_base = s.encoder.codec->time_base;
+    if (const int status = avcodec_parameters_from_context(s.encoder.stream->codecpar, s.encoder.codec.get());
+        status < 0)
+        return std::unexpected(failure(path, "cannot write", status));
+    if (const int status = avformat_write_header(s.muxer.format, nullptr); status < 0)
+        return std::unexpected(failure(path, "cannot write", status));
+    return writer;
+}
+
+VideoResult<void> SoundWriter::write(std::span<const std::uint8_t> bytes) {
+    State& s = *state_;
+    const std::size_t frame_bytes = static_cast<std::size_t>(s.bytes_per_sample) * s.encoder.channels;
+    const std::size_t samples = bytes.size() / frame_bytes * s.encoder.channels;
+    s.encoder.pending.reserve(s.encoder.pending.size() + samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint8_t* b = bytes.data() + i * s.bytes_per_sample;
+        std::int32_t v = 0;
+        if (s.bytes_per_sample == 2)
+            v = static_cast<std::int16_t>(b[0] | (b[1] << 8));
+        else
+            v = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16)) << 8) >> 8;
+        s.encoder.pending.push_back(v);
+    }
+    return s.encoder.push(s.muxer, false, "cannot write the sound");
+}
+
+VideoResult<void> SoundWriter::finish() && {
+    State& s = *state_;
+    if (auto flushed = s.encoder.push(s.muxer, true, "cannot finish the file"); !flushed) return flushed;
+    if (const int status = av_write_trailer(s.muxer.format); status < 0)
+        return std::unexpected(failure(s.muxer.path, "cannot finish the file", status));
+    return s.muxer.output->commit();
+}
+
+}  // namespace daw::video

@@ -1,0 +1,83 @@
+#pragma once
+// Encoded files through FFmpeg: an MP4 of H.264 pictures with an optional AAC sound track (the
+// video export), and a sound-only FLAC, MP3 or M4A (AAC) file (the encoded mix export). Both
+// write under a temporary name beside the output and give it its name only in finish().
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "video/error.hpp"
+#include "video/picture.hpp"
+
+namespace daw::video {
+
+struct SoundTrackSettings {
+    std::uint32_t rate = 48000;
+    std::uint16_t channels = 2;
+    std::uint32_t bit_rate_kbps = 192;
+};
+
+// The AAC encoder's bit rate for a requested kbit/s: 96, 128, 160 or 192.
+std::uint32_t aac_bit_rate_kbps(std::uint32_t requested);
+// The MP3 bit rate: 64..128 kbit/s for one channel, at least 96 for two.
+std::uint32_t mp3_bit_rate_kbps(std::uint32_t requested, std::uint16_t channels);
+// The time of picture n in 100-nanosecond units at numerator / denominator frames a second.
+std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_t denominator);
+
+class MediaWriter {
+public:
+    static VideoResult<MediaWriter> create(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height, std::uint32_t rate_numerator,
+                                           std::uint32_t rate_denominator, std::uint32_t video_bit_rate,
+                                           const std::optional<SoundTrackSettings>& sound);
+    MediaWriter(MediaWriter&&) noexcept;
+    MediaWriter& operator=(MediaWriter&&) noexcept;
+    ~MediaWriter();
+
+    // The picture must be the file's size ("frame size differs from the file's").
+    VideoResult<void> write_frame(const VideoPicture& picture);
+    // Interleaved 16-bit samples, whole frames; nothing without a sound track.
+    VideoResult<void> write_sound(std::span<const std::int16_t> samples);
+    VideoResult<void> finish() &&;
+
+    std::uint64_t pictures_written() const;
+
+private:
+    struct State;
+    MediaWriter();
+    std::unique_ptr<State> state_;
+};
+
+struct FlacCodec {
+    std::uint16_t bits = 16;  // 16 or 24
+};
+struct Mp3Codec {
+    std::uint32_t kbps = 192;
+};
+struct AacCodec {
+    std::uint32_t kbps = 192;
+};
+using AudioCodec = std::variant<FlacCodec, Mp3Codec, AacCodec>;
+
+class SoundWriter {
+public:
+    static VideoResult<SoundWriter> create(const std::filesystem::path& path, const AudioCodec& codec,
+                                           std::uint32_t rate, std::uint16_t channels);
+    SoundWriter(SoundWriter&&) noexcept;
+    SoundWriter& operator=(SoundWriter&&) noexcept;
+    ~SoundWriter();
+
+    // Interleaved little-endian PCM at the writer's depth (24 for 24-bit FLAC, else 16).
+    VideoResult<void> write(std::span<const std::uint8_t> bytes);
+    VideoResult<void> finish() &&;
+
+private:
+    struct State;
+    SoundWriter();
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace daw::video
