@@ -1,0 +1,116 @@
+#include "video/export.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "video/import.hpp"
+#include "video/media_writer.hpp"
+#include "video/picture.hpp"
+#include "video/sound_export.hpp"
+
+namespace daw::video {
+
+std::uint32_t video_bitrate(std::uint32_t width, std::uint32_t height, double frame_rate) {
+    const double bits = static_cast<double>(width) * height * frame_rate * 0.12;
+    if (std::isnan(bits)) return 500000;
+    return static_cast<std::uint32_t>(std::clamp(bits, 500000.0, 60000000.0));
+}
+
+VideoExportSettings video_export_size(const model::Project& project, bool use_limit, std::uint32_t limit) {
+    const double l = use_limit ? limit : 2160.0;
+    const double long_side = std::floor(16.0 * l / 9.0) + 2.0;
+    double w = 1920.0, h = 1080.0, r = 30.0;
+    if (const model::VideoSource* source = first_video_source(project)) {
+        w = source->width;
+        h = source->height;
+        r = source->frame_rate;
+    }
+    const bool landscape = w >= h;
+    const double box_w = landscape ? long_side : l;
+    const double box_h = landscape ? l : long_side;
+    const double s = std::min({box_w / std::max(w, 1.0), box_h / std::max(h, 1.0), 1.0});
+    VideoExportSettings settings;
+    std::tie(settings.width, settings.height) = scaled_even_size(w, h, s);
+    while (r > 60.0) r *= 0.5;
+    settings.frame_rate = r;
+    settings.video_bit_rate = video_bitrate(settings.width, settings.height, r);
+    settings.sound_bit_rate_kbps = 192;
+    settings.normalize = false;
+    return settings;
+}
+
+VideoResult<void> export_video_file(const model::Project& project, double start_sec, double end_sec,
+                                    const std::optional<std::filesystem::path>& mix_wav,
+                                    const std::filesystem::path& output_path, const VideoExportSettings& settings,
+                                    const Progress& progress) {
+    if (!std::isfinite(start_sec) || !std::isfinite(end_sec) || !(start_sec < end_sec))
+        return std::unexpected(VideoError::message("the range to export is empty"));
+
+    std::vector<std::int16_t> sound;
+    std::uint32_t sound_rate = 0;
+    std::uint16_t channels = 0;
+    if (mix_wav) {
+        auto read = read_wav_channels(*mix_wav);
+        if (!read) return std::unexpected(read.error());
+        sound_rate = read->rate == 44100 || read->rate == 48000 ? read->rate : read->rate % 11025 == 0 ? 44100 : 48000;
+        auto prepared = resample_video_sound(std::move(*read), sound_rate, false, settings.normalize, settings.peak_db);
+        if (!prepared) return std::unexpected(prepared.error());
+        channels = static_cast<std::uint16_t>(prepared->channels.size());
+        std::size_t frames = prepared->channels.empty() ? 0 : prepared->channels[0].size();
+        for (const auto& c : prepared->channels) frames = std::min(frames, c.size());
+        sound.reserve(frames * channels);
+        for (std::size_t f = 0; f < frames; ++f)
+            for (const auto& c : prepared->channels) {
+                const double v = std::round(std::clamp(static_cast<double>(c[f]), -1.0, 1.0) * 32767.0);
+                sound.push_back(static_cast<std::int16_t>(std::clamp(std::isnan(v) ? 0.0 : v, -32768.0, 32767.0)));
+            }
+    }
+    const auto [n, d] = rational_frame_rate(settings.frame_rate);
+    const std::uint32_t width = settings.width & ~1u;
+    const std::uint32_t height = settings.height & ~1u;
+    std::optional<SoundTrackSettings> track;
+    if (mix_wav && channels > 0) track = SoundTrackSettings{sound_rate, channels, settings.sound_bit_rate_kbps};
+    auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track);
+    if (!writer) return std::unexpected(writer.error());
+
+    const double frames_exact = std::round((end_sec - start_sec) * n / d);
+    const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
+    std::map<std::uint64_t, OpenedVideo> sources;  // clip ID: opened only while the clip shows
+    std::size_t sound_written = 0;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const double t = start_sec + static_cast<double>(i) * d / n;
+        VideoPicture picture = black_picture(width, height);
+        const std::vector<VideoLayer> layers = video_layers_at(project, t);
+        std::erase_if(sources, [&](const auto& entry) {
+            return std::none_of(layers.begin(), layers.end(),
+                                [&](const VideoLayer& l) { return l.clip_id == entry.first; });
+        });
+        for (const VideoLayer& layer : layers) {
+            auto found = sources.find(layer.clip_id);
+            if (found == sources.end()) {
+                auto opened = open_video_source_fitted(*layer.source, true, width, height);
+                if (!opened) return std::unexpected(opened.error());
+                found = sources.emplace(layer.clip_id, std::move(*opened)).first;
+            }
+            auto shown = picture_at(found->second, layer.source_time);
+            if (!shown) return std::unexpected(shown.error());
+            if (*shown) compose_frame(picture, **shown, layer.weight);
+        }
+        if (auto written = writer->write_frame(picture); !written) return written;
+        if (track) {
+            const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);
+            const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
+            if (due > sound_written) {
+                if (auto w = writer->write_sound(std::span(sound).subspan(sound_written, due - sound_written)); !w)
+                    return w;
+                sound_written = due;
+            }
+        }
+        if (progress && !progress(static_cast<double>(i + 1) / static_cast<double>(frames)))
+            return std::unexpected(VideoError::cancelled());
+    }
+    return std::move(*writer).finish();
+}
+
+}  // namespace daw::video

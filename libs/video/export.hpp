@@ -1,0 +1,36 @@
+#pragma once
+// Exporting a time range of the song as an MP4 file: every frame composed from the video clips
+// visible at its time, with the mix (rendered beforehand by the caller) as its AAC sound track.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "model/project.hpp"
+#include "video/error.hpp"
+
+namespace daw::video {
+
+struct VideoExportSettings {
+    bool normalize = false;
+    double peak_db = -1.0;
+    double frame_rate = 30.0;
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::uint32_t video_bit_rate = 0;  // bit/s
+    std::uint32_t sound_bit_rate_kbps = 192;
+};
+
+// w x h x rate x 0.12 bit/s, within 500 000 ..= 60 000 000.
+std::uint32_t video_bitrate(std::uint32_t width, std::uint32_t height, double frame_rate);
+
+// The defaults from the project's first video source, fitted within `limit` (2160 unless
+// `use_limit`) on the short side, never enlarged, at most 60 frames a second.
+VideoExportSettings video_export_size(const model::Project& project, bool use_limit, std::uint32_t limit);
+
+// Writes [start_sec, end_sec) under a temporary name beside `output_path`, renamed when complete.
+VideoResult<void> export_video_file(const model::Project& project, double start_sec, double end_sec,
+                                    const std::optional<std::filesystem::path>& mix_wav,
+                                    const std::filesystem::path& output_path, const VideoExportSettings& settings,
+                                    const Progress& progress);
+
+}  // namespace daw::video

@@ -1,0 +1,166 @@
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "graph/wav_writer.hpp"
+#include "testsupport/temp_folder.hpp"
+#include "testsupport/wait.hpp"
+#include "video/export.hpp"
+#include "video/player.hpp"
+
+namespace daw::video {
+namespace {
+
+namespace m = daw::model;
+
+void make(const std::filesystem::path& path, const std::string& args) {
+    const std::string command = fmt::format("ffmpeg -hide_banner -loglevel error -y {} '{}'", args, path.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+m::VideoSource video_source(std::uint64_t id, const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
+                            double rate, double length) {
+    m::VideoSource s;
+    s.id = m::VideoSourceId{id};
+    s.path = path;
+    s.width = w;
+    s.height = h;
+    s.frame_rate = rate;
+    s.duration_sec = length;
+    return s;
+}
+
+m::Project film(const m::VideoSource& source, double length) {
+    m::Project p = m::project_new("Film", 48000, 120.0);
+    p.video_sources.push_back(source);
+    m::Track t = m::track_new(m::TrackId{1}, "Picture");
+    t.video = true;
+    m::VideoClip c;
+    c.id = m::ClipId{7};
+    c.name = "shot";
+    c.source_id = source.id;
+    c.duration_sec = length;
+    t.video_clips.push_back(c);
+    p.tracks.push_back(t);
+    return p;
+}
+
+TEST(VideoExport, DefaultSizesRatesAndBitRates) {
+    const m::Project none = m::project_new("Empty", 48000, 120.0);
+    auto settings = video_export_size(none, false, 0);
+    EXPECT_EQ(settings.width, 1920u);
+    EXPECT_EQ(settings.height, 1080u);
+    EXPECT_EQ(settings.frame_rate, 30.0);
+    EXPECT_EQ(settings.video_bit_rate, 7464960u);
+    EXPECT_EQ(settings.sound_bit_rate_kbps, 192u);
+
+    settings = video_export_size(film(video_source(1, "/v/uhd.mp4", 3840, 2160, 60000.0 / 1001, 10), 10), true, 1080);
+    EXPECT_EQ(settings.width, 1920u);
+    EXPECT_EQ(settings.height, 1080u);
+    EXPECT_EQ(settings.video_bit_rate, 14915004u);
+    EXPECT_EQ(video_export_size(film(video_source(1, "/v/fast.mp4", 1920, 1080, 120, 10), 10), false, 0).frame_rate, 60.0);
+    settings = video_export_size(film(video_source(1, "/v/small.mp4", 640, 360, 30, 10), 10), false, 0);
+    EXPECT_EQ(std::make_pair(settings.width, settings.height), std::make_pair(640u, 360u));
+    EXPECT_EQ(settings.video_bit_rate, 829440u);
+    EXPECT_EQ(video_bitrate(10, 10, 30), 500000u);
+    EXPECT_EQ(video_bitrate(7680, 4320, 120), 60000000u);
+}
+
+TEST(VideoExport, WritesTheComposedPicturesWithTheMix) {
+    testsupport::TempFolder dir("video-export");
+    make(dir / "shot.mp4", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -c:v libx264 -preset ultrafast");
+    {
+        auto wav = graph::WavWriter::create(dir / "mix.wav", ".t-", 2, 96000, graph::RenderFormat::Float32);
+        ASSERT_TRUE(wav.has_value());
+        std::vector<float> tone(2 * 96000);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * static_cast<float>(std::sin(i * 0.01));
+        ASSERT_TRUE(wav->write_interleaved(tone.data(), 96000).has_value());
+        ASSERT_TRUE(wav->finish().has_value());
+    }
+    const m::Project project = film(video_source(1, dir / "shot.mp4", 320, 240, 30, 1.0), 1.0);
+    const VideoExportSettings settings = video_export_size(project, false, 0);
+    auto done = export_video_file(project, 0.0, 1.0, dir / "mix.wav", dir / "out.mp4", settings, {});
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(run(fmt::format("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '{}'",
+                              (dir / "out.mp4").string())),
+              "h264,320,240,30/1,30");
+    EXPECT_EQ(run(fmt::format("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                              "-of csv=p=0 '{}'",
+                              (dir / "out.mp4").string())),
+              "aac,48000,2");
+
+    // A cancelled export leaves the earlier file; an empty range writes nothing.
+    const std::string before = run(fmt::format("sha256sum < '{}'", (dir / "out.mp4").string()));
+    auto cancelled = export_video_file(project, 0.0, 1.0, std::nullopt, dir / "out.mp4", settings,
+                                       [](double x) { return x < 0.3; });
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().message(), "cancelled");
+    EXPECT_EQ(run(fmt::format("sha256sum < '{}'", (dir / "out.mp4").string())), before);
+    auto empty = export_video_file(project, 5.0, 5.0, std::nullopt, dir / "none.mp4", settings, {});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().message(), "the range to export is empty");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
+}
+
+TEST(VideoPlayerThread, ServesTheNewestRequestAndReportsMissingSources) {
+    testsupport::TempFolder dir("video-player");
+    make(dir / "shot.mp4", "-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");
+    std::atomic<int> served{0};
+    auto player = VideoPlayer::start([&] { ++served; });
+    ASSERT_TRUE(player.has_value());
+    const m::VideoSource good = video_source(1, dir / "shot.mp4", 64, 48, 25, 1.0);
+    const m::VideoSource gone = video_source(2, dir / "gone.mp4", 64, 48, 25, 1.0);
+    const std::vector<VideoRequestLayer> layers = {{good, 1, 0.5, 1.0f}, {gone, 2, 0.5, 0.5f}};
+    player->request(64, 48, layers);
+    player->request(64, 48, layers);  // equal: dropped before it reaches the thread
+    player->request(64, 48, {{good, 1, 0.51, 1.0f}, {gone, 2, 0.51, 0.5f}});  // the same frame once snapped
+    ASSERT_TRUE(testsupport::eventually([&] { return player->latest() != nullptr; }));
+    const auto result = player->latest();
+    EXPECT_EQ(player->requests_taken(), 1u);
+    EXPECT_EQ(result->serial, 1u);
+    ASSERT_TRUE(result->error.has_value());
+    EXPECT_EQ(*result->error, (dir / "gone.mp4").string() + ": the file is missing");
+    EXPECT_GT(result->picture.pixels[0], 200);  // the white source was drawn
+
+    player->request(32, 24, layers);
+    ASSERT_TRUE(testsupport::eventually([&] { return player->latest()->serial == 2; }));
+    EXPECT_EQ(player->latest()->picture.width, 32u);
+}
+
+TEST(VideoPlayerThread, ThumbnailSizes) {
+    testsupport::TempFolder dir("video-thumbs");
+    make(dir / "wide.mp4", "-f lavfi -i testsrc2=size=192x108:rate=10:duration=0.3 -c:v libx264 -preset ultrafast");
+    ThumbnailCache cache;
+    const m::VideoSource source = video_source(1, dir / "wide.mp4", 1920, 1080, 10, 0.3);
+    for (auto [height, width] : {std::pair{72u, 128u}, std::pair{360u, 640u}}) {
+        auto picture = video_window_picture(cache, source, 0.1, height);
+        ASSERT_TRUE(picture.has_value()) << picture.error().message();
+        EXPECT_EQ(picture->width, width);
+        EXPECT_EQ(picture->height, height);
+    }
+    m::VideoSource strip = source;
+    strip.width = 100000;
+    strip.height = 10;
+    auto wide = video_window_picture(cache, strip, 0.1, 72);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(wide->width, 4096u);
+}
+
+}  // namespace
+}  // namespace daw::video
