@@ -8,6 +8,7 @@
 #include "script/clip_ops.hpp"
 #include "script/errors.hpp"
 #include "script/note_edits.hpp"
+#include "script/note_midi.hpp"
 #include "script/note_timing.hpp"
 #include "script/pitch_match.hpp"
 #include "script/pitch_notes.hpp"
@@ -184,6 +185,50 @@ AppResult<Value> match_pitch_fn(ScriptSession& s, ScriptArgs a, PitchMatchOption
     return Value(match_result_map(*report, ""));
 }
 
+AppResult<ExtractMidiOptions> extract_options_arg(const Value& v) {
+    ExtractMidiOptions options;
+    for (const auto& [key, value] : v.flat().as_map()) {
+        const Value& flat = value.flat();
+        if (key == "notes") {
+            if (!flat.is_array()) return invalid("extract_midi notes are a list of indices");
+            auto notes = note_list_arg(flat);
+            if (!notes) return std::unexpected(notes.error());
+            options.notes = std::move(*notes);
+        } else if (key == "bend") {
+            if (!flat.is_string()) return invalid("extract_midi bend is a name");
+            auto mode = parse_pitch_bend_mode(flat.as_string());
+            if (!mode) return std::unexpected(mode.error());
+            options.bend = *mode;
+        } else if (key == "bend_range") {
+            auto range = number_arg(flat);
+            if (!range) return std::unexpected(range.error());
+            options.bend_range = *range;
+        } else {
+            return invalid(fmt::format("unknown extract_midi option {} (notes, bend, bend_range)", key));
+        }
+    }
+    return options;
+}
+
+AppResult<Value> extract_fn(ScriptSession& s, const Value& clip_value, const ExtractMidiOptions& options) {
+    auto clip = clip_id_arg(clip_value);
+    if (!clip) return std::unexpected(clip.error());
+    auto made = extract_midi_op(s, *clip, options);
+    if (!made) return std::unexpected(made.error());
+    return Value(rhai::Map{{"track", Value(static_cast<std::int64_t>(made->first.value))},
+                           {"clip", Value(static_cast<std::int64_t>(made->second.value))}});
+}
+
+AppResult<Value> quantize_to_midi_fn(ScriptSession& s, ScriptArgs a, std::optional<std::vector<std::size_t>> notes) {
+    auto clip = clip_id_arg(a[0]);
+    if (!clip) return std::unexpected(clip.error());
+    auto track = track_id_arg(a[1]);
+    if (!track) return std::unexpected(track.error());
+    auto strength = number_arg(a[2]);
+    if (!strength) return std::unexpected(strength.error());
+    return count_result(quantize_to_midi_op(s, *clip, *track, *strength, notes));
+}
+
 }  // namespace
 
 void register_note_functions(Registrar& r) {
@@ -301,6 +346,25 @@ void register_note_functions(Registrar& r) {
         if (!options) return std::unexpected(options.error());
         return match_pitch_fn(s, a, *options);
     });
+    r.locked("extract_midi", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) { return extract_fn(s, a[0], {}); });
+    r.locked("extract_midi", {Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto notes = note_list_arg(a[1]);
+        if (!notes) return std::unexpected(notes.error());
+        return extract_fn(s, a[0], ExtractMidiOptions{std::move(*notes)});
+    });
+    r.locked("extract_midi", {Kind::Int, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = extract_options_arg(a[1]);
+        if (!options) return std::unexpected(options.error());
+        return extract_fn(s, a[0], *options);
+    });
+    r.locked("quantize_to_midi", {Kind::Int, Kind::Int, Kind::Any},
+             [](ScriptSession& s, ScriptArgs a) { return quantize_to_midi_fn(s, a, std::nullopt); });
+    r.locked("quantize_to_midi", {Kind::Int, Kind::Int, Kind::Any, Kind::Array},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 auto notes = note_list_arg(a[3]);
+                 if (!notes) return std::unexpected(notes.error());
+                 return quantize_to_midi_fn(s, a, std::move(*notes));
+             });
     r.locked("note_timeline", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "script/clip_settings.hpp"
 #include "script/note_edits.hpp"
+#include "script/note_midi.hpp"
 #include "script/note_timing.hpp"
 #include "script/pitch_notes.hpp"
 #include "script/pitch_tracks.hpp"
@@ -46,7 +48,7 @@ struct AudioFixture {
     ScriptSession session = make_session(m::project_new("Song", 48000, 120.0), dir.path);
     m::TrackId track{1};
 
-    AudioFixture() { EXPECT_TRUE(apply_session_edit(session, m::edits::AddTrack{m::track_new(track, "Vox")})); }
+    AudioFixture() { track = add_track(session, "Vox").value(); }
     m::ClipId import(const std::string& file) {
         auto clip = import_clip(session, track, dir.path / file, 0.0);
         EXPECT_TRUE(clip) << clip.error().message();
@@ -286,6 +288,103 @@ TEST(NoteTiming, ReshapesTheWarpMapAroundTheNote) {
     EXPECT_NEAR(times->flat().as_array()[0].as_float(), 3.1, 1e-9);
     EXPECT_NEAR(times->flat().as_array()[1].as_float(), 4.1, 1e-9);
     EXPECT_EQ(f.project().tracks[0].clips[0].duration_sec, 10.0);
+}
+
+}  // namespace
+}  // namespace daw::script::testing
+
+namespace daw::script::testing {
+namespace {
+
+const m::MidiClip& midi_clip_of(const m::Project& p, std::size_t track_index) { return p.tracks[track_index].midi_clips[0]; }
+
+TEST(NotesToMidi, NotesBecomeKeysVelocitiesAndBends) {
+    m::PitchNote quiet = note(3.0, 4.0, 64);
+    quiet.gain_db = -60;
+    m::PitchNote loud = note(5.0, 6.0, 67);
+    loud.gain_db = 6;
+    OpsFixture f(project_with_notes({note(1.0, 2.0, 60.3), quiet, loud}));
+    const std::size_t steps = f.undo_steps();
+    auto made = f.eval("extract_midi(10, #{bend: \"static\", notes: [0, 2, 0]})");
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_EQ(f.undo_steps(), steps + 1);
+    const m::Project p = f.project();
+    ASSERT_EQ(p.tracks[1].name, "Lead MIDI");  // right after the audio track
+    const m::MidiClip& clip = midi_clip_of(p, 1);
+    EXPECT_EQ(clip.name, "Take MIDI");
+    EXPECT_EQ(made->flat().as_map().at("clip").as_int(), static_cast<std::int64_t>(clip.id.value));
+    ASSERT_EQ(clip.notes.size(), 2u);
+    EXPECT_EQ(clip.notes[0].key, 60);
+    EXPECT_FLOAT_EQ(clip.notes[0].velocity, 100.0f / 127.0f);
+    EXPECT_EQ(clip.notes[1].velocity, 1.0f);  // +6 dB is limited
+    ASSERT_EQ(clip.controls.size(), 10u);
+    EXPECT_EQ(clip.controls[2].controller, 6);
+    EXPECT_FLOAT_EQ(clip.controls[2].value, 2.0f / 127.0f);
+    EXPECT_EQ(clip.controls[6].controller, 129);
+    EXPECT_NEAR(clip.controls[6].value, 0.575, 1e-6);
+    EXPECT_EQ(clip.controls[6].time_sec, 1.0);
+    EXPECT_EQ(clip.controls[7].value, 0.5f);
+    EXPECT_EQ(clip.controls[7].time_sec, 2.0);
+
+    ASSERT_TRUE(f.eval("extract_midi(10, [1])"));
+    EXPECT_FLOAT_EQ(midi_clip_of(f.project(), 1).notes[0].velocity, 1.0f / 127.0f);  // -60 dB
+}
+
+TEST(NotesToMidi, RefusesAndChangesNothing) {
+    expect_errors(
+        {
+            {"extract_midi(10, #{bend: \"smooth\"})", "pitch bend smooth: use \"off\", \"static\" or \"continuous\""},
+            {"extract_midi(10, #{bend_range: 24.5})", "pitch bend range must be 1..24 semitones"},
+            {"extract_midi(10, #{bend: 1})", "extract_midi bend is a name"},
+            {"extract_midi(10, #{notes: 1})", "extract_midi notes are a list of indices"},
+            {"extract_midi(10, #{tempo: 1})", "unknown extract_midi option tempo (notes, bend, bend_range)"},
+            {"extract_midi(10, [5])", "note 5 does not exist or is not analysed"},
+            {"extract_midi(10, [1])", "none of the chosen notes sounds inside the clip"},
+            {"quantize_to_midi(10, 2, 1)", "track 2 has no MIDI notes to follow"},
+            {"quantize_to_midi(10, 9, 1)", "track 9 not found"},
+            {"quantize_to_midi(10, 2, 1.5)", "strength must be 0..1"},
+        },
+        // The second note lasts less than a millisecond: nothing of it sounds.
+        [] { return project_with_notes({note(1.0, 2.0, 60), note(9.9995, 10.0, 60)}); });
+}
+
+TEST(NotesToMidi, QuantizingPullsNotesToTheOverlappingKey) {
+    m::Project p = project_with_notes({note(1.0, 2.0, 62.4), note(3.0, 4.0, 60)});
+    m::MidiClip keys;
+    keys.id = m::ClipId{20};
+    keys.name = "Keys";
+    keys.timeline_start_sec = 0.0;
+    keys.duration_sec = 10.0;
+    // Key 50 over the first note; over the second, 64 and 65 overlap equally: the later wins.
+    keys.notes = std::vector<m::MidiNote>{{0.5, 2.0, 50, 0.8f, 0}, {3.0, 0.5, 64, 0.8f, 0}, {3.5, 0.5, 65, 0.8f, 0}};
+    p.tracks[1].midi_clips.push_back(keys);
+    OpsFixture f(p);
+    write_take(f);
+    EXPECT_EQ(quantize_to_midi_op(f.session(), m::ClipId{10}, m::TrackId{2}, 0.0, std::nullopt).value(), 0u);
+    EXPECT_EQ(f.undo_steps(), 0u);
+    ASSERT_EQ(quantize_to_midi_op(f.session(), m::ClipId{10}, m::TrackId{2}, 1.0, std::nullopt).value(), 2u);
+    const auto notes = f.project().tracks[0].clips[0].pitch_map.notes.vec();
+    EXPECT_NEAR(notes[0].shift_cents, -40.0, 1e-9);  // 62.4 to 62, an octave of 50
+    EXPECT_NEAR(notes[1].shift_cents, 500.0, 1e-9);  // 60 to 65
+}
+
+TEST(NotesToMidi, ContinuousBendsFollowTheSungPitch) {
+    AudioFixture f;
+    sox(fmt::format("-n -r 48000 -c 1 '{}' synth 1 sine {} vol 0.4", (f.dir.path / "sharp.wav").string(),
+                    440.0 * std::pow(2.0, (60.3 - 69.0) / 12.0)));
+    const m::ClipId clip = f.import("sharp.wav");
+    auto notes = detect_notes_op(f.session, clip, {});
+    ASSERT_TRUE(notes && notes->size() == 1u);
+    ASSERT_TRUE(set_clip_pitch_notes_op(f.session, clip, *notes));
+    ExtractMidiOptions options;
+    options.bend = PitchBendMode::Continuous;
+    auto made = extract_midi_op(f.session, clip, options);
+    ASSERT_TRUE(made) << made.error().message();
+    const m::MidiClip& midi = f.session.project().tracks[1].midi_clips[0];
+    EXPECT_EQ(midi.notes[0].key, 60);
+    ASSERT_GT(midi.controls.size(), 7u);
+    for (std::size_t i = 6; i + 1 < midi.controls.size(); ++i) EXPECT_NEAR(midi.controls[i].value, 0.575, 0.005) << i;
+    EXPECT_EQ(midi.controls.back().value, 0.5f);
 }
 
 }  // namespace
