@@ -17,6 +17,7 @@
 #include "orvo/commands.hpp"
 #include "platform/local_socket.hpp"
 #include "testsupport/manual_clock.hpp"
+#include "testsupport/socket_folder.hpp"
 
 namespace {
 
@@ -29,19 +30,7 @@ void write(const std::filesystem::path& path, const std::string& text) { std::of
 
 std::string usage_error() { return "Error: " + std::string(orvo::usage_text()) + "\n"; }
 
-// The socket folder for this test and the orvo it starts.
-struct SocketFolder {
-    SocketFolder() {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
-        ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
-    }
-    ~SocketFolder() {
-        if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    TempDir dir;
-    std::optional<std::string> saved;
-};
+using daw::testsupport::SocketFolder;
 
 struct Answer {
     std::uint8_t status = 0;

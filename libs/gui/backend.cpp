@@ -1,0 +1,121 @@
+#include "gui/backend.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "gui/text.hpp"
+#include "script/session_playback.hpp"
+
+namespace daw::gui {
+
+ProjectSnapshot build_project_snapshot(const model::Project& project) {
+    return std::make_shared<const model::Project>(project);
+}
+
+std::optional<FileStamp> read_file_stamp(const fs::path& path) {
+    std::error_code ec;
+    const auto modified = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return FileStamp{modified, size};
+}
+
+void task_indicator_set(TaskIndicator& indicator, std::uint8_t state) {
+    indicator.done.store(0);
+    indicator.total.store(0);
+    {
+        std::lock_guard lock(indicator.mutex);
+        if (!indicator.poisoned) indicator.text.clear();
+    }
+    indicator.state.store(state);
+}
+
+std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator) {
+    const std::uint8_t state = indicator.state.load();
+    if (state < 1 || state > 4) return std::nullopt;
+    TaskReading reading{indicator.done.load(), indicator.total.load(), state, {}};
+    std::lock_guard lock(indicator.mutex);
+    if (!indicator.poisoned) reading.text = indicator.text;
+    return reading;
+}
+
+std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, const fs::path& base_folder) {
+    auto session = script::session_from_project(std::move(project), base_folder);
+    if (!session) return std::unexpected(session.error().message());
+    GuiBackend backend(script::share_session(std::move(*session)));
+    auto guard = backend.session.lock();
+    if (!guard) return std::unexpected(std::string(kPoisonedLockText));
+    backend.saved_project = (*guard)->project();
+    backend.snapshot = build_project_snapshot((*guard)->project());
+    return backend;
+}
+
+std::expected<GuiBackend, std::string> new_gui_backend() {
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    if (ec) return std::unexpected(ec.message());
+    return gui_backend_for(model::project_new(tr("Untitled session"), 48000, 120.0), folder);
+}
+
+void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint64_t native_window) {
+    backend.has_native_window = has_native_window;
+    backend.native_window = native_window;
+    if (auto guard = backend.session.lock())
+        (*guard)->parent_window = has_native_window ? std::optional<std::uint64_t>(native_window) : std::nullopt;
+}
+
+std::optional<double> project_content_end(const model::Project& project) {
+    std::optional<double> end;
+    auto take = [&](double start, double length) {
+        const double e = start + length;
+        if (!end || e > *end) end = e;
+    };
+    for (const model::Track& track : project.tracks) {
+        for (const model::Clip& c : track.clips) take(c.timeline_start_sec, c.duration_sec);
+        for (const model::MidiClip& c : track.midi_clips) take(c.timeline_start_sec, c.duration_sec);
+        for (const model::VideoClip& c : track.video_clips) take(c.timeline_start_sec, c.duration_sec);
+    }
+    return end;
+}
+
+namespace {
+
+std::optional<std::string> open_with(GuiBackend& backend, script::ScriptSession& session,
+                                     std::optional<std::uint64_t> duration) {
+    script::PlaybackOpenOptions options;
+    options.duration = duration;
+    if (auto opened = script::open_playback(session, options); !opened) return opened.error().message();
+    if (backend.last_position > 0.0) {
+        if (auto sought = script::seek(session, backend.last_position); !sought) return sought.error().message();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSession& session) {
+    script::set_playback_device_name(session, backend.output_device_name);
+    if (session.playback) return std::nullopt;
+    const std::optional<double> end = project_content_end(session.project());
+    if (end && *end > 0.0) return open_with(backend, session, std::nullopt);
+    return tr("Import audio before starting playback.");
+}
+
+std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session) {
+    script::set_playback_device_name(session, backend.output_device_name);
+    if (session.playback) return std::nullopt;
+    const std::optional<double> end = project_content_end(session.project());
+    if (end && *end > 0.0) return open_with(backend, session, std::nullopt);
+    return open_with(backend, session, std::uint64_t{session.project().sample_rate} * 600);
+}
+
+void reset_file_watch(GuiBackend& backend) {
+    backend.file_stamp = backend.project_path ? read_file_stamp(*backend.project_path) : std::nullopt;
+    backend.pending_outside_change.reset();
+    backend.dismissed_outside_change.reset();
+    backend.plugins_dirty = false;
+}
+
+}  // namespace daw::gui

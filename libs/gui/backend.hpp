@@ -1,0 +1,177 @@
+#pragma once
+// The window's backend record, owned by its control worker: the editing session, the published
+// project snapshot and waveform maps, the status texts, the device lists and the project-file
+// watch. Only the worker thread touches it; the window sees its contents through status records
+// and the immutable shared values handed out in them.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/test_tone.hpp"
+#include "graph/waveform.hpp"
+#include "model/project.hpp"
+#include "script/session.hpp"
+#include "script/session_window.hpp"
+
+namespace daw::gui {
+
+namespace fs = std::filesystem;
+
+struct GuiBackend;
+struct GuiCommand;
+
+// An immutable copy of the session's project that the window reads without a lock. The model's
+// lists are copy-on-write, so a copy shares every unchanged payload with the session's project.
+using ProjectSnapshot = std::shared_ptr<const model::Project>;
+ProjectSnapshot build_project_snapshot(const model::Project& project);
+
+// Audio source ID to its waveform; replaced whole, never changed in place.
+using WaveformMap = std::map<model::AudioSourceId, graph::SharedOverview>;
+using SharedWaveformMap = std::shared_ptr<const WaveformMap>;
+// Waveforms of the processed audio of warped or pitch-edited clips. The live graph prepares that
+// audio per clip, so the map is keyed by clip.
+using PreparedWaveformMap = std::map<model::ClipId, graph::SharedOverview>;
+using SharedPreparedMap = std::shared_ptr<const PreparedWaveformMap>;
+
+using SharedTexts = std::shared_ptr<const std::vector<std::string>>;
+
+// The project file's last-write time and size.
+struct FileStamp {
+    fs::file_time_type modified{};
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> read_file_stamp(const fs::path& path);
+
+// The stages of opening a project, shown by the window while the open command runs: 1 opening,
+// 2 starting plug-ins, 3 decoding audio, 4 waveforms; 0 when nothing runs.
+struct TaskIndicator {
+    std::mutex mutex;
+    bool poisoned = false;  // guarded by mutex
+    std::string text;       // guarded by mutex
+    std::atomic<std::uint64_t> done{0}, total{0};
+    std::atomic<std::uint8_t> state{0};
+};
+struct TaskReading {
+    std::uint64_t done = 0, total = 0;
+    std::uint8_t state = 0;
+    std::string text;
+};
+void task_indicator_set(TaskIndicator& indicator, std::uint8_t state);
+std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator);
+
+// Result slots that particular commands fill for the window; a slot's record carries the number
+// the producing command will have in finished_commands.
+struct NoteDetectionSlot {
+    model::ClipId clip;
+    std::vector<model::PitchNote> notes;
+    std::uint64_t command_number = 0;
+};
+struct NoteAnalysisSlot {
+    std::optional<model::Clip> clip;
+    std::optional<std::string> error;
+};
+struct AlignmentSlot {
+    std::vector<std::string> results;
+    std::uint64_t command_number = 0;
+    model::ClipId guide;
+};
+// One entry of the audio browser's folder listing.
+struct FolderEntry {
+    std::string name;
+    fs::path path;
+    enum class Kind : std::uint8_t { Folder, Audio, Midi } kind = Kind::Folder;
+    bool operator==(const FolderEntry&) const = default;
+};
+struct FolderListing {
+    fs::path folder;
+    std::vector<FolderEntry> entries;
+    std::optional<std::string> error;
+};
+
+// Command bodies whose work lies in subsystems still to come (plug-in hosting, interchange
+// reports, the assistants, the phone remote, separation, video) are looked up here by variant
+// number before the bridge's own bodies; a subsystem installs its bodies when it is built. Each
+// runs with the session lock held, like the bridge's own bodies.
+using CommandBody = std::function<std::optional<std::string>(GuiBackend&, script::ScriptSession&, GuiCommand&)>;
+struct CommandServices {
+    std::map<std::size_t, CommandBody> bodies;
+    // The session's MIDI poll (mapped controller values, finished learns), once the MIDI tools
+    // provide it.
+    std::function<script::AppResult<void>(script::ScriptSession&)> poll_midi;
+    // The parameter list of a hosted insert, once plug-in hosting provides it.
+    std::function<std::optional<std::vector<std::pair<std::uint32_t, double>>>(script::ScriptSession&, model::InsertId)>
+        parameter_list;
+};
+
+using ParamLists = std::map<model::InsertId, std::vector<std::pair<std::uint32_t, double>>>;
+
+struct GuiBackend {
+    explicit GuiBackend(script::SharedSession session) : session(std::move(session)) {}
+
+    model::Project saved_project;
+    bool has_native_window = false;
+    std::uint64_t native_window = 0;
+    std::optional<FileStamp> file_stamp, pending_outside_change, dismissed_outside_change;
+    std::vector<model::InsertId> watched_inserts, watched_params;
+    std::optional<fs::path> project_path;
+    std::optional<fs::path> second_path;  // the foreign project the project was imported from
+    std::optional<std::string> status_text;
+    std::optional<std::string> notice_text;
+    std::optional<std::string> output_device_name;
+    std::optional<std::chrono::steady_clock::time_point> params_refreshed_at, file_polled_at;
+    script::SharedSession session;
+    SharedWaveformMap waveforms = std::make_shared<const WaveformMap>();
+    SharedPreparedMap prepared_tracks = std::make_shared<const PreparedWaveformMap>();
+    ProjectSnapshot snapshot;
+    SharedTexts console_lines = std::make_shared<const std::vector<std::string>>();
+    std::shared_ptr<const FolderListing> folder_listing;
+    std::shared_ptr<const std::vector<std::string>> plugin_catalog = std::make_shared<const std::vector<std::string>>();
+    std::shared_ptr<const ParamLists> param_lists = std::make_shared<const ParamLists>();
+    SharedTexts midi_inputs = std::make_shared<const std::vector<std::string>>();
+    SharedTexts audio_inputs = std::make_shared<const std::vector<std::string>>();
+    SharedTexts output_devices = std::make_shared<const std::vector<std::string>>();
+    std::shared_ptr<script::ImportProgress> import_progress = std::make_shared<script::ImportProgress>();
+    std::shared_ptr<const NoteDetectionSlot> note_detection;
+    std::shared_ptr<const NoteAnalysisSlot> note_analysis;
+    std::shared_ptr<const AlignmentSlot> alignment_result;
+    std::optional<engine::TestToneHandle> test_tone;
+    std::shared_ptr<TaskIndicator> task_indicator = std::make_shared<TaskIndicator>();
+    std::uint64_t finished_commands = 0;
+    double last_position = 0.0;
+    bool plugins_dirty = false;
+    std::shared_ptr<const CommandServices> services = std::make_shared<const CommandServices>();
+    // The clock of the project-file watch (tests give their own).
+    core::WaitClock* clock = &core::steady_wait_clock();
+};
+
+inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+
+// The "Untitled session": a new project in a new session on the current folder, its first
+// snapshot published. Fails with the system's text when the current folder cannot be read.
+std::expected<GuiBackend, std::string> new_gui_backend();
+// The same on a given project and base folder (the test harness and tests start from these).
+std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, const fs::path& base_folder);
+
+void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint64_t native_window);
+
+// Opens playback when it is not open and the project has something to play (none: open).
+std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSession& session);
+// The same, but an empty project gets a 600-second timeline so inputs can be monitored.
+std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session);
+// The latest end over every audio, MIDI and video clip; none without clips.
+std::optional<double> project_content_end(const model::Project& project);
+
+// A new file stamp; pending and dismissed changes and the plug-in flag forgotten.
+void reset_file_watch(GuiBackend& backend);
+
+}  // namespace daw::gui

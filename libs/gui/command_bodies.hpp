@@ -1,0 +1,118 @@
+#pragma once
+// The bodies of the window commands, one overload per command the bridge runs itself; the handler
+// (handler.cpp) dispatches to them. Commands without an overload here wait for the subsystem that
+// will run them and answer that it is not available yet.
+#include <optional>
+#include <string>
+
+#include "gui/backend.hpp"
+#include "gui/gui_command.hpp"
+
+namespace daw::gui::detail {
+
+using Reply = std::optional<std::string>;
+
+// One command's view of the frame: the backend and the session lock, which a body may release
+// before long work or before running a command of its own.
+struct Ctx {
+    GuiBackend& backend;
+    std::optional<script::SharedSession::Guard> guard;
+    script::ScriptSession& session() { return **guard; }
+    void release() { guard.reset(); }
+};
+
+template <class E>
+Reply error_status(const std::expected<E, script::AppError>& result) {
+    if (result) return std::nullopt;
+    return result.error().message();
+}
+
+// ---- project files and reports
+Reply body(Ctx&, cmd::NewSession&);
+Reply body(Ctx&, cmd::OpenProject&);
+Reply body(Ctx&, cmd::CreateProject&);
+Reply body(Ctx&, cmd::SaveProject&);
+Reply body(Ctx&, cmd::ExportDawproject&);
+Reply body(Ctx&, cmd::ImportFile&);
+Reply body(Ctx&, cmd::ImportFileAt&);
+Reply body(Ctx&, cmd::AddDroppedFiles&);
+Reply body(Ctx&, cmd::ImportFileToTrack&);
+Reply body(Ctx&, cmd::AutoTempo&);
+Reply body(Ctx&, cmd::SaveVersion&);
+Reply body(Ctx&, cmd::RestoreVersion&);
+Reply body(Ctx&, cmd::CollectFiles&);
+Reply body(Ctx&, cmd::RemoveUnusedSources&);
+Reply body(Ctx&, cmd::ListAudioFolder&);
+Reply body(Ctx&, cmd::ReloadProjectFile&);
+Reply body(Ctx&, cmd::KeepMyEdits&);
+Reply body(Ctx&, cmd::DismissMessages&);
+
+// ---- editing
+Reply body(Ctx&, cmd::MoveClip&);
+Reply body(Ctx&, cmd::TrimClip&);
+Reply body(Ctx&, cmd::RemoveClip&);
+Reply body(Ctx&, cmd::SetTrackMono&);
+Reply body(Ctx&, cmd::SetProjectView&);
+Reply body(Ctx&, cmd::SetAutomationModes&);
+Reply body(Ctx&, cmd::ClipsToNewTrack&);
+Reply body(Ctx&, cmd::AddNumberedTrack&);
+Reply body(Ctx&, cmd::AddAudioTrack&);
+Reply body(Ctx&, cmd::AddTrack&);
+Reply body(Ctx&, cmd::AddBusTrack&);
+Reply body(Ctx&, cmd::AddPartMarker&);
+Reply body(Ctx&, cmd::SetSongParts&);
+Reply body(Ctx&, cmd::RenamePart&);
+Reply body(Ctx&, cmd::SetOutput&);
+Reply body(Ctx&, cmd::SetTrackInput&);
+Reply body(Ctx&, cmd::SetSend&);
+Reply body(Ctx&, cmd::SetSendMuted&);
+Reply body(Ctx&, cmd::RemoveSend&);
+Reply body(Ctx&, cmd::DeleteTrack&);
+Reply body(Ctx&, cmd::SetTrackFolder&);
+Reply body(Ctx&, cmd::MoveTrackBelow&);
+Reply body(Ctx&, cmd::SetTrackColor&);
+Reply body(Ctx&, cmd::SetClipColor&);
+Reply body(Ctx&, cmd::SetClipsGain&);
+Reply body(Ctx&, cmd::MoveClips&);
+Reply body(Ctx&, cmd::CopyClips&);
+Reply body(Ctx&, cmd::RemoveClips&);
+Reply body(Ctx&, cmd::RenameTrack&);
+Reply body(Ctx&, cmd::SetValue&);
+Reply body(Ctx&, cmd::SetTimeSignature&);
+Reply body(Ctx&, cmd::SetPartLevel&);
+Reply body(Ctx&, cmd::SetTrackNote&);
+Reply body(Ctx&, cmd::SetInsertNote&);
+Reply body(Ctx&, cmd::SetTrackMuted&);
+Reply body(Ctx&, cmd::SetTrackSoloed&);
+Reply body(Ctx&, cmd::ClearMutesOrSolos&);
+Reply body(Ctx&, cmd::SetEqEnabled&);
+Reply body(Ctx&, cmd::SetCompressorEnabled&);
+Reply body(Ctx&, cmd::SetSignalPrep&);
+Reply body(Ctx&, cmd::ToggleTrackRole&);
+Reply body(Ctx&, cmd::AddMidiClip&);
+Reply body(Ctx&, cmd::SetMidiNotes&);
+Reply body(Ctx&, cmd::SetMidiControls&);
+Reply body(Ctx&, cmd::MoveMidiClip&);
+Reply body(Ctx&, cmd::ResizeMidiClip&);
+Reply body(Ctx&, cmd::RemoveMidiClip&);
+Reply body(Ctx&, cmd::AutomateMixerParam&);
+Reply body(Ctx&, cmd::WatchInserts&);
+Reply body(Ctx&, cmd::WatchParams&);
+Reply body(Ctx&, cmd::Undo&);
+Reply body(Ctx&, cmd::Redo&);
+
+// ---- transport and devices
+Reply body(Ctx&, cmd::SetLoop&);
+Reply body(Ctx&, cmd::PlayPause&);
+Reply body(Ctx&, cmd::StopPlayback&);
+Reply body(Ctx&, cmd::SeekPlayhead&);
+Reply body(Ctx&, cmd::LoopWholeProject&);
+Reply body(Ctx&, cmd::SetMetronome&);
+Reply body(Ctx&, cmd::RefreshAudioInputs&);
+Reply body(Ctx&, cmd::RefreshOutputDevices&);
+Reply body(Ctx&, cmd::SetSessionOutput&);
+Reply body(Ctx&, cmd::PlayTestTone&);
+Reply body(Ctx&, cmd::AuditionClipRange&);
+Reply body(Ctx&, cmd::AuditionNote&);
+
+}  // namespace daw::gui::detail

@@ -1,0 +1,290 @@
+// Bodies of the project-file, import, report and file-watch commands.
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "assist/dawproject_export.hpp"
+#include "assist/interchange_import.hpp"
+#include "assist/timing_grid.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "gui/command_bodies.hpp"
+#include "gui/handler.hpp"
+#include "gui/publish.hpp"
+#include "gui/reports.hpp"
+#include "gui/text.hpp"
+#include "gui/worker.hpp"
+#include "script/clip_ops.hpp"
+#include "script/collect.hpp"
+#include "script/midi_clip_ops.hpp"
+#include "script/session_import.hpp"
+#include "script/session_playback.hpp"
+#include "script/session_save.hpp"
+#include "script/versions.hpp"
+
+namespace daw::gui::detail {
+
+namespace {
+
+// A new session's backend state in place of the old one's: the maps it reuses entries from,
+// the values that live on across sessions, everything per project emptied.
+void install_session(GuiBackend& backend, script::SharedSession session, SharedWaveformMap waveforms,
+                     SharedPreparedMap prepared) {
+    backend.session = std::move(session);
+    backend.waveforms = std::move(waveforms);
+    backend.prepared_tracks = std::move(prepared);
+    backend.last_position = 0.0;
+    backend.status_text.reset();
+    backend.note_detection.reset();
+    backend.note_analysis.reset();
+    backend.alignment_result.reset();
+    backend.watched_inserts.clear();
+    backend.param_lists = std::make_shared<const ParamLists>();
+    attach_native_window(backend, backend.has_native_window, backend.native_window);
+}
+
+// Resets the open-project stages indicator on every way out.
+struct IndicatorStages {
+    explicit IndicatorStages(TaskIndicator& indicator) : indicator(indicator) { task_indicator_set(indicator, 1); }
+    ~IndicatorStages() { task_indicator_set(indicator, 0); }
+    void stage(std::uint8_t state) { task_indicator_set(indicator, state); }
+    TaskIndicator& indicator;
+};
+
+Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
+    auto imported = assist::import_foreign_project(path);
+    if (!imported) return imported.error().message();
+    script::ScriptSession& fresh = imported->session;
+    auto waveforms = build_waveform_map(fresh, backend.waveforms);
+    if (!waveforms) return waveforms.error();
+    auto prepared = build_processed_audio_map(fresh, backend.prepared_tracks);
+    if (!prepared) return prepared.error();
+    backend.snapshot = build_project_snapshot(fresh.project());
+    install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
+    backend.project_path.reset();
+    backend.second_path = path;
+    backend.saved_project = model::project_new("", 48000, 120.0);
+    backend.notice_text = import_loss_notice(is_cpr_path(path), imported->notes);
+    return std::nullopt;
+}
+
+std::string version_number(std::uint32_t number) { return fmt::format("{:03}", number); }
+
+bool is_midi_path(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    if (extension.size() < 2) return false;
+    const std::string_view bare = std::string_view(extension).substr(1);
+    return core::equal_ascii_nocase(bare, "mid") || core::equal_ascii_nocase(bare, "midi");
+}
+
+Reply import_onto_new_tracks(Ctx& ctx, const fs::path& path, double start) {
+    auto text = path_as_text(path);
+    if (!text) return text.error();
+    if (is_midi_path(path)) return not_available_text("importing a MIDI file as new tracks");
+    return error_status(script::add_file_as_track(ctx.session(), *text, start));
+}
+
+}  // namespace
+
+Reply body(Ctx& ctx, cmd::NewSession&) {
+    auto fresh = new_gui_backend();
+    if (!fresh) return fresh.error();
+    ctx.release();
+    GuiBackend& backend = ctx.backend;
+    fresh->finished_commands = backend.finished_commands;
+    fresh->services = backend.services;
+    fresh->clock = backend.clock;
+    const bool has_window = backend.has_native_window;
+    const std::uint64_t window = backend.native_window;
+    backend = std::move(*fresh);
+    attach_native_window(backend, has_window, window);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::OpenProject& c) {
+    ctx.release();
+    GuiBackend& backend = ctx.backend;
+    std::error_code ec;
+    const fs::path path = fs::absolute(c.path, ec);
+    if (ec) return ec.message();
+    IndicatorStages stages(*backend.task_indicator);
+    if (is_dawproject_path(path) || is_cpr_path(path)) return open_foreign_project(backend, path);
+
+    auto opened = script::open_project_session(path);
+    if (!opened) return opened.error().message();
+    script::ScriptSession& fresh = *opened;
+    fresh.parent_window = backend.has_native_window ? std::optional<std::uint64_t>(backend.native_window) : std::nullopt;
+    stages.stage(2);  // plug-in instances start here once plug-in hosting is built
+    stages.stage(3);
+    if (auto decoded = script::decode_project_sources(fresh); !decoded) return decoded.error().message();
+    stages.stage(4);
+    auto waveforms = build_waveform_map(fresh, backend.waveforms);
+    if (!waveforms) return waveforms.error();
+    auto prepared = build_processed_audio_map(fresh, backend.prepared_tracks);
+    if (!prepared) return prepared.error();
+
+    std::optional<std::string> notice = pitch_file_notice(fresh.analyses->warnings);
+    backend.saved_project = fresh.project();
+    backend.snapshot = build_project_snapshot(backend.saved_project);
+    install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
+    backend.project_path = path;
+    backend.second_path.reset();
+    backend.notice_text = std::move(notice);
+    reset_file_watch(backend);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::CreateProject& c) {
+    ctx.release();
+    if (auto refused = create_project_file(c.path, c.name)) return refused;
+    cmd::OpenProject open{c.path};
+    Ctx inner{ctx.backend, std::nullopt};
+    return body(inner, open);
+}
+
+Reply body(Ctx& ctx, cmd::SaveProject& c) {
+    auto text = path_as_text(c.path);
+    if (!text) return text.error();
+    if (auto saved = script::save_project(ctx.session(), *text); !saved) return saved.error().message();
+    if (auto moved = script::move_project_folder(ctx.session(), *text); !moved) return moved.error().message();
+    GuiBackend& backend = ctx.backend;
+    backend.project_path = c.path;
+    backend.second_path.reset();
+    backend.saved_project = ctx.session().project();
+    backend.status_text.reset();
+    ctx.release();
+    reset_file_watch(backend);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::ExportDawproject& c) {
+    auto changes = assist::export_dawproject_op(ctx.session(), c.path);
+    if (!changes) return changes.error().message();
+    ctx.backend.status_text.reset();
+    ctx.backend.notice_text = dawproject_export_report(c.path, *changes);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::ImportFile& c) { return import_onto_new_tracks(ctx, c.path, 0.0); }
+Reply body(Ctx& ctx, cmd::ImportFileAt& c) { return import_onto_new_tracks(ctx, c.path, c.start); }
+
+Reply body(Ctx& ctx, cmd::ImportFileToTrack& c) {
+    auto text = path_as_text(c.path);
+    if (!text) return text.error();
+    if (is_midi_path(c.path)) return error_status(script::import_midi_op(ctx.session(), c.track, *text, c.start));
+    return error_status(script::import_clip(ctx.session(), c.track, *text, c.start));
+}
+
+Reply body(Ctx& ctx, cmd::AddDroppedFiles& c) {
+    script::ImportProgress& progress = *ctx.backend.import_progress;
+    progress.total.store(c.files.size());
+    progress.done.store(0);
+    std::vector<script::FileToAdd> files;
+    for (cmd::DroppedFile& f : c.files)
+        files.push_back({f.onto_track ? std::optional<model::TrackId>(f.track) : std::nullopt, std::move(f.path)});
+    auto added = script::add_files_as_clips(ctx.session(), files, c.start, progress);
+    progress.total.store(0);
+    if (!added) return added.error().message();
+    if (added->failed.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& line : added->failed) joined += (joined.empty() ? "" : "\n") + line;
+    return tr_format("Some files were not imported:\n{}", joined);
+}
+
+Reply body(Ctx& ctx, cmd::AutoTempo&) {
+    auto result = assist::auto_tempo_op(ctx.session(), assist::RenderOptions{});
+    ctx.backend.notice_text =
+        result ? auto_tempo_report(auto_tempo_figures(*result))
+               : tr_format("Auto tempo could not find a tempo: {}. Nothing was moved.", result.error().message());
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::SaveVersion& c) {
+    auto saved = script::save_version(ctx.session(), c.label);
+    if (!saved) return saved.error().message();
+    ctx.backend.notice_text = tr_format("Saved version {} ({})", version_number(saved->number), saved->label);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::RestoreVersion& c) {
+    if (auto restored = script::restore_version(ctx.session(), c.number, true); !restored)
+        return restored.error().message();
+    ctx.backend.notice_text =
+        tr_format("Restored version {}; the state before is a version too (Ctrl+Z undoes)", version_number(c.number));
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::CollectFiles&) {
+    auto collected = script::collect_files(ctx.session(), "Audio");
+    if (!collected) return collected.error().message();
+    std::size_t copied = 0;
+    for (const auto& source : collected->redirected) copied += source.copied ? 1 : 0;
+    std::string text = tr_format("Copied {} file(s) into the project's Audio folder ({} MB)", copied,
+                                 fmt::format("{:.1f}", static_cast<double>(collected->bytes) / 1048576.0));
+    for (const fs::path& missing : collected->missing)
+        text += "\n" + tr_format("Missing, not copied: {}", core::display_path(missing));
+    ctx.backend.notice_text = std::move(text);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::RemoveUnusedSources&) {
+    auto removed = script::remove_unused_sources(ctx.session());
+    if (!removed) return removed.error().message();
+    ctx.backend.notice_text =
+        tr_format("Removed {} unused source(s) from the project; their files stay", removed->size());
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::ListAudioFolder& c) {
+    constexpr std::size_t kMaxEntries = 10'000;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(c.folder, ec);
+    if (ec) return ec.message();
+    auto listing = std::make_shared<FolderListing>();
+    listing->folder = folder;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ec.message();
+    std::size_t read = 0;
+    for (; it != fs::directory_iterator() && read < kMaxEntries; it.increment(ec), ++read) {
+        if (ec) return ec.message();
+        const fs::directory_entry& entry = *it;
+        if (entry.is_symlink(ec)) continue;
+        FolderEntry item{core::lossy_utf8(entry.path().filename().string()), entry.path(), FolderEntry::Kind::Folder};
+        if (!entry.is_directory(ec)) {
+            const std::string extension = entry.path().extension().string();
+            const std::string bare = extension.size() > 1 ? core::ascii_lower(extension.substr(1)) : std::string();
+            if (bare == "mid" || bare == "midi") item.kind = FolderEntry::Kind::Midi;
+            else if (bare == "wav" || bare == "mp3" || bare == "ogg" || bare == "flac") item.kind = FolderEntry::Kind::Audio;
+            else continue;
+        }
+        listing->entries.push_back(std::move(item));
+    }
+    std::stable_sort(listing->entries.begin(), listing->entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const bool a_folder = a.kind == FolderEntry::Kind::Folder, b_folder = b.kind == FolderEntry::Kind::Folder;
+        if (a_folder != b_folder) return a_folder;
+        return core::to_lower(a.name) < core::to_lower(b.name);
+    });
+    ctx.backend.folder_listing = std::move(listing);
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::ReloadProjectFile&) {
+    ctx.release();
+    if (ctx.backend.project_path) reload_project_file(ctx.backend, fs::path(*ctx.backend.project_path));
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::KeepMyEdits&) {
+    ctx.backend.dismissed_outside_change = ctx.backend.pending_outside_change;
+    ctx.backend.pending_outside_change.reset();
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::DismissMessages&) {
+    ctx.backend.status_text.reset();
+    ctx.backend.notice_text.reset();
+    return std::nullopt;
+}
+
+}  // namespace daw::gui::detail

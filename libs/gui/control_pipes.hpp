@@ -1,0 +1,87 @@
+#pragma once
+// The window's control sockets: its own, "plovatek-sonavel-<pid>", and the shared one, held by one
+// window of the user at a time. One connection carries one request frame (at most 1 MiB) and gets
+// one status byte (0 success, 1 failure) and one reply frame. A request is a script, which the
+// control worker runs, or the cancel request, which sets the cancel flag of the running render
+// without going through the worker.
+//
+// Both sockets live in the user's private socket folder (0700, sockets 0600) and serve only peers
+// of the same user. A window serves at most 16 clients at once; further connections wait in the
+// listen queue. A client gets 10 s to send its request; one that sends nothing, or stops reading
+// the reply, holds only its own connection.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gui/channel.hpp"
+#include "gui/worker.hpp"
+#include "platform/local_socket.hpp"
+#include "script/progress.hpp"
+
+namespace daw::gui {
+
+inline constexpr std::string_view kCancelRequest{"\0cancel-render", 14};
+inline constexpr std::size_t kMaxPipeClients = 16;
+
+// The process-wide slot the window fills every frame with its render progress record; the
+// cancel request reads it.
+void set_render_cancel_slot(std::shared_ptr<script::TaskProgress> progress);
+void clear_render_cancel_slot();
+
+struct PipeLimits {
+    std::chrono::milliseconds request_time{10'000};  // to receive the whole request
+    std::chrono::milliseconds reply_time{60'000};    // to hand over the reply once it is ready
+    std::size_t max_clients = kMaxPipeClients;
+};
+
+// Serves one connected client: reads the request, answers it, flushes. An error is the socket's.
+platform::SocketResult<void> serve_pipe_connection(platform::LocalSocket& socket, Sender<PipeRequest> requests,
+                                                   const PipeLimits& limits);
+
+// The two server loops of one window. Threads end when the object is dropped (the window's end).
+class ControlPipes {
+public:
+    // Starts serving `name` (the window's own socket) and, when `shared` is given, keeps trying
+    // to hold the shared socket too, every 2 s while another window has it. Fails when the own
+    // socket cannot be made.
+    static std::expected<std::unique_ptr<ControlPipes>, std::string> start(Sender<PipeRequest> requests,
+                                                                           std::string name,
+                                                                           std::optional<std::string> shared,
+                                                                           PipeLimits limits = {});
+    ~ControlPipes();
+    ControlPipes(const ControlPipes&) = delete;
+    ControlPipes& operator=(const ControlPipes&) = delete;
+
+    // Clients being served now (tests read it).
+    std::size_t active_clients() const;
+    // The most clients ever served at once.
+    std::size_t peak_clients() const;
+    bool holds_shared() const { return holds_shared_.load(); }
+
+private:
+    ControlPipes() = default;
+    void own_loop(platform::LocalListener listener, Sender<PipeRequest> requests);
+    void shared_loop(std::string name, Sender<PipeRequest> requests);
+    void client(platform::LocalSocket socket, Sender<PipeRequest> requests);
+
+    PipeLimits limits_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> holds_shared_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t active_ = 0, peak_ = 0;  // guarded by mutex_
+    std::thread own_, shared_;
+};
+
+// The window's own control socket name: "plovatek-sonavel-<this process's ID>".
+std::string own_control_socket();
+
+}  // namespace daw::gui

@@ -1,0 +1,123 @@
+#include "gui/handler.hpp"
+
+#include <charconv>
+
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
+#include "gui/command_bodies.hpp"
+#include "gui/text.hpp"
+#include "gui/window_runner.hpp"
+
+namespace daw::gui {
+
+namespace {
+
+using detail::Ctx;
+using detail::Reply;
+
+// The commands whose work lies in a subsystem still to come, by variant number.
+struct Pending {
+    std::size_t first, last;
+    std::string_view what;
+};
+constexpr Pending kPending[] = {
+    {1, 4, "A/B audition and reference listening"},
+    {15, 15, "warping clips (clip tools)"},
+    {17, 17, "taking clips to the front (clip tools)"},
+    {24, 28, "note detection and note editing (note tools)"},
+    {29, 29, "stem separation"},
+    {30, 31, "auditioning clips and notes"},
+    {32, 33, "note analysis and dub alignment (note tools)"},
+    {38, 41, "video"},
+    {45, 45, "mix export"},
+    {46, 46, "video export"},
+    {59, 63, "fades, transposing, muting, splitting and sizing clips (clip tools)"},
+    {85, 87, "plug-in hosting"},
+    {95, 98, "MIDI input and recording"},
+    {103, 105, "audio input and note preview"},
+    {106, 110, "plug-in hosting"},
+    {111, 112, "MIDI learn"},
+    {113, 114, "plug-in hosting"},
+    {116, 121, "plug-in hosting"},
+    {129, 130, "live faders and live tracks"},
+    {131, 131, "plug-in hosting"},
+};
+
+}  // namespace
+
+namespace detail {
+
+// Every command the bridge does not run itself answers that its subsystem is not there yet.
+template <class T>
+Reply body(Ctx&, T&) {
+    const std::string_view what = pending_subsystem(command_index<T>());
+    return not_available_text(what.empty() ? command_name(command_index<T>()) : what);
+}
+
+}  // namespace detail
+
+namespace {
+
+Reply dispatch(Ctx& ctx, GuiCommand& command) {
+    return std::visit([&](auto& payload) -> Reply { return detail::body(ctx, payload); }, command.value);
+}
+
+}  // namespace
+
+std::string_view pending_subsystem(std::size_t index) {
+    for (const Pending& p : kPending)
+        if (index >= p.first && index <= p.last) return p.what;
+    return {};
+}
+
+std::optional<std::string> handle_control_command(GuiBackend& backend, GuiCommand command) {
+    if (auto* boxed = std::get_if<cmd::Boxed>(&command.value)) {
+        if (!boxed->inner) return std::nullopt;
+        GuiCommand inner = std::move(*boxed->inner);
+        command = std::move(inner);
+        // A boxed command never holds another; one that does is dropped unrun.
+        if (std::holds_alternative<cmd::Boxed>(command.value)) return std::nullopt;
+    }
+    if (auto* run = std::get_if<cmd::RunScript>(&command.value)) {
+        WindowRequestResult result = run_window_request(backend, run->script);
+        return result.error;
+    }
+    Ctx ctx{backend, backend.session.lock()};
+    if (!ctx.guard) return std::string(kPoisonedLockText);
+    // A body keeps the services it was found in alive, also when it replaces the backend's.
+    const std::shared_ptr<const CommandServices> services = backend.services;
+    if (auto found = services->bodies.find(command.index()); found != services->bodies.end())
+        return found->second(backend, ctx.session(), command);
+    return dispatch(ctx, command);
+}
+
+std::uint32_t next_track_number(const model::Project& project, std::string_view word) {
+    std::uint32_t largest = 0;
+    bool any = false;
+    for (const model::Track& track : project.tracks) {
+        std::string_view name = track.name;
+        if (!name.starts_with(word)) continue;
+        std::string_view rest = core::trim_white_space(name.substr(word.size()));
+        if (rest.starts_with('+')) rest.remove_prefix(1);
+        if (rest.empty() || rest.front() == '+' || rest.front() == '-') continue;
+        std::uint32_t value = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (ec != std::errc() || end != rest.data() + rest.size()) continue;
+        if (!any || value > largest) largest = value;
+        any = true;
+    }
+    if (!any) return 1;
+    return largest == UINT32_MAX ? largest : largest + 1;
+}
+
+std::optional<std::string> finish_recording(script::ScriptSession& session) {
+    if (!session.audio_recorder && !session.recording_state.recording) return std::nullopt;
+    return not_available_text("recording");
+}
+
+std::expected<std::string, std::string> path_as_text(const fs::path& path) {
+    if (!core::is_valid_utf8(path.native())) return std::unexpected(tr("Path is not valid Unicode"));
+    return path.native();
+}
+
+}  // namespace daw::gui

@@ -1,0 +1,94 @@
+#include "gui/status.hpp"
+
+#include "engine/input.hpp"
+#include "graph/live_input.hpp"
+#include "gui/text.hpp"
+
+namespace daw::gui {
+
+namespace {
+
+constexpr auto kParamRefresh = std::chrono::milliseconds(150);
+
+void refresh_param_lists(GuiBackend& backend, script::ScriptSession& session) {
+    if (backend.watched_inserts.empty() && backend.watched_params.empty()) return;
+    const auto now = backend.clock->now();
+    if (backend.params_refreshed_at && now - *backend.params_refreshed_at < kParamRefresh) return;
+    auto lists = std::make_shared<ParamLists>();
+    if (backend.services->parameter_list) {
+        for (const auto* watched : {&backend.watched_inserts, &backend.watched_params})
+            for (model::InsertId insert : *watched)
+                if (auto list = backend.services->parameter_list(session, insert)) (*lists)[insert] = std::move(*list);
+    }
+    backend.param_lists = std::move(lists);
+    backend.params_refreshed_at = now;
+}
+
+}  // namespace
+
+std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
+    auto guard = backend.session.lock();
+    if (!guard) return std::unexpected(std::string("control session: ") + kPoisonedLockText);
+    script::ScriptSession& session = **guard;
+    GuiUpdate update;
+    if (session.playback) {
+        auto state = script::playback_status(session);
+        if (!state) {
+            backend.status_text = state.error().message();
+        } else {
+            if (state->sample_rate > 0)
+                backend.last_position = static_cast<double>(state->frame) / state->sample_rate;
+            if (state->render_failed)
+                backend.status_text = tr("Audio rendering failed. Reopen the project to reconnect playback.");
+            update.playback = *state;
+        }
+    }
+    refresh_param_lists(backend, session);
+    if (session.plugin_state_dirty) backend.plugins_dirty = true;
+
+    update.input_track = session.recording_state.audio_target;
+    auto label = script::playback_device_name(session);
+    update.output_label = label ? *label : tr("Default output \u00b7 opens on Play");
+    update.base_folder = session.base_folder;
+    update.project_path = backend.project_path;
+    update.second_path = backend.second_path;
+    update.status_text = backend.status_text;
+    update.notice_text = backend.notice_text;
+    if (session.audio_input) {
+        update.audio_input_label = session.audio_input->name;
+        update.audio_input_first_channel = session.audio_input->first_channel;
+        update.audio_input_channel_count = session.audio_input->channel_count;
+        update.audio_input_device_channels = session.audio_input->device_channels;
+    }
+    update.output_device_name = backend.output_device_name;
+    update.midi_learn_target = session.midi_input.learn;
+    update.snapshot = backend.snapshot;
+    update.waveforms = backend.waveforms;
+    update.prepared_tracks = backend.prepared_tracks;
+    update.folder_listing = backend.folder_listing;
+    update.console_lines = backend.console_lines;
+    update.plugin_catalog = backend.plugin_catalog;
+    update.param_lists = backend.param_lists;
+    update.midi_inputs = backend.midi_inputs;
+    update.audio_inputs = backend.audio_inputs;
+    update.output_devices = backend.output_devices;
+    update.import_progress = backend.import_progress;
+    update.task_indicator = backend.task_indicator;
+    update.progress = session.progress;
+    if (session.playback) update.track_peaks = script::take_live_track_peaks(session);
+    update.finished_commands = backend.finished_commands;
+    update.note_detection = backend.note_detection;
+    update.note_analysis = backend.note_analysis;
+    update.alignment_result = backend.alignment_result;
+    update.last_position = backend.last_position;
+    update.unsaved = !(session.project() == backend.saved_project) || backend.plugins_dirty;
+    update.can_undo = session.controller.can_undo();
+    update.can_redo = session.controller.can_redo();
+    update.outside_change_pending = backend.pending_outside_change.has_value();
+    update.midi_recording_armed = session.recording_state.midi_target.has_value();
+    update.input_monitoring = session.input_capture && session.input_capture->monitoring();
+    update.audio_recorder_open = session.audio_recorder.has_value();
+    return update;
+}
+
+}  // namespace daw::gui

@@ -1,0 +1,60 @@
+#pragma once
+// The status record the control worker sends its window once per cycle: playback state, device
+// and input labels, the status texts, undo availability, the count of finished commands, and
+// shared handles on the published snapshot and on the lists commands fill. Built under the
+// session lock in one piece, so every field describes one moment of the session.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/transport_state.hpp"
+#include "gui/backend.hpp"
+#include "script/progress.hpp"
+#include "script/session_playback.hpp"
+
+namespace daw::gui {
+
+struct GuiUpdate {
+    std::optional<model::TrackId> input_track;
+    std::optional<engine::PlaybackState> playback;
+    std::string output_label;
+    fs::path base_folder;
+    std::optional<fs::path> project_path;
+    std::optional<fs::path> second_path;
+    std::optional<std::string> status_text;
+    std::optional<std::string> notice_text;
+    std::optional<std::string> audio_input_label;
+    std::uint16_t audio_input_first_channel = 0, audio_input_channel_count = 0, audio_input_device_channels = 0;
+    std::optional<std::string> output_device_name;
+    std::optional<model::MidiTarget> midi_learn_target;
+    ProjectSnapshot snapshot;
+    SharedWaveformMap waveforms;
+    SharedPreparedMap prepared_tracks;
+    std::shared_ptr<const FolderListing> folder_listing;
+    SharedTexts console_lines;
+    std::shared_ptr<const std::vector<std::string>> plugin_catalog;
+    std::shared_ptr<const ParamLists> param_lists;
+    SharedTexts midi_inputs, audio_inputs, output_devices;
+    std::shared_ptr<script::ImportProgress> import_progress;
+    std::shared_ptr<TaskIndicator> task_indicator;
+    std::shared_ptr<script::TaskProgress> progress;
+    std::vector<script::LiveTrackPeaks> track_peaks;
+    std::uint64_t finished_commands = 0;
+    std::shared_ptr<const NoteDetectionSlot> note_detection;
+    std::shared_ptr<const NoteAnalysisSlot> note_analysis;
+    std::shared_ptr<const AlignmentSlot> alignment_result;
+    double last_position = 0.0;
+    bool unsaved = false;
+    bool can_undo = false, can_redo = false;
+    bool outside_change_pending = false;
+    bool midi_recording_armed = false;
+    bool input_monitoring = false;
+    bool audio_recorder_open = false;
+};
+
+// The record of this moment. Fails only when the session lock is poisoned, which ends the worker.
+std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend);
+
+}  // namespace daw::gui

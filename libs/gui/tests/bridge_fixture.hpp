@@ -1,0 +1,41 @@
+#pragma once
+// A window backend on a small in-memory project, and a worker on it with a counting repaint sink.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "gui/backend.hpp"
+#include "gui/worker.hpp"
+#include "testsupport/script_fixture.hpp"
+#include "testsupport/wait.hpp"
+
+namespace daw::gui::testing {
+
+using script::testing::TempFolder;
+using script::testing::two_tracks;
+
+struct CountingRepaint final : RepaintSink {
+    void request_repaint() noexcept override { ++count; }
+    std::atomic<std::uint64_t> count{0};
+};
+
+inline GuiBackend backend_on(model::Project project, const std::filesystem::path& folder) {
+    auto backend = gui_backend_for(std::move(project), folder);
+    EXPECT_TRUE(backend) << (backend ? "" : backend.error());
+    return std::move(*backend);
+}
+
+// The newest status record that satisfies `done`, taking records until one does.
+template <class Done>
+std::optional<GuiUpdate> update_where(ControlHandle& handle, Done done) {
+    std::optional<GuiUpdate> found;
+    const bool ok = testsupport::eventually([&] {
+        auto [status, update] = handle.updates.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        if (update && done(*update)) found = std::move(update);
+        return found.has_value() || status == RecvStatus::Closed;
+    });
+    if (!ok) return std::nullopt;
+    return found;
+}
+
+}  // namespace daw::gui::testing

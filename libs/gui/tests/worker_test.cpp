@@ -1,0 +1,223 @@
+// The control worker with a real in-memory session: commands in, status records out, the count
+// of finished commands, publishing, script requests, the poisoned lock and the worker's end.
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "gui/handler.hpp"
+#include "gui/tests/bridge_fixture.hpp"
+#include "gui/window_runner.hpp"
+#include "script/session_edits.hpp"
+
+namespace daw::gui {
+namespace {
+
+using namespace testing;
+namespace m = daw::model;
+
+struct Worker {
+    explicit Worker(model::Project project = two_tracks(), std::shared_ptr<const CommandServices> services = nullptr) {
+        GuiBackend backend = backend_on(std::move(project), folder.path);
+        if (services) backend.services = std::move(services);
+        session = std::make_unique<script::SharedSession>(backend.session);
+        auto spawned = control_worker_spawn(std::move(backend), repaint);
+        EXPECT_TRUE(spawned);
+        handle = std::move(*spawned);
+    }
+    void send(GuiCommand command) { ASSERT_FALSE(handle.commands.try_send(command)); }
+    std::size_t tracks() {
+        auto guard = session->lock();
+        return guard ? (*guard)->project().tracks.size() : 0;
+    }
+    TempFolder folder;
+    std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
+    std::unique_ptr<script::SharedSession> session;
+    ControlHandle handle;
+};
+
+TEST(ControlWorker, CountsFinishedCommandsButNotPreviewsMetronomeOrBoxed) {
+    Worker w;
+    w.send(cmd::AddAudioTrack{});
+    w.send(cmd::SetMetronome{});
+    w.send(cmd::AuditionNote{});
+    w.send(cmd::Boxed(cmd::AddAudioTrack{}));
+    w.send(cmd::RenameTrack{"Lead vocal", m::TrackId{1}});
+    w.send(cmd::DeleteTrack{m::TrackId{99}});  // fails, but counts
+    auto update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 3; });
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->snapshot->tracks.size(), 4u);  // two, plus one added plainly and one boxed
+    EXPECT_EQ(update->snapshot->tracks[0].name, "Lead vocal");
+    EXPECT_EQ(update->snapshot->tracks[2].name, "Audio 1");
+    EXPECT_EQ(update->snapshot->tracks[3].name, "Audio 2");
+    EXPECT_EQ(update->status_text, "track 99 was not found");
+    EXPECT_TRUE(update->can_undo);
+    EXPECT_TRUE(update->unsaved);
+    EXPECT_GT(w.repaint->count.load(), 0u);
+}
+
+TEST(ControlWorker, UndoAndRedoStepThroughTheHistory) {
+    Worker w;
+    w.send(cmd::AddAudioTrack{});
+    w.send(cmd::AddAudioTrack{});
+    w.send(cmd::Undo{});
+    auto update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 3; });
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->snapshot->tracks.size(), 3u);
+    EXPECT_TRUE(update->can_undo);
+    EXPECT_TRUE(update->can_redo);
+    w.send(cmd::Redo{});
+    update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 4; });
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->snapshot->tracks.size(), 4u);
+    EXPECT_FALSE(update->can_redo);
+}
+
+TEST(ControlWorker, ACommandWithoutTextKeepsTheStatusLine) {
+    Worker w;
+    w.send(cmd::DeleteTrack{m::TrackId{42}});
+    w.send(cmd::AddAudioTrack{});
+    auto update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 2; });
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->status_text, "track 42 was not found");
+    w.send(cmd::DismissMessages{});
+    update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 3; });
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(update->status_text);
+}
+
+TEST(ControlWorker, AnswersScriptRequestsWithTheirLines) {
+    Worker w;
+    auto [reply_tx, reply_rx] = make_channel<PipeReply>(1);
+    ASSERT_TRUE(w.handle.requests.send(PipeRequest{std::move(reply_tx), "print(\"a\"); say(\"b\"); 5"}));
+    auto reply = reply_rx.recv();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok);
+    EXPECT_EQ(reply->text, "a\nb\n5");
+    // The script's console lines reach the window.
+    auto update = update_where(w.handle, [](const GuiUpdate& u) { return u.console_lines->size() == 3; });
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->console_lines->back(), "5");
+}
+
+TEST(ControlWorker, PoisonedSessionEndsOnlyTheWorkerAndClosesItsChannels) {
+    // A body that fails with an exception while it holds the session lock poisons the session;
+    // the worker then ends, and the window finds every channel closed instead of the program
+    // terminating under it.
+    auto services = std::make_shared<CommandServices>();
+    services->bodies[command_index<cmd::RefreshPlugins>()] = [](GuiBackend&, script::ScriptSession&,
+                                                                 GuiCommand&) -> std::optional<std::string> {
+        throw std::runtime_error("plug-in scan crashed");
+    };
+    Worker w(two_tracks(), services);
+    w.send(cmd::RefreshPlugins{});
+    ASSERT_TRUE(testsupport::eventually([&] {
+        std::lock_guard lock(w.handle.end->mutex);
+        return w.handle.end->ended;
+    }));
+    {
+        std::lock_guard lock(w.handle.end->mutex);
+        EXPECT_EQ(w.handle.end->failure, "plug-in scan crashed");
+    }
+    EXPECT_TRUE(w.session->poisoned());
+    EXPECT_EQ(w.handle.commands.try_send(cmd::Undo{}), SendError::Closed);
+    EXPECT_EQ(send_error_text(SendError::Closed), "sending on a closed channel");
+    auto [reply_tx, reply_rx] = make_channel<PipeReply>(1);
+    EXPECT_FALSE(w.handle.requests.send(PipeRequest{std::move(reply_tx), "1"}));
+    while (w.handle.updates.try_recv()) {
+    }
+    EXPECT_EQ(w.handle.updates.recv_until(std::chrono::steady_clock::now() + std::chrono::hours(1)).first,
+              RecvStatus::Closed);
+}
+
+TEST(ControlWorker, DroppingTheHandleEndsTheWorker) {
+    auto w = std::make_unique<Worker>();
+    w->send(cmd::AddAudioTrack{});
+    auto end = w->handle.end;
+    w.reset();  // joins
+    std::lock_guard lock(end->mutex);
+    EXPECT_TRUE(end->ended);
+    EXPECT_FALSE(end->failure);
+}
+
+// ---- the handler and publishing, without the worker thread
+
+struct Backend {
+    Backend() : backend(backend_on(two_tracks(), folder.path)) {}
+    std::optional<std::string> run(GuiCommand command) { return run_control_command(backend, std::move(command)); }
+    TempFolder folder;
+    GuiBackend backend;
+};
+
+TEST(CommandHandler, PoisonedLockRefusesEveryCommand) {
+    Backend b;
+    script::SharedSession shared = b.backend.session;
+    std::thread([shared] {
+        try {
+            auto guard = shared.lock();
+            throw std::runtime_error("failed inside");
+        } catch (const std::runtime_error&) {
+        }
+    }).join();
+    EXPECT_EQ(b.run(cmd::AddAudioTrack{}), "poisoned lock: another task failed inside");
+    EXPECT_EQ(b.backend.snapshot->tracks.size(), 2u);
+    EXPECT_EQ(answer_pipe_request(b.backend, "1").text, "control session unavailable");
+}
+
+TEST(CommandHandler, RunScriptGivesTheErrorTextOnlyAndRunsWithoutTheFrameLock) {
+    Backend b;
+    EXPECT_EQ(b.run(cmd::RunScript{"print(\"quiet\"); add_track(\"Drums\")"}), std::nullopt);
+    EXPECT_EQ(b.backend.snapshot->tracks.size(), 3u);
+    EXPECT_EQ(b.run(cmd::Boxed(cmd::RunScript{"add_track(\"Keys\")"})), std::nullopt);
+    EXPECT_EQ(b.backend.snapshot->tracks.size(), 4u);
+    EXPECT_EQ(b.run(cmd::RunScript{"throw \"no\""}), "no (line 1, position 1)");
+}
+
+TEST(CommandHandler, CommandsOfSubsystemsStillToComeSayTheyAreNotAvailable) {
+    Backend b;
+    EXPECT_EQ(b.run(cmd::RefreshPlugins{}), "plug-in hosting is not available yet");
+    EXPECT_EQ(b.run(cmd::SeparateClips{}), "stem separation is not available yet");
+    EXPECT_EQ(b.run(cmd::ExportVideo{}), "video export is not available yet");
+    EXPECT_EQ(b.run(cmd::AuditionNote{}), std::nullopt);  // previews never show a text
+}
+
+TEST(Publishing, UnchangedProjectKeepsTheSnapshotAndRenameKeepsTheWaveforms) {
+    Backend b;
+    const ProjectSnapshot before = b.backend.snapshot;
+    const SharedWaveformMap waveforms = b.backend.waveforms;
+    EXPECT_EQ(b.run(cmd::DismissMessages{}), std::nullopt);
+    EXPECT_EQ(b.backend.snapshot, before);
+    EXPECT_EQ(b.run(cmd::RenameTrack{"Lead 2", m::TrackId{1}}), std::nullopt);
+    EXPECT_NE(b.backend.snapshot, before);
+    EXPECT_EQ(b.backend.snapshot->tracks[0].name, "Lead 2");
+    EXPECT_EQ(before->tracks[0].name, "Lead");  // a published snapshot never changes
+    EXPECT_EQ(b.backend.waveforms, waveforms);
+    // Undo then redo ends on an equal project but moved the revision: published again.
+    const ProjectSnapshot renamed = b.backend.snapshot;
+    b.run(cmd::Undo{});
+    b.run(cmd::Redo{});
+    EXPECT_NE(b.backend.snapshot, renamed);
+    EXPECT_EQ(*b.backend.snapshot, *renamed);
+}
+
+TEST(SharedRoutines, NextTrackNumber) {
+    struct Case {
+        std::vector<std::string> names;
+        std::uint32_t expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"Audio 1", "Audio 7", "Audio x"}, 8},
+             {{}, 1},
+             {{"Audio +3"}, 4},
+             {{"Audio 99999999999"}, 1},
+             {{"Audio7", "Audio 2"}, 8},
+             {{"Audio 2", "Audio 10", "Audio x", "Audio +4"}, 11},
+             {{"Audio +", "Audio -3", "Bass 9"}, 1},
+         }) {
+        m::Project p = m::project_new("p", 48000, 120.0);
+        std::uint64_t id = 1;
+        for (const std::string& name : c.names) p.tracks.push_back(m::track_new(m::TrackId{id++}, name));
+        EXPECT_EQ(next_track_number(p, "Audio"), c.expected) << ::testing::PrintToString(c.names);
+    }
+}
+
+}  // namespace
+}  // namespace daw::gui

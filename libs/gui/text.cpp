@@ -1,0 +1,20 @@
+#include "gui/text.hpp"
+
+#include <atomic>
+
+namespace daw::gui {
+
+namespace {
+std::atomic<Translator> g_translator{nullptr};
+}  // namespace
+
+void set_translator(Translator translator) { g_translator.store(translator); }
+
+std::string tr(std::string_view english) {
+    if (Translator translator = g_translator.load()) return translator(english);
+    return std::string(english);
+}
+
+std::string not_available_text(std::string_view what) { return tr_format("{} is not available yet", what); }
+
+}  // namespace daw::gui

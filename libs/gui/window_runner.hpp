@@ -1,0 +1,27 @@
+#pragma once
+// Runs one script on the window's own session, on the control worker: the command line's whole
+// script interface plus the window's functions (session_info, project_path, save_project,
+// open_project, say, wait_ms, wait_for_sync). Everything the script prints, says or is warned
+// about comes back as lines and joins the window's console history.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/backend.hpp"
+
+namespace daw::gui {
+
+inline constexpr std::size_t kConsoleHistoryLines = 200;
+// print and say stop adding lines once a run's lines total more than this.
+inline constexpr std::size_t kConsoleOutputLimit = (64u << 20) - 1;
+
+struct WindowRequestResult {
+    std::vector<std::string> lines;
+    std::optional<std::string> error;  // present when the script failed; the last line then reads "Error: ..."
+};
+
+// Called without the session lock held; each window function takes it for its own call.
+WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script);
+
+}  // namespace daw::gui
