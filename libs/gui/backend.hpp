@@ -103,8 +103,23 @@ struct FolderListing {
 // number before the bridge's own bodies; a subsystem installs its bodies when it is built. Each
 // runs with the session lock held, like the bridge's own bodies.
 using CommandBody = std::function<std::optional<std::string>(GuiBackend&, script::ScriptSession&, GuiCommand&)>;
+
+// Long commands (separation, video conversion, mix and video exports) can be cancelled from the
+// window. A cancellation is its own kind of outcome and shows nothing; a failure shows its text,
+// also one that happens to end in "cancelled".
+struct LongCommandError {
+    enum class Kind { Cancelled, Failed };
+    Kind kind = Kind::Failed;
+    std::string text;
+    static LongCommandError cancelled() { return {Kind::Cancelled, {}}; }
+    static LongCommandError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+};
+using LongCommandResult = std::expected<std::optional<std::string>, LongCommandError>;
+using LongCommandBody = std::function<LongCommandResult(GuiBackend&, script::ScriptSession&, GuiCommand&)>;
+
 struct CommandServices {
     std::map<std::size_t, CommandBody> bodies;
+    std::map<std::size_t, LongCommandBody> long_bodies;
     // The session's MIDI poll (mapped controller values, finished learns), once the MIDI tools
     // provide it.
     std::function<script::AppResult<void>(script::ScriptSession&)> poll_midi;

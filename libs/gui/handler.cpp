@@ -88,6 +88,12 @@ std::optional<std::string> handle_control_command(GuiBackend& backend, GuiComman
     const std::shared_ptr<const CommandServices> services = backend.services;
     if (auto found = services->bodies.find(command.index()); found != services->bodies.end())
         return found->second(backend, ctx.session(), command);
+    if (auto found = services->long_bodies.find(command.index()); found != services->long_bodies.end()) {
+        LongCommandResult result = found->second(backend, ctx.session(), command);
+        if (result) return std::move(*result);
+        if (result.error().kind == LongCommandError::Kind::Cancelled) return std::nullopt;
+        return std::move(result.error().text);
+    }
     return dispatch(ctx, command);
 }
 
