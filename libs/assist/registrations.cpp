@@ -7,6 +7,7 @@
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
 #include "assist/fn_presets.hpp"
+#include "assist/fn_sound.hpp"
 #include "assist/fn_timing.hpp"
 #include "script/script_engine.hpp"
 
@@ -21,6 +22,7 @@ void install_script_functions() {
     script::add_engine_registration(register_clip_tool_functions);
     script::add_engine_registration(register_instrument_functions);
     script::add_engine_registration(register_align_functions);
+    script::add_engine_registration(register_sound_functions);
 }
 
 }  // namespace daw::assist
