@@ -1,0 +1,227 @@
+#include "assist/fn_plugins.hpp"
+
+#include "assist/builtin_instruments.hpp"
+#include "assist/plugin_params.hpp"
+#include "script/errors.hpp"
+#include "script/script_args.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+namespace m = model;
+using rhai::Kind;
+using rhai::Value;
+using script::ScriptArgs;
+
+AppResult<m::InsertId> insert_arg(const Value& v) {
+    auto id = script::id_arg(v.flat().as_int());
+    if (!id) return std::unexpected(id.error());
+    return m::InsertId{*id};
+}
+
+Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+
+Value param_map(const plugin::ParamInfo& p) {
+    return Value(rhai::Map{{"id", Value(static_cast<std::int64_t>(p.id))},
+                           {"name", Value(p.name)},
+                           {"module", Value(p.module)},
+                           {"min", Value(p.min)},
+                           {"max", Value(p.max)},
+                           {"default", Value(p.default_value)},
+                           {"value", Value(p.value)},
+                           {"stepped", Value(p.stepped)},
+                           {"automatable", Value(p.automatable)},
+                           {"hidden", Value(p.hidden)},
+                           {"read_only", Value(p.read_only)},
+                           {"text", optional_text(p.text)}});
+}
+
+AppResult<Value> param_maps(AppResult<std::vector<plugin::ParamInfo>> params) {
+    if (!params) return std::unexpected(params.error());
+    rhai::Array list;
+    for (const plugin::ParamInfo& p : *params) list.push_back(param_map(p));
+    return Value(std::move(list));
+}
+
+Value set_result_map(const ParamSetResult& r) {
+    return Value(rhai::Map{{"id", Value(static_cast<std::int64_t>(r.id))},
+                           {"name", Value(r.name)},
+                           {"value", Value(r.value)},
+                           {"text", optional_text(r.text)}});
+}
+
+AppResult<ParamValue> value_arg(const Value& v) {
+    if (v.flat().is_string()) return ParamValue{v.flat().as_string()};
+    auto number = script::number_arg(v);
+    if (!number) return std::unexpected(number.error());
+    return ParamValue{*number};
+}
+
+AppResult<std::vector<std::pair<ParamSelector, ParamValue>>> values_arg(const Value& v) {
+    constexpr const char* kForm = "parameter values are #{name: value} or [[name or ID, value], ...]";
+    std::vector<std::pair<ParamSelector, ParamValue>> entries;
+    const Value& flat = v.flat();
+    if (flat.is_map()) {
+        for (const auto& [name, value] : flat.as_map()) {
+            auto parsed = value_arg(value);
+            if (!parsed) return std::unexpected(parsed.error());
+            entries.emplace_back(ParamSelector{name}, std::move(*parsed));
+        }
+        return entries;
+    }
+    if (!flat.is_array()) return script::invalid(kForm);
+    for (const Value& item : flat.as_array()) {
+        if (!item.flat().is_array() || item.flat().as_array().size() != 2) return script::invalid(kForm);
+        const rhai::Array& pair = item.flat().as_array();
+        auto param = script::plugin_param_arg(pair[0]);
+        if (!param) return std::unexpected(param.error());
+        auto parsed = value_arg(pair[1]);
+        if (!parsed) return std::unexpected(parsed.error());
+        entries.emplace_back(std::move(*param), std::move(*parsed));
+    }
+    return entries;
+}
+
+AppResult<Value> unit(AppResult<void> done) {
+    if (!done) return std::unexpected(done.error());
+    return Value();
+}
+
+}  // namespace
+
+void register_plugin_functions(script::Registrar& r) {
+    r.locked("plugin_inserts", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto track = script::track_id_arg(a[0]);
+        if (!track) return std::unexpected(track.error());
+        auto ids = list_plugin_inserts(s, *track);
+        if (!ids) return std::unexpected(ids.error());
+        rhai::Array list;
+        for (m::InsertId id : *ids) list.emplace_back(static_cast<std::int64_t>(id.value));
+        return Value(std::move(list));
+    });
+    r.locked("bypass_plugin", {Kind::Int, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return unit(bypass_plugin_op(s, *id, a[1].flat().as_bool()));
+    });
+    r.locked("remove_plugin", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return unit(remove_plugin_op(s, *id));
+    });
+    r.locked("reload_plugin", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return unit(reload_plugin_op(s, *id));
+    });
+    r.locked("plugin_params", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return param_maps(plugin_param_list(s, *id));
+    });
+    r.locked("plugin_params", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        const Value& filter = a[1].flat();
+        if (filter.is_string()) return param_maps(find_plugin_params_by_text(s, *id, filter.as_string()));
+        if (!filter.is_array()) return script::invalid("plugin_params takes a list of names or IDs, or text in the names");
+        std::vector<ParamSelector> params;
+        for (const Value& item : filter.as_array()) {
+            auto param = script::plugin_param_arg(item);
+            if (!param) return std::unexpected(param.error());
+            params.push_back(std::move(*param));
+        }
+        return param_maps(plugin_param_op(s, *id, params));
+    });
+    r.locked("plugin_param", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto param = script::plugin_param_arg(a[1]);
+        if (!param) return std::unexpected(param.error());
+        auto found = plugin_param_op(s, *id, {*param});
+        if (!found) return std::unexpected(found.error());
+        return found->empty() ? Value() : param_map(found->front());
+    });
+    r.locked("set_plugin_params", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto entries = values_arg(a[1]);
+        if (!entries) return std::unexpected(entries.error());
+        auto results = set_plugin_params_op(s, *id, *entries);
+        if (!results) return std::unexpected(results.error());
+        rhai::Array list;
+        for (const ParamSetResult& result : *results) list.push_back(set_result_map(result));
+        return Value(std::move(list));
+    });
+    r.locked("set_plugin_param", {Kind::Int, Kind::Any, Kind::Any},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 auto id = insert_arg(a[0]);
+                 if (!id) return std::unexpected(id.error());
+                 auto param = script::plugin_param_arg(a[1]);
+                 if (!param) return std::unexpected(param.error());
+                 auto value = value_arg(a[2]);
+                 if (!value) return std::unexpected(value.error());
+                 auto set = std::holds_alternative<std::string>(*value)
+                                ? set_plugin_param_text_op(s, *id, *param, std::get<std::string>(*value))
+                                : set_plugin_param_op(s, *id, *param, std::get<double>(*value));
+                 if (!set) return std::unexpected(set.error());
+                 return Value(*set);
+             });
+    r.locked("plugin_value", {Kind::Int, Kind::Any, Kind::String},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 auto id = insert_arg(a[0]);
+                 if (!id) return std::unexpected(id.error());
+                 auto param = script::plugin_param_arg(a[1]);
+                 if (!param) return std::unexpected(param.error());
+                 auto value = plugin_value_op(s, *id, *param, a[2].flat().as_string());
+                 if (!value) return std::unexpected(value.error());
+                 return Value(*value);
+             });
+    r.locked("plugin_text", {Kind::Int, Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto param = script::plugin_param_arg(a[1]);
+        if (!param) return std::unexpected(param.error());
+        auto number = script::number_arg(a[2]);
+        if (!number) return std::unexpected(number.error());
+        auto text = plugin_text_op(s, *id, *param, *number);
+        if (!text) return std::unexpected(text.error());
+        return optional_text(*text);
+    });
+    r.locked("plugin_choices", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto param = script::plugin_param_arg(a[1]);
+        if (!param) return std::unexpected(param.error());
+        auto choices = plugin_choices_op(s, *id, *param);
+        if (!choices) return std::unexpected(choices.error());
+        rhai::Array list;
+        for (const auto& [value, text] : *choices) list.emplace_back(rhai::Map{{"value", Value(value)}, {"text", Value(text)}});
+        return Value(std::move(list));
+    });
+    r.locked("reset_plugin_param", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        const std::int64_t param = a[1].flat().as_int();
+        if (param < 0) return script::invalid("IDs cannot be negative");
+        if (param > 4294967295LL) return script::invalid("parameter ID must fit 32 bits");
+        return unit(reset_plugin_param_op(s, *id, static_cast<std::uint32_t>(param)));
+    });
+    r.locked("set_patch_param", {Kind::Int, Kind::String, Kind::Any},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 const std::int64_t raw = a[0].flat().as_int();
+                 if (raw < 0) return script::invalid("plugin ID must be positive");
+                 const m::InsertId id{static_cast<std::uint64_t>(raw)};
+                 auto number = script::number_arg(a[2]);
+                 if (!number) return std::unexpected(number.error());
+                 auto param = patch_param_id(s, id, a[1].flat().as_string());
+                 if (!param) return std::unexpected(param.error());
+                 auto results = set_plugin_params_op(s, id, {{ParamSelector{*param}, ParamValue{*number}}});
+                 if (!results) return std::unexpected(results.error());
+                 return Value(rhai::Map{{"value", Value(results->front().value)},
+                                        {"text", optional_text(results->front().text)}});
+             });
+}
+
+}  // namespace daw::assist

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assist/plugin_params.hpp"
+#include "assist/registrations.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/plugin_lookup.hpp"
+#include "script/script_engine.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace m = daw::model;
+namespace fs = std::filesystem;
+
+// Track 1 holds insert 7 (the stand-in host's plug-in with a continuous Gain 0..4 and a stepped
+// Mode 0..2) and insert 8, whose plug-in the bundle lacks; the bundle lies on CLAP_PATH.
+struct Fixture {
+    Fixture() {
+        fs::create_directories(dir.path / "plugins");
+        std::ofstream(dir.path / "plugins" / "Fake.clap") << "bundle";
+        if (const char* old = std::getenv("CLAP_PATH")) saved = old;
+        ::setenv("CLAP_PATH", (dir.path / "plugins").c_str(), 1);
+        m::Project p = script::testing::two_tracks();
+        p.tracks[0].inserts.push_back(insert(7, "gain"));
+        p.tracks[0].inserts.push_back(insert(8, "missing"));
+        shared.emplace(script::share_session(script::testing::make_session(p, dir.path)));
+        script::session_plugin_instances(session()).client.host = FAKE_HOST;
+        static std::once_flag installed;
+        std::call_once(installed, assist::install_script_functions);
+        engine = script::build_script_engine(*shared);
+    }
+    ~Fixture() {
+        engine.reset();
+        shared.reset();
+        if (saved.empty()) ::unsetenv("CLAP_PATH");
+        else ::setenv("CLAP_PATH", saved.c_str(), 1);
+    }
+    m::PluginInsert insert(std::uint64_t id, const std::string& plugin) {
+        m::PluginInsert i;
+        i.id = m::InsertId{id};
+        i.plugin = m::PluginRef{m::PluginFormat::Clap, dir.path / "plugins" / "Fake.clap", plugin, "Fake " + plugin};
+        return i;
+    }
+    script::ScriptSession& session() { return **shared->lock(); }
+    const m::PluginInsert& stored(std::uint64_t id) {
+        return *script::find_plugin_insert(session().project(), m::InsertId{id})->insert;
+    }
+    std::string error_of(const std::string& code) {
+        auto r = engine->eval(code);
+        return r ? std::string("<no error>") : r.error().to_string();
+    }
+    script::testing::TempFolder dir;
+    std::string saved;
+    std::optional<script::SharedSession> shared;
+    std::unique_ptr<rhai::Engine> engine;
+};
+
+TEST(PluginParams, ClampingOrdersBoundsAndLeavesNonNumbersAlone) {
+    struct Case {
+        double min, max, value;
+        bool stepped;
+        std::optional<std::string> text;
+        double stored;
+        const char* warning;  // "" for none
+    };
+    const double nan = std::nan("");
+    for (const Case& c : std::vector<Case>{
+             {0, 4, 5, false, "1.0 dB", 4, "Gain: 5 is outside its range 0…4 and was clamped (it shows \"1.0 dB\"); give it with its unit: \"5 dB\""},
+             {0, 4, -1, false, "50 %", 0, "Gain: -1 is outside its range 0…4 and was clamped (it shows \"50 %\"); give it with its unit: \"-1 %\""},
+             {0, 4, 5, false, "1.000000", 4, "Gain: 5 is outside its range 0…4 and was clamped (it shows \"1.000000\"); give the value as the plugin shows it, with its unit"},
+             {0, 4, 5, false, std::nullopt, 4, "Gain: 5 is outside its range 0…4 and was clamped (it shows \"\"); give the value as the plugin shows it, with its unit"},
+             {0, 2, 5, true, std::nullopt, 2, ""},
+             {4, 0, 2, false, std::nullopt, 2, ""},   // reported the wrong way round: still 0..4
+             {4, 0, 9, false, std::nullopt, 4, "Gain: 9 is outside its range 0…4 and was clamped (it shows \"\"); give the value as the plugin shows it, with its unit"},
+             {nan, 4, 9, false, std::nullopt, 9, "Gain: its range nan…4 is not a pair of numbers, so 9 was not clamped"},
+             {0, INFINITY, -3, false, std::nullopt, -3, "Gain: its range 0…inf is not a pair of numbers, so -3 was not clamped"},
+         }) {
+        plugin::ParamInfo p;
+        p.name = "Gain";
+        p.min = c.min;
+        p.max = c.max;
+        p.stepped = c.stepped;
+        p.text = c.text;
+        const assist::ClampedValue out = assist::clamp_param_value(p, c.value);
+        EXPECT_EQ(out.value, c.stored) << c.warning;
+        EXPECT_EQ(out.warning.value_or(""), c.warning);
+    }
+}
+
+TEST(PluginParams, SetThroughTheRunningPlugin) {
+    Fixture f;
+    // A continuous value past its range is stored at the bound with a warning; a stepped one
+    // without; both in one step.
+    auto results = assist::set_plugin_params_op(f.session(), m::InsertId{7},
+                                                {{std::string("gain"), 5.0}, {std::uint32_t{1}, 7.0}});
+    ASSERT_TRUE(results) << results.error().message();
+    ASSERT_EQ(results->size(), 2u);
+    EXPECT_EQ((*results)[0].value, 4.0);
+    EXPECT_EQ((*results)[1].value, 2.0);
+    EXPECT_EQ(f.stored(7).params, (std::map<std::uint32_t, double>{{0, 4.0}, {1, 2.0}}));
+    ASSERT_EQ(f.session().warnings.size(), 1u);
+    EXPECT_EQ(f.session().warnings[0].rfind("Gain: 5 is outside its range 0…4 and was clamped", 0), 0u);
+    EXPECT_EQ(f.session().controller.undo_steps(), 1u);
+
+    // The same value again, or no values: no step.
+    ASSERT_TRUE(assist::set_plugin_param_op(f.session(), m::InsertId{7}, std::uint32_t{0}, 4.0));
+    ASSERT_TRUE(assist::set_plugin_params_op(f.session(), m::InsertId{7}, {}));
+    EXPECT_EQ(f.session().controller.undo_steps(), 1u);
+
+    // A bad entry later in a list stores none of them.
+    auto refused = assist::set_plugin_params_op(f.session(), m::InsertId{7},
+                                                {{std::uint32_t{0}, 1.0}, {std::string("Volume"), 1.0}});
+    EXPECT_EQ(refused.error().message(), "the plugin has no parameter Volume");
+    EXPECT_EQ(f.stored(7).params.at(0), 4.0);
+
+    EXPECT_EQ(*assist::plugin_value_op(f.session(), m::InsertId{7}, std::string("Mode"), "High Pass"), 1.0);
+    EXPECT_EQ(*assist::set_plugin_param_text_op(f.session(), m::InsertId{7}, std::string("mode"), "Low Pass"), 0.0);
+    auto choices = assist::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Mode"));
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->size(), 3u);
+    EXPECT_EQ((*choices)[2].second, "Band Pass");
+    EXPECT_EQ(assist::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Gain")).error().message(),
+              "Gain is not a list of steps (at most 1024)");
+
+    ASSERT_TRUE(assist::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
+    EXPECT_FALSE(f.stored(7).params.contains(0));
+    const std::size_t steps = f.session().controller.undo_steps();
+    ASSERT_TRUE(assist::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
+    EXPECT_EQ(f.session().controller.undo_steps(), steps);
+
+    EXPECT_EQ(f.error_of("plugin_param(8, \"Gain\")").rfind("plugin insert 8 is not running: ", 0), 0u)
+        << f.error_of("plugin_param(8, \"Gain\")");
+    EXPECT_EQ(f.error_of("plugin_params(7, 3)"), "plugin_params takes a list of names or IDs, or text in the names");
+    EXPECT_EQ(f.error_of("set_plugin_params(7, 3)"), "parameter values are #{name: value} or [[name or ID, value], ...]");
+    EXPECT_EQ(f.error_of("reset_plugin_param(7, 4294967296)"), "parameter ID must fit 32 bits");
+    auto listed = f.engine->eval("plugin_params(7, \"ai\")");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->as_array().size(), 1u);
+
+    // Inserts: bypass twice is one step; removing takes it out of the chain.
+    ASSERT_TRUE(assist::bypass_plugin_op(f.session(), m::InsertId{7}, true));
+    const std::size_t after_bypass = f.session().controller.undo_steps();
+    ASSERT_TRUE(assist::bypass_plugin_op(f.session(), m::InsertId{7}, true));
+    EXPECT_EQ(f.session().controller.undo_steps(), after_bypass);
+    EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}, m::InsertId{8}}));
+    ASSERT_TRUE(assist::remove_plugin_op(f.session(), m::InsertId{8}));
+    EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}}));
+}
+
+}  // namespace
