@@ -41,6 +41,19 @@ std::size_t copy_text(std::string_view text, char* out, std::size_t capacity) {
 
 std::uint8_t data7(std::uint8_t byte) { return byte & 0x7F; }
 
+// Flush-to-zero and denormals-are-zero for one block: decaying filters and envelopes would
+// otherwise spend most of their time on subnormal numbers. The host's mode comes back after.
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved_(__builtin_ia32_stmxcsr()) { __builtin_ia32_ldmxcsr(saved_ | 0x8040u); }
+    ~FlushDenormals() { __builtin_ia32_ldmxcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
 }  // namespace
 
 InstrumentShared::InstrumentShared(InstrumentKind k)
@@ -308,6 +321,7 @@ void Instrument::take_pending_program() noexcept {
 
 clap_process_status Instrument::process(const clap_process_t& pr) noexcept {
     if (!processor_) return CLAP_PROCESS_ERROR;
+    const FlushDenormals flush_denormals;
     if (!pr.audio_outputs || pr.audio_outputs_count == 0) {
         report_from_audio("no main audio output");
         return CLAP_PROCESS_ERROR;

@@ -246,7 +246,7 @@ void DrumMachine::render_voice(DrumVoice& v, float* out, std::size_t n) noexcept
             case DrumKind::Tom: {
                 const float s = std::sin(kTwoPi * v.phases[0]);
                 wrap(v.phases[0], (1.0f + v.pitch_env) * v.increments[0]);
-                v.pitch_env *= v.pitch_coef;
+                v.pitch_env = flush_tiny(v.pitch_env * v.pitch_coef);
                 const SvfStage::Out f = v.filter1.tick(r);
                 m = v.filter1.high(r, f) * v.mix * d + s * e;
                 if (v.drive > 0.0f) m = soft_drive(m, v.drive);
@@ -256,7 +256,7 @@ void DrumMachine::render_voice(DrumVoice& v, float* out, std::size_t n) noexcept
                 const float s1 = std::sin(kTwoPi * v.phases[0]), s2 = std::sin(kTwoPi * v.phases[1]);
                 wrap(v.phases[0], (1.0f + v.pitch_env) * v.increments[0]);
                 wrap(v.phases[1], (1.0f + v.pitch_env) * v.increments[1]);
-                v.pitch_env *= v.pitch_coef;
+                v.pitch_env = flush_tiny(v.pitch_env * v.pitch_coef);
                 const SvfStage::Out f1 = v.filter1.tick(r);
                 const float h = v.filter1.high(r, f1);
                 const float low2 = v.filter2.tick(h).low;
@@ -284,8 +284,9 @@ void DrumMachine::render_voice(DrumVoice& v, float* out, std::size_t n) noexcept
                 break;
             }
         }
-        v.tone_env = e * v.tone_coef;
-        v.noise_env = d * v.noise_coef;
+        // Envelopes far below hearing end at zero rather than crawl through subnormal numbers.
+        v.tone_env = flush_tiny(e * v.tone_coef);
+        v.noise_env = flush_tiny(d * v.noise_coef);
         if (v.counter != 0xFFFFFFFFu) ++v.counter;
         if (v.choking) v.choke_gain *= choke_coef_;
         out[i] += o * m;

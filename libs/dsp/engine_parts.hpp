@@ -40,6 +40,9 @@ inline double fall_coefficient(double seconds, double sample_rate) noexcept {
     return seconds <= 0.0 ? 0.0 : std::exp(-kLn1000 / (seconds * sample_rate));
 }
 
+// Zero for magnitudes below 1e-20 (-400 dB), which would otherwise decay through slow subnormals.
+inline float flush_tiny(float x) noexcept { return std::fabs(x) < 1e-20f ? 0.0f : x; }
+
 // The correction that removes the step of a saw or square at the phase wrap (t, dt in cycles).
 inline float blep_residual(float t, float dt) noexcept {
     if (t < dt) {
