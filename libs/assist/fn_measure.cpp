@@ -8,6 +8,7 @@
 #include "assist/measure_project.hpp"
 #include "assist/part_table.hpp"
 #include "assist/render_options.hpp"
+#include "assist/report_frame.hpp"
 
 namespace daw::assist {
 
@@ -16,30 +17,6 @@ namespace {
 using script::AppError;
 using script::AppResult;
 using script::ScriptSession;
-
-// Options are read and checked before the session lock is taken; the body runs under it.
-template <class Prepare, class Body>
-void register_measuring(script::Registrar& r, std::string name, std::vector<rhai::Kind> kinds, Prepare prepare,
-                        Body body) {
-    r.engine.register_fn(
-        std::move(name), std::move(kinds),
-        [shared = r.session, prepare = std::move(prepare), body = std::move(body)](
-            rhai::CallContext&, script::ScriptArgs args) -> rhai::Result<rhai::Value> {
-            auto prepared = prepare(args);
-            if (!prepared) return std::unexpected(script::script_error_to_runtime(prepared.error()));
-            try {
-                auto guard = shared.lock();
-                if (!guard) return std::unexpected(rhai::Error::runtime(script::kScriptLockPoisoned));
-                AppResult<rhai::Value> result = body(**guard, args, *prepared);
-                if (!result) return std::unexpected(script::script_error_to_runtime(result.error()));
-                return std::move(*result);
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception& e) {
-                return std::unexpected(rhai::Error::runtime(e.what()));
-            }
-        });
-}
 
 const rhai::Map& options_arg(script::ScriptArgs args, std::size_t index) {
     static const rhai::Map empty;
@@ -117,10 +94,11 @@ rhai::Value json_to_dynamic(const nlohmann::json& value) {
 }
 
 void register_measure_functions(script::Registrar& r) {
-    register_measuring(r, "measure", {}, measure_options, measure_body);
-    register_measuring(r, "measure", {rhai::Kind::Map}, measure_options, measure_body);
-    register_measuring(r, "measure_file", {rhai::Kind::String}, measure_file_options, measure_file_body);
-    register_measuring(r, "measure_file", {rhai::Kind::String, rhai::Kind::Map}, measure_file_options,
+    register_render_cache_functions(r);
+    register_report(r, "measure", {}, measure_options, measure_body);
+    register_report(r, "measure", {rhai::Kind::Map}, measure_options, measure_body);
+    register_report(r, "measure_file", {rhai::Kind::String}, measure_file_options, measure_file_body);
+    register_report(r, "measure_file", {rhai::Kind::String, rhai::Kind::Map}, measure_file_options,
                        measure_file_body);
 }
 

@@ -2,6 +2,7 @@
 
 #include "assist/fn_align.hpp"
 #include "assist/fn_clip_tools.hpp"
+#include "assist/fn_diagnose.hpp"
 #include "assist/fn_instruments.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
@@ -25,6 +26,7 @@ void install_script_functions() {
     script::add_engine_registration(register_align_functions);
     script::add_engine_registration(register_sound_functions);
     script::add_engine_registration(register_plugin_functions);
+    script::add_engine_registration(register_diagnose_functions);
 }
 
 }  // namespace daw::assist

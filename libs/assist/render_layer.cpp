@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "assist/render_cache.hpp"
 #include "graph/chain.hpp"
 #include "script/session_export.hpp"
 #include "script/session_sources.hpp"
@@ -35,14 +36,22 @@ bool has_plugin(const model::Project& project) {
 // so every insert renders through the graph's own offline instances; the table connects here.
 graph::InsertInstances sync_render_plugins(script::ScriptSession&, const RenderCopy&) { return {}; }
 
-// The session's render cache is consulted and filled here; while it is not part of the tree every
-// track is rendered and nothing is stored.
-std::optional<graph::TrackCaptureSet> lookup_cached_renders(script::ScriptSession&, const RenderCopy&,
-                                                            const graph::RenderGraph&, const graph::ExportSettings&) {
-    return std::nullopt;
+// The cache's captures for this render; the lookup is kept to store what the render filled.
+std::optional<graph::TrackCaptureSet> cache_captures(script::ScriptSession& session, const RenderCopy& copy,
+                                                     const graph::RenderGraph& graph,
+                                                     const graph::ExportSettings& settings,
+                                                     std::optional<CacheLookup>& lookup) {
+    auto frames = graph::export_frame_count(graph, settings);
+    lookup = lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
+    return capture_set(lookup);
 }
-void store_cached_renders(script::ScriptSession&, const RenderCopy&, const graph::RenderGraph&,
-                          std::optional<graph::TrackCaptureSet>&&, RenderProfile&) {}
+void cache_store(script::ScriptSession& session, const graph::RenderGraph& graph,
+                 const std::optional<CacheLookup>& lookup, std::optional<graph::TrackCaptureSet>&& filled,
+                 RenderProfile& profile) {
+    StoredRenders stored = store_cached_renders(session, graph, lookup, std::move(filled));
+    profile.replayed = std::move(stored.served);
+    profile.recorded = std::move(stored.stored);
+}
 
 // Moves the session's preparation timers into the profile and clears them.
 void take_timers(script::ScriptSession& session, RenderProfile& profile) {
@@ -139,14 +148,15 @@ AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, cons
     script::set_progress_step(*session.progress, step, name);
     const Clock::time_point start = Clock::now();
     const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
-    auto cached = lookup_cached_renders(session, copy, graph, settings);
+    std::optional<CacheLookup> lookup;
+    auto cached = cache_captures(session, copy, graph, settings, lookup);
     auto written = script::export_wav_to_with_capture(graph, settings, destination, std::move(cached),
                                                       progress_callback(session.progress));
     if (!written) return std::unexpected(render_error(written.error()));
     RenderOutcome outcome;
     outcome.elapsed = seconds_since(start);
     outcome.profile.stats = written->first.stats;
-    store_cached_renders(session, copy, graph, std::move(written->second), outcome.profile);
+    cache_store(session, graph, lookup, std::move(written->second), outcome.profile);
     take_timers(session, outcome.profile);
     outcome.profile.render_seconds = outcome.elapsed;
     outcome.name = std::move(name);
@@ -164,12 +174,13 @@ AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, con
                                              const graph::RenderGraph& graph, const RenderOptions& options) {
     const Clock::time_point start = Clock::now();
     const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
-    auto cached = lookup_cached_renders(session, copy, graph, settings);
+    std::optional<CacheLookup> lookup;
+    auto cached = cache_captures(session, copy, graph, settings, lookup);
     auto rendered = graph::render_project_range(graph, settings, progress_callback(session.progress), std::move(cached));
     if (!rendered) return std::unexpected(render_error(rendered.error()));
     MemoryRender result;
     result.profile.stats = rendered->summary.stats;
-    store_cached_renders(session, copy, graph, std::move(rendered->captures), result.profile);
+    cache_store(session, graph, lookup, std::move(rendered->captures), result.profile);
     take_timers(session, result.profile);
     result.profile.render_seconds = seconds_since(start);
     result.audio = StereoPair{std::move(rendered->left), std::move(rendered->right)};

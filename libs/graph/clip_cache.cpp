@@ -7,61 +7,13 @@
 #include <mutex>
 #include <random>
 
+#include "core/siphash.hpp"
 #include "core/thread_pool.hpp"
 
 namespace daw::graph {
 namespace {
 
-// SipHash-1-3 over bytes fed in pieces.
-class SipHasher {
-public:
-    SipHasher(std::uint64_t k0, std::uint64_t k1)
-        : v0_(k0 ^ 0x736f6d6570736575ull), v1_(k1 ^ 0x646f72616e646f6dull), v2_(k0 ^ 0x6c7967656e657261ull),
-          v3_(k1 ^ 0x7465646279746573ull) {}
-
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        length_ += size;
-        while (size > 0) {
-            tail_ |= static_cast<std::uint64_t>(*p++) << (8 * filled_);
-            --size;
-            if (++filled_ == 8) {
-                compress(tail_);
-                tail_ = 0;
-                filled_ = 0;
-            }
-        }
-    }
-    void u8(std::uint8_t v) { bytes(&v, 1); }
-    void u32(std::uint32_t v) { bytes(&v, 4); }
-    void u64(std::uint64_t v) { bytes(&v, 8); }
-    void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
-
-    std::uint64_t finish() {
-        const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
-        compress(last);
-        v2_ ^= 0xFF;
-        for (int i = 0; i < 3; ++i) round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-private:
-    void round() {
-        v0_ += v1_; v1_ = std::rotl(v1_, 13); v1_ ^= v0_; v0_ = std::rotl(v0_, 32);
-        v2_ += v3_; v3_ = std::rotl(v3_, 16); v3_ ^= v2_;
-        v0_ += v3_; v3_ = std::rotl(v3_, 21); v3_ ^= v0_;
-        v2_ += v1_; v1_ = std::rotl(v1_, 17); v1_ ^= v2_; v2_ = std::rotl(v2_, 32);
-    }
-    void compress(std::uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-    }
-    std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;
-    unsigned filled_ = 0;
-    std::uint64_t length_ = 0;
-};
+using core::SipHasher;
 
 void hash_segments(SipHasher& h, const std::vector<ClipSegment>& segments) {
     h.u64(segments.size());

@@ -37,6 +37,10 @@ namespace daw::engine {
 struct InputOwner;
 }  // namespace daw::engine
 
+namespace daw::assist {
+class RenderCache;
+}  // namespace daw::assist
+
 namespace daw::script {
 
 namespace fs = std::filesystem;
@@ -111,6 +115,8 @@ struct ScriptSession {
     std::shared_ptr<PluginInstances> plugin_instances;
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
+    // The measuring assistants' cache of rendered track nodes (assist/render_cache.hpp).
+    std::shared_ptr<assist::RenderCache> render_cache;
     std::vector<std::string> warnings;
     PlaybackLinkPtr playback;
     std::optional<std::string> output_device_name;

@@ -1,0 +1,24 @@
+#pragma once
+// What a track's (or folder's, or group's) name says about its part: a vocal, a backing vocal or
+// the rhythm section. Users name tracks in English or Russian, so each list holds both.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/track.hpp"
+
+namespace daw::assist {
+
+// Lower-cased (full Unicode mapping) and split into runs of letters and digits.
+std::vector<std::string> name_words(std::string_view name);
+
+// "voc", "vox", "вок", "голос" or "бэк" anywhere in the lower-cased name.
+bool is_vocal_name(std::string_view name);
+bool is_backing_vocal_name(std::string_view name);
+bool is_rhythm_name(std::string_view name);
+
+// Lead vocal, double, harmony, backing vocal or ad-lib.
+bool has_vocal_role(const model::Track& track);
+bool has_role(const model::Track& track, model::RoleKind kind);
+
+}  // namespace daw::assist

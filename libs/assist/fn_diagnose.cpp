@@ -1,0 +1,79 @@
+#include "assist/fn_diagnose.hpp"
+
+#include "assist/report_audibility.hpp"
+#include "assist/report_frame.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using script::AppError;
+using script::AppResult;
+using script::ScriptArgs;
+using script::ScriptSession;
+using nlohmann::json;
+
+AppResult<RenderOptions> render_options_with(const rhai::Map& options, std::vector<std::string> keys) {
+    return parse_render_options(options, keys);
+}
+
+struct AudibilityOptions {
+    RenderOptions range;
+    std::optional<double> goal;
+    double listen_db = 80.0;
+    bool detail = false;
+};
+
+AppResult<AudibilityOptions> audibility_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 0);
+    AudibilityOptions o;
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"goal", "listen_db", "detail"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(goal, optional_number_option(map, "goal"));
+    o.goal = goal;
+    DAW_TRY_ASSIGN(listen, number_option(map, "listen_db", 80.0));
+    o.listen_db = listen;
+    DAW_TRY_ASSIGN(detail, bool_option(map, "detail", false));
+    o.detail = detail;
+    return o;
+}
+
+struct RideOptions {
+    model::TrackId track;
+    RenderOptions range;
+    RideSettings settings;
+};
+
+// Every option is read before the session lock, so a bad one never waits for it.
+AppResult<RideOptions> ride_options(ScriptArgs args) {
+    RideOptions o;
+    DAW_TRY_ASSIGN(track, id_argument(args[0], "track is a track ID"));
+    o.track = track;
+    const rhai::Map& map = options_at(args, 1);
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"amount", "range_db", "smooth", "apply", "listen_db"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(apply, bool_option(map, "apply", false));
+    DAW_TRY_ASSIGN(amount, number_option(map, "amount", 0.7));
+    DAW_TRY_ASSIGN(range_db, number_option(map, "range_db", 6.0));
+    DAW_TRY_ASSIGN(smooth, number_option(map, "smooth", 0.5));
+    DAW_TRY_ASSIGN(listen, number_option(map, "listen_db", 80.0));
+    o.settings = RideSettings{amount, range_db, smooth, listen, apply};
+    return o;
+}
+
+}  // namespace
+
+void register_diagnose_functions(script::Registrar& r) {
+    register_json_report(r, "audibility", {}, audibility_options,
+                    [](ScriptSession& s, ScriptArgs, const AudibilityOptions& o) -> AppResult<json> {
+                        DAW_TRY_ASSIGN(report, audibility_report(s, o.range, o.range.tracks, o.detail, o.listen_db, o.goal));
+                        return audibility_report_text(report);
+                    });
+    register_json_report(r, "vocal_ride", {rhai::Kind::Int}, ride_options,
+                    [](ScriptSession& s, ScriptArgs, const RideOptions& o) -> AppResult<json> {
+                        DAW_TRY_ASSIGN(ride, ride_vocal(s, o.track, o.range, o.settings));
+                        return vocal_ride_report_text(ride);
+                    });
+}
+
+}  // namespace daw::assist
