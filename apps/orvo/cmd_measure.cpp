@@ -4,6 +4,7 @@
 
 #include "analysis/measurement_json.hpp"
 #include "assist/interchange_import.hpp"
+#include "assist/measure_compare.hpp"
 #include "assist/measure_file.hpp"
 #include "assist/measure_project.hpp"
 #include "core/number_parse.hpp"
@@ -69,22 +70,32 @@ std::string lower_extension(const std::string& path) {
     return daw::core::ascii_lower(ext);
 }
 
-CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
-    std::string text = daw::analysis::report_json_text(daw::analysis::measurement_json(measurement));
+CommandResult print_json(const nlohmann::json& report) {
+    std::string text = daw::analysis::report_json_text(report);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     return {};
 }
 
+CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
+    return print_json(daw::analysis::measurement_json(measurement));
+}
+
 CommandResult measure_project(const MeasureArgs& args) {
     auto session = daw::assist::open_or_import_project(args.input);
     if (!session) return std::unexpected(session.error().message());
-    if (args.reference) return std::unexpected(std::string("comparing with a reference is not available yet"));
     daw::assist::RenderOptions options;
     options.start = args.start;
     options.end = args.end;
     std::optional<daw::model::TrackId> track;
     if (args.track) track = daw::model::TrackId{*args.track};
+    if (args.reference) {
+        daw::assist::CompareOptions compare;
+        compare.shift = args.shift;
+        auto comparison = daw::assist::compare_reference(*session, *args.reference, options, track, compare);
+        if (!comparison) return std::unexpected(comparison.error().message());
+        return print_json(daw::assist::comparison_json(*comparison));
+    }
     auto measurement = daw::assist::measure_range(*session, options, track);
     if (!measurement) return std::unexpected(measurement.error().message());
     return print_measurement(*measurement);

@@ -44,22 +44,31 @@ AppResult<void> check_render_range(const RenderOptions& o) {
     return {};
 }
 
+void solo_in_copy(model::Project& project, model::TrackId track) {
+    auto& tracks = project.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const bool selected = tracks[i].id == track;
+        if (std::as_const(tracks)[i].soloed != selected) tracks[i].soloed = selected;
+        if (selected && std::as_const(tracks)[i].muted) tracks[i].muted = false;
+    }
+}
+
 AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
                                              std::optional<model::TrackId> track, std::string_view status,
-                                             TrackSound sound) {
+                                             TrackSound sound, const std::function<void(model::Project&)>& edit_copy) {
     RenderProgressScope scope(session, status);
     // The session's project stays as it is; solo and mute change only in the copy rendered.
     RenderCopy copy = project_copy_for_render(session);
     if (track) {
-        auto& tracks = copy.project.tracks;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            const bool selected = tracks[i].id == *track;
-            if (std::as_const(tracks)[i].soloed != selected) tracks[i].soloed = selected;
-            if (selected && std::as_const(tracks)[i].muted) tracks[i].muted = false;
-            if (selected && sound == TrackSound::Dry) make_track_dry(tracks[i]);
+        solo_in_copy(copy.project, *track);
+        if (sound == TrackSound::Dry) {
+            auto& tracks = copy.project.tracks;
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                if (std::as_const(tracks)[i].id == *track) make_track_dry(tracks[i]);
+            neutral_master(copy.project);
         }
-        if (sound == TrackSound::Dry) neutral_master(copy.project);
     }
+    if (edit_copy) edit_copy(copy.project);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = render_memory_cached(session, copy, *graph, options);
@@ -95,25 +104,35 @@ AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, 
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
     auto pair = render_for_measurement(session, options, track, "measure");
     if (!pair) return std::unexpected(pair.error());
-    const std::uint32_t project_rate = session.project().sample_rate;
-    const double rate = static_cast<double>(project_rate);
-    const std::size_t length = std::min(pair->left.size(), pair->right.size());
-    auto parts = song_parts_in_range(session.project().parts, options, static_cast<double>(pair->left.size()) / rate);
+    const std::uint32_t rate = session.project().sample_rate;
+    auto parts = song_parts_in_range(session.project().parts, options,
+                                     static_cast<double>(pair->left.size()) / static_cast<double>(rate));
     if (!parts) return std::unexpected(parts.error());
+    return measure_slices(*parts, options.start, rate, *pair, nullptr);
+}
+
+std::vector<PartEntry> measure_slices(const std::vector<model::SongPart>& parts, double start, std::uint32_t rate,
+                                      const StereoPair& mix, const StereoPair* reference) {
+    const double r = static_cast<double>(rate);
+    const std::size_t length = std::min(mix.left.size(), mix.right.size());
     // Both bounds are clamped to the rendered audio; a reversed pair gives an empty slice.
     const auto frame_at = [&](double seconds) {
-        return static_cast<std::size_t>(
-            std::min<std::uint64_t>(seconds_to_frames(seconds - options.start, rate), length));
+        return static_cast<std::size_t>(std::min<std::uint64_t>(seconds_to_frames(seconds - start, r), length));
+    };
+    const auto measure = [&](const StereoPair& pair, std::size_t first, std::size_t last) {
+        last = std::min({last, pair.left.size(), pair.right.size()});
+        first = std::min(first, last);
+        return analysis::measure_loudness(std::span<const float>(pair.left.data() + first, last - first),
+                                          std::span<const float>(pair.right.data() + first, last - first), rate);
     };
     std::vector<PartEntry> entries;
-    entries.reserve(parts->size());
-    for (const model::SongPart& part : *parts) {
+    entries.reserve(parts.size());
+    for (const model::SongPart& part : parts) {
         const std::size_t first = frame_at(part.start_sec);
         const std::size_t last = std::max(first, frame_at(part.end_sec));
-        const std::span<const float> left(pair->left.data() + first, last - first);
-        const std::span<const float> right(pair->right.data() + first, last - first);
-        entries.push_back(PartEntry{analysis::measure_loudness(left, right, project_rate), std::nullopt, part.name,
-                                    part.start_sec, part.end_sec});
+        std::optional<analysis::Measurement> ref;
+        if (reference) ref = measure(*reference, first, last);
+        entries.push_back(PartEntry{measure(mix, first, last), std::move(ref), part.name, part.start_sec, part.end_sec});
     }
     return entries;
 }

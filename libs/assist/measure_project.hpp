@@ -4,6 +4,7 @@
 // shared with the reference comparison and the gain change report.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,11 @@ enum class TrackSound { AsHeard, Dry };
 script::AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
                                                      std::optional<model::TrackId> track,
                                                      std::string_view status,
-                                                     TrackSound sound = TrackSound::AsHeard);
+                                                     TrackSound sound = TrackSound::AsHeard,
+                                                     const std::function<void(model::Project&)>& edit_copy = {});
+
+// In a render copy: the track soloed and unmuted, every other track's solo cleared.
+void solo_in_copy(model::Project& project, model::TrackId track);
 
 // The track check, the range check, the render, then the measurement at the project rate.
 script::AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,
@@ -73,6 +78,10 @@ script::AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& s
 
 // A file named relative to the project folder, decoded at the project rate through the session's
 // audio cache, from the start up to its end or the given end. Mono files give two equal channels.
+// Each part's slice of the pair rendered from `start` measured, and of the reference when given.
+std::vector<PartEntry> measure_slices(const std::vector<model::SongPart>& parts, double start, std::uint32_t rate,
+                                      const StereoPair& mix, const StereoPair* reference);
+
 script::AppResult<StereoPair> load_audio_relative(script::ScriptSession& session,
                                                   const std::filesystem::path& path, double start_sec,
                                                   std::optional<double> end_sec);

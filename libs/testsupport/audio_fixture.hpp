@@ -26,4 +26,29 @@ inline void write_test_wav(const std::filesystem::path& path, std::uint32_t rate
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A stereo 48 kHz float WAV of noise bursts of irregular length and level (some silent): a
+// recording with a clear shape in time that a shifted copy matches at one place only.
+inline void write_noise_bursts(const std::filesystem::path& path, double seconds) {
+    auto writer = graph::WavWriter::create(path, ".tmp-", 2, 48000, graph::RenderFormat::Float32);
+    if (!writer) return;
+    std::uint32_t state = 7;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / (1 << 24);
+    };
+    const auto frames = static_cast<std::size_t>(seconds * 48000);
+    std::vector<float> samples(frames * 2);
+    double level = 0.0;
+    std::size_t until = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i >= until) {
+            level = next() < 0.3 ? 0.0 : 0.05 + 0.4 * next();
+            until = i + static_cast<std::size_t>(2400 + next() * 14400);
+        }
+        samples[2 * i] = static_cast<float>(level * (next() - 0.5));
+        samples[2 * i + 1] = static_cast<float>(level * (next() - 0.5));
+    }
+    if (writer->write_interleaved(samples.data(), frames)) (void)writer->finish();
+}
+
 }  // namespace daw::script::testing

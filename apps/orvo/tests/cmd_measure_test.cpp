@@ -2,12 +2,16 @@
 #include "orvo/commands.hpp"
 
 #include "graph/wav_writer.hpp"
+#include "testsupport/audio_fixture.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <numbers>
+#include <regex>
 
 using orvo::test::run_orvo;
 using orvo::test::TempDir;
@@ -102,7 +106,6 @@ TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
              {{"measure", "p.orvo", "--track", "9"}, "track 9 not found"},
              {{"measure", "p.orvo", "--start", "2", "--end", "1"},
               "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
-             {{"measure", "p.orvo", "--reference", "sine.wav"}, "comparing with a reference is not available yet"},
              {{"measure", "p.orvo", "other.orvo"}, std::string(orvo::usage_text())},
              {{"measure", "song.cpr"}, "song.cpr: No such file or directory"},
          }) {
@@ -111,4 +114,82 @@ TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
         EXPECT_EQ(run.err, "Error: " + c.error + "\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+namespace {
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// ffmpeg's EBU R128 summary of a file: integrated loudness and true peak.
+std::pair<double, double> ffmpeg_loudness(const std::filesystem::path& file) {
+    const std::string text = shell_output(fmt::format(
+        "ffmpeg -hide_banner -nostats -nostdin -i '{}' -filter_complex ebur128=peak=true -f null - 2>&1", file.string()));
+    const std::string summary = text.substr(std::min(text.rfind("Summary:"), text.size()));
+    std::smatch i, peak;
+    const bool found = std::regex_search(summary, i, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")) &&
+                       std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"));
+    EXPECT_TRUE(found) << text;
+    if (!found) return {0.0, 0.0};
+    return {std::stod(i[1]), std::stod(peak[1])};
+}
+
+}  // namespace
+
+TEST(MeasureCommand, LoudnessAgreesWithFfmpegOnEbuSignals) {
+    TempDir dir;
+    struct Case { const char* name; const char* synth; };
+    for (const Case& c : std::vector<Case>{
+             {"ebu-1k.wav", "synth 20 sine 1000 gain -23"},  // the EBU R128 reference tone: -23 LUFS
+             {"ebu-1k-33.wav", "synth 20 sine 1000 gain -33"},
+             {"pink.wav", "synth 20 pinknoise gain -12 tremolo 0.37 60"},
+         }) {
+        const auto file = dir / c.name;
+        ASSERT_EQ(std::system(fmt::format("sox -n -r 48000 -c 2 -e floating-point -b 32 '{}' {}", file.string(), c.synth)
+                                  .c_str()),
+                  0);
+        auto run = run_orvo({"measure", file.string()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        const auto [integrated, peak] = ffmpeg_loudness(file);
+        EXPECT_NEAR(json["integrated_lufs"].get<double>(), integrated, 0.1) << c.name;
+        EXPECT_NEAR(json["true_peak_dbtp"].get<double>(), peak, 0.2) << c.name;
+    }
+}
+
+TEST(MeasureCommand, ComparesAProjectWithADelayedQuieterReference) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    daw::script::testing::write_noise_bursts(dir / "mix.wav", 12.0);
+    ASSERT_EQ(run_orvo({"import", "p.orvo", "mix.wav"}, dir.path).exit_code, 0);
+    ASSERT_EQ(std::system(fmt::format("sox '{}' -e floating-point -b 32 '{}' delay 0.5 0.5 gain -6",
+                                      (dir / "mix.wav").string(), (dir / "ref.wav").string())
+                              .c_str()),
+              0);
+    auto run = run_orvo({"measure", "p.orvo", "--reference", "ref.wav"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 15), "{\n  \"ab_file\": ");
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["status"], "found");
+    EXPECT_NEAR(json["shift"].get<double>(), 0.5, 1.0 / 48000);
+    // The gain that matches the reference to the mix is what ffmpeg measures between the files.
+    const double ffmpeg_gain = ffmpeg_loudness(dir / "mix.wav").first - ffmpeg_loudness(dir / "ref.wav").first;
+    EXPECT_NEAR(json["gain_db"].get<double>(), 6.0, 0.02);
+    EXPECT_NEAR(json["gain_db"].get<double>(), ffmpeg_gain, 0.15);
+    EXPECT_NEAR(json["difference"]["integrated_lu"].get<double>(), 0.0, 0.01);
+    EXPECT_NEAR(json["mix"]["integrated_lufs"].get<double>(), ffmpeg_loudness(dir / "mix.wav").first, 0.1);
+
+    auto manual = run_orvo({"measure", "p.orvo", "--reference", "ref.wav", "--shift", "0.5"}, dir.path);
+    ASSERT_EQ(manual.exit_code, 0) << manual.err;
+    EXPECT_EQ(nlohmann::json::parse(manual.out)["status"], "manual");
+    auto missing = run_orvo({"measure", "p.orvo", "--reference", "none.wav"}, dir.path);
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("none.wav"), std::string::npos) << missing.err;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "assist/fn_measure.hpp"
+#include "measure_script.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/render_cache.hpp"
 #include "script/session_import.hpp"
@@ -18,7 +19,7 @@ namespace e = daw::model::edits;
 
 // Three imported files, each on a track; the first two compress (processing worth caching), the
 // third plays its clip unprocessed.
-struct CacheFixture {
+struct CacheFixture : assist::testing::MeasureScript {
     CacheFixture() {
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
             script::testing::write_test_wav(dir.path / name, 48000, 9600, 1.0f + static_cast<float>(name[0] - 'a'));
@@ -32,29 +33,15 @@ struct CacheFixture {
             c.threshold_db = -30.0;
             EXPECT_TRUE(session.controller.apply_edit(e::SetCompressor{session.project().tracks[i].id, c}));
         }
-        shared.emplace(script::share_session(std::move(session)));
-        script::Registrar r{engine, *shared};
-        assist::register_measure_functions(r);
-    }
-    rhai::Value eval(const std::string& text) {
-        auto result = engine.eval(text);
-        EXPECT_TRUE(result) << text << ": " << (result ? "" : result.error().to_string());
-        return result ? *result : rhai::Value();
+        share(std::move(session));
     }
     std::int64_t status(const char* key) { return eval("render_cache()").as_map().at(key).as_int(); }
-    std::string error(const std::string& text) {
-        auto result = engine.eval(text);
-        return result ? std::string("no error") : result.error().message;
-    }
     template <class Edit>
     void apply(Edit edit) {
         auto guard = shared->lock();
         ASSERT_TRUE((*guard)->controller.apply_edit(std::move(edit)));
     }
     m::TrackId track(std::size_t i) { return (*shared->lock())->project().tracks[i].id; }
-    script::testing::TempFolder dir;
-    std::optional<script::SharedSession> shared;
-    rhai::Engine engine;
 };
 
 TEST(RenderCache, StartsEmptyAndServesRepeatedRendersUnchanged) {
