@@ -24,15 +24,6 @@ AppResult<const model::Track*> find_track(const model::Project& p, model::TrackI
 
 bool has_clips(const model::Track& t) { return !t.folder && !t.bus && (!t.clips.empty() || !t.midi_clips.empty()); }
 
-double latest_clip_end(const model::Project& p) {
-    double end = 0.0;
-    for (const model::Track& t : p.tracks) {
-        for (const model::Clip& c : t.clips) end = std::max(end, c.timeline_start_sec + c.duration_sec);
-        for (const model::MidiClip& c : t.midi_clips) end = std::max(end, c.timeline_start_sec + c.duration_sec);
-    }
-    return end;
-}
-
 void multiply_frames(analysis::BandFrames& frames, const analysis::BandFrames& gains) {
     frames = analysis::apply_band_gains(frames, gains);
 }
@@ -111,6 +102,15 @@ analysis::BandFrames frames_minus(const analysis::BandFrames& frames, const anal
     analysis::BandFrames out = frames;
     analysis::subtract_band_frames(out, other);
     return out;
+}
+
+double latest_clip_end(const model::Project& p) {
+    double end = 0.0;
+    for (const model::Track& t : p.tracks) {
+        for (const model::Clip& c : t.clips) end = std::max(end, c.timeline_start_sec + c.duration_sec);
+        for (const model::MidiClip& c : t.midi_clips) end = std::max(end, c.timeline_start_sec + c.duration_sec);
+    }
+    return end;
 }
 
 std::vector<Section> song_sections(const model::Project& project, double start, double end) {

@@ -54,6 +54,10 @@ struct MaskingAnalysis {
 script::AppResult<MaskingAnalysis> analyse_track_masking(script::ScriptSession& session, RenderOptions range,
                                                          double listen_db);
 
+// The latest end of any audio or MIDI clip (0 without clips): the end of a report's range when
+// the options give none.
+double latest_clip_end(const model::Project& project);
+
 // A song part, or "all" over the analysed range when no part overlaps it.
 struct Section {
     std::string name;

@@ -2,6 +2,8 @@
 
 #include "assist/report_audibility.hpp"
 #include "assist/report_frame.hpp"
+#include "assist/report_noise.hpp"
+#include "assist/report_stereo.hpp"
 
 namespace daw::assist {
 
@@ -61,6 +63,37 @@ AppResult<RideOptions> ride_options(ScriptArgs args) {
     return o;
 }
 
+AppResult<StereoOptions> stereo_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 0);
+    StereoOptions o;
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"phase_sec", "apply"}));
+    o.range = std::move(range);
+    auto phase = number_option(map, "phase_sec", 30.0);
+    if (!phase) return std::unexpected(AppError::invalid("phase_sec is a number"));
+    o.phase_sec = *phase;
+    DAW_TRY_ASSIGN(apply, bool_option(map, "apply", false));
+    o.apply = apply;
+    return o;
+}
+
+struct NoiseOptions {
+    RenderOptions range;
+    bool processed = false;
+    bool stack = true;
+};
+
+AppResult<NoiseOptions> noise_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 0);
+    NoiseOptions o;
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"processed", "stack"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(processed, bool_option(map, "processed", false));
+    DAW_TRY_ASSIGN(stack, bool_option(map, "stack", true));
+    o.processed = processed;
+    o.stack = stack;
+    return o;
+}
+
 }  // namespace
 
 void register_diagnose_functions(script::Registrar& r) {
@@ -74,6 +107,16 @@ void register_diagnose_functions(script::Registrar& r) {
                         DAW_TRY_ASSIGN(ride, ride_vocal(s, o.track, o.range, o.settings));
                         return vocal_ride_report_text(ride);
                     });
+    register_json_report(r, "stereo_report", {}, stereo_options,
+                         [](ScriptSession& s, ScriptArgs, const StereoOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(report, build_stereo_report(s, o));
+                             return stereo_report_text(report);
+                         });
+    register_json_report(r, "noise_report", {}, noise_options,
+                         [](ScriptSession& s, ScriptArgs, const NoiseOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(entries, noise_report_op(s, o.range, o.range.tracks, o.processed, o.stack));
+                             return noise_report_value(entries);
+                         });
 }
 
 }  // namespace daw::assist

@@ -67,9 +67,11 @@ graph::RenderProgress progress_callback(const std::shared_ptr<script::TaskProgre
     };
 }
 
+enum class Alone { Dry, Chain, Processed };
+
 // The render copy of a project heard through one track alone, without the master's processing.
 AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackId track, const RenderOptions& options,
-                                   std::string_view status, bool dry) {
+                                   std::string_view status, Alone how) {
     if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
     RenderProgressScope scope(session, status);
@@ -79,15 +81,21 @@ AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackI
         const bool selected = tracks[i].id == track;
         if (std::as_const(tracks)[i].soloed != selected) tracks[i].soloed = selected;
         if (!selected) continue;
-        tracks[i].muted = false;
-        if (dry) make_track_dry(tracks[i]);
+        model::Track& t = tracks[i];
+        t.muted = false;
+        if (how == Alone::Dry) make_track_dry(t);
+        if (how == Alone::Chain) {
+            // Its inserts and built-in effects stay: the track as its own chain makes it sound.
+            t.sends.clear();
+            t.output.reset();
+            t.gain_db = 0.0f;
+            t.pan = 0.0f;
+            t.automation.clear();
+            t.part_levels.clear();
+        }
     }
     neutral_master(copy.project);
-    auto graph = prepare_render_input(session, copy);
-    if (!graph) return std::unexpected(graph.error());
-    auto rendered = render_memory_cached(session, copy, *graph, options);
-    if (!rendered) return std::unexpected(rendered.error());
-    return std::move(rendered->audio);
+    return render_copy_into_memory(session, copy, options);
 }
 
 }  // namespace
@@ -187,6 +195,15 @@ AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, con
     return result;
 }
 
+AppResult<StereoPair> render_copy_into_memory(script::ScriptSession& session, const RenderCopy& copy,
+                                             const RenderOptions& options) {
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    auto rendered = render_memory_cached(session, copy, *graph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::move(rendered->audio);
+}
+
 AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::string_view path,
                                          const RenderOptions& options) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
@@ -219,18 +236,19 @@ void neutral_master(model::Project& project) {
 
 AppResult<StereoPair> describe_render(script::ScriptSession& session, model::TrackId track,
                                       const RenderOptions& options, bool processed) {
-    return render_alone(session, track, options, "describe", !processed);
+    return render_alone(session, track, options, "describe", processed ? Alone::Processed : Alone::Dry);
+}
+
+AppResult<StereoPair> render_track_alone(script::ScriptSession& session, model::TrackId track,
+                                         const RenderOptions& options) {
+    return render_alone(session, track, options, "noise chain", Alone::Chain);
 }
 
 AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
     RenderProgressScope scope(session, "samples");
     const RenderCopy copy = project_copy_for_render(session);
-    auto graph = prepare_render_input(session, copy);
-    if (!graph) return std::unexpected(graph.error());
-    auto rendered = render_memory_cached(session, copy, *graph, options);
-    if (!rendered) return std::unexpected(rendered.error());
-    return std::move(rendered->audio);
+    return render_copy_into_memory(session, copy, options);
 }
 
 std::vector<model::TrackId> default_report_tracks(const model::Project& project) {

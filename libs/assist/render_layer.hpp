@@ -100,6 +100,10 @@ script::AppResult<RenderOutcome> render_file_cached(script::ScriptSession& sessi
 script::AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, const RenderCopy& copy,
                                                      const graph::RenderGraph& graph, const RenderOptions& options);
 
+// Prepares the copy and renders it into memory; the samples only.
+script::AppResult<StereoPair> render_copy_into_memory(script::ScriptSession& session, const RenderCopy& copy,
+                                                      const RenderOptions& options);
+
 // The whole job behind `render_range`: a relative path lands in the session's base folder.
 script::AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::string_view path,
                                                  const RenderOptions& options);
@@ -113,6 +117,11 @@ void neutral_master(model::Project& project);
 // One track alone over the range, without the master bus processing, dry unless `processed`.
 script::AppResult<StereoPair> describe_render(script::ScriptSession& session, model::TrackId track,
                                               const RenderOptions& options, bool processed);
+
+// One track through its own chain (inserts and built-in effects) straight into a neutral master:
+// no sends, no bus, gain 0 dB, centre pan, no automation (progress "noise chain").
+script::AppResult<StereoPair> render_track_alone(script::ScriptSession& session, model::TrackId track,
+                                                 const RenderOptions& options);
 
 // The mix over the range, into memory (progress "samples").
 script::AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options);

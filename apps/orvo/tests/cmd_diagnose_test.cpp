@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -78,6 +79,108 @@ TEST(AudibilityReport, ChecksOptionsBeforeRendering) {
         EXPECT_EQ(r.exit_code, 1) << c.call;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.call << ": " << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(StereoReport, NamesAMonoIncompatiblePairAndLinesUpAFlippedMicrophoneAsOneUndoStep) {
+    TempDir dir;
+    // A guitar whose right channel is the left one upside down: it vanishes in mono.
+    Stereo wide = mono(6.0, [](double t) { return guitar(t, 0.3); });
+    for (float& v : wide.right) v = -v;
+    write_stereo_wav(dir / "wide.wav", wide);
+    auto bad = run_script(dir, "import_files([\"wide.wav\"]);\nlet r = stereo_report();\nsay(r.text);\n");
+    EXPECT_EQ(bad.exit_code, 0) << bad.err;
+    EXPECT_NE(bad.out.find("all: wide is out of phase between its channels in the mid"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("folded to mono"), std::string::npos) << bad.out;
+
+    // Two microphones of one kick in a folder, the second upside down.
+    auto kick = [](double t) {
+        const double p = std::fmod(t, 0.5);
+        return 0.5 * std::exp(-p * 12.0) * std::sin(2.0 * kPi * 60.0 * p);
+    };
+    write_stereo_wav(dir / "top.wav", mono(6.0, kick));
+    write_stereo_wav(dir / "bottom.wav", mono(6.0, [&](double t) { return -0.8 * kick(t); }));
+    auto flipped = run_script(dir,
+                              "let ids = import_files([\"top.wav\", \"bottom.wav\"]).tracks;\n"
+                              "let kit = add_folder_track(\"Kick\");\n"
+                              "set_track_folder(ids[0], kit);\nset_track_folder(ids[1], kit);\n"
+                              "save_snapshot(\"before.json\");\n"
+                              "let r = stereo_report(#{apply: true});\n"
+                              "save_snapshot(\"applied.json\");\n"
+                              "say(r.text);\n"
+                              "say(`pairs ${r.phases[0].pairs.len()} flip ${r.phases[0].pairs[0].flip}`);\n"
+                              "undo();\n"
+                              "save_snapshot(\"after.json\");\n");
+    EXPECT_EQ(flipped.exit_code, 0) << flipped.err;
+    EXPECT_NE(flipped.out.find("Kick: bottom against top: upside down"), std::string::npos) << flipped.out;
+    EXPECT_NE(flipped.out.find("applied:\n  top: polarity flipped"), std::string::npos) << flipped.out;
+    EXPECT_NE(flipped.out.find("pairs 1 flip true"), std::string::npos) << flipped.out;
+    EXPECT_NE(read_file(dir / "before.json"), read_file(dir / "applied.json"));
+    EXPECT_EQ(read_file(dir / "before.json"), read_file(dir / "after.json"));
+}
+
+TEST(StereoReport, LeavesAWellSpreadMixWithoutWarnings) {
+    TempDir dir;
+    write_stereo_wav(dir / "gtr_l.wav", mono(6.0, [](double t) { return guitar(t, 0.2); }));
+    write_stereo_wav(dir / "gtr_r.wav", mono(6.0, [](double t) { return guitar(t * 1.01 + 0.3, 0.2); }));
+    write_stereo_wav(dir / "vox.wav", mono(6.0, [](double t) { return voice(t, 0.2); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"gtr_l.wav\", \"gtr_r.wav\", \"vox.wav\"]).tracks;\n"
+                        "set_pan(ids[0], -0.7);\nset_pan(ids[1], 0.7);\n"
+                        "let r = stereo_report();\nsay(r.text);\nsay(`warnings ${r.warnings.len()}`);\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("warnings 0"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Bright phrases of 1.5 s (harmonics of 220 Hz to 14 kHz) with 0.8 s pauses, over a floor of
+// `hiss` (white noise) and `hum` (50 Hz with two harmonics).
+double phrases(double t, double hum, double hiss, Noise& noise) {
+    double v = 0.0;
+    const double at = std::fmod(t, 2.3);
+    if (at < 1.5) {
+        const double fade = std::min({1.0, at / 0.05, (1.5 - at) / 0.05});
+        for (int h = 1; h * 220.0 < 14000.0; ++h) v += 0.2 * fade * std::sin(2.0 * kPi * 220.0 * h * t) / h;
+    }
+    for (int h = 1; h <= 3; ++h) v += hum / h * std::sin(2.0 * kPi * 50.0 * h * t);
+    return v + hiss * noise();
+}
+
+TEST(NoiseReport, NamesHumAndHissUnderAVocalAndNothingOnACleanOne) {
+    TempDir dir;
+    Noise noise;
+    write_stereo_wav(dir / "vox.wav", mono(9.0, [&](double t) { return phrases(t, 0.01, 0.002, noise); }));
+    write_stereo_wav(dir / "clean_vox.wav", mono(9.0, [&](double t) { return phrases(t, 0.0, 0.00002, noise); }));
+    auto r = run_script(dir, "import_files([\"vox.wav\"]);\nlet r = noise_report();\nsay(r.text);\n"
+                             "say(`hum ${r.tracks[0].hum.hz}`);\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("vox (vocal): floor "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(notch 50 Hz and harmonics)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hum 50.0"), std::string::npos) << r.out;
+
+    auto clean = run_script(dir, "import_files([\"clean_vox.wav\"]);\nlet r = noise_report();\nsay(r.text);\n"
+                                 "say(`advice ${r.tracks[0].advice.len()}`);\n");
+    EXPECT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_NE(clean.out.find("advice 0"), std::string::npos) << clean.out;
+
+    // Two vocals are also measured together through their buses; with stack off they are not.
+    auto stack = run_script(dir, "import_files([\"vox.wav\", \"clean_vox.wav\"]);\n"
+                                 "say(`${noise_report().tracks.len()}`);\nsay(`${noise_report(#{stack: false}).tracks.len()}`);\n"
+                                 "say(noise_report().tracks[2].name);\n");
+    EXPECT_EQ(stack.exit_code, 0) << stack.err;
+    EXPECT_NE(stack.out.find("3\n2\nvocal stack (2 tracks through their buses, no sends)\n"), std::string::npos)
+        << stack.out;
 }
 
 }  // namespace

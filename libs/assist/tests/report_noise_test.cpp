@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assist/report_noise.hpp"
+
+namespace {
+
+using namespace daw;
+
+std::vector<std::string> problems(const analysis::NoiseProfile& p, bool vocal,
+                                  const std::vector<std::string>& installed = {}) {
+    std::vector<std::string> out;
+    for (const auto& f : assist::noise_findings(installed, p, vocal)) out.push_back(f.problem);
+    return out;
+}
+
+TEST(NoiseFindings, ThresholdsAndTheVocalOnlyFindings) {
+    analysis::NoiseProfile p;
+    p.floor_db = -60.0;
+    p.floor_margin_db = 45.0;
+    EXPECT_TRUE(problems(p, true).empty());  // 45 dB under is quiet enough
+    p.floor_margin_db = 44.9;
+    EXPECT_EQ(problems(p, true), std::vector<std::string>{"broadband floor -60 dBFS, 45 dB under the phrases"});
+    p.floor_margin_db = 30.0;
+    EXPECT_TRUE(problems(p, false).empty());  // a broadband floor on a guitar is left alone
+    p.kind = "hiss";
+    EXPECT_EQ(problems(p, false).size(), 1u);
+    p.hum = analysis::NoiseHum{60.0, 20.0};
+    EXPECT_EQ(assist::noise_findings({}, p, false).front().note, "notch 60 Hz and harmonics");
+
+    analysis::NoiseProfile q;
+    q.clicks_per_minute = 6.0;
+    q.breath_count = 2;
+    q.breath_level_db = -10.0;
+    EXPECT_TRUE(problems(q, true).empty());
+    q.clicks_per_minute = 6.5;
+    q.breath_count = 3;
+    q.decay_ms = 300.0;
+    q.top_band_hz = 6000.0;
+    q.silence_share = 0.2;
+    q.clipped_runs = 1;
+    EXPECT_EQ(problems(q, true), (std::vector<std::string>{"6 clicks a minute", "3 loud breaths, -10 dB under the phrases",
+                                                           "1 clipped runs", "room: phrases hang on 300 ms",
+                                                           "dull: 99% of the power under 6000 Hz",
+                                                           "20% of the phrases is digital silence (cut or gated)"}));
+    EXPECT_EQ(problems(q, false),
+              (std::vector<std::string>{"6 clicks a minute", "1 clipped runs",
+                                        "20% of the phrases is digital silence (cut or gated)"}));
+}
+
+TEST(NoiseFindings, OffersInstalledToolsUnderTheirInstalledNames) {
+    const std::vector<std::string> installed{"rx 11 de-hum", "dxSplit"};
+    const std::vector<std::string_view> hum{"RX 12 De-hum"};
+    EXPECT_EQ(assist::match_installed_tools(hum, installed), std::vector<std::string>{"rx 11 de-hum"});
+    const std::vector<std::string_view> floor{"dxSplit", "RX 12 Voice De-noise"};
+    EXPECT_EQ(assist::match_installed_tools(floor, installed), std::vector<std::string>{"dxSplit"});
+    EXPECT_TRUE(assist::match_installed_tools(floor, {}).empty());
+}
+
+TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {
+    assist::NoiseReportEntry e;
+    e.name = "Gtr";
+    e.profile.top_band_hz = 15500.0;
+    e.profile.silence_share = 0.5;
+    e.findings = assist::noise_findings({}, e.profile, false);
+    EXPECT_EQ(assist::noise_report_line(e),
+              "Gtr: no pauses; clicks 0/min; breaths 0; clipped 0; tail -; band to 15.5 kHz\n"
+              "    → 50% of the phrases is digital silence (cut or gated): - (check the edges for clicks; short fades)");
+    auto value = assist::noise_report_value({e});
+    EXPECT_TRUE(value["tracks"][0]["track"].is_null());
+    EXPECT_TRUE(value["tracks"][0]["hum"].is_null());
+    EXPECT_EQ(assist::noise_report_value({})["text"], "");
+}
+
+}  // namespace
