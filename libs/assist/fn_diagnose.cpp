@@ -1,6 +1,7 @@
 #include "assist/fn_diagnose.hpp"
 
 #include "assist/report_audibility.hpp"
+#include "assist/report_chain.hpp"
 #include "assist/report_frame.hpp"
 #include "assist/report_noise.hpp"
 #include "assist/report_stereo.hpp"
@@ -94,6 +95,22 @@ AppResult<NoiseOptions> noise_options(ScriptArgs args) {
     return o;
 }
 
+struct ChainOptions {
+    model::TrackId track;
+    RenderOptions range;
+};
+
+AppResult<ChainOptions> chain_options(ScriptArgs args) {
+    ChainOptions o;
+    DAW_TRY_ASSIGN(track, id_argument(args[0], "IDs cannot be negative"));
+    o.track = track;
+    DAW_TRY_ASSIGN(range, render_options_with(options_at(args, 1), {}));
+    if (!range.tracks.empty())
+        return std::unexpected(AppError::invalid("chain_report takes its track as the first argument"));
+    o.range = std::move(range);
+    return o;
+}
+
 }  // namespace
 
 void register_diagnose_functions(script::Registrar& r) {
@@ -111,6 +128,11 @@ void register_diagnose_functions(script::Registrar& r) {
                          [](ScriptSession& s, ScriptArgs, const StereoOptions& o) -> AppResult<json> {
                              DAW_TRY_ASSIGN(report, build_stereo_report(s, o));
                              return stereo_report_text(report);
+                         });
+    register_json_report(r, "chain_report", {rhai::Kind::Int}, chain_options,
+                         [](ScriptSession& s, ScriptArgs, const ChainOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(stages, chain_report_op(s, o.track, o.range));
+                             return chain_stage_json(stages);
                          });
     register_json_report(r, "noise_report", {}, noise_options,
                          [](ScriptSession& s, ScriptArgs, const NoiseOptions& o) -> AppResult<json> {

@@ -137,7 +137,8 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     next_position_ = position + length;
 
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
-    if (!taps && simple_graph_) return render_simple_block(*graph_, position, left, right, track_states_);
+    // The simple path measures nothing, so a probed render takes the full one.
+    if (!taps && !chain_probe_ && simple_graph_) return render_simple_block(*graph_, position, left, right, track_states_);
     if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     const auto at = static_cast<std::int64_t>(position);

@@ -184,3 +184,36 @@ TEST(NoiseReport, NamesHumAndHissUnderAVocalAndNothingOnACleanOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChainReport, ShowsTheOverCompressedBusAndAPlainTrackWithoutReduction) {
+    TempDir dir;
+    // Drums with a wide swing between hits and bodies, sent to a bus that squashes them.
+    write_stereo_wav(dir / "drums.wav", mono(4.0, [](double t) {
+                         const double p = std::fmod(t, 0.5);
+                         return (0.05 + 0.6 * std::exp(-p * 30.0)) * std::sin(2.0 * kPi * 180.0 * t);
+                     }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"drums.wav\"]).tracks;\n"
+                        "let plain = chain_report(ids[0]);\n"
+                        "say(`${plain.len()} ${plain[0].stage} ${plain[1].stage} ${plain[2].stage}`);\n"
+                        "say(`plain ${plain[2].reduction.deepest_db > -0.5}`);\n"
+                        "set_compressor(ids[0], -40, 20, 1, 50, 0);\n"
+                        "let squashed = chain_report(ids[0], #{end: 4.0});\n"
+                        "say(`squashed ${squashed[2].reduction.source} ${squashed[2].reduction.deepest_db < -15.0} ${squashed[2].change.min_db < -15.0}`);\n"
+                        "let m = chain_report(0);\n"
+                        "say(`master ${m.len()} ${m[0].stage} ${m[0].change == ()}`);\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("3 input eq compressor\nplain true\nsquashed compressor true true\nmaster 1 input true\n"),
+              std::string::npos)
+        << r.out;
+    auto bad = run_script(dir, "import_files([\"drums.wav\"]);\nchain_report(1, #{track: 1});\n");
+    EXPECT_NE(bad.err.find("chain_report takes its track as the first argument"), std::string::npos) << bad.err;
+    auto missing = run_script(dir, "chain_report(5);\n");
+    EXPECT_NE(missing.err.find("track 5 not found"), std::string::npos) << missing.err;
+    auto negative = run_script(dir, "chain_report(-1);\n");
+    EXPECT_NE(negative.err.find("IDs cannot be negative"), std::string::npos) << negative.err;
+}
+
+}  // namespace

@@ -50,6 +50,19 @@ struct CollectingTap : TrackTap {
     }
 };
 
+// A graph simple enough for the fast block path is still measured when probed.
+TEST(ChainProbeRender, MeasuresASimpleGraph) {
+    TrackNode a = plain_track(1);
+    a.sources.push_back(whole_clip(make_audio(9600, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0, 1));
+    auto g = graph_of({a});
+    g->end_frame = 9600;
+    for (ProbeTarget target : {ProbeTarget::master(), ProbeTarget::of_track(1)}) {
+        auto probe = render_chain_probe(*g, range(4800), target, 0.1, kGoOn);
+        ASSERT_TRUE(probe) << probe.error().message();
+        EXPECT_EQ(probe->rows[0].counts[0], 4800u);
+    }
+}
+
 TEST(ChainProbeRender, RowsFollowTheTargetsChain) {
     auto g = two_tracks();
     auto master = render_chain_probe(*g, range(4800), ProbeTarget::master(), 0.1, kGoOn);
