@@ -3,6 +3,7 @@
 #include "assist/report_audibility.hpp"
 #include "assist/report_chain.hpp"
 #include "assist/report_frame.hpp"
+#include "assist/report_harshness.hpp"
 #include "assist/report_noise.hpp"
 #include "assist/report_stereo.hpp"
 
@@ -111,6 +112,32 @@ AppResult<ChainOptions> chain_options(ScriptArgs args) {
     return o;
 }
 
+AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
+    auto it = options.find(key);
+    if (it == options.end()) return std::nullopt;
+    if (!it->second.flat().is_string()) return std::unexpected(AppError::invalid(key + " is a path"));
+    return it->second.flat().as_string();
+}
+
+AppResult<HarshnessOptions> harshness_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 0);
+    HarshnessOptions o;
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"reference", "shift", "reference_vocal", "listen_db", "dry"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(reference, path_option(map, "reference"));
+    o.reference = reference;
+    DAW_TRY_ASSIGN(shift, optional_number_option(map, "shift"));
+    o.shift = shift;
+    DAW_TRY_ASSIGN(vocal, path_option(map, "reference_vocal"));
+    DAW_TRY_ASSIGN(listen, number_option(map, "listen_db", 80.0));
+    o.listen_db = listen;
+    DAW_TRY_ASSIGN(dry, bool_option(map, "dry", false));
+    (void)dry;
+    // The checks of the voice tracks and of a reference vocal are not part of the report yet.
+    if (vocal) return std::unexpected(AppError::invalid("reference_vocal: the voice checks are not available yet"));
+    return o;
+}
+
 }  // namespace
 
 void register_diagnose_functions(script::Registrar& r) {
@@ -133,6 +160,11 @@ void register_diagnose_functions(script::Registrar& r) {
                          [](ScriptSession& s, ScriptArgs, const ChainOptions& o) -> AppResult<json> {
                              DAW_TRY_ASSIGN(stages, chain_report_op(s, o.track, o.range));
                              return chain_stage_json(stages);
+                         });
+    register_json_report(r, "harshness_report", {}, harshness_options,
+                         [](ScriptSession& s, ScriptArgs, const HarshnessOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(analysis, analyse_harshness(s, o));
+                             return harshness_report_value(analysis);
                          });
     register_json_report(r, "noise_report", {}, noise_options,
                          [](ScriptSession& s, ScriptArgs, const NoiseOptions& o) -> AppResult<json> {

@@ -68,7 +68,8 @@ public:
 
     TapSpectra finish(model::TrackId id) && {
         std::lock_guard lock(mutex_);
-        TapSpectra out{id, average_spectrum(analysis::spectrum_finish(std::move(spectrum_))), std::move(resonances_)};
+        TapSpectra out{id, analysis::spectrum_finish(std::move(spectrum_)), {}, std::move(resonances_)};
+        out.spectrum = average_spectrum(out.frames);
         return out;
     }
 
@@ -195,7 +196,9 @@ AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& session, cons
     SpectraRender out;
     out.sample_rate = rate;
     for (std::size_t i = 0; i < tracks.size(); ++i) out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));
-    out.mix_spectrum = std::move(std::move(mix_tap).finish(model::TrackId{0}).spectrum);
+    TapSpectra mix = std::move(mix_tap).finish(model::TrackId{0});
+    out.mix_frames = std::move(mix.frames);
+    out.mix_spectrum = std::move(mix.spectrum);
     return out;
 }
 

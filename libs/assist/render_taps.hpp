@@ -41,11 +41,13 @@ script::AppResult<AudibilityRender> render_for_audibility(script::ScriptSession&
 
 struct TapSpectra {
     model::TrackId track;
+    std::vector<analysis::SpectrumFrame> frames;            // one every quarter second
     std::vector<float> spectrum;                            // averaged band powers, 29 bands
     std::optional<analysis::ResonanceAnalyser> resonances;  // the 16384-point analysis, when asked
 };
 
 struct SpectraRender {
+    std::vector<analysis::SpectrumFrame> mix_frames;
     std::vector<float> mix_spectrum;
     std::vector<TapSpectra> tracks;
     std::uint32_t sample_rate = 0;

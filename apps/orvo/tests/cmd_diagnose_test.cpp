@@ -217,3 +217,34 @@ TEST(ChainReport, ShowsTheOverCompressedBusAndAPlainTrackWithoutReduction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarshnessReport, NamesTheTrackWithAHarshResonanceAndLeavesAWarmMixAlone) {
+    TempDir dir;
+    Noise noise;
+    // A guitar ringing hard at 3.15 kHz over its partials, next to a bass and a warm pad.
+    write_stereo_wav(dir / "gtr.wav", mono(6.0, [&](double t) {
+                         return guitar(t, 0.05) + 0.4 * std::sin(2.0 * kPi * 3150.0 * t) + 0.05 * noise();
+                     }));
+    write_stereo_wav(dir / "bass.wav", mono(6.0, [](double t) { return 0.3 * std::sin(2.0 * kPi * 55.0 * t); }));
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) {
+                         return 0.1 * (std::sin(2.0 * kPi * 220.0 * t) + std::sin(2.0 * kPi * 330.0 * t));
+                     }));
+    auto harsh = run_script(dir, "import_files([\"gtr.wav\", \"bass.wav\", \"pad.wav\"]);\n"
+                                 "let r = harshness_report();\nsay(r.text);\n");
+    EXPECT_EQ(harsh.exit_code, 0) << harsh.err;
+    EXPECT_NE(harsh.out.find("all: the mix is sharp"), std::string::npos) << harsh.out;
+    EXPECT_NE(harsh.out.find("all: gtr carries"), std::string::npos) << harsh.out;
+    EXPECT_NE(harsh.out.find("owns most at 3.2 kHz"), std::string::npos) << harsh.out;
+    EXPECT_NE(harsh.out.find("  → gtr harsh in all: - (a dynamic cut at 3.2 kHz"), std::string::npos) << harsh.out;
+
+    auto warm = run_script(dir, "import_files([\"bass.wav\", \"pad.wav\"]);\n"
+                                "let r = harshness_report();\nsay(`warnings ${r.warnings.len()} advice ${r.advice.len()}`);\n");
+    EXPECT_EQ(warm.exit_code, 0) << warm.err;
+    EXPECT_NE(warm.out.find("warnings 0 advice 0"), std::string::npos) << warm.out;
+    auto bad = run_script(dir, "harshness_report(#{reference: 1});\n");
+    EXPECT_NE(bad.err.find("reference is a path"), std::string::npos) << bad.err;
+}
+
+}  // namespace
