@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "nexus/legacy_limiter.hpp"
 #include "nexus/record_readers.hpp"
 #include "nexus/records.hpp"
 
@@ -33,7 +34,6 @@ struct SourceSettings {
 };
 
 // Filled by the layered and filtered readers; the simple reader leaves them absent.
-struct LegacyLimiter {};
 struct FilterSettings {};
 
 inline constexpr std::uint32_t kPlayerRandomSeed = 0x2545F491;
@@ -43,7 +43,7 @@ struct LayerSettings {
     std::vector<SourceSettings> extra_sources;
     bool tempo_synced = false;
     float tempo_ratio = 0.0f;
-    std::optional<LegacyLimiter> legacy_limiter;
+    std::optional<LegacyLimiterSettings> legacy_limiter;
     GlideSettings glide;
     float tempo_bpm = 0.0f;
     std::uint32_t random_seed = kPlayerRandomSeed;
