@@ -125,6 +125,20 @@ graph::InsertInstances sync_session_plugins(ScriptSession& session, const m::Pro
     return nodes;
 }
 
+RenderPlugins plugins_for_render(ScriptSession& session) {
+    RenderPlugins out;
+    if (!session.playback) {
+        out.project = session.project();
+        out.nodes = sync_session_plugins(session, out.project);
+        return out;
+    }
+    out.project = sync_plugin_states(session);
+    out.own = std::make_shared<PluginInstances>();
+    out.own->client = session_plugin_instances(session).client;
+    out.nodes = sync_plugin_instances(*out.own, out.project, session.base_folder);
+    return out;
+}
+
 PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances) {
     for (const auto& [id, entry] : instances.running)
         if (entry.plugin->plugin_host_alive()) watched_.emplace_back(id, entry.plugin);

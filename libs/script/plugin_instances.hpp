@@ -131,6 +131,17 @@ bool note_plugin_state_changes(ScriptSession& session);
 bool plugin_editor_open_op(ScriptSession& session, model::InsertId insert);
 std::optional<std::vector<plugin::ParamInfo>> fresh_plugin_params(ScriptSession& session, model::InsertId insert);
 
+// What a render of the session runs: the project and a node per running insert. While playback
+// runs the live graph on the session's plug-ins, the render gets hosts of its own, started from
+// the running plug-ins' states (two graphs on one instance would take turns and drop each other's
+// blocks); they end with the render.
+struct RenderPlugins {
+    model::Project project;
+    graph::InsertInstances nodes;
+    std::shared_ptr<PluginInstances> own;  // the render's own table, when it has one
+};
+RenderPlugins plugins_for_render(ScriptSession& session);
+
 // The plug-ins running as a render starts. A render stops once one of them has gone (its insert
 // would play unprocessed from then on) and reports which, so no half-processed file is written.
 class PluginRenderWatch {

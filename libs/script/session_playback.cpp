@@ -11,6 +11,7 @@
 #include "graph/probes.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_save.hpp"
 
 namespace daw::script {
@@ -158,8 +159,9 @@ AppResult<std::uint64_t> sync_playback(ScriptSession& session) {
 }
 
 bool live_graph_is_stale(const ScriptSession& session) {
-    // Running plug-in instances whose latency changed count here too once the session hosts them.
-    return !session.playback || session.playback->graph_revision != session.controller.revision();
+    // So does a running plug-in whose latency changed since its node was made.
+    return !session.playback || session.playback->graph_revision != session.controller.revision() ||
+           (session.plugin_instances && check_plugin_instances(*session.plugin_instances));
 }
 
 AppResult<void> send_transport_command(ScriptSession& session, const eng::TransportCommand& command) {

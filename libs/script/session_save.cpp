@@ -149,9 +149,10 @@ AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptS
 
 AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
                                                       const graph::ExportSettings& settings) {
-    auto graph = prepare_offline_graph(session);
+    const RenderPlugins hosted = plugins_for_render(session);
+    auto graph = prepare_project_sources_in_session(session, hosted.project, hosted.nodes);
     if (!graph) return std::unexpected(graph.error());
-    const PluginRenderWatch plugins(session_plugin_instances(session));
+    const PluginRenderWatch plugins(hosted.own ? *hosted.own : session_plugin_instances(session));
     auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination),
                                  [&](std::uint64_t, std::uint64_t) { return !plugins.gone(); });
     if (!summary) {

@@ -13,11 +13,13 @@
 #include "plugin/hosted_insert.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
+#include "script/session_playback.hpp"
 #include "script/session_save.hpp"
 #include "script/session_sources.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/float_wav.hpp"
 #include "testsupport/graph_doubles.hpp"
+#include "playback_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
@@ -230,6 +232,28 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     EXPECT_EQ(failed.error().message(), "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
+}
+
+// While playback runs the session's plug-ins, a render runs hosts of its own with their states.
+TEST(PluginInstances, ARenderDuringPlaybackHasHostsOfItsOwn) {
+    PluginFolder plugins;
+    NullAudioHost host;
+    ScriptSession s = make_session(with_insert(insert(4, plugins.folder / "Fake.clap", "gain")), plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    (void)sync_session_plugins(s, s.project());
+    const auto live = session_plugin_instances(s).running.at(m::InsertId{4}).plugin;
+    ASSERT_TRUE(live->set_param_value(0, 1.5));
+
+    EXPECT_FALSE(plugins_for_render(s).own) << "without playback a render uses the session's plug-ins";
+    auto opened = open_playback(s, {std::nullopt, 48000, std::nullopt});
+    ASSERT_TRUE(opened) << opened.error().message();
+    const RenderPlugins render = plugins_for_render(s);
+    ASSERT_TRUE(render.own);
+    const auto& own = render.own->running.at(m::InsertId{4}).plugin;
+    EXPECT_NE(own, live);
+    EXPECT_EQ((*own->refresh_params())[0].value, 1.5) << "the live state went with it";
+    EXPECT_EQ(session_plugin_instances(s).running.at(m::InsertId{4}).plugin, live);
+    close_playback(s);
 }
 
 }  // namespace
