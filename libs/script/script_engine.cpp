@@ -69,6 +69,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     register_clip_functions(r);
     register_midi_functions(r);
     register_note_functions(r);
+    register_live_functions(r);
     std::vector<EngineRegistration> extra;
     {
         std::lock_guard lock(g_registrations_lock);

@@ -75,5 +75,6 @@ void register_automation_functions(Registrar& r);
 void register_clip_functions(Registrar& r);
 void register_midi_functions(Registrar& r);
 void register_note_functions(Registrar& r);
+void register_live_functions(Registrar& r);
 
 }  // namespace daw::script

@@ -72,6 +72,10 @@ struct PlaybackLinkCloser {
 };
 using PlaybackLinkPtr = std::unique_ptr<PlaybackLink, PlaybackLinkCloser>;
 
+// The open MIDI input port and an armed or unfinished MIDI take (live_midi.hpp).
+struct OpenMidiInput;
+struct MidiTake;
+
 // What the live-track, audio input and recording operations keep; the live graph follows it.
 struct RecordingState {
     std::optional<model::TrackId> live_track;    // receives live MIDI
@@ -130,6 +134,8 @@ struct ScriptSession {
     std::shared_ptr<engine::InputOwner> audio_input;  // the open audio input, if any
     std::optional<AudioRecording> audio_recorder;
     RecordingState recording_state;
+    std::shared_ptr<OpenMidiInput> midi_port;
+    std::shared_ptr<MidiTake> midi_take;
     std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
     std::vector<HeldBatch> held_batches;            // innermost last
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();

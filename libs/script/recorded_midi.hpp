@@ -9,7 +9,7 @@
 #include "graph/midi_queue.hpp"
 #include "model/midi.hpp"
 
-namespace daw::assist {
+namespace daw::script {
 
 // Controller events are passed over; a note-off without an open note-on makes nothing. Durations
 // are at least one frame, velocities at least 1/127. Sorted by start, then key (stable).
@@ -17,4 +17,4 @@ std::vector<model::MidiNote> notes_from_recorded_midi(std::span<const graph::Rec
                                                       std::uint64_t start_frame, std::uint64_t end_frame,
                                                       std::uint32_t sample_rate);
 
-}  // namespace daw::assist
+}  // namespace daw::script

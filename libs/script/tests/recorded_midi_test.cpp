@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "assist/recorded_midi.hpp"
+#include "script/recorded_midi.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(RecordedMidi, PairsNoteOnsWithTheirNoteOffs) {
               {on(48000, 67, 0.5f), on(48000, 60, 0.5f), on(48000, 64, 0.5f), off(96000, 67), off(96000, 60), off(96000, 64)},
               {{0.0, 1.0, 60, 0.5f, 0}, {0.0, 1.0, 64, 0.5f, 0}, {0.0, 1.0, 67, 0.5f, 0}}},
          }) {
-        EXPECT_EQ(assist::notes_from_recorded_midi(c.events, 48000, 240000, 48000), c.notes) << c.what;
+        EXPECT_EQ(script::notes_from_recorded_midi(c.events, 48000, 240000, 48000), c.notes) << c.what;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "assist/recorded_midi.hpp"
+#include "script/recorded_midi.hpp"
 
 #include <algorithm>
 #include <compare>
@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-namespace daw::assist {
+namespace daw::script {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::vector<model::MidiNote> notes_from_recorded_midi(std::span<const graph::Rec
     return notes;
 }
 
-}  // namespace daw::assist
+}  // namespace daw::script
