@@ -1,6 +1,6 @@
 // The note tools on a long take: note detection of a 3-minute sung-like line (the analysis, not
 // the cache), the clip preparation after one note edit on it, and one live MIDI message from the
-// input callback to the audio side's queue, with the allocations it makes counted.
+// input callback to the audio side's queue (that it allocates nothing is a test of its own).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,7 +17,6 @@
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "script/session_sources.hpp"
-#include "testsupport/alloc_counter.hpp"
 
 namespace {
 
@@ -108,18 +107,13 @@ void BM_LiveMidiMessageToTheAudioSide(benchmark::State& state) {
     graph::ControlEventList controls(1024);
     std::uint64_t read = 0;
     const std::uint8_t on[3] = {0x90, 60, 100};
-    std::size_t allocated = 0, freed = 0;
     for (auto _ : state) {
-        testsupport::CountAllocations counting;
         script::decode_live_midi(sink, on);  // the input callback
         notes.clear();
         controls.clear();
         graph::drain_live_events(*sink.queues, read, notes, controls);  // the next audio block
         benchmark::DoNotOptimize(notes.size());
-        allocated += testsupport::thread_allocation_count();
-        freed += testsupport::thread_free_count();
     }
-    state.counters["allocations"] = static_cast<double>(allocated + freed);
 }
 BENCHMARK(BM_LiveMidiMessageToTheAudioSide);
 

@@ -7,6 +7,7 @@
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
+#include "assist/fn_midi_mapping.hpp"
 #include "assist/fn_plugins.hpp"
 #include "assist/fn_presets.hpp"
 #include "assist/fn_sound.hpp"
@@ -24,6 +25,7 @@ void install_script_functions() {
     script::add_engine_registration(register_clip_tool_functions);
     script::add_engine_registration(register_instrument_functions);
     script::add_engine_registration(register_align_functions);
+    script::add_engine_registration(register_midi_mapping_functions);
     script::add_engine_registration(register_sound_functions);
     script::add_engine_registration(register_plugin_functions);
     script::add_engine_registration(register_diagnose_functions);

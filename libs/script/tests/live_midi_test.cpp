@@ -8,6 +8,7 @@
 #include "script/live_midi.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "ops_fixture.hpp"
 #include "playback_fixture.hpp"
 
@@ -66,6 +67,19 @@ TEST(LiveMidiDecoder, TurnsMessagesIntoLiveEvents) {
         const Drained d = f.play(nothing);
         EXPECT_TRUE(d.notes.empty() && d.controls.empty());
     }
+}
+
+TEST(LiveMidiDecoder, FromTheInputToTheAudioSideWithoutAllocating) {
+    SinkFixture f;
+    f.sink.filter->mark(0, 7, true);
+    graph::NoteEventList notes(64);
+    graph::ControlEventList controls(64);
+    const Bytes messages[] = {{0x90, 60, 100}, {0x80, 60, 0}, {0xB0, 1, 64}, {0xE0, 0, 64}, {0xD0, 9}};
+    testsupport::CountAllocations counting;
+    for (const Bytes& message : messages) decode_live_midi(f.sink, message);
+    graph::drain_live_events(*f.sink.queues, f.read, notes, controls);
+    EXPECT_EQ(counting.count() + counting.frees(), 0u);
+    EXPECT_EQ(notes.size() + controls.size(), 5u);
 }
 
 TEST(LiveMidiDecoder, MappedControllersAndLearningGoToTheSession) {
