@@ -1,15 +1,24 @@
 #pragma once
 // Small generated WAV files for the tests that import, prepare and render audio.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "graph/wav_writer.hpp"
 
 namespace daw::script::testing {
+
+// Runs sox with the arguments (its chatter discarded); the test fails when sox does.
+inline void sox(const std::string& args) {
+    const std::string command = "sox " + args + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 // A mono 32-bit float WAV file of a quiet sine; `seed` changes the content.
 inline void write_test_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames,

@@ -12,6 +12,7 @@
 #include "model/edit.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -19,11 +20,7 @@ namespace {
 using namespace daw;
 namespace m = daw::model;
 
-void sox(const std::string& args) {
-    const std::string command = "sox " + args + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
+using script::testing::sox;
 // Guide and dub on two tracks from 1 s: pink noise pulsing three times a second, the dub a copy
 // of the guide delayed by 50 ms.
 struct AlignFixture {

@@ -16,14 +16,10 @@
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "ops_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
 
 namespace daw::script::testing {
 namespace {
-
-void sox(const std::string& args) {
-    const std::string command = "sox " + args + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // A sung-like line: A3 held for 1 s with a slight vibrato, a 0.2 s glide up, C4 held for 1 s.
 void write_glide(const fs::path& folder) {
