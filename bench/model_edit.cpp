@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "large_project.hpp"
 #include "model/controller.hpp"
 #include "model/time_curves.hpp"
 #include "model/validate.hpp"
@@ -14,47 +15,7 @@ using namespace daw::model;
 constexpr std::uint64_t kTracks = 500;
 constexpr std::uint64_t kClipsPerTrack = 200;
 
-Project large_project() {
-    Project p = project_new("large", 48000, 120.0);
-    for (std::uint64_t t = 1; t <= kTracks; ++t)
-        p.audio_sources.push_back(AudioSource{AudioSourceId{t}, "audio/take" + std::to_string(t) + ".wav", 48000, 2,
-                                              48000ull * 3600, "sha256:" + std::string(64, 'a')});
-    for (std::uint64_t t = 1; t <= kTracks; ++t) {
-        Track track = track_new(TrackId{t}, "Track " + std::to_string(t));
-        for (std::uint64_t c = 0; c < kClipsPerTrack; ++c) {
-            Clip clip;
-            clip.id = ClipId{t * 1000 + c};
-            clip.name = "take " + std::to_string(c);
-            clip.source_id = AudioSourceId{t};
-            clip.timeline_start_sec = static_cast<double>(c) * 10.0;
-            clip.source_offset_sec = static_cast<double>(c) * 10.0;
-            clip.duration_sec = 8.0;
-            clip.warp_map = identity_warp_map(8.0);
-            std::vector<PitchNote> notes;
-            for (int n = 0; n < 8; ++n) {
-                PitchNote note;
-                note.start_sec = n * 1.0;
-                note.end_sec = n * 1.0 + 0.8;
-                note.pitch_midi = 60 + n;
-                notes.push_back(note);
-            }
-            clip.pitch_map.notes = std::move(notes);
-            track.clips.push_back(std::move(clip));
-        }
-        std::vector<AutomationPoint> lane;
-        for (int i = 0; i < 200; ++i) lane.push_back({i * 10.0, -6.0 + (i % 12), 0.0});
-        track.automation[MixerParam::volume()] = lane;
-        track.automation[MixerParam::pan()] = {{0, 0, 0}, {100, 0.5, 0.2}};
-        PluginInsert insert;
-        insert.id = InsertId{t};
-        insert.plugin = PluginRef{PluginFormat::Clap, "/usr/lib/clap/eq.clap", "com.example.eq", "EQ"};
-        for (std::uint32_t k = 0; k < 32; ++k) insert.params[k] = 0.5;
-        insert.automation[1] = lane;
-        track.inserts.push_back(std::move(insert));
-        p.tracks.push_back(std::move(track));
-    }
-    return p;
-}
+Project large_project() { return bench::large_project(kTracks, kClipsPerTrack, true); }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 

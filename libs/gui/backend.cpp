@@ -47,7 +47,7 @@ std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, c
     GuiBackend backend(script::share_session(std::move(*session)));
     auto guard = backend.session.lock();
     if (!guard) return std::unexpected(std::string(kPoisonedLockText));
-    backend.saved_project = (*guard)->project();
+    set_saved_project(backend, (*guard)->project());
     backend.snapshot = build_project_snapshot((*guard)->project());
     return backend;
 }
@@ -109,6 +109,22 @@ std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script
     const std::optional<double> end = project_content_end(session.project());
     if (end && *end > 0.0) return open_with(backend, session, std::nullopt);
     return open_with(backend, session, std::uint64_t{session.project().sample_rate} * 600);
+}
+
+void set_saved_project(GuiBackend& backend, model::Project project) {
+    backend.saved_project = std::move(project);
+    ++backend.saved_generation;
+}
+
+bool project_differs_from_saved(GuiBackend& backend, const script::ScriptSession& session) {
+    const std::uint64_t revision = session.controller.revision();
+    const auto& cache = backend.unsaved_cache;
+    if (cache && cache->session == &session && cache->revision == revision &&
+        cache->saved_generation == backend.saved_generation)
+        return cache->unsaved;
+    const bool unsaved = !(session.project() == backend.saved_project);
+    backend.unsaved_cache = GuiBackend::UnsavedCache{&session, revision, backend.saved_generation, unsaved};
+    return unsaved;
 }
 
 void reset_file_watch(GuiBackend& backend) {

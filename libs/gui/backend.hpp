@@ -133,7 +133,18 @@ using ParamLists = std::map<model::InsertId, std::vector<std::pair<std::uint32_t
 struct GuiBackend {
     explicit GuiBackend(script::SharedSession session) : session(std::move(session)) {}
 
+    // The project as last created, opened, read again or saved; set through set_saved_project.
     model::Project saved_project;
+    std::uint64_t saved_generation = 0;  // raised at every new saved_project
+    // Whether the session's project differs from saved_project, as last found: a deep comparison
+    // of a large project costs about a millisecond, so it runs again only when the session, its
+    // revision or saved_project changed.
+    struct UnsavedCache {
+        const script::ScriptSession* session = nullptr;
+        std::uint64_t revision = 0, saved_generation = 0;
+        bool unsaved = false;
+    };
+    std::optional<UnsavedCache> unsaved_cache;
     bool has_native_window = false;
     std::uint64_t native_window = 0;
     std::optional<FileStamp> file_stamp, pending_outside_change, dismissed_outside_change;
@@ -185,6 +196,11 @@ std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSe
 std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session);
 // The latest end over every audio, MIDI and video clip; none without clips.
 std::optional<double> project_content_end(const model::Project& project);
+
+void set_saved_project(GuiBackend& backend, model::Project project);
+// The session's project differs from saved_project (full value equality; a NaN anywhere keeps it
+// different). Called with the session lock held.
+bool project_differs_from_saved(GuiBackend& backend, const script::ScriptSession& session);
 
 // A new file stamp; pending and dismissed changes and the plug-in flag forgotten.
 void reset_file_watch(GuiBackend& backend);

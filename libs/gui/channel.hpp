@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -23,18 +24,49 @@ inline std::string_view send_error_text(SendError error) {
 
 enum class RecvStatus { Value, TimedOut, Closed };
 
+// Rung by every channel it is given to whenever a value arrives or the channel closes, so one
+// thread can wait on several channels at once.
+class Doorbell {
+public:
+    void ring() {
+        {
+            std::lock_guard lock(mutex_);
+            ++rings_;
+        }
+        ready_.notify_all();
+    }
+    // Waits until `ready()` holds or the deadline passes; `ready` may take the channels' locks.
+    template <class Clock, class Duration, class Ready>
+    bool wait_until(std::chrono::time_point<Clock, Duration> deadline, Ready ready) {
+        std::unique_lock lock(mutex_);
+        return ready_.wait_until(lock, deadline, ready);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::uint64_t rings_ = 0;
+};
+
 namespace detail {
 
 template <class T>
 struct ChannelState {
-    explicit ChannelState(std::size_t capacity) : capacity(capacity < 1 ? 1 : capacity) {}
+    ChannelState(std::size_t capacity, std::shared_ptr<Doorbell> bell)
+        : capacity(capacity < 1 ? 1 : capacity), bell(std::move(bell)) {}
     std::mutex mutex;
     std::condition_variable readable, writable;
     std::deque<T> items;
     const std::size_t capacity;
     std::size_t senders = 0, receivers = 0;
+    const std::shared_ptr<Doorbell> bell;
 
     bool closed() const { return senders == 0 || receivers == 0; }
+    // Called without `mutex` held.
+    void readable_now() {
+        readable.notify_one();
+        if (bell) bell->ring();
+    }
 };
 
 }  // namespace detail
@@ -70,7 +102,7 @@ public:
         if (state_->items.size() >= state_->capacity) return SendError::Full;
         state_->items.push_back(std::move(value));
         lock.unlock();
-        state_->readable.notify_one();
+        state_->readable_now();
         return std::nullopt;
     }
     std::optional<SendError> try_send(T&& value) { return try_send(value); }
@@ -85,13 +117,13 @@ public:
         if (state_->receivers == 0) return false;
         state_->items.push_back(std::move(value));
         lock.unlock();
-        state_->readable.notify_one();
+        state_->readable_now();
         return true;
     }
 
 private:
     template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity, std::shared_ptr<Doorbell> bell);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { join(); }
     void join() {
         if (!state_) return;
@@ -104,6 +136,7 @@ private:
         if (--state_->senders == 0) {
             lock.unlock();
             state_->readable.notify_all();
+            if (state_->bell) state_->bell->ring();
         }
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
@@ -147,6 +180,20 @@ public:
         return {ready ? RecvStatus::Closed : RecvStatus::TimedOut, std::nullopt};
     }
 
+    // Whether a try_recv would give a value, or the channel is closed for good and empty.
+    bool ready() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->items.empty() || state_->senders == 0;
+    }
+
+    // Whether a try_recv would give a value.
+    bool pending() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return !state_->items.empty();
+    }
+
     // Waits without a limit: a value, or nothing once the channel is closed and empty.
     std::optional<T> recv() {
         if (!state_) return std::nullopt;
@@ -158,7 +205,7 @@ public:
 
 private:
     template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity, std::shared_ptr<Doorbell> bell);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { join(); }
     std::optional<T> take(std::unique_lock<std::mutex>& lock) {
         std::optional<T> value(std::move(state_->items.front()));
@@ -184,8 +231,8 @@ private:
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
-    auto state = std::make_shared<detail::ChannelState<T>>(capacity);
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity, std::shared_ptr<Doorbell> bell = nullptr) {
+    auto state = std::make_shared<detail::ChannelState<T>>(capacity, std::move(bell));
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -64,7 +64,7 @@ Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
     install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
     backend.project_path.reset();
     backend.second_path = path;
-    backend.saved_project = model::project_new("", 48000, 120.0);
+    set_saved_project(backend, model::project_new("", 48000, 120.0));
     backend.notice_text = import_loss_notice(is_cpr_path(path), imported->notes);
     return std::nullopt;
 }
@@ -125,7 +125,7 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
     if (!prepared) return prepared.error();
 
     std::optional<std::string> notice = pitch_file_notice(fresh.analyses->warnings);
-    backend.saved_project = fresh.project();
+    set_saved_project(backend, fresh.project());
     backend.snapshot = build_project_snapshot(backend.saved_project);
     install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
     backend.project_path = path;
@@ -151,7 +151,7 @@ Reply body(Ctx& ctx, cmd::SaveProject& c) {
     GuiBackend& backend = ctx.backend;
     backend.project_path = c.path;
     backend.second_path.reset();
-    backend.saved_project = ctx.session().project();
+    set_saved_project(backend, ctx.session().project());
     backend.status_text.reset();
     ctx.release();
     reset_file_watch(backend);

@@ -81,7 +81,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.note_analysis = backend.note_analysis;
     update.alignment_result = backend.alignment_result;
     update.last_position = backend.last_position;
-    update.unsaved = !(session.project() == backend.saved_project) || backend.plugins_dirty;
+    update.unsaved = project_differs_from_saved(backend, session) || backend.plugins_dirty;
     update.can_undo = session.controller.can_undo();
     update.can_redo = session.controller.can_redo();
     update.outside_change_pending = backend.pending_outside_change.has_value();

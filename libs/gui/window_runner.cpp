@@ -168,7 +168,7 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
         } else {
             backend.project_path = request.path;
             backend.second_path.reset();
-            if (auto guard = shared.lock()) backend.saved_project = (*guard)->project();
+            if (auto guard = shared.lock()) set_saved_project(backend, (*guard)->project());
             backend.file_stamp = read_file_stamp(request.path);
             backend.pending_outside_change.reset();
             backend.dismissed_outside_change.reset();

@@ -21,6 +21,7 @@ struct WorkerState {
     Receiver<PipeRequest> requests;
     std::shared_ptr<RepaintSink> repaint;
     std::shared_ptr<WorkerEnd> end;
+    std::shared_ptr<Doorbell> bell;  // rung by the command and the request channel
 };
 
 std::optional<std::uint64_t> session_revision(GuiBackend& backend) {
@@ -38,8 +39,12 @@ bool run_cycle(WorkerState& w) {
     (void)w.updates.try_send(*update);
     if (w.repaint) w.repaint->request_repaint();
 
-    auto [status, command] = w.commands.recv_until(std::chrono::steady_clock::now() + kCommandWait);
-    if (status == RecvStatus::Closed) return false;
+    // A script request ends the wait as a command does: a client on a control socket waits for
+    // nothing but the worker's current step. (A closed request channel is no reason to wake.)
+    w.bell->wait_until(std::chrono::steady_clock::now() + kCommandWait,
+                       [&] { return w.commands.ready() || w.requests.pending(); });
+    std::optional<GuiCommand> command = w.commands.try_recv();
+    if (!command && w.commands.ready()) return false;  // closed and empty
     if (command) {
         const bool counted = counts_as_finished(command->index());
         if (auto text = run_control_command(w.backend, std::move(*command))) w.backend.status_text = std::move(text);
@@ -88,15 +93,16 @@ ControlHandle::~ControlHandle() {
 
 std::expected<ControlHandle, std::string> control_worker_spawn(GuiBackend backend,
                                                                std::shared_ptr<RepaintSink> repaint) {
+    auto bell = std::make_shared<Doorbell>();
     auto [update_tx, update_rx] = make_channel<GuiUpdate>(kUpdateCapacity);
-    auto [request_tx, request_rx] = make_channel<PipeRequest>(kRequestCapacity);
-    auto [command_tx, command_rx] = make_channel<GuiCommand>(kCommandCapacity);
+    auto [request_tx, request_rx] = make_channel<PipeRequest>(kRequestCapacity, bell);
+    auto [command_tx, command_rx] = make_channel<GuiCommand>(kCommandCapacity, bell);
     ControlHandle handle;
     handle.updates = std::move(update_rx);
     handle.requests = std::move(request_tx);
     handle.commands = std::move(command_tx);
     WorkerState state{std::move(backend), std::move(update_tx), std::move(command_rx), std::move(request_rx),
-                      std::move(repaint), handle.end};
+                      std::move(repaint), handle.end, bell};
     try {
         handle.worker = std::thread(control_worker_main, std::move(state));
     } catch (const std::system_error& e) {
@@ -153,7 +159,7 @@ void watch_project_file(GuiBackend& backend) {
             auto state = script::playback_status(**guard);
             playing = state && state->playing;
         }
-        edited = !((*guard)->project() == backend.saved_project);
+        edited = project_differs_from_saved(backend, **guard);
     }
     if (edited || backend.plugins_dirty) {
         backend.pending_outside_change = stamp;

@@ -6,6 +6,7 @@
 
 #include "gui/backend.hpp"
 #include "gui/worker.hpp"
+#include "script/session_save.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "testsupport/wait.hpp"
 
@@ -23,6 +24,14 @@ inline GuiBackend backend_on(model::Project project, const std::filesystem::path
     auto backend = gui_backend_for(std::move(project), folder);
     EXPECT_TRUE(backend) << (backend ? "" : backend.error());
     return std::move(*backend);
+}
+
+// A project file of `tracks` tracks named T1, T2, ...
+inline void write_project(const std::filesystem::path& path, const std::string& name, std::size_t tracks) {
+    model::Project p = model::project_new(name, 48000, 120.0);
+    for (std::size_t i = 1; i <= tracks; ++i)
+        p.tracks.push_back(model::track_new(model::TrackId{i}, "T" + std::to_string(i)));
+    ASSERT_TRUE(script::write_project_atomically(p, path));
 }
 
 // The newest status record that satisfies `done`, taking records until one does.

@@ -28,12 +28,6 @@ struct Backend {
     GuiBackend backend;
 };
 
-void write_project(const std::filesystem::path& path, const std::string& name, std::size_t tracks) {
-    m::Project p = m::project_new(name, 48000, 120.0);
-    for (std::size_t i = 1; i <= tracks; ++i) p.tracks.push_back(m::track_new(m::TrackId{i}, "T" + std::to_string(i)));
-    ASSERT_TRUE(script::write_project_atomically(p, path));
-}
-
 TEST(ProjectCommands, OpenCreateSaveAndNewSession) {
     Backend b;
     const auto song = b.folder.path / "song.orvo";

@@ -22,12 +22,6 @@ struct Runner {
     GuiBackend backend;
 };
 
-void write_project(const std::filesystem::path& path, const std::string& name, std::size_t tracks) {
-    m::Project p = m::project_new(name, 48000, 120.0);
-    for (std::size_t i = 1; i <= tracks; ++i) p.tracks.push_back(m::track_new(m::TrackId{i}, "T" + std::to_string(i)));
-    ASSERT_TRUE(script::write_project_atomically(p, path));
-}
-
 TEST(WindowRunner, LinesAndTheOutcome) {
     struct Case {
         std::string script;
