@@ -98,6 +98,7 @@ Reply body(Ctx&, cmd::RemoveMidiClip&);
 Reply body(Ctx&, cmd::AutomateMixerParam&);
 Reply body(Ctx&, cmd::WatchInserts&);
 Reply body(Ctx&, cmd::WatchParams&);
+Reply body(Ctx&, cmd::MoveFader&);
 Reply body(Ctx&, cmd::Undo&);
 Reply body(Ctx&, cmd::Redo&);
 

@@ -1,6 +1,7 @@
 // Bodies of the editing commands: clips, tracks, routing, song parts, MIDI clips, automation,
 // the undo history and the watched plug-in inserts. Each calls one session operation, which
 // applies its change as one undo step or fails without change.
+#include "assist/midi_mapping.hpp"
 #include "assist/timing_grid.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
@@ -158,6 +159,10 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
     ctx.backend.watched_params = std::move(c.inserts);
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
+}
+// Quick moves of one fader fold into one undo step.
+Reply body(Ctx& ctx, cmd::MoveFader& c) {
+    return error_status(assist::apply_mixer_value(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());

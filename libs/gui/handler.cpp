@@ -39,7 +39,7 @@ constexpr Pending kPending[] = {
     {111, 112, "MIDI learn"},
     {113, 114, "plug-in hosting"},
     {116, 121, "plug-in hosting"},
-    {129, 130, "live faders and live tracks"},
+    {130, 130, "live tracks"},
     {131, 131, "plug-in hosting"},
 };
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "assist/midi_mapping.hpp"
 #include "core/thread_name.hpp"
 #include "gui/handler.hpp"
 #include "gui/publish.hpp"
@@ -120,7 +121,6 @@ std::optional<std::string> run_control_command(GuiBackend& backend, GuiCommand c
 }
 
 void poll_session(GuiBackend& backend) {
-    if (!backend.services->poll_midi) return;
     std::uint64_t before = 0;
     bool moved = false;
     std::optional<std::string> failure;
@@ -128,7 +128,11 @@ void poll_session(GuiBackend& backend) {
         auto guard = backend.session.lock();
         if (!guard) return;
         before = (*guard)->controller.revision();
-        if (auto polled = backend.services->poll_midi(**guard); !polled) failure = polled.error().message();
+        if (backend.services->poll_midi) {
+            if (auto polled = backend.services->poll_midi(**guard); !polled) failure = polled.error().message();
+        } else if (auto polled = assist::poll_midi_op(**guard); !polled) {
+            failure = polled.error().message();
+        }
         moved = (*guard)->controller.revision() != before;
     }
     if (moved) {

@@ -44,6 +44,16 @@ TEST(EditingCommands, WindowViewKeepsTheAutomationListsOfTheSession) {
     EXPECT_EQ(backend.snapshot->view.automation_off, std::vector<m::TrackId>{m::TrackId{2}});
 }
 
+TEST(EditingCommands, FaderMovesFoldIntoOneUndoStep) {
+    TempFolder folder;
+    GuiBackend backend = backend_on(two_tracks(), folder.path);
+    ASSERT_EQ(run_control_command(backend, cmd::MoveFader{m::MidiTarget::gain(m::TrackId{1}), -3.0}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::MoveFader{m::MidiTarget::gain(m::TrackId{1}), -6.0}), std::nullopt);
+    EXPECT_EQ(backend.snapshot->tracks[0].gain_db, -6.0f);
+    ASSERT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+    EXPECT_EQ(backend.snapshot->tracks[0].gain_db, 0.0f);
+}
+
 TEST(ImportCommands, DroppedFilesLeaveTheProgressAtZeroAndNameTheFailures) {
     TempFolder folder;
     GuiBackend backend = backend_on(two_tracks(), folder.path);
