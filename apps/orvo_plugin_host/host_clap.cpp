@@ -346,8 +346,11 @@ public:
 
     ~ClapAdapter() override {
         if (audio_thread_.joinable()) {
-            // shutdown never ran (the loop ended on a failed write): the process ends right after.
+            // shutdown never ran (the loop ended on a failed write) and the process ends right
+            // after: the running audio thread keeps the plug-in and its library.
             audio_thread_.detach();
+            (void)host_data_.release();
+            (void)new std::shared_ptr<ClapLibrary>(std::move(library_));
             return;
         }
         if (activated_ && plugin_->deactivate) plugin_->deactivate(plugin_);

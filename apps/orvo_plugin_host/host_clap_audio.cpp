@@ -1,6 +1,4 @@
 // The CLAP audio thread: serves the shared block, one process call per block the client hands over.
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -213,17 +211,12 @@ void push_entry(EventList& list, const MergeEntry& m, NoteInput notes, bool acce
     }
 }
 
-void raise_priority() noexcept {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // EPERM without the right: fine
-}
 
 }  // namespace
 
 void clap_audio_thread(AudioThreadSetup setup) {
     core::set_current_thread_name("plugin-audio");
-    raise_priority();
+    raise_audio_thread_priority();
     HostBlock& block = *setup.block;
     const clap_plugin_t* plugin = setup.plugin;
 

@@ -58,6 +58,9 @@ public:
     virtual void shutdown() = 0;
 };
 
+// Asks for real-time scheduling for the calling audio thread; without the right it stays as it is.
+void raise_audio_thread_priority() noexcept;
+
 inline constexpr std::chrono::milliseconds kIdleWithEditor{5};
 inline constexpr std::chrono::milliseconds kIdleWithoutEditor{50};
 

@@ -1,15 +1,967 @@
 #include "orvo_plugin_host/host_vst3.hpp"
 
+#include <dlfcn.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "core/float_cast.hpp"
+#include "core/thread_name.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "orvo_plugin_host/host_editor.hpp"
+#include "orvo_plugin_host/host_vst3_objects.hpp"
+
 namespace daw::host {
 
-std::expected<std::vector<plugin::PluginDescriptor>, std::string> scan_vst3_bundle(const std::filesystem::path&) {
-    return std::unexpected(std::string("VST3 bundles are not supported yet"));
+using namespace vst3host;
+using plugin::PluginDescriptor;
+namespace responses = plugin::responses;
+
+namespace {
+
+// ---- texts -----------------------------------------------------------------------------------
+
+std::string text8(const char* s, std::size_t size) { return core::lossy_utf8(std::string_view(s, strnlen(s, size))); }
+
+std::string text16(const char16_t* s, std::size_t size) {
+    std::string out;
+    std::size_t n = 0;
+    while (n < size && s[n]) ++n;
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        core::append_utf8(out, c);
+    }
+    return out;
 }
 
-std::expected<std::unique_ptr<HostedPlugin>, std::string> create_vst3_plugin(const std::filesystem::path&, const std::string&,
-                                                                            std::uint32_t, std::uint32_t,
-                                                                            std::shared_ptr<plugin::HostBlock>, bool) {
-    return std::unexpected(std::string("VST3 bundles are not supported yet"));
+std::u16string to_utf16(std::string_view text) {
+    std::u16string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = core::next_code_point(text, pos);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string cid_text(const char* cid) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        const auto b = static_cast<unsigned char>(cid[i]);
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+    }
+    return out;
+}
+
+std::optional<std::array<char, 16>> parse_cid(std::string_view text) {
+    if (text.size() != 32) return std::nullopt;
+    std::array<char, 16> cid{};
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        cid[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return cid;
+}
+
+std::vector<std::string> features_of(std::string_view subcategories) {
+    std::vector<std::string> features;
+    std::size_t start = 0;
+    while (start <= subcategories.size()) {
+        const std::size_t bar = std::min(subcategories.find('|', start), subcategories.size());
+        if (bar > start) features.push_back(core::to_lower(subcategories.substr(start, bar - start)));
+        start = bar + 1;
+    }
+    const auto has = [&](std::string_view f) { return std::ranges::find(features, f) != features.end(); };
+    if (!has("instrument") && !has("fx")) features.emplace_back("fx");
+    if (has("fx")) features.emplace_back("audio-effect");
+    return features;
+}
+
+// ---- module ----------------------------------------------------------------------------------
+
+class Vst3Module {
+public:
+    static std::expected<std::shared_ptr<Vst3Module>, std::string> load(const std::filesystem::path& bundle) {
+        std::error_code ec;
+        std::filesystem::path module = bundle;
+        if (std::filesystem::is_directory(bundle, ec)) {
+            // X.vst3/Contents/x86_64-linux/X.so
+            const auto name = bundle.filename().empty() ? bundle.parent_path().filename() : bundle.filename();
+            module = bundle / "Contents" / "x86_64-linux" / std::filesystem::path(name).replace_extension(".so");
+        }
+        if (!std::filesystem::is_regular_file(module, ec))
+            return std::unexpected(fmt::format("{} has no binary for this system", core::display_path(bundle)));
+        void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            return std::unexpected(fmt::format("cannot load {}: dlopen failed: {}", core::display_path(module),
+                                               why ? why : "unknown error"));
+        }
+        if (auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry")); entry && !entry(handle)) {
+            dlclose(handle);
+            return std::unexpected(std::string("the module refused to initialise (ModuleEntry)"));
+        }
+        auto get_factory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+        if (!get_factory) {
+            dlclose(handle);
+            return std::unexpected(std::string("not a VST3 module (no GetPluginFactory)"));
+        }
+        IPluginFactory* factory = get_factory();
+        if (!factory) {
+            dlclose(handle);
+            return std::unexpected(std::string("the module has no plugin factory"));
+        }
+        return std::shared_ptr<Vst3Module>(new Vst3Module(handle, factory));
+    }
+    // ModuleExit is never called: some modules crash in it, and the process ends right after.
+    ~Vst3Module() {
+        factory_.reset();
+        dlclose(handle_);
+    }
+    IPluginFactory* factory() const { return factory_.get(); }
+
+private:
+    Vst3Module(void* handle, IPluginFactory* factory) : handle_(handle), factory_(factory) {}
+    void* handle_;
+    Ref<IPluginFactory> factory_;
+};
+
+std::vector<PluginDescriptor> list_vst3_classes(const Vst3Module& module, const std::filesystem::path& bundle) {
+    IPluginFactory* factory = module.factory();
+    PFactoryInfo info{};
+    const bool have_info = factory->getFactoryInfo(&info) == kResultOk;
+    const std::string factory_vendor = have_info ? text8(info.vendor, sizeof info.vendor) : std::string();
+    const auto factory3 = query<IPluginFactory3>(factory);
+    const auto factory2 = query<IPluginFactory2>(factory);
+    std::vector<PluginDescriptor> out;
+    const int32 count = std::min(factory->countClasses(), 4096);
+    for (int32 i = 0; i < count; ++i) {
+        std::string category, name, vendor, version, subcategories;
+        char cid[16];
+        if (PClassInfoW w{}; factory3 && factory3->getClassInfoUnicode(i, &w) == kResultOk) {
+            std::memcpy(cid, w.cid, 16);
+            category = text8(w.category, sizeof w.category);
+            name = text16(w.name, 64);
+            vendor = text16(w.vendor, 64);
+            version = text16(w.version, 64);
+            subcategories = text8(w.subCategories, sizeof w.subCategories);
+        } else if (PClassInfo2 c2{}; factory2 && factory2->getClassInfo2(i, &c2) == kResultOk) {
+            std::memcpy(cid, c2.cid, 16);
+            category = text8(c2.category, sizeof c2.category);
+            name = text8(c2.name, sizeof c2.name);
+            vendor = text8(c2.vendor, sizeof c2.vendor);
+            version = text8(c2.version, sizeof c2.version);
+            subcategories = text8(c2.subCategories, sizeof c2.subCategories);
+        } else if (PClassInfo c{}; factory->getClassInfo(i, &c) == kResultOk) {
+            std::memcpy(cid, c.cid, 16);
+            category = text8(c.category, sizeof c.category);
+            name = text8(c.name, sizeof c.name);
+        } else {
+            continue;
+        }
+        if (category != kVstAudioEffectClass) continue;
+        PluginDescriptor d;
+        d.format = plugin::PluginFormat::Vst3;
+        d.path = bundle;
+        d.id = cid_text(cid);
+        d.name = std::move(name);
+        d.vendor = vendor.empty() ? factory_vendor : std::move(vendor);
+        d.version = std::move(version);
+        d.features = features_of(subcategories);
+        d.description = std::move(subcategories);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// ---- the adapter ------------------------------------------------------------------------------
+
+struct BusSetup {
+    std::vector<int32> inputs, outputs;  // channel counts
+    bool sidechain = false;
+    int32 sidechain_index = 0;
+};
+
+int32 channels_of(SpeakerArrangement a) { return std::popcount(a); }
+
+std::expected<BusSetup, std::string> configure_buses(IComponent* component, IAudioProcessor* processor, bool sidechain) {
+    const int32 ins = std::clamp(component->getBusCount(kAudio, kInput), 0, 64);
+    const int32 outs = std::clamp(component->getBusCount(kAudio, kOutput), 0, 64);
+    const int32 events = component->getBusCount(kEvent, kInput);
+    if (outs <= 0) return std::unexpected(std::string("the plugin has no audio output"));
+    if (ins <= 0 && events <= 0)
+        return std::unexpected(std::string("the plugin has neither an audio input nor a note input"));
+    const auto read = [&](BusDirection dir, int32 n) {
+        std::vector<SpeakerArrangement> a(static_cast<std::size_t>(n));
+        for (int32 i = 0; i < n; ++i)
+            if (processor->getBusArrangement(dir, i, a[i]) != kResultOk) a[i] = SpeakerArr::kStereo;
+        return a;
+    };
+    auto in_arr = read(kInput, ins), out_arr = read(kOutput, outs);
+    const auto wanted = [&](BusDirection dir) {
+        BusInfo info{};
+        return component->getBusInfo(kAudio, dir, 0, info) != kResultOk || info.channelCount < 2 ? SpeakerArr::kMono
+                                                                                                 : SpeakerArr::kStereo;
+    };
+    if (ins > 0) in_arr[0] = wanted(kInput);
+    out_arr[0] = wanted(kOutput);
+    processor->setBusArrangements(in_arr.data(), ins, out_arr.data(), outs);
+    BusSetup setup;
+    for (int32 i = 0; i < ins; ++i) {
+        SpeakerArrangement a = 0;
+        setup.inputs.push_back(processor->getBusArrangement(kInput, i, a) == kResultOk ? channels_of(a) : 2);
+    }
+    for (int32 i = 0; i < outs; ++i) {
+        SpeakerArrangement a = 0;
+        setup.outputs.push_back(processor->getBusArrangement(kOutput, i, a) == kResultOk ? channels_of(a) : 2);
+    }
+    const int32 in0 = ins > 0 ? setup.inputs[0] : 0, out0 = setup.outputs[0];
+    if ((ins > 0 && (in0 < 1 || in0 > 2)) || out0 < 1 || out0 > 2)
+        return std::unexpected(fmt::format("only mono and stereo plugins are supported ({} in, {} out)", in0, out0));
+    setup.sidechain_index = ins;
+    if (sidechain && ins >= 2)
+        for (int32 k = 1; k < ins; ++k) {
+            BusInfo info{};
+            if (component->getBusInfo(kAudio, kInput, k, info) == kResultOk && info.busType == kAux &&
+                (setup.inputs[k] == 1 || setup.inputs[k] == 2)) {
+                setup.sidechain = true;
+                setup.sidechain_index = k;
+                break;
+            }
+        }
+    for (int32 i = 0; i < ins; ++i)
+        component->activateBus(kAudio, kInput, i, i == 0 || (setup.sidechain && i == setup.sidechain_index));
+    for (int32 i = 0; i < outs; ++i) component->activateBus(kAudio, kOutput, i, i == 0);
+    for (int32 i = 0, n = component->getBusCount(kEvent, kInput); i < n && i < 64; ++i)
+        component->activateBus(kEvent, kInput, i, i == 0);
+    for (int32 i = 0, n = component->getBusCount(kEvent, kOutput); i < n && i < 64; ++i)
+        component->activateBus(kEvent, kOutput, i, false);
+    return setup;
+}
+
+constexpr std::size_t kMidiMapSize = 16 * 130;
+using MidiMap = std::array<std::atomic<int32>, kMidiMapSize>;
+
+void build_midi_cc_map(MidiMap& map, IEditController* controller) {
+    const auto mapping = controller ? query<IMidiMapping>(controller) : Ref<IMidiMapping>();
+    for (std::size_t i = 0; i < kMidiMapSize; ++i) {
+        ParamID id = 0;
+        const bool ok = mapping && mapping->getMidiControllerAssignment(0, static_cast<int16>(i / 130),
+                                                                        static_cast<CtrlNumber>(i % 130), id) == kResultOk;
+        map[i].store(ok ? static_cast<int32>(id) : -1, std::memory_order_relaxed);
+    }
+}
+
+// What the main thread and the audio thread share.
+struct Shared {
+    std::shared_ptr<plugin::HostBlock> block;
+    HandOff<ParamChange, 1024> controller_changes;  // audio thread -> main thread
+    std::shared_ptr<EditChannel> edits;              // component handler -> audio thread
+    MidiMap midi_map;
+    std::atomic<bool> pause{false};
+    std::atomic<bool> reset_pending{false};
+    std::mutex mutex;  // only for the pause handshake, while processing is off
+    std::condition_variable changed;
+    bool paused = false;
+    bool resume = false;
+};
+
+struct StepInfo {
+    ParamID id;
+    int32 steps;
+};
+
+struct AudioSetup {
+    Ref<IAudioProcessor> processor;
+    std::shared_ptr<Shared> shared;
+    BusSetup buses;
+    double sample_rate = 48000.0;
+    std::uint32_t max_frames = 0;
+    std::vector<StepInfo> stepped;   // sorted by id
+    std::vector<ParamID> read_only;  // sorted
+};
+
+ParamValue normalise(const std::vector<StepInfo>& stepped, ParamID id, double v) {
+    const auto it = std::ranges::lower_bound(stepped, id, {}, &StepInfo::id);
+    if (it != stepped.end() && it->id == id && it->steps > 0) {
+        const double r = std::isnan(v) ? 0.0 : std::round(v);
+        return std::clamp(r, 0.0, static_cast<double>(it->steps)) / it->steps;
+    }
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+}
+
+
+void vst3_audio_thread(AudioSetup setup) {
+    core::set_current_thread_name("plugin-audio");
+    raise_audio_thread_priority();
+    IAudioProcessor* processor = setup.processor.get();
+    Shared& shared = *setup.shared;
+    plugin::HostBlock& block = *shared.block;
+    processor->setProcessing(true);
+
+    const std::uint32_t capacity = setup.max_frames;
+    const auto make_buses = [&](const std::vector<int32>& counts, std::vector<std::vector<float>>& storage,
+                                std::vector<std::vector<float*>>& pointers) {
+        std::vector<AudioBusBuffers> buses;
+        for (int32 channels : counts) {
+            std::vector<float*> ptrs;
+            for (int32 c = 0; c < channels; ++c) {
+                storage.emplace_back(capacity, 0.0f);
+                ptrs.push_back(storage.back().data());
+            }
+            pointers.push_back(std::move(ptrs));
+        }
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            AudioBusBuffers bus{};
+            bus.numChannels = counts[b];
+            bus.channelBuffers32 = pointers[b].data();
+            buses.push_back(bus);
+        }
+        return buses;
+    };
+    std::vector<std::vector<float>> in_storage, out_storage;
+    in_storage.reserve(256);
+    out_storage.reserve(256);
+    std::vector<std::vector<float*>> in_ptrs, out_ptrs;
+    std::vector<AudioBusBuffers> inputs = make_buses(setup.buses.inputs, in_storage, in_ptrs);
+    std::vector<AudioBusBuffers> outputs = make_buses(setup.buses.outputs, out_storage, out_ptrs);
+    Ref<ParamChanges> in_changes(new ParamChanges), out_changes(new ParamChanges);
+    Ref<EventList> events(new EventList);
+
+    ProcessContext context{};
+    constexpr uint32 kRunning = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                                ProcessContext::kContTimeValid;
+    constexpr uint32 kMusic = ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid;
+    context.sampleRate = setup.sample_rate;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    const auto idle_length = [&] {
+        const double l = std::trunc(setup.sample_rate * 0.01);
+        const auto n = static_cast<std::uint32_t>(std::clamp(l, 0.0, static_cast<double>(capacity)));
+        return std::max<std::uint32_t>(n, 1);
+    }();
+    std::uint64_t counter = 0;
+    auto last_block = std::chrono::steady_clock::now();
+    const auto view = block.view();
+    const bool has_inputs = !setup.buses.inputs.empty();
+
+    const auto mirror = [&](ParamID id, ParamValue v) { shared.controller_changes.push_single({id, v}); };
+    const auto zero_sidechain = [&](std::uint32_t frames) {
+        if (!setup.buses.sidechain) return;
+        for (float* ch : in_ptrs[setup.buses.sidechain_index]) std::fill_n(ch, frames, 0.0f);
+    };
+
+    for (;;) {
+        block.wait_request(std::chrono::milliseconds(10));
+        if (block.quit_requested()) break;
+        if (shared.pause.exchange(false)) {
+            // A state load on the main thread: processing stays off until it is done.
+            processor->setProcessing(false);
+            std::unique_lock lock(shared.mutex);
+            shared.paused = true;
+            shared.changed.notify_all();
+            shared.changed.wait_for(lock, std::chrono::seconds(120), [&] { return shared.resume; });
+            shared.resume = false;
+            shared.paused = false;
+            lock.unlock();
+            processor->setProcessing(true);
+            last_block = std::chrono::steady_clock::now();
+        }
+        in_changes->clear();
+        while (const auto ring = block.next_ring_entry()) {
+            const ParamValue v = normalise(setup.stepped, ring->id, ring->value);
+            in_changes->add(ring->id, 0, v);
+            mirror(ring->id, v);
+        }
+        ParamChange edit;
+        while (shared.edits->pop(edit)) in_changes->add(edit.id, 0, edit.value);
+
+        const auto request = block.take_request();
+        events->clear();
+        std::uint32_t frames = 0;
+        if (request) {
+            frames = request->frames;
+            for (std::uint32_t i = 0; i < request->note_count; ++i) {
+                const auto n = block.note_event_at(i);
+                Event e{};
+                e.busIndex = 0;
+                e.sampleOffset = static_cast<int32>(n.frame);
+                if (n.on) {
+                    e.type = Event::kNoteOnEvent;
+                    e.noteOn = {static_cast<int16>(n.channel), static_cast<int16>(n.key), 0.0f, n.velocity, 0, -1};
+                } else {
+                    e.type = Event::kNoteOffEvent;
+                    e.noteOff = {static_cast<int16>(n.channel), static_cast<int16>(n.key), n.velocity, -1, 0.0f};
+                }
+                events->push(e);
+            }
+            for (std::uint32_t i = 0; i < request->controller_count; ++i) {
+                const auto c = block.controller_event_at(i);
+                const int32 id = shared.midi_map[(c.channel & 15) * 130 + std::min<std::uint32_t>(c.number, 129)].load(
+                    std::memory_order_relaxed);
+                if (id == -1) continue;
+                const ParamValue v = std::isnan(c.value) ? 0.0 : std::clamp(static_cast<double>(c.value), 0.0, 1.0);
+                in_changes->add(static_cast<ParamID>(id), static_cast<int32>(c.frame), v);
+                mirror(static_cast<ParamID>(id), v);
+            }
+            for (std::uint32_t i = 0; i < request->param_count; ++i) {
+                const auto p = block.param_event_at(i);
+                const ParamValue v = normalise(setup.stepped, p.id, p.value);
+                in_changes->add(p.id, static_cast<int32>(p.frame), v);
+                if (i + 1 >= request->param_count || block.param_event_at(i + 1).id != p.id) mirror(p.id, v);
+            }
+        } else {
+            if (in_changes->used > 0) {
+                frames = 0;
+                context.state = kRunning;
+            } else if (std::chrono::steady_clock::now() - last_block < std::chrono::milliseconds(250)) {
+                continue;
+            } else {
+                for (auto& bus : in_ptrs)
+                    for (float* ch : bus) std::fill_n(ch, idle_length, 0.0f);
+                frames = idle_length;
+                context.state = kRunning & ~ProcessContext::kPlaying;
+            }
+            zero_sidechain(frames);
+            context.state &= ~kMusic;
+            context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(counter);
+        }
+
+        if (request) {
+            last_block = std::chrono::steady_clock::now();
+            context.state = kRunning;
+            if (request->reset) {
+                // The plug-in forgets its tails and voices.
+                processor->setProcessing(false);
+                processor->setProcessing(true);
+            }
+            if (has_inputs) {
+                const auto& main = in_ptrs[0];
+                if (main.size() == 1) {
+                    for (std::uint32_t i = 0; i < frames; ++i) main[0][i] = (view.plane(0)[i] + view.plane(1)[i]) * 0.5f;
+                } else if (main.size() >= 2) {
+                    std::copy_n(view.plane(0), frames, main[0]);
+                    std::copy_n(view.plane(1), frames, main[1]);
+                }
+            }
+            if (setup.buses.sidechain) {
+                const auto& side = in_ptrs[setup.buses.sidechain_index];
+                if (!block.sidechain_present()) {
+                    zero_sidechain(frames);
+                } else if (side.size() == 1) {
+                    for (std::uint32_t i = 0; i < frames; ++i) side[0][i] = (view.plane(4)[i] + view.plane(5)[i]) * 0.5f;
+                } else if (side.size() >= 2) {
+                    std::copy_n(view.plane(4), frames, side[0]);
+                    std::copy_n(view.plane(5), frames, side[1]);
+                }
+            }
+            if (const auto t = block.transport()) {
+                context.state |= kMusic;
+                context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(t->position);
+                context.tempo = t->tempo;
+                context.projectTimeMusic = static_cast<double>(t->position) / setup.sample_rate * t->tempo / 60.0;
+                context.barPositionMusic = std::floor(context.projectTimeMusic * 0.25) * 4.0;
+            } else {
+                context.state &= ~kMusic;
+                context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(counter);
+            }
+        }
+
+        out_changes->clear();
+        ProcessData data{};
+        data.processMode = request && request->offline ? kOffline : kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = static_cast<int32>(frames);
+        data.numInputs = static_cast<int32>(inputs.size());
+        data.numOutputs = static_cast<int32>(outputs.size());
+        data.inputs = inputs.empty() ? nullptr : inputs.data();
+        data.outputs = outputs.data();
+        data.inputParameterChanges = in_changes.get();
+        data.outputParameterChanges = out_changes.get();
+        data.inputEvents = events.get();
+        data.outputEvents = events.get();
+        data.processContext = &context;
+        const bool ok = processor->process(data) == kResultOk;
+
+        for (int32 q = 0; q < out_changes->used; ++q) {
+            const ParamQueue& queue = *out_changes->queues[q];
+            if (queue.count == 0) continue;
+            mirror(queue.param_id, queue.points[queue.count - 1].second);
+            if (!std::ranges::binary_search(setup.read_only, queue.param_id)) block.mark_state_dirty();
+        }
+
+        if (request) {
+            if (!ok) {
+                std::copy_n(view.plane(0), frames, view.plane(2));
+                std::copy_n(view.plane(1), frames, view.plane(3));
+            } else {
+                const auto& main = out_ptrs[0];
+                std::copy_n(main[0], frames, view.plane(2));
+                std::copy_n(main.size() >= 2 ? main[1] : main[0], frames, view.plane(3));
+            }
+            block.complete_request(request->sequence, ok);
+            counter += frames;
+        } else if (frames == idle_length && in_changes->used == 0) {
+            counter += idle_length;
+        }
+    }
+    processor->setProcessing(false);
+}
+
+class Vst3EditorView final : public EditorView {
+public:
+    Vst3EditorView(IPlugView* view, PlugFrame* frame) : view_(view), frame_(frame) {}
+    void set_scale(double scale) override {
+        if (auto s = query<IPlugViewContentScaleSupport>(view_)) s->setContentScaleFactor(static_cast<float>(scale));
+    }
+    bool can_resize() override { return view_->canResize() == kResultTrue; }
+    std::optional<EditorSize> get_size() override {
+        ViewRect r{};
+        if (view_->getSize(&r) != kResultOk || r.getWidth() <= 0 || r.getHeight() <= 0) return std::nullopt;
+        return EditorSize{static_cast<std::uint32_t>(r.getWidth()), static_cast<std::uint32_t>(r.getHeight())};
+    }
+    std::expected<void, std::string> attach(unsigned long window) override {
+        frame_->set_window(window);
+        view_->setFrame(frame_);
+        if (view_->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) == kResultOk) return {};
+        view_->setFrame(nullptr);
+        return std::unexpected(std::string("the plugin refused the editor window"));
+    }
+    EditorSize check_size(std::uint32_t width, std::uint32_t height) override {
+        ViewRect r{0, 0, static_cast<int32>(std::min(width, 1u << 20)), static_cast<int32>(std::min(height, 1u << 20))};
+        if (view_->checkSizeConstraint(&r) != kResultOk) return {width, height};
+        return {static_cast<std::uint32_t>(std::max(1, r.getWidth())), static_cast<std::uint32_t>(std::max(1, r.getHeight()))};
+    }
+    void set_size(std::uint32_t width, std::uint32_t height) override {
+        ViewRect r{0, 0, static_cast<int32>(std::min(width, 1u << 20)), static_cast<int32>(std::min(height, 1u << 20))};
+        view_->onSize(&r);
+    }
+
+private:
+    IPlugView* view_;
+    PlugFrame* frame_;
+};
+
+class Vst3Adapter final : public HostedPlugin {
+public:
+    ~Vst3Adapter() override {
+        if (audio_thread_.joinable()) {
+            // shutdown never ran (the serve loop ended on a failed write) and the process ends right
+            // after: the running audio thread keeps everything it may still touch.
+            audio_thread_.detach();
+            (void)processor_.detach();
+            (void)component_.detach();
+            (void)controller_.detach();
+            (void)handler_.detach();
+            (void)host_app_.detach();
+            (void)new std::shared_ptr<Vst3Module>(std::move(module_));
+            (void)new std::shared_ptr<Shared>(std::move(shared_));
+            return;
+        }
+        close_editor();
+        connection_.first.reset();
+        connection_.second.reset();
+        controller_.reset();
+        processor_.reset();
+        component_.reset();
+        handler_.reset();
+        host_app_.reset();
+        run_loop_.reset();
+        // The module goes last, after every object made from it.
+    }
+
+    std::expected<void, std::string> create(const std::filesystem::path& bundle, const std::string& plugin_id,
+                                            std::uint32_t sample_rate, std::uint32_t max_frames,
+                                            std::shared_ptr<plugin::HostBlock> block, bool sidechain);
+
+    const LoadedPlugin& loaded_info() const override { return info_; }
+
+    std::vector<ParamInfo> params(const std::optional<std::vector<std::uint32_t>>& filter) override {
+        std::vector<ParamInfo> list;
+        if (!controller_) return list;
+        mirror_controller_changes();
+        std::lock_guard lock(tracker_->mutex);
+        const int32 count = std::min(controller_->getParameterCount(), static_cast<int32>(kMaxParams));
+        for (int32 i = 0; i < count; ++i) {
+            ParameterInfo pi{};
+            if (controller_->getParameterInfo(i, pi) != kResultOk) continue;
+            if (filter && std::ranges::find(*filter, pi.id) == filter->end()) continue;
+            const int32 n = pi.stepCount;
+            ParamInfo p;
+            p.id = pi.id;
+            p.name = text16(pi.title, 128);
+            p.min = 0.0;
+            p.max = n > 0 ? n : 1.0;
+            const auto steps = [n](double v) { return std::min(std::floor(v * (n + 1)), static_cast<double>(n)); };
+            p.default_value = n > 0 ? steps(pi.defaultNormalizedValue) : pi.defaultNormalizedValue;
+            const double v = controller_->getParamNormalized(pi.id);
+            p.value = n > 0 ? steps(v) : v;
+            p.stepped = n > 0;
+            p.automatable = (pi.flags & ParameterInfo::kCanAutomate) != 0;
+            p.hidden = (pi.flags & ParameterInfo::kIsHidden) != 0;
+            p.read_only = (pi.flags & ParameterInfo::kIsReadOnly) != 0;
+            p.text = value_text(pi.id, text16(pi.units, 128), v);
+            p.edited = tracker_->edited.erase(pi.id) > 0 || tracker_->gestures.contains(pi.id);
+            list.push_back(std::move(p));
+        }
+        return list;
+    }
+
+    std::vector<std::optional<std::string>> param_texts(std::uint32_t id, const std::vector<double>& values) override {
+        if (!controller_) return std::vector<std::optional<std::string>>(values.size());
+        const int32 n = steps_of(id);
+        const std::string units = units_of(id);
+        std::vector<double> normalised;
+        for (double v : values) normalised.push_back(n >= 1 ? normalise({{id, n}}, id, v) : normalise({}, id, v));
+        std::vector<std::optional<std::string>> first;
+        for (double v : normalised) first.push_back(value_text(id, units, v));
+        const double current = controller_->getParamNormalized(id);
+        const auto current_text = value_text(id, units, current);
+        const bool all_current = std::ranges::all_of(normalised, [&](double v) { return v == current; });
+        const bool differs = std::ranges::any_of(first, [&](const auto& t) { return !t || t != current_text; });
+        if (all_current || !current_text || differs) return first;
+        // Every text equals the current one: a plug-in that answers for its current value only.
+        std::vector<std::optional<std::string>> second;
+        for (double v : normalised) {
+            controller_->setParamNormalized(id, v);
+            second.push_back(value_text(id, units, v));
+        }
+        controller_->setParamNormalized(id, current);
+        return second;
+    }
+
+    std::optional<double> param_from_text(std::uint32_t id, const std::string& text) override {
+        if (!controller_) return std::nullopt;
+        const int32 n = steps_of(id);
+        std::u16string wide = to_utf16(text);
+        wide.push_back(u'\0');
+        ParamValue value = 0.0;
+        if (controller_->getParamValueByString(id, wide.data(), value) != kResultOk || !std::isfinite(value))
+            return std::nullopt;
+        const double v = std::clamp(value, 0.0, 1.0);
+        return n > 0 ? std::min(std::floor(v * (n + 1)), static_cast<double>(n)) : v;
+    }
+
+    Response save_state() override {
+        mirror_controller_changes();
+        Ref<MemoryStream> component_state(new MemoryStream), controller_state(new MemoryStream);
+        if (component_->getState(component_state.get()) != kResultOk)
+            return responses::Error{"the plugin could not save its state"};
+        if (controller_) controller_->getState(controller_state.get());
+        const auto& a = component_state->data;
+        const auto& b = controller_state->data;
+        std::vector<std::uint8_t> blob{'P', 'V', '3', 'S'};
+        const auto put = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) blob.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        put(static_cast<std::uint32_t>(a.size()));
+        blob.insert(blob.end(), a.begin(), a.end());
+        put(static_cast<std::uint32_t>(b.size()));
+        blob.insert(blob.end(), b.begin(), b.end());
+        return responses::State{std::move(blob)};
+    }
+
+    Response load_state(const std::vector<std::uint8_t>& bytes) override {
+        const auto u32 = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes[at + i]} << (8 * i);
+            return std::uint64_t{v};
+        };
+        if (bytes.size() < 8 || std::memcmp(bytes.data(), "PV3S", 4) != 0 || bytes.size() < 12 + u32(4) ||
+            bytes.size() < 12 + u32(4) + u32(8 + u32(4)))
+            return responses::Error{"not a VST3 state saved by Sonavel"};
+        const std::uint64_t l1 = u32(4), l2 = u32(8 + l1);
+        Ref<MemoryStream> first(new MemoryStream({bytes.begin() + 8, bytes.begin() + 8 + static_cast<std::ptrdiff_t>(l1)}));
+        Ref<MemoryStream> second(new MemoryStream({bytes.begin() + 12 + static_cast<std::ptrdiff_t>(l1),
+                                                   bytes.begin() + 12 + static_cast<std::ptrdiff_t>(l1 + l2)}));
+        pause_audio();
+        const tresult r = component_->setState(first.get());
+        if (r == kResultOk && controller_) {
+            first->position = 0;
+            controller_->setComponentState(first.get());
+            if (l2 > 0) controller_->setState(second.get());
+        }
+        resume_audio();
+        if (r != kResultOk) return responses::Error{"the plugin rejected the state"};
+        shared_->block->set_latency(processor_->getLatencySamples());
+        return responses::Done{};
+    }
+
+    Response open_editor(const std::string& title, std::optional<std::uint64_t> owner, bool hidden) override {
+        if (window_) {
+            if (!hidden) show_editor_window(*window_);
+            return responses::Done{};
+        }
+        if (!controller_) return responses::Error{"the plugin has no editor"};
+        Ref<IPlugView> view(controller_->createView(kEditorViewName));
+        if (!view) return responses::Error{"the plugin has no editor"};
+        if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
+            return responses::Error{"the plugin's editor does not support X11"};
+        Ref<PlugFrame> frame(new PlugFrame(0, run_loop_));
+        Vst3EditorView editor(view.get(), frame.get());
+        auto window = create_editor_window(editor, title, owner, hidden);
+        if (!window) return responses::Error{window.error()};
+        view_ = std::move(view);
+        frame_ = std::move(frame);
+        window_ = *window;
+        return responses::Done{};
+    }
+
+    void close_editor() override {
+        if (!window_) return;
+        if (view_) {
+            view_->removed();
+            view_->setFrame(nullptr);
+        }
+        view_.reset();
+        frame_.reset();
+        destroy_editor_window(*window_);
+        window_.reset();
+    }
+
+    responses::Editor editor_state() override {
+        if (!window_) return {false, 0, 0};
+        const EditorSize size = client_size(*window_);
+        return {true, size.width, size.height};
+    }
+
+    std::chrono::nanoseconds idle() override {
+        mirror_controller_changes();
+        const int32 flags = handler_ ? handler_->pending_restart.exchange(0) : 0;
+        if (flags & kMidiCCAssignmentChanged) build_midi_cc_map(shared_->midi_map, controller_.get());
+        if (flags & kLatencyChanged) latency_recheck_ = 4;
+        if (latency_recheck_ > 0) {
+            --latency_recheck_;
+            shared_->block->set_latency(processor_->getLatencySamples());
+        }
+        if (run_loop_) run_loop_->service();
+        if (window_ && view_) {
+            Vst3EditorView editor(view_.get(), frame_.get());
+            if (!pump_editor_events(*window_, editor)) close_editor();
+        }
+        return window_ ? std::chrono::nanoseconds(kIdleWithEditor) : std::chrono::nanoseconds(kIdleWithoutEditor);
+    }
+
+    void shutdown() override {
+        close_editor();
+        shared_->block->request_quit();
+        if (audio_thread_.joinable()) audio_thread_.join();
+        component_->setActive(false);
+        if (connection_.first && connection_.second) {
+            connection_.first->disconnect(connection_.second.get());
+            connection_.second->disconnect(connection_.first.get());
+        }
+        connection_.second.reset();
+        connection_.first.reset();
+        if (controller_) {
+            controller_->setComponentHandler(nullptr);
+            if (controller_separate_) controller_->terminate();
+            controller_.reset();
+        }
+        component_->terminate();
+    }
+
+private:
+    void mirror_controller_changes() {
+        ParamChange c;
+        while (shared_->controller_changes.pop(c))
+            if (controller_) controller_->setParamNormalized(c.id, c.value);
+    }
+    std::optional<std::string> value_text(ParamID id, const std::string& units, double v) {
+        String128 text{};
+        if (controller_->getParamStringByValue(id, v, text) != kResultOk) return std::nullopt;
+        std::string out = text16(text, 128);
+        if (!units.empty()) out += " " + units;
+        return out;
+    }
+    int32 steps_of(ParamID id) const {
+        const auto it = std::ranges::find_if(info_.params, [id](const ParamInfo& p) { return p.id == id && p.stepped; });
+        return it == info_.params.end() ? 0 : core::saturating_cast<int32>(it->max);
+    }
+    std::string units_of(ParamID id) {
+        const int32 count = std::min(controller_->getParameterCount(), static_cast<int32>(kMaxParams));
+        for (int32 i = 0; i < count; ++i) {
+            ParameterInfo pi{};
+            if (controller_->getParameterInfo(i, pi) == kResultOk && pi.id == id) return text16(pi.units, 128);
+        }
+        return {};
+    }
+    void pause_audio() {
+        std::unique_lock lock(shared_->mutex);
+        shared_->resume = false;
+        shared_->pause = true;
+        shared_->block->wake_audio_thread();
+        shared_->changed.wait_for(lock, std::chrono::seconds(2), [&] { return shared_->paused; });
+    }
+    void resume_audio() {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->pause.exchange(false)) {
+            shared_->resume = true;
+            shared_->changed.notify_all();
+        }
+    }
+
+    static constexpr std::uint32_t kMaxParams = 1u << 16;
+
+    std::shared_ptr<Vst3Module> module_;  // declared first: unloaded last
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<EditTracker> tracker_ = std::make_shared<EditTracker>();
+    Ref<RunLoop> run_loop_;
+    Ref<HostApplication> host_app_;
+    Ref<ComponentHandler> handler_;
+    Ref<IComponent> component_;
+    Ref<IAudioProcessor> processor_;
+    Ref<IEditController> controller_;
+    bool controller_separate_ = false;
+    std::pair<Ref<IConnectionPoint>, Ref<IConnectionPoint>> connection_;
+    LoadedPlugin info_;
+    std::thread audio_thread_;
+    int latency_recheck_ = 0;
+    Ref<IPlugView> view_;
+    Ref<PlugFrame> frame_;
+    std::optional<EditorWindow> window_;
+};
+
+std::expected<void, std::string> Vst3Adapter::create(const std::filesystem::path& bundle, const std::string& plugin_id,
+                                                     std::uint32_t sample_rate, std::uint32_t max_frames,
+                                                     std::shared_ptr<plugin::HostBlock> block, bool sidechain) {
+    const auto cid = parse_cid(plugin_id);
+    if (!cid) return std::unexpected(std::string("not a VST3 class ID"));
+    auto module = Vst3Module::load(bundle);
+    if (!module) return std::unexpected(module.error());
+    module_ = *module;
+    auto classes = list_vst3_classes(*module_, bundle);
+    const auto match = std::ranges::find(classes, plugin_id, &PluginDescriptor::id);
+    if (match == classes.end())
+        return std::unexpected(fmt::format("{} has no plugin {}", core::display_path(bundle), plugin_id));
+
+    run_loop_ = Ref<RunLoop>(new RunLoop);
+    host_app_ = Ref<HostApplication>(new HostApplication(run_loop_));
+    void* made = nullptr;
+    const tresult created = module_->factory()->createInstance(cid->data(), IComponent::iid.bytes, &made);
+    if (created != kResultOk || !made) return std::unexpected(fmt::format("the plugin could not create its object ({})", created));
+    component_ = Ref<IComponent>(static_cast<IComponent*>(made));
+    if (component_->initialize(host_app_.get()) != kResultOk) {
+        component_.reset();
+        return std::unexpected(std::string("the plugin failed to initialise"));
+    }
+
+    controller_ = query<IEditController>(component_.get());
+    if (!controller_) {
+        controller_separate_ = true;
+        TUID controller_cid{};
+        void* c = nullptr;
+        if (component_->getControllerClassId(controller_cid) == kResultOk &&
+            module_->factory()->createInstance(controller_cid, IEditController::iid.bytes, &c) == kResultOk && c) {
+            controller_ = Ref<IEditController>(static_cast<IEditController*>(c));
+            if (controller_->initialize(host_app_.get()) != kResultOk) controller_.reset();
+        }
+    }
+
+    shared_ = std::make_shared<Shared>();
+    shared_->block = block;
+    shared_->edits = std::make_shared<EditChannel>();
+    handler_ = Ref<ComponentHandler>(new ComponentHandler(block, shared_->edits, tracker_));
+    if (controller_) {
+        controller_->setComponentHandler(handler_.get());
+        if (controller_separate_) {
+            auto a = query<IConnectionPoint>(component_.get());
+            auto b = query<IConnectionPoint>(controller_.get());
+            if (a && b) {
+                a->connect(b.get());
+                b->connect(a.get());
+                connection_ = {std::move(a), std::move(b)};
+            }
+        }
+        Ref<MemoryStream> state(new MemoryStream);
+        if (component_->getState(state.get()) == kResultOk) {
+            state->position = 0;
+            controller_->setComponentState(state.get());
+        }
+    }
+
+    processor_ = query<IAudioProcessor>(component_.get());
+    if (!processor_) return std::unexpected(std::string("the plugin is not an audio processor"));
+    auto buses = configure_buses(component_.get(), processor_.get(), sidechain);
+    if (!buses) return std::unexpected(buses.error());
+    if (processor_->canProcessSampleSize(kSample32) != kResultTrue)
+        return std::unexpected(std::string("the plugin cannot process 32-bit samples"));
+    ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(max_frames), static_cast<double>(sample_rate)};
+    if (processor_->setupProcessing(setup) != kResultOk)
+        return std::unexpected(std::string("the plugin rejected the processing setup"));
+    if (component_->setActive(true) != kResultOk) return std::unexpected(std::string("the plugin could not be activated"));
+    const uint32 latency = processor_->getLatencySamples();
+
+    info_.descriptor = *match;
+    info_.input_channels = buses->inputs.empty() ? 0 : static_cast<std::uint32_t>(buses->inputs[0]);
+    info_.output_channels = static_cast<std::uint32_t>(buses->outputs[0]);
+    info_.latency = latency;
+    info_.sidechain_channels = buses->sidechain ? static_cast<std::uint32_t>(buses->inputs[buses->sidechain_index]) : 0;
+    info_.has_editor = static_cast<bool>(controller_);
+    build_midi_cc_map(shared_->midi_map, controller_.get());
+    block->set_latency(latency);
+    info_.params = params(std::nullopt);
+
+    AudioSetup audio{processor_, shared_, *buses, static_cast<double>(sample_rate), max_frames, {}, {}};
+    for (const ParamInfo& p : info_.params) {
+        audio.stepped.push_back({p.id, p.stepped ? core::saturating_cast<int32>(p.max) : 0});
+        if (p.read_only) audio.read_only.push_back(p.id);
+    }
+    std::ranges::sort(audio.stepped, {}, &StepInfo::id);
+    std::ranges::sort(audio.read_only);
+    try {
+        audio_thread_ = std::thread(vst3_audio_thread, std::move(audio));
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<PluginDescriptor>, std::string> scan_vst3_bundle(const std::filesystem::path& bundle) {
+    auto module = Vst3Module::load(bundle);
+    if (!module) return std::unexpected(module.error());
+    return list_vst3_classes(**module, bundle);
+}
+
+std::expected<std::unique_ptr<HostedPlugin>, std::string> create_vst3_plugin(const std::filesystem::path& path,
+                                                                            const std::string& plugin_id,
+                                                                            std::uint32_t sample_rate, std::uint32_t max_frames,
+                                                                            std::shared_ptr<plugin::HostBlock> block,
+                                                                            bool sidechain) {
+    auto adapter = std::make_unique<Vst3Adapter>();
+    if (auto created = adapter->create(path, plugin_id, sample_rate, max_frames, std::move(block), sidechain); !created)
+        return std::unexpected(created.error());
+    return adapter;
 }
 
 }  // namespace daw::host

@@ -72,6 +72,17 @@ plugin::BlockInput with_notes(std::span<const graph::NoteEvent> notes) {
     return in;
 }
 
+// The test instruments' output for one note, computed here the same way.
+std::vector<float> sine_from(std::size_t start, int key, double velocity) {
+    std::vector<float> out(kFrames, 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = start; i < kFrames; ++i) {
+        out[i] = static_cast<float>(velocity * std::sin(phase));
+        phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (key - 69) / 12.0) / 48000.0;
+    }
+    return out;
+}
+
 std::vector<float> ramp(std::size_t n, float scale) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = scale * std::sin(0.01f * static_cast<float>(i)) + 0.001f * i;
@@ -261,16 +272,8 @@ TEST(HostProgram, InstrumentPlaysItsNoteFromTheNoteSample) {
     std::vector<float> l(kFrames, 9.0f), r(kFrames, 9.0f);
     const std::vector<graph::NoteEvent> notes{{10, 0.5f, 81, 0, 1}};
     ASSERT_EQ(s.run(l, r, with_notes(notes)), plugin::BlockOutcome::Done);
-    double phase = 0.0;
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        float expected = 0.0f;
-        if (i >= 10) {
-            expected = static_cast<float>(0.5 * std::sin(phase));
-            phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (81 - 69) / 12.0) / 48000.0;
-        }
-        ASSERT_EQ(l[i], expected) << i;
-        ASSERT_EQ(r[i], expected) << i;
-    }
+    EXPECT_EQ(l, sine_from(10, 81, 0.5));
+    EXPECT_EQ(r, sine_from(10, 81, 0.5));
 }
 
 TEST(HostProgram, CrashingPluginEndsOnlyTheHost) {
@@ -335,6 +338,139 @@ TEST(HostProgram, OversizedOrBrokenFrameEndsTheConnectionLikeEndOfInput) {
         EXPECT_TRUE(std::holds_alternative<responses::Done>(answers.back()));
         EXPECT_EQ(s.host.wait_exit().code, 0);
     }
+}
+
+const std::string kVstGain = "0A1B2C3D000000014F52565447414E31";
+const std::string kVstSine = "0A1B2C3D000000024F52565453494E31";
+const std::string kVstCrash = "0A1B2C3D000000034F52565443525348";
+
+TEST(HostVst3, ScanListsAudioModuleClassesWithFeaturesFromSubcategories) {
+    HostProcess host({"scan", test_vst3_bundle().string()});
+    const auto text = host.receive_text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(host.wait_exit().code, 0);
+    const auto parsed = plugin::parse_response(*text);
+    ASSERT_TRUE(parsed);
+    const auto& list = std::get<responses::Scanned>(*parsed).plugins;
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].id, kVstSine);
+    EXPECT_EQ(list[1].features, (std::vector<std::string>{"instrument", "synth"}));
+    const std::string gain = "(format:Vst3,path:\"" + test_vst3_bundle().string() + "\",id:\"" + kVstGain +
+                             "\",name:\"Test Gain\",vendor:\"Orvo Tests\",version:\"1.0.0\",description:\"Fx\","
+                             "features:[\"fx\",\"audio-effect\"])";
+    EXPECT_EQ(text->substr(0, 9 + gain.size()), "Scanned([" + gain);
+}
+
+TEST(HostVst3, LoadFailures) {
+    auto block = *plugin::SharedBlock::create(kFrames);
+    const std::string bundle = test_vst3_bundle().string();
+    struct Case {
+        std::string id;
+        std::filesystem::path path;
+        std::string text;
+    };
+    std::string lower = kVstGain;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Case& c : std::vector<Case>{
+             {kVstGain.substr(1), test_vst3_bundle(), "not a VST3 class ID"},
+             {kVstGain.substr(0, 31) + "G", test_vst3_bundle(), "not a VST3 class ID"},
+             {lower, test_vst3_bundle(), bundle + " has no plugin " + lower},
+             {kVstGain, "/nonexistent/x.vst3", "/nonexistent/x.vst3 has no binary for this system"},
+         }) {
+        HostProcess host({"serve"});
+        requests::Load load = load_request(c.id, *block, plugin::PluginFormat::Vst3);
+        load.path = c.path;
+        EXPECT_EQ(as<responses::Error>(host.ask(load)).text, c.text);
+        EXPECT_EQ(host.wait_exit().code, 1);
+    }
+}
+
+TEST(HostVst3, GainProcessesTheBlockWithParameterPointsAtTheirSample) {
+    Served s(kVstGain, plugin::PluginFormat::Vst3);
+    const auto& loaded = as<responses::Loaded>(s.loaded).plugin;
+    EXPECT_EQ(loaded.input_channels, 2u);
+    EXPECT_EQ(loaded.output_channels, 2u);
+    EXPECT_TRUE(loaded.has_editor);
+    ASSERT_EQ(loaded.params.size(), 1u);
+    EXPECT_EQ(loaded.params[0].name, "Gain");
+    EXPECT_EQ(loaded.params[0].value, 0.5);
+    EXPECT_EQ(loaded.params[0].text, "1.00 x");
+
+    const std::vector<float> in_l = ramp(kFrames, 0.5f), in_r = ramp(kFrames, -0.25f);
+    std::vector<float> l = in_l, r = in_r;
+    const std::vector<graph::ParamEvent> points{{0.25, 100, 1}};
+    ASSERT_EQ(s.run(l, r, with_params(points)), plugin::BlockOutcome::Done);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const float gain = i < 100 ? 1.0f : static_cast<float>(2.0 * 0.25);
+        ASSERT_EQ(l[i], in_l[i] * gain) << i;
+        ASSERT_EQ(r[i], in_r[i] * gain) << i;
+    }
+    // The value the processor heard reaches the controller for listings and texts.
+    EXPECT_EQ(as<responses::Params>(s.host.ask(requests::Params{})).params.at(0).value, 0.25);
+    EXPECT_EQ(as<responses::Texts>(s.host.ask(requests::ParamTexts{1, {0.75, 7.0}})).texts,
+              (std::vector<std::optional<std::string>>{"1.50 x", "2.00 x"}));
+    EXPECT_EQ(as<responses::Value>(s.host.ask(requests::ParamFromText{1, "1.5"})).value, 0.75);
+}
+
+TEST(HostVst3, StateTravelsInItsContainer) {
+    Served s(kVstGain, plugin::PluginFormat::Vst3);
+    ASSERT_TRUE(s.block->push_param(1, 0.75));
+    std::vector<float> l(kFrames, 1.0f), r(kFrames, 1.0f);
+    ASSERT_EQ(s.run(l, r), plugin::BlockOutcome::Done);
+    EXPECT_EQ(l[0], 1.5f);
+    const auto saved = as<responses::State>(s.host.ask(requests::SaveState{})).state;
+    std::vector<std::uint8_t> expected{'P', 'V', '3', 'S', 12, 0, 0, 0, 'T', 'G', 'V', '1'};
+    const double three_quarters = 0.75;
+    expected.resize(20);
+    std::memcpy(expected.data() + 12, &three_quarters, 8);
+    // One object is component and controller here, so the controller part repeats the state.
+    const std::vector<std::uint8_t> part(expected.begin() + 4, expected.end());
+    expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(saved, expected);
+
+    std::vector<std::uint8_t> other = expected;
+    const double quarter = 0.25;
+    std::memcpy(other.data() + 12, &quarter, 8);
+    std::memcpy(other.data() + 28, &quarter, 8);
+    other.push_back(99);  // bytes after the controller state are ignored
+    EXPECT_EQ(as<responses::Done>(s.host.ask(requests::LoadState{other})), responses::Done{});
+    std::fill(l.begin(), l.end(), 1.0f);
+    ASSERT_EQ(s.run(l, r), plugin::BlockOutcome::Done);
+    EXPECT_EQ(l[0], 0.5f);
+    for (const auto& bad : std::vector<std::vector<std::uint8_t>>{
+             std::vector<std::uint8_t>(expected.begin(), expected.begin() + 11),
+             {'P', 'V', '3', 'X', 0, 0, 0, 0, 0, 0, 0, 0},
+             {'P', 'V', '3', 'S', 13, 0, 0, 0, 'T', 'G', 'V', '1', 0, 0, 0, 0}}) {
+        EXPECT_EQ(as<responses::Error>(s.host.ask(requests::LoadState{bad})).text, "not a VST3 state saved by Sonavel");
+    }
+    std::vector<std::uint8_t> refused{'P', 'V', '3', 'S', 4, 0, 0, 0, 'n', 'o', 'p', 'e', 0, 0, 0, 0};
+    EXPECT_EQ(as<responses::Error>(s.host.ask(requests::LoadState{refused})).text, "the plugin rejected the state");
+}
+
+TEST(HostVst3, InstrumentPlaysItsNoteFromTheNoteSample) {
+    Served s(kVstSine, plugin::PluginFormat::Vst3);
+    EXPECT_EQ(as<responses::Loaded>(s.loaded).plugin.input_channels, 0u);
+    std::vector<float> l(kFrames, 9.0f), r(kFrames, 9.0f);
+    const std::vector<graph::NoteEvent> notes{{10, 0.5f, 81, 0, 1}};
+    ASSERT_EQ(s.run(l, r, with_notes(notes)), plugin::BlockOutcome::Done);
+    EXPECT_EQ(l, sine_from(10, 81, 0.5));
+    EXPECT_EQ(r, sine_from(10, 81, 0.5));
+}
+
+TEST(HostVst3, CrashingPluginEndsOnlyTheHost) {
+    Served s(kVstCrash, plugin::PluginFormat::Vst3);
+    std::vector<float> l(kFrames, 0.5f), r(kFrames, 0.5f);
+    const std::vector<graph::ParamEvent> crash{{1.0, 5, 1}};
+    std::thread reaper([&] {
+        s.host.wait_exit();
+        s.alive = false;
+    });
+    EXPECT_NE(s.run(l, r, with_params(crash)), plugin::BlockOutcome::Done);
+    reaper.join();
+    EXPECT_EQ(l[0], 0.5f);
+    const Exit e = s.host.wait_exit();
+    EXPECT_TRUE(e.signalled);
+    EXPECT_EQ(e.code, SIGSEGV);
 }
 
 }  // namespace
