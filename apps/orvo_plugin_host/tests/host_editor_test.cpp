@@ -1,0 +1,136 @@
+// Editor windows on a virtual X display: the host's titled window holds the plug-in's own child
+// window, for the CLAP and the VST3 test gain.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "orvo_plugin_host/tests/host_process.hpp"
+#include "plugin/shared_block.hpp"
+
+namespace daw::host::test {
+namespace {
+
+namespace requests = plugin::requests;
+namespace responses = plugin::responses;
+
+// An Xvfb server of the test's own; empty when none can be started.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                      "1024x768x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (!spawned) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        char c = 0;
+        PatientSource source(fds[0]);
+        while (true) {
+            auto n = source.read_some({&c, 1});
+            if (!n || *n == 0 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+    // The window tree as xwininfo prints it.
+    std::string tree() const {
+        const std::string command = "DISPLAY=" + name_ + " xwininfo -root -tree 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            ::pclose(p);
+        }
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+struct EditorCase {
+    plugin::PluginFormat format;
+    std::string id;
+    std::string child_name;
+    std::uint32_t width, height;
+};
+
+TEST(HostEditor, TitledWindowHoldsThePluginsChildWindow) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps adds it)";
+    for (const EditorCase& c : std::vector<EditorCase>{
+             {plugin::PluginFormat::Clap, "org.orvo.test.gain", "orvo test gain editor", 320, 200},
+             {plugin::PluginFormat::Vst3, "0A1B2C3D000000014F52565447414E31", "orvo test vst3 editor", 300, 150},
+         }) {
+        auto block = *plugin::SharedBlock::create(256);
+        HostProcess host({"serve"}, {"DISPLAY=" + display.name()});
+        requests::Load load;
+        load.format = c.format;
+        load.path = c.format == plugin::PluginFormat::Clap ? test_clap_bundle() : test_vst3_bundle();
+        load.plugin_id = c.id;
+        load.sample_rate = 48000;
+        load.max_frames = 256;
+        load.block = block->base_name();
+        auto loaded = host.ask(load);
+        ASSERT_TRUE(loaded && std::holds_alternative<responses::Loaded>(*loaded)) << host.error_text();
+
+        const std::string title = "Editor of " + c.child_name;
+        auto opened = host.ask(requests::OpenEditor{title, std::nullopt, false});
+        ASSERT_TRUE(opened && std::holds_alternative<responses::Done>(*opened))
+            << (opened ? plugin::message_text(*opened).value_or("") : "") << host.error_text();
+        EXPECT_EQ(std::get<responses::Editor>(*host.ask(requests::EditorState{})),
+                  (responses::Editor{true, c.width, c.height}));
+
+        const std::string tree = display.tree();
+        const auto top = tree.find("\"" + title + "\"");
+        ASSERT_NE(top, std::string::npos) << tree;
+        const auto child = tree.find("\"" + c.child_name + "\"", top);
+        ASSERT_NE(child, std::string::npos) << tree;
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_NE(tree.substr(child, 200).find(size), std::string::npos) << tree;
+
+        // A second open only shows the window again; closing removes it with the plug-in's child.
+        EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::OpenEditor{title, std::nullopt, false})));
+        EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::CloseEditor{})));
+        EXPECT_EQ(std::get<responses::Editor>(*host.ask(requests::EditorState{})), (responses::Editor{false, 0, 0}));
+        EXPECT_EQ(display.tree().find(c.child_name), std::string::npos);
+
+        // Hidden first, then asked for again: the same window becomes visible.
+        EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::OpenEditor{title, std::nullopt, true})));
+        EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::OpenEditor{title, std::nullopt, false})));
+        EXPECT_NE(display.tree().find(c.child_name), std::string::npos);
+        EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::Shutdown{})));
+        EXPECT_EQ(host.wait_exit().code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace daw::host::test
