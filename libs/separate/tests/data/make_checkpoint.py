@@ -2,9 +2,10 @@
 stand-in classes carry the module and names the real ones pickle under, and the pickler's persistent
 ids name the storages as torch does.
 
-usage: make_checkpoint.py OUT LAYOUT [GLOBAL]
+usage: make_checkpoint.py OUT LAYOUT [SAFETENSORS]
   LAYOUT: top (the name -> tensor dictionary itself), state_dict (under "state_dict" beside other
-          entries), state (under "state"), half (top, with 16-bit float storage), evil (a refused global)
+          entries), state (under "state"), half (top, with 16-bit float storage), evil (a refused global),
+          convert (the f32 tensors of the safetensors file SAFETENSORS, under "state_dict", one storage each)
 """
 import collections
 import pickle
@@ -61,8 +62,39 @@ class Pickler(pickle.Pickler):
         return None
 
 
+def convert(out, source):
+    import json
+    data = open(source, "rb").read()
+    size = struct.unpack("<Q", data[:8])[0]
+    header = json.loads(data[8:8 + size])
+    body = data[8 + size:]
+    state = collections.OrderedDict()
+    blobs = {}
+    for index, (name, entry) in enumerate(sorted(header.items())):
+        if name == "__metadata__":
+            continue
+        begin, end = entry["data_offsets"]
+        shape = tuple(entry["shape"])
+        stride, step = [], 1
+        for d in reversed(shape):
+            stride.insert(0, step)
+            step *= d
+        key = str(index)
+        blobs[key] = body[begin:end]
+        state[name] = Tensor(Storage(FloatStorage, key, (end - begin) // 4), 0, shape, tuple(stride))
+    buffer = __import__("io").BytesIO()
+    Pickler(buffer, protocol=2).dump({"epoch": 1, "state_dict": state})
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("model/data.pkl", buffer.getvalue())
+        for key, blob in blobs.items():
+            z.writestr("model/data/" + key, blob)
+
+
 def main():
     out, layout = sys.argv[1], sys.argv[2]
+    if layout == "convert":
+        convert(out, sys.argv[3])
+        return
     half = layout == "half"
     kind = HalfStorage if half else FloatStorage
     values = [0.5, -1.25, 2.0, 3.5, -0.75, 8.0]

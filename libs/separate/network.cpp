@@ -1,0 +1,322 @@
+#include "separate/network.hpp"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace daw::separate {
+namespace {
+
+// rows x in -> rows x out.
+void linear(const Linear& l, const float* x, std::size_t rows, float* y) {
+    if (rows == 0) return;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(l.out),
+                static_cast<int>(l.in), 1.0f, x, static_cast<int>(l.in), l.weight.data(), static_cast<int>(l.in), 0.0f,
+                y, static_cast<int>(l.out));
+    if (!l.bias.empty())
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t o = 0; o < l.out; ++o) y[r * l.out + o] += l.bias[o];
+}
+
+std::vector<float> linear(const Linear& l, const std::vector<float>& x, std::size_t rows) {
+    std::vector<float> y(rows * l.out);
+    linear(l, x.data(), rows, y.data());
+    return y;
+}
+
+void rms_norm(const RmsNorm& n, const float* x, std::size_t rows, std::size_t width, float* y) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* in = x + r * width;
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < width; ++i) sum += in[i] * in[i];
+        const float norm = std::max(std::sqrt(sum), 1e-12f);
+        const auto scale = static_cast<float>(n.scale);
+        for (std::size_t i = 0; i < width; ++i) y[r * width + i] = in[i] / norm * scale * n.gamma[i];
+    }
+}
+
+std::vector<float> rms_norm(const RmsNorm& n, const std::vector<float>& x, std::size_t width) {
+    std::vector<float> y(x.size());
+    rms_norm(n, x.data(), x.size() / width, width, y.data());
+    return y;
+}
+
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+std::vector<float> feed_forward(const FeedForward& f, const std::vector<float>& x, std::size_t dim) {
+    const std::size_t rows = x.size() / dim;
+    std::vector<float> hidden = linear(f.first, rms_norm(f.norm, x, dim), rows);
+    for (float& v : hidden) v = 0.5f * v * (1.0f + std::erf(v / std::sqrt(2.0f)));
+    return linear(f.second, hidden, rows);
+}
+
+void transformer(const Transformer& t, std::vector<float>& x, std::size_t sequences, std::size_t positions,
+                 std::size_t dim) {
+    for (const auto& [attention, ff] : t.blocks) {
+        const std::vector<float> a = attention_block(attention, x, sequences, positions, dim);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += a[i];
+        const std::vector<float> f = feed_forward(ff, x, dim);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += f[i];
+    }
+    if (t.norm) x = rms_norm(*t.norm, x, dim);
+}
+
+Tensor as_tensor(std::vector<std::uint64_t> shape, const std::vector<float>& data) { return Tensor{std::move(shape), data}; }
+
+struct Fetcher {
+    const TensorMap& tensors;
+    SeparationResult<std::vector<float>> operator()(const std::string& name, std::vector<std::uint64_t> shape) const {
+        const auto found = tensors.find(name);
+        if (found == tensors.end()) return std::unexpected(SeparationError::model(fmt::format("cannot find tensor {}", name)));
+        if (found->second.shape != shape)
+            return std::unexpected(SeparationError::model(fmt::format("shape mismatch for {}, expected {}, got {}", name,
+                                                                      shape_text(shape), shape_text(found->second.shape))));
+        return found->second.data;
+    }
+    SeparationResult<RmsNorm> norm(const std::string& name, std::uint64_t width) const {
+        auto gamma = (*this)(name + ".gamma", {width});
+        if (!gamma) return std::unexpected(gamma.error());
+        return RmsNorm{std::move(*gamma), std::sqrt(static_cast<double>(width))};
+    }
+    SeparationResult<Linear> linear(const std::string& name, std::uint64_t in, std::uint64_t out, bool bias) const {
+        Linear l;
+        l.in = in;
+        l.out = out;
+        auto weight = (*this)(name + ".weight", {out, in});
+        if (!weight) return std::unexpected(weight.error());
+        l.weight = std::move(*weight);
+        if (bias) {
+            auto b = (*this)(name + ".bias", {out});
+            if (!b) return std::unexpected(b.error());
+            l.bias = std::move(*b);
+        }
+        return l;
+    }
+};
+
+}  // namespace
+
+std::vector<float> attention_block(const AttentionBlock& block, const std::vector<float>& x, std::size_t sequences,
+                                   std::size_t positions, std::size_t dim) {
+    const std::size_t H = block.heads, D = block.dim_head, N = positions, rows = sequences * positions;
+    const std::vector<float> h = rms_norm(block.norm, x, dim);
+    std::vector<float> qkv = linear(block.to_qkv, h, rows);
+    const std::size_t row = 3 * H * D;
+    // Rotary positions on the queries and keys, pairs (2j, 2j + 1) turned by n x freq[j].
+    for (std::size_t s = 0; s < sequences; ++s)
+        for (std::size_t n = 0; n < N; ++n)
+            for (std::size_t part = 0; part < 2; ++part)
+                for (std::size_t head = 0; head < H; ++head) {
+                    float* v = qkv.data() + (s * N + n) * row + (part * H + head) * D;
+                    for (std::size_t j = 0; j < D / 2; ++j) {
+                        const float angle = static_cast<float>(n) * block.freqs[j];
+                        const float c = std::cos(angle), si = std::sin(angle);
+                        const float a = v[2 * j], b = v[2 * j + 1];
+                        v[2 * j] = a * c - b * si;
+                        v[2 * j + 1] = a * si + b * c;
+                    }
+                }
+    std::vector<float> out(rows * H * D);
+    std::vector<float> scores(N * N);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(D));
+    for (std::size_t s = 0; s < sequences; ++s)
+        for (std::size_t head = 0; head < H; ++head) {
+            const float* q = qkv.data() + s * N * row + head * D;
+            const float* k = q + H * D;
+            const float* v = k + H * D;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(N), static_cast<int>(N),
+                        static_cast<int>(D), scale, q, static_cast<int>(row), k, static_cast<int>(row), 0.0f,
+                        scores.data(), static_cast<int>(N));
+            for (std::size_t i = 0; i < N; ++i) {
+                float* r = scores.data() + i * N;
+                const float top = *std::max_element(r, r + N);
+                float sum = 0.0f;
+                for (std::size_t j = 0; j < N; ++j) sum += (r[j] = std::exp(r[j] - top));
+                for (std::size_t j = 0; j < N; ++j) r[j] /= sum;
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(N), static_cast<int>(D),
+                        static_cast<int>(N), 1.0f, scores.data(), static_cast<int>(N), v, static_cast<int>(row), 0.0f,
+                        out.data() + s * N * H * D + head * D, static_cast<int>(H * D));
+        }
+    const std::vector<float> gates = linear(block.to_gates, h, rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t head = 0; head < H; ++head) {
+            const float g = sigmoid(gates[r * H + head]);
+            for (std::size_t d = 0; d < D; ++d) out[(r * H + head) * D + d] *= g;
+        }
+    return linear(block.to_out, out, rows);
+}
+
+SeparationResult<SeparationNet> build_separation_net(const TensorMap& tensors, const ModelSettings& s,
+                                                     const BandLayout& layout) {
+    const Fetcher fetch{tensors};
+    const bool mel = std::holds_alternative<NumBands>(s.bands);
+    const std::uint64_t dim = s.dim, H = s.heads, D = s.dim_head;
+    SeparationNet net;
+    net.dim = dim;
+    net.band_widths = layout.band_widths;
+    net.skip_connection = s.skip_connection;
+    const auto build_transformer = [&](const std::string& prefix, std::uint64_t blocks) -> SeparationResult<Transformer> {
+        Transformer t;
+        for (std::uint64_t j = 0; j < blocks; ++j) {
+            const std::string b = fmt::format("{}.layers.{}", prefix, j);
+            AttentionBlock a;
+            a.heads = H;
+            a.dim_head = D;
+            auto norm = fetch.norm(b + ".0.norm", dim);
+            if (!norm) return std::unexpected(norm.error());
+            a.norm = std::move(*norm);
+            auto qkv = fetch.linear(b + ".0.to_qkv", dim, 3 * H * D, false);
+            if (!qkv) return std::unexpected(qkv.error());
+            a.to_qkv = std::move(*qkv);
+            auto gates = fetch.linear(b + ".0.to_gates", dim, H, true);
+            if (!gates) return std::unexpected(gates.error());
+            a.to_gates = std::move(*gates);
+            auto out = fetch.linear(b + ".0.to_out.0", H * D, dim, false);
+            if (!out) return std::unexpected(out.error());
+            a.to_out = std::move(*out);
+            auto freqs = fetch(b + ".0.rotary_embed.freqs", {D / 2});
+            if (!freqs) return std::unexpected(freqs.error());
+            if (D % 2) return std::unexpected(SeparationError::model(fmt::format("{}: the rotary frequencies do not cover an odd head width {}", b, D)));
+            a.freqs = std::move(*freqs);
+            FeedForward f;
+            auto fnorm = fetch.norm(b + ".1.net.0", dim);
+            if (!fnorm) return std::unexpected(fnorm.error());
+            f.norm = std::move(*fnorm);
+            auto first = fetch.linear(b + ".1.net.1", dim, dim * s.ff_mult, true);
+            if (!first) return std::unexpected(first.error());
+            f.first = std::move(*first);
+            auto second = fetch.linear(b + ".1.net.4", dim * s.ff_mult, dim, true);
+            if (!second) return std::unexpected(second.error());
+            f.second = std::move(*second);
+            t.blocks.emplace_back(std::move(a), std::move(f));
+        }
+        if (mel) {
+            auto norm = fetch.norm(prefix + ".norm", dim);
+            if (!norm) return std::unexpected(norm.error());
+            t.norm = std::move(*norm);
+        }
+        return t;
+    };
+    for (std::uint64_t i = 0; i < s.depth; ++i) {
+        auto time = build_transformer(fmt::format("layers.{}.0", i), s.time_transformer_depth);
+        if (!time) return std::unexpected(time.error());
+        auto freq = build_transformer(fmt::format("layers.{}.1", i), s.freq_transformer_depth);
+        if (!freq) return std::unexpected(freq.error());
+        net.layers.emplace_back(std::move(*time), std::move(*freq));
+    }
+    const std::uint64_t hidden = dim * s.mlp_expansion_factor;
+    const std::uint64_t n_hidden = mel ? s.mask_estimator_depth : (s.mask_estimator_depth > 0 ? s.mask_estimator_depth - 1 : 0);
+    for (std::uint64_t t = 0; t < s.num_stems; ++t) {
+        std::vector<std::vector<Linear>> bands;
+        for (std::size_t b = 0; b < layout.band_widths.size(); ++b) {
+            std::vector<std::uint64_t> dims = {dim};
+            for (std::uint64_t k = 0; k < n_hidden; ++k) dims.push_back(hidden);
+            dims.push_back(2 * layout.band_widths[b]);
+            std::vector<Linear> mlp;
+            for (std::size_t k = 0; k + 1 < dims.size(); ++k) {
+                auto l = fetch.linear(fmt::format("mask_estimators.{}.to_freqs.{}.0.{}", t, b, 2 * k), dims[k], dims[k + 1], true);
+                if (!l) return std::unexpected(l.error());
+                mlp.push_back(std::move(*l));
+            }
+            bands.push_back(std::move(mlp));
+        }
+        net.mask_estimators.push_back(std::move(bands));
+    }
+    for (std::size_t b = 0; b < layout.band_widths.size(); ++b) {
+        const std::uint64_t w = layout.band_widths[b];
+        auto norm = fetch.norm(fmt::format("band_split.to_features.{}.0", b), w);
+        if (!norm) return std::unexpected(norm.error());
+        auto l = fetch.linear(fmt::format("band_split.to_features.{}.1", b), w, dim, true);
+        if (!l) return std::unexpected(l.error());
+        net.band_split.emplace_back(std::move(*norm), std::move(*l));
+    }
+    if (!mel) {
+        auto norm = fetch.norm("final_norm", dim);
+        if (!norm) return std::unexpected(norm.error());
+        net.final_norm = std::move(*norm);
+    }
+    return net;
+}
+
+SeparationResult<std::vector<Tensor>> separation_forward(const SeparationNet& net, const Tensor& x,
+                                                         const Observer& observer) {
+    const auto look = [&](std::string_view stage, std::vector<std::uint64_t> shape, const std::vector<float>& data) {
+        if (observer) observer(stage, as_tensor(std::move(shape), data));
+    };
+    if (x.shape.size() != 3) return std::unexpected(SeparationError::model("the input is not (items, frames, entries)"));
+    const std::size_t B = x.shape[0], T = x.shape[1], width = x.shape[2];
+    const std::size_t nb = net.band_widths.size(), dim = net.dim, rows = B * T;
+    std::uint64_t total = 0;
+    for (std::uint64_t w : net.band_widths) total += w;
+    if (total != width)
+        return std::unexpected(SeparationError::model(fmt::format("the input has {} entries a frame, the bands {}", width, total)));
+
+    std::vector<float> h(rows * nb * dim);
+    std::vector<float> slice, normed, feature(rows * dim);
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < nb; ++b) {
+        const std::size_t w = net.band_widths[b];
+        slice.resize(rows * w);
+        for (std::size_t r = 0; r < rows; ++r)
+            std::copy_n(x.data.data() + r * width + offset, w, slice.data() + r * w);
+        normed.resize(slice.size());
+        rms_norm(net.band_split[b].first, slice.data(), rows, w, normed.data());
+        linear(net.band_split[b].second, normed.data(), rows, feature.data());
+        for (std::size_t r = 0; r < rows; ++r) std::copy_n(feature.data() + r * dim, dim, h.data() + (r * nb + b) * dim);
+        offset += w;
+    }
+    look("band_split", {B, T, nb, dim}, h);
+
+    std::vector<std::vector<float>> kept;
+    std::vector<float> reordered(h.size());
+    for (std::size_t i = 0; i < net.layers.size(); ++i) {
+        if (net.skip_connection)
+            for (const auto& earlier : kept)
+                for (std::size_t e = 0; e < h.size(); ++e) h[e] += earlier[e];
+        // (B, T, nb, dim) -> (B, nb, T, dim): attention along time for each band.
+        for (std::size_t b = 0; b < B; ++b)
+            for (std::size_t t = 0; t < T; ++t)
+                for (std::size_t k = 0; k < nb; ++k)
+                    std::copy_n(h.data() + ((b * T + t) * nb + k) * dim, dim, reordered.data() + ((b * nb + k) * T + t) * dim);
+        transformer(net.layers[i].first, reordered, B * nb, T, dim);
+        if (i == 0) look("layer0_time", {B * nb, T, dim}, reordered);
+        for (std::size_t b = 0; b < B; ++b)
+            for (std::size_t k = 0; k < nb; ++k)
+                for (std::size_t t = 0; t < T; ++t)
+                    std::copy_n(reordered.data() + ((b * nb + k) * T + t) * dim, dim, h.data() + ((b * T + t) * nb + k) * dim);
+        transformer(net.layers[i].second, h, B * T, nb, dim);
+        if (i == 0) look("layer0_freq", {B * T, nb, dim}, h);
+        if (net.skip_connection) kept.push_back(h);
+    }
+    look("layers_out", {B, T, nb, dim}, h);
+    if (net.final_norm) h = rms_norm(*net.final_norm, h, dim);
+
+    std::vector<Tensor> masks;
+    std::vector<float> band_in(rows * dim);
+    for (std::size_t s = 0; s < net.mask_estimators.size(); ++s) {
+        Tensor mask{{B, T, width}, std::vector<float>(rows * width)};
+        offset = 0;
+        for (std::size_t b = 0; b < nb; ++b) {
+            for (std::size_t r = 0; r < rows; ++r) std::copy_n(h.data() + (r * nb + b) * dim, dim, band_in.data() + r * dim);
+            std::vector<float> y = band_in;
+            const auto& mlp = net.mask_estimators[s][b];
+            for (std::size_t k = 0; k < mlp.size(); ++k) {
+                y = linear(mlp[k], y, rows);
+                if (k + 1 < mlp.size())
+                    for (float& v : y) v = std::tanh(v);
+            }
+            const std::size_t w = net.band_widths[b];
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t i = 0; i < w; ++i)
+                    mask.data[r * width + offset + i] = y[r * 2 * w + i] * sigmoid(y[r * 2 * w + w + i]);
+            offset += w;
+        }
+        look(fmt::format("mask{}", s), mask.shape, mask.data);
+        masks.push_back(std::move(mask));
+    }
+    return masks;
+}
+
+}  // namespace daw::separate
