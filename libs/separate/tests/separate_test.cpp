@@ -295,3 +295,29 @@ TEST(Separation, AttentionBlockMatchesTheFormula) {
 
 }  // namespace
 }  // namespace daw::separate
+
+namespace daw::separate {
+namespace {
+
+TEST(Separation, TheOutsideProgramReportsItsDeviceProgressAndStems) {
+    Fixture f;
+    write_input(f.dir / "mix.wav", 8000, 600);
+    const std::string command = fmt::format(
+        "'{}/apps/orvo_separate/orvo-separate' --weights '{}' --config '{}' --input '{}' --out '{}' > '{}'", DAW_BINARY_DIR,
+        (f.dir / "model.safetensors").string(), (f.dir / "model.yaml").string(), (f.dir / "mix.wav").string(),
+        (f.dir / "out").string(), (f.dir / "lines").string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(f.dir / "lines");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "device cpu");
+    EXPECT_TRUE(lines[1].starts_with("progress 0 "));
+    EXPECT_EQ(lines[lines.size() - 2], "stem vocals " + (f.dir / "out" / "vocals.wav").string());
+    EXPECT_EQ(lines.back(), "stem other " + (f.dir / "out" / "other.wav").string());
+    const std::string bad = fmt::format("'{}/apps/orvo_separate/orvo-separate' --weights x 2> /dev/null", DAW_BINARY_DIR);
+    EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace daw::separate
