@@ -1,0 +1,93 @@
+// Proxy creation and MP4 export of a generated 1080p clip, side by side with ffmpeg doing the
+// same conversions on the command line. VIDEO_BENCH_SECONDS sets the clip's length (default 60).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+#include <unistd.h>
+
+#include "video/export.hpp"
+#include "video/import.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double timed_command(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return seconds_since(start);
+}
+
+}  // namespace
+
+int main() {
+    namespace m = daw::model;
+    const char* length_env = std::getenv("VIDEO_BENCH_SECONDS");
+    const double length = length_env ? std::atof(length_env) : 60.0;
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("video-bench-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    const auto source = dir / "source.mp4";
+    fmt::print("making a {} s 1920x1080 30 fps clip with sound...\n", length);
+    timed_command(fmt::format("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:"
+                              "duration={0} -f lavfi -i sine=frequency=440:sample_rate=48000:duration={0} -c:v libx264 "
+                              "-preset veryfast -pix_fmt yuv420p -c:a aac -shortest '{1}'",
+                              length, source.string()));
+
+    auto start = Clock::now();
+    auto imported = daw::video::import_video_file(source, dir / "proxy.qzvideo", dir / "sound.wav", {});
+    const double ours_import = seconds_since(start);
+    if (!imported) {
+        fmt::print(stderr, "import failed: {}\n", imported.error().message());
+        return 1;
+    }
+    const double ffmpeg_import = timed_command(fmt::format(
+        "ffmpeg -hide_banner -loglevel error -y -i '{0}' -vf scale=1280:720 -c:v mjpeg -q:v 4 -an '{1}/proxy.avi' "
+        "-vn -c:a pcm_f32le '{1}/sound-ffmpeg.wav'",
+        source.string(), dir.string()));
+
+    m::Project project = m::project_new("Bench", 48000, 120.0);
+    m::VideoSource video;
+    video.id = m::VideoSourceId{1};
+    video.path = source;
+    video.width = imported->probe.width;
+    video.height = imported->probe.height;
+    video.frame_rate = imported->probe.frame_rate;
+    video.duration_sec = imported->probe.length_sec;
+    project.video_sources.push_back(video);
+    m::Track track = m::track_new(m::TrackId{1}, "Picture");
+    track.video = true;
+    m::VideoClip clip;
+    clip.id = m::ClipId{1};
+    clip.name = "clip";
+    clip.source_id = video.id;
+    clip.duration_sec = video.duration_sec;
+    track.video_clips.push_back(clip);
+    project.tracks.push_back(track);
+    const auto settings = daw::video::video_export_size(project, false, 0);
+    start = Clock::now();
+    auto exported =
+        daw::video::export_video_file(project, 0.0, length, dir / "sound.wav", dir / "export.mp4", settings, {});
+    const double ours_export = seconds_since(start);
+    if (!exported) {
+        fmt::print(stderr, "export failed: {}\n", exported.error().message());
+        return 1;
+    }
+    const double ffmpeg_export = timed_command(fmt::format(
+        "ffmpeg -hide_banner -loglevel error -y -i '{0}' -i '{1}/sound.wav' -map 0:v -map 1:a -c:v libx264 -profile:v high "
+        "-b:v {2} -c:a aac -b:a 192k '{1}/export-ffmpeg.mp4'",
+        source.string(), dir.string(), settings.video_bit_rate));
+
+    fmt::print("{:<34}{:>10}{:>10}\n", "", "ours (s)", "ffmpeg (s)");
+    fmt::print("{:<34}{:>10.2f}{:>10.2f}\n", "proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import);
+    fmt::print("{:<34}{:>10.2f}{:>10.2f}\n", "export 1080p H.264 + AAC", ours_export, ffmpeg_export);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
