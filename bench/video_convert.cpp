@@ -82,7 +82,7 @@ int main() {
     }
     const double ffmpeg_export = timed_command(fmt::format(
         "ffmpeg -hide_banner -loglevel error -y -i '{0}' -i '{1}/sound.wav' -map 0:v -map 1:a -c:v libx264 -profile:v high "
-        "-b:v {2} -c:a aac -b:a 192k '{1}/export-ffmpeg.mp4'",
+        "-b:v {2} -c:a aac -ac 1 -b:a 192k '{1}/export-ffmpeg.mp4'",
         source.string(), dir.string(), settings.video_bit_rate));
 
     fmt::print("{:<34}{:>10}{:>10}\n", "", "ours (s)", "ffmpeg (s)");

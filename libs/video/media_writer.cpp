@@ -295,6 +295,7 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
     s.video->sample_aspect_ratio = AVRational{1, 1};
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
     s.video->bit_rate = video_bit_rate;
+    s.video->thread_count = 0;  // the encoder picks its threads from the cores
     s.video->profile = FF_PROFILE_H264_HIGH;
     if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(s.video->priv_data, "profile", "high", 0);
