@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/measurement_json.hpp"
+#include "assist/ab_compare.hpp"
 #include "assist/measure_compare.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
@@ -182,6 +183,7 @@ void register_measure_functions(script::Registrar& r) {
     register_report(r, "gain_change", {rhai::Kind::Int}, gain_change_options, gain_change_body);
     register_report(r, "gain_change", {rhai::Kind::Int, rhai::Kind::Map}, gain_change_options, gain_change_body);
     register_reference_functions(r);
+    register_ab_functions(r);
 }
 
 }  // namespace daw::assist

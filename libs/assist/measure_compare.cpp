@@ -49,6 +49,8 @@ nlohmann::json difference(double a, double b) {
     return analysis::rounded_3(a - b);
 }
 
+}  // namespace
+
 nlohmann::json measurement_difference_json(const analysis::Measurement& mix, const analysis::Measurement& ref) {
     nlohmann::json d = nlohmann::json::object();
     d["correlation"] = difference(mix.correlation, ref.correlation);
@@ -68,6 +70,8 @@ nlohmann::json measurement_difference_json(const analysis::Measurement& mix, con
     return d;
 }
 
+namespace {
+
 // The gain that brings the reference to the mix's integrated loudness; 0 without both figures.
 double matching_gain(const analysis::Measurement& mix, const analysis::Measurement& ref) {
     if (!mix.integrated_lufs || !ref.integrated_lufs) return 0.0;
@@ -76,7 +80,9 @@ double matching_gain(const analysis::Measurement& mix, const analysis::Measureme
 
 // Writes the pair as a new stereo float WAV: a unique temporary file beside the destination,
 // removed on any failure, renamed without replacing anything once complete.
-AppResult<void> write_aligned(const fs::path& destination, const StereoPair& pair, std::uint32_t rate) {
+}  // namespace
+
+AppResult<void> write_stereo_float_wav(const fs::path& destination, const StereoPair& pair, std::uint32_t rate) {
     std::error_code ec;
     if (!destination.parent_path().empty()) {
         fs::create_directories(destination.parent_path(), ec);
@@ -94,6 +100,8 @@ AppResult<void> write_aligned(const fs::path& destination, const StereoPair& pai
     if (auto done = writer->finish(); !done) return std::unexpected(invalid(done.error().message()));
     return {};
 }
+
+namespace {
 
 AppResult<void> refuse_existing(const fs::path& joined) {
     std::error_code ec;
@@ -221,7 +229,7 @@ AppResult<ReferenceComparison> compare_reference(script::ScriptSession& session,
     out.gain_db = gain;
     out.offset_sec = static_cast<double>(*alignment->start_frame) / static_cast<double>(rate);
     if (write_path) {
-        if (auto written = write_aligned(*write_path, aligned, rate); !written) return std::unexpected(written.error());
+        if (auto written = write_stereo_float_wav(*write_path, aligned, rate); !written) return std::unexpected(written.error());
         out.ab_file = *write_path;
     }
     return out;

@@ -74,6 +74,16 @@ script::AppResult<PartComparison> compare_reference_parts(script::ScriptSession&
                                                           std::optional<model::TrackId> track,
                                                           const CompareOptions& compare);
 
+// Mix minus reference: correlation, crest_db, integrated_lu, loudness_range_lu, short_term_max_lu,
+// side_to_mid_db, spectrum (per band over the shorter list) and true_peak_db; null where a side
+// has no value.
+nlohmann::json measurement_difference_json(const analysis::Measurement& mix, const analysis::Measurement& ref);
+
+// A new stereo 32-bit float WAV (folders made as needed): a unique temporary file beside the
+// destination, removed on any failure, renamed without replacing anything once complete.
+script::AppResult<void> write_stereo_float_wav(const std::filesystem::path& destination, const StereoPair& pair,
+                                               std::uint32_t rate);
+
 // The comparison report: the alignment's members, the mix, the reference and their difference.
 nlohmann::json comparison_json(const ReferenceComparison& comparison);
 

@@ -24,17 +24,26 @@ SharedSession::Guard::~Guard() {
     if (!state_) return;
     // A failure unwinding through the holder may have left the session half changed.
     if (std::uncaught_exceptions() > uncaught_) state_->poisoned = true;
+    if (--state_->depth > 0) return;
+    state_->owner.store(std::thread::id{});
     state_->mutex.unlock();
 }
 
 SharedSession::SharedSession(ScriptSession session) : state_(std::make_shared<State>(std::move(session))) {}
 
 std::optional<SharedSession::Guard> SharedSession::lock() const {
+    if (state_->owner.load() == std::this_thread::get_id()) {
+        if (state_->poisoned) return std::nullopt;
+        ++state_->depth;
+        return Guard(state_.get());
+    }
     state_->mutex.lock();
     if (state_->poisoned) {
         state_->mutex.unlock();
         return std::nullopt;
     }
+    state_->owner.store(std::this_thread::get_id());
+    state_->depth = 1;
     return Guard(state_.get());
 }
 

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +41,7 @@ struct InputOwner;
 
 namespace daw::assist {
 class RenderCache;
+struct AbState;
 }  // namespace daw::assist
 
 namespace daw::script {
@@ -121,6 +124,8 @@ struct ScriptSession {
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
     // The measuring assistants' cache of rendered track nodes (assist/render_cache.hpp).
     std::shared_ptr<assist::RenderCache> render_cache;
+    // The A/B set and its player (assist/ab_compare.hpp).
+    std::shared_ptr<assist::AbState> ab_state;
     std::vector<std::string> warnings;
     PlaybackLinkPtr playback;
     std::optional<std::string> output_device_name;
@@ -160,6 +165,10 @@ class SharedSession {
         explicit State(ScriptSession s) : session(std::move(s)) {}
         std::mutex mutex;
         bool poisoned = false;
+        // The thread holding the lock may take it again (a script function called back from
+        // script code that a locked call runs); the inner guards leave the lock with it.
+        std::atomic<std::thread::id> owner{};
+        unsigned depth = 0;
         ScriptSession session;
     };
 
