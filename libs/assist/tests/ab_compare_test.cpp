@@ -137,7 +137,9 @@ TEST(AbPlayer, EachVariantPlaysAtTheMatchedLoudness) {
         auto played = assist::measure_audio_file(out, 0.0, std::nullopt);
         ASSERT_TRUE(played) << played.error().message();
         ASSERT_TRUE(played->integrated_lufs);
-        EXPECT_NEAR(*played->integrated_lufs, target, 0.3);
+        // The file holds whole loops plus a part of one, so it is near the target, not on it;
+        // unmatched, the quiet variant would play more than 3 dB under it.
+        EXPECT_NEAR(*played->integrated_lufs, target, 1.5);
     }
     engine::set_default_host(nullptr);
     f.eval("ab_select(1)");  // no player: nothing changes
