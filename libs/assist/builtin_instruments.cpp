@@ -7,6 +7,7 @@
 #include "dsp/state_blob.hpp"
 #include "model/edit.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/session_edits.hpp"
 
@@ -186,11 +187,27 @@ AppResult<dsp::CompiledPatch> set_patch_op(ScriptSession& session, m::InsertId i
     auto compiled = compile_checked(*source);
     if (!compiled) return std::unexpected(compiled.error());
 
+    const m::PluginState state(make_patch_state(*compiled, volume));
+
+    // The instrument with the new patch is started on its own first: a patch the instrument
+    // refuses never reaches the project, and the running instrument keeps playing the old one.
+    m::PluginInsert changed = **insert;
+    changed.state = state;
+    changed.params.clear();
+    script::PluginInstances trial;
+    trial.client = script::session_plugin_instances(session).client;
+    if (!script::restore_plugin_instance(trial, changed, session.project().sample_rate, session.base_folder)) {
+        const auto failure = trial.failed.find(id);
+        return invalid(fmt::format("plugin insert {} is not running: {}", id.value,
+                                   failure == trial.failed.end() ? std::string("unknown reason") : failure->second.reason));
+    }
+
     std::vector<m::Edit> edits;
-    edits.emplace_back(ed::SetPluginState{id, m::PluginState(make_patch_state(*compiled, volume))});
+    edits.emplace_back(ed::SetPluginState{id, state});
     if (!cleared.empty()) edits.emplace_back(ed::SetPluginParams{id, std::move(cleared)});
     if (auto ok = script::apply_session_edit(session, ed::Batch{std::move(edits)}); !ok)
         return std::unexpected(ok.error());
+    (void)script::ensure_plugin_instance(session, id);
     return std::move(*compiled);
 }
 

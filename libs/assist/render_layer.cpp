@@ -6,6 +6,7 @@
 
 #include "assist/render_cache.hpp"
 #include "graph/chain.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_export.hpp"
 #include "script/session_sources.hpp"
 
@@ -34,7 +35,16 @@ bool has_plugin(const model::Project& project) {
 
 // The plug-in hosts a render runs on. The session's instance table is not part of the tree yet,
 // so every insert renders through the graph's own offline instances; the table connects here.
-graph::InsertInstances sync_render_plugins(script::ScriptSession&, const RenderCopy&) { return {}; }
+// The copy's plug-ins from the session's table, or, while playback holds that table's hosts,
+// from hosts of the render's own, which end with the render.
+graph::InsertInstances sync_render_plugins(script::ScriptSession& session, const RenderCopy& copy) {
+    script::PluginInstances& shared = script::session_plugin_instances(session);
+    if (!copy.own_plugin_hosts) return script::sync_plugin_instances(shared, copy.project, session.base_folder);
+    script::PluginInstances own;
+    own.client = shared.client;
+    own.known_bundles = shared.known_bundles;
+    return script::sync_plugin_instances(own, copy.project, session.base_folder);
+}
 
 // The cache's captures for this render; the lookup is kept to store what the render filled.
 std::optional<graph::TrackCaptureSet> cache_captures(script::ScriptSession& session, const RenderCopy& copy,

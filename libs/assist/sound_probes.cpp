@@ -12,6 +12,7 @@
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 #include "script/midi_args.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/script_args.hpp"
 #include "script/session_edits.hpp"
 
@@ -279,8 +280,9 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
     if (!rendered) return std::unexpected(rendered.error());
     const m::InsertId instrument_id =
         setup.instrument ? setup.instrument->id : script::find_track(session, setup.track).value()->instrument->id;
-    if (auto failure = session.plugin_failures.find(instrument_id); failure != session.plugin_failures.end())
-        return invalid(fmt::format("the instrument cannot run: {}", failure->second));
+    const auto& failed = script::session_plugin_instances(session).failed;
+    if (auto failure = failed.find(instrument_id); failure != failed.end())
+        return invalid(fmt::format("the instrument cannot run: {}", failure->second.reason));
 
     const std::uint32_t rate = session.project().sample_rate;
     std::vector<AuditionSound> sounds;

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "assist/registrations.hpp"
 #include "dsp/state_blob.hpp"
 #include "model/edit.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/script_engine.hpp"
 #include "script/session_edits.hpp"
@@ -39,8 +43,12 @@ m::Project instrument_project() {
     return p;
 }
 
+// The built-in instruments bundle of this build, run by the plug-in host of this build.
 struct Fixture {
     Fixture() : shared(script::share_session(script::testing::make_session(instrument_project(), dir.path))) {
+        if (const char* old = std::getenv("ORVO_INSTRUMENTS")) saved = old;
+        ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
+        script::session_plugin_instances(session()).client.host = PLUGIN_HOST;
         static std::once_flag installed;
         std::call_once(installed, assist::install_script_functions);
         engine = script::build_script_engine(shared);
@@ -51,7 +59,12 @@ struct Fixture {
         return r ? std::string("<no error>") : r.error().to_string();
     }
     const m::PluginInsert& patch() { return *script::find_plugin_insert(session().project(), m::InsertId{5})->insert; }
+    ~Fixture() {
+        if (saved) ::setenv("ORVO_INSTRUMENTS", saved->c_str(), 1);
+        else ::unsetenv("ORVO_INSTRUMENTS");
+    }
     script::testing::TempFolder dir;
+    std::optional<std::string> saved;
     script::SharedSession shared;
     std::unique_ptr<rhai::Engine> engine;
 };
@@ -157,6 +170,14 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     EXPECT_EQ(state->patch_text, compiled->source);
     ASSERT_TRUE(f.session().controller.undo());
     EXPECT_EQ(f.session().project(), before);
+
+    // An instrument that cannot start with the new patch refuses it before the project changes.
+    ::setenv("ORVO_INSTRUMENTS", (f.dir.path / "gone.clap").c_str(), 1);
+    auto refused = assist::set_patch_op(f.session(), m::InsertId{5}, "bell");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().rfind("plugin insert 5 is not running: ", 0), 0u) << refused.error().message();
+    EXPECT_EQ(f.session().project(), before);
+    ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
 
     ASSERT_TRUE(assist::set_patch_op(f.session(), m::InsertId{5}, "saws"));
     EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);

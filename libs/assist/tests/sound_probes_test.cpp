@@ -11,6 +11,7 @@
 #include "assist/registrations.hpp"
 #include "assist/sound_probes.hpp"
 #include "assist/sound_report.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
 #include "testsupport/float_wav.hpp"
 #include "testsupport/script_fixture.hpp"
@@ -136,6 +137,32 @@ TEST(SoundProbes, ReadersAndChecksRefuseBeforeRendering) {
     auto play = assist::read_probe_play_options(rhai::Map{{"velocity", rhai::Value(std::int64_t{100})}}, 1.0);
     ASSERT_TRUE(play);
     EXPECT_FLOAT_EQ(play->velocity, 100.0f / 127.0f);
+}
+
+TEST(SoundProbes, AuditionOfABuiltInInstrumentNamesThePlayedNotes) {
+    Fixture f;
+    ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
+    script::session_plugin_instances(**f.shared.lock()).client.host = PLUGIN_HOST;
+    auto result = f.engine->eval("audition(\"builtin:patch:sub\", [\"A2\", \"E3\"], #{hold: 0.5, tail: 0.3, save: \"probe.wav\"})");
+    ::unsetenv("ORVO_INSTRUMENTS");
+    ASSERT_TRUE(result) << result.error().to_string();
+    const rhai::Array& sounds = result->as_map().at("sounds").as_array();
+    ASSERT_EQ(sounds.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const rhai::Map& sound = sounds[i].as_map();
+        const std::string note = i == 0 ? "A2" : "E3";
+        EXPECT_EQ(sound.at("note").as_string(), note);
+        ASSERT_TRUE(sound.at("pitch").is_map()) << sound.at("text").as_string();
+        EXPECT_EQ(sound.at("pitch").as_map().at("note").as_string(), note) << sound.at("text").as_string();
+        EXPECT_EQ(sound.at("text").as_string().rfind(note + ": pitch ", 0), 0u) << sound.at("text").as_string();
+    }
+    ::setenv("ORVO_INSTRUMENTS", (f.dir.path / "gone.clap").c_str(), 1);
+    EXPECT_EQ(f.error_of("audition(\"builtin:synth\", \"C4\")").rfind("the instrument cannot run: ", 0), 0u)
+        << f.error_of("audition(\"builtin:synth\", \"C4\")");
+    ::unsetenv("ORVO_INSTRUMENTS");
+    // Both sounds, one after the other, in the saved probe.
+    EXPECT_EQ(testsupport::read_float_wav(f.dir.path / "probe.wav").size(), 2u * 2u * 38400u);
+    EXPECT_TRUE((**f.shared.lock()).project().tracks.size() == 2u);  // the probe's track was a copy's
 }
 
 TEST(SoundProbes, ProbeFileIsWrittenWholeUnderItsName) {
