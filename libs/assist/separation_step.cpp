@@ -151,7 +151,8 @@ AppResult<std::optional<OutsideOutcome>> run_outside_separator(const fs::path& p
         }
     }
     child->stop(cancelled ? std::chrono::milliseconds(0) : std::chrono::milliseconds(60 * 60 * 1000));
-    child->cancel_reads();
+    // The error output of a program that ended runs to its end; only a cancelled run cuts it off.
+    if (cancelled) child->cancel_reads();
     error_reader.join();
     const std::optional<int> status = child->try_wait();
     if (cancelled) return invalid("separation cancelled");
