@@ -139,9 +139,11 @@ RenderPlugins plugins_for_render(ScriptSession& session) {
     return out;
 }
 
+// Every running plug-in is watched, also one whose host died while the render was being prepared
+// (a plug-in that crashes on its first parameters can go before the first block): its insert would
+// play unprocessed all through the render.
 PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances) {
-    for (const auto& [id, entry] : instances.running)
-        if (entry.plugin->plugin_host_alive()) watched_.emplace_back(id, entry.plugin);
+    for (const auto& [id, entry] : instances.running) watched_.emplace_back(id, entry.plugin);
 }
 
 bool PluginRenderWatch::gone() const noexcept {

@@ -142,8 +142,9 @@ struct RenderPlugins {
 };
 RenderPlugins plugins_for_render(ScriptSession& session);
 
-// The plug-ins running as a render starts. A render stops once one of them has gone (its insert
-// would play unprocessed from then on) and reports which, so no half-processed file is written.
+// The plug-ins running as a render starts. A render stops once one of them has gone, at once when one
+// has gone already (its insert would play unprocessed from then on), and reports which, so no
+// half-processed file is written.
 class PluginRenderWatch {
 public:
     explicit PluginRenderWatch(const PluginInstances& instances);
