@@ -61,7 +61,7 @@ struct NoteVoice {
     std::uint8_t flag_a = 1, flag_b = 1;
 };
 
-// Voices at the unison positions -1, +1, 0, -2, +2, and the spec's five gain pairs.
+// Voices at the unison positions -1, +1, 0, -2, +2, each with its left and right gain.
 struct NoteVoices {
     std::array<NoteVoice, 5> voices{};
     std::array<std::array<float, 2>, 5> gains{};
