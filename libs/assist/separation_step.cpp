@@ -16,6 +16,7 @@
 #include "platform/spawn.hpp"
 #include "script/errors.hpp"
 #include "script/versions.hpp"
+#include "separate/separate.hpp"
 
 namespace daw::assist {
 
@@ -64,6 +65,17 @@ AppResult<fs::path> checked_stem(const fs::path& output, const std::string& stem
 }
 
 }  // namespace
+
+InProcessSeparator built_in_separator() {
+    return [](const SeparationModel& model, const fs::path& input, const fs::path& output,
+              const SeparationProgress& progress) -> AppResult<StemFiles> {
+        auto stems = separate::separate_stems_in_process(
+            model.weights, model.settings, input, output,
+            [&progress](std::size_t done, std::size_t total) { return !progress || progress(done, total); });
+        if (!stems) return std::unexpected(AppError::invalid(stems.error().message()));
+        return std::move(*stems);
+    };
+}
 
 AppResult<fs::path> make_separation_work_folder() {
     std::error_code ec;

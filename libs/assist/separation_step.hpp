@@ -52,12 +52,14 @@ using SeparationProgress = std::function<bool(std::uint64_t, std::uint64_t)>;
 using InProcessSeparator = std::function<AppResult<StemFiles>(const SeparationModel&, const std::filesystem::path&,
                                                               const std::filesystem::path&, const SeparationProgress&)>;
 
+// The network of this build, run on the processor.
+InProcessSeparator built_in_separator();
+
 struct SeparationTools {
     // The outside program; none: look for "orvo-separate" beside this program.
     std::optional<std::filesystem::path> outside_program;
-    // None: no in-process separator in this build ("separation: the built-in separator is not
-    // available yet").
-    InProcessSeparator in_process;
+    // Empty: none ("separation: the built-in separator is not available yet").
+    InProcessSeparator in_process = built_in_separator();
 };
 
 // A new private folder under the system's temporary folder.

@@ -117,6 +117,17 @@ TEST(SeparationStep, InProcessSeparatorRunsWithoutADevice) {
     EXPECT_EQ(result->stems.at(0).path.filename(), "mix - all.wav");
 }
 
+TEST(SeparationStep, WhenTheOutsideProgramNamesNoDeviceTheBuiltInNetworkRuns) {
+    Fixture f;
+    // The model's files are not there: the built-in separator says so in its own words.
+    assist::SeparationTools tools;
+    tools.outside_program = f.program("exit 0");
+    auto result = assist::separate_to_folder(f.session, f.left, f.right, 48000, f.model, f.dir.path / "Stems", "mix", tools);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("/models/"), std::string::npos) << result.error().message();
+    EXPECT_FALSE(fs::exists(f.dir.path / "Stems"));
+}
+
 TEST(SeparationStep, CancelAtAProgressLineStopsTheProgram) {
     Fixture f;
     // A script time that has run out reads as a cancel at the first progress line.
