@@ -10,6 +10,7 @@
 #include "assist/fn_midi_mapping.hpp"
 #include "assist/fn_plugins.hpp"
 #include "assist/fn_presets.hpp"
+#include "assist/fn_separation.hpp"
 #include "assist/fn_sound.hpp"
 #include "assist/fn_timing.hpp"
 #include "script/script_engine.hpp"
@@ -29,6 +30,7 @@ void install_script_functions() {
     script::add_engine_registration(register_sound_functions);
     script::add_engine_registration(register_plugin_functions);
     script::add_engine_registration(register_diagnose_functions);
+    script::add_engine_registration(register_separation_functions);
 }
 
 }  // namespace daw::assist
