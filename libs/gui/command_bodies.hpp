@@ -47,6 +47,9 @@ Reply body(Ctx&, cmd::ReloadProjectFile&);
 Reply body(Ctx&, cmd::KeepMyEdits&);
 Reply body(Ctx&, cmd::DismissMessages&);
 
+// ---- clip tools
+Reply body(Ctx&, cmd::SeparateClips&);
+
 // ---- editing
 Reply body(Ctx&, cmd::MoveClip&);
 Reply body(Ctx&, cmd::TrimClip&);

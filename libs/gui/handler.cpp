@@ -25,7 +25,6 @@ constexpr Pending kPending[] = {
     {15, 15, "warping clips (clip tools)"},
     {17, 17, "taking clips to the front (clip tools)"},
     {24, 28, "note detection and note editing (note tools)"},
-    {29, 29, "stem separation"},
     {30, 31, "auditioning clips and notes"},
     {32, 33, "note analysis and dub alignment (note tools)"},
     {38, 41, "video"},

@@ -174,9 +174,16 @@ TEST(CommandHandler, RunScriptGivesTheErrorTextOnlyAndRunsWithoutTheFrameLock) {
 TEST(CommandHandler, CommandsOfSubsystemsStillToComeSayTheyAreNotAvailable) {
     Backend b;
     EXPECT_EQ(b.run(cmd::RefreshPlugins{}), "plug-in hosting is not available yet");
-    EXPECT_EQ(b.run(cmd::SeparateClips{}), "stem separation is not available yet");
+    EXPECT_EQ(b.run(cmd::ExportMix{}), "mix export is not available yet");
     EXPECT_EQ(b.run(cmd::ExportVideo{}), "video export is not available yet");
     EXPECT_EQ(b.run(cmd::AuditionNote{}), std::nullopt);  // previews never show a text
+}
+
+TEST(CommandHandler, SeparatingAMissingClipSaysWhichAndLeavesTheNotice) {
+    Backend b;
+    b.backend.notice_text = "before";
+    EXPECT_EQ(b.run(cmd::SeparateClips{{m::ClipId{99}}, std::nullopt, false}), "clip 99 not found");
+    EXPECT_EQ(b.backend.notice_text, std::optional<std::string>("before"));
 }
 
 TEST(Publishing, UnchangedProjectKeepsTheSnapshotAndRenameKeepsTheWaveforms) {
