@@ -1,0 +1,117 @@
+#include "shell/translation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/utf8.hpp"
+#include "gui/text.hpp"
+
+namespace daw::shell {
+namespace {
+
+std::size_t count_placeholders(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++n;
+    return n;
+}
+
+class LanguageScope {
+public:
+    explicit LanguageScope(Language language) : saved_(shell::language()) { set_language(language); }
+    ~LanguageScope() { set_language(saved_); }
+
+private:
+    Language saved_;
+};
+
+TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
+    const auto table = translation_table();
+    std::set<std::string_view> keys;
+    std::size_t templates = 0, multi_line = 0, self_mapped = 0;
+    for (const TranslationPair& pair : table) {
+        EXPECT_TRUE(keys.insert(pair.english).second) << pair.english;
+        EXPECT_TRUE(core::is_valid_utf8(pair.english) && core::is_valid_utf8(pair.russian)) << pair.english;
+        if (count_placeholders(pair.english) > 0) ++templates;
+        if (pair.english.find('\n') != std::string_view::npos) ++multi_line;
+        if (pair.english == pair.russian) ++self_mapped;
+        if (!pair.russian.empty()) {
+            EXPECT_EQ(count_placeholders(pair.russian), count_placeholders(pair.english)) << pair.english;
+        }
+    }
+    EXPECT_EQ(table.size(), 1259u);
+    EXPECT_EQ(templates, 236u);
+    EXPECT_EQ(multi_line, 11u);
+    EXPECT_EQ(self_mapped, 6u);
+    for (std::string_view escaped : {std::string_view("A name cannot contain < > : \" / \\ | ? *"),
+                                     std::string_view("Some files were not imported:\n{}")}) {
+        EXPECT_TRUE(keys.contains(escaped)) << escaped;
+    }
+}
+
+TEST(Translation, LooksUpExactTextsOnlyWithRussianOn) {
+    struct Case {
+        Language language;
+        std::string_view english, shown;
+    };
+    for (const Case& c : {
+             Case{Language::Russian, "Name", "Название"},
+             Case{Language::Russian, "name", "name"},    // case matters
+             Case{Language::Russian, "Name ", "Name "},  // so does spacing
+             Case{Language::Russian, "Vocals take 3", "Vocals take 3"},
+             Case{Language::Russian, "Quantize (Q)", "Квантовать (Q)"},
+             Case{Language::Russian, "RMS", "RMS"},
+             Case{Language::Russian, "Audio track", "Audio track"},  // no Russian text written yet
+             Case{Language::English, "Name", "Name"},
+             Case{Language::English, "Untitled session", "Untitled session"},
+         }) {
+        LanguageScope scope(c.language);
+        EXPECT_EQ(tr(c.english), c.shown) << c.english;
+    }
+    LanguageScope scope(Language::Russian);
+    const std::string_view shown = tr("Name");
+    EXPECT_EQ(shown.data(), tr("Name").data()) << "the table's own text, not a copy";
+}
+
+TEST(Translation, FormatsTheTranslatedTemplate) {
+    {
+        LanguageScope scope(Language::English);
+        EXPECT_EQ(tr_format("{} s long", 3), "3 s long");
+        EXPECT_EQ(tr_format("Saved", 3), "Saved");
+        EXPECT_EQ(tr_format("{} of {} done", 1), "1 of  done");
+        EXPECT_EQ(tr_format("{}: {}", "Gain", 0.5), "Gain: 0.5");
+        EXPECT_EQ(tr_format("{{}}", 7), "{7}");  // no escapes: only "{}" is a placeholder
+    }
+    LanguageScope scope(Language::Russian);
+    EXPECT_EQ(tr_format("{} min ago", 5), "5 мин назад");
+    EXPECT_EQ(tr_format("Control queue: {}. Please retry.", "sending on a full channel"),
+              "Очередь команд: sending on a full channel. Повторите попытку.");
+    EXPECT_EQ(tr_format("{} · ch {}", "CC 7", 1), "CC 7 · кан. 1");
+}
+
+TEST(Translation, BridgeTextsFollowTheLanguage) {
+    install_bridge_translator();
+    LanguageScope scope(Language::Russian);
+    EXPECT_EQ(gui::tr("Untitled session"), "Без названия");
+    set_language(Language::English);
+    EXPECT_EQ(gui::tr("Untitled session"), "Untitled session");
+}
+
+TEST(TranslationDeathTest, EnglishNeverBuildsTheMap) {
+    // A fresh process, so that no earlier test has built the map already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_language(Language::English);
+            for (int i = 0; i < 3; ++i) (void)tr("Name");
+            const bool before = translation_map_built();
+            set_language(Language::Russian);
+            (void)tr("Name");
+            std::exit(!before && translation_map_built() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace daw::shell

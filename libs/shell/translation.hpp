@@ -1,0 +1,57 @@
+#pragma once
+// The window's interface language and its text lookup. Every English text the window shows passes
+// through `tr`; with Russian on, a text the translation table pairs with a Russian text is replaced
+// by it, any other text (a track name, a file name, a text whose Russian is not written yet) shows
+// as it is. Texts with values in them go through `tr_format`, which translates the template first.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace daw::shell {
+
+enum class Language : std::uint8_t { English = 0, Russian = 1 };
+
+// The process-wide interface language; switching takes effect on the next drawn frame.
+void set_language(Language language) noexcept;
+Language language() noexcept;
+// "en" or "ru", for the settings file and the phone remote.
+std::string_view language_code(Language language) noexcept;
+
+struct TranslationPair {
+    std::string_view english;
+    std::string_view russian;  // empty: not written yet, the English text stands
+};
+
+// Every text pair, in table order (translation_table.cpp, generated).
+std::span<const TranslationPair> translation_table() noexcept;
+
+// The text to show for an English text: the table's Russian text when Russian is on and the table
+// has one, else the argument itself. Exact byte match; never allocates once the map is built (on
+// the first lookup made with Russian on).
+std::string_view tr(std::string_view english);
+
+// Whether the lookup map has been built in this process (never, while only English was asked).
+bool translation_map_built() noexcept;
+
+// `text` with each "{}" replaced by the next value, left to right: surplus placeholders vanish,
+// surplus values are dropped. No escapes, indexes or format specifications.
+std::string fill_placeholders(std::string_view text, std::span<const std::string> values);
+
+// tr(template) filled with the values' plain display texts (the values themselves are not
+// translated).
+template <class... Args>
+std::string tr_format(std::string_view english_template, const Args&... args) {
+    const std::string values[] = {fmt::format("{}", args)..., std::string()};
+    return fill_placeholders(tr(english_template), std::span<const std::string>(values, sizeof...(Args)));
+}
+
+// Makes the bridge's texts (libs/gui) go through this lookup too.
+void install_bridge_translator();
+
+}  // namespace daw::shell
