@@ -1,0 +1,81 @@
+#include "mixer/inputs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace daw::mixer {
+
+bool is_computer_sound_name(std::string_view name) {
+    return name == kPcSoundInput || name.starts_with(kLoopbackPrefix);
+}
+
+std::string input_display_name(std::string_view name) {
+    if (name.starts_with(kLoopbackPrefix))
+        return fmt::format("All that plays on {}", name.substr(kLoopbackPrefix.size()));
+    return std::string(name);
+}
+
+std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& inputs) {
+    using Kind = InputListRow::Kind;
+    std::vector<InputListRow> rows;
+    if (inputs.empty()) {
+        rows.push_back({Kind::Empty, "No audio inputs found", {}, {}});
+        return rows;
+    }
+    for (const AudioInputInfo& in : inputs)
+        if (!is_computer_sound_name(in.name)) rows.push_back({Kind::Choice, in.name, in.name, {}});
+    const bool any_computer = std::any_of(inputs.begin(), inputs.end(),
+                                          [](const AudioInputInfo& in) { return is_computer_sound_name(in.name); });
+    if (!any_computer) return rows;
+    rows.push_back({Kind::Separator, {}, {}, {}});
+    rows.push_back({Kind::Heading, "COMPUTER SOUND", {},
+                    "Record what plays on the computer: a browser, a player, the desktop. Monitoring turns off "
+                    "for these inputs"});
+    for (const AudioInputInfo& in : inputs) {
+        if (!is_computer_sound_name(in.name)) continue;
+        std::string hover = in.name == kPcSoundInput
+                                ? "What other programs play, without Sonavel itself: the project playing while you "
+                                  "record is not recorded again"
+                                : "Everything this output plays, Sonavel included";
+        rows.push_back({Kind::Choice, input_display_name(in.name), in.name, std::move(hover)});
+    }
+    return rows;
+}
+
+std::string channel_text(ChannelChoice choice) {
+    if (choice.width == 2) return fmt::format("In {}+{}", choice.first + 1, choice.first + 2);
+    return fmt::format("In {}", choice.first + 1);
+}
+
+std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels) {
+    std::vector<ChannelChoice> choices;
+    for (std::uint16_t k = 0; k < device_channels / 2; ++k)
+        choices.push_back({static_cast<std::uint16_t>(2 * k), 2});
+    for (std::uint16_t k = 0; k < device_channels; ++k) choices.push_back({k, 1});
+    return choices;
+}
+
+std::vector<OutputRow> output_device_rows(const std::vector<std::string>& names) {
+    std::vector<OutputRow> rows{{"System default", std::nullopt, false}};
+    for (const std::string& n : names) rows.push_back({n, n, false});
+    return rows;
+}
+
+std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& default_choice,
+                                           std::string_view default_text) {
+    std::vector<OutputRow> rows{{fmt::format("Default ({})", default_text), default_choice, false},
+                                {{}, std::nullopt, true}};
+    const std::vector<OutputRow> devices = output_device_rows(names);
+    rows.insert(rows.end(), devices.begin(), devices.end());
+    return rows;
+}
+
+float meter_hold_step(float hold, float peak) {
+    if (std::isnan(hold)) hold = peak;
+    return std::max(peak, hold * 0.92f);
+}
+
+}  // namespace daw::mixer

@@ -1,0 +1,75 @@
+#pragma once
+// The entries of the input and device choosers: device inputs, the computer's own sound, input
+// channel pairs and singles, and output devices. The combo boxes draw these lists as they are.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daw::mixer {
+
+inline constexpr std::string_view kPcSoundInput = "PC sound (without Sonavel)";
+inline constexpr std::string_view kLoopbackPrefix = "Loopback: ";
+
+bool is_computer_sound_name(std::string_view name);
+// The English display form: "All that plays on {}" for a loopback, other names unchanged. The
+// window passes the templates through its translation.
+std::string input_display_name(std::string_view name);
+
+struct AudioInputInfo {
+    std::string name;
+    std::uint16_t channels = 0;
+};
+
+// One row of an audio input list. A heading, a separator and an explanation are not choices.
+struct InputListRow {
+    enum class Kind { Choice, Separator, Heading, Empty };
+    Kind kind = Kind::Choice;
+    std::string label;    // shown (choices: the display name)
+    std::string value;    // the full input name a choice stores
+    std::string hover;    // hover text, empty for none
+    bool operator==(const InputListRow&) const = default;
+};
+// Device inputs first, then, under a heading, the computer-sound inputs; "No audio inputs found"
+// when the list is empty.
+std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& inputs);
+
+struct ChannelChoice {
+    std::uint16_t first = 0;  // 0-based
+    std::uint16_t width = 0;  // 1 or 2
+    bool operator==(const ChannelChoice&) const = default;
+};
+// "In 3+4" for a pair, "In 3" for one channel.
+std::string channel_text(ChannelChoice choice);
+// The stereo pairs first, then every single channel, for a device of `device_channels` channels.
+std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels);
+
+// One entry of an output device list: its label and the device name it stands for (none: the
+// system default).
+struct OutputRow {
+    std::string label;
+    std::optional<std::string> value;
+    bool separator = false;
+    bool operator==(const OutputRow&) const = default;
+};
+// "System default", then the devices.
+std::vector<OutputRow> output_device_rows(const std::vector<std::string>& names);
+// The session's "Stereo out": "Default ({default_text})" standing for the default device, a
+// separator, "System default", then the devices.
+std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& default_choice,
+                                           std::string_view default_text);
+
+// The command a combo box's change means: sent only when the working copy differs from the
+// value copied before drawing.
+template <class T>
+bool choice_changed(const T& before, const T& working) {
+    return !(before == working);
+}
+
+// Peak hold of an input meter: the larger of the peak and the hold falling by 8 % a frame; a hold
+// that is not a number restarts at the peak.
+float meter_hold_step(float hold, float peak);
+
+}  // namespace daw::mixer

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "mixer/inputs.hpp"
+#include "mixer/routing.hpp"
+#include "model/project.hpp"
+#include "model/track.hpp"
+
+using namespace daw::mixer;
+using daw::model::BusKind;
+using daw::model::Project;
+using daw::model::Track;
+using daw::model::TrackId;
+
+namespace {
+
+Track bus(std::uint64_t id, const char* name, BusKind kind) {
+    Track t = daw::model::track_new({id}, name);
+    t.bus = kind;
+    return t;
+}
+
+// Tracks 1 (ordinary), 2 (folder), buses 3 "Verb" (effect), 4 "Drums" (group), 5 "Delay" (effect).
+Project routing_project() {
+    Project p = daw::model::project_new("p", 48000, 120.0);
+    p.tracks.push_back(daw::model::track_new({1}, "Vox"));
+    Track folder = daw::model::track_new({2}, "Folder");
+    folder.folder = true;
+    p.tracks.push_back(folder);
+    p.tracks.push_back(bus(3, "Verb", BusKind::Effect));
+    p.tracks.push_back(bus(4, "Drums", BusKind::Group));
+    p.tracks.push_back(bus(5, "Delay", BusKind::Effect));
+    return p;
+}
+
+Track& track(Project& p, std::uint64_t id) {
+    for (Track& t : p.tracks)
+        if (t.id.value == id) return t;
+    throw std::runtime_error("no track");
+}
+
+std::vector<std::uint64_t> offered(const Project& p, std::uint64_t id) {
+    std::vector<std::uint64_t> ids;
+    for (const BusChoice& c : bus_choices(p, *find_track(p, {id}))) ids.push_back(c.bus.value);
+    return ids;
+}
+
+}  // namespace
+
+TEST(Routing, OffersOnlyBusesThatCannotCloseALoop) {
+    Project p = routing_project();
+    EXPECT_EQ(offered(p, 1), (std::vector<std::uint64_t>{3, 4, 5}));  // never an ordinary or folder track
+    EXPECT_EQ(offered(p, 3), (std::vector<std::uint64_t>{4, 5}));     // never itself
+
+    // Verb sends to Delay: Delay must not offer Verb, Verb still offers Delay.
+    track(p, 3).sends.push_back({TrackId{5}, -6.0f, false, false});
+    EXPECT_EQ(offered(p, 5), (std::vector<std::uint64_t>{4}));
+    EXPECT_EQ(offered(p, 3), (std::vector<std::uint64_t>{4, 5}));
+
+    // A bus whose routing reaches the track through another bus is left out: Drums -> Verb -> Delay.
+    track(p, 4).output = TrackId{3};
+    EXPECT_EQ(offered(p, 5), (std::vector<std::uint64_t>{}));
+    // A bus that merely receives a send from the track is offered.
+    track(p, 1).sends.push_back({TrackId{4}, 0.0f, false, false});
+    EXPECT_EQ(offered(p, 1), (std::vector<std::uint64_t>{3, 4, 5}));
+    // A cycle already in the project (left by an old file) does not hang the walk.
+    track(p, 5).output = TrackId{4};
+    EXPECT_EQ(offered(p, 1), (std::vector<std::uint64_t>{3, 4, 5}));
+}
+
+TEST(Routing, LabelsNamesAndPicks) {
+    Project p = routing_project();
+    const std::vector<BusChoice> choices = bus_choices(p, *find_track(p, {1}));
+    EXPECT_EQ(choices[0].label, "Verb \xC2\xB7 FX");
+    EXPECT_EQ(choices[1].label, "Drums \xC2\xB7 GR");
+    EXPECT_EQ(output_name(p, std::nullopt), "Stereo Out");
+    EXPECT_EQ(output_name(p, TrackId{4}), "Drums");
+    EXPECT_EQ(output_name(p, TrackId{99}), "Stereo Out");  // a bus that is gone
+    EXPECT_FALSE(output_change(TrackId{4}, TrackId{4}));
+    EXPECT_FALSE(output_change(std::nullopt, std::nullopt));
+    EXPECT_EQ(output_change(TrackId{4}, TrackId{3})->output, TrackId{3});
+    // Choosing the stereo out repairs an output that names a vanished bus.
+    const auto repair = output_change(TrackId{99}, std::nullopt);
+    ASSERT_TRUE(repair);
+    EXPECT_EQ(repair->output, std::nullopt);
+}
+
+TEST(Inputs, AudioInputRows) {
+    using Kind = InputListRow::Kind;
+    EXPECT_EQ(audio_input_rows({}), (std::vector<InputListRow>{{Kind::Empty, "No audio inputs found", "", ""}}));
+
+    const std::vector<InputListRow> rows =
+        audio_input_rows({{"Loopback: Speakers", 2}, {"USB Mic", 1}, {"PC sound (without Sonavel)", 2}});
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (InputListRow{Kind::Choice, "USB Mic", "USB Mic", ""}));
+    EXPECT_EQ(rows[1].kind, Kind::Separator);
+    EXPECT_EQ(rows[2].label, "COMPUTER SOUND");
+    EXPECT_EQ(rows[3].label, "All that plays on Speakers");
+    EXPECT_EQ(rows[3].value, "Loopback: Speakers");  // a choice stores the full name
+    EXPECT_EQ(rows[3].hover, "Everything this output plays, Sonavel included");
+    EXPECT_EQ(rows[4].value, "PC sound (without Sonavel)");
+
+    // Only computer-sound inputs: no device rows before the separator.
+    EXPECT_EQ(audio_input_rows({{"Loopback: X", 2}})[0].kind, Kind::Separator);
+    EXPECT_TRUE(is_computer_sound_name("Loopback: "));
+    EXPECT_FALSE(is_computer_sound_name("Loopback:X"));
+}
+
+TEST(Inputs, ChannelChoices) {
+    struct Case { std::uint16_t channels; std::vector<std::string> texts; };
+    for (const Case& c : {Case{0, {}}, {1, {"In 1"}}, {2, {"In 1+2", "In 1", "In 2"}},
+                          {5, {"In 1+2", "In 3+4", "In 1", "In 2", "In 3", "In 4", "In 5"}}}) {
+        std::vector<std::string> texts;
+        for (ChannelChoice ch : input_channel_choices(c.channels)) texts.push_back(channel_text(ch));
+        EXPECT_EQ(texts, c.texts) << c.channels;
+    }
+    // The pair 3+4 is first channel 2, two channels.
+    EXPECT_EQ(input_channel_choices(4)[1], (ChannelChoice{2, 2}));
+}
+
+TEST(Inputs, OutputRowsAndMeterHold) {
+    const std::vector<OutputRow> rows = session_output_rows({"hw:0"}, std::nullopt, "System default");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].label, "Default (System default)");
+    EXPECT_EQ(rows[0].value, std::nullopt);
+    EXPECT_TRUE(rows[1].separator);
+    EXPECT_EQ(rows[2], (OutputRow{"System default", std::nullopt, false}));
+    EXPECT_EQ(rows[3].value, "hw:0");
+    EXPECT_EQ(session_output_rows({}, "hw:1", "hw:1")[0].value, "hw:1");
+
+    EXPECT_FLOAT_EQ(meter_hold_step(1.0f, 0.0f), 0.92f);
+    EXPECT_FLOAT_EQ(meter_hold_step(0.1f, 0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(meter_hold_step(std::nanf(""), 0.25f), 0.25f);
+    float hold = 1.0f;
+    int frames = 0;
+    while (hold > 0.000001f) {
+        hold = meter_hold_step(hold, 0.0f);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 166);  // silence takes the hold to "-∞ dB" in 166 frames
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <variant>
+
+#include "mixer/bar_layout.hpp"
+#include "mixer/menus.hpp"
+#include "mixer/metronome_settings.hpp"
+#include "mixer/part_levels.hpp"
+#include "model/project.hpp"
+#include "model/track.hpp"
+
+using namespace daw::mixer;
+using daw::model::ClipId;
+using daw::model::Project;
+using daw::model::Track;
+
+namespace {
+BarItem item(std::string_view word) { return *bar_item_from_word(word); }
+std::vector<BarItem> items(std::initializer_list<std::string_view> words) {
+    std::vector<BarItem> v;
+    for (std::string_view w : words) v.push_back(item(w));
+    return v;
+}
+}  // namespace
+
+TEST(BarLayout, WordsCoverEveryItemOnce) {
+    for (BarItem i = 0; i < kBarItemCount; ++i) EXPECT_EQ(bar_item_from_word(bar_item_word(i)), i);
+    EXPECT_EQ(bar_item_word(34), "clock");
+    EXPECT_EQ(bar_item_word(kSpacer2), "spacer2");
+    EXPECT_EQ(bar_item_word(49), "");
+    EXPECT_EQ(bar_item_from_word("v3"), std::nullopt);
+}
+
+TEST(BarLayout, Lines) {
+    BarLayout layout;
+    EXPECT_EQ(format_bar_layout(layout),
+              "bar_top\tv3,v58,v50,vmx,\nbar_project\tv45,vv1,\nbar_transport\t\nbar_pinned\tfalse\n");
+    layout.bars = {items({"logo", "spacer", "undo"}), items({"project"}), items({"play", "stop"})};
+    layout.pinned = true;
+    layout.float_position = std::pair{120.4f, 33.6f};
+    EXPECT_EQ(format_bar_layout(layout),
+              "bar_top\tv3,v58,v50,vmx,logo,spacer,undo\nbar_project\tv45,vv1,project\n"
+              "bar_transport\tplay,stop\nbar_pinned\ttrue\nbar_float\t120,34\n");
+}
+
+TEST(BarLayout, RestorePlacesAnItemAfterItsNearestDefaultNeighbour) {
+    const BarLists defaults{items({"logo", "new", "open", "save"}), items({"project", "clock", "tempo"}),
+                            items({"play", "stop", "record"})};
+    struct Case { BarLists user; const char* item; BarLists expected; };
+    for (const Case& c : std::vector<Case>{
+             // Its left neighbour is present.
+             {{items({"logo", "new", "save"}), {}, {}}, "open",
+              {items({"logo", "new", "open", "save"}), {}, {}}},
+             // All preceding neighbours are put away: first in its bar.
+             {{items({"save"}), {}, {}}, "open", {items({"open", "save"}), {}, {}}},
+             // The neighbour moved to another bar is ignored; the search goes further back.
+             {{items({"logo", "save"}), items({"new"}), {}}, "open",
+              {items({"logo", "open", "save"}), items({"new"}), {}}},
+             // Already shown: nothing changes.
+             {{items({"open"}), {}, {}}, "open", {items({"open"}), {}, {}}},
+             // Back into an empty project bar.
+             {{items({"logo"}), {}, {}}, "tempo", {items({"logo"}), items({"tempo"}), {}}},
+             // An item no default holds goes to the front of the top bar.
+             {{items({"logo"}), {}, {}}, "rhai", {items({"rhai", "logo"}), {}, {}}},
+         }) {
+        BarLists bars = c.user;
+        restore_bar_item(bars, defaults, item(c.item));
+        EXPECT_EQ(bars, c.expected) << c.item;
+    }
+}
+
+TEST(BarLayout, TidyKeepsFirstOccurrencesAndEveryGap) {
+    BarLists bars{items({"logo", "spacer", "undo", "spacer"}), items({"undo", "clock", "spacer2"}),
+                  items({"clock", "play", "spacer2"})};
+    tidy_bar_lists(bars);
+    EXPECT_EQ(bars, (BarLists{items({"logo", "spacer", "undo", "spacer"}), items({"clock", "spacer2"}),
+                              items({"play", "spacer2"})}));
+}
+
+TEST(Metronome, DefaultsKeepOnAndDeriveTheClick) {
+    MetronomeSettings s;
+    s.on = true;
+    s.level_db = 3.0f;
+    s.clicks = 3;
+    s.count_in = true;
+    s.while_playing = false;
+    const MetronomeSettings d = metronome_defaults(s);
+    EXPECT_TRUE(d.on);
+    EXPECT_EQ(d.level_db, -6.0f);
+    EXPECT_EQ(d.clicks, 1);
+    EXPECT_FALSE(d.count_in);
+    EXPECT_TRUE(d.while_playing && d.while_recording && d.accent);
+    EXPECT_FALSE(metronome_defaults(MetronomeSettings{}).on);
+
+    // Click while recording only: playback is silent, recording clicks.
+    EXPECT_FALSE(derive_metronome(s, false).click.enabled);
+    EXPECT_TRUE(derive_metronome(s, true).click.enabled);
+    EXPECT_EQ(derive_metronome(s, true).click.subdivisions, 3);
+    s.level_db = -40.0f;
+    EXPECT_NEAR(derive_metronome(s, false).click.gain, 0.01f, 1e-7);
+    s.level_db = 6.0f;
+    EXPECT_NEAR(derive_metronome(s, false).click.gain, 1.995f, 1e-3);
+    // Count-in off sends 0 but keeps the bars; a number the panel does not offer is sent as it is.
+    s.count_in_bars = 3;
+    EXPECT_EQ(derive_metronome(s, false).count_in_bars, 3);
+    s.count_in = false;
+    EXPECT_EQ(derive_metronome(s, false).count_in_bars, 0);
+    EXPECT_EQ(s.count_in_bars, 3);
+    EXPECT_EQ(choice_name(kCountInChoices, 3), "1 bar");
+    EXPECT_EQ(choice_name(kClickChoices, 9), "Quarter notes");
+    EXPECT_EQ(choice_name(kClickChoices, 4), "Sixteenth notes");
+}
+
+TEST(Metronome, SendsOnlyChangesAndRetriesARefusedSend) {
+    MetronomeSync sync;
+    MetronomeSettings s;  // off: derives to gain 0.501, not the engine's 0.5, so the first frame sends
+    auto first = sync.due(s, false);
+    ASSERT_TRUE(first);
+    // Not delivered (a full queue): the same values are due again next frame.
+    EXPECT_EQ(sync.due(s, false), first);
+    sync.delivered(*first);
+    EXPECT_FALSE(sync.due(s, false));
+    // Recording flips enabled only when the two "while" switches differ.
+    s.on = true;
+    s.while_playing = false;
+    sync.delivered(*sync.due(s, false));
+    EXPECT_FALSE(sync.due(s, false));
+    auto rec = sync.due(s, true);
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->click.enabled);
+    // Settings read from a file are kept within their ranges.
+    MetronomeSettings wild;
+    wild.level_db = 90.0f;
+    wild.accent_hz = std::nanf("");
+    wild.clicks = 0;
+    wild.count_in_bars = 9;
+    const MetronomeSettings tame = clamp_metronome(wild);
+    EXPECT_EQ(tame.level_db, 6.0f);
+    EXPECT_EQ(tame.accent_hz, 1500.0f);
+    EXPECT_EQ(tame.clicks, 1);
+    EXPECT_EQ(tame.count_in_bars, 4);
+}
+
+TEST(Menus, TimeSignatureRows) {
+    const Signature six_eight{6, 8};
+    EXPECT_FALSE(note_value_click(six_eight, 8));
+    EXPECT_EQ(note_value_click({3, 4}, 16)->denominator, 16);
+    EXPECT_EQ(note_value_click({3, 4}, 16)->numerator, 3);
+    EXPECT_EQ(preset_click(six_eight).numerator, 6);  // the current preset is sent again
+    EXPECT_FALSE(numerator_change({4, 4}, 4.4));
+    EXPECT_EQ(numerator_change({4, 4}, 7.0)->numerator, 7);
+    EXPECT_EQ(numerator_change({4, 4}, 7.0)->denominator, 4);
+    EXPECT_EQ(numerator_change({4, 4}, 90.0)->numerator, 32);
+    EXPECT_FALSE(numerator_change({32, 4}, 90.0));  // at the limit nothing more is sent
+    EXPECT_FALSE(numerator_change({1, 4}, -5.0));
+}
+
+TEST(Menus, ColourChoices) {
+    EXPECT_EQ(kSwatches[0].color, (daw::model::Color{0xff, 0x92, 0x2e}));
+    EXPECT_EQ(kSwatches[15].name, "Steel");
+    EXPECT_FALSE(ColourChoice{}.chosen());
+    const auto v = ColourChoice::of(kSwatches[13].color).value();
+    EXPECT_EQ(v.color(), (daw::model::Color{0xe8, 0x5c, 0x5c}));
+    EXPECT_EQ(ColourChoice::automatic().value().color(), std::nullopt);
+}
+
+namespace {
+Project clips_project() {
+    Project p = daw::model::project_new("p", 48000, 120.0);
+    Track t = daw::model::track_new({1}, "A");
+    for (std::uint64_t id : {10, 11, 12}) {
+        daw::model::Clip c;
+        c.id = {id};
+        c.name = "c";
+        c.duration_sec = 1.0;
+        t.clips.push_back(c);
+    }
+    p.tracks.push_back(t);
+    return p;
+}
+}  // namespace
+
+TEST(Menus, ClipActionsWorkOnTheRightClips) {
+    const Project p = clips_project();
+    // MIDI clip 50 in the selection is not an audio clip.
+    EXPECT_EQ(selected_audio_clips(p, {{ClipId{50}, ClipId{11}}, std::nullopt}), (std::vector<ClipId>{ClipId{11}}));
+    EXPECT_EQ(selected_audio_clips(p, {{}, ClipId{12}}), (std::vector<ClipId>{ClipId{12}}));
+    EXPECT_EQ(selected_audio_clips(p, {{ClipId{50}}, ClipId{99}}), (std::vector<ClipId>{}));
+
+    const ClipSelection two{{ClipId{10}, ClipId{11}}, std::nullopt};
+    // Deleting an unselected clip removes it alone.
+    auto del = clip_delete_command(two, ClipId{12});
+    ASSERT_TRUE(std::holds_alternative<daw::gui::cmd::RemoveClip>(del.value));
+    EXPECT_EQ(std::get<daw::gui::cmd::RemoveClip>(del.value).clip, ClipId{12});
+    del = clip_delete_command(two, ClipId{11});
+    ASSERT_TRUE(std::holds_alternative<daw::gui::cmd::RemoveClips>(del.value));
+    EXPECT_EQ(std::get<daw::gui::cmd::RemoveClips>(del.value).clips, (std::vector<std::uint64_t>{10, 11}));
+    // The only selected clip goes by RemoveClip.
+    del = clip_delete_command({{ClipId{11}}, std::nullopt}, ClipId{11});
+    EXPECT_TRUE(std::holds_alternative<daw::gui::cmd::RemoveClip>(del.value));
+
+    auto colour = clip_colour_command(two, ClipId{10}, ColourChoice::automatic());
+    EXPECT_EQ(std::get<daw::gui::cmd::SetClipColor>(colour.value).clips, two.selected);
+    EXPECT_EQ(std::get<daw::gui::cmd::SetClipColor>(colour.value).color.set, 0);
+}
+
+TEST(Menus, AutomationEntries) {
+    Project p = clips_project();
+    Track verb = daw::model::track_new({2}, "Verb");
+    verb.bus = daw::model::BusKind::Effect;
+    p.tracks.push_back(verb);
+    Track t = p.tracks[0];
+    auto labels = [&] {
+        std::vector<std::string> l;
+        for (const AutomationEntry& e : automation_entries(p, t)) l.push_back(e.label);
+        return l;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Volume", "Pan", "Mute"}));
+    t.sends.push_back({daw::model::TrackId{2}, 0.0f, false, false});
+    t.automation[daw::model::MixerParam::pan()] = {};
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Volume", "Pan \xE2\x97\x8F", "Mute", "Send \xE2\x86\x92 Verb"}));
+}
+
+TEST(PartLevels, RowsKeysAndShownValues) {
+    Project p = daw::model::project_new("p", 48000, 120.0);
+    p.tracks.push_back(daw::model::track_new({1}, "Plain"));
+    Track leveled = daw::model::track_new({2}, "Plain");
+    leveled.part_levels["Chorus"] = 2.5f;
+    p.tracks.push_back(leveled);
+    Track group = daw::model::track_new({3}, "Bus");
+    group.bus = daw::model::BusKind::Group;
+    p.tracks.push_back(group);
+    Track folder = daw::model::track_new({4}, "Folder");
+    folder.folder = true;
+    folder.part_levels["Chorus"] = 1.0f;
+    p.tracks.push_back(folder);
+    EXPECT_EQ(part_level_rows(p), (std::vector<PartLevelRow>{{{2}, 1}, {{3}, 2}}));
+
+    EXPECT_EQ(part_level_key({2}, "Chorus"), "part-level 2 Chorus");
+    EXPECT_NE(part_level_key({1}, "Chorus"), part_level_key({2}, "Chorus"));
+    std::map<std::string, double> pending;
+    EXPECT_EQ(part_level_shown(leveled, "Chorus", pending), 2.5);
+    EXPECT_EQ(part_level_shown(group, "Chorus", pending), 0.0);
+    pending[part_level_key({2}, "Chorus")] = 3.5;
+    EXPECT_EQ(part_level_shown(leveled, "Chorus", pending), 3.5);
+    EXPECT_EQ(clamp_part_level(40.0), 24.0);
+    EXPECT_EQ(clamp_part_level(-40.0), -24.0);
+}
