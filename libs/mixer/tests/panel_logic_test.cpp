@@ -8,6 +8,7 @@
 #include "mixer/menus.hpp"
 #include "mixer/metronome_settings.hpp"
 #include "mixer/part_levels.hpp"
+#include "mixer/strip_logic.hpp"
 #include "model/project.hpp"
 #include "model/track.hpp"
 
@@ -247,4 +248,27 @@ TEST(PartLevels, RowsKeysAndShownValues) {
     EXPECT_EQ(part_level_shown(leveled, "Chorus", pending), 3.5);
     EXPECT_EQ(clamp_part_level(40.0), 24.0);
     EXPECT_EQ(clamp_part_level(-40.0), -24.0);
+}
+
+TEST(Strip, SendSlotsMasterRowsAndPendingValues) {
+    struct Case { std::size_t sends, empty; };
+    for (const Case& c : {Case{0, 4}, {1, 3}, {2, 2}, {3, 1}, {7, 1}, {8, 0}, {9, 0}})
+        EXPECT_EQ(empty_send_slots(c.sends), c.empty) << c.sends;
+    EXPECT_DOUBLE_EQ(send_level_drag(-60.0, 100.0f - 18.0f, 100.0f), 12.0);
+    EXPECT_DOUBLE_EQ(send_level_drag(0.0, 1000.0f, 100.0f), 12.0);
+    EXPECT_DOUBLE_EQ(send_level_drag(0.0, -41.0f, 100.0f), -36.0);
+    EXPECT_EQ(send_value_text(-60.0), "-60.0");
+    EXPECT_EQ(send_value_text(12.0), "12.0");
+    EXPECT_EQ(send_level_key({3}, {7}), "send 3 7");
+
+    EXPECT_EQ(master_insert_rows(0), 4u);
+    EXPECT_EQ(master_insert_rows(3), 4u);
+    EXPECT_EQ(master_insert_rows(20), 16u);
+    EXPECT_FLOAT_EQ(master_fader_height(300.0f, 4 * 28 + 6), 300.0f - 58.0f - 118.0f);
+    EXPECT_FLOAT_EQ(master_fader_height(100.0f, 118.0f), 50.0f);
+
+    PendingLevels pending{{"TrackGainDb 1", -3.0}};
+    EXPECT_EQ(pending_value(pending, "TrackGainDb 1"), -3.0);
+    EXPECT_EQ(take_pending(pending, "TrackGainDb 1"), -3.0);
+    EXPECT_EQ(take_pending(pending, "TrackGainDb 1"), std::nullopt);  // a click without a drag sends nothing
 }

@@ -1,0 +1,49 @@
+#include "mixer/strip_logic.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace daw::mixer {
+
+std::optional<double> pending_value(const PendingLevels& pending, const std::string& key) {
+    if (auto it = pending.find(key); it != pending.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<double> take_pending(PendingLevels& pending, const std::string& key) {
+    auto it = pending.find(key);
+    if (it == pending.end()) return std::nullopt;
+    const double value = it->second;
+    pending.erase(it);
+    return value;
+}
+
+std::string send_level_key(model::TrackId track, model::TrackId bus) {
+    return fmt::format("send {} {}", track.value, bus.value);
+}
+
+std::size_t empty_send_slots(std::size_t sends) {
+    if (sends >= 8) return 0;  // the model's maximum
+    return std::clamp<std::size_t>(sends, 3, 7) - sends + 1;
+}
+
+double send_level_drag(double shown_db, float dx, float width) {
+    const double moved = shown_db + static_cast<double>(dx) * 72.0 / std::max(static_cast<double>(width) - 18.0, 1.0);
+    return std::clamp(moved, -60.0, 12.0);
+}
+
+std::string send_value_text(double db) {
+    std::string text = fmt::format("{:.1f}", db);
+    if (text == "-0.0") text = "0.0";
+    return text;
+}
+
+std::size_t master_insert_rows(std::size_t inserts) { return std::clamp<std::size_t>(inserts, 3, 15) + 1; }
+
+float master_fader_height(float console_height, float reserved) {
+    return std::max(console_height - 58.0f - reserved, 50.0f);
+}
+
+}  // namespace daw::mixer
