@@ -8,6 +8,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "script/errors.hpp"
 
 namespace daw::assist {
 
@@ -41,13 +42,34 @@ script::AppResult<std::filesystem::path> claim_numbered_file(
     }
 }
 
-script::AppResult<std::filesystem::path> free_recording_path(const std::filesystem::path& folder,
-                                                             std::string_view track_name) {
+namespace {
+
+std::string recording_base_name(std::string_view track_name) {
     std::string base = word_characters(track_name);
     const auto first = base.find_first_not_of(' ');
     base = first == std::string::npos ? std::string() : base.substr(first, base.find_last_not_of(' ') - first + 1);
-    if (base.empty()) base = "Audio";
+    return base.empty() ? std::string("Audio") : base;
+}
+
+}  // namespace
+
+script::AppResult<std::filesystem::path> free_recording_path(const std::filesystem::path& folder,
+                                                             std::string_view track_name) {
+    const std::string base = recording_base_name(track_name);
     return claim_numbered_file(folder, [&](std::uint64_t n) { return fmt::format("{} {:02}.wav", base, n); });
+}
+
+script::AppResult<std::filesystem::path> unused_recording_path(const std::filesystem::path& folder,
+                                                               std::string_view track_name) {
+    const std::string base = recording_base_name(track_name);
+    for (std::uint64_t n = 1;; ++n) {
+        std::filesystem::path candidate = folder / fmt::format("{} {:02}.wav", base, n);
+        std::error_code error;
+        const bool taken = std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
+        if (error && error != std::errc::no_such_file_or_directory)
+            return std::unexpected(script::io_error(candidate, error));
+        if (!taken) return candidate;
+    }
 }
 
 script::AppResult<std::filesystem::path> free_numbered_name(const std::filesystem::path& folder, std::string_view stem,

@@ -26,6 +26,11 @@ script::AppResult<std::filesystem::path> claim_numbered_file(
 script::AppResult<std::filesystem::path> free_recording_path(const std::filesystem::path& folder,
                                                              std::string_view track_name);
 
+// The same names, the first whose path does not exist yet, left uncreated (a recording's writer
+// gives its file that name only when the take ends).
+script::AppResult<std::filesystem::path> unused_recording_path(const std::filesystem::path& folder,
+                                                               std::string_view track_name);
+
 // "{stem}{ext}", "{stem} 2{ext}", "{stem} 3{ext}", ...
 script::AppResult<std::filesystem::path> free_numbered_name(const std::filesystem::path& folder, std::string_view stem,
                                                             std::string_view extension);

@@ -1,6 +1,7 @@
 #include "assist/registrations.hpp"
 
 #include "assist/fn_align.hpp"
+#include "assist/fn_audio_input.hpp"
 #include "assist/fn_clip_tools.hpp"
 #include "assist/fn_diagnose.hpp"
 #include "assist/fn_instruments.hpp"
@@ -31,6 +32,7 @@ void install_script_functions() {
     script::add_engine_registration(register_plugin_functions);
     script::add_engine_registration(register_diagnose_functions);
     script::add_engine_registration(register_separation_functions);
+    script::add_engine_registration(register_audio_input_functions);
 }
 
 }  // namespace daw::assist

@@ -15,6 +15,7 @@ std::unique_ptr<float[]> zeroed(std::size_t count) { return std::make_unique<flo
 InputCapture::InputCapture() : monitor_ring_(zeroed(2 * kMonitorFrames)), record_buffer_(zeroed(2 * kRecordFrames)) {}
 
 float InputCapture::input_peak() const { return std::bit_cast<float>(input_peak_.load(std::memory_order_relaxed)); }
+float InputCapture::take_input_peak() { return std::bit_cast<float>(input_peak_.exchange(0, std::memory_order_relaxed)); }
 
 SharedInputCapture new_input_capture() { return std::make_shared<InputCapture>(); }
 

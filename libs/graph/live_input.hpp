@@ -41,6 +41,8 @@ public:
     std::uint64_t read_position() const { return read_position_.load(std::memory_order_acquire); }
     std::uint32_t capture_period() const { return capture_period_.load(std::memory_order_relaxed); }
     float input_peak() const;
+    // The peak since the last take; taking it starts the next from 0.
+    float take_input_peak();
     bool primed() const { return primed_; }
 
 private:

@@ -167,11 +167,7 @@ std::expected<void, WavError> WavWriter::write_interleaved(const float* samples,
     return {};
 }
 
-std::expected<void, WavError> WavWriter::finish() {
-    if (auto r = flush_buffer(); !r) {
-        file_.discard();
-        return r;
-    }
+std::expected<void, WavError> WavWriter::patch_sizes() {
     const std::uint32_t data_bytes =
         static_cast<std::uint32_t>(frames_ * bytes_per_sample(format_) * channels_);
     const std::uint32_t riff = header_size(format_) - 8 + data_bytes;
@@ -180,14 +176,28 @@ std::expected<void, WavError> WavWriter::finish() {
         for (int i = 0; i < 4; ++i) le[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
         return file_.write_at(offset, le, 4);
     };
-    if (auto r = patch(4, riff); !r) {
-        file_.discard();
+    if (auto r = patch(4, riff); !r) return std::unexpected(io_error(WavError::Stage::Write, r.error()));
+    if (auto r = patch(header_size(format_) - 4, data_bytes); !r)
         return std::unexpected(io_error(WavError::Stage::Write, r.error()));
-    }
-    if (auto r = patch(header_size(format_) - 4, data_bytes); !r) {
+    return {};
+}
+
+std::expected<void, WavError> WavWriter::checkpoint() {
+    if (auto r = flush_buffer(); !r) return r;
+    return patch_sizes();
+}
+
+std::expected<void, WavError> WavWriter::finish() {
+    if (auto r = flush_buffer(); !r) {
         file_.discard();
-        return std::unexpected(io_error(WavError::Stage::Write, r.error()));
+        return r;
     }
+    if (auto r = patch_sizes(); !r) {
+        file_.discard();
+        return r;
+    }
+    const std::uint32_t data_bytes =
+        static_cast<std::uint32_t>(frames_ * bytes_per_sample(format_) * channels_);
     if (file_.size() != header_size(format_) + std::uint64_t{data_bytes}) {
         file_.discard();
         return std::unexpected(WavError{WavError::Stage::Write, "WAV data is not a whole number of frames", 0});

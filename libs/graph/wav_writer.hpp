@@ -49,6 +49,10 @@ public:
     std::uint64_t clipped_samples() const { return clipped_; }
     const std::filesystem::path& temp_path() const { return file_.temp_path(); }
 
+    // Writes out what is buffered and fills the header's sizes in for the frames so far, so that
+    // the temporary file reads as a whole WAV file should the program end before `finish`.
+    std::expected<void, WavError> checkpoint();
+
     // Fills in the sizes, syncs and renames onto the destination without replacing anything.
     // On any failure (here or when the writer is dropped unfinished) the temporary file is removed.
     std::expected<void, WavError> finish();
@@ -60,6 +64,7 @@ public:
 private:
     explicit WavWriter(core::AtomicFile file) : file_(std::move(file)) {}
     std::expected<void, WavError> flush_buffer();
+    std::expected<void, WavError> patch_sizes();
     void put_sample(float value);
 
     core::AtomicFile file_;

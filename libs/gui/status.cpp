@@ -87,7 +87,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.outside_change_pending = backend.pending_outside_change.has_value();
     update.midi_recording_armed = session.recording_state.midi_target.has_value();
     update.input_monitoring = session.input_capture && session.input_capture->monitoring();
-    update.audio_recorder_open = session.audio_recorder.has_value();
+    update.audio_recorder_open = session.audio_recorder != nullptr;
     return update;
 }
 

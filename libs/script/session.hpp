@@ -87,11 +87,13 @@ struct RecordingState {
     bool recording = false;
 };
 
-// A running recording of the audio input: the tap on the recorded track's output, and the frame
-// where recording began (what lay under the new take from there on is not played).
-struct AudioRecording {
+// A running recording of the audio input (audio_input.hpp): its writer thread and preview.
+struct AudioRecorder;
+
+// The track being recorded and the transport frame where recording began: what lay under the
+// new take from there on is not played.
+struct RecordingIndicator {
     model::TrackId track;
-    std::shared_ptr<graph::TrackTap> tap;
     std::uint64_t start_frame = 0;
 };
 
@@ -137,7 +139,11 @@ struct ScriptSession {
     std::shared_ptr<graph::LiveMidiQueues> live_midi;
     std::shared_ptr<graph::InputCapture> input_capture;
     std::shared_ptr<engine::InputOwner> audio_input;  // the open audio input, if any
-    std::optional<AudioRecording> audio_recorder;
+    std::shared_ptr<AudioRecorder> audio_recorder;
+    std::optional<RecordingIndicator> recording_indicator;
+    // The monitoring setting to put back once a loopback input (which is never monitored) is left.
+    std::optional<bool> saved_monitoring;
+    double record_offset_ms = 0.0;  // -1000..1000: extra shift of recordings
     RecordingState recording_state;
     std::shared_ptr<OpenMidiInput> midi_port;
     std::shared_ptr<MidiTake> midi_take;

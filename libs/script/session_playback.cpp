@@ -90,10 +90,8 @@ void attach_live_inputs(ScriptSession& session, graph::RenderGraph& graph) {
         session_input_capture(session);
         graph::set_input_capture(graph, session.input_capture);
     }
-    if (const auto& recorder = session.audio_recorder) {
-        graph::set_recording_tap(graph, recorder->track, recorder->tap);
-        graph::cut_track_sources_at(graph, recorder->track, recorder->start_frame);
-    }
+    if (const auto& indicator = session.recording_indicator)
+        graph::cut_track_sources_at(graph, indicator->track, indicator->start_frame);
 }
 
 AppResult<graph::SharedRenderGraph> build_live_graph(ScriptSession& session) {

@@ -109,8 +109,8 @@ graph::LiveMidiQueues& session_live_midi(ScriptSession& session);
 graph::InputCapture& session_input_capture(ScriptSession& session);
 // Connects the live inputs to a graph of the session's project: live MIDI to the live track's
 // node when that track exists, the input capture while an input is open or an audio recording is
-// armed or running, and a running recording's tap, with the recorded track's sources cut where
-// the recording began.
+// armed or running, and, while a recording runs, the recorded track's sources cut where the
+// recording began.
 void attach_live_inputs(ScriptSession& session, graph::RenderGraph& graph);
 
 // The session's prepared graph with the reference player attached, shared for the engine.

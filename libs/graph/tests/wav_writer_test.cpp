@@ -127,3 +127,21 @@ TEST(WavWriter, DroppedWriterLeavesNothing) {
     EXPECT_EQ(dir.entries(), 0u);
     EXPECT_FALSE(WavWriter::create(dir.path / "missing" / "x.wav", ".orvo-export-", 2, 48000, RenderFormat::Float32));
 }
+
+TEST(WavWriter, CheckpointLeavesAWholeFileBehindAWriterThatNeverFinishes) {
+    Folder dir;
+    auto w = WavWriter::create(dir.path / "take.wav", ".take.wav.recording-", 2, 48000, RenderFormat::Float32);
+    ASSERT_TRUE(w);
+    const float frames[6] = {0.5f, -0.5f, 0.25f, -0.25f, 0.125f, -0.125f};
+    ASSERT_TRUE(w->write_interleaved(frames, 2));
+    ASSERT_TRUE(w->checkpoint());
+    ASSERT_TRUE(w->write_interleaved(frames + 4, 1));  // not yet in the header
+    const std::string b = bytes_of(w->temp_path());
+    EXPECT_EQ(u32_at(b, 4), 68u - 8u + 16u);
+    EXPECT_EQ(u32_at(b, 64), 16u) << "data size of the two frames checkpointed";
+    float first;
+    std::memcpy(&first, b.data() + 68, 4);
+    EXPECT_EQ(first, 0.5f);
+    ASSERT_TRUE(w->finish());
+    EXPECT_EQ(bytes_of(dir.path / "take.wav").size(), 68u + 24u);
+}

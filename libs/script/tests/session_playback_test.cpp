@@ -199,18 +199,14 @@ TEST(SessionPlayback, LiveInputsFollowTheSessionsState) {
     EXPECT_FALSE(plain->live_context || plain->input_capture || plain->recording_tap);
     EXPECT_FALSE(s.live_midi || s.input_capture);  // made only when an input needs them
 
-    struct Tap final : graph::TrackTap {
-        void push(std::uint64_t, std::span<const float>, std::span<const float>) override {}
-    };
     s.recording_state.live_track = m::TrackId{1};
     s.recording_state.audio_target = m::TrackId{1};
-    s.audio_recorder = AudioRecording{m::TrackId{1}, std::make_shared<Tap>(), 24000};
+    s.recording_indicator = RecordingIndicator{m::TrackId{1}, 24000};
     auto live = prepare_session_graph(s);
     ASSERT_TRUE(live);
     EXPECT_EQ(live->live_track, m::TrackId{1});
     EXPECT_EQ(live->live_context, s.live_midi);
     EXPECT_EQ(live->input_capture, s.input_capture);
-    EXPECT_EQ(live->recording_tap, s.audio_recorder->tap);
     ASSERT_EQ(live->tracks[0].sources.size(), 1u);
     EXPECT_EQ(live->tracks[0].sources[0].frames, 24000u);  // cut where the recording began
 

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "assist/audio_input_ops.hpp"
+#include "assist/diag_files.hpp"
+#include "assist/registrations.hpp"
+#include "engine/audio_host.hpp"
+#include "engine/null_backend.hpp"
+#include "graph/live_input.hpp"
+#include "script/clip_ops.hpp"
+#include "script/live_midi.hpp"
+#include "script/script_engine.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_playback.hpp"
+#include "testsupport/float_wav.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace fs = std::filesystem;
+namespace m = daw::model;
+
+// A null host whose one device hears a steady 0.25 on the left and -0.5 on the right.
+struct InputHost {
+    InputHost() {
+        engine::NullHostSpec spec;
+        engine::NullDeviceSpec device = engine::plain_null_device("Null audio device");
+        device.input_source = [](engine::SampleBuffer buffer, std::uint16_t channels, std::uint64_t) {
+            auto* samples = static_cast<float*>(buffer.data);
+            const std::size_t frames = buffer.samples / channels;
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::uint16_t c = 0; c < channels; ++c) samples[f * channels + c] = c == 0 ? 0.25f : -0.5f;
+        };
+        spec.devices.push_back(std::move(device));
+        spec.default_output = 0;
+        spec.default_input = 0;
+        spec.pace = engine::NullPace::Fast;
+        engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
+    }
+    ~InputHost() { engine::set_default_host(nullptr); }
+};
+
+struct Fixture {
+    Fixture() : shared(script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path))) {}
+    script::ScriptSession& session() { return **shared.lock(); }
+    std::string error_of(const std::string& code) {
+        static std::once_flag installed;
+        std::call_once(installed, assist::install_script_functions);
+        if (!engine) engine = script::build_script_engine(shared);
+        auto r = engine->eval(code);
+        return r ? std::string("<no error>") : r.error().to_string();
+    }
+    // Records on `track` until the writer has written the input's sound, then ends the take.
+    script::AppResult<std::optional<m::ClipId>> record(m::TrackId track) {
+        script::ScriptSession& s = session();
+        EXPECT_TRUE(script::set_live_track_op(s, track));
+        if (auto r = assist::record_audio_op(s); !r) return std::unexpected(r.error());
+        EXPECT_TRUE(script::play(s));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto preview = s.audio_recorder->preview;
+        for (;;) {
+            {
+                std::lock_guard guard(preview->lock);
+                // More than the latencies and the capture backlog, which the placement skips.
+                if (preview->peaks.size() * script::kPreviewFrames > 2 * graph::kMonitorFrames &&
+                    std::any_of(preview->peaks.begin(), preview->peaks.end(),
+                                [](const std::array<float, 4>& p) { return p[1] == 0.25f; }))
+                    break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the recording never heard the input";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return assist::record_audio_op(s).has_value() ? script::AppResult<std::optional<m::ClipId>>(std::nullopt)
+                                                      : assist::close_audio_input_op(s);
+    }
+    script::testing::TempFolder dir;
+    script::SharedSession shared;
+    std::unique_ptr<rhai::Engine> engine;
+};
+
+TEST(AudioInput, RecordingNamesFollowTheTrack) {
+    script::testing::TempFolder dir;
+    struct Case {
+        std::string track, file;
+    };
+    for (const Case& c : std::vector<Case>{{"Lead Vox", "Lead Vox 01.wav"},
+                                           {"Bass/DI: 1", "Bass_DI_ 1 01.wav"},
+                                           {"???", "___ 01.wav"},
+                                           {"   ", "Audio 01.wav"}}) {
+        auto path = assist::unused_recording_path(dir.path, c.track);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->filename(), c.file) << c.track;
+        EXPECT_FALSE(fs::exists(*path)) << "the name is left for the writer";
+    }
+    std::ofstream(dir.path / "Take 01.wav") << "x";
+    std::ofstream(dir.path / "Take 02.wav") << "x";
+    EXPECT_EQ(assist::unused_recording_path(dir.path, "Take")->filename(), "Take 03.wav");
+}
+
+TEST(AudioInput, ChecksAndSettings) {
+    InputHost host;
+    Fixture f;
+    for (const auto& [code, error] : std::vector<std::pair<std::string, std::string>>{
+             {"record_audio(true)", "open an audio input to record from first"},
+             {"set_record_offset_ms(1000.5)", "the record offset must be within ±1000 ms"},
+             {"open_audio_input(0, 0, 1)", "inputs are counted from 1 and one or two are captured"},
+             {"open_audio_input(0, 1, 3)", "inputs are counted from 1 and one or two are captured"},
+             {"open_audio_input(\"nothing like it\")", "no audio input nothing like it (inputs: "},
+         })
+        EXPECT_NE(f.error_of(code).find(error), std::string::npos) << code << ": " << f.error_of(code);
+    EXPECT_EQ(f.error_of("set_record_offset_ms(1000.0)"), "<no error>");
+    EXPECT_EQ(f.session().record_offset_ms, 1000.0);
+    EXPECT_FALSE(assist::set_record_offset_ms(f.session(), std::nan("")));
+    EXPECT_EQ(f.error_of("if record_audio(false) != () { throw \"a clip\" }"), "<no error>");
+
+    ASSERT_TRUE(assist::open_audio_input_op(f.session(), "0", 0, 0));
+    EXPECT_NE(f.error_of("record_audio(true)").find("choose a live track to record on first"), std::string::npos);
+    EXPECT_NE(f.error_of("set_live_track(1); record_audio(true)").find("playback is not open"), std::string::npos);
+}
+
+TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
+    InputHost host;
+    Fixture f;
+    script::ScriptSession& s = f.session();
+    // An empty project has no length of its own: a minute to record into.
+    auto playing = script::open_playback(s, {std::nullopt, 48000u * 60u, std::nullopt});
+    ASSERT_TRUE(playing) << playing.error().message();
+    auto opened = assist::open_audio_input_op(s, "0", 0, 0);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_FALSE(assist::record_audio_op(s)) << "no live track yet";
+
+    auto clip = f.record(m::TrackId{1});
+    ASSERT_TRUE(clip) << clip.error().message();
+    ASSERT_TRUE(*clip);
+    const m::Clip* made = script::find_audio_clip(s.project(), **clip);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name, "Lead 01");
+    EXPECT_EQ(s.project().tracks[0].clips.size(), 1u);
+    const fs::path file = f.dir.path / "Recordings" / "Lead 01.wav";
+    const auto samples = testsupport::read_float_wav(file);
+    ASSERT_GE(samples.size(), 2u * 256u);
+    // Frames the input had not delivered yet read as silence; every other frame is the input's.
+    std::size_t heard = 0, foreign = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        heard += samples[i] == 0.25f && samples[i + 1] == -0.5f;
+        foreign += !(samples[i] == 0.0f && samples[i + 1] == 0.0f) && !(samples[i] == 0.25f && samples[i + 1] == -0.5f);
+    }
+    EXPECT_GT(heard, 0u);
+    EXPECT_EQ(foreign, 0u);
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(f.dir.path / "Recordings")) entries += e.path() != file;
+    EXPECT_EQ(entries, 0u) << "no temporary file is left";
+    EXPECT_FALSE(s.audio_recorder);
+    EXPECT_TRUE(s.audio_input) << "the input stays open";
+
+    // A mono track writes the left channel alone.
+    ASSERT_TRUE(script::stop(s));
+    ASSERT_TRUE(script::session_set_track_mono(s, m::TrackId{2}, true));
+    auto mono = f.record(m::TrackId{2});
+    ASSERT_TRUE(mono && *mono) << (mono ? "no clip" : mono.error().message());
+    const auto left = testsupport::read_float_wav(f.dir.path / "Recordings" / "Bass 01.wav");
+    ASSERT_FALSE(left.empty());
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f || v == 0.25f; }));
+    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](float v) { return v == 0.25f; }));
+    EXPECT_TRUE(assist::close_audio_input(s));
+    EXPECT_FALSE(s.audio_input);
+}
+
+}  // namespace
