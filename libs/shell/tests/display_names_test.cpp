@@ -8,15 +8,10 @@
 #include <imgui.h>
 
 #include "shell/translation.hpp"
+#include "language_scope.hpp"
 
 namespace daw::shell {
 namespace {
-
-class LanguageScope {
-public:
-    explicit LanguageScope(Language language) { set_language(language); }
-    ~LanguageScope() { set_language(Language::English); }
-};
 
 TEST(DisplayNames, InputsShowLoopbacksInWords) {
     struct Case {

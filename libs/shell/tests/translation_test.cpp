@@ -7,6 +7,7 @@
 
 #include "core/utf8.hpp"
 #include "gui/text.hpp"
+#include "language_scope.hpp"
 
 namespace daw::shell {
 namespace {
@@ -16,15 +17,6 @@ std::size_t count_placeholders(std::string_view text) {
     for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++n;
     return n;
 }
-
-class LanguageScope {
-public:
-    explicit LanguageScope(Language language) : saved_(shell::language()) { set_language(language); }
-    ~LanguageScope() { set_language(saved_); }
-
-private:
-    Language saved_;
-};
 
 TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
     const auto table = translation_table();
