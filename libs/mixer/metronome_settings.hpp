@@ -1,6 +1,6 @@
 #pragma once
-// The metronome as the user sets it (kept in the settings file), the click parameters derived from
-// it every frame, and the rule that sends them to the control worker only when they change.
+// The click parameters derived every frame from the metronome as the user sets it, and the rule
+// that sends them to the control worker only when they change.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -8,27 +8,16 @@
 #include <string_view>
 
 #include "engine/metronome.hpp"
+#include "shell/settings.hpp"
 
 namespace daw::mixer {
 
-struct MetronomeSettings {
-    float level_db = -6.0f;      // -40..6
-    float accent_hz = 1500.0f;   // 200..4000
-    float beat_hz = 1000.0f;     // 200..4000
-    std::uint8_t clicks = 1;     // clicks per beat, 1..4
-    std::uint8_t count_in_bars = 1;  // 1..4; the panel offers 1, 2 and 4
-    bool on = false;
-    bool while_playing = true;
-    bool while_recording = true;
-    bool accent = true;
-    bool count_in = false;
-    bool operator==(const MetronomeSettings&) const = default;
-};
+// The settings themselves are the window settings' record (shell/settings.hpp), which reads them
+// from the file within their ranges.
+using shell::MetronomeSettings;
 
 // "Defaults": every field back to its default except `on`.
 MetronomeSettings metronome_defaults(const MetronomeSettings& current);
-// Values read from a file, kept within their ranges (NaN takes the default).
-MetronomeSettings clamp_metronome(const MetronomeSettings& read);
 
 // What SetMetronome carries.
 struct MetronomeSend {

@@ -84,15 +84,15 @@ TEST(Metronome, DefaultsKeepOnAndDeriveTheClick) {
     MetronomeSettings s;
     s.on = true;
     s.level_db = 3.0f;
-    s.clicks = 3;
+    s.division = 3;
     s.count_in = true;
     s.while_playing = false;
     const MetronomeSettings d = metronome_defaults(s);
     EXPECT_TRUE(d.on);
     EXPECT_EQ(d.level_db, -6.0f);
-    EXPECT_EQ(d.clicks, 1);
+    EXPECT_EQ(d.division, 1);
     EXPECT_FALSE(d.count_in);
-    EXPECT_TRUE(d.while_playing && d.while_recording && d.accent);
+    EXPECT_TRUE(d.while_playing && d.while_recording && d.accent_first_beat);
     EXPECT_FALSE(metronome_defaults(MetronomeSettings{}).on);
 
     // Click while recording only: playback is silent, recording clicks.
@@ -131,17 +131,6 @@ TEST(Metronome, SendsOnlyChangesAndRetriesARefusedSend) {
     auto rec = sync.due(s, true);
     ASSERT_TRUE(rec);
     EXPECT_TRUE(rec->click.enabled);
-    // Settings read from a file are kept within their ranges.
-    MetronomeSettings wild;
-    wild.level_db = 90.0f;
-    wild.accent_hz = std::nanf("");
-    wild.clicks = 0;
-    wild.count_in_bars = 9;
-    const MetronomeSettings tame = clamp_metronome(wild);
-    EXPECT_EQ(tame.level_db, 6.0f);
-    EXPECT_EQ(tame.accent_hz, 1500.0f);
-    EXPECT_EQ(tame.clicks, 1);
-    EXPECT_EQ(tame.count_in_bars, 4);
 }
 
 TEST(Menus, TimeSignatureRows) {
