@@ -1,7 +1,9 @@
 #include "assist/fn_plugins.hpp"
 
 #include "assist/builtin_instruments.hpp"
+#include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
+#include "core/utf8.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
 
@@ -88,9 +90,71 @@ AppResult<Value> unit(AppResult<void> done) {
     return Value();
 }
 
+Value descriptor_map(const plugin::PluginDescriptor& d) {
+    rhai::Array features;
+    for (const std::string& f : d.features) features.emplace_back(f);
+    return Value(rhai::Map{{"instrument", Value(plugin::is_instrument(d))},
+                           {"format", Value(std::string(d.format == plugin::PluginFormat::Clap ? "CLAP" : "VST3"))},
+                           {"id", Value(d.id)},
+                           {"name", Value(d.name)},
+                           {"vendor", Value(d.vendor)},
+                           {"version", Value(d.version)},
+                           {"path", Value(core::display_path(d.path))},
+                           {"features", Value(std::move(features))}});
+}
+
+Value descriptor_maps(const std::vector<plugin::PluginDescriptor>& plugins) {
+    rhai::Array list;
+    for (const plugin::PluginDescriptor& d : plugins) list.push_back(descriptor_map(d));
+    return Value(std::move(list));
+}
+
+AppResult<Value> add_plugin_fn(ScriptSession& s, ScriptArgs a) {
+    auto track = script::track_id_arg(a[0]);
+    if (!track) return std::unexpected(track.error());
+    std::optional<std::size_t> position;
+    std::optional<std::string> wanted;
+    if (a.size() == 3) {
+        const Value& third = a[2].flat();
+        if (third.is_string()) {
+            wanted = third.as_string();
+        } else {
+            if (third.as_int() < 0) return script::invalid("point index must be nonnegative and fit usize");
+            position = static_cast<std::size_t>(third.as_int());
+        }
+    }
+    auto id = add_plugin_insert(s, *track, a[1].flat().as_string(), wanted, position);
+    if (!id) return std::unexpected(id.error());
+    return Value(static_cast<std::int64_t>(id->value));
+}
+
+AppResult<Value> set_instrument_fn(ScriptSession& s, ScriptArgs a) {
+    auto track = script::track_id_arg(a[0]);
+    if (!track) return std::unexpected(track.error());
+    std::optional<std::string> wanted;
+    if (a.size() == 3) wanted = a[2].flat().as_string();
+    auto id = set_instrument_op(s, *track, a[1].flat().as_string(), wanted);
+    if (!id) return std::unexpected(id.error());
+    return Value(static_cast<std::int64_t>(id->value));
+}
+
 }  // namespace
 
 void register_plugin_functions(script::Registrar& r) {
+    r.locked("add_plugin", {Kind::Int, Kind::String}, add_plugin_fn);
+    r.locked("add_plugin", {Kind::Int, Kind::String, Kind::Int}, add_plugin_fn);
+    r.locked("add_plugin", {Kind::Int, Kind::String, Kind::String}, add_plugin_fn);
+    r.locked("set_instrument", {Kind::Int, Kind::String}, set_instrument_fn);
+    r.locked("set_instrument", {Kind::Int, Kind::String, Kind::String}, set_instrument_fn);
+    r.locked("plugins", {}, [](ScriptSession& s, ScriptArgs) -> AppResult<Value> {
+        return descriptor_maps(list_plugins(s, false));
+    });
+    r.locked("plugins", {Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        return descriptor_maps(list_plugins(s, a[0].flat().as_bool()));
+    });
+    r.locked("plugins", {Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        return descriptor_maps(filter_plugins(list_plugins(s, false), a[0].flat().as_string()));
+    });
     r.locked("plugin_inserts", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto track = script::track_id_arg(a[0]);
         if (!track) return std::unexpected(track.error());

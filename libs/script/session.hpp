@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "engine/metronome.hpp"
+#include "plugin/catalog.hpp"
+#include "plugin/protocol.hpp"
 #include "model/controller.hpp"
 #include "model/project.hpp"
 #include "script/app_error.hpp"
@@ -122,6 +124,9 @@ struct ScriptSession {
     fs::path base_folder;
     // Made on first use (session_plugin_instances); `plugin_failures` mirrors its failed starts.
     std::shared_ptr<PluginInstances> plugin_instances;
+    // The plug-ins the computer offers, from the first listing on; the bundles that would not scan.
+    std::optional<std::vector<plugin::PluginDescriptor>> plugin_catalog;
+    std::vector<plugin::ScanFailure> catalog_failures;
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
     // The measuring assistants' cache of rendered track nodes (assist/render_cache.hpp).
