@@ -53,6 +53,8 @@ Reply body(Ctx&, cmd::SeparateClips&);
 // ---- editing
 Reply body(Ctx&, cmd::MoveClip&);
 Reply body(Ctx&, cmd::TrimClip&);
+Reply body(Ctx&, cmd::WarpClip&);
+Reply body(Ctx&, cmd::ExportMix&);
 Reply body(Ctx&, cmd::RemoveClip&);
 Reply body(Ctx&, cmd::SetTrackMono&);
 Reply body(Ctx&, cmd::SetProjectView&);

@@ -67,10 +67,23 @@ struct DubAlignOptions {
     double max_shift_sec = 0.5;
     bool stretch = true;
 };
+// A mix export as the export window sends it: the range with its tail, the file kind and its
+// quality, the rate (none: the project's), mono, the peak to normalise to (none: as rendered)
+// and dither for 16-bit samples.
 struct MixExportOptions {
-    std::uint32_t sample_rate = 48000;
-    std::uint16_t bit_depth = 24;
-    bool normalize = false;
+    enum class Kind : std::uint8_t { Wav, Flac, Mp3, M4a };
+    enum class WavFormat : std::uint8_t { Pcm16, Pcm24, Float32 };
+    double start_sec = 0.0;
+    std::optional<double> end_sec;
+    double tail_sec = 0.0;
+    Kind kind = Kind::Wav;
+    WavFormat wav_format = WavFormat::Pcm24;
+    std::uint16_t flac_bits = 24;
+    std::uint32_t kbps = 192;  // MP3 and M4A
+    std::optional<std::uint32_t> sample_rate;
+    bool mono = false;
+    std::optional<double> normalize_peak_db;
+    bool dither = true;
 };
 struct VideoExportRange {
     double start_sec = 0.0;

@@ -22,13 +22,11 @@ struct Pending {
 };
 constexpr Pending kPending[] = {
     {1, 4, "A/B audition and reference listening"},
-    {15, 15, "warping clips (clip tools)"},
     {17, 17, "taking clips to the front (clip tools)"},
     {24, 28, "note detection and note editing (note tools)"},
     {30, 31, "auditioning clips and notes"},
     {32, 33, "note analysis and dub alignment (note tools)"},
     {38, 41, "video"},
-    {45, 45, "mix export"},
     {46, 46, "video export"},
     {59, 63, "fades, transposing, muting, splitting and sizing clips (clip tools)"},
     {85, 87, "plug-in hosting"},

@@ -1,0 +1,92 @@
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/float_cast.hpp"
+#include "gui/command_bodies.hpp"
+#include "gui/handler.hpp"
+#include "gui/text.hpp"
+#include "script/clip_settings.hpp"
+#include "script/session_save.hpp"
+#include "video/sound_export.hpp"
+
+namespace daw::gui::detail {
+
+// The audio editor's committed markers, algorithm and optional shift: one undo step.
+Reply body(Ctx& ctx, cmd::WarpClip& c) {
+    return error_status(script::apply_warp_edit_op(ctx.session(), c.clip, std::move(c.points), c.algorithm,
+                                                   c.pitch_shift));
+}
+
+namespace {
+
+using Kind = cmd::MixExportOptions::Kind;
+using WavFormat = cmd::MixExportOptions::WavFormat;
+
+graph::RenderFormat render_format(WavFormat format) {
+    switch (format) {
+        case WavFormat::Pcm16: return graph::RenderFormat::Pcm16;
+        case WavFormat::Pcm24: return graph::RenderFormat::Pcm24;
+        case WavFormat::Float32: break;
+    }
+    return graph::RenderFormat::Float32;
+}
+
+std::string exported_text(const std::string& path, std::uint32_t rate, unsigned channels, double peak_db) {
+    return tr_format("Exported: {} ({} Hz, {} ch, peak {} dBFS)", path, rate, channels, fmt::format("{:.1f}", peak_db));
+}
+
+}  // namespace
+
+// A WAV at the project's rate, stereo and as rendered goes straight through the render's own
+// WAV writer, as the command line's render does; every other export renders a float WAV beside
+// the destination and encodes it from there.
+Reply body(Ctx& ctx, cmd::ExportMix& c) {
+    auto text = path_as_text(c.path);
+    if (!text) return text.error();
+    const cmd::MixExportOptions& o = c.options;
+    script::ScriptSession& session = ctx.session();
+    const std::uint32_t project_rate = session.project().sample_rate;
+    if (!o.end_sec || !(*o.end_sec > o.start_sec) || !(o.tail_sec >= 0.0)) return tr("Nothing to export");
+    const double rate = project_rate;
+    graph::ExportSettings settings;
+    settings.start = core::saturating_cast<std::uint64_t>(std::round(o.start_sec * rate));
+    settings.frames = core::saturating_cast<std::uint64_t>(std::round((*o.end_sec - o.start_sec + o.tail_sec) * rate));
+    if (*settings.frames == 0) return tr("Nothing to export");
+
+    const bool plain_wav = o.kind == Kind::Wav && (!o.sample_rate || *o.sample_rate == project_rate) && !o.mono &&
+                           !o.normalize_peak_db;
+    if (plain_wav) {
+        settings.format = render_format(o.wav_format);
+        auto summary = script::render_wav_in_session(session, c.path, settings);
+        if (!summary) return summary.error().message();
+        const float peak = std::max(summary->peak_left, summary->peak_right);
+        return exported_text(*text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
+    }
+
+    // A hidden file of our own beside the destination; one left by an interrupted export goes.
+    const fs::path rendered = c.path.parent_path() / ("." + c.path.filename().string() + ".render.wav");
+    std::error_code ignored;
+    fs::remove(rendered, ignored);
+    settings.format = graph::RenderFormat::Float32;
+    auto summary = script::render_wav_in_session(session, rendered, settings);
+    if (!summary) return summary.error().message();
+    video::SoundExportSettings sound;
+    sound.normalize = o.normalize_peak_db.has_value();
+    sound.peak_db = o.normalize_peak_db.value_or(-1.0);
+    sound.use_rate = o.sample_rate.has_value();
+    sound.rate = o.sample_rate.value_or(project_rate);
+    sound.kind = static_cast<video::ExportKind>(o.kind);
+    sound.wav_format = static_cast<std::uint8_t>(o.wav_format);
+    sound.flac_bits = o.flac_bits;
+    sound.bit_rate_kbps = o.kbps;
+    sound.mono = o.mono;
+    sound.dither = o.dither;
+    auto encoded = video::export_encoded_audio(rendered, c.path, sound, [](double) { return true; });
+    fs::remove(rendered, ignored);
+    if (!encoded) return encoded.error().message();
+    return exported_text(*text, encoded->rate, encoded->channels, encoded->peak_db);
+}
+
+}  // namespace daw::gui::detail

@@ -1,0 +1,66 @@
+// The commands of the clip editors and the export window on a real session: warp markers and
+// mix exports through the render's WAV writer or the encoders.
+#include <gtest/gtest.h>
+
+#include "gui/handler.hpp"
+#include "gui/tests/bridge_fixture.hpp"
+#include "gui/worker.hpp"
+#include "testsupport/audio_fixture.hpp"
+
+namespace daw::gui {
+namespace {
+
+using namespace testing;
+namespace m = daw::model;
+
+struct ToneProject {
+    ToneProject() : backend(backend_on(two_tracks(), folder.path)) {
+        script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000);
+        EXPECT_EQ(run(cmd::RunScript{"import_clip(1, \"tone.wav\", 0.0);"}), std::nullopt);
+    }
+    std::optional<std::string> run(GuiCommand command) { return run_control_command(backend, std::move(command)); }
+    m::Project project() {
+        auto guard = backend.session.lock();
+        return (*guard)->project();
+    }
+    TempFolder folder;
+    GuiBackend backend;
+};
+
+TEST(EditorCommands, WarpClipStoresTheMarkersAsOneStep) {
+    ToneProject p;
+    const m::ClipId clip = p.project().tracks[0].clips.front().id;
+    const std::vector<m::WarpPoint> points{{0, 0}, {0.5, 0.75}, {1, 1}};
+    EXPECT_EQ(p.run(cmd::WarpClip{std::nullopt, points, clip, m::ClipAlgorithm::Spectral}), std::nullopt);
+    const auto& stored = p.project().tracks[0].clips.front().warp_map.points;
+    EXPECT_EQ(std::vector<m::WarpPoint>(stored.begin(), stored.end()), points);
+    EXPECT_TRUE(p.run(cmd::WarpClip{std::nullopt, {{0, 0}, {1, 0.5}, {0.5, 1}}, clip, m::ClipAlgorithm::Spectral}));
+}
+
+TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
+    ToneProject p;
+    cmd::MixExportOptions wav;
+    wav.end_sec = 0.5;
+    wav.tail_sec = 0.25;
+    const auto out = p.folder.path / "mix.wav";
+    const auto status = p.run(cmd::ExportMix{wav, out});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("Exported: " + out.string() + " (48000 Hz, 2 ch, peak ")) << *status;
+    EXPECT_EQ(std::filesystem::file_size(out), 68u + 36000u * 2 * 3);
+
+    cmd::MixExportOptions flac = wav;
+    flac.kind = cmd::MixExportOptions::Kind::Flac;
+    flac.mono = true;
+    const auto flac_out = p.folder.path / "mix.flac";
+    const auto flac_status = p.run(cmd::ExportMix{flac, flac_out});
+    ASSERT_TRUE(flac_status);
+    EXPECT_TRUE(flac_status->starts_with("Exported: ")) << *flac_status;
+    EXPECT_TRUE(std::filesystem::exists(flac_out));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 3);  // no render left behind
+
+    cmd::MixExportOptions empty;
+    EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "Nothing to export");
+}
+
+}  // namespace
+}  // namespace daw::gui
