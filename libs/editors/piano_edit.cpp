@@ -1,0 +1,222 @@
+#include "editors/piano_edit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace daw::editors {
+
+namespace {
+constexpr std::uint8_t kSustain = 64;
+bool is_pedal(const MidiControl& c) { return c.controller == kSustain && c.channel == 0; }
+}  // namespace
+
+KeyRange automatic_key_range(std::span<const MidiNote> notes) {
+    if (notes.empty()) return {48, 72};
+    int lowest = 127, highest = 0;
+    for (const MidiNote& n : notes) {
+        lowest = std::min<int>(lowest, n.key);
+        highest = std::max<int>(highest, n.key);
+    }
+    int low = std::max(lowest, 1) - 1;
+    int high = std::min(highest + 1, 127);
+    if (high - low <= 23) {
+        low = std::clamp(low - (24 - (high - low)) / 2, 0, 103);
+        high = low + 24;
+    }
+    return {low, high};
+}
+
+double RollGeometry::time_at(double x, double duration) const {
+    return std::clamp(view_start + (x - left) / (right - left) * view_span, 0.0, duration);
+}
+
+int RollGeometry::key_at(double y) const {
+    return std::clamp(keys.low + static_cast<int>(std::floor((bottom - y) / row_height())), 0, 127);
+}
+
+Rect note_block(const RollGeometry& g, const MidiNote& note) {
+    const double x0 = g.x_of(note.start_sec);
+    const double x1 = std::max(g.x_of(note.start_sec + note.duration_sec), x0 + 3.0);
+    const double top = g.key_top(note.key);
+    return {x0, top + 1.0, x1, top + g.row_height() - 1.0};
+}
+
+std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,
+                                                         double x, double y) {
+    for (std::size_t i = notes.size(); i-- > 0;) {
+        const Rect r = note_block(g, notes[i]);
+        if (!r.contains(x, y)) continue;
+        const double edge = std::min(0.25 * r.width(), 6.0);
+        if (x - r.x0 <= edge) return std::make_pair(i, NotePart::StartEdge);
+        if (r.x1 - x <= edge) return std::make_pair(i, NotePart::EndEdge);
+        return std::make_pair(i, NotePart::Body);
+    }
+    return std::nullopt;
+}
+
+std::vector<MidiNote> rebuild_notes(std::span<const MidiNote> notes, const Selection& removed,
+                                    std::span<const MidiNote> added) {
+    std::vector<MidiNote> out = remove_notes_at(notes, removed);
+    out.insert(out.end(), added.begin(), added.end());
+    std::stable_sort(out.begin(), out.end(), [](const MidiNote& a, const MidiNote& b) { return a.start_sec < b.start_sec; });
+    return out;
+}
+
+std::string key_name(int key) {
+    static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return fmt::format("{}{}", kNames[((key % 12) + 12) % 12], key / 12 - 1);
+}
+
+std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,
+                                     double clip_duration, double grid_step) {
+    const double p = playhead_in_clip;
+    if (p >= 0.0 && p < clip_duration) {
+        const double snapped = grid_step > 0.0 ? std::round(p / grid_step) * grid_step : p;
+        return std::max(snapped, 0.0);
+    }
+    if (clip_notes.empty()) return std::nullopt;
+    double first = std::numeric_limits<double>::infinity(), last_end = -std::numeric_limits<double>::infinity();
+    for (const MidiNote& n : clip_notes) {
+        first = std::min(first, n.start_sec);
+        last_end = std::max(last_end, n.start_sec + n.duration_sec);
+    }
+    const double span = last_end - first;
+    const double step = grid_step > 0.0 ? grid_step : std::max(span, 0.01);
+    return first + std::max(std::ceil(std::max(span, 0.0) / step), 1.0) * step;
+}
+
+std::vector<MidiNote> pasted_notes(std::span<const MidiNote> clipboard, double position, double clip_duration) {
+    std::vector<MidiNote> out;
+    if (clipboard.empty()) return out;
+    double earliest = clipboard.front().start_sec;
+    for (const MidiNote& n : clipboard) earliest = std::min(earliest, n.start_sec);
+    for (MidiNote n : clipboard) {
+        n.start_sec += position - earliest;
+        if (n.start_sec < clip_duration) out.push_back(n);
+    }
+    return out;
+}
+
+std::string clipboard_text(std::size_t count) { return fmt::format("Plovatek Sonavel: {} MIDI notes", count); }
+
+std::optional<std::vector<MidiNote>> transpose_selection(std::span<const MidiNote> notes, const Selection& selection,
+                                                         int semitones) {
+    std::vector<MidiNote> moved = copy_notes(notes, selection);
+    if (moved.empty()) return std::nullopt;
+    int low = 127, high = 0;
+    for (const MidiNote& n : moved) {
+        low = std::min<int>(low, n.key);
+        high = std::max<int>(high, n.key);
+    }
+    const int shift = std::clamp(semitones, -low, 127 - high);
+    if (shift == 0) return std::nullopt;
+    for (MidiNote& n : moved) n.key = static_cast<std::uint8_t>(n.key + shift);
+    return moved;
+}
+
+std::optional<std::size_t> step_selection(std::size_t note_count, const Selection& selection, bool next) {
+    if (note_count == 0) return std::nullopt;
+    if (selection.empty()) return next ? 0 : note_count - 1;
+    if (next) {
+        const std::size_t last = *std::max_element(selection.begin(), selection.end());
+        if (last + 1 < note_count) return last + 1;
+        return std::nullopt;
+    }
+    const std::size_t first = *std::min_element(selection.begin(), selection.end());
+    if (first > 0 && first - 1 < note_count) return first - 1;
+    return std::nullopt;
+}
+
+KeyRange follow_key_range(KeyRange range, int new_key, int old_key, bool follow) {
+    const int size = range.high - range.low;
+    const int margin = size > 3 ? 1 : 0;
+    int high = range.high;
+    if (follow) high += new_key - old_key;
+    high = std::max(high, new_key + margin);
+    high = std::min(high, new_key + size - margin);
+    high = std::clamp(high, size, 127);
+    return {high - size, high};
+}
+
+float stroke_velocity(double lane_bottom, double lane_height, double pointer_y) {
+    return static_cast<float>(std::clamp((lane_bottom - pointer_y) / lane_height, 1.0 / 127.0, 1.0));
+}
+
+double stroke_tolerance(double bar_width) { return std::max(2.0 + bar_width / 2.0, 3.0); }
+
+bool velocity_stroke_affects(std::span<const MidiNote> notes, std::size_t index, const Selection& selected) {
+    if (selected.empty() || std::find(selected.begin(), selected.end(), index) != selected.end()) return true;
+    // A chord whose selected notes are being set keeps its unselected notes.
+    for (std::size_t s : selected)
+        if (s < notes.size() && std::abs(notes[s].start_sec - notes[index].start_sec) <= 1e-6) return false;
+    return true;
+}
+
+void velocity_stroke_step(VelocityStroke& stroke, std::span<const MidiNote> notes, const Selection& selected,
+                          std::span<const double> bar_centres, double pointer_x, float value, double bar_width) {
+    const double tolerance = stroke_tolerance(bar_width);
+    const double from = std::min(stroke.last_x, pointer_x) - tolerance;
+    const double to = std::max(stroke.last_x, pointer_x) + tolerance;
+    for (std::size_t i = 0; i < notes.size() && i < bar_centres.size(); ++i) {
+        if (bar_centres[i] < from || bar_centres[i] > to || !velocity_stroke_affects(notes, i, selected)) continue;
+        std::erase_if(stroke.values, [&](const auto& entry) { return entry.first == i; });
+        stroke.values.emplace_back(i, value);
+    }
+    stroke.last_x = pointer_x;
+}
+
+std::vector<Stretch> sustain_stretches(std::span<const MidiControl> controls, double clip_duration) {
+    std::vector<Stretch> out;
+    bool down = false;
+    double pressed = 0.0;
+    for (const MidiControl& c : controls) {
+        if (!is_pedal(c)) continue;
+        if (!down && c.value >= 0.5f) {
+            down = true;
+            pressed = c.time_sec;
+        } else if (down && c.value < 0.5f) {
+            if (c.time_sec > pressed) out.emplace_back(pressed, c.time_sec);
+            down = false;
+        }
+    }
+    if (down && clip_duration > pressed) out.emplace_back(pressed, clip_duration);
+    return out;
+}
+
+std::vector<MidiControl> sustain_controls(std::span<const MidiControl> controls, std::vector<Stretch> stretches) {
+    std::stable_sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    std::vector<Stretch> kept;
+    for (const Stretch& s : stretches) {
+        if (!(s.second > s.first)) continue;
+        if (!kept.empty() && s.first <= kept.back().second) kept.back().second = std::max(kept.back().second, s.second);
+        else kept.push_back(s);
+    }
+    std::vector<MidiControl> out;
+    for (const MidiControl& c : controls)
+        if (!is_pedal(c)) out.push_back(c);
+    for (const Stretch& s : kept) {
+        out.push_back(MidiControl{s.first, kSustain, 1.0f, 0});
+        out.push_back(MidiControl{s.second, kSustain, 0.0f, 0});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const MidiControl& a, const MidiControl& b) { return a.time_sec < b.time_sec; });
+    return out;
+}
+
+std::optional<std::vector<Stretch>> add_stretch(std::vector<Stretch> stretches, double from, double to) {
+    const double a = std::min(from, to), b = std::max(from, to);
+    if (!(b - a > 0.01)) return std::nullopt;
+    stretches.emplace_back(a, b);
+    return stretches;
+}
+
+std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> stretches, double t) {
+    const std::size_t before = stretches.size();
+    std::erase_if(stretches, [&](const Stretch& s) { return s.first <= t && t <= s.second; });
+    if (stretches.size() == before) return std::nullopt;
+    return stretches;
+}
+
+}  // namespace daw::editors

@@ -1,0 +1,88 @@
+#pragma once
+// The piano roll's keyboard edits (paste position, transposing, stepping through notes, the key
+// range following an edited note) and its velocity and sustain-pedal lanes.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editors/note_rules.hpp"
+#include "editors/pitch_notes.hpp"
+#include "model/midi.hpp"
+
+namespace daw::editors {
+
+using model::MidiControl;
+
+// ---- the piano roll's layout
+struct KeyRange {
+    int low = 48, high = 72;
+    bool operator==(const KeyRange&) const = default;
+};
+// The keys shown when no range was chosen: the notes' keys with a key to spare, at least 24
+// keys; 48..72 without notes.
+KeyRange automatic_key_range(std::span<const MidiNote> notes);
+// Key rows and time across the notes area.
+struct RollGeometry {
+    double left = 0.0, right = 1.0, top = 0.0, bottom = 1.0;
+    double view_start = 0.0, view_span = 1.0;
+    KeyRange keys;
+    double row_height() const { return (bottom - top) / (keys.high - keys.low + 1); }
+    double x_of(double t) const { return left + (t - view_start) / view_span * (right - left); }
+    double time_at(double x, double duration) const;
+    int key_at(double y) const;
+    double key_top(int key) const { return bottom - (key - keys.low + 1) * row_height(); }
+};
+Rect note_block(const RollGeometry& g, const MidiNote& note);
+// The last note of the list under the point, and where on it: the start or end edge, or the body.
+enum class NotePart : std::uint8_t { Body, StartEdge, EndEdge };
+std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,
+                                                         double x, double y);
+// The note list an edit leaves: the kept notes, then the added ones, sorted by start (stable).
+std::vector<MidiNote> rebuild_notes(std::span<const MidiNote> notes, const Selection& removed,
+                                    std::span<const MidiNote> added);
+// "C4", "F#3": the names the piano roll writes on its notes.
+std::string key_name(int key);
+
+// Where pasted notes begin: the snapped playhead when it lies inside the clip, else the first
+// grid step (counted from the first note) at or after the end of the clip's notes.
+std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,
+                                     double clip_duration, double grid_step);
+// The clipboard moved so its earliest note starts at `position`; notes from the clip's end on dropped.
+std::vector<MidiNote> pasted_notes(std::span<const MidiNote> clipboard, double position, double clip_duration);
+std::string clipboard_text(std::size_t count);
+
+// The selected notes (index order) moved by `semitones`, limited so every one stays within
+// 0..127; none when they would not move.
+std::optional<std::vector<MidiNote>> transpose_selection(std::span<const MidiNote> notes, const Selection& selection,
+                                                         int semitones);
+// The note after the last selected one (or the first), or before the first selected (or the last).
+std::optional<std::size_t> step_selection(std::size_t note_count, const Selection& selection, bool next);
+// The key range after an edit moved the followed note from `old_key` to `new_key`.
+KeyRange follow_key_range(KeyRange range, int new_key, int old_key, bool follow);
+
+// ---- velocity lane
+// The value a stroke sets at a pointer height: 1..127 as a fraction.
+float stroke_velocity(double lane_bottom, double lane_height, double pointer_y);
+double stroke_tolerance(double bar_width);
+bool velocity_stroke_affects(std::span<const MidiNote> notes, std::size_t index, const Selection& selected);
+struct VelocityStroke {
+    double last_x = 0.0;
+    std::vector<std::pair<std::size_t, float>> values;  // at most one per note
+};
+// One frame of a stroke: every affected note whose bar centre lies in the swept range gets `value`.
+void velocity_stroke_step(VelocityStroke& stroke, std::span<const MidiNote> notes, const Selection& selected,
+                          std::span<const double> bar_centres, double pointer_x, float value, double bar_width);
+
+// ---- sustain lane: stretches the pedal (controller 64, channel 0) is held
+using Stretch = std::pair<double, double>;
+std::vector<Stretch> sustain_stretches(std::span<const MidiControl> controls, double clip_duration);
+// The clip's controller list with the pedal events replaced by those of the stretches.
+std::vector<MidiControl> sustain_controls(std::span<const MidiControl> controls, std::vector<Stretch> stretches);
+// A dragged stretch added (when longer than 10 ms), or the stretches under a right-click removed.
+std::optional<std::vector<Stretch>> add_stretch(std::vector<Stretch> stretches, double from, double to);
+std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> stretches, double t);
+
+}  // namespace daw::editors

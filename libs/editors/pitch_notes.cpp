@@ -1,0 +1,252 @@
+#include "editors/pitch_notes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/float_cast.hpp"
+
+namespace daw::editors {
+
+namespace {
+
+// Piecewise linear from one column of the points to the other, flat beyond the ends.
+template <class From, class To>
+double map_through(std::span<const WarpPoint> points, double t, From from, To to) {
+    if (points.empty()) return t;
+    auto it = std::lower_bound(points.begin(), points.end(), t,
+                               [&](const WarpPoint& p, double value) { return from(p) < value; });
+    if (it == points.begin()) return to(points.front());
+    if (it == points.end()) return to(points.back());
+    const WarpPoint& b = *it;
+    const WarpPoint& a = *(it - 1);
+    const double span = from(b) - from(a);
+    if (!(span > 0.0)) return to(b);
+    return to(a) + (t - from(a)) / span * (to(b) - to(a));
+}
+
+double sounding_pitch(const PitchNote& note) { return note.pitch_midi + note.shift_cents / 100.0; }
+
+}  // namespace
+
+double source_to_clip_time(std::span<const WarpPoint> points, double t) {
+    return map_through(points, t, [](const WarpPoint& p) { return p.source_sec; },
+                       [](const WarpPoint& p) { return p.timeline_sec; });
+}
+
+double clip_to_source_time(std::span<const WarpPoint> points, double t) {
+    return map_through(points, t, [](const WarpPoint& p) { return p.timeline_sec; },
+                       [](const WarpPoint& p) { return p.source_sec; });
+}
+
+std::vector<WarpPoint> warp_map_of_clip(const model::Clip& clip) {
+    if (!clip.warp_map.points.empty()) return {clip.warp_map.points.begin(), clip.warp_map.points.end()};
+    return {WarpPoint{0.0, 0.0}, WarpPoint{clip.duration_sec, clip.duration_sec}};
+}
+
+Rect note_rect(int lo, int hi, const Rect& canvas, const PitchNote& note, std::span<const WarpPoint> points,
+               double view_start, double view_len) {
+    auto x_of = [&](double source) {
+        return canvas.x0 + (source_to_clip_time(points, source) - view_start) / view_len * canvas.width();
+    };
+    Rect r;
+    r.x0 = x_of(note.start_sec);
+    r.x1 = std::max(x_of(note.end_sec), r.x0 + 1.5);
+    const double row = canvas.height() / static_cast<double>(hi - lo + 1);
+    const double centre = canvas.y1 - (sounding_pitch(note) - lo + 0.5) * row;
+    const double half = std::max(row * 0.5, 2.0);
+    r.y0 = centre - half;
+    r.y1 = centre + half;
+    return r;
+}
+
+std::pair<double, double> pitch_range_of_notes(std::span<const PitchNote> notes, std::span<const PitchNote> more,
+                                               double low, double high) {
+    auto take = [&](const PitchNote& note) {
+        const double p = sounding_pitch(note);
+        if (!std::isfinite(p)) return;
+        low = std::min(low, p);
+        high = std::max(high, p);
+    };
+    for (const PitchNote& note : notes)
+        if (note.pitch_midi != 0.0) take(note);
+    for (const PitchNote& note : more) take(note);
+    return {low, high};
+}
+
+std::vector<PitchNote> notes_by_start(std::span<const PitchNote> notes) {
+    std::vector<PitchNote> sorted(notes.begin(), notes.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PitchNote& a, const PitchNote& b) {
+        return std::strong_order(a.start_sec, b.start_sec) < 0;
+    });
+    return sorted;
+}
+
+void set_shape_value(PitchNote& note, ShapeParam param, double value) {
+    switch (param) {
+        case ShapeParam::Straighten: note.straighten = value; break;
+        case ShapeParam::Vibrato: note.vibrato = value; break;
+        case ShapeParam::Formant: note.formant_cents = value; break;
+        case ShapeParam::Tilt: note.tilt = value; break;
+        case ShapeParam::Volume: note.gain_db = value; break;
+    }
+}
+
+std::vector<PitchNote> apply_pending_edits(std::span<const PitchNote> clip_notes, const ShiftPairs& overrides,
+                                           const PendingNoteValues& pending) {
+    std::vector<PitchNote> notes = notes_by_start(clip_notes);
+    for (const auto& [index, cents] : overrides)
+        if (index < notes.size()) notes[index].shift_cents = cents;
+    if (const auto& panel = pending.panel_value) {
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if ((!panel->note || *panel->note == i) && notes[i].pitch_midi != 0.0)
+                set_shape_value(notes[i], panel->param, panel->value);
+    }
+    if (const auto& edit = pending.pending_value_edit) {
+        for (std::size_t i : edit->indices)
+            if (i < notes.size() && notes[i].pitch_midi != 0.0) set_shape_value(notes[i], edit->param, edit->value);
+    }
+    return notes;
+}
+
+std::optional<gui::cmd::NoteOp> shift_edit_from_pairs(PendingNoteValues& pending, std::span<const PitchNote> notes,
+                                                      const ShiftPairs& pairs) {
+    ShiftPairs kept;
+    bool changed = false;
+    for (const auto& [index, cents] : pairs) {
+        if (index >= notes.size() || notes[index].pitch_midi == 0.0) continue;
+        const double clamped = std::clamp(cents, -1200.0, 1200.0);
+        if (clamped != notes[index].shift_cents) changed = true;
+        kept.emplace_back(index, clamped);
+    }
+    if (!changed) return std::nullopt;
+    pending.live_shift_overrides = kept;
+    if (kept.size() == 1) return gui::cmd::note::SetNoteShift{kept[0].first, kept[0].second};
+    gui::cmd::note::SetNoteShifts shifts;
+    for (const auto& [index, cents] : kept) shifts.shifts.emplace_back(index, cents);
+    return shifts;
+}
+
+gui::cmd::NoteOp param_edit_for_notes(PendingNoteValues& pending, const std::vector<std::size_t>& indices,
+                                      ShapeParam param, double value) {
+    namespace note = gui::cmd::note;
+    pending.pending_value_edit = PendingNoteValues::ValueEdit{indices, param, value};
+    if (indices.size() == 1) {
+        const std::optional<std::uint64_t> index = indices[0];
+        switch (param) {
+            case ShapeParam::Straighten: return note::Straighten{value, index};
+            case ShapeParam::Vibrato: return note::Vibrato{value, index};
+            case ShapeParam::Formant: return note::ShiftFormants{value, index};
+            case ShapeParam::Tilt: return note::TiltNotes{value, index};
+            case ShapeParam::Volume: return note::NoteGain{value, index};
+        }
+    }
+    return note::SetNotesParam{static_cast<std::uint8_t>(param), value, {indices.begin(), indices.end()}};
+}
+
+std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> drawn_lines_to_notes(
+    std::span<const PitchNote> notes, std::span<const std::pair<double, double>> stroke) {
+    // One point per 5 ms, the later replacing the earlier.
+    std::map<std::int64_t, std::pair<double, double>> by_slot;
+    for (const auto& point : stroke)
+        by_slot[core::saturating_cast<std::int64_t>(std::round(point.first / 0.005))] = point;
+    std::vector<std::pair<double, double>> points;
+    for (const auto& [slot, point] : by_slot) points.push_back(point);
+
+    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> out;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const PitchNote& note = notes[i];
+        if (note.voice_id != 0 || note.pitch_midi == 0.0) continue;
+        std::optional<double> earlier_end, later_start;
+        for (const PitchNote& other : notes) {
+            if (&other == &note || other.voice_id != 0) continue;
+            if (other.start_sec < note.start_sec && (!earlier_end || other.end_sec > *earlier_end))
+                earlier_end = other.end_sec;
+            if (other.start_sec > note.start_sec && (!later_start || other.start_sec < *later_start))
+                later_start = other.start_sec;
+        }
+        const double lo = earlier_end ? std::min(note.start_sec, (*earlier_end + note.start_sec) / 2)
+                                      : std::min(note.start_sec, std::max(note.start_sec - 0.25, 0.0));
+        const double hi = later_start ? std::max(note.end_sec, (note.end_sec + *later_start) / 2)
+                                      : note.end_sec + 0.25;
+        std::vector<std::pair<double, double>> taken;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const auto& p = points[k];
+            if (p.first > lo && p.first < hi) {
+                if (taken.empty() && k > 0 && points[k - 1].first < lo) {
+                    const auto& q = points[k - 1];
+                    taken.emplace_back(lo, q.second + (lo - q.first) / (p.first - q.first) * (p.second - q.second));
+                }
+                taken.push_back(p);
+                if (k + 1 < points.size() && points[k + 1].first > hi) {
+                    const auto& q = points[k + 1];
+                    taken.emplace_back(hi, p.second + (hi - p.first) / (q.first - p.first) * (q.second - p.second));
+                }
+            } else if (p.first == lo || p.first == hi) {
+                taken.push_back(p);
+            }
+        }
+        if (taken.size() < 2) continue;
+        const double from = taken.front().first, to = taken.back().first;
+        std::vector<std::pair<double, double>> line;
+        for (const auto& d : note.drawn)
+            if (d.first < from || d.first > to) line.push_back(d);
+        for (const auto& [t, pitch] : taken) line.emplace_back(t, std::clamp(pitch - sounding_pitch(note), -24.0, 24.0));
+        std::stable_sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.emplace_back(i, std::move(line));
+    }
+    return out;
+}
+
+ViewRange scroll_view_to_note(ViewRange view, double clip_len, double old_centre, double new_centre, bool follow) {
+    if (view.len >= clip_len || view.len <= 0.0) return view;
+    const double margin = 0.1 * view.len;
+    double start = view.start;
+    if (follow) {
+        start += new_centre - old_centre;
+    } else if (new_centre < start + margin || new_centre > start + view.len - margin) {
+        start = new_centre - 0.5 * view.len;
+    } else {
+        return view;
+    }
+    const double len = std::min(std::max(view.len, std::min(clip_len, 0.05)), clip_len);
+    if (len >= 0.999 * clip_len) return {};
+    start = std::max(std::min(start, new_centre - margin), new_centre + margin - view.len);
+    start = std::clamp(start, 0.0, clip_len - len);
+    return {start, len};
+}
+
+std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes) {
+    std::set<std::size_t> out;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].pitch_midi != 0.0) out.insert(i);
+    return out;
+}
+
+std::string pitch_text(double pitch) {
+    static constexpr const char* kNames[] = {"C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"};
+    const std::int64_t k = core::saturating_cast<std::int64_t>(std::round(pitch));
+    const double cents = std::round((pitch - static_cast<double>(k)) * 100.0);
+    const std::int64_t octave = (k >= 0 ? k / 12 : -((-k + 11) / 12)) - 1;
+    const char* name = kNames[((k % 12) + 12) % 12];
+    if (cents != 0.0) return fmt::format("{}{} {:+.0f}¢", name, octave, cents);
+    return fmt::format("{}{}", name, octave);
+}
+
+std::string note_status_text(bool applied, const PitchNote& note, std::span<const WarpPoint> points) {
+    std::string status;
+    if (!applied) status = "candidate";
+    else if (note.voice_id == 1) status = fmt::format("second voice, shift {:+.0f}¢", note.shift_cents);
+    else if (note.shift_cents == 0.0) status = "applied";
+    else status = fmt::format("applied, shift {:+.0f}¢", note.shift_cents);
+    if (note.straighten != 0.0) status += fmt::format(", straighten {:.0f} %", note.straighten * 100.0);
+    if (note.vibrato != 1.0) status += fmt::format(", vibrato {:.0f} %", note.vibrato * 100.0);
+    if (note.formant_cents != 0.0) status += fmt::format(", formant {:+.0f}¢", note.formant_cents);
+    return fmt::format("{} · {:.3f}–{:.3f} s · {}", pitch_text(sounding_pitch(note)),
+                       source_to_clip_time(points, note.start_sec), source_to_clip_time(points, note.end_sec), status);
+}
+
+}  // namespace daw::editors

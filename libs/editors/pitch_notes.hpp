@@ -1,0 +1,98 @@
+#pragma once
+// What the pitch-note editor's views share: source time against clip time through a warp map,
+// where a note is drawn, the pitch range of notes, the builders of the edits the views send,
+// a pencil stroke turned into per-note pitch lines, keeping an edited note in view, and the texts
+// that describe a note and a pitch.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/gui_command.hpp"
+#include "model/audio_clip.hpp"
+
+namespace daw::editors {
+
+using model::PitchNote;
+using model::WarpPoint;
+using ShiftPairs = std::vector<std::pair<std::size_t, double>>;
+
+struct Rect {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    bool operator==(const Rect&) const = default;
+};
+
+// Piecewise linear through the points, never extrapolated; no points is the identity.
+double source_to_clip_time(std::span<const WarpPoint> points, double t);
+double clip_to_source_time(std::span<const WarpPoint> points, double t);
+// The clip's warp points, or the identity from (0, 0) to (length, length).
+std::vector<WarpPoint> warp_map_of_clip(const model::Clip& clip);
+
+Rect note_rect(int lo, int hi, const Rect& canvas, const PitchNote& note, std::span<const WarpPoint> points,
+               double view_start, double view_len);
+// Lowest and highest sounding pitch over the voiced notes of `notes` and every note of `more`,
+// starting from the given pair.
+std::pair<double, double> pitch_range_of_notes(std::span<const PitchNote> notes, std::span<const PitchNote> more,
+                                               double low, double high);
+
+// The notes sorted by start (stable), as every note index of an edit counts them.
+std::vector<PitchNote> notes_by_start(std::span<const PitchNote> notes);
+
+// The shape values a note carries, as the side panel and the edits number them.
+enum class ShapeParam : std::uint8_t { Straighten, Vibrato, Formant, Tilt, Volume };
+void set_shape_value(PitchNote& note, ShapeParam param, double value);
+
+// The editor's copy of what it has sent and not yet seen in the snapshot.
+struct PendingNoteValues {
+    ShiftPairs live_shift_overrides;
+    struct ValueEdit {
+        std::vector<std::size_t> indices;
+        ShapeParam param = ShapeParam::Straighten;
+        double value = 0.0;
+    };
+    std::optional<ValueEdit> pending_value_edit;
+    // The side panel's value: one note, or every note when `note` is absent.
+    struct PanelValue {
+        std::optional<std::size_t> note;
+        ShapeParam param = ShapeParam::Straighten;
+        double value = 0.0;
+    };
+    std::optional<PanelValue> panel_value;
+};
+
+// The clip's notes sorted by start with the frame's shift overrides and the pending values laid over.
+std::vector<PitchNote> apply_pending_edits(std::span<const PitchNote> clip_notes, const ShiftPairs& overrides,
+                                           const PendingNoteValues& pending);
+
+// Nothing when no voiced, in-range pair changes a shift; else one note's or several notes' shift.
+std::optional<gui::cmd::NoteOp> shift_edit_from_pairs(PendingNoteValues& pending, std::span<const PitchNote> notes,
+                                                      const ShiftPairs& pairs);
+gui::cmd::NoteOp param_edit_for_notes(PendingNoteValues& pending, const std::vector<std::size_t>& indices,
+                                      ShapeParam param, double value);
+
+// A stroke of (source seconds, pitch) points turned into new drawn lines of the first voice's notes.
+std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> drawn_lines_to_notes(
+    std::span<const PitchNote> notes, std::span<const std::pair<double, double>> stroke);
+
+struct ViewRange {
+    double start = 0.0, len = 0.0;  // (0, 0): the whole clip
+    bool operator==(const ViewRange&) const = default;
+};
+// The view after the edited note's centre moved from `old_centre` to `new_centre`.
+ViewRange scroll_view_to_note(ViewRange view, double clip_len, double old_centre, double new_centre, bool follow);
+
+std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes);
+
+// "C4", "D4 −50¢" style texts: the pitch class with a sharp sign and the octave, cents when off.
+std::string pitch_text(double pitch);
+// The hover line of a note: pitch, clip times and what was done to it.
+std::string note_status_text(bool applied, const PitchNote& note, std::span<const WarpPoint> points);
+
+}  // namespace daw::editors

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "editors/piano_edit.hpp"
+
+namespace daw::editors {
+namespace {
+
+MidiNote note(double start, double duration, std::uint8_t key = 60) { return MidiNote{start, duration, key, 0.5f, 0}; }
+
+TEST(PianoEdit, PastePositionAndPastedNotes) {
+    const std::vector<MidiNote> notes{note(0.5, 1), note(2, 0.5)};
+    struct Case { double playhead; double grid; std::optional<double> at; };
+    for (const Case& c : std::vector<Case>{
+             {1.3, 0.5, 1.5},   // inside the clip: the snapped playhead
+             {-1, 0.75, 2.75},  // outside: the next grid step from the first note past the notes' end
+             {9, 0.0, 2.5},     // grid off: right at the end of the last note
+         })
+        EXPECT_EQ(paste_position(notes, c.playhead, 8, c.grid), c.at) << c.playhead;
+    EXPECT_EQ(paste_position({}, -1, 8, 0.5), std::nullopt);
+    const std::vector<MidiNote> clipboard{note(3, 1, 64), note(2, 1, 62), note(5, 1, 67)};
+    EXPECT_EQ(pasted_notes(clipboard, 6, 8), (std::vector<MidiNote>{note(7, 1, 64), note(6, 1, 62)}));
+    EXPECT_EQ(clipboard_text(3), "Plovatek Sonavel: 3 MIDI notes");
+}
+
+TEST(PianoEdit, TransposeStaysWithinTheKeyRangeAndStepping) {
+    const std::vector<MidiNote> notes{note(0, 1, 120), note(1, 1, 100), note(2, 1, 127)};
+    auto octave = transpose_selection(notes, {0, 1}, 12);
+    ASSERT_TRUE(octave);
+    EXPECT_EQ((*octave)[0].key, 127);  // limited to 7
+    EXPECT_EQ((*octave)[1].key, 107);
+    EXPECT_EQ(transpose_selection(notes, {2}, 1), std::nullopt);
+    EXPECT_EQ(transpose_selection(notes, {}, 1), std::nullopt);
+
+    EXPECT_EQ(step_selection(3, {2}, true), std::nullopt);
+    EXPECT_EQ(step_selection(3, {0}, false), std::nullopt);
+    EXPECT_EQ(step_selection(3, {}, true), std::optional<std::size_t>(0));
+    EXPECT_EQ(step_selection(3, {}, false), std::optional<std::size_t>(2));
+    EXPECT_EQ(step_selection(3, {0, 1}, true), std::optional<std::size_t>(2));
+
+    EXPECT_EQ(follow_key_range({48, 72}, 80, 60, false), (KeyRange{57, 81}));
+    EXPECT_EQ(follow_key_range({48, 72}, 62, 60, true), (KeyRange{50, 74}));
+    EXPECT_EQ(follow_key_range({100, 124}, 127, 125, true), (KeyRange{103, 127}));
+}
+
+TEST(PianoEdit, VelocityStrokeValuesToleranceAndChords) {
+    EXPECT_FLOAT_EQ(stroke_velocity(100, 50, 10), 1.0f);
+    EXPECT_FLOAT_EQ(stroke_velocity(100, 50, 140), 1.0f / 127);
+    EXPECT_EQ(stroke_tolerance(2), 3);
+    EXPECT_EQ(stroke_tolerance(28), 16);
+    const std::vector<MidiNote> chord{note(1, 1, 60), note(1, 1, 64), note(1, 1, 67), note(3, 1, 60)};
+    const std::vector<double> centres{100, 100, 100, 300};
+    VelocityStroke stroke{90, {}};
+    velocity_stroke_step(stroke, chord, {1}, centres, 110, 0.25f, 7);
+    EXPECT_EQ(stroke.values, (std::vector<std::pair<std::size_t, float>>{{1, 0.25f}}));
+    velocity_stroke_step(stroke, chord, {1}, centres, 310, 0.5f, 7);  // sweeps 104.5..315.5: the chord is behind
+    EXPECT_EQ(stroke.values, (std::vector<std::pair<std::size_t, float>>{{1, 0.25f}, {3, 0.5f}}));
+    velocity_stroke_step(stroke, chord, {}, centres, 98, 0.75f, 7);  // without a selection every bar
+    EXPECT_EQ(stroke.values.size(), 4u);
+    EXPECT_EQ(stroke.values.back(), (std::pair<std::size_t, float>{3, 0.75f}));
+}
+
+MidiControl pedal(double t, float v, std::uint8_t channel = 0) { return MidiControl{t, 64, v, channel}; }
+
+TEST(PianoEdit, SustainStretchesAndTheirEvents) {
+    const std::vector<MidiControl> controls{pedal(0.5, 1), pedal(0.5, 0), pedal(1, 1), pedal(1.5, 0.9f),
+                                            pedal(2, 0),   pedal(2.5, 1, 1), MidiControl{2.6, 7, 0.3f, 0}, pedal(3, 1)};
+    EXPECT_EQ(sustain_stretches(controls, 4), (std::vector<Stretch>{{1, 2}, {3, 4}}));
+    auto merged = add_stretch(sustain_stretches(controls, 4), 2.5, 1.5);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(add_stretch({}, 1, 1.005), std::nullopt);
+    const auto events = sustain_controls(controls, *merged);
+    const std::vector<MidiControl> expected{pedal(1, 1), pedal(2.5, 1, 1), pedal(2.5, 0), MidiControl{2.6, 7, 0.3f, 0},
+                                            pedal(3, 1), pedal(4, 0)};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(remove_stretches_at({{1, 2}, {2, 3}, {4, 5}}, 2), (std::optional<std::vector<Stretch>>{{{4, 5}}}));
+    EXPECT_EQ(remove_stretches_at({{1, 2}}, 3), std::nullopt);
+}
+
+}  // namespace
+}  // namespace daw::editors
+
+namespace daw::editors {
+namespace {
+
+TEST(PianoRoll, KeyRangeGeometryHitsAndRebuild) {
+    struct Case { std::vector<MidiNote> notes; KeyRange range; };
+    for (const Case& c : std::vector<Case>{
+             {{}, {48, 72}},
+             {{note(0, 1, 60)}, {48, 72}},   // one key: 24 keys around it
+             {{note(0, 1, 0)}, {0, 24}},
+             {{note(0, 1, 127)}, {103, 127}},
+             {{note(0, 1, 30), note(0, 1, 90)}, {29, 91}},
+         })
+        EXPECT_EQ(automatic_key_range(c.notes), c.range);
+
+    RollGeometry g{0, 1000, 0, 250, 0, 10, {60, 84}};  // 10 px rows, 100 px per second
+    const std::vector<MidiNote> notes{note(1, 1, 60), note(1, 0.001, 60)};
+    EXPECT_EQ(note_block(g, notes[1]), (Rect{100, 241, 103, 249}));  // at least 3 px wide
+    EXPECT_EQ(g.key_at(245), 60);
+    EXPECT_EQ(g.key_at(-1000), 127);
+    EXPECT_EQ(note_at(g, notes, 100.5, 245), std::make_pair(std::size_t{1}, NotePart::StartEdge));  // the last wins
+    EXPECT_EQ(note_at(g, notes, 150, 245), std::make_pair(std::size_t{0}, NotePart::Body));
+    EXPECT_EQ(note_at(g, notes, 196, 245), std::make_pair(std::size_t{0}, NotePart::EndEdge));
+    EXPECT_EQ(note_at(g, notes, 150, 235), std::nullopt);
+    const std::vector<MidiNote> added{note(0.5, 1, 62)};
+    EXPECT_EQ(rebuild_notes(notes, {1}, added), (std::vector<MidiNote>{note(0.5, 1, 62), note(1, 1, 60)}));
+    EXPECT_EQ(key_name(60), "C4");
+    EXPECT_EQ(key_name(61), "C#4");
+    EXPECT_EQ(key_name(0), "C-1");
+}
+
+}  // namespace
+}  // namespace daw::editors

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editors/pitch_notes.hpp"
+#include "editors/warp_edit.hpp"
+
+namespace daw::editors {
+namespace {
+
+PitchNote pitch_note(double start, double end, double pitch, double shift = 0, std::uint8_t voice = 0) {
+    PitchNote n;
+    n.start_sec = start;
+    n.end_sec = end;
+    n.pitch_midi = pitch;
+    n.shift_cents = shift;
+    n.voice_id = voice;
+    return n;
+}
+
+TEST(PitchNotes, WarpMappingIsPiecewiseLinearAndNeverExtrapolates) {
+    const std::vector<WarpPoint> points{{0, 0}, {2, 4}};
+    struct Case { double t, clip, source; };
+    for (const Case& c : std::vector<Case>{{1, 2, 0.5}, {3, 4, 1.5}, {-1, 0, 0}, {4, 4, 2}}) {
+        EXPECT_DOUBLE_EQ(source_to_clip_time(points, c.t), c.clip) << c.t;
+        EXPECT_DOUBLE_EQ(clip_to_source_time(points, c.t), c.source) << c.t;
+    }
+    EXPECT_DOUBLE_EQ(source_to_clip_time({}, 7.5), 7.5);
+    model::Clip clip;
+    clip.duration_sec = 3;
+    EXPECT_EQ(warp_map_of_clip(clip), (std::vector<WarpPoint>{{0, 0}, {3, 3}}));
+}
+
+TEST(PitchNotes, NoteRectangleAndPitchRange) {
+    const Rect canvas{100, 0, 300, 130};
+    const Rect zero = note_rect(60, 72, canvas, pitch_note(1, 1, 66), {}, 0, 2);
+    EXPECT_DOUBLE_EQ(zero.x0, 200);
+    EXPECT_DOUBLE_EQ(zero.x1, 201.5);  // zero duration: 1.5 wide
+    EXPECT_DOUBLE_EQ(zero.y0, 130 - 6.5 * 10 - 5);
+    EXPECT_DOUBLE_EQ(zero.y1, 130 - 6.5 * 10 + 5);
+    const std::vector<PitchNote> notes{pitch_note(0, 1, 0), pitch_note(0, 1, 60, -150),
+                                       pitch_note(0, 1, std::nan(""))};
+    const std::vector<PitchNote> more{pitch_note(0, 1, 0)};
+    EXPECT_EQ(pitch_range_of_notes(notes, more, INFINITY, -INFINITY), std::make_pair(0.0, 58.5));
+}
+
+TEST(PitchNotes, PitchAndStatusTexts) {
+    struct Case { double pitch; const char* text; };
+    for (const Case& c : std::vector<Case>{{60, "C4"}, {61.5, "D4 -50¢"}, {-1, "B-2"}, {69.25, "A4 +25¢"}, {0, "C-1"}})
+        EXPECT_EQ(pitch_text(c.pitch), c.text) << c.pitch;
+    PitchNote note = pitch_note(1, 2, 60, 25);
+    note.straighten = 0.5;
+    note.vibrato = 0.8;
+    const std::vector<WarpPoint> points{{0, 0}, {4, 2}};
+    EXPECT_EQ(note_status_text(true, note, points), "C4 +25¢ · 0.500–1.000 s · applied, shift +25¢, straighten 50 %, vibrato 80 %");
+    EXPECT_EQ(note_status_text(false, pitch_note(0, 1, 62), {}), "D4 · 0.000–1.000 s · candidate");
+    EXPECT_EQ(note_status_text(true, pitch_note(0, 1, 62, -3, 1), {}), "D4 -3¢ · 0.000–1.000 s · second voice, shift -3¢");
+}
+
+TEST(PitchNotes, ShiftAndParamEditBuilders) {
+    const std::vector<PitchNote> notes{pitch_note(0, 1, 60), pitch_note(1, 2, 62, 10), pitch_note(2, 3, 0)};
+    PendingNoteValues pending;
+    using namespace gui::cmd::note;
+    EXPECT_EQ(shift_edit_from_pairs(pending, notes, {{1, 10}, {2, 50}, {7, 5}}), std::nullopt);
+    auto one = shift_edit_from_pairs(pending, notes, {{0, 1500}});
+    ASSERT_TRUE(one && std::holds_alternative<SetNoteShift>(*one));
+    EXPECT_EQ(std::get<SetNoteShift>(*one).cents, 1200);
+    auto two = shift_edit_from_pairs(pending, notes, {{0, 20}, {1, 10}});
+    ASSERT_TRUE(two && std::holds_alternative<SetNoteShifts>(*two));
+    EXPECT_EQ(std::get<SetNoteShifts>(*two).shifts.size(), 2u);
+    EXPECT_EQ(pending.live_shift_overrides.size(), 2u);
+
+    auto vibrato = param_edit_for_notes(pending, {1}, ShapeParam::Vibrato, 0.5);
+    ASSERT_TRUE(std::holds_alternative<Vibrato>(vibrato));
+    EXPECT_EQ(std::get<Vibrato>(vibrato).note, std::optional<std::uint64_t>(1));
+    auto many = param_edit_for_notes(pending, {0, 1}, ShapeParam::Tilt, 2.0);
+    ASSERT_TRUE(std::holds_alternative<SetNotesParam>(many));
+    EXPECT_EQ(std::get<SetNotesParam>(many).param, 3);
+
+    // The pending value shows on voiced notes only, over the notes sorted by start.
+    pending.pending_value_edit = PendingNoteValues::ValueEdit{{0, 2}, ShapeParam::Volume, -6};
+    const auto shown = apply_pending_edits(std::vector<PitchNote>{notes[2], notes[0], notes[1]}, {{1, 33}}, pending);
+    EXPECT_EQ(shown[0].gain_db, -6);
+    EXPECT_EQ(shown[1].shift_cents, 33);
+    EXPECT_EQ(shown[2].gain_db, 0);
+}
+
+TEST(PitchNotes, PencilStrokeStopsHalfwayToTheNextNoteOfTheVoice) {
+    const std::vector<PitchNote> notes{pitch_note(1, 2, 60), pitch_note(3, 4, 64), pitch_note(1, 4, 50, 0, 1)};
+    std::vector<std::pair<double, double>> stroke;
+    for (double t = 0.5; t <= 2.75; t += 0.25) stroke.emplace_back(t, 61.0);
+    const auto lines = drawn_lines_to_notes(notes, stroke);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, 0u);
+    EXPECT_DOUBLE_EQ(lines[0].second.front().first, 0.75);  // window starts 0.25 s before the first note
+    EXPECT_DOUBLE_EQ(lines[0].second.back().first, 2.5);    // and ends halfway to the next one
+    EXPECT_DOUBLE_EQ(lines[0].second.front().second, 1.0);
+    EXPECT_EQ(lines[1].first, 1u);
+    EXPECT_DOUBLE_EQ(lines[1].second.front().first, 2.5);
+    EXPECT_DOUBLE_EQ(lines[1].second.back().first, 2.75);
+    EXPECT_DOUBLE_EQ(lines[1].second.front().second, -3.0);
+}
+
+TEST(PitchNotes, ScrollViewToNote) {
+    struct Case { ViewRange view; double old_c, new_c; bool follow; ViewRange out; };
+    for (const Case& c : std::vector<Case>{
+             {{2, 4}, 4, 4.5, false, {2, 4}},    // well inside: nothing
+             {{2, 4}, 4, 5.9, false, {3.9, 4}},  // near the right edge: centred
+             {{2, 4}, 4, 5, true, {3, 4}},       // follow: moves with the note
+             {{8, 4}, 4, 11.7, false, {6, 4}},   // kept inside the clip
+             {{0, 0}, 4, 9, false, {0, 0}},      // the whole clip stays
+         }) {
+        const ViewRange out = scroll_view_to_note(c.view, 10, c.old_c, c.new_c, c.follow);
+        EXPECT_NEAR(out.start, c.out.start, 1e-12) << c.new_c;
+        EXPECT_NEAR(out.len, c.out.len, 1e-12) << c.new_c;
+    }
+}
+
+TEST(WarpEdit, MarkerDragKeepsSegmentsBetweenHalfAndTwiceTheirSourceLength) {
+    std::vector<WarpPoint> points{{0, 0}, {1, 1}, {2, 2}};
+    EXPECT_TRUE(drag_warp_marker(points, 1, 100, 0));
+    EXPECT_DOUBLE_EQ(points[1].timeline_sec, 1.5);
+    EXPECT_TRUE(drag_warp_marker(points, 1, -100, 0));
+    EXPECT_DOUBLE_EQ(points[1].timeline_sec, 0.5);
+    EXPECT_TRUE(drag_warp_marker(points, 1, 1.26, 0.5));
+    EXPECT_DOUBLE_EQ(points[1].timeline_sec, 1.5);
+    EXPECT_FALSE(drag_warp_marker(points, 0, 0.3, 0));
+    EXPECT_FALSE(drag_warp_marker(points, 2, 1.8, 0));
+    EXPECT_FALSE(drag_warp_marker(points, 1, NAN, 0));
+    EXPECT_EQ(points[1].source_sec, 1);
+}
+
+TEST(WarpEdit, ValidityAndTableButtons) {
+    EXPECT_TRUE(warp_points_valid(std::vector<WarpPoint>{{0, 0}, {1, 2}}));
+    for (const auto& bad : std::vector<std::vector<WarpPoint>>{
+             {}, {{0, 0}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 1}, {0.5, 2}}, {{0, 0}, {NAN, 1}}, {{-1, 0}, {1, 1}}})
+        EXPECT_FALSE(warp_points_valid(bad)) << bad.size();
+
+    std::vector<WarpPoint> points{{0, 0}, {1, 2}, {3, 4}};
+    EXPECT_EQ(add_warp_marker(points), std::optional<std::size_t>(2));  // equal spans: the later one
+    EXPECT_DOUBLE_EQ(points[2].timeline_sec, 3);
+    EXPECT_DOUBLE_EQ(points[2].source_sec, 2);
+    EXPECT_EQ(remove_warp_marker(points, 0), std::nullopt);
+    EXPECT_EQ(remove_warp_marker(points, 3), std::nullopt);
+    EXPECT_EQ(remove_warp_marker(points, 2), std::optional<std::size_t>(1));
+    EXPECT_EQ(warp_insert_point(points, 2.0000001), std::nullopt);  // within a millionth of a marker
+    reset_warp_timing(points);
+    EXPECT_EQ(points, (std::vector<WarpPoint>{{0, 0}, {3, 3}}));  // the source length, not the played one
+}
+
+TEST(WarpEdit, SnapStepFollowsGridRulerOrSample) {
+    SnapContext c;
+    c.meter = Meter{120, 4, 4};
+    EXPECT_DOUBLE_EQ(warp_snap_step(c), 0.5);
+    c.shift_held = true;
+    EXPECT_DOUBLE_EQ(warp_snap_step(c), 1.0 / 48000);
+    c.shift_held = false;
+    c.time_in_seconds = true;
+    c.px_per_sec = 100;
+    EXPECT_DOUBLE_EQ(warp_snap_step(c), 0.25);
+    EXPECT_DOUBLE_EQ(ruler_tick_step(0.001, 24), 3600);
+}
+
+}  // namespace
+}  // namespace daw::editors

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "editors/view_nav.hpp"
+
+namespace daw::editors {
+namespace {
+
+TEST(ScrollZoomBar, LayoutGivesZoomUpTo94PixelsAndKeepsTheThumbGrabbable) {
+    const auto wide = scroll_zoom_layout({0, 0, 300, 16}, 100, 10, 0);
+    EXPECT_DOUBLE_EQ(wide.zoom_minus.x0, 206);  // 94 px of zoom
+    EXPECT_DOUBLE_EQ(wide.track.width(), 300 - 94 - 34);
+    const auto narrow = scroll_zoom_layout({0, 0, 100, 16}, 100, 10, 0);
+    EXPECT_DOUBLE_EQ(narrow.zoom_minus.x0, 50);
+    const auto huge = scroll_zoom_layout({0, 0, 300, 16}, 1e9f, 1, 0);
+    EXPECT_DOUBLE_EQ(huge.thumb_len, 24);
+    for (float total : {0.0f, 5.0f}) {  // nothing to scroll: the thumb fills the track
+        const auto full = scroll_zoom_layout({0, 0, 300, 16}, total, 10, 0);
+        EXPECT_DOUBLE_EQ(full.thumb_len, full.track.width());
+        EXPECT_EQ(full.range, 0);
+        ScrollZoomInput back;
+        back.back = true;
+        EXPECT_EQ(scroll_zoom_apply(full, back, 10, 0, 0.5f).start, 0.0f);
+    }
+}
+
+TEST(ScrollZoomBar, GesturesAndTheirPrecedence) {
+    const auto l = scroll_zoom_layout({0, 0, 300, 16}, 100, 10, 40);
+    ScrollZoomInput in;
+    in.forward = true;
+    EXPECT_FLOAT_EQ(scroll_zoom_apply(l, in, 10, 40, 0).start, 41);
+    in.thumb_drag_delta = l.free_travel / 9.0;  // a ninth of the travel: 10 of 90
+    in.start_at_drag = 40;
+    EXPECT_FLOAT_EQ(scroll_zoom_apply(l, in, 10, 40, 0).start, 50);
+    in.track_click = l.thumb.x0 - 1;  // a page back beats the drag
+    EXPECT_FLOAT_EQ(scroll_zoom_apply(l, in, 10, 40, 0).start, 30);
+
+    ScrollZoomInput zoom;
+    zoom.zoom_minus = true;
+    auto r = scroll_zoom_apply(l, zoom, 10, 40, 0);
+    EXPECT_TRUE(r.zoomed);
+    EXPECT_EQ(r.zoom, 0.0f);
+    zoom.slider_pointer = l.usable_start + l.usable_len / 2;
+    EXPECT_FLOAT_EQ(scroll_zoom_apply(l, zoom, 10, 40, 0).zoom, 0.5f);
+    const auto vertical = scroll_zoom_layout({0, 0, 16, 300}, 128, 12, 0);
+    EXPECT_TRUE(vertical.vertical);
+    ScrollZoomInput top;
+    top.slider_pointer = vertical.usable_start;
+    EXPECT_EQ(scroll_zoom_apply(vertical, top, 12, 0, 1).zoom, 0.0f);
+}
+
+TEST(EditorView, KeyZoomStepsAroundTheMiddleAndStoresTheWholeClip) {
+    EditorView view{true, 1};
+    ViewInput h;
+    h.h = true;
+    double expected = 10;
+    for (int i = 0; i < 5; ++i) {
+        const ViewRange shown = resolved_view(view, 10);
+        editor_view_input(view, EditorKind::Audio, 10, shown, std::nullopt, false, 500, h);
+        expected /= 1.25;
+        EXPECT_NEAR(view.view_len, expected, 1e-12);
+        EXPECT_NEAR(view.view_start + view.view_len / 2, 5, 1e-12);
+    }
+    ViewInput g;
+    g.g = true;
+    view.view_start = 0;
+    view.view_len = 9.995;
+    editor_view_input(view, EditorKind::Audio, 10, resolved_view(view, 10), std::nullopt, false, 500, g);
+    EXPECT_EQ(view.view_len, 0);
+    // A clip shorter than the shortest view: every zoom keeps the whole clip.
+    EditorView tiny{true, 1};
+    editor_view_input(tiny, EditorKind::Audio, 0.03, resolved_view(tiny, 0.03), std::nullopt, false, 500, h);
+    EXPECT_EQ(tiny.view_len, 0);
+}
+
+TEST(EditorView, PitchRangeZoomLimitsAndWheelRemainder) {
+    EditorView view{true, 1};
+    ViewInput sh;
+    sh.shift_h = true;
+    editor_view_input(view, EditorKind::Audio, 10, {0, 10}, PitchRange{60, 66}, true, 500, sh);
+    EXPECT_EQ(view.pitch_hi - view.pitch_lo + 1, 6);
+    ViewInput sg;
+    sg.shift_g = true;
+    editor_view_input(view, EditorKind::Audio, 10, {0, 10}, PitchRange{30, 89}, true, 500, sg);
+    EXPECT_EQ(view.pitch_hi - view.pitch_lo + 1, 64);
+
+    EditorView wheel{true, 1};
+    ViewInput w;
+    w.scroll_y = 20;
+    w.pointer_fraction = 0.5;
+    PitchRange shown{60, 72};
+    for (int i = 0; i < 3; ++i) {
+        editor_view_input(wheel, EditorKind::PianoRoll, 10, {0, 10}, shown, true, 500, w);
+        EXPECT_EQ(wheel.custom_pitch, i == 2);
+    }
+    EXPECT_EQ(wheel.pitch_hi, 73);  // a positive delta raises the range
+    EXPECT_NEAR(wheel.wheel_remainder, 0.2f, 1e-6);
+}
+
+TEST(EditorView, PointerZoomKeepsTheTimeUnderThePointer) {
+    EditorView view{true, 1, 2, 4};
+    ViewInput in;
+    in.zoom_factor = 2;
+    in.pointer_fraction = 0.25;
+    editor_view_input(view, EditorKind::Audio, 10, {2, 4}, std::nullopt, false, 400, in);
+    EXPECT_DOUBLE_EQ(view.view_len, 2);
+    EXPECT_DOUBLE_EQ(view.view_start + 0.25 * view.view_len, 3);
+}
+
+TEST(EditorView, FollowRecentresPastTheMiddleAndResetsForAnotherClip) {
+    EditorView view{true, 1, 0, 2};
+    FollowContext follow{true, true, 10.8, 10};
+    EXPECT_EQ(editor_follow_playhead(view, 1, 10, {0, 2}, follow), (ViewRange{0, 2}));  // before the middle
+    follow.playhead = 12.5;
+    EXPECT_EQ(editor_follow_playhead(view, 1, 10, {0, 2}, follow), (ViewRange{1.5, 2}));
+    EditorView whole{true, 1};
+    EXPECT_EQ(editor_follow_playhead(whole, 1, 10, {0, 10}, follow), (ViewRange{0, 10}));
+    EXPECT_EQ(editor_follow_playhead(view, 2, 10, {1.5, 2}, follow), (ViewRange{0, 10}));
+    EXPECT_EQ(view.clip, 2u);
+    EXPECT_EQ(view.view_len, 0);
+}
+
+TEST(EditorView, StripZoomPositions) {
+    EXPECT_FLOAT_EQ(time_zoom_position(10, 10), 0);
+    EXPECT_FLOAT_EQ(time_zoom_position(10, 0.05), 1);
+    EditorView view{true, 1};
+    time_strip_zoomed(view, 10, 0, 10, 1.0);
+    EXPECT_DOUBLE_EQ(view.view_len, 0.05);
+    EXPECT_DOUBLE_EQ(view.view_start, 4.975);
+    EXPECT_FLOAT_EQ(pitch_zoom_position({60, 65}, EditorKind::Audio), 1);
+    pitch_strip_zoomed(view, {60, 65}, 0.0, EditorKind::PianoRoll);
+    EXPECT_EQ(view.pitch_lo, 0);
+    EXPECT_EQ(view.pitch_hi, 127);
+}
+
+}  // namespace
+}  // namespace daw::editors
