@@ -184,6 +184,31 @@ std::vector<double> frame_rate_choices(double own_rate) {
     return out;
 }
 
+gui::GuiCommand export_command(const ExportSettings& settings, std::pair<double, double> range,
+                               const model::Project& project, const std::filesystem::path& path) {
+    const std::optional<double> normalize =
+        settings.normalize ? std::optional<double>(settings.normalize_peak_db) : std::nullopt;
+    if (settings.format == ExportFormat::Mp4) {
+        video::VideoExportSettings params = video_export_params(settings, project);
+        gui::cmd::VideoExportSettings video{params.width, params.height, params.frame_rate};
+        return gui::GuiCommand{gui::cmd::ExportVideo{{range.first, range.second}, video, path}};
+    }
+    using Options = gui::cmd::MixExportOptions;
+    Options o;
+    o.start_sec = range.first;
+    o.end_sec = range.second;
+    o.tail_sec = settings.tail;
+    o.kind = static_cast<Options::Kind>(settings.format);
+    o.wav_format = static_cast<Options::WavFormat>(settings.wav_sample_format);
+    o.flac_bits = settings.flac_bits;
+    o.kbps = settings.format == ExportFormat::Mp3 ? effective_mp3_kbps(settings) : settings.aac_kbps;
+    o.sample_rate = settings.sample_rate;
+    o.mono = settings.mono;
+    o.normalize_peak_db = normalize;
+    o.dither = settings.dither && dither_applies(settings);
+    return gui::GuiCommand{gui::cmd::ExportMix{o, path}};
+}
+
 std::string format_time_position(double seconds, double step) {
     if (!(seconds > 0.0)) seconds = 0.0;
     int decimals = 0;

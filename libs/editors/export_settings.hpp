@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/gui_command.hpp"
 #include "model/project.hpp"
 #include "video/export.hpp"
 
@@ -76,6 +77,11 @@ std::string export_summary_text(const ExportSettings& settings, std::uint32_t pr
 // The picture sizes and frame rates an MP4 export offers beyond the video's own.
 std::vector<std::uint32_t> picture_size_choices(std::uint32_t width, std::uint32_t height);
 std::vector<double> frame_rate_choices(double own_rate);
+
+// The command that starts the export of a range into `path`: a mix for the sound formats, a
+// video for MP4.
+gui::GuiCommand export_command(const ExportSettings& settings, std::pair<double, double> range,
+                               const model::Project& project, const std::filesystem::path& path);
 
 // "1:05.3", "1:02:03": minutes and seconds, hours from an hour on, decimals as the step asks.
 std::string format_time_position(double seconds, double step);

@@ -70,6 +70,75 @@ std::string key_name(int key) {
     return fmt::format("{}{}", kNames[((key % 12) + 12) % 12], key / 12 - 1);
 }
 
+double snap_time(double t, double grid_step) {
+    if (!(grid_step > 0.0)) return t;
+    const double snapped = std::round(t / grid_step) * grid_step;
+    return std::isfinite(snapped) ? snapped : t;
+}
+
+std::vector<MidiNote> drag_notes(std::span<const MidiNote> notes, std::size_t grabbed, DragMode mode,
+                                 double press_time, double dt, int dkey, double grid_step) {
+    std::vector<MidiNote> out(notes.begin(), notes.end());
+    if (grabbed >= out.size()) return out;
+    const double m = grid_step > 0.0 ? grid_step : 0.01;
+    const double s0 = notes[grabbed].start_sec, d0 = notes[grabbed].duration_sec;
+    const double o = snap_time(s0 + dt, grid_step);
+    switch (mode) {
+        case DragMode::Move: {
+            double earliest = s0;
+            int low = 127, high = 0;
+            for (const MidiNote& n : notes) {
+                earliest = std::min(earliest, n.start_sec);
+                low = std::min<int>(low, n.key);
+                high = std::max<int>(high, n.key);
+            }
+            const double shift = std::max(std::max(o, 0.0) - s0, -earliest);
+            const int keys = std::clamp(dkey, -low, 127 - high);
+            for (MidiNote& n : out) {
+                n.start_sec += shift;
+                n.key = static_cast<std::uint8_t>(n.key + keys);
+            }
+            break;
+        }
+        case DragMode::StretchStart:
+            for (MidiNote& n : out) {
+                const double end = n.start_sec + n.duration_sec;
+                const double start = std::max(std::min(n.start_sec + (std::max(o, 0.0) - s0), end - m), 0.0);
+                n.start_sec = start;
+                n.duration_sec = end - start;
+            }
+            break;
+        case DragMode::StretchEnd: {
+            const double e = snap_time(s0 + d0 + dt, grid_step);
+            for (MidiNote& n : out) n.duration_sec = std::max(n.duration_sec + (std::max(e, 0.0) - (s0 + d0)), m);
+            break;
+        }
+        case DragMode::Draw: {
+            const double e = snap_time(press_time + dt, grid_step);
+            out[grabbed].duration_sec = std::max(std::max(e, 0.0) - out[grabbed].start_sec, m);
+            break;
+        }
+    }
+    return out;
+}
+
+MidiNote new_note_at(double time, int key, double clip_duration, double grid_step, double tempo_bpm, float velocity) {
+    MidiNote note;
+    note.key = static_cast<std::uint8_t>(std::clamp(key, 0, 127));
+    note.start_sec = std::clamp(snap_time(std::clamp(time, 0.0, clip_duration), grid_step), 0.0,
+                                std::max(clip_duration - 0.01, 0.0));
+    note.duration_sec = grid_step > 0.0 ? grid_step : 0.25 * 60.0 / tempo_bpm;
+    note.velocity = velocity;
+    note.channel = 0;
+    return note;
+}
+
+bool note_in_box(const RollGeometry& g, const MidiNote& note, const Rect& box) {
+    const Rect block = note_block(g, note);
+    const Rect b{std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
+    return block.x0 <= b.x1 && block.x1 >= b.x0 && b.y1 >= block.y0 && b.y0 <= block.y1;
+}
+
 std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,
                                      double clip_duration, double grid_step) {
     const double p = playhead_in_clip;

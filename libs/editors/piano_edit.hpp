@@ -46,6 +46,16 @@ std::vector<MidiNote> rebuild_notes(std::span<const MidiNote> notes, const Selec
 // "C4", "F#3": the names the piano roll writes on its notes.
 std::string key_name(int key);
 
+// ---- note gestures
+enum class DragMode : std::uint8_t { Move, StretchStart, StretchEnd, Draw };
+double snap_time(double t, double grid_step);
+// The dragged notes after a drag of `dt` seconds and `dkey` keys, snapped to the grid.
+std::vector<MidiNote> drag_notes(std::span<const MidiNote> notes, std::size_t grabbed, DragMode mode,
+                                 double press_time, double dt, int dkey, double grid_step);
+// A note drawn at a clip time and key: snapped, inside the clip, a grid step (or a sixteenth) long.
+MidiNote new_note_at(double time, int key, double clip_duration, double grid_step, double tempo_bpm, float velocity);
+bool note_in_box(const RollGeometry& g, const MidiNote& note, const Rect& box);
+
 // Where pasted notes begin: the snapped playhead when it lies inside the clip, else the first
 // grid step (counted from the first note) at or after the end of the clip's notes.
 std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,

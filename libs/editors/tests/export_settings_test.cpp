@@ -88,5 +88,31 @@ TEST(ExportSettings, RangesLengthsAndFileNames) {
     EXPECT_EQ(format_time_position(59.96, 0.1), "1:00.0");
 }
 
+TEST(ExportSettings, ExportCommandCarriesTheRangeAndTheChosenQuality) {
+    ExportSettings s;
+    s.tail = 1.5;
+    s.normalize = true;
+    s.normalize_peak_db = -3;
+    const model::Project project = model::project_new("Demo", 48000, 120.0);
+    const auto wav = export_command(s, {2, 10}, project, "/x/mix.wav");
+    ASSERT_TRUE(std::holds_alternative<gui::cmd::ExportMix>(wav.value));
+    const auto& mix = std::get<gui::cmd::ExportMix>(wav.value);
+    EXPECT_EQ(mix.options.start_sec, 2);
+    EXPECT_EQ(mix.options.end_sec, 10);
+    EXPECT_EQ(mix.options.tail_sec, 1.5);
+    EXPECT_EQ(mix.options.wav_format, gui::cmd::MixExportOptions::WavFormat::Pcm24);
+    EXPECT_EQ(mix.options.normalize_peak_db, -3);
+    EXPECT_FALSE(mix.options.dither);  // a 24-bit file is not dithered
+    s.format = ExportFormat::Mp3;
+    s.mono = true;
+    const auto mp3 = std::get<gui::cmd::ExportMix>(export_command(s, {0, 1}, project, "/x/mix.mp3").value);
+    EXPECT_EQ(mp3.options.kbps, 128u);
+    EXPECT_TRUE(mp3.options.dither);
+    s.format = ExportFormat::Mp4;
+    const auto video = export_command(s, {0, 4}, project, "/x/film.mp4");
+    ASSERT_TRUE(std::holds_alternative<gui::cmd::ExportVideo>(video.value));
+    EXPECT_EQ(std::get<gui::cmd::ExportVideo>(video.value).range.end_sec, 4);
+}
+
 }  // namespace
 }  // namespace daw::editors

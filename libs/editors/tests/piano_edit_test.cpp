@@ -111,3 +111,35 @@ TEST(PianoRoll, KeyRangeGeometryHitsAndRebuild) {
 
 }  // namespace
 }  // namespace daw::editors
+
+namespace daw::editors {
+namespace {
+
+TEST(PianoRoll, DraggedNotesKeepTheirSpacingAndStayInRange) {
+    const std::vector<MidiNote> notes{note(1, 1, 0), note(2, 1, 127)};
+    struct Case { DragMode mode; std::size_t grabbed; double dt; int dkey; double grid; std::vector<MidiNote> out; };
+    for (const Case& c : std::vector<Case>{
+             {DragMode::Move, 1, -5, 3, 0.5, {note(0, 1, 0), note(1, 1, 127)}},        // stops at 0, no key room
+             {DragMode::Move, 0, 0.26, 0, 0.5, {note(1.5, 1, 0), note(2.5, 1, 127)}},  // snapped
+             {DragMode::StretchStart, 0, 5, 0, 0.25, {note(1.75, 0.25, 0), note(2.75, 0.25, 127)}},
+             {DragMode::StretchEnd, 0, -5, 0, 0, {note(1, 0.01, 0), note(2, 0.01, 127)}},
+             {DragMode::Draw, 1, 1.2, 0, 0.5, {note(1, 1, 0), note(2, 1.5, 127)}},  // to the pointer, snapped
+         }) {
+        const auto out = drag_notes(notes, c.grabbed, c.mode, 2.2, c.dt, c.dkey, c.grid);
+        ASSERT_EQ(out.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(out[i].start_sec, c.out[i].start_sec, 1e-12) << int(c.mode);
+            EXPECT_NEAR(out[i].duration_sec, c.out[i].duration_sec, 1e-12) << int(c.mode);
+            EXPECT_EQ(out[i].key, c.out[i].key) << int(c.mode);
+        }
+    }
+    EXPECT_EQ(drag_notes(notes, 5, DragMode::Move, 0, 1, 1, 0), notes);
+
+    const MidiNote drawn = new_note_at(3.9, 64, 4, 0.5, 120, 100.0f / 127);
+    EXPECT_DOUBLE_EQ(drawn.start_sec, 3.99);  // snapped to 4, kept inside the clip
+    EXPECT_DOUBLE_EQ(drawn.duration_sec, 0.5);
+    EXPECT_DOUBLE_EQ(new_note_at(1.03, 64, 4, 0, 120, 0.5f).duration_sec, 0.125);  // a sixteenth without a grid
+}
+
+}  // namespace
+}  // namespace daw::editors
