@@ -19,6 +19,8 @@
 #include "engine/test_tone.hpp"
 #include "graph/waveform.hpp"
 #include "model/project.hpp"
+#include "plugin/catalog.hpp"
+#include "plugin/protocol.hpp"
 #include "script/session.hpp"
 #include "script/session_window.hpp"
 
@@ -117,6 +119,14 @@ struct LongCommandError {
 using LongCommandResult = std::expected<std::optional<std::string>, LongCommandError>;
 using LongCommandBody = std::function<LongCommandResult(GuiBackend&, script::ScriptSession&, GuiCommand&)>;
 
+// The plug-ins the window's picker shows: the last listing and the bundles that would not scan;
+// `loaded` once a listing ran.
+struct PluginCatalogView {
+    std::vector<plugin::PluginDescriptor> plugins;
+    std::vector<plugin::ScanFailure> failures;
+    bool loaded = false;
+};
+
 struct CommandServices {
     std::map<std::size_t, CommandBody> bodies;
     std::map<std::size_t, LongCommandBody> long_bodies;
@@ -161,7 +171,7 @@ struct GuiBackend {
     ProjectSnapshot snapshot;
     SharedTexts console_lines = std::make_shared<const std::vector<std::string>>();
     std::shared_ptr<const FolderListing> folder_listing;
-    std::shared_ptr<const std::vector<std::string>> plugin_catalog = std::make_shared<const std::vector<std::string>>();
+    std::shared_ptr<const PluginCatalogView> plugin_catalog = std::make_shared<const PluginCatalogView>();
     std::shared_ptr<const ParamLists> param_lists = std::make_shared<const ParamLists>();
     SharedTexts midi_inputs = std::make_shared<const std::vector<std::string>>();
     SharedTexts audio_inputs = std::make_shared<const std::vector<std::string>>();

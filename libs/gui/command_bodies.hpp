@@ -50,6 +50,23 @@ Reply body(Ctx&, cmd::DismissMessages&);
 // ---- clip tools
 Reply body(Ctx&, cmd::SeparateClips&);
 
+// ---- plug-ins
+Reply body(Ctx&, cmd::RefreshPlugins&);
+Reply body(Ctx&, cmd::AddPluginInsert&);
+Reply body(Ctx&, cmd::SetInstrument&);
+Reply body(Ctx&, cmd::RemovePluginInsert&);
+Reply body(Ctx&, cmd::MovePluginInsert&);
+Reply body(Ctx&, cmd::SetPluginBypass&);
+Reply body(Ctx&, cmd::ReloadPluginInsert&);
+
+// ---- inputs and recording
+Reply body(Ctx&, cmd::RefreshMidiInputs&);
+Reply body(Ctx&, cmd::OpenMidiInput&);
+Reply body(Ctx&, cmd::SetLiveTrack&);
+Reply body(Ctx&, cmd::SetAudioInput&);
+Reply body(Ctx&, cmd::SetInputMonitoring&);
+Reply body(Ctx&, cmd::SetRecording&);
+
 // ---- editing
 Reply body(Ctx&, cmd::MoveClip&);
 Reply body(Ctx&, cmd::TrimClip&);

@@ -7,6 +7,9 @@
 #include "gui/command_bodies.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
+#include "assist/audio_input_ops.hpp"
+#include "script/live_midi.hpp"
+#include "script/session_playback.hpp"
 
 namespace daw::gui {
 
@@ -29,13 +32,11 @@ constexpr Pending kPending[] = {
     {38, 41, "video"},
     {46, 46, "video export"},
     {59, 63, "fades, transposing, muting, splitting and sizing clips (clip tools)"},
-    {85, 87, "plug-in hosting"},
-    {95, 98, "MIDI input and recording"},
-    {103, 105, "audio input and note preview"},
-    {106, 110, "plug-in hosting"},
+    {105, 105, "note preview"},
+    {109, 110, "plug-in hosting"},
     {111, 112, "MIDI learn"},
     {113, 114, "plug-in hosting"},
-    {116, 121, "plug-in hosting"},
+    {117, 121, "plug-in hosting"},
     {130, 130, "live tracks"},
     {131, 131, "plug-in hosting"},
 };
@@ -114,8 +115,17 @@ std::uint32_t next_track_number(const model::Project& project, std::string_view 
 }
 
 std::optional<std::string> finish_recording(script::ScriptSession& session) {
-    if (!session.audio_recorder && !session.recording_state.recording) return std::nullopt;
-    return not_available_text("recording");
+    if (!session.audio_recorder && !session.midi_take) return std::nullopt;
+    if (session.playback) {
+        auto state = script::playback_status(session);
+        if (state && state->playing)
+            if (auto paused = script::pause(session); !paused) return paused.error().message();
+    }
+    auto midi = script::record_midi_op(session);
+    auto audio = assist::close_audio_input_op(session);
+    if (!audio) return audio.error().message();
+    if (!midi) return midi.error().message();
+    return std::nullopt;
 }
 
 std::expected<std::string, std::string> path_as_text(const fs::path& path) {

@@ -34,7 +34,7 @@ struct GuiUpdate {
     SharedPreparedMap prepared_tracks;
     std::shared_ptr<const FolderListing> folder_listing;
     SharedTexts console_lines;
-    std::shared_ptr<const std::vector<std::string>> plugin_catalog;
+    std::shared_ptr<const PluginCatalogView> plugin_catalog;
     std::shared_ptr<const ParamLists> param_lists;
     SharedTexts midi_inputs, audio_inputs, output_devices;
     std::shared_ptr<script::ImportProgress> import_progress;

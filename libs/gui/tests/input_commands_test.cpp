@@ -1,0 +1,97 @@
+// Window commands of plug-ins, inputs and recording on a real session and the null audio host.
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "engine/audio_host.hpp"
+#include "engine/null_backend.hpp"
+#include "graph/live_input.hpp"
+#include "gui/handler.hpp"
+#include "gui/publish.hpp"
+#include "gui/tests/bridge_fixture.hpp"
+#include "gui/worker.hpp"
+#include "script/audio_recorder.hpp"
+
+namespace daw::gui {
+namespace {
+
+using namespace testing;
+namespace m = daw::model;
+
+// A null host whose input hears a steady 0.25 on both sides.
+struct InputHost {
+    InputHost() {
+        engine::NullHostSpec spec;
+        engine::NullDeviceSpec device = engine::plain_null_device("Null audio device");
+        device.input_source = [](engine::SampleBuffer buffer, std::uint16_t, std::uint64_t) {
+            auto* samples = static_cast<float*>(buffer.data);
+            for (std::size_t i = 0; i < buffer.samples; ++i) samples[i] = 0.25f;
+        };
+        spec.devices.push_back(std::move(device));
+        spec.default_output = 0;
+        spec.default_input = 0;
+        spec.pace = engine::NullPace::Fast;
+        engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
+    }
+    ~InputHost() { engine::set_default_host(nullptr); }
+};
+
+struct Backend {
+    Backend() : backend(backend_on(two_tracks(), folder.path)) {}
+    std::optional<std::string> run(GuiCommand command) { return run_control_command(backend, std::move(command)); }
+    // Waits until the running take holds the input's sound and more than the latencies it skips.
+    bool take_heard() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                auto guard = backend.session.lock();
+                const auto& recorder = (*guard)->audio_recorder;
+                if (!recorder) return false;
+                std::lock_guard lock(recorder->preview->lock);
+                const auto& peaks = recorder->preview->peaks;
+                if (peaks.size() * script::kPreviewFrames > 2 * graph::kMonitorFrames &&
+                    std::any_of(peaks.begin(), peaks.end(), [](const auto& p) { return p[1] == 0.25f; }))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    TempFolder folder;
+    GuiBackend backend;
+};
+
+TEST(PluginCommands, PathsAndTheCatalogView) {
+    Backend b;
+    EXPECT_EQ(b.run(cmd::AddPluginInsert{fs::path("bad\xff.clap"), std::nullopt, m::TrackId{1}}),
+              "Path is not valid Unicode");
+    EXPECT_EQ(b.run(cmd::SetInstrument{b.folder.path / "gone.clap", std::nullopt, m::TrackId{1}}),
+              "plugin bundle " + (b.folder.path / "gone.clap").string() + " not found");
+    EXPECT_EQ(b.run(cmd::RemovePluginInsert{m::InsertId{5}}), "plugin insert 5 not found");
+    EXPECT_FALSE(b.backend.plugin_catalog->loaded);
+}
+
+TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
+    InputHost host;
+    Backend b;
+    EXPECT_EQ(b.run(cmd::SetRecording{true}), "Nothing to record: give the track an instrument or open an audio input");
+    EXPECT_EQ(b.run(cmd::SetAudioInput{std::nullopt, std::nullopt, 0, 0}), std::nullopt) << "closing nothing";
+    EXPECT_EQ(b.run(cmd::SetAudioInput{m::TrackId{2}, std::string("0"), 0, 0}), std::nullopt);
+    EXPECT_EQ(b.run(cmd::SetInputMonitoring{false}), std::nullopt);
+    EXPECT_EQ(b.run(cmd::SetRecording{true}), std::nullopt);
+    ASSERT_TRUE(b.take_heard());
+    EXPECT_EQ(b.run(cmd::SetAudioInput{m::TrackId{2}, std::string("0"), 0, 0}),
+              "stop recording before changing the audio input");
+    EXPECT_EQ(b.run(cmd::SetRecording{false}), std::nullopt);
+    auto guard = b.backend.session.lock();
+    const m::Project& p = (*guard)->project();
+    ASSERT_EQ(p.tracks[1].clips.size(), 1u);
+    EXPECT_EQ(p.tracks[1].clips.front().name, "Bass 01");
+    EXPECT_TRUE(fs::exists(b.folder.path / "Recordings" / "Bass 01.wav"));
+    EXPECT_FALSE((*guard)->audio_recorder);
+    EXPECT_FALSE(graph::input_monitoring_flag(*(*guard)->input_capture));
+}
+
+}  // namespace
+}  // namespace daw::gui
