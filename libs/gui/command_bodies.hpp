@@ -58,11 +58,19 @@ Reply body(Ctx&, cmd::RemovePluginInsert&);
 Reply body(Ctx&, cmd::MovePluginInsert&);
 Reply body(Ctx&, cmd::SetPluginBypass&);
 Reply body(Ctx&, cmd::ReloadPluginInsert&);
+Reply body(Ctx&, cmd::OpenPluginEditor&);
+Reply body(Ctx&, cmd::OpenPluginEditorHidden&);
+Reply body(Ctx&, cmd::ClosePluginEditor&);
+Reply body(Ctx&, cmd::SetPluginParameter&);
+Reply body(Ctx&, cmd::ResetPluginParameter&);
+Reply body(Ctx&, cmd::SetPluginParameterLive&);
 
 // ---- inputs and recording
 Reply body(Ctx&, cmd::RefreshMidiInputs&);
 Reply body(Ctx&, cmd::OpenMidiInput&);
 Reply body(Ctx&, cmd::SetLiveTrack&);
+Reply body(Ctx&, cmd::PreviewNote&);
+Reply body(Ctx&, cmd::SetLiveTrackAndOutput&);
 Reply body(Ctx&, cmd::SetAudioInput&);
 Reply body(Ctx&, cmd::SetInputMonitoring&);
 Reply body(Ctx&, cmd::SetRecording&);

@@ -1,7 +1,15 @@
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
+#include "model/queries.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/plugin_lookup.hpp"
 
 namespace daw::gui::detail {
 
@@ -26,7 +34,13 @@ Reply body(Ctx& ctx, cmd::SetInstrument& c) {
     return error_status(assist::set_instrument_op(ctx.session(), c.track, *bundle, c.plugin_id));
 }
 
-Reply body(Ctx& ctx, cmd::RemovePluginInsert& c) { return error_status(assist::remove_plugin_op(ctx.session(), c.insert)); }
+Reply body(Ctx& ctx, cmd::RemovePluginInsert& c) {
+    // The editor window goes first; an editor that will not close does not keep the insert.
+    auto& instances = script::session_plugin_instances(ctx.session());
+    if (auto running = instances.running.find(c.insert); running != instances.running.end())
+        (void)running->second.plugin->request_close_editor();
+    return error_status(assist::remove_plugin_op(ctx.session(), c.insert));
+}
 
 Reply body(Ctx& ctx, cmd::MovePluginInsert& c) {
     return error_status(assist::move_plugin_insert(ctx.session(), c.insert, c.track, c.position));
@@ -37,5 +51,87 @@ Reply body(Ctx& ctx, cmd::SetPluginBypass& c) {
 }
 
 Reply body(Ctx& ctx, cmd::ReloadPluginInsert& c) { return error_status(assist::reload_plugin_op(ctx.session(), c.insert)); }
+
+}  // namespace daw::gui::detail
+
+namespace daw::gui::detail {
+
+namespace {
+
+namespace m = model;
+
+// "{plug-in} — {track}" ("Stereo Out" for the master chain) of a running insert.
+std::expected<std::pair<plugin::SharedPluginSession, std::string>, std::string> editor_target(
+    script::ScriptSession& session, m::InsertId insert) {
+    auto found = script::find_plugin_insert(session.project(), insert);
+    if (!found) return std::unexpected(found.error().message());
+    std::string owner = "Stereo Out";
+    if (found->owner.value != 0) {
+        const m::Track* track = m::project_track_by_id(session.project(), found->owner);
+        if (!track) return std::unexpected(fmt::format("track {} not found", found->owner.value));
+        owner = track->name;
+    }
+    const std::string title = fmt::format("{} \u2014 {}", found->insert->plugin.name, owner);
+    auto running = assist::running_plugin_insert(session, insert);
+    if (!running) return std::unexpected(running.error().message());
+    return std::make_pair(*running, title);
+}
+
+Reply open_editor(Ctx& ctx, m::InsertId insert, bool hidden) {
+    auto target = editor_target(ctx.session(), insert);
+    if (!target) return target.error();
+    auto opened = target->first->request_open_editor(target->second, ctx.session().parent_window, hidden);
+    if (!opened) return opened.error().message();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Reply body(Ctx& ctx, cmd::OpenPluginEditor& c) { return open_editor(ctx, c.insert, false); }
+Reply body(Ctx& ctx, cmd::OpenPluginEditorHidden& c) { return open_editor(ctx, c.insert, true); }
+
+Reply body(Ctx& ctx, cmd::ClosePluginEditor& c) {
+    script::ScriptSession& s = ctx.session();
+    auto found = script::find_plugin_insert(s.project(), c.insert);
+    if (!found) return found.error().message();
+    auto& instances = script::session_plugin_instances(s);
+    if (auto running = instances.running.find(c.insert); running != instances.running.end()) {
+        auto closed = running->second.plugin->request_close_editor();
+        if (!closed) return closed.error().message();
+    }
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {
+    auto set = assist::set_plugin_param_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.value);
+    if (!set) return set.error().message();
+    ctx.backend.params_refreshed_at.reset();
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::ResetPluginParameter& c) {
+    if (auto reset = assist::reset_plugin_param_op(ctx.session(), c.insert, c.param); !reset) return reset.error().message();
+    ctx.backend.params_refreshed_at.reset();
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::SetPluginParameterLive& c) {
+    if (!std::isfinite(c.value)) return std::string("a parameter value must be finite");
+    script::ScriptSession& s = ctx.session();
+    auto& instances = script::session_plugin_instances(s);
+    auto running = instances.running.find(c.insert);
+    // Nothing to move without a running plug-in or a writable parameter of that ID.
+    if (running == instances.running.end()) return std::nullopt;
+    auto params = running->second.plugin->refresh_params();
+    if (!params) return params.error().message();
+    const auto param = std::find_if(params->begin(), params->end(),
+                                    [&](const plugin::ParamInfo& p) { return p.id == c.param; });
+    if (param == params->end() || param->read_only) return std::nullopt;
+    const double value = assist::clamp_param_value(*param, c.value).value;
+    if (auto sent = running->second.plugin->set_param_value(c.param, value); !sent) return sent.error().message();
+    s.plugin_state_dirty = true;
+    ctx.backend.params_refreshed_at.reset();
+    return std::nullopt;
+}
 
 }  // namespace daw::gui::detail

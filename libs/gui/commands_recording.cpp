@@ -70,3 +70,20 @@ Reply body(Ctx& ctx, cmd::OpenMidiInput& c) {
 Reply body(Ctx& ctx, cmd::SetLiveTrack& c) { return error_status(script::set_live_track_op(ctx.session(), c.live_track)); }
 
 }  // namespace daw::gui::detail
+
+namespace daw::gui::detail {
+
+Reply body(Ctx& ctx, cmd::PreviewNote& c) {
+    script::ScriptSession& s = ctx.session();
+    if (auto refused = ensure_playback_for_input(ctx.backend, s)) return refused;
+    if (auto live = script::set_live_track_op(s, c.track); !live) return live.error().message();
+    return error_status(script::play_live_note(s, c.key, c.on ? 100.0 / 127.0 : 0.0, 0));
+}
+
+Reply body(Ctx& ctx, cmd::SetLiveTrackAndOutput& c) {
+    script::ScriptSession& s = ctx.session();
+    if (auto refused = ensure_playback_for_input(ctx.backend, s)) return refused;
+    return error_status(script::set_live_track_op(s, c.track));
+}
+
+}  // namespace daw::gui::detail

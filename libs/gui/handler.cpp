@@ -32,13 +32,10 @@ constexpr Pending kPending[] = {
     {38, 41, "video"},
     {46, 46, "video export"},
     {59, 63, "fades, transposing, muting, splitting and sizing clips (clip tools)"},
-    {105, 105, "note preview"},
-    {109, 110, "plug-in hosting"},
+    {109, 109, "plug-in side-chains"},
     {111, 112, "MIDI learn"},
-    {113, 114, "plug-in hosting"},
-    {117, 121, "plug-in hosting"},
-    {130, 130, "live tracks"},
-    {131, 131, "plug-in hosting"},
+    {114, 114, "plug-in automation"},
+    {117, 118, "Nexus presets"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Window commands of plug-ins, inputs and recording on a real session and the null audio host.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
@@ -69,6 +70,12 @@ TEST(PluginCommands, PathsAndTheCatalogView) {
     EXPECT_EQ(b.run(cmd::SetInstrument{b.folder.path / "gone.clap", std::nullopt, m::TrackId{1}}),
               "plugin bundle " + (b.folder.path / "gone.clap").string() + " not found");
     EXPECT_EQ(b.run(cmd::RemovePluginInsert{m::InsertId{5}}), "plugin insert 5 not found");
+    EXPECT_EQ(b.run(cmd::OpenPluginEditor{m::InsertId{5}}), "plugin insert 5 not found");
+    EXPECT_EQ(b.run(cmd::ClosePluginEditor{m::InsertId{5}}), "plugin insert 5 not found");
+    EXPECT_EQ(b.run(cmd::SetPluginParameter{m::InsertId{5}, 1, 0.5}), "plugin insert 5 not found");
+    // A live value needs no running plug-in, but a finite value.
+    EXPECT_EQ(b.run(cmd::SetPluginParameterLive{m::InsertId{5}, 1, 0.5}), std::nullopt);
+    EXPECT_EQ(b.run(cmd::SetPluginParameterLive{m::InsertId{5}, 1, std::nan("")}), "a parameter value must be finite");
     EXPECT_FALSE(b.backend.plugin_catalog->loaded);
 }
 
