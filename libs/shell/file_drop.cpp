@@ -1,0 +1,151 @@
+#include "shell/file_drop.hpp"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "video/import.hpp"
+
+namespace daw::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kAudioMidi{"wav", "flac", "mp3", "ogg", "mid", "midi"};
+constexpr std::array<std::string_view, 3> kProject{"orvo", "cpr", "dawproject"};
+
+// The text after the last dot of the file name, when it is valid text.
+std::optional<std::string> extension_text(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (!core::is_valid_utf8(ext)) return std::nullopt;
+    return core::ascii_lower(ext);
+}
+
+bool one_of(const std::optional<std::string>& ext, auto&& list) {
+    return ext && std::ranges::find(list, *ext) != list.end();
+}
+
+}  // namespace
+
+DroppedFileKind dropped_file_kind(const fs::path& path) {
+    const auto ext = extension_text(path);
+    if (!ext) return DroppedFileKind::Other;
+    if (*ext == "mid" || *ext == "midi") return DroppedFileKind::Midi;
+    if (one_of(ext, kAudioMidi)) return DroppedFileKind::Audio;
+    if (one_of(ext, kProject)) return DroppedFileKind::Project;
+    if (video::is_video_file(path)) return DroppedFileKind::Video;
+    return DroppedFileKind::Other;
+}
+
+bool is_project_file(const fs::path& path) { return dropped_file_kind(path) == DroppedFileKind::Project; }
+
+bool is_media_file(const fs::path& path) {
+    const DroppedFileKind kind = dropped_file_kind(path);
+    return kind == DroppedFileKind::Audio || kind == DroppedFileKind::Midi || kind == DroppedFileKind::Video;
+}
+
+namespace {
+template <class Test>
+PathPartition partition(const std::vector<fs::path>& paths, Test test) {
+    PathPartition out;
+    for (const fs::path& p : paths) (test(p) ? out.matching : out.others).push_back(p);
+    return out;
+}
+}  // namespace
+
+PathPartition partition_dropped_files(const std::vector<fs::path>& paths) { return partition(paths, is_media_file); }
+
+PathPartition partition_video_files(const std::vector<fs::path>& paths) {
+    return partition(paths, [](const fs::path& p) { return dropped_file_kind(p) == DroppedFileKind::Video; });
+}
+
+void DropState::drop(std::vector<fs::path> paths, std::optional<ScreenPoint> pixels) {
+    std::lock_guard lock(mutex_);
+    hover_.reset();
+    if (!paths.empty()) drops_.push_back({std::move(paths), pixels});
+}
+
+void DropState::hover(std::optional<ScreenPoint> pixels) {
+    std::lock_guard lock(mutex_);
+    hover_ = pixels;
+}
+
+DropState::Taken DropState::take(float pixels_per_point) {
+    const float scale = pixels_per_point > 0 && std::isfinite(pixels_per_point) ? pixels_per_point : 1.0f;
+    const auto to_points = [&](std::optional<ScreenPoint> p) -> std::optional<ScreenPoint> {
+        if (!p) return std::nullopt;
+        return ScreenPoint{p->x / scale, p->y / scale};
+    };
+    std::lock_guard lock(mutex_);
+    Taken taken{std::exchange(drops_, {}), to_points(hover_)};
+    for (DropBatch& batch : taken.drops) batch.point = to_points(batch.point);
+    return taken;
+}
+
+void receive_os_drop(DropState& state, int count, const char* const* paths, std::optional<ScreenPoint> pixels) {
+    std::vector<fs::path> list;
+    for (int i = 0; i < count && paths; ++i)
+        if (paths[i] && *paths[i]) list.emplace_back(paths[i]);
+    state.drop(std::move(list), pixels);
+}
+
+DropTarget drop_target(const std::optional<DropGeometry>& geometry, ScreenPoint p) {
+    if (!geometry) return {};
+    const DropGeometry& g = *geometry;
+    if (p.x < g.lanes_left || p.x > g.view_right || p.y < g.view_top + g.ruler_height || p.y > g.view_bottom) return {};
+    double time = g.pixels_per_second > 0 ? g.view_start_sec + (p.x - g.time_origin_x) / g.pixels_per_second : 0.0;
+    if (!std::isfinite(time) || time < 0) time = 0;
+    if (g.snap && g.grid_step_sec > 0) {
+        const double snapped = std::round(time / g.grid_step_sec) * g.grid_step_sec;
+        if (std::isfinite(snapped)) time = std::max(snapped, 0.0);
+    }
+    const float y = p.y - g.rows_top;
+    if (y >= 0)
+        for (std::size_t row = 0; row < g.row_bottoms.size() && row < g.track_ids.size(); ++row)
+            if (y < g.row_bottoms[row]) return {DropTarget::Kind::Track, g.track_ids[row], time};
+    return {DropTarget::Kind::NewTracks, 0, time};
+}
+
+DropOutcome plan_dropped_batch(const DropBatch& batch, bool action_waiting, const std::optional<DropGeometry>& geometry) {
+    DropOutcome out;
+    if (action_waiting || batch.paths.empty()) return out;
+    for (const fs::path& p : batch.paths)
+        if (is_project_file(p)) {
+            out.kind = DropOutcome::Kind::OpenProject;
+            out.project = p;
+            return out;
+        }
+    out.kind = DropOutcome::Kind::Import;
+    PathPartition split = partition_dropped_files(batch.paths);
+    out.accepted = std::move(split.matching);
+    out.refused = std::move(split.others);
+    if (batch.point) out.target = drop_target(geometry, *batch.point);
+    return out;
+}
+
+std::string refused_file_names(const std::vector<fs::path>& refused) {
+    std::vector<std::string> names;
+    for (const fs::path& p : refused) names.push_back(core::lossy_utf8(p.filename().native()));
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+MediaImport sort_media_files(const std::vector<fs::path>& files) {
+    MediaImport out;
+    for (const fs::path& p : files) switch (dropped_file_kind(p)) {
+            case DroppedFileKind::Audio: out.audio.push_back(p); break;
+            case DroppedFileKind::Midi: out.midi.push_back(p); break;
+            case DroppedFileKind::Video: out.video.push_back(p); break;
+            default: break;
+        }
+    return out;
+}
+
+}  // namespace daw::shell

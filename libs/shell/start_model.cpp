@@ -1,0 +1,191 @@
+#include "shell/start_model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
+
+namespace daw::shell {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kMaxNameCharacters = 100;
+constexpr std::string_view kEllipsis = "…";
+}  // namespace
+
+std::vector<StartRow> start_rows(const std::vector<fs::path>& recent) {
+    std::vector<StartRow> rows;
+    for (const fs::path& path : recent) {
+        StartRow row{path, false, {}};
+        std::error_code ec;
+        const auto time = fs::last_write_time(path, ec);
+        if (!ec) {
+            row.exists = true;
+            row.modified = std::chrono::file_clock::to_sys(time);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<StartRow> continue_candidate(const std::vector<StartRow>& rows) {
+    const auto it = std::ranges::find_if(rows, &StartRow::exists);
+    if (it == rows.end()) return std::nullopt;
+    return *it;
+}
+
+CalendarDate calendar_date(std::int64_t days) {
+    // Days to a proleptic Gregorian date, counting in 400-year eras from 0000-03-01.
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+AgeText time_ago(FileTime modified, FileTime now) {
+    using namespace std::chrono;
+    const std::int64_t age = std::max<std::int64_t>(0, duration_cast<seconds>(now - modified).count());
+    if (age < 60) return {"just now"};
+    if (age < 3600) return {"{} min ago", age / 60};
+    if (age < 86400) return {"{} h ago", age / 3600};
+    if (age < 172800) return {"yesterday"};
+    if (age < 30 * 86400) return {"{} days ago", age / 86400};
+    const std::int64_t since_1970 = duration_cast<seconds>(modified.time_since_epoch()).count();
+    const CalendarDate date = calendar_date(since_1970 < 0 ? 0 : since_1970 / 86400);
+    return {fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day), 0, false};
+}
+
+fs::path display_path(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.starts_with(R"(\\?\UNC\)")) return fs::path(R"(\\)" + text.substr(8));
+    if (text.starts_with(R"(\\?\)")) return fs::path(text.substr(4));
+    return path;
+}
+
+std::string project_display_name(const fs::path& path) { return core::lossy_utf8(path.stem().native()); }
+
+std::string cut_text(std::string_view text, std::size_t keep) {
+    if (keep == 0 || core::utf8_length(text) <= keep) return std::string(text);
+    std::string out(text.substr(0, core::utf8_offset(text, keep - 1)));
+    out += kEllipsis;
+    return out;
+}
+
+unsigned start_badge_colour(std::string_view name) {
+    std::uint64_t sum = 0;
+    for (std::size_t pos = 0; pos < name.size();) sum += core::next_code_point(name, pos);
+    return static_cast<unsigned>(sum % 6) + 1;
+}
+
+std::string start_badge_letters(std::string_view name) {
+    if (name.empty()) return {};
+    return core::to_upper(name.substr(0, std::max<std::size_t>(1, core::utf8_offset(name, 1))));
+}
+
+void remove_recent_entry(std::vector<fs::path>& recent, const fs::path& path) {
+    std::erase_if(recent, [&](const fs::path& p) { return p.lexically_normal() == path.lexically_normal(); });
+}
+
+std::string trimmed_project_name(std::string_view text) { return std::string(core::trim_white_space(text)); }
+
+std::optional<std::string> check_project_name(std::string_view text) {
+    const std::string_view name = core::trim_white_space(text);
+    if (name.empty()) return "Type a name for the project.";
+    if (core::utf8_length(name) > kMaxNameCharacters) return "The name is too long (100 characters at most).";
+    for (std::size_t pos = 0; pos < name.size();) {
+        const char32_t c = core::next_code_point(name, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
+            return "A name cannot contain < > : \" / \\ | ? *";
+    }
+    if (name.back() == '.') return "A name cannot end with a dot.";
+    // Names the other platform's file system refuses stay refused, so a project folder can travel.
+    std::string stem(core::trim_white_space(name.substr(0, name.find('.'))));
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const bool device_with_digit = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                                   stem[3] >= '0' && stem[3] <= '9';
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || device_with_digit)
+        return "Windows reserves this name; choose another.";
+    return std::nullopt;
+}
+
+fs::path new_project_path(const fs::path& folder, std::string_view text) {
+    const std::string name = trimmed_project_name(text);
+    return folder / name / (name + ".orvo");
+}
+
+WizardTarget wizard_target(const fs::path& project_path) {
+    std::error_code ec;
+    (void)fs::status(project_path, ec);
+    if (!ec && fs::exists(project_path, ec)) return WizardTarget::FileExists;
+    ec.clear();
+    if (!fs::exists(project_path.parent_path(), ec)) return WizardTarget::FolderMissing;
+    return WizardTarget::FolderExists;
+}
+
+std::string_view wizard_target_text(WizardTarget target) {
+    switch (target) {
+        case WizardTarget::FileExists: return "A project with this name is already in this folder.";
+        case WizardTarget::FolderMissing: return "Recordings and analysis files will be kept next to it.";
+        case WizardTarget::FolderExists: break;
+    }
+    return "The folder already exists; the project file goes into it.";
+}
+
+const OpeningPhase& opening_phase(int phase) {
+    static const std::array<OpeningPhase, 4> phases{{
+        {"Reading the project", 0.0, 0.08},
+        {"Starting the plugins", 0.08, 0.62},
+        {"Reading the audio", 0.62, 0.9},
+        {"Drawing the waveforms", 0.9, 1.0},
+    }};
+    return phases[phase >= 1 && phase <= 4 ? static_cast<std::size_t>(phase - 1) : 0];
+}
+
+double opening_fraction(int phase, std::uint32_t plugins_done, std::uint32_t plugins_total, double seconds_in_phase) {
+    const OpeningPhase& band = opening_phase(phase);
+    const double f = phase == 2 && plugins_total > 0 ? static_cast<double>(plugins_done) / plugins_total
+                                                     : 1.0 - std::exp(-0.5 * std::max(0.0, seconds_in_phase));
+    return band.start + (band.end - band.start) * std::min(std::max(f, 0.0), 0.97);
+}
+
+std::string opening_display_name(const std::optional<std::string>& summary_name, std::string_view file_name) {
+    if (summary_name) {
+        const std::string_view trimmed = core::trim_white_space(*summary_name);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return std::string(file_name);
+}
+
+std::string opening_plugin_line(std::string_view name, std::uint32_t started, std::uint32_t total) {
+    return fmt::format("{}  ·  {}/{}", cut_text(name, 26), std::min(started + 1, total), total);
+}
+
+std::string opening_elapsed_text(double seconds) {
+    const auto whole = static_cast<std::int64_t>(std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0);
+    return fmt::format("{}:{:02}", whole / 60, whole % 60);
+}
+
+int opening_artwork_frame(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return 0;
+    return static_cast<int>(std::fmod(std::floor(seconds * 24), 122.0));
+}
+
+std::string version_number_text(std::uint32_t number) { return fmt::format("{:03}", number); }
+
+std::string version_label_to_save(std::string_view typed) {
+    return core::trim_white_space(typed).empty() ? std::string("version") : std::string(typed);
+}
+
+}  // namespace daw::shell
