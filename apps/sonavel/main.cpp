@@ -1,0 +1,24 @@
+// sonavel: the desktop window. The first argument after the program path, if any, is the project
+// to open, taken as it is (no options: a name that begins with a dash is a path too); further
+// arguments are ignored. A failed start prints one line "Sonavel: {error}" and exits 1.
+#include <cstdio>
+#include <optional>
+
+#include "shell/gui_main.hpp"
+
+int main(int argc, char** argv) {
+    std::optional<std::filesystem::path> project;
+    if (argc > 1) project = std::filesystem::path(argv[1]);
+
+    daw::shell::ViewHost host;
+    daw::shell::register_shell(host);
+    // Each view library registers itself here.
+
+    auto ran = daw::shell::gui_main(host, std::move(project));
+    if (!ran) {
+        // No standard error attached: the write fails quietly and the exit code still tells.
+        std::fprintf(stderr, "Sonavel: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
+}

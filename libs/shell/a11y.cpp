@@ -1,0 +1,109 @@
+#include "shell/a11y.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/json_text.hpp"
+
+namespace daw::shell {
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kRoleNames{
+    "window", "panel", "menu bar", "menu", "menu item", "button", "toggle", "check box",
+    "slider", "fader", "text field", "combo box", "list row", "tab", "label", "heading",
+    "dialog", "toast", "progress bar", "clip", "track", "meter", "image", "group",
+};
+static_assert(kRoleNames.size() == static_cast<std::size_t>(Role::Group) + 1);
+
+thread_local A11yTree* g_current = nullptr;
+
+}  // namespace
+
+std::string_view role_name(Role role) { return kRoleNames[static_cast<std::size_t>(role)]; }
+
+std::optional<Role> role_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kRoleNames.size(); ++i)
+        if (kRoleNames[i] == name) return static_cast<Role>(i);
+    return std::nullopt;
+}
+
+void A11yTree::begin_frame(std::uint64_t frame) {
+    frame_ = frame;
+    nodes_.clear();
+    open_.clear();
+}
+
+std::string A11yTree::publish(Role role, std::string_view key, std::string_view name, NodeRect rect,
+                              std::string_view value, std::uint32_t state) {
+    const std::string parent = open_.empty() ? std::string() : open_.back();
+    std::string base = parent.empty() ? std::string(key) : fmt::format("{}/{}", parent, key);
+    std::string id = base;
+    // Lists with equal names are short per parent; a linear check keeps the tree allocation-light.
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it)
+            if (it->id == id) {
+                taken = true;
+                break;
+            }
+        if (!taken) break;
+        id = fmt::format("{}#{}", base, n);
+    }
+    nodes_.push_back(A11yNode{id, role, std::string(name), std::string(value), state, rect, parent});
+    return id;
+}
+
+void A11yTree::push(Role role, std::string_view key, std::string_view name, NodeRect rect, std::uint32_t state) {
+    open_.push_back(publish(role, key, name, rect, {}, state));
+}
+
+void A11yTree::pop() {
+    if (!open_.empty()) open_.pop_back();
+}
+
+const A11yNode* A11yTree::find(Role role, std::string_view name) const {
+    for (const A11yNode& node : nodes_)
+        if (node.role == role && node.name == name) return &node;
+    return nullptr;
+}
+
+std::string A11yTree::to_json(std::string_view title, std::string_view screen) const {
+    using core::Json;
+    Json list = Json::array();
+    for (const A11yNode& node : nodes_) {
+        Json states = Json::array();
+        static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kStates{{
+            {node_state::kDisabled, "disabled"}, {node_state::kFocused, "focused"},
+            {node_state::kChecked, "checked"},   {node_state::kSelected, "selected"},
+            {node_state::kExpanded, "expanded"}, {node_state::kHovered, "hovered"},
+            {node_state::kPressed, "pressed"},
+        }};
+        for (const auto& [bit, text] : kStates)
+            if (node.state & bit) states.push(Json::string(std::string(text)));
+        Json rect = Json::array();
+        for (float v : {node.rect.x, node.rect.y, node.rect.w, node.rect.h}) rect.push(Json::number(double(v)));
+        Json item = Json::object();
+        item.add("id", Json::string(node.id));
+        item.add("role", Json::string(std::string(role_name(node.role))));
+        item.add("name", Json::string(node.name));
+        item.add("value", Json::string(node.value));
+        item.add("states", std::move(states));
+        item.add("rect", std::move(rect));
+        item.add("parent", Json::string(node.parent));
+        list.push(std::move(item));
+    }
+    Json root = Json::object();
+    root.add("frame", Json::unsigned_integer(frame_));
+    root.add("title", Json::string(std::string(title)));
+    root.add("screen", Json::string(std::string(screen)));
+    root.add("nodes", std::move(list));
+    return core::json_compact(root);
+}
+
+A11yTree* current_a11y_tree() { return g_current; }
+void set_current_a11y_tree(A11yTree* tree) { g_current = tree; }
+
+}  // namespace daw::shell

@@ -1,0 +1,68 @@
+#pragma once
+// The window's three font families, baked once into one font atlas that every native window's
+// toolkit context shares: proportional body text (PT Sans, drawn at 1.1 times the nominal size),
+// display (large titles) and monospace (numbers in controls). Each family is backed by DejaVu for glyphs it lacks
+// (arrows, the note sign, check marks). Sizes are baked in steps; a request between steps uses
+// the nearest baked size, scaled by the toolkit when drawing.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/themes.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace daw::shell {
+
+// The first readable file: each candidate name in each folder in order, then each fallback path.
+std::optional<std::filesystem::path> find_font_file(const std::vector<std::string>& names,
+                                                    const std::vector<std::filesystem::path>& folders,
+                                                    const std::vector<std::filesystem::path>& fallbacks);
+// Where the families are searched: "assets/fonts" beside the running program.
+std::vector<std::filesystem::path> font_folders();
+
+// The nominal sizes baked per family (points before the family's scale).
+const std::vector<float>& baked_sizes(FontFamily family);
+// The baked size nearest to `size` (the smaller on a tie).
+float nearest_baked_size(FontFamily family, float size);
+
+class Fonts {
+public:
+    // Bakes the atlas (needs no toolkit context). Fails only when not even the toolkit's own
+    // font can be baked.
+    static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f);
+    ~Fonts();
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    ImFontAtlas* atlas() { return atlas_.get(); }
+    // The font for a family at a nominal size, and the pixel size to draw it at (already scaled).
+    ImFont* font(FontFamily family, float size) const;
+    float pixel_size(FontFamily family, float size) const;
+    // The file each family came from (empty: the toolkit's own font).
+    const std::filesystem::path& source(FontFamily family) const { return sources_[static_cast<int>(family)]; }
+
+    // Pushes the family at the size as the toolkit's current font; pop with pop().
+    void push(FontFamily family, float size) const;
+    void push(TextStyle style) const { push(style.family, style.size); }
+    void pop() const;
+    // Makes body text the default font of the current toolkit context.
+    void make_default() const;
+
+private:
+    Fonts() = default;
+    std::unique_ptr<ImFontAtlas> atlas_;
+    std::vector<ImFont*> baked_[3];
+    std::filesystem::path sources_[3];
+    float pixel_scale_ = 1.0f;
+};
+
+// The family's scale over its nominal size (1.1 for proportional body text).
+float family_scale(FontFamily family);
+
+}  // namespace daw::shell

@@ -1,0 +1,234 @@
+#include "shell/frame.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include <imgui.h>
+
+#include "core/atomic_file.hpp"
+#include "gui/text.hpp"
+#include "shell/frame_logic.hpp"
+#include "shell/themes.hpp"
+#include "shell/screenshot.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kToastLife = std::chrono::seconds(4);
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
+
+ImU32 col(Colour c) { return c.packed(); }
+
+void draw_menu_bar(const ViewHost& host, FrameContext& ctx) {
+    if (!ui::begin_menu_bar()) return;
+    for (const std::string& menu : host.menus()) {
+        const auto items = host.items_of(menu);
+        if (items.empty()) continue;
+        if (!ui::begin_menu(gui::tr(menu))) continue;
+        for (const MenuItemView* item : items) {
+            const bool enabled = !item->enabled || item->enabled(ctx);
+            const bool checked = item->checked && item->checked(ctx);
+            if (ui::menu_item(gui::tr(item->label), item->shortcut, checked, enabled) && item->run) item->run(ctx);
+        }
+        ui::end_menu();
+    }
+    ui::end_menu_bar();
+}
+
+struct Area {
+    float x, y, w, h;
+};
+
+void draw_panel(const PanelView& panel, Area area, FrameContext& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
+    ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
+    const std::string id = "##panel-" + panel.id;
+    if (ImGui::Begin(id.c_str(), nullptr, kPanelFlags)) {
+        ctx.a11y.push(Role::Panel, panel.id, panel.id, NodeRect{area.x, area.y, area.w, area.h});
+        panel.draw(ctx);
+        ctx.a11y.pop();
+    }
+    ImGui::End();
+}
+
+void draw_project_screen(const ViewHost& host, FrameContext& ctx, Area area) {
+    auto shown = [&](const PanelView* p) { return !p->shown || p->shown(ctx); };
+    for (const PanelView* p : host.panels_of(PanelSide::Top))
+        if (shown(p)) {
+            draw_panel(*p, {area.x, area.y, area.w, p->size}, ctx);
+            area.y += p->size;
+            area.h -= p->size;
+        }
+    for (const PanelView* p : host.panels_of(PanelSide::Bottom))
+        if (shown(p)) {
+            area.h -= p->size;
+            draw_panel(*p, {area.x, area.y + area.h, area.w, p->size}, ctx);
+        }
+    for (const PanelView* p : host.panels_of(PanelSide::Left))
+        if (shown(p)) {
+            draw_panel(*p, {area.x, area.y, p->size, area.h}, ctx);
+            area.x += p->size;
+            area.w -= p->size;
+        }
+    for (const PanelView* p : host.panels_of(PanelSide::Right))
+        if (shown(p)) {
+            area.w -= p->size;
+            draw_panel(*p, {area.x + area.w, area.y, p->size, area.h}, ctx);
+        }
+    for (const PanelView* p : host.panels_of(PanelSide::Centre))
+        if (shown(p)) draw_panel(*p, area, ctx);
+}
+
+// Until the start screen view is registered: its heading and the error of a failed open.
+void draw_plain_start_screen(FrameContext& ctx, Area area) {
+    ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
+    ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
+    if (ImGui::Begin("##start", nullptr, kPanelFlags)) {
+        ctx.a11y.push(Role::Panel, "start", "Start screen", NodeRect{area.x, area.y, area.w, area.h});
+        ui::heading(gui::tr("Start screen"));
+        if (ctx.state.start_error) ui::label(*ctx.state.start_error);
+        ctx.a11y.pop();
+    }
+    ImGui::End();
+}
+
+void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
+    for (const ToolWindowView& view : host.tool_windows()) {
+        if (!ctx.state.window_open(view.id)) continue;
+        if (ctx.state.screen != Screen::Project && !view.every_screen) continue;
+        bool open = true;
+        ImGui::SetNextWindowSize(ImVec2(view.width, view.height), ImGuiCond_FirstUseEver);
+        const std::string title = gui::tr(view.title) + "##" + view.id;
+        if (ui::begin_window(title, &open)) view.draw(ctx);
+        ui::end_window();
+        if (!open) ctx.state.set_window_open(view.id, false);
+    }
+}
+
+void draw_toasts(FrameContext& ctx, Area area) {
+    auto& toasts = ctx.state.toasts;
+    const auto now = Clock::now();
+    std::erase_if(toasts, [&](const Toast& t) { return now - t.created >= kToastLife; });
+    if (toasts.empty()) return;
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    float y = area.y + area.h - 16.0f;
+    const ThemePalette& p = ctx.palette;
+    for (auto it = toasts.rbegin(); it != toasts.rend(); ++it) {
+        const ImVec2 size = ImGui::CalcTextSize(it->text.c_str());
+        const float w = size.x + 28.0f, h = size.y + 16.0f;
+        const float x = area.x + area.w - w - 16.0f;
+        y -= h;
+        draw->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), col(p.control), 8.0f);
+        draw->AddRect(ImVec2(x, y), ImVec2(x + w, y + h), col(p.window_border), 8.0f);
+        draw->AddText(ImVec2(x + 14.0f, y + 8.0f), col(p.text), it->text.c_str());
+        ctx.a11y.publish(Role::Toast, "toast", it->text, NodeRect{x, y, w, h});
+        y -= 8.0f;
+    }
+    ctx.state.repaint_after(std::chrono::milliseconds(250));
+}
+
+void run_hooks(WindowState& state, const NativeWindow& window, TestHooks& hooks, int w, int h) {
+    if (hooks.screenshot) {
+        RgbaImage image = read_framebuffer(w, h);
+        // Identical pictures are not written again: the worker wakes the window 30 times a second.
+        const std::uint64_t hash = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
+        if (hash != hooks.last_picture_hash) {
+            hooks.last_picture_hash = hash;
+            (void)write_png(*hooks.screenshot, image);
+        }
+    }
+    (void)window;
+    (void)state;
+}
+
+}  // namespace
+
+std::string_view screen_name(Screen screen) {
+    switch (screen) {
+        case Screen::Start: return "start";
+        case Screen::Waiting: return "waiting";
+        case Screen::Project: return "project";
+    }
+    return "project";
+}
+
+TestHooks TestHooks::from_environment() {
+    TestHooks hooks;
+    if (const char* dump = std::getenv("SONAVEL_A11Y_DUMP"); dump && *dump) hooks.a11y_dump = dump;
+    if (const char* shot = std::getenv("SONAVEL_SCREENSHOT"); shot && *shot) hooks.screenshot = shot;
+    return hooks;
+}
+
+void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+               double dt) {
+    const auto started = Clock::now();
+    state.repaint_at.reset();
+    ++state.frame;
+    window.begin_frame();
+    A11yTree& tree = window.a11y();
+    tree.begin_frame(state.frame);
+    set_current_a11y_tree(&tree);
+    FrameContext ctx{state, tree, window.input(), palette(), fonts, dt};
+
+    take_updates(state);
+    const float decay = float(std::exp(-8.0 * std::min(dt, 0.1)));
+    for (auto& [track, peak] : state.peaks) {
+        peak.first *= decay;
+        peak.second *= decay;
+    }
+    for (const DrawFn& hook : host.frame_hooks()) hook(ctx);
+    update_screen(state);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::GetBackgroundDrawList()->AddRectFilled(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
+                                                  col(ctx.palette.backdrop_bottom));
+    draw_menu_bar(host, ctx);
+    const float bar = ImGui::GetFrameHeight();
+    const Area area{viewport->Pos.x, viewport->Pos.y + bar, viewport->Size.x, viewport->Size.y - bar};
+
+    if (state.screen == Screen::Project) {
+        if (!ImGui::GetIO().WantTextInput) run_shortcuts(host, ctx);
+        draw_project_screen(host, ctx, area);
+    } else {
+        const ScreenView* screen = nullptr;
+        for (const ScreenView& view : host.screens())
+            if (view.active && view.active(ctx)) {
+                screen = &view;
+                break;
+            }
+        if (screen) screen->draw(ctx);
+        else if (state.screen == Screen::Start) draw_plain_start_screen(ctx, area);
+    }
+    draw_tool_windows(host, ctx);
+    for (const OverlayView* overlay : [&] {
+             std::vector<const OverlayView*> list;
+             for (const OverlayView& o : host.overlays()) list.push_back(&o);
+             std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->order < b->order; });
+             return list;
+         }())
+        overlay->draw(ctx);
+    draw_toasts(ctx, area);
+
+    const std::string title = window_title_for(state.update);
+    if (title != state.window_title) {
+        window.set_title(title);
+        state.window_title = title;
+    }
+    set_current_a11y_tree(nullptr);
+    window.end_frame([&](int w, int h) { run_hooks(state, window, hooks, w, h); });
+    if (hooks.a11y_dump)
+        (void)core::write_file_atomic(*hooks.a11y_dump, tree.to_json(state.window_title, screen_name(state.screen)));
+    window.input().clear();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    state.frame_ms += float((ms - state.frame_ms) * 0.08);
+}
+
+}  // namespace daw::shell

@@ -1,0 +1,27 @@
+#pragma once
+// One frame of a native window: takes in status records, runs the frame hooks, draws the screen
+// that shows (menu bar, panels, tool windows, overlays), sets the title and runs the test hooks.
+#include <filesystem>
+#include <optional>
+
+#include "shell/fonts.hpp"
+#include "shell/native_window.hpp"
+#include "shell/view_host.hpp"
+
+namespace daw::shell {
+
+// The environment hooks for tests: SONAVEL_A11Y_DUMP and SONAVEL_SCREENSHOT.
+struct TestHooks {
+    std::optional<std::filesystem::path> a11y_dump;
+    std::optional<std::filesystem::path> screenshot;
+    std::uint64_t last_picture_hash = 0;
+    static TestHooks from_environment();
+};
+
+void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+               double dt);
+
+// The screen's name in the accessibility dump: "start", "waiting" or "project".
+std::string_view screen_name(Screen screen);
+
+}  // namespace daw::shell

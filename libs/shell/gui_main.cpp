@@ -1,0 +1,107 @@
+#include "shell/gui_main.hpp"
+
+#include <chrono>
+#include <csignal>
+
+#include <GLFW/glfw3.h>
+
+#include "gui/control_pipes.hpp"
+#include "gui/text.hpp"
+#include "gui/worker.hpp"
+#include "platform/local_socket.hpp"
+#include "shell/fonts.hpp"
+#include "shell/frame.hpp"
+#include "shell/frame_logic.hpp"
+#include "shell/native_window.hpp"
+#include "shell/theme_style.hpp"
+#include "shell/themes.hpp"
+
+namespace daw::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The worker's way to wake the window thread.
+class WakeSink final : public gui::RepaintSink {
+public:
+    void request_repaint() noexcept override { platform_wake(); }
+};
+
+struct Platform {
+    ~Platform() { platform_terminate(); }
+};
+
+}  // namespace
+
+void register_shell(ViewHost& host) {
+    host.add_menu_item({"File", "New session", "Ctrl+N", 0,
+                        [](FrameContext& ctx) { ctx.send(gui::cmd::NewSession{}); }, {}, {}});
+    host.add_menu_item({"File", "Save", "Ctrl+S", 20,
+                        [](FrameContext& ctx) {
+                            if (ctx.update().project_path) ctx.send(gui::cmd::SaveProject{*ctx.update().project_path});
+                        },
+                        [](const FrameContext& ctx) { return ctx.update().project_path.has_value(); }, {}});
+    host.add_menu_item({"File", "Quit", "Ctrl+Q", 100, [](FrameContext& ctx) { ctx.state.quit_requested = true; }, {}, {}});
+    host.add_menu_item({"Edit", "Undo", "Ctrl+Z", 0, [](FrameContext& ctx) { ctx.send(gui::cmd::Undo{}); },
+                        [](const FrameContext& ctx) { return ctx.update().can_undo; }, {}});
+    host.add_menu_item({"Edit", "Redo", "Ctrl+Shift+Z", 1, [](FrameContext& ctx) { ctx.send(gui::cmd::Redo{}); },
+                        [](const FrameContext& ctx) { return ctx.update().can_redo; }, {}});
+}
+
+std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto backend = gui::new_gui_backend();
+    if (!backend) return std::unexpected(backend.error());
+    auto first = gui::build_gui_update(*backend);
+    if (!first) return std::unexpected(first.error());
+
+    if (auto started = platform_init(); !started) return std::unexpected(started.error());
+    Platform platform;
+    auto fonts = Fonts::build();
+    if (!fonts) return std::unexpected(fonts.error());
+    auto window = NativeWindow::open(WindowOptions{kAppName}, (*fonts)->atlas());
+    if (!window) return std::unexpected(window.error());
+    (*window)->in_context([&] {
+        (*fonts)->make_default();
+        apply_theme();
+    });
+
+    gui::attach_native_window(*backend, true, (*window)->native_id());
+    {
+        auto guard = backend->session.lock();
+        if (guard) gui::set_render_cancel_slot((*guard)->progress);
+    }
+    auto handle = gui::control_worker_spawn(std::move(*backend), std::make_shared<WakeSink>());
+    if (!handle) return std::unexpected(handle.error());
+    WindowState state = window_state_new(std::move(*handle), std::move(*first));
+    for (const auto& hook : host.startup()) hook(state);
+    if (project) {
+        open_project_command(state, *project);
+    } else {
+        show_start_screen(state);
+        push_toast(state, gui::tr("Start screen. Alt opens the menu"));
+    }
+    auto pipes = gui::ControlPipes::start(state.control.requests, gui::own_control_socket(),
+                                          std::string(platform::kSharedControlSocket));
+    if (!pipes) push_toast(state, pipes.error());
+
+    TestHooks hooks = TestHooks::from_environment();
+    auto last = Clock::now();
+    for (;;) {
+        const auto now = Clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        run_frame(state, host, **window, **fonts, hooks, dt);
+        if (state.quit_requested) (*window)->set_close_requested(true);
+        if ((*window)->close_requested()) break;
+        double wait = -1.0;
+        if (state.repaint_at)
+            wait = std::max(0.0, std::chrono::duration<double>(*state.repaint_at - Clock::now()).count());
+        platform_wait(wait);
+    }
+    pipes = std::unexpected(std::string());  // the sockets close before the worker ends
+    return {};
+}
+
+}  // namespace daw::shell

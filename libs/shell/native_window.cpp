@@ -1,0 +1,200 @@
+#include "shell/native_window.hpp"
+
+#include <mutex>
+
+#include <GL/gl.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+// glfw3native.h wants the XRandR headers for a type this file does not use; the one function
+// needed is declared here instead.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+namespace daw::shell {
+
+namespace {
+
+std::mutex g_error_mutex;
+std::string g_last_error;  // guarded by g_error_mutex
+
+void on_error(int, const char* text) {
+    std::lock_guard lock(g_error_mutex);
+    g_last_error = text ? text : "unknown window system error";
+}
+
+std::string take_error(std::string_view fallback) {
+    std::lock_guard lock(g_error_mutex);
+    std::string text = g_last_error.empty() ? std::string(fallback) : g_last_error;
+    g_last_error.clear();
+    return text;
+}
+
+// Runs `fn` with the window's toolkit context current, restoring the previous one after.
+template <class Fn>
+void in_context(ImGuiContext* context, Fn fn) {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    fn();
+    ImGui::SetCurrentContext(before);
+}
+
+}  // namespace
+
+struct WindowCallbacks {
+    static NativeWindow* of(GLFWwindow* w) { return static_cast<NativeWindow*>(glfwGetWindowUserPointer(w)); }
+
+    static void key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+        NativeWindow* self = of(w);
+        InputEvent e;
+        e.kind = action == GLFW_PRESS    ? InputEvent::Kind::KeyPress
+                 : action == GLFW_REPEAT ? InputEvent::Kind::KeyRepeat
+                                         : InputEvent::Kind::KeyRelease;
+        e.key = key;
+        e.mods = mods;
+        self->pending_.push(e);
+        in_context(self->context_, [&] { ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods); });
+    }
+    static void character(GLFWwindow* w, unsigned int c) {
+        NativeWindow* self = of(w);
+        InputEvent e;
+        e.kind = InputEvent::Kind::Char;
+        e.codepoint = char32_t(c);
+        self->pending_.push(e);
+        in_context(self->context_, [&] { ImGui_ImplGlfw_CharCallback(w, c); });
+    }
+    static void scroll(GLFWwindow* w, double dx, double dy) {
+        NativeWindow* self = of(w);
+        InputEvent e;
+        e.kind = InputEvent::Kind::Scroll;
+        e.dx = dx;
+        e.dy = dy;
+        int mods = 0;
+        if (glfwGetKey(w, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS) mods |= kModCtrl;
+        if (glfwGetKey(w, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS) mods |= kModShift;
+        if (glfwGetKey(w, GLFW_KEY_LEFT_ALT) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_ALT) == GLFW_PRESS) mods |= kModAlt;
+        e.mods = mods;
+        self->pending_.push(e);
+        in_context(self->context_, [&] { ImGui_ImplGlfw_ScrollCallback(w, dx, dy); });
+    }
+    static void button(GLFWwindow* w, int b, int action, int mods) {
+        in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
+    }
+    static void focus(GLFWwindow* w, int focused) {
+        in_context(of(w)->context_, [&] { ImGui_ImplGlfw_WindowFocusCallback(w, focused); });
+    }
+    static void enter(GLFWwindow* w, int entered) {
+        in_context(of(w)->context_, [&] { ImGui_ImplGlfw_CursorEnterCallback(w, entered); });
+    }
+};
+
+std::expected<void, std::string> platform_init() {
+    glfwSetErrorCallback(on_error);
+    if (!glfwInit()) return std::unexpected("cannot open the window: " + take_error("the window system could not be started"));
+    return {};
+}
+
+void platform_terminate() { glfwTerminate(); }
+void platform_wake() noexcept { glfwPostEmptyEvent(); }
+
+void platform_wait(double seconds) {
+    if (seconds < 0) glfwWaitEvents();
+    else glfwWaitEventsTimeout(seconds);
+}
+
+std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(const WindowOptions& options,
+                                                                             ImFontAtlas* atlas,
+                                                                             const NativeWindow* share) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    std::unique_ptr<NativeWindow> self(new NativeWindow());
+    self->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
+                                     share ? share->window_ : nullptr);
+    if (!self->window_) return std::unexpected(take_error("the window could not be created"));
+    glfwSetWindowSizeLimits(self->window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowUserPointer(self->window_, self.get());
+    glfwMakeContextCurrent(self->window_);
+    glfwSwapInterval(1);
+
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    self->context_ = ImGui::CreateContext(atlas);
+    ImGui::SetCurrentContext(self->context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // window layout is ours, not the toolkit's file
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplGlfw_InitForOpenGL(self->window_, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ImGui::SetCurrentContext(before);
+
+    glfwSetKeyCallback(self->window_, WindowCallbacks::key);
+    glfwSetCharCallback(self->window_, WindowCallbacks::character);
+    glfwSetScrollCallback(self->window_, WindowCallbacks::scroll);
+    glfwSetMouseButtonCallback(self->window_, WindowCallbacks::button);
+    glfwSetWindowFocusCallback(self->window_, WindowCallbacks::focus);
+    glfwSetCursorEnterCallback(self->window_, WindowCallbacks::enter);
+    return self;
+}
+
+NativeWindow::~NativeWindow() {
+    if (context_) {
+        glfwMakeContextCurrent(window_);
+        ImGuiContext* before = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(context_);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext(context_);
+        ImGui::SetCurrentContext(before == context_ ? nullptr : before);
+    }
+    if (window_) glfwDestroyWindow(window_);
+}
+
+void NativeWindow::begin_frame() {
+    glfwMakeContextCurrent(window_);
+    ImGui::SetCurrentContext(context_);
+    // Events that arrived since the last frame become this frame's queue.
+    input_ = std::move(pending_);
+    pending_.clear();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+}
+
+void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
+    ImGui::Render();
+    auto [w, h] = framebuffer_size();
+    glViewport(0, 0, w, h);
+    glClearColor(9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (before_swap) before_swap(w, h);
+    glfwSwapBuffers(window_);
+}
+
+void NativeWindow::in_context(const std::function<void()>& fn) { shell::in_context(context_, fn); }
+
+bool NativeWindow::close_requested() const { return glfwWindowShouldClose(window_); }
+void NativeWindow::set_close_requested(bool close) { glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE); }
+void NativeWindow::set_title(const std::string& title) { glfwSetWindowTitle(window_, title.c_str()); }
+
+std::pair<int, int> NativeWindow::framebuffer_size() const {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    return {w, h};
+}
+
+std::uint64_t NativeWindow::native_id() const {
+    return static_cast<std::uint64_t>(glfwGetX11Window(window_));
+}
+
+}  // namespace daw::shell

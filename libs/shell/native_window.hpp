@@ -1,0 +1,78 @@
+#pragma once
+// One native window with its own toolkit context. The toolkit (1.86) has no multiple viewports,
+// so every native window (the main window, the video window, detached tabs) owns a context of its
+// own; all of them share one font atlas and one GL object space, and each routes its window's
+// callbacks into its own context and its own input-event queue.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/a11y.hpp"
+#include "shell/input_queue.hpp"
+
+struct GLFWwindow;
+struct ImGuiContext;
+struct ImFontAtlas;
+
+namespace daw::shell {
+
+struct WindowOptions {
+    std::string title;
+    int width = 1400, height = 820;
+    int min_width = 1080, min_height = 700;
+    bool visible = true;
+};
+
+// The platform layer: GLFW with a GL 3.3 core context. The error text is GLFW's own words.
+std::expected<void, std::string> platform_init();
+void platform_terminate();
+// Wakes the window thread from platform_wait(); any thread may call it.
+void platform_wake() noexcept;
+// Waits for window events or a wake, at most `seconds` (none: no limit).
+void platform_wait(double seconds);
+
+class NativeWindow {
+public:
+    // `share`: the window whose GL objects (the font texture) this one shares; none for the first.
+    static std::expected<std::unique_ptr<NativeWindow>, std::string> open(const WindowOptions& options,
+                                                                          ImFontAtlas* atlas,
+                                                                          const NativeWindow* share = nullptr);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    // Makes this window's GL and toolkit contexts current and starts a toolkit frame.
+    void begin_frame();
+    // Renders the toolkit frame; `before_swap` runs with the frame drawn into the back buffer
+    // (the screenshot hook reads it there); then the buffers are swapped.
+    void end_frame(const std::function<void(int width, int height)>& before_swap = {});
+
+    bool close_requested() const;
+    void set_close_requested(bool close);
+    void set_title(const std::string& title);
+    // The framebuffer size in pixels.
+    std::pair<int, int> framebuffer_size() const;
+    // The X11 window id (0 when not on X11).
+    std::uint64_t native_id() const;
+
+    // Runs `fn` with this window's toolkit context current (the previous one restored after).
+    void in_context(const std::function<void()>& fn);
+
+    GLFWwindow* handle() const { return window_; }
+    ImGuiContext* context() const { return context_; }
+    InputFrame& input() { return input_; }
+    A11yTree& a11y() { return a11y_; }
+
+private:
+    NativeWindow() = default;
+    GLFWwindow* window_ = nullptr;
+    ImGuiContext* context_ = nullptr;
+    InputFrame input_;
+    InputFrame pending_;  // events that arrived since the frame started
+    A11yTree a11y_;
+    friend struct WindowCallbacks;
+};
+
+}  // namespace daw::shell

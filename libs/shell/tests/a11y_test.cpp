@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "shell/a11y.hpp"
+
+namespace daw::shell {
+namespace {
+
+TEST(A11yTree, GroupsGiveParentsAndRepeatedKeysStayUnique) {
+    A11yTree tree;
+    tree.begin_frame(7);
+    tree.push(Role::Window, "Mixer", "Mixer", {10, 20, 300, 200});
+    tree.publish(Role::Button, "Mute", "Mute", {12, 30, 40, 20});
+    tree.publish(Role::Button, "Mute", "Mute", {12, 60, 40, 20});
+    tree.pop();
+    tree.publish(Role::Button, "Mute", "Mute", {0, 0, 1, 1});
+
+    const auto& nodes = tree.nodes();
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[1].id, "Mixer/Mute");
+    EXPECT_EQ(nodes[2].id, "Mixer/Mute#2");
+    EXPECT_EQ(nodes[1].parent, "Mixer");
+    EXPECT_EQ(nodes[3].id, "Mute");
+    EXPECT_EQ(nodes[3].parent, "");
+    EXPECT_EQ(tree.find(Role::Button, "Mute"), &nodes[1]);
+    EXPECT_EQ(tree.find(Role::Slider, "Mute"), nullptr);
+
+    tree.begin_frame(8);
+    EXPECT_TRUE(tree.nodes().empty());
+    tree.publish(Role::Button, "Mute", "Mute", {});
+    EXPECT_EQ(tree.nodes()[0].id, "Mute");  // a new frame forgets the old ids
+}
+
+TEST(A11yTree, DumpCarriesFrameTitleScreenAndNodeFields) {
+    A11yTree tree;
+    tree.begin_frame(3);
+    tree.publish(Role::Slider, "Gain", "Gain \"main\"", {1.5f, 2, 3, 4}, "-6.0 dB",
+                 node_state::kFocused | node_state::kDisabled);
+    EXPECT_EQ(tree.to_json("Song — Plovatek Sonavel", "project"),
+              "{\"frame\":3,\"title\":\"Song — Plovatek Sonavel\",\"screen\":\"project\",\"nodes\":[{\"id\":\"Gain\","
+              "\"role\":\"slider\",\"name\":\"Gain \\\"main\\\"\",\"value\":\"-6.0 dB\",\"states\":[\"disabled\","
+              "\"focused\"],\"rect\":[1.5,2.0,3.0,4.0],\"parent\":\"\"}]}");
+}
+
+TEST(A11yTree, RoleNamesRoundTrip) {
+    for (int r = 0; r <= static_cast<int>(Role::Group); ++r) {
+        const auto role = static_cast<Role>(r);
+        EXPECT_EQ(role_from_name(role_name(role)), role) << role_name(role);
+    }
+    EXPECT_EQ(role_from_name("widget"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace daw::shell

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include "shell/input_queue.hpp"
+#include "shell/view_host.hpp"
+
+namespace daw::shell {
+namespace {
+
+InputEvent press(int key, int mods = 0, InputEvent::Kind kind = InputEvent::Kind::KeyPress) {
+    InputEvent e;
+    e.kind = kind;
+    e.key = key;
+    e.mods = mods;
+    return e;
+}
+
+TEST(InputFrame, KeysAreTakenOnceWithExactModifiers) {
+    InputFrame input;
+    input.push(press(GLFW_KEY_Z, kModCtrl | kModShift));
+    input.push(press(GLFW_KEY_Z, kModCtrl));
+    input.push(press(GLFW_KEY_Z, kModCtrl, InputEvent::Kind::KeyRepeat));
+
+    EXPECT_TRUE(input.take_key({GLFW_KEY_Z, kModCtrl}));
+    EXPECT_FALSE(input.take_key({GLFW_KEY_Z, kModCtrl}));  // the press is consumed; a repeat is not a press
+    EXPECT_TRUE(input.take_key({GLFW_KEY_Z, kModCtrl}, true));
+    EXPECT_TRUE(input.has_key({GLFW_KEY_Z, kModCtrl | kModShift}));
+    input.consume_all_keys();
+    EXPECT_FALSE(input.has_key({GLFW_KEY_Z, kModCtrl | kModShift}));
+}
+
+TEST(InputFrame, TextAndScrollAreConsumedInOrder) {
+    InputFrame input;
+    for (char32_t c : {U'п', U'a'}) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::Char;
+        e.codepoint = c;
+        input.push(e);
+    }
+    InputEvent scroll;
+    scroll.kind = InputEvent::Kind::Scroll;
+    scroll.dy = 1.5;
+    input.push(scroll);
+    scroll.mods = kModCtrl;
+    scroll.dy = -2.0;
+    input.push(scroll);
+
+    EXPECT_EQ(input.take_text(), U"пa");
+    EXPECT_EQ(input.take_text(), U"");
+    EXPECT_EQ(input.take_scroll(kModCtrl), -2.0);
+    EXPECT_EQ(input.take_scroll(), 1.5);
+    EXPECT_EQ(input.take_scroll(), std::nullopt);
+}
+
+TEST(ViewHost, MenusKeepTheirOrderAndItemsSortStably) {
+    ViewHost host;
+    host.add_menu_item({"Track", "B", "", 5, {}, {}, {}});
+    host.add_menu_item({"Tools", "X", "", 0, {}, {}, {}});
+    host.add_menu_item({"Track", "A", "", 1, {}, {}, {}});
+    host.add_menu_item({"Track", "C", "", 5, {}, {}, {}});
+    const auto menus = host.menus();
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "View", "Track", "Window", "Help", "Tools"}));
+    std::string order;
+    for (const MenuItemView* item : host.items_of("Track")) order += item->label;
+    EXPECT_EQ(order, "ABC");
+}
+
+}  // namespace
+}  // namespace daw::shell

@@ -1,0 +1,283 @@
+"""Drives a real sonavel window for tests: its own Xvfb, a private home, the accessibility-tree
+dump and the screenshot hook, xdotool for input and `orvo send` for scripts.
+
+    with Window(sonavel, orvo, project=None) as w:
+        w.wait_for(lambda tree: tree["screen"] == "start")
+        w.click(w.node("button", "Open"))
+        print(w.send("print(1)"))
+
+Every wait is for a condition with a generous limit; nothing sleeps and then asserts. Everything
+started is stopped on exit, also when the test fails.
+"""
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+DEFAULT_LIMIT = 60.0
+
+
+class WindowError(AssertionError):
+    pass
+
+
+def start_xvfb(limit=DEFAULT_LIMIT):
+    """Starts Xvfb on a display number it picks itself (-displayfd) and returns (process, ":N")."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + limit
+    try:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise WindowError("Xvfb did not report its display")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise WindowError("Xvfb ended before reporting its display")
+            number += chunk
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    finally:
+        os.close(read_end)
+    return process, ":" + number.decode().strip()
+
+
+class Window:
+    def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT):
+        self.sonavel = sonavel
+        self.orvo = orvo
+        self.limit = limit
+        self.folder = tempfile.mkdtemp(prefix="sonavel-test-")
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(os.path.join(self.home, ".config"))
+        runtime = os.path.join(self.folder, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.dump = os.path.join(self.folder, "a11y.json")
+        self.screenshot_file = os.path.join(self.folder, "screen.png")
+        self.log = os.path.join(self.folder, "sonavel.log")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("LOCALAPPDATA", "DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": runtime,
+            "DAW_AUDIO_HOST": "null",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "SONAVEL_A11Y_DUMP": self.dump,
+            "SONAVEL_SCREENSHOT": self.screenshot_file,
+        })
+        if env:
+            self.env.update(env)
+        self.args = list(args or [])
+        if project is not None:
+            self.args.insert(0, project)
+        self.xvfb = None
+        self.process = None
+        self.window_id = None
+
+    # ---- lifetime
+    def __enter__(self):
+        try:
+            self.xvfb, display = start_xvfb(self.limit)
+            self.env["DISPLAY"] = display
+            with open(self.log, "wb") as log:
+                self.process = subprocess.Popen([self.sonavel] + self.args, env=self.env, cwd=self.folder,
+                                                stdout=log, stderr=subprocess.STDOUT)
+            self.wait_for(lambda tree: tree is not None, what="the first frame")
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        if os.environ.get("SONAVEL_KEEP_TEST_FILES"):
+            print("test files kept in", self.folder)
+        else:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def output(self):
+        """What sonavel printed so far."""
+        try:
+            with open(self.log, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    # ---- the accessibility tree
+    def tree(self):
+        try:
+            with open(self.dump, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None  # not written yet (the writer renames, so a file is never half written)
+
+    def wait_for(self, condition, what="the condition", limit=None):
+        """Waits until condition(tree) holds for a fresh tree and returns that tree."""
+        deadline = time.monotonic() + (limit or self.limit)
+        last = None
+        while time.monotonic() < deadline:
+            if self.process and self.process.poll() is not None:
+                raise WindowError("sonavel ended (exit code %s) while waiting for %s:\n%s"
+                                  % (self.process.returncode, what, self.output()))
+            tree = self.tree()
+            if tree is not None:
+                last = tree
+            try:
+                if condition(tree):
+                    return tree
+            except (KeyError, TypeError, IndexError):
+                pass
+            time.sleep(0.05)
+        raise WindowError("timed out waiting for %s; last tree:\n%s" % (what, json.dumps(last, indent=1)[:4000]))
+
+    def wait_frames(self, count=2):
+        """Waits until `count` more frames have been drawn (so a change has been taken in)."""
+        start = (self.tree() or {}).get("frame", 0)
+        return self.wait_for(lambda t: t["frame"] >= start + count, what="%d more frames" % count)
+
+    @staticmethod
+    def find(tree, role=None, name=None, contains=None):
+        for node in (tree or {}).get("nodes", []):
+            if role is not None and node["role"] != role:
+                continue
+            if name is not None and node["name"] != name:
+                continue
+            if contains is not None and contains not in node["name"]:
+                continue
+            return node
+        return None
+
+    def node(self, role=None, name=None, contains=None):
+        """Waits until a node with this role and name is drawn and returns it."""
+        tree = self.wait_for(lambda t: self.find(t, role, name, contains) is not None,
+                             what="a %s named %r" % (role, name if name is not None else contains))
+        return self.find(tree, role, name, contains)
+
+    # ---- input through xdotool
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True, text=True,
+                                timeout=self.limit)
+        if result.returncode != 0:
+            raise WindowError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr))
+        return result.stdout.strip()
+
+    def native_window(self):
+        if self.window_id is None:
+            deadline = time.monotonic() + self.limit
+            while time.monotonic() < deadline:
+                found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.env,
+                                       capture_output=True, text=True, timeout=self.limit)
+                ids = found.stdout.split()
+                if ids:
+                    self.window_id = ids[-1]
+                    break
+                time.sleep(0.05)
+            else:
+                raise WindowError("no native window of sonavel was found")
+        return self.window_id
+
+    def title(self):
+        return self.xdotool("getwindowname", self.native_window())
+
+    def geometry(self):
+        """(x, y, width, height) of the native window."""
+        out = self.xdotool("getwindowgeometry", "--shell", self.native_window())
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def centre(self, node):
+        x, y, w, h = node["rect"]
+        return int(x + w / 2), int(y + h / 2)
+
+    def move_to(self, x, y):
+        self.xdotool("mousemove", "--window", self.native_window(), int(x), int(y))
+
+    def click(self, node, button=1):
+        self.move_to(*self.centre(node))
+        self.wait_frames(1)  # the toolkit sees the pointer over the control before the press
+        self.xdotool("click", button)
+
+    def drag(self, start, end, steps=8):
+        """Drags with the left button from one window point to another."""
+        self.move_to(*start)
+        self.wait_frames(1)
+        self.xdotool("mousedown", 1)
+        for i in range(1, steps + 1):
+            self.move_to(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+            self.wait_frames(1)
+        self.xdotool("mouseup", 1)
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", self.native_window())
+
+    def key(self, *keys):
+        """Presses keys by xdotool name ("ctrl+z", "F5", "space")."""
+        self.focus()
+        self.xdotool("key", "--delay", 30, *keys)
+
+    def type(self, text):
+        self.focus()
+        self.xdotool("type", "--delay", 30, text)
+
+    # ---- the control socket and the project
+    def orvo_run(self, *args, check=True):
+        result = subprocess.run([self.orvo] + [str(a) for a in args], env=self.env, capture_output=True,
+                                timeout=self.limit, cwd=self.folder)
+        out = result.stdout.decode("utf-8", "replace")
+        err = result.stderr.decode("utf-8", "replace")
+        if check and result.returncode != 0:
+            raise WindowError("orvo %s failed (%d): %s%s" % (" ".join(map(str, args)), result.returncode, out, err))
+        return result.returncode, out, err
+
+    def send(self, script):
+        """Runs a script in the window through its own control socket; returns what it printed."""
+        return self.orvo_run("send", "--session", self.process.pid, "-e", script)[1]
+
+    def snapshot(self, project):
+        """The saved project as `orvo snapshot` reads it back (a dict)."""
+        out = self.orvo_run("snapshot", project)[1]
+        return json.loads(out)
+
+    # ---- pictures
+    def screenshot(self, copy_to=None):
+        """Waits for the latest picture and returns its path (copied when asked)."""
+        self.wait_for(lambda t: os.path.exists(self.screenshot_file), what="a screenshot")
+        if copy_to:
+            shutil.copyfile(self.screenshot_file, copy_to)
+            return copy_to
+        return self.screenshot_file
+
+
+def run_without_display(sonavel, args=(), limit=DEFAULT_LIMIT):
+    """Runs sonavel with no display; returns (exit code, standard error text)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    folder = tempfile.mkdtemp(prefix="sonavel-nodisplay-")
+    try:
+        env.update({"HOME": folder, "XDG_RUNTIME_DIR": folder, "DAW_AUDIO_HOST": "null"})
+        result = subprocess.run([sonavel] + list(args), env=env, capture_output=True, timeout=limit, cwd=folder)
+        return result.returncode, result.stderr.decode("utf-8", "replace")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)

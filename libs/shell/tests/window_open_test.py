@@ -1,0 +1,63 @@
+"""The window opens with its size and title, is reachable through its control socket, opens a
+project named on the command line, stays on the start screen with the error when that project
+cannot be opened, and refuses to start without a display in one line."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from window_driver import Window, run_without_display
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+TITLE_TAIL = " — Plovatek Sonavel"
+
+
+class WindowOpens(unittest.TestCase):
+    def test_without_display_one_line_and_exit_1(self):
+        code, err = run_without_display(SONAVEL)
+        self.assertEqual(code, 1)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith("Sonavel: cannot open the window: "), err)
+        self.assertIn("DISPLAY", lines[0])
+
+    def test_start_screen_title_size_and_control_socket(self):
+        with Window(SONAVEL, ORVO) as w:
+            tree = w.wait_for(lambda t: t["screen"] == "start" and t["title"].endswith(TITLE_TAIL))
+            self.assertEqual(tree["title"], "Untitled session" + TITLE_TAIL)
+            self.assertEqual(w.title(), tree["title"])
+            self.assertEqual(w.geometry()[2:], (1400, 820))
+            self.assertIsNotNone(w.find(tree, "menu bar"))
+            self.assertIsNotNone(w.find(tree, "menu", "File"))
+            self.assertEqual(w.send("print(1)").splitlines()[0], "1")
+            self.assertTrue(os.path.getsize(w.screenshot()) > 0)
+
+    def test_project_from_the_command_line_shows_its_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "night.orvo")
+            script = os.path.join(folder, "make.rhai")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write('set_project_name("Night Song");\nsave_project("night.orvo");\n')
+            subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                tree = w.wait_for(lambda t: t["screen"] == "project" and t["title"].startswith("Night Song"))
+                self.assertEqual(tree["title"], "Night Song" + TITLE_TAIL)
+                self.assertIn("night.orvo", w.send("print(project_path())"))
+
+    def test_project_that_fails_to_open_leaves_the_start_screen_with_the_error(self):
+        # The start screen shows the error as a label; the window stays open on it.
+        cases = [
+            (b"missing.orvo", "missing.orvo"),
+            (b"bad-\xff-name.orvo", "Path is not valid Unicode"),
+        ]
+        for name, message in cases:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder.encode(), name)
+                with Window(SONAVEL, ORVO, project=os.fsdecode(path)) as w:
+                    w.wait_for(lambda t: t["screen"] == "start" and Window.find(t, "label", contains=message),
+                               what="the start screen with %r" % message)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,49 @@
+#include "shell/view_host.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace daw::shell {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kMenuOrder{"File", "Edit", "View", "Track", "Window", "Help"};
+
+template <class T>
+std::vector<const T*> ordered(const std::vector<T>& all, auto keep) {
+    std::vector<const T*> out;
+    for (const T& item : all)
+        if (keep(item)) out.push_back(&item);
+    std::stable_sort(out.begin(), out.end(), [](const T* a, const T* b) { return a->order < b->order; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ViewHost::menus() const {
+    std::vector<std::string> out(kMenuOrder.begin(), kMenuOrder.end());
+    for (const MenuItemView& item : menu_items_)
+        if (std::find(out.begin(), out.end(), item.menu) == out.end()) out.push_back(item.menu);
+    return out;
+}
+
+std::vector<const MenuItemView*> ViewHost::items_of(std::string_view menu) const {
+    return ordered(menu_items_, [&](const MenuItemView& item) { return item.menu == menu; });
+}
+
+std::vector<const PanelView*> ViewHost::panels_of(PanelSide side) const {
+    return ordered(panels_, [&](const PanelView& panel) { return panel.side == side; });
+}
+
+bool run_shortcuts(const ViewHost& host, FrameContext& ctx) {
+    for (const ShortcutView& shortcut : host.shortcuts()) {
+        if (!ctx.input.has_key(shortcut.chord, shortcut.repeats)) continue;
+        if (shortcut.enabled && !shortcut.enabled(ctx)) continue;
+        ctx.input.take_key(shortcut.chord, shortcut.repeats);
+        shortcut.run(ctx);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace daw::shell

@@ -1,0 +1,141 @@
+#pragma once
+// Where the views of the window register. A view library's register_...(ViewHost&) adds its
+// panels, tool windows, screens, menu items and global shortcuts once, before the window opens;
+// the shell then calls their draw callbacks every frame with a FrameContext.
+//
+// Draw callbacks run on the window thread inside the frame, with the toolkit context of the
+// native window being drawn current: they may call the toolkit directly, and should use the
+// shell's widgets (widgets.hpp) or publish into `ctx.a11y` for custom-drawn items.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/gui_command.hpp"
+#include "shell/a11y.hpp"
+#include "shell/input_queue.hpp"
+#include "shell/window_state.hpp"
+
+namespace daw::shell {
+
+struct ThemePalette;
+class Fonts;
+
+// What a draw callback receives, rebuilt every frame.
+struct FrameContext {
+    WindowState& state;    // selection, open windows, the view records (state.ext<T>())
+    A11yTree& a11y;        // the tree of the native window being drawn
+    InputFrame& input;     // this frame's keys, characters and scrolls; consume what you act on
+    const ThemePalette& palette;
+    Fonts& fonts;
+    double dt = 0.0;       // seconds since the last frame
+
+    const gui::GuiUpdate& update() const { return state.update; }
+    const model::Project* project() const { return shown_project(state); }
+    bool send(gui::GuiCommand command) { return send_command(state, std::move(command)); }
+    void toast(std::string text) { push_toast(state, std::move(text)); }
+};
+
+using DrawFn = std::function<void(FrameContext&)>;
+using WhenFn = std::function<bool(const FrameContext&)>;
+
+// Where a panel of the project screen sits; panels of one side are drawn in `order`.
+enum class PanelSide : std::uint8_t { Top, Bottom, Left, Right, Centre };
+
+struct PanelView {
+    std::string id;
+    PanelSide side = PanelSide::Centre;
+    float size = 0.0f;  // height (Top, Bottom) or width (Left, Right); ignored for Centre
+    int order = 0;
+    DrawFn draw;
+    WhenFn shown;       // none: always shown
+};
+
+// A floating tool window, open while state.window_open(id).
+struct ToolWindowView {
+    std::string id;
+    std::string title;  // English; translated when drawn
+    float width = 480.0f, height = 360.0f;
+    DrawFn draw;
+    bool every_screen = false;  // also drawn over the start screen
+};
+
+// A whole screen in place of the project screen (the start screen), drawn while `active`.
+struct ScreenView {
+    std::string id;
+    WhenFn active;
+    DrawFn draw;
+};
+
+// Drawn after everything else, on every screen (prompts, toasts, dialogs, overlays).
+struct OverlayView {
+    std::string id;
+    int order = 0;
+    DrawFn draw;
+};
+
+struct MenuItemView {
+    std::string menu;      // "File", "Edit", "View", "Track", "Window", "Help" (English)
+    std::string label;     // English; translated when drawn
+    std::string shortcut;  // shown beside the label ("Ctrl+S")
+    int order = 0;
+    std::function<void(FrameContext&)> run;
+    WhenFn enabled;        // none: enabled
+    WhenFn checked;        // none: not a check item
+};
+
+// A key that acts anywhere on the project screen unless a text field holds the keyboard.
+struct ShortcutView {
+    std::string id;
+    KeyChord chord;
+    std::function<void(FrameContext&)> run;
+    WhenFn enabled;        // none: always
+    bool repeats = false;  // also acts on key repeat
+};
+
+class ViewHost {
+public:
+    void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
+    void add_tool_window(ToolWindowView view) { tool_windows_.push_back(std::move(view)); }
+    void add_screen(ScreenView view) { screens_.push_back(std::move(view)); }
+    void add_overlay(OverlayView view) { overlays_.push_back(std::move(view)); }
+    void add_menu_item(MenuItemView view) { menu_items_.push_back(std::move(view)); }
+    void add_shortcut(ShortcutView view) { shortcuts_.push_back(std::move(view)); }
+    // Run once when the window state exists, before the first frame (loading settings, recent
+    // projects, key bindings), in registration order.
+    void add_startup(std::function<void(WindowState&)> hook) { startup_.push_back(std::move(hook)); }
+    // Run at the start of every frame, before any drawing (file drops, announcements).
+    void add_frame_hook(DrawFn hook) { frame_hooks_.push_back(std::move(hook)); }
+
+    const std::vector<PanelView>& panels() const { return panels_; }
+    const std::vector<ToolWindowView>& tool_windows() const { return tool_windows_; }
+    const std::vector<ScreenView>& screens() const { return screens_; }
+    const std::vector<OverlayView>& overlays() const { return overlays_; }
+    const std::vector<MenuItemView>& menu_items() const { return menu_items_; }
+    const std::vector<ShortcutView>& shortcuts() const { return shortcuts_; }
+    const std::vector<std::function<void(WindowState&)>>& startup() const { return startup_; }
+    const std::vector<DrawFn>& frame_hooks() const { return frame_hooks_; }
+
+    // The menus in the order the menu bar shows them, then any other menu named by an item.
+    std::vector<std::string> menus() const;
+    // A menu's items in `order`, ties in registration order.
+    std::vector<const MenuItemView*> items_of(std::string_view menu) const;
+    // Panels of one side in `order`.
+    std::vector<const PanelView*> panels_of(PanelSide side) const;
+
+private:
+    std::vector<PanelView> panels_;
+    std::vector<ToolWindowView> tool_windows_;
+    std::vector<ScreenView> screens_;
+    std::vector<OverlayView> overlays_;
+    std::vector<MenuItemView> menu_items_;
+    std::vector<ShortcutView> shortcuts_;
+    std::vector<std::function<void(WindowState&)>> startup_;
+    std::vector<DrawFn> frame_hooks_;
+};
+
+// Runs the first registered shortcut whose chord is pressed (and enabled), consuming the key;
+// true when one ran.
+bool run_shortcuts(const ViewHost& host, FrameContext& ctx);
+
+}  // namespace daw::shell

@@ -1,0 +1,170 @@
+#include "shell/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+namespace daw::shell::ui {
+
+namespace {
+
+std::string label_z(std::string_view label) { return std::string(label); }
+
+NodeRect last_rect() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return NodeRect{a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+std::uint32_t item_state(bool enabled) {
+    std::uint32_t state = 0;
+    if (!enabled) state |= node_state::kDisabled;
+    if (ImGui::IsItemFocused()) state |= node_state::kFocused;
+    if (ImGui::IsItemHovered()) state |= node_state::kHovered;
+    if (ImGui::IsItemActive()) state |= node_state::kPressed;
+    return state;
+}
+
+// The node's key: the whole label, so "Save##a" and "Save##b" stay apart.
+void publish(Role role, std::string_view label, std::string_view value, std::uint32_t state) {
+    if (A11yTree* tree = current_a11y_tree()) tree->publish(role, label, visible_label(label), last_rect(), value, state);
+}
+
+}  // namespace
+
+std::string_view visible_label(std::string_view label) {
+    const auto cut = label.find("##");
+    return cut == std::string_view::npos ? label : label.substr(0, cut);
+}
+
+void publish_last_item(Role role, std::string_view name, std::string_view value, std::uint32_t state) {
+    if (A11yTree* tree = current_a11y_tree()) tree->publish(role, name, name, last_rect(), value, state | item_state(true));
+}
+
+bool button(std::string_view label, float width, float height, bool enabled) {
+    const std::string text = label_z(label);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(text.c_str(), ImVec2(width, height));
+    ImGui::EndDisabled();
+    publish(Role::Button, label, {}, item_state(enabled));
+    return clicked && enabled;
+}
+
+bool toggle(std::string_view label, bool& on, bool enabled) {
+    const std::string text = label_z(label);
+    ImGui::BeginDisabled(!enabled);
+    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(text.c_str());
+    if (on) ImGui::PopStyleColor();
+    ImGui::EndDisabled();
+    if (clicked && enabled) on = !on;
+    publish(Role::Toggle, label, on ? "on" : "off", item_state(enabled) | (on ? node_state::kChecked : 0));
+    return clicked && enabled;
+}
+
+bool checkbox(std::string_view label, bool& on, bool enabled) {
+    const std::string text = label_z(label);
+    ImGui::BeginDisabled(!enabled);
+    const bool changed = ImGui::Checkbox(text.c_str(), &on);
+    ImGui::EndDisabled();
+    publish(Role::CheckBox, label, on ? "on" : "off", item_state(enabled) | (on ? node_state::kChecked : 0));
+    return changed;
+}
+
+bool slider(std::string_view label, float& value, float min, float max, const char* format) {
+    const std::string text = label_z(label);
+    const bool changed = ImGui::SliderFloat(text.c_str(), &value, min, max, format);
+    char shown[64];
+    ImFormatString(shown, sizeof shown, format, double(value));
+    publish(Role::Slider, label, shown, item_state(true));
+    return changed;
+}
+
+bool text_field(std::string_view label, std::string& text, bool* enter_pressed, float width) {
+    const std::string id = label_z(label);
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    const bool enter = ImGui::InputText(id.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool changed = ImGui::IsItemEdited();
+    if (enter_pressed) *enter_pressed = enter;
+    publish(Role::TextField, label, text, item_state(true));
+    return changed;
+}
+
+bool menu_item(std::string_view label, std::string_view shortcut, bool checked, bool enabled) {
+    const std::string text = label_z(label), keys(shortcut);
+    const bool clicked = ImGui::MenuItem(text.c_str(), keys.empty() ? nullptr : keys.c_str(), checked, enabled);
+    publish(Role::MenuItem, label, keys, item_state(enabled) | (checked ? node_state::kChecked : 0));
+    return clicked;
+}
+
+bool begin_menu(std::string_view label, bool enabled) {
+    const std::string text = label_z(label);
+    const bool open = ImGui::BeginMenu(text.c_str(), enabled);
+    A11yTree* tree = current_a11y_tree();
+    if (tree) {
+        const std::uint32_t state = item_state(enabled) | (open ? node_state::kExpanded : 0);
+        if (open) tree->push(Role::Menu, label, visible_label(label), last_rect(), state);
+        else tree->publish(Role::Menu, label, visible_label(label), last_rect(), {}, state);
+    }
+    return open;
+}
+
+void end_menu() {
+    if (A11yTree* tree = current_a11y_tree()) tree->pop();
+    ImGui::EndMenu();
+}
+
+bool begin_menu_bar() {
+    if (!ImGui::BeginMainMenuBar()) return false;
+    if (A11yTree* tree = current_a11y_tree()) {
+        const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        tree->push(Role::MenuBar, "menu bar", "Menu bar", NodeRect{pos.x, pos.y, size.x, size.y});
+    }
+    return true;
+}
+
+void end_menu_bar() {
+    if (A11yTree* tree = current_a11y_tree()) tree->pop();
+    ImGui::EndMainMenuBar();
+}
+
+bool list_row(std::string_view label, bool selected, float height) {
+    const std::string text = label_z(label);
+    const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, ImVec2(0, height));
+    publish(Role::ListRow, label, {}, item_state(true) | (selected ? node_state::kSelected : 0));
+    return clicked;
+}
+
+void label(std::string_view text) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    publish(Role::Label, text, {}, 0);
+}
+
+void heading(std::string_view text) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    publish(Role::Heading, text, {}, 0);
+}
+
+void progress_bar(float fraction, std::string_view name, std::string_view overlay) {
+    const std::string shown(overlay);
+    ImGui::ProgressBar(fraction, ImVec2(-1, 0), shown.empty() ? nullptr : shown.c_str());
+    char value[32];
+    ImFormatString(value, sizeof value, "%.0f %%", double(fraction * 100.0f));
+    publish(Role::ProgressBar, name, value, 0);
+}
+
+bool begin_window(std::string_view title, bool* open, int toolkit_flags) {
+    const std::string text = label_z(title);
+    const bool shown = ImGui::Begin(text.c_str(), open, toolkit_flags);
+    if (A11yTree* tree = current_a11y_tree()) {
+        const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        tree->push(Role::Window, title, visible_label(title), NodeRect{pos.x, pos.y, size.x, size.y});
+    }
+    return shown;
+}
+
+void end_window() {
+    if (A11yTree* tree = current_a11y_tree()) tree->pop();
+    ImGui::End();
+}
+
+}  // namespace daw::shell::ui

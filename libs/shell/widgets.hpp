@@ -1,0 +1,45 @@
+#pragma once
+// The shell's small widgets: thin wrappers over the toolkit's controls that publish themselves
+// into the accessibility tree of the window being drawn (a11y.hpp), so tests and screen readers
+// find every control by role and name. Labels follow the toolkit's rule: "Text##key" shows "Text"
+// and keys the control by the whole label. Texts are shown as given: translate before calling.
+#include <string>
+#include <string_view>
+
+#include "shell/a11y.hpp"
+
+namespace daw::shell::ui {
+
+// The visible part of a label ("Save##file" gives "Save").
+std::string_view visible_label(std::string_view label);
+
+bool button(std::string_view label, float width = 0.0f, float height = 0.0f, bool enabled = true);
+// A two-state button; flips `on` when clicked and returns true then.
+bool toggle(std::string_view label, bool& on, bool enabled = true);
+bool checkbox(std::string_view label, bool& on, bool enabled = true);
+// A horizontal slider; `format` as the toolkit's ("%.1f dB"). True while the value changes.
+bool slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f");
+// A one-line text field; true when the text changed. `enter_pressed` (optional) reports Enter.
+bool text_field(std::string_view label, std::string& text, bool* enter_pressed = nullptr, float width = 0.0f);
+bool menu_item(std::string_view label, std::string_view shortcut = {}, bool checked = false, bool enabled = true);
+bool begin_menu(std::string_view label, bool enabled = true);
+void end_menu();
+bool begin_menu_bar();  // the main menu bar at the top of the window
+void end_menu_bar();
+// A selectable list row; true when clicked.
+bool list_row(std::string_view label, bool selected = false, float height = 0.0f);
+void label(std::string_view text);
+void heading(std::string_view text);
+void progress_bar(float fraction, std::string_view name, std::string_view overlay = {});
+
+// A floating window (a tool window, a prompt): published as a window node, children under it.
+// `open` (optional) gets the close button. Returns whether its contents should be drawn; call
+// end_window() in every case.
+bool begin_window(std::string_view title, bool* open = nullptr, int toolkit_flags = 0);
+void end_window();
+
+// Publishes the last drawn toolkit item under `role` and `name` (for controls drawn with the
+// toolkit directly).
+void publish_last_item(Role role, std::string_view name, std::string_view value = {}, std::uint32_t state = 0);
+
+}  // namespace daw::shell::ui

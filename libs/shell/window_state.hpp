@@ -1,0 +1,138 @@
+#pragma once
+// The window's application record: everything the window keeps from one frame to the next. It
+// lives on the window thread; the project itself is never held here but read from the snapshot in
+// `update`, and changed only by commands sent with send_command(). Views keep their own state in
+// typed slots (`ext<T>()`), so a view library adds its record without changing this header.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "gui/gui_command.hpp"
+#include "gui/status.hpp"
+#include "gui/worker.hpp"
+
+namespace daw::shell {
+
+// Which screen shows: the start screen, a wait until the worker has processed one command (an
+// open or create sent from the start screen), or the project screen.
+enum class Screen : std::uint8_t { Start, Waiting, Project };
+
+// A project action held back by the save-session prompt.
+struct PendingAction {
+    enum class Kind : std::uint8_t { New, Open, Create, Quit };
+    Kind kind = Kind::New;
+    std::filesystem::path path;  // Open, Create
+    std::string name;            // Create
+    bool operator==(const PendingAction&) const = default;
+};
+
+struct Toast {
+    std::string text;
+    std::chrono::steady_clock::time_point created;
+};
+
+struct WindowState {
+    // ---- the link to the control worker
+    gui::GuiUpdate update;           // the last status record received
+    gui::ControlHandle control;      // channel ends and the worker thread
+    std::uint64_t commands_sent = 0; // counted commands that entered the channel
+    double idle_position = 0.0;      // playhead while playback is closed, once the worker caught up
+    std::optional<std::string> window_notice;  // the window's own notice (a failed send)
+    std::string window_title;        // last title given to the native window
+
+    // ---- screens and prompts
+    Screen screen = Screen::Project;
+    std::uint64_t awaited_command = 0;        // Waiting: the command number that ends the wait
+    std::optional<std::string> start_error;   // why the last open from the start screen failed
+    bool start_opened_unsaved = false;        // the start screen was opened over unsaved changes
+    std::optional<PendingAction> prompt;      // the save-session prompt's pending action
+    bool run_prompt_action_after_save = false;
+    bool close_confirmed = false;
+    bool quit_requested = false;              // the frame closes the native window
+    std::optional<std::filesystem::path> seen_project_path;
+    std::optional<std::uint64_t> opening_command;  // the opening overlay ends at this number
+
+    // ---- selection and editing
+    std::optional<model::TrackId> selected_track;
+    std::optional<model::ClipId> focused_clip;
+    std::vector<model::ClipId> selected_clips;  // ascending, no duplicates
+    bool header_focus = false;
+    std::uint8_t tool = 0;  // 0 select, 1 stretch, 2 scissors, 3 mute, 4 colour
+    std::optional<double> edit_cursor;
+    bool locators_active = false;
+    double locator_left = 0.0, locator_right = 0.0;
+    std::optional<std::uint64_t> select_newest_after;
+    bool snap = true;
+
+    // ---- transport as shown
+    double display_position = 0.0;
+    double last_idle_position = 0.0;
+    bool play_started = false;
+    double play_start_position = 0.0;
+    struct PlayheadSample {
+        double position = 0.0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<PlayheadSample> reported_sample, shown_sample;
+    std::map<model::TrackId, std::pair<float, float>> peaks;  // decaying per-track peaks
+
+    // ---- tool windows (by view id) and messages
+    std::set<std::string> open_windows;
+    std::vector<Toast> toasts;
+    bool inspector_shown = true;
+
+    // ---- bookkeeping
+    std::uint64_t frame = 0;
+    float frame_ms = 0.0f;
+    // Asked for by a view: the next frame comes no later than this.
+    std::optional<std::chrono::steady_clock::time_point> repaint_at;
+
+    // Called by send_command before a command is queued (automation touch recording lives in
+    // the arrange view; the shell only calls it).
+    std::function<void(WindowState&, const gui::GuiCommand&)> before_send;
+
+    // A view's own record, made on first use and kept for the window's life.
+    template <class T>
+    T& ext() {
+        std::shared_ptr<void>& slot = ext_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+    bool window_open(const std::string& id) const { return open_windows.contains(id); }
+    void set_window_open(const std::string& id, bool open) {
+        if (open) open_windows.insert(id);
+        else open_windows.erase(id);
+    }
+    // Repaint no later than `delay` from now.
+    void repaint_after(std::chrono::steady_clock::duration delay);
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> ext_;
+};
+
+// The state around a running worker; `commands_sent` starts at the first record's count.
+WindowState window_state_new(gui::ControlHandle control, gui::GuiUpdate first);
+
+// The window's one way of sending a command: offered without waiting. A counted command raises
+// `commands_sent`; a full or closed channel drops the command and leaves
+// "Control queue: {}. Please retry." in `window_notice`. True when the command was queued.
+bool send_command(WindowState& state, gui::GuiCommand command);
+
+// Every counted command sent has been processed by the worker.
+bool worker_caught_up(const WindowState& state);
+
+void push_toast(WindowState& state, std::string text);
+
+// The project shown, or none before the first snapshot.
+const model::Project* shown_project(const WindowState& state);
+
+}  // namespace daw::shell
