@@ -16,6 +16,7 @@ struct RecordedWindow {
 
     explicit RecordedWindow(model::Project project) {
         window.update.snapshot = std::make_shared<const model::Project>(std::move(project));
+        window.key_bindings = default_key_bindings();
         window.sender = [sent = sent](gui::GuiCommand command) -> std::optional<std::string> {
             sent->push_back(std::move(command));
             return std::nullopt;
