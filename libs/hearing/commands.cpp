@@ -204,6 +204,11 @@ std::vector<model::ClipId> selected_clip_list(const HearingWindow& window) {
     return {window.selected_clips.begin(), window.selected_clips.end()};
 }
 
+void install_key_bindings(HearingWindow& window, KeyBindings bindings) {
+    if (!bindings.warnings.empty()) say(window, fmt::format("{}", fmt::join(bindings.warnings, ". ")));
+    window.key_bindings = std::move(bindings);
+}
+
 void open_screen(HearingWindow& window, ScreenKind kind, std::uint64_t target) {
     HearingScreen screen;
     screen.kind = kind;

@@ -14,6 +14,7 @@
 #include "hearing/describe.hpp"
 #include "hearing/short_texts.hpp"
 #include "model/queries.hpp"
+#include "shell/value_texts.hpp"
 
 namespace daw::hearing {
 
@@ -303,11 +304,7 @@ std::vector<model::MidiNote> sorted_midi_notes(const model::MidiClip& clip) {
 }
 
 std::string parameter_label(const CachedParameter& parameter) {
-    std::string value;
-    if (parameter.text && !core::trim_white_space(*parameter.text).empty()) value = *parameter.text;
-    else if (parameter.stepped) value = fmt::format("{}", core::saturating_cast<std::int64_t>(std::round(parameter.value)));
-    else value = two_decimals(parameter.value);
-    std::string label = fmt::format("{}: {}", parameter.name, value);
+    std::string label = shell::parameter_line(parameter);
     return parameter.read_only ? with_word(std::move(label), "read-only") : label;
 }
 
@@ -315,7 +312,7 @@ std::vector<ListEntry> sorted_plugin_catalog(const HearingWindow& window) {
     std::vector<const CatalogPlugin*> plugins;
     for (const CatalogPlugin& plugin : window.catalog) plugins.push_back(&plugin);
     std::stable_sort(plugins.begin(), plugins.end(), [](const CatalogPlugin* a, const CatalogPlugin* b) {
-        return core::to_lower(a->plugin.name) < core::to_lower(b->plugin.name);
+        return shell::plugin_name_less(a->plugin.name, b->plugin.name);
     });
     std::vector<ListEntry> out;
     for (const CatalogPlugin* plugin : plugins) {

@@ -6,22 +6,21 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
+#include "shell/themes.hpp"
 
 namespace daw::hearing {
 
 namespace {
-constexpr std::array<std::string_view, 5> kThemeNames{"plovatek", "midnight", "mint", "amethyst", "light"};
 constexpr std::uint8_t kPinControl = 20, kSpacerControl = 47, kSecondSpacerControl = 48;
 }  // namespace
 
 std::optional<std::uint8_t> theme_from_name(std::string_view text) {
-    const std::string_view name = core::trim_white_space(text);
-    for (std::size_t i = 0; i < kThemeNames.size(); ++i)
-        if (kThemeNames[i] == name) return static_cast<std::uint8_t>(i);
-    return std::nullopt;
+    auto theme = shell::theme_from_name(core::trim_white_space(text));
+    if (!theme) return std::nullopt;
+    return static_cast<std::uint8_t>(*theme);
 }
 
-std::string_view theme_name(std::uint8_t theme) { return kThemeNames[std::min<std::size_t>(theme, 4)]; }
+std::string_view theme_name(std::uint8_t theme) { return shell::theme_name(theme); }
 
 void put_away_bar_control(std::vector<std::uint8_t>& first_bar, std::vector<std::uint8_t>& second_bar,
                           std::uint8_t control) {
@@ -38,13 +37,6 @@ bool is_project_file(const std::filesystem::path& path) {
     if (extension.size() >= 16 || !core::is_valid_utf8(extension)) return false;
     return core::equal_ascii_nocase(extension, "orvo") || core::equal_ascii_nocase(extension, "cpr") ||
            core::equal_ascii_nocase(extension, "dawproject");
-}
-
-std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
-    if (core::utf8_length(text) <= n) return std::string(text);
-    std::string out(text.substr(0, core::utf8_offset(text, n == 0 ? 0 : n - 1)));
-    out += "\u2026";
-    return out;
 }
 
 }  // namespace daw::hearing

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mixer/pan_text.hpp"
+
 namespace daw::hearing {
 
 // "plovatek", "midnight", "mint", "amethyst", "light" give 0 to 4; white space around the name is
@@ -26,6 +28,6 @@ void put_away_bar_control(std::vector<std::uint8_t>& first_bar, std::vector<std:
 bool is_project_file(const std::filesystem::path& path);
 
 // At most n characters (n >= 1): a longer text keeps its first n - 1 characters and ends in "…".
-std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
+using mixer::truncate_with_ellipsis;
 
 }  // namespace daw::hearing

@@ -17,6 +17,7 @@
 #include "hearing/keys.hpp"
 #include "hearing/screens.hpp"
 #include "hearing/speech.hpp"
+#include "plugin/protocol.hpp"
 
 namespace daw::hearing {
 
@@ -31,13 +32,7 @@ struct CatalogPlugin {
 };
 
 // One parameter of a running plug-in as the parameter cache holds it.
-struct CachedParameter {
-    std::uint32_t id = 0;
-    std::string name;
-    double value = 0.0, min = 0.0, max = 1.0;
-    bool stepped = false, hidden = false, read_only = false;
-    std::optional<std::string> text;
-};
+using CachedParameter = plugin::ParamInfo;
 
 struct RecentProjectEntry {
     std::filesystem::path path;
@@ -131,6 +126,8 @@ const model::Track* current_track(const HearingWindow& window, std::size_t* inde
 const model::Track* selected_track(const HearingWindow& window, std::size_t* index = nullptr);
 std::vector<model::ClipId> selected_clip_list(const HearingWindow& window);
 
+// Speaks the table's warnings joined with ". ", then makes it the window's table.
+void install_key_bindings(HearingWindow& window, KeyBindings bindings);
 // Opens a screen on top of the current one (which becomes its parent).
 void open_screen(HearingWindow& window, ScreenKind kind, std::uint64_t target);
 // Carries one built-in keyboard command out.

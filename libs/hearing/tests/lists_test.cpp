@@ -8,6 +8,7 @@ namespace daw::hearing {
 namespace {
 
 using test::RecordedWindow;
+using test::key;
 using test::project_with_tracks;
 
 // The drawing side as a user would work it: typing goes into the field, a click picks a row.
@@ -27,14 +28,6 @@ struct ScriptedView : ListView {
     bool close_clicked() override { return std::exchange(close, false); }
 };
 
-InputEvent key(std::uint8_t k, bool ctrl = false, bool shift = false) {
-    InputEvent e;
-    e.key = k;
-    e.pressed = true;
-    e.ctrl = ctrl;
-    e.shift = shift;
-    return e;
-}
 InputEvent typed(std::string text) {
     InputEvent e;
     e.kind = InputEvent::Kind::Text;
@@ -207,10 +200,10 @@ TEST(HearingMenus, NotesParametersRecentProjectsAndSettings) {
               (std::vector<std::string>{"1 unvoiced, Bar 2, beat 1, 0.50 s long",
                                         "2 C4 +12\u00A2, shifted +12\u00A2, Bar 2, beat 1, 0.50 s long"}));
 
-    w.window.parameters[model::InsertId{5}] = {{1, "Mix", 0.5, 0, 1, false, false, false, std::string(" ")},
-                                               {2, "Mode", 2.4, 0, 3, true, false, true, {}},
-                                               {3, "Hidden", 0, 0, 1, false, true, false, {}},
-                                               {4, "Cutoff", 0, 0, 1, false, false, false, std::string("1.2 kHz")}};
+    w.window.parameters[model::InsertId{5}] = {test::parameter(1, "Mix", 0.5, 0, 1, false, false, false, " "),
+                                               test::parameter(2, "Mode", 2.4, 0, 3, true, false, true),
+                                               test::parameter(3, "Hidden", 0, 0, 1, false, true),
+                                               test::parameter(4, "Cutoff", 0, 0, 1, false, false, false, "1.2 kHz")};
     EXPECT_EQ(labels(w.window, ScreenKind::Parameters, 5),
               (std::vector<std::string>{"Mix: 0.50", "Mode: 2, read-only", "Cutoff: 1.2 kHz"}));
 

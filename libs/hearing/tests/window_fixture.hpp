@@ -42,6 +42,16 @@ struct RecordedWindow {
     }
 };
 
+// A pressed key with the given modifiers.
+inline InputEvent key(std::uint8_t k, bool ctrl = false, bool shift = false) {
+    InputEvent e;
+    e.key = k;
+    e.pressed = true;
+    e.ctrl = ctrl;
+    e.shift = shift;
+    return e;
+}
+
 inline model::Project project_with_tracks(std::vector<std::string> names) {
     model::Project project = model::project_new("Song", 48000, 120.0);
     std::uint64_t id = 1;
@@ -63,6 +73,22 @@ inline model::Clip audio_clip(std::uint64_t id, std::string name, double start, 
 }
 inline model::MidiClip midi_clip(std::uint64_t id, std::string name, double start, double duration) {
     return clip_at<model::MidiClip>(id, std::move(name), start, duration);
+}
+
+inline CachedParameter parameter(std::uint32_t id, std::string name, double value, double min, double max,
+                                 bool stepped = false, bool hidden = false, bool read_only = false,
+                                 std::optional<std::string> text = {}) {
+    CachedParameter p;
+    p.id = id;
+    p.name = std::move(name);
+    p.value = value;
+    p.min = min;
+    p.max = max;
+    p.stepped = stepped;
+    p.hidden = hidden;
+    p.read_only = read_only;
+    p.text = std::move(text);
+    return p;
 }
 
 inline model::PluginInsert plugin_insert(std::uint64_t id, std::string name, bool bypass = false) {
