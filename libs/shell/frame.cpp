@@ -10,8 +10,13 @@
 #include "core/atomic_file.hpp"
 #include "gui/text.hpp"
 #include "shell/frame_logic.hpp"
-#include "shell/themes.hpp"
+#include "shell/global_shortcuts.hpp"
+#include "shell/paint.hpp"
+#include "shell/project_actions.hpp"
+#include "shell/prompts.hpp"
 #include "shell/screenshot.hpp"
+#include "shell/shortcut_keys.hpp"
+#include "shell/themes.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::shell {
@@ -178,34 +183,66 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     set_current_a11y_tree(&tree);
     FrameContext ctx{state, tree, window.input(), palette(), fonts, dt};
 
+    // What the worker reported, and what follows from it.
     take_updates(state);
     const float decay = float(std::exp(-8.0 * std::min(dt, 0.1)));
     for (auto& [track, peak] : state.peaks) {
         peak.first *= decay;
         peak.second *= decay;
     }
-    for (const DrawFn& hook : host.frame_hooks()) hook(ctx);
+    update_playhead(state, started);
+    update_selection(state);
+    if (window.close_requested() && !allow_close(state)) window.set_close_requested(false);
+    note_recent_project(state);
     update_screen(state);
+    if (state.opening_command && state.update.finished_commands >= *state.opening_command) state.opening_command.reset();
+    for (const DrawFn& hook : host.frame_hooks()) hook(ctx);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::GetBackgroundDrawList()->AddRectFilled(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
-                                                  col(ctx.palette.backdrop_bottom));
+    const ScreenRect screen{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
+                            viewport->Pos.y + viewport->Size.y};
+    paint_window_backdrop(ImGui::GetBackgroundDrawList(), screen);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool text_focus = io.WantTextInput;
+    const int held = (io.KeyCtrl ? kModCtrl : 0) | (io.KeyShift ? kModShift : 0) | (io.KeyAlt ? kModAlt : 0) |
+                     (io.KeySuper ? kModSuper : 0);
+    if (!state.prompt && !state.opening_command) {
+        bool pointer = io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f;
+        for (bool clicked : io.MouseClicked) pointer = pointer || clicked;
+        if (step_alt_gesture(state.alt_state, alt_tap(ctx.input, window.focused(), held, pointer)))
+            host.run_action(kActionToggleSpokenMenu, ctx);
+    }
+
     draw_menu_bar(host, ctx);
     const float bar = ImGui::GetFrameHeight();
     const Area area{viewport->Pos.x, viewport->Pos.y + bar, viewport->Size.x, viewport->Size.y - bar};
 
     if (state.screen == Screen::Project) {
-        if (!ImGui::GetIO().WantTextInput) run_shortcuts(host, ctx);
+        if (!state.prompt) {
+            project_screen_keys(host, ctx, text_focus, held);
+            if (!text_focus) run_shortcuts(host, ctx);
+        }
+        // While the save-session prompt waits, the panels are drawn but take no input.
+        ImGui::BeginDisabled(state.prompt.has_value());
         draw_project_screen(host, ctx, area);
+        ImGui::EndDisabled();
     } else {
-        const ScreenView* screen = nullptr;
+        if (state.screen == Screen::Start) start_screen_shortcuts(host, ctx, text_focus);
+        const ScreenView* shown = nullptr;
         for (const ScreenView& view : host.screens())
             if (view.active && view.active(ctx)) {
-                screen = &view;
+                shown = &view;
                 break;
             }
-        if (screen) screen->draw(ctx);
+        if (shown) shown->draw(ctx);
         else if (state.screen == Screen::Start) draw_plain_start_screen(ctx, area);
+    }
+    every_screen_keys(host, ctx);
+    // The start-up full-screen setting, once the toolkit has run two passes.
+    if (!state.startup_done && state.frame > 2) {
+        state.startup_done = true;
+        if (state.settings.fullscreen && !window.fullscreen()) window.set_fullscreen(true);
     }
     draw_tool_windows(host, ctx);
     for (const OverlayView* overlay : [&] {
@@ -215,6 +252,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
              return list;
          }())
         overlay->draw(ctx);
+    draw_prompts(host, ctx);
     draw_toasts(ctx, area);
 
     const std::string title = window_title_for(state.update);
@@ -229,6 +267,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     window.input().clear();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.frame_ms += float((ms - state.frame_ms) * 0.08);
+    if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
 }
 
 }  // namespace daw::shell

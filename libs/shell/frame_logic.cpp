@@ -1,10 +1,15 @@
 #include "shell/frame_logic.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "gui/control_pipes.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
+#include "shell/project_actions.hpp"
+#include "shell/themes.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::shell {
 
@@ -36,19 +41,84 @@ void open_project_command(WindowState& state, const std::filesystem::path& path)
         show_start_screen(state);
         return;
     }
-    if (!send_command(state, gui::cmd::OpenProject{path})) {
-        state.start_error = state.window_notice;
-        show_start_screen(state);
-        return;
-    }
+    if (!send_command(state, gui::cmd::OpenProject{path})) return;
     state.start_error.reset();
-    state.screen = Screen::Waiting;
-    state.awaited_command = state.commands_sent;
+    state.opening_command = state.commands_sent;
+    state.opening_path = path;
+    if (state.screen != Screen::Project) {
+        state.screen = Screen::Waiting;
+        state.awaited_command = state.commands_sent;
+    }
 }
 
 void show_start_screen(WindowState& state) {
     state.screen = Screen::Start;
     state.start_opened_unsaved = state.update.unsaved;
+}
+
+void update_playhead(WindowState& state, std::chrono::steady_clock::time_point now) {
+    using Seconds = std::chrono::duration<double>;
+    const auto& pb = state.update.playback;
+    if (pb && pb->playing && pb->sample_rate > 0) {
+        const double reported = double(pb->frame) / double(pb->sample_rate);
+        if (!state.play_started) {
+            state.play_started = true;
+            state.play_start_position = state.last_idle_position;
+        }
+        if (!state.reported_sample || state.reported_sample->position != reported)
+            state.reported_sample = WindowState::PlayheadSample{reported, now};
+        const double extrapolated = state.reported_sample->position + Seconds(now - state.reported_sample->at).count();
+        double shown = extrapolated;
+        if (state.shown_sample) {
+            const double expected = state.shown_sample->position + Seconds(now - state.shown_sample->at).count();
+            if (std::abs(extrapolated - expected) <= 0.25) shown = expected + (extrapolated - expected) * 0.12;
+        }
+        state.shown_sample = WindowState::PlayheadSample{shown, now};
+        state.display_position = shown;
+        return;
+    }
+    const double position = pb && pb->sample_rate > 0 ? double(pb->frame) / double(pb->sample_rate) : state.idle_position;
+    state.play_started = false;
+    state.last_idle_position = position;
+    state.display_position = position;
+    state.reported_sample.reset();
+    state.shown_sample.reset();
+}
+
+void update_selection(WindowState& state) {
+    const model::Project* project = shown_project(state);
+    if (!project) return;
+    if (state.selected_track) {
+        const bool exists = std::any_of(project->tracks.begin(), project->tracks.end(),
+                                        [&](const model::Track& t) { return t.id == *state.selected_track; });
+        if (!exists) state.selected_track.reset();
+    }
+    if (!state.selected_track && !project->tracks.empty()) select_track(state, project->tracks.front().id);
+    if (!state.selected_clips.empty())
+        std::erase_if(state.selected_clips, [&](model::ClipId id) {
+            for (const model::Track& t : project->tracks)
+                for (const model::Clip& c : t.clips)
+                    if (c.id == id) return false;
+            return true;
+        });
+}
+
+void note_recent_project(WindowState& state) {
+    const auto& path = state.update.project_path;
+    if (!path || (state.seen_project_path && std::equal(path->begin(), path->end(), state.seen_project_path->begin(),
+                                                        state.seen_project_path->end())))
+        return;
+    state.seen_project_path = path;
+    add_recent_project(state.recent, *path);
+}
+
+void apply_loaded_settings(WindowState& state, Settings settings) {
+    set_language(settings.language);
+    set_current_theme(settings.theme);
+    state.settings = std::move(settings);
+    if (state.settings.output_device) send_command(state, gui::cmd::SetSessionOutput{*state.settings.output_device});
+    if (const auto& input = state.settings.input_device)
+        send_command(state, gui::cmd::SetAudioInput{std::nullopt, input->name, input->first, input->second});
 }
 
 void update_screen(WindowState& state) {

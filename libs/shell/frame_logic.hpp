@@ -1,6 +1,7 @@
 #pragma once
 // The frame's decisions that need no drawing: taking in status records, the screen transitions
 // after an open, the window title and the start of the window.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,19 @@ void update_screen(WindowState& state);
 
 // Shows the start screen (its error, if any, stays until the next open).
 void show_start_screen(WindowState& state);
+
+// The playhead shown this frame: smoothed toward the extrapolated report while playing (12 % a
+// frame while within 0.25 s, a jump otherwise), the reported or idle position otherwise.
+void update_playhead(WindowState& state, std::chrono::steady_clock::time_point now);
+
+// The selection after a new snapshot: a vanished track is forgotten and the first track is taken
+// when none is selected; clips that no longer exist leave the clip selection.
+void update_selection(WindowState& state);
+
+// A project path the update names for the first time goes to the front of the recent projects.
+void note_recent_project(WindowState& state);
+
+// Installs loaded settings: the language and theme, and the saved devices reopened by command.
+void apply_loaded_settings(WindowState& state, Settings settings);
 
 }  // namespace daw::shell

@@ -13,8 +13,12 @@
 #include "shell/frame.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/native_window.hpp"
+#include "shell/paint.hpp"
+#include "shell/project_actions.hpp"
+#include "shell/settings.hpp"
 #include "shell/theme_style.hpp"
 #include "shell/themes.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::shell {
 
@@ -35,14 +39,20 @@ struct Platform {
 }  // namespace
 
 void register_shell(ViewHost& host) {
-    host.add_menu_item({"File", "New session", "Ctrl+N", 0,
-                        [](FrameContext& ctx) { ctx.send(gui::cmd::NewSession{}); }, {}, {}});
+    host.add_menu_item({"File", "New session", "", 0,
+                        [](FrameContext& ctx) {
+                            commit_track_rename(ctx.state);
+                            request_project_action(ctx.state, PendingAction{PendingAction::Kind::New, {}, {}});
+                        },
+                        {}, {}});
     host.add_menu_item({"File", "Save", "Ctrl+S", 20,
                         [](FrameContext& ctx) {
                             if (ctx.update().project_path) ctx.send(gui::cmd::SaveProject{*ctx.update().project_path});
                         },
                         [](const FrameContext& ctx) { return ctx.update().project_path.has_value(); }, {}});
-    host.add_menu_item({"File", "Quit", "Ctrl+Q", 100, [](FrameContext& ctx) { ctx.state.quit_requested = true; }, {}, {}});
+    host.add_menu_item({"File", "Quit", "Ctrl+Q", 100, [](FrameContext& ctx) {
+                            request_project_action(ctx.state, PendingAction{PendingAction::Kind::Quit, {}, {}});
+                        }, {}, {}});
     host.add_menu_item({"Edit", "Undo", "Ctrl+Z", 0, [](FrameContext& ctx) { ctx.send(gui::cmd::Undo{}); },
                         [](const FrameContext& ctx) { return ctx.update().can_undo; }, {}});
     host.add_menu_item({"Edit", "Redo", "Ctrl+Shift+Z", 1, [](FrameContext& ctx) { ctx.send(gui::cmd::Redo{}); },
@@ -51,6 +61,10 @@ void register_shell(ViewHost& host) {
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
     std::signal(SIGPIPE, SIG_IGN);
+    install_bridge_translator();
+    Settings settings = load_settings();
+    set_language(settings.language);
+    set_current_theme(settings.theme);
     auto backend = gui::new_gui_backend();
     if (!backend) return std::unexpected(backend.error());
     auto first = gui::build_gui_update(*backend);
@@ -62,6 +76,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!fonts) return std::unexpected(fonts.error());
     auto window = NativeWindow::open(WindowOptions{kAppName}, (*fonts)->atlas());
     if (!window) return std::unexpected(window.error());
+    (*window)->set_icon(logo_image(256), 256);
     (*window)->in_context([&] {
         (*fonts)->make_default();
         apply_theme();
@@ -75,8 +90,20 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     auto handle = gui::control_worker_spawn(std::move(*backend), std::make_shared<WakeSink>());
     if (!handle) return std::unexpected(handle.error());
     WindowState state = window_state_new(std::move(*handle), std::move(*first));
+    state.recent = load_recent_projects();
+    apply_loaded_settings(state, std::move(settings));
     for (const auto& hook : host.startup()) hook(state);
+    NativeWindow& main_window = **window;
+    host.add_action(kActionToggleFullscreen, [&main_window](FrameContext& ctx) {
+        const bool on = !main_window.fullscreen();
+        ctx.state.startup_done = true;
+        main_window.set_fullscreen(on);
+        ctx.state.settings.fullscreen = on;
+        save_settings(ctx.state.settings);
+    });
     if (project) {
+        // A project that cannot be opened leaves the start screen up with its error.
+        state.screen = Screen::Start;
         open_project_command(state, *project);
     } else {
         show_start_screen(state);
@@ -93,14 +120,18 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         run_frame(state, host, **window, **fonts, hooks, dt);
-        if (state.quit_requested) (*window)->set_close_requested(true);
-        if ((*window)->close_requested()) break;
+        if (state.quit_requested) {
+            state.quit_requested = false;
+            (*window)->set_close_requested(true);
+        }
+        if ((*window)->close_requested() && allow_close(state)) break;
         double wait = -1.0;
         if (state.repaint_at)
             wait = std::max(0.0, std::chrono::duration<double>(*state.repaint_at - Clock::now()).count());
         platform_wait(wait);
     }
     pipes = std::unexpected(std::string());  // the sockets close before the worker ends
+    (*window)->in_context([] { release_paint_textures(); });
     return {};
 }
 

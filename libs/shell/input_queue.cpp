@@ -4,25 +4,67 @@ namespace daw::shell {
 
 namespace {
 
-bool matches(const InputEvent& e, KeyChord chord, bool repeats) {
-    if (e.consumed || e.key != chord.key || (e.mods & kModMask) != chord.mods) return false;
-    return e.kind == InputEvent::Kind::KeyPress || (repeats && e.kind == InputEvent::Kind::KeyRepeat);
+bool is_press(const InputEvent& e) {
+    return e.kind == InputEvent::Kind::KeyPress || e.kind == InputEvent::Kind::KeyRepeat;
 }
 
 }  // namespace
 
-bool InputFrame::take_key(KeyChord chord, bool repeats) {
+bool chord_matches(KeyChord chord, int mods) {
+    const int want = chord.mods & kModMask, held = mods & kModMask;
+    if ((want & kModAlt) && !(held & kModAlt)) return false;
+    if ((want & kModShift) && !(held & kModShift)) return false;
+    // The command modifier is Ctrl here; Super never stands in for it.
+    const bool want_ctrl = want & (kModCtrl | kModSuper), held_ctrl = held & (kModCtrl | kModSuper);
+    return want_ctrl == held_ctrl;
+}
+
+bool chord_matches_exactly(KeyChord chord, int mods) { return (chord.mods & kModMask) == (mods & kModMask); }
+
+template <class Match>
+bool InputFrame::take_matching(int key, Match match) {
+    bool found = false;
     for (InputEvent& e : events_)
-        if (matches(e, chord, repeats)) {
+        if (!e.consumed && is_press(e) && e.key == key && match(e.mods)) {
             e.consumed = true;
-            return true;
+            found = true;
         }
+    return found;
+}
+
+bool InputFrame::take_key(KeyChord chord) {
+    return take_matching(chord.key, [&](int mods) { return chord_matches(chord, mods); });
+}
+
+bool InputFrame::take_key_exactly(KeyChord chord) {
+    return take_matching(chord.key, [&](int mods) { return chord_matches_exactly(chord, mods); });
+}
+
+bool InputFrame::has_key(KeyChord chord) const {
+    for (const InputEvent& e : events_)
+        if (!e.consumed && is_press(e) && e.key == chord.key && chord_matches(chord, e.mods)) return true;
     return false;
 }
 
-bool InputFrame::has_key(KeyChord chord, bool repeats) const {
+std::size_t InputFrame::count_presses(int key) const {
+    std::size_t n = 0;
     for (const InputEvent& e : events_)
-        if (matches(e, chord, repeats)) return true;
+        if (e.kind == InputEvent::Kind::KeyPress && e.key == key) ++n;
+    return n;
+}
+
+bool InputFrame::has_char(char32_t c) const {
+    for (const InputEvent& e : events_)
+        if (!e.consumed && e.kind == InputEvent::Kind::Char && e.codepoint == c) return true;
+    return false;
+}
+
+bool InputFrame::take_char(char32_t c) {
+    for (InputEvent& e : events_)
+        if (!e.consumed && e.kind == InputEvent::Kind::Char && e.codepoint == c) {
+            e.consumed = true;
+            return true;
+        }
     return false;
 }
 
@@ -48,7 +90,13 @@ std::optional<double> InputFrame::take_scroll(int mods) {
 
 void InputFrame::consume_all_keys() {
     for (InputEvent& e : events_)
-        if (e.kind != InputEvent::Kind::Scroll) e.consumed = true;
+        if (is_press(e)) e.consumed = true;
+}
+
+bool InputFrame::quiet() const {
+    for (const InputEvent& e : events_)
+        if (e.kind != InputEvent::Kind::KeyRelease) return false;
+    return true;
 }
 
 }  // namespace daw::shell

@@ -1,11 +1,12 @@
 #pragma once
 // The window's input-event queue: the key, character and scroll events of one frame in arrival
-// order, fed by the native window's callbacks. A handler that acts on an event consumes it, so a
-// later handler (a view, a global shortcut, the text field) does not act on it again. Key codes
+// order, fed by the native window's callbacks. A handler that acts on a key press consumes it, so
+// a later handler (a view, a global shortcut, a text field) does not act on it again. Key codes
 // and modifier bits are GLFW's (GLFW_KEY_*, GLFW_MOD_*).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace daw::shell {
@@ -14,44 +15,63 @@ inline constexpr int kModShift = 0x1, kModCtrl = 0x2, kModAlt = 0x4, kModSuper =
 inline constexpr int kModMask = kModShift | kModCtrl | kModAlt | kModSuper;
 
 struct InputEvent {
-    enum class Kind : std::uint8_t { KeyPress, KeyRepeat, KeyRelease, Char, Scroll };
+    enum class Kind : std::uint8_t { KeyPress, KeyRepeat, KeyRelease, Char, Scroll, MouseButton };
     Kind kind = Kind::KeyPress;
-    int key = 0;            // key events: the key code
-    int mods = 0;           // key and scroll events: the modifier bits held
+    int key = 0;            // key events: the key code; MouseButton: the button
+    int mods = 0;           // key, scroll and button events: the modifier bits held
     char32_t codepoint = 0; // Char
     double dx = 0, dy = 0;  // Scroll
     bool consumed = false;
 };
 
-// A key with the exact modifiers that must be held (Ctrl+Z is not Ctrl+Shift+Z).
+// A key and the modifiers its shortcut names ("Ctrl+Shift+S" is {S, kModCtrl | kModShift}).
 struct KeyChord {
     int key = 0;
     int mods = 0;
     bool operator==(const KeyChord&) const = default;
 };
 
+// Whether a press with `mods` matches the shortcut: Alt and Shift must be held when the shortcut
+// names them and are ignored otherwise; Ctrl must be held exactly when the shortcut names it.
+// (So Shift+Space counts as Space, Ctrl+Space does not, and Ctrl+Shift+S must be taken before
+// Ctrl+S.)
+bool chord_matches(KeyChord chord, int mods);
+// The exact rule of the user's key bindings: every modifier equal.
+bool chord_matches_exactly(KeyChord chord, int mods);
+
 class InputFrame {
 public:
     // Filled between frames by the native window's callbacks.
     void push(InputEvent event) { events_.push_back(event); }
-    // Called once a frame has handled its events.
     void clear() { events_.clear(); }
 
     const std::vector<InputEvent>& events() const { return events_; }
     std::vector<InputEvent>& events() { return events_; }
 
-    // Consumes the first unconsumed press (or repeat, when `repeats`) of the chord; true when found.
-    bool take_key(KeyChord chord, bool repeats = false);
+    // Consumes every unconsumed press (and repeat) of the chord; true when any was found.
+    bool take_key(KeyChord chord);
+    bool take_key_exactly(KeyChord chord);
     // Whether an unconsumed press of the chord is queued, without consuming it.
-    bool has_key(KeyChord chord, bool repeats = false) const;
+    bool has_key(KeyChord chord) const;
+    // How many presses of the key (any modifiers, consumed or not) this frame holds.
+    std::size_t count_presses(int key) const;
+    // Whether the frame's typed text holds exactly this one character as an event (looked at
+    // only: the Russian-layout letters of a few shortcuts).
+    bool has_char(char32_t c) const;
+    // Removes one typed character event (the "?" of the keyboard help); true when found.
+    bool take_char(char32_t c);
     // Consumes every unconsumed typed character and returns them in order.
     std::u32string take_text();
     // Consumes the vertical scroll of unconsumed scroll events held with exactly `mods`.
     std::optional<double> take_scroll(int mods = 0);
     // Marks every key press consumed (a text field holds the keyboard focus this frame).
     void consume_all_keys();
+    // No key press, typed text, button press or wheel this frame.
+    bool quiet() const;
 
 private:
+    template <class Match>
+    bool take_matching(int key, Match match);
     std::vector<InputEvent> events_;
 };
 

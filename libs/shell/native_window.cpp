@@ -181,7 +181,32 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
     glfwSwapBuffers(window_);
 }
 
-void NativeWindow::in_context(const std::function<void()>& fn) { shell::in_context(context_, fn); }
+void NativeWindow::in_context(const std::function<void()>& fn) {
+    glfwMakeContextCurrent(window_);
+    shell::in_context(context_, fn);
+}
+
+bool NativeWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }
+bool NativeWindow::fullscreen() const { return glfwGetWindowMonitor(window_) != nullptr; }
+
+void NativeWindow::set_fullscreen(bool on) {
+    if (on == fullscreen()) return;
+    if (on) {
+        glfwGetWindowPos(window_, &windowed_[0], &windowed_[1]);
+        glfwGetWindowSize(window_, &windowed_[2], &windowed_[3]);
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+        if (mode) glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    } else {
+        glfwSetWindowMonitor(window_, nullptr, windowed_[0], windowed_[1], windowed_[2], windowed_[3], GLFW_DONT_CARE);
+    }
+}
+
+void NativeWindow::set_icon(const std::vector<std::uint8_t>& pixels, int size) {
+    if (size <= 0 || pixels.size() != std::size_t(size) * std::size_t(size) * 4) return;
+    GLFWimage image{size, size, const_cast<unsigned char*>(pixels.data())};
+    glfwSetWindowIcon(window_, 1, &image);
+}
 
 bool NativeWindow::close_requested() const { return glfwWindowShouldClose(window_); }
 void NativeWindow::set_close_requested(bool close) { glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE); }

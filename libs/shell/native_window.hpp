@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/a11y.hpp"
 #include "shell/input_queue.hpp"
@@ -50,6 +51,12 @@ public:
     void end_frame(const std::function<void(int width, int height)>& before_swap = {});
 
     bool close_requested() const;
+    bool focused() const;
+    bool fullscreen() const;
+    // Full screen on the window's monitor, or back to the size and place it had.
+    void set_fullscreen(bool on);
+    // The window's icon from unmultiplied RGBA pixels, size by size.
+    void set_icon(const std::vector<std::uint8_t>& pixels, int size);
     void set_close_requested(bool close);
     void set_title(const std::string& title);
     // The framebuffer size in pixels.
@@ -57,7 +64,7 @@ public:
     // The X11 window id (0 when not on X11).
     std::uint64_t native_id() const;
 
-    // Runs `fn` with this window's toolkit context current (the previous one restored after).
+    // Runs `fn` with this window's GL and toolkit contexts current (the previous one restored after).
     void in_context(const std::function<void()>& fn);
 
     GLFWwindow* handle() const { return window_; }
@@ -72,6 +79,7 @@ private:
     InputFrame input_;
     InputFrame pending_;  // events that arrived since the frame started
     A11yTree a11y_;
+    int windowed_[4] = {0, 0, 1400, 820};  // x, y, width, height before full screen
     friend struct WindowCallbacks;
 };
 

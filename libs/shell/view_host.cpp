@@ -35,11 +35,29 @@ std::vector<const PanelView*> ViewHost::panels_of(PanelSide side) const {
     return ordered(panels_, [&](const PanelView& panel) { return panel.side == side; });
 }
 
+void ViewHost::add_action(std::string_view name, std::function<void(FrameContext&)> run) {
+    for (auto& [known, action] : actions_)
+        if (known == name) {
+            action = std::move(run);
+            return;
+        }
+    actions_.emplace_back(std::string(name), std::move(run));
+}
+
+bool ViewHost::run_action(std::string_view name, FrameContext& ctx) const {
+    for (const auto& [known, action] : actions_)
+        if (known == name && action) {
+            action(ctx);
+            return true;
+        }
+    return false;
+}
+
 bool run_shortcuts(const ViewHost& host, FrameContext& ctx) {
     for (const ShortcutView& shortcut : host.shortcuts()) {
-        if (!ctx.input.has_key(shortcut.chord, shortcut.repeats)) continue;
+        if (!ctx.input.has_key(shortcut.chord)) continue;
         if (shortcut.enabled && !shortcut.enabled(ctx)) continue;
-        ctx.input.take_key(shortcut.chord, shortcut.repeats);
+        ctx.input.take_key(shortcut.chord);
         shortcut.run(ctx);
         return true;
     }

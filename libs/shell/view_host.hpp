@@ -6,6 +6,7 @@
 // Draw callbacks run on the window thread inside the frame, with the toolkit context of the
 // native window being drawn current: they may call the toolkit directly, and should use the
 // shell's widgets (widgets.hpp) or publish into `ctx.a11y` for custom-drawn items.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -84,17 +85,52 @@ struct MenuItemView {
     WhenFn checked;        // none: not a check item
 };
 
-// A key that acts anywhere on the project screen unless a text field holds the keyboard.
+// A key that acts anywhere on the project screen unless a text field holds the keyboard or a
+// prompt waits; the modifiers match as chord_matches() says.
 struct ShortcutView {
     std::string id;
     KeyChord chord;
     std::function<void(FrameContext&)> run;
     WhenFn enabled;        // none: always
-    bool repeats = false;  // also acts on key repeat
 };
+
+// Actions one part of the window offers the others by name (a key opens a dialog another part
+// draws). Running an action nobody registered does nothing.
+inline constexpr std::string_view kActionOpenDialog = "file.open_dialog";
+inline constexpr std::string_view kActionSaveAsDialog = "file.save_as_dialog";
+inline constexpr std::string_view kActionImportDialog = "file.import_dialog";
+inline constexpr std::string_view kActionExportDawprojectDialog = "file.export_dawproject_dialog";
+inline constexpr std::string_view kActionNewProjectWizard = "start.new_project_wizard";
+inline constexpr std::string_view kActionToggleVodadovevu = "tabs.toggle_vodadovevu";
+inline constexpr std::string_view kActionToggleAutoScroll = "view.toggle_auto_scroll";
+inline constexpr std::string_view kActionToggleMetronome = "transport.toggle_metronome";
+inline constexpr std::string_view kActionToggleReference = "transport.toggle_reference";
+inline constexpr std::string_view kActionExportWindow = "window.export";
+inline constexpr std::string_view kActionAddMarker = "markers.add_at_cursor";
+inline constexpr std::string_view kActionToggleFullscreen = "window.toggle_fullscreen";
+inline constexpr std::string_view kActionToggleSpokenMenu = "hearing.toggle_menu";
+
+// Tool windows the shell itself opens by key (their views register under these ids).
+inline constexpr const char* kSettingsWindow = "settings";
+inline constexpr const char* kVersionsWindow = "versions";
+inline constexpr const char* kStemsWindow = "stems";
+inline constexpr const char* kVideoWindow = "video";
+
+// Editor tab kinds the shell's keys ask about (the tabs themselves are another part's).
+inline constexpr std::uint8_t kEditorTabProject = 0, kEditorTabAudio = 2, kEditorTabMidi = 3;
 
 class ViewHost {
 public:
+    // A named action; a second registration of a name replaces the first.
+    void add_action(std::string_view name, std::function<void(FrameContext&)> run);
+    // Runs the action; false when none is registered under the name.
+    bool run_action(std::string_view name, FrameContext& ctx) const;
+    // The current editor tab, as the tabs report it (none registered: the Project tab).
+    void set_current_tab(std::function<std::uint8_t(const FrameContext&)> current) { current_tab_ = std::move(current); }
+    bool editor_tab_current(const FrameContext& ctx, std::uint8_t kind) const {
+        return (current_tab_ ? current_tab_(ctx) : kEditorTabProject) == kind;
+    }
+
     void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
     void add_tool_window(ToolWindowView view) { tool_windows_.push_back(std::move(view)); }
     void add_screen(ScreenView view) { screens_.push_back(std::move(view)); }
@@ -132,6 +168,8 @@ private:
     std::vector<ShortcutView> shortcuts_;
     std::vector<std::function<void(WindowState&)>> startup_;
     std::vector<DrawFn> frame_hooks_;
+    std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
+    std::function<std::uint8_t(const FrameContext&)> current_tab_;
 };
 
 // Runs the first registered shortcut whose chord is pressed (and enabled), consuming the key;

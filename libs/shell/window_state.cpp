@@ -34,6 +34,10 @@ void push_toast(WindowState& state, std::string text) {
     state.toasts.push_back(Toast{std::move(text), std::chrono::steady_clock::now()});
 }
 
+void announce(WindowState& state, std::string text, std::uint64_t after_command) {
+    state.announcements.push_back(Announcement{std::move(text), after_command});
+}
+
 const model::Project* shown_project(const WindowState& state) { return state.update.snapshot.get(); }
 
 }  // namespace daw::shell

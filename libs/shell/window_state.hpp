@@ -18,6 +18,8 @@
 #include "gui/gui_command.hpp"
 #include "gui/status.hpp"
 #include "gui/worker.hpp"
+#include "shell/recent.hpp"
+#include "shell/settings.hpp"
 
 namespace daw::shell {
 
@@ -32,6 +34,12 @@ struct PendingAction {
     std::filesystem::path path;  // Open, Create
     std::string name;            // Create
     bool operator==(const PendingAction&) const = default;
+};
+
+// A text for the screen reader, held until the worker has processed `after_command` (0: at once).
+struct Announcement {
+    std::string text;
+    std::uint64_t after_command = 0;
 };
 
 struct Toast {
@@ -59,14 +67,21 @@ struct WindowState {
     bool quit_requested = false;              // the frame closes the native window
     std::optional<std::filesystem::path> seen_project_path;
     std::optional<std::uint64_t> opening_command;  // the opening overlay ends at this number
+    std::filesystem::path opening_path;            // the project being opened
+
+    // ---- preferences and the recent projects (saved at every change)
+    Settings settings;
+    RecentProjects recent;
 
     // ---- selection and editing
     std::optional<model::TrackId> selected_track;
+    std::string rename_buffer, rename_committed;  // the selected track's name field and the name last sent
     std::optional<model::ClipId> focused_clip;
     std::vector<model::ClipId> selected_clips;  // ascending, no duplicates
     bool header_focus = false;
     std::uint8_t tool = 0;  // 0 select, 1 stretch, 2 scissors, 3 mute, 4 colour
     std::optional<double> edit_cursor;
+    bool dragging = false;  // a clip drag is in progress (Escape then keeps the tool)
     bool locators_active = false;
     double locator_left = 0.0, locator_right = 0.0;
     std::optional<std::uint64_t> select_newest_after;
@@ -87,17 +102,24 @@ struct WindowState {
     // ---- tool windows (by view id) and messages
     std::set<std::string> open_windows;
     std::vector<Toast> toasts;
+    std::vector<Announcement> announcements;  // the hearing view speaks and removes them
+    bool pause_announced = false;             // the next stop is announced as a pause
+    std::optional<std::chrono::steady_clock::time_point> stems_job_since, video_job_since;
     bool inspector_shown = true;
 
     // ---- bookkeeping
     std::uint64_t frame = 0;
     float frame_ms = 0.0f;
+    std::uint8_t alt_state = 2;  // the Alt-menu gesture: 2 idle, 1 a clean press, 0 spoiled
+    bool startup_done = false;   // the start-up full-screen setting was applied
     // Asked for by a view: the next frame comes no later than this.
     std::optional<std::chrono::steady_clock::time_point> repaint_at;
 
     // Called by send_command before a command is queued (automation touch recording lives in
     // the arrange view; the shell only calls it).
     std::function<void(WindowState&, const gui::GuiCommand&)> before_send;
+    // Run when another project replaces the shown one: each view forgets what belonged to it.
+    std::vector<std::function<void(WindowState&)>> project_resets;
 
     // A view's own record, made on first use and kept for the window's life.
     template <class T>
@@ -131,6 +153,8 @@ bool send_command(WindowState& state, gui::GuiCommand command);
 bool worker_caught_up(const WindowState& state);
 
 void push_toast(WindowState& state, std::string text);
+// Queues a text for the screen reader, spoken once the worker has processed `after_command`.
+void announce(WindowState& state, std::string text, std::uint64_t after_command = 0);
 
 // The project shown, or none before the first snapshot.
 const model::Project* shown_project(const WindowState& state);

@@ -16,18 +16,22 @@ InputEvent press(int key, int mods = 0, InputEvent::Kind kind = InputEvent::Kind
     return e;
 }
 
-TEST(InputFrame, KeysAreTakenOnceWithExactModifiers) {
+TEST(InputFrame, TakingAKeyConsumesEveryMatchingPressButNoRelease) {
     InputFrame input;
     input.push(press(GLFW_KEY_Z, kModCtrl | kModShift));
-    input.push(press(GLFW_KEY_Z, kModCtrl));
+    input.push(press(GLFW_KEY_Z, kModCtrl, InputEvent::Kind::KeyRelease));
     input.push(press(GLFW_KEY_Z, kModCtrl, InputEvent::Kind::KeyRepeat));
 
-    EXPECT_TRUE(input.take_key({GLFW_KEY_Z, kModCtrl}));
-    EXPECT_FALSE(input.take_key({GLFW_KEY_Z, kModCtrl}));  // the press is consumed; a repeat is not a press
-    EXPECT_TRUE(input.take_key({GLFW_KEY_Z, kModCtrl}, true));
     EXPECT_TRUE(input.has_key({GLFW_KEY_Z, kModCtrl | kModShift}));
-    input.consume_all_keys();
-    EXPECT_FALSE(input.has_key({GLFW_KEY_Z, kModCtrl | kModShift}));
+    EXPECT_TRUE(input.take_key({GLFW_KEY_Z, kModCtrl}));  // Shift is not named, so it is ignored
+    EXPECT_FALSE(input.take_key({GLFW_KEY_Z, kModCtrl}));
+    EXPECT_EQ(input.count_presses(GLFW_KEY_Z), 1u);  // repeats and releases are not new presses
+
+    InputFrame held;
+    held.push(press(GLFW_KEY_A));
+    EXPECT_FALSE(held.quiet());
+    held.consume_all_keys();
+    EXPECT_FALSE(held.has_key({GLFW_KEY_A, 0}));
 }
 
 TEST(InputFrame, TextAndScrollAreConsumedInOrder) {

@@ -1,0 +1,31 @@
+#pragma once
+// The project-level operations on top of send_command: committing a typed track name, selecting
+// a track, opening a project by path and switching projects (new, open, create, quit) with the
+// reset of the per-project window state, and the one rule every place that starts such an action
+// follows: at once when nothing would be lost, else through the save-session prompt.
+#include <filesystem>
+
+#include "shell/window_state.hpp"
+
+namespace daw::shell {
+
+// Sends RenameTrack for the selected track when its edit buffer differs from the name last sent.
+void commit_track_rename(WindowState& state);
+
+// Makes `track` the selected one (nothing when it already is): commits a pending rename, loads the
+// name buffers from the snapshot and points the live inputs at the track.
+void select_track(WindowState& state, model::TrackId track);
+
+// Resets what belongs to the project shown (selection, clip window, drags, editors: the views'
+// own resets run too), then carries out the action.
+void new_project_command(WindowState& state, const PendingAction& action);
+
+// At once when the project has no unsaved changes and every sent command has run; otherwise the
+// action replaces whatever the save-session prompt held.
+void request_project_action(WindowState& state, PendingAction action);
+
+// Whether a close request of the native window may go through now; otherwise the save-session
+// prompt takes a Quit.
+bool allow_close(WindowState& state);
+
+}  // namespace daw::shell

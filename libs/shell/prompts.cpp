@@ -1,0 +1,181 @@
+#include "shell/prompts.hpp"
+
+#include <chrono>
+
+#include <imgui.h>
+
+#include "gui/text.hpp"
+#include "shell/frame_logic.hpp"
+#include "shell/paint.hpp"
+#include "shell/project_actions.hpp"
+#include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::shell {
+
+std::optional<NoticeText> notice_for(const WindowState& state) {
+    if (state.window_notice) return NoticeText{*state.window_notice, true};
+    if (state.update.status_text) return NoticeText{*state.update.status_text, true};
+    if (state.update.notice_text) return NoticeText{*state.update.notice_text, false};
+    return std::nullopt;
+}
+
+PromptKind prompt_to_show(const WindowState& state) {
+    const std::optional<NoticeText> notice = notice_for(state);
+    if (state.update.outside_change_pending && !state.update.notice_text && !state.prompt) return PromptKind::FileChanged;
+    if (state.prompt) return PromptKind::SaveSession;
+    if (notice) return notice->error ? PromptKind::ErrorNotice : PromptKind::Notice;
+    return PromptKind::None;
+}
+
+std::string job_label(std::string_view status, std::string_view prefix) {
+    const auto open = status.find(prefix);
+    if (open == std::string_view::npos || status.empty() || status.back() != ')') return {};
+    const std::size_t from = open + prefix.size();
+    if (from > status.size() - 1) return {};
+    return std::string(status.substr(from, status.size() - 1 - from));
+}
+
+std::string_view video_job_title(std::string_view status) {
+    return status.starts_with("video export") ? "Exporting video" : "Bringing in video";
+}
+
+void settle_prompt_after_save(WindowState& state) {
+    if (!state.run_prompt_action_after_save || !worker_caught_up(state)) return;
+    state.run_prompt_action_after_save = false;
+    if (state.window_notice || state.update.status_text || !state.prompt) return;
+    const PendingAction action = *state.prompt;
+    state.prompt.reset();
+    new_project_command(state, action);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr ImGuiWindowFlags kPromptFlags =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove;
+
+ScreenRect screen_rect() {
+    const ImGuiViewport* v = ImGui::GetMainViewport();
+    return ScreenRect{v->Pos.x, v->Pos.y, v->Pos.x + v->Size.x, v->Pos.y + v->Size.y};
+}
+
+// Anchored at the centre of the screen with an offset; a fixed width when given.
+bool begin_prompt(std::string_view title, float dy, float width) {
+    const ScreenRect s = screen_rect();
+    ImGui::SetNextWindowPos(ImVec2((s.left + s.right) / 2, (s.top + s.bottom) / 2 + dy), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
+    ImGui::SetNextWindowFocus();
+    return ui::begin_window(title, nullptr, kPromptFlags & ~(width > 0 ? ImGuiWindowFlags_AlwaysAutoResize : 0));
+}
+
+void wrapped(std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ui::label(text);
+    ImGui::PopTextWrapPos();
+}
+
+void save_session_prompt(const ViewHost& host, FrameContext& ctx) {
+    WindowState& state = ctx.state;
+    if (begin_prompt(gui::tr("Save your session?"), 0.0f, 0.0f)) {
+        wrapped(gui::tr("This project has unsaved changes."));
+        const bool enabled = worker_caught_up(state) && !state.run_prompt_action_after_save;
+        if (ui::button(gui::tr("Save changes"), 0, 0, enabled)) {
+            commit_track_rename(state);
+            if (state.update.project_path) {
+                send_command(state, gui::cmd::SaveProject{*state.update.project_path});
+                state.run_prompt_action_after_save = true;
+            } else if (host.run_action(kActionSaveAsDialog, ctx)) {
+                state.run_prompt_action_after_save = true;
+            }
+        }
+        ImGui::SameLine();
+        if (ui::button(gui::tr("Discard changes"), 0, 0, enabled)) {
+            const PendingAction action = *state.prompt;
+            state.prompt.reset();
+            new_project_command(state, action);
+        }
+        ImGui::SameLine();
+        if (ui::button(gui::tr("Cancel"), 0, 0, !state.run_prompt_action_after_save)) state.prompt.reset();
+    }
+    ui::end_window();
+}
+
+void file_changed_prompt(FrameContext& ctx) {
+    WindowState& state = ctx.state;
+    if (begin_prompt(gui::tr("The project file changed"), -120.0f, 460.0f)) {
+        wrapped(gui::tr("Another program saved this project while the window has unsaved edits."));
+        const bool enabled = worker_caught_up(state);
+        if (ui::button(gui::tr("Read the file again"), 0, 0, enabled)) send_command(state, gui::cmd::ReloadProjectFile{});
+        ImGui::SameLine();
+        if (ui::button(gui::tr("Keep my edits"), 0, 0, enabled)) send_command(state, gui::cmd::KeepMyEdits{});
+    }
+    ui::end_window();
+}
+
+void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
+    WindowState& state = ctx.state;
+    if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f)) {
+        wrapped(notice.text);
+        const bool enabled = notice.error || worker_caught_up(state);
+        if (ui::button(gui::tr("OK"), 0, 0, enabled)) {
+            state.window_notice.reset();
+            send_command(state, gui::cmd::DismissMessages{});
+        }
+    }
+    ui::end_window();
+}
+
+void job_window(std::string_view title, const std::string& label, Clock::time_point since) {
+    const ScreenRect s = screen_rect();
+    ImGui::SetNextWindowPos(ImVec2((s.left + s.right) / 2, (s.top + s.bottom) / 2 - 40), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (ui::begin_window(std::string(title), nullptr, kPromptFlags)) {
+        ui::label(label);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+        ui::label(fmt::format("{}:{:02}", seconds / 60, seconds % 60));
+    }
+    ui::end_window();
+}
+
+void progress_windows(FrameContext& ctx) {
+    WindowState& state = ctx.state;
+    std::string status;
+    if (const auto& progress = state.update.progress) {
+        if (auto reading = script::read_progress(*progress)) status = reading->status;
+    }
+    const bool stems = status.starts_with("separate");
+    const bool video = status.starts_with("video");
+    if (stems) {
+        if (!state.stems_job_since) state.stems_job_since = Clock::now();
+        job_window(gui::tr("Splitting into stems"), job_label(status, "separate ("), *state.stems_job_since);
+    } else {
+        state.stems_job_since.reset();
+    }
+    if (video) {
+        if (!state.video_job_since) state.video_job_since = Clock::now();
+        job_window(gui::tr(video_job_title(status)), job_label(status, "("), *state.video_job_since);
+    } else {
+        state.video_job_since.reset();
+    }
+    if (stems || video) state.repaint_after(std::chrono::milliseconds(250));
+}
+
+}  // namespace
+
+void draw_prompts(const ViewHost& host, FrameContext& ctx) {
+    settle_prompt_after_save(ctx.state);
+    progress_windows(ctx);
+    const PromptKind kind = prompt_to_show(ctx.state);
+    if (kind == PromptKind::None) return;
+    paint_modal_dim(screen_rect());
+    switch (kind) {
+        case PromptKind::FileChanged: file_changed_prompt(ctx); break;
+        case PromptKind::SaveSession: save_session_prompt(host, ctx); break;
+        case PromptKind::ErrorNotice:
+        case PromptKind::Notice: notice_prompt(ctx, *notice_for(ctx.state)); break;
+        case PromptKind::None: break;
+    }
+}
+
+}  // namespace daw::shell

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "gui/channel.hpp"
+#include "shell/frame_logic.hpp"
+#include "shell/project_actions.hpp"
+#include "shell/prompts.hpp"
+
+namespace daw::shell {
+namespace {
+
+// A window state whose command channel is read by the test instead of a worker.
+struct Harness {
+    WindowState state;
+    gui::Receiver<gui::GuiCommand> commands;
+    explicit Harness(std::size_t capacity = 64) {
+        auto [sender, receiver] = gui::make_channel<gui::GuiCommand>(capacity);
+        state.control.commands = std::move(sender);
+        commands = std::move(receiver);
+    }
+    std::vector<std::string> sent() {
+        std::vector<std::string> names;
+        while (auto c = commands.try_recv()) names.emplace_back(gui::command_name(c->index()));
+        return names;
+    }
+};
+
+model::Project project_with_tracks(std::initializer_list<std::pair<std::uint64_t, std::string>> tracks) {
+    model::Project project = model::project_new("Song", 48000, 120.0);
+    for (const auto& [id, name] : tracks) {
+        model::Track track;
+        track.id = model::TrackId{id};
+        track.name = name;
+        project.tracks.push_back(track);
+    }
+    return project;
+}
+
+TEST(CommandSending, CountsCountedCommandsAndReportsAFullQueue) {
+    Harness h(1);
+    EXPECT_TRUE(send_command(h.state, gui::cmd::Undo{}));
+    EXPECT_EQ(h.state.commands_sent, 1u);
+    EXPECT_FALSE(send_command(h.state, gui::cmd::Redo{}));
+    EXPECT_EQ(h.state.commands_sent, 1u);
+    EXPECT_EQ(h.state.window_notice, "Control queue: sending on a full channel. Please retry.");
+    (void)h.sent();
+    h.state.window_notice.reset();
+    EXPECT_TRUE(send_command(h.state, gui::cmd::SetMetronome{}));  // uncounted
+    EXPECT_EQ(h.state.commands_sent, 1u);
+    h.commands = {};  // the worker is gone
+    EXPECT_FALSE(send_command(h.state, gui::cmd::Undo{}));
+    EXPECT_EQ(h.state.window_notice, "Control queue: sending on a closed channel. Please retry.");
+}
+
+TEST(ProjectActions, SelectingATrackCommitsTheRenameOfTheOldOneFirst) {
+    Harness h;
+    h.state.update.snapshot = std::make_shared<const model::Project>(project_with_tracks({{1, "Bass"}, {2, "Keys"}}));
+    select_track(h.state, model::TrackId{1});
+    EXPECT_EQ(h.state.rename_buffer, "Bass");
+    h.state.rename_buffer = "Bass DI";
+    select_track(h.state, model::TrackId{1});  // the same track: nothing, the typed name stays
+    EXPECT_EQ(h.state.rename_buffer, "Bass DI");
+    EXPECT_TRUE(h.sent().empty());
+    select_track(h.state, model::TrackId{2});
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{"RenameTrack"}));
+    EXPECT_EQ(h.state.rename_buffer, "Keys");
+}
+
+TEST(ProjectActions, ActionsRunAtOnceOnlyWhenNothingWouldBeLost) {
+    struct Case {
+        bool unsaved;
+        std::uint64_t finished;  // of 1 command sent before
+        bool at_once;
+    };
+    for (const Case& c : std::vector<Case>{{false, 1, true}, {true, 1, false}, {false, 0, false}}) {
+        Harness h;
+        send_command(h.state, gui::cmd::Undo{});
+        (void)h.sent();
+        h.state.update.unsaved = c.unsaved;
+        h.state.update.finished_commands = c.finished;
+        h.state.prompt = PendingAction{PendingAction::Kind::Quit, {}, {}};
+        request_project_action(h.state, PendingAction{PendingAction::Kind::New, {}, {}});
+        if (c.at_once) {
+            EXPECT_EQ(h.sent(), (std::vector<std::string>{"NewSession"}));
+        } else {
+            EXPECT_TRUE(h.sent().empty());
+            ASSERT_TRUE(h.state.prompt);
+            EXPECT_EQ(h.state.prompt->kind, PendingAction::Kind::New);  // replaces the older action
+        }
+    }
+}
+
+TEST(ProjectActions, OpeningFromTheStartScreenWaitsAndAFailureReturnsWithTheError) {
+    Harness h;
+    h.state.screen = Screen::Start;
+    h.state.selected_track = model::TrackId{4};
+    new_project_command(h.state, PendingAction{PendingAction::Kind::Open, "/tmp/x.orvo", {}});
+    EXPECT_FALSE(h.state.selected_track);
+    EXPECT_EQ(h.state.screen, Screen::Waiting);
+    EXPECT_EQ(h.state.awaited_command, 1u);
+    EXPECT_EQ(h.state.opening_command, 1u);
+    h.state.update.finished_commands = 1;
+    h.state.update.status_text = "cannot open /tmp/x.orvo";
+    update_screen(h.state);
+    EXPECT_EQ(h.state.screen, Screen::Start);
+    EXPECT_EQ(h.state.start_error, "cannot open /tmp/x.orvo");
+
+    Harness ok;
+    ok.state.screen = Screen::Start;
+    open_project_command(ok.state, "/tmp/y.orvo");
+    update_screen(ok.state);
+    EXPECT_EQ(ok.state.screen, Screen::Waiting);  // not yet processed
+    ok.state.update.finished_commands = 1;
+    update_screen(ok.state);
+    EXPECT_EQ(ok.state.screen, Screen::Project);
+
+    Harness bad;
+    bad.state.screen = Screen::Start;
+    open_project_command(bad.state, std::string("/tmp/\xff.orvo"));
+    EXPECT_EQ(bad.state.start_error, "Path is not valid Unicode");
+    EXPECT_TRUE(bad.sent().empty());
+}
+
+TEST(ProjectActions, CloseGoesThroughThePromptWhileWorkWouldBeLost) {
+    Harness h;
+    EXPECT_TRUE(allow_close(h.state));
+    h.state.update.unsaved = true;
+    EXPECT_FALSE(allow_close(h.state));
+    ASSERT_TRUE(h.state.prompt);
+    EXPECT_EQ(h.state.prompt->kind, PendingAction::Kind::Quit);
+    EXPECT_EQ(prompt_to_show(h.state), PromptKind::SaveSession);
+    new_project_command(h.state, *h.state.prompt);
+    EXPECT_TRUE(h.state.close_confirmed);
+    EXPECT_TRUE(allow_close(h.state));
+}
+
+TEST(Prompts, WhichPromptShowsAndTheSaveThenActSequence) {
+    Harness h;
+    EXPECT_EQ(prompt_to_show(h.state), PromptKind::None);
+    h.state.update.notice_text = "Imported with losses";
+    EXPECT_EQ(prompt_to_show(h.state), PromptKind::Notice);
+    h.state.update.status_text = "disk full";
+    EXPECT_EQ(notice_for(h.state)->text, "disk full");
+    h.state.window_notice = "Control queue: sending on a full channel. Please retry.";
+    EXPECT_EQ(notice_for(h.state)->text, *h.state.window_notice);  // the window's own first
+    h = Harness();
+    h.state.update.outside_change_pending = true;
+    EXPECT_EQ(prompt_to_show(h.state), PromptKind::FileChanged);
+    h.state.update.notice_text = "x";
+    EXPECT_EQ(prompt_to_show(h.state), PromptKind::Notice);
+
+    // Save, then the pending action once the save is processed without an error.
+    Harness s;
+    s.state.prompt = PendingAction{PendingAction::Kind::New, {}, {}};
+    send_command(s.state, gui::cmd::SaveProject{"/tmp/a.orvo"});
+    s.state.run_prompt_action_after_save = true;
+    settle_prompt_after_save(s.state);
+    EXPECT_TRUE(s.state.prompt);  // not processed yet
+    s.state.update.finished_commands = 1;
+    settle_prompt_after_save(s.state);
+    EXPECT_FALSE(s.state.prompt);
+    EXPECT_EQ(s.sent(), (std::vector<std::string>{"SaveProject", "NewSession"}));
+}
+
+TEST(Prompts, JobLabelsAndTitles) {
+    struct Case {
+        std::string_view status, prefix, label;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"separate (3/8 stems)", "separate (", "3/8 stems"},
+             {"separate 3/8", "separate (", ""},
+             {"separate (3/8", "separate (", ""},
+             {"video export (frame 10 of 90)", "(", "frame 10 of 90"},
+             {"video import", "(", ""},
+         })
+        EXPECT_EQ(job_label(c.status, c.prefix), c.label) << c.status;
+    EXPECT_EQ(video_job_title("video export (1)"), "Exporting video");
+    EXPECT_EQ(video_job_title("video convert (1)"), "Bringing in video");
+}
+
+TEST(FrameLogic, TitleAndIdlePlayheadFollowTheWorker) {
+    gui::GuiUpdate update;
+    EXPECT_EQ(window_title_for(update), "Plovatek Sonavel");
+    update.snapshot = std::make_shared<const model::Project>(model::project_new("Night Song", 48000, 120.0));
+    EXPECT_EQ(window_title_for(update), "Night Song — Plovatek Sonavel");
+    update.unsaved = true;
+    EXPECT_EQ(window_title_for(update), "Night Song * — Plovatek Sonavel");
+
+    // An update that does not acknowledge every command sent leaves the idle playhead alone.
+    Harness h;
+    auto [updates_in, updates_out] = gui::make_channel<gui::GuiUpdate>(4);
+    h.state.control.updates = std::move(updates_out);
+    send_command(h.state, gui::cmd::SeekPlayhead{5.0});
+    h.state.idle_position = 5.0;
+    gui::GuiUpdate old;
+    old.last_position = 1.0;
+    old.finished_commands = 0;
+    (void)updates_in.try_send(old);
+    EXPECT_EQ(take_updates(h.state), 1u);
+    EXPECT_EQ(h.state.idle_position, 5.0);
+    gui::GuiUpdate caught_up;
+    caught_up.last_position = 5.0;
+    caught_up.finished_commands = 1;
+    (void)updates_in.try_send(caught_up);
+    take_updates(h.state);
+    update_playhead(h.state, std::chrono::steady_clock::now());
+    EXPECT_EQ(h.state.display_position, 5.0);
+}
+
+}  // namespace
+}  // namespace daw::shell
