@@ -70,6 +70,7 @@ std::optional<double> project_content_end(const model::Project& project) {
     std::optional<double> end;
     auto take = [&](double start, double length) {
         const double e = start + length;
+        if (std::isnan(e)) return;  // a broken clip must not hide the others' ends
         if (!end || e > *end) end = e;
     };
     for (const model::Track& track : project.tracks) {

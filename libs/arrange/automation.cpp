@@ -1,0 +1,234 @@
+#include "arrange/automation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "model/queries.hpp"
+#include "model/time_curves.hpp"
+
+namespace daw::arrange {
+
+bool touch_automation(AutomationState& state, TrackId track, const LaneTarget& target, double value,
+                      double pass_time, Clock::time_point now, bool recording) {
+    if (!recording) return false;
+    auto pass = std::find_if(state.touch_passes.begin(), state.touch_passes.end(),
+                             [&](const TouchPass& p) { return p.track == track && p.target == target; });
+    if (pass == state.touch_passes.end()) pass = state.touch_passes.insert(state.touch_passes.end(), TouchPass{{}, target, now, track});
+    pass->last_touch = now;
+    if (!pass->points.empty() && pass_time < pass->points.back().time_sec) pass->points.clear();  // a new take
+    pass->points.push_back({pass_time, value, 0.0});
+    return true;
+}
+
+bool live_fader_send_due(AutomationState& state, Clock::time_point now) {
+    if (state.last_live_fader_send && now - *state.last_live_fader_send < std::chrono::milliseconds(40)) return false;
+    state.last_live_fader_send = now;
+    return true;
+}
+
+std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId track, const LaneTarget& target) {
+    const model::Track* t = model::project_track_by_id(project, track);
+    if (!t) return {};
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target)) {
+        auto it = t->automation.find(*mixer);
+        return it == t->automation.end() ? std::vector<AutomationPoint>{} : it->second.vec();
+    }
+    const auto& plugin = std::get<PluginParamTarget>(target);
+    for (const model::PluginInsert* insert : model::track_plugins(*t)) {
+        if (insert->id != plugin.insert) continue;
+        auto it = insert->automation.find(plugin.param);
+        return it == insert->automation.end() ? std::vector<AutomationPoint>{} : it->second.vec();
+    }
+    return {};
+}
+
+std::vector<LaneEdit> commit_touch_passes(AutomationState& state, const model::Project& project, bool playing,
+                                          Clock::time_point now) {
+    std::vector<LaneEdit> edits;
+    std::vector<TouchPass> waiting;
+    for (TouchPass& pass : state.touch_passes) {
+        if (playing && now - pass.last_touch < std::chrono::milliseconds(500)) {
+            waiting.push_back(std::move(pass));
+            continue;
+        }
+        if (pass.points.empty() || !model::project_track_by_id(project, pass.track)) continue;
+        edits.push_back({pass.track, pass.target,
+                         merge_automation_pass(lane_points(project, pass.track, pass.target),
+                                               thin_automation_points(pass.points))});
+        state.shown_lanes.insert_or_assign(pass.track, pass.target);
+    }
+    state.touch_passes = std::move(waiting);
+    return edits;
+}
+
+std::vector<AutomationPoint> thin_automation_points(const std::vector<AutomationPoint>& points) {
+    std::vector<AutomationPoint> kept;
+    kept.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const AutomationPoint& p = points[i];
+        const bool last = i + 1 == points.size();
+        if (!last && !kept.empty() && p.time_sec - kept.back().time_sec < 0.02 && p.value == kept.back().value) continue;
+        if (kept.size() >= 2 && p.time_sec > kept[kept.size() - 2].time_sec) {
+            const AutomationPoint& a = kept[kept.size() - 2];
+            const AutomationPoint& b = kept.back();
+            const double on_line = a.value + (p.value - a.value) * (b.time_sec - a.time_sec) / (p.time_sec - a.time_sec);
+            if (std::abs(on_line - b.value) < 1e-6) kept.pop_back();
+        }
+        kept.push_back(p);
+    }
+    return kept;
+}
+
+std::vector<AutomationPoint> merge_automation_pass(const std::vector<AutomationPoint>& lane,
+                                                   const std::vector<AutomationPoint>& pass) {
+    if (pass.empty()) return lane;
+    const double first = pass.front().time_sec, last = pass.back().time_sec;
+    std::vector<AutomationPoint> merged;
+    merged.reserve(lane.size() + pass.size());
+    for (const AutomationPoint& p : lane)
+        if (p.time_sec < first - 1e-9 || p.time_sec > last + 1e-9) merged.push_back(p);
+    merged.insert(merged.end(), pass.begin(), pass.end());
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.time_sec < b.time_sec; });
+    return merged;
+}
+
+std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
+                                                  const std::vector<std::size_t>& selected) {
+    std::vector<AutomationPoint> copied;
+    for (std::size_t i : selected)
+        if (i < points.size()) copied.push_back(points[i]);
+    if (copied.empty()) return copied;
+    const double origin = copied.front().time_sec;
+    for (AutomationPoint& p : copied) p.time_sec -= origin;
+    return copied;
+}
+
+double point_drag_limits(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+                         double delta) {
+    double lower = -std::numeric_limits<double>::infinity(), upper = std::numeric_limits<double>::infinity();
+    for (std::size_t i : selected) {
+        if (i >= points.size()) continue;
+        const double t = points[i].time_sec;
+        lower = std::max(lower, -t);
+        for (std::size_t j = i; j-- > 0;)
+            if (!selected.contains(j)) {
+                lower = std::max(lower, points[j].time_sec - t);
+                break;
+            }
+        for (std::size_t k = i + 1; k < points.size(); ++k)
+            if (!selected.contains(k)) {
+                upper = std::min(upper, points[k].time_sec - t);
+                break;
+            }
+    }
+    if (upper < lower) return 0.0;
+    return std::clamp(delta, lower, upper);
+}
+
+std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>& points, double time) {
+    std::vector<AutomationPoint> kept;
+    for (const AutomationPoint& p : points)
+        if (p.time_sec < time) kept.push_back(p);
+    return kept;
+}
+
+std::vector<AutomationPoint> add_point(std::vector<AutomationPoint> points, double time, double value) {
+    auto at = std::upper_bound(points.begin(), points.end(), time,
+                               [](double t, const AutomationPoint& p) { return t < p.time_sec; });
+    points.insert(at, AutomationPoint{time, value, 0.0});
+    return points;
+}
+
+namespace {
+
+LaneTarget default_lane(const model::Track& track) {
+    if (!track.automation.empty()) return track.automation.begin()->first;
+    for (const model::PluginInsert* insert : model::track_plugins(track))
+        if (!insert->automation.empty()) return PluginParamTarget{insert->id, insert->automation.begin()->first};
+    return model::MixerParam::volume();
+}
+
+}  // namespace
+
+void toggle_lane(AutomationState& state, const model::Track& track) {
+    if (auto shown = state.shown_lanes.find(track.id); shown != state.shown_lanes.end()) {
+        state.remembered_lanes.insert_or_assign(track.id, shown->second);
+        state.shown_lanes.erase(shown);
+    } else if (auto remembered = state.remembered_lanes.find(track.id); remembered != state.remembered_lanes.end()) {
+        state.shown_lanes.insert_or_assign(track.id, remembered->second);
+    } else {
+        state.shown_lanes.insert_or_assign(track.id, default_lane(track));
+    }
+}
+
+void toggle_lane_visible(AutomationState& state, TrackId track, const LaneTarget& target) {
+    auto shown = state.shown_lanes.find(track);
+    if (shown != state.shown_lanes.end() && shown->second == target) {
+        state.remembered_lanes.insert_or_assign(track, target);
+        state.shown_lanes.erase(shown);
+    } else {
+        state.shown_lanes.insert_or_assign(track, target);
+    }
+}
+
+std::map<TrackId, float> lane_heights(AutomationState& state, const model::Project& project,
+                                      const std::map<TrackId, float>& take_heights,
+                                      const std::set<TrackId>& folded_tracks) {
+    std::erase_if(state.shown_lanes, [&](const auto& entry) { return !model::project_track_by_id(project, entry.first); });
+    std::map<TrackId, float> heights = take_heights;
+    for (const auto& [track, target] : state.shown_lanes)
+        if (!folded_tracks.contains(track)) heights[track] += kAutomationLaneHeight;
+    return heights;
+}
+
+std::pair<double, double> lane_value_range(const LaneTarget& target) {
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target)) {
+        switch (mixer->kind) {
+        case model::MixerParam::Kind::Volume:
+        case model::MixerParam::Kind::Send: return {-60.0, 6.0};
+        case model::MixerParam::Kind::Pan: return {-1.0, 1.0};
+        case model::MixerParam::Kind::Mute: return {0.0, 1.0};
+        }
+    }
+    return {0.0, 1.0};
+}
+
+double LaneMapping::y(double v) const {
+    const double span = max_value - min_value;
+    const double f = span > 0 ? std::clamp((v - min_value) / span, 0.0, 1.0) : 0.5;
+    return bottom - f * (bottom - top);
+}
+
+std::vector<LanePoint> lane_curve(const std::vector<AutomationPoint>& points, bool hold, const LaneMapping& map) {
+    std::vector<LanePoint> line;
+    if (points.empty()) return line;
+    auto add = [&](double x, double y) { line.push_back({std::clamp(x, map.left, map.right), y}); };
+    add(map.left, map.y(points.front().value));
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const AutomationPoint& a = points[i];
+        const AutomationPoint& b = points[i + 1];
+        const double x1 = map.x(a.time_sec), x2 = map.x(b.time_sec);
+        if (x2 < map.left) continue;
+        if (x1 > map.right) break;
+        add(x1, map.y(a.value));
+        const double width = x2 - x1;
+        if (hold) {
+            add(x2, map.y(a.value));
+        } else if (a.curve != 0.0 && width > 2.0) {
+            const int n = static_cast<int>(std::clamp(std::floor(width / 3.0), 4.0, 48.0));
+            for (int k = 1; k < n; ++k) {
+                const double f = double(k) / n;
+                add(x1 + width * f, map.y(a.value + model::automation_curve(f, a.curve) * (b.value - a.value)));
+            }
+        }
+    }
+    const AutomationPoint& last = points.back();
+    const double last_x = map.x(last.time_sec);
+    if (last_x >= map.left && last_x <= map.right) add(last_x, map.y(last.value));
+    add(map.right, map.y(last.value));
+    return line;
+}
+
+}  // namespace daw::arrange

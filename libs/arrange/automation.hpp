@@ -1,0 +1,112 @@
+#pragma once
+// Automation lanes in the window: which lane each track shows and the height it adds, touch
+// passes recorded while a control moves during playback and their merge into the lane, and the
+// point operations of the lane editor (thinning, copying, drag limits, adding, the drawn curve).
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "model/project.hpp"
+
+namespace daw::arrange {
+
+using model::AutomationPoint;
+using model::TrackId;
+
+struct PluginParamTarget {
+    model::InsertId insert;
+    std::uint32_t param = 0;
+    bool operator==(const PluginParamTarget&) const = default;
+};
+// A mixer control of the track, or one parameter of one of its plug-ins.
+using LaneTarget = std::variant<model::MixerParam, PluginParamTarget>;
+
+inline constexpr float kAutomationLaneHeight = 72.0f;
+
+using Clock = std::chrono::steady_clock;
+
+struct TouchPass {
+    std::vector<AutomationPoint> points;
+    LaneTarget target;
+    Clock::time_point last_touch;
+    TrackId track;
+};
+
+struct AutomationState {
+    std::vector<TouchPass> touch_passes;
+    std::map<TrackId, LaneTarget> shown_lanes;
+    std::map<TrackId, LaneTarget> remembered_lanes;
+    std::optional<Clock::time_point> last_live_fader_send;
+};
+
+// Records one touch at `pass_time` when `recording` (playing and the track writing automation).
+// A pass restarts when the time went back before its last point.
+bool touch_automation(AutomationState& state, TrackId track, const LaneTarget& target, double value,
+                      double pass_time, Clock::time_point now, bool recording);
+// Whether a live fader value may be sent now (one every 40 ms); stamps the send when it may.
+bool live_fader_send_due(AutomationState& state, Clock::time_point now);
+
+// The lane edit that commits a pass: its track, target and the lane's new points.
+struct LaneEdit {
+    TrackId track;
+    LaneTarget target;
+    std::vector<AutomationPoint> points;
+};
+// The passes due now (all while stopped; those let go for 0.5 s while playing), oldest first,
+// each merged into the lane's current points. Passes of deleted tracks and empty passes are
+// dropped. Each committed lane becomes the track's shown lane.
+std::vector<LaneEdit> commit_touch_passes(AutomationState& state, const model::Project& project, bool playing,
+                                          Clock::time_point now);
+
+// Points of a target on a track (empty when it has none).
+std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId track, const LaneTarget& target);
+
+// Drops points that repeat the last kept value within 0.02 s (never the last point) and points
+// on the straight line between their neighbours.
+std::vector<AutomationPoint> thin_automation_points(const std::vector<AutomationPoint>& points);
+// The lane's points outside the pass's span, then the pass, stably sorted by time.
+std::vector<AutomationPoint> merge_automation_pass(const std::vector<AutomationPoint>& lane,
+                                                   const std::vector<AutomationPoint>& pass);
+// Selected points with times relative to the first of them.
+std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
+                                                  const std::vector<std::size_t>& selected);
+// The delta a drag of the selected points may move: never before 0 s, never past an unselected
+// neighbour; 0 when the bounds cross.
+double point_drag_limits(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+                         double delta);
+std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>& points, double time);
+// A new straight point at its place in time order (after points of the same time).
+std::vector<AutomationPoint> add_point(std::vector<AutomationPoint> points, double time, double value);
+
+// Shows or hides a track's lane (bringing back the remembered target, else a default), and the
+// menu's choice of a target (choosing the shown one hides it).
+void toggle_lane(AutomationState& state, const model::Track& track);
+void toggle_lane_visible(AutomationState& state, TrackId track, const LaneTarget& target);
+// The extra height below each row: take lanes (`take_heights`) plus 72 for a shown automation
+// lane of a track that is not folded away. Shown lanes of deleted tracks are dropped.
+std::map<TrackId, float> lane_heights(AutomationState& state, const model::Project& project,
+                                      const std::map<TrackId, float>& take_heights,
+                                      const std::set<TrackId>& folded_tracks);
+
+// The value range a mixer lane shows (volume in dB, pan −1 ... 1, mute 0 ... 1, send in dB).
+std::pair<double, double> lane_value_range(const LaneTarget& target);
+
+// The polyline of a lane: from the rect's left at the first value, through the points (steps with
+// `hold`, curved segments in up to 48 pieces), to the rect's right at the last value.
+struct LanePoint {
+    double x = 0, y = 0;
+};
+struct LaneMapping {
+    double left = 0, right = 0;
+    double origin_x = 0, view_start = 0, pixels_per_second = 24;
+    double top = 0, bottom = 0, min_value = 0, max_value = 1;
+    double x(double t) const { return origin_x + (t - view_start) * pixels_per_second; }
+    double y(double v) const;
+};
+std::vector<LanePoint> lane_curve(const std::vector<AutomationPoint>& points, bool hold, const LaneMapping& map);
+
+}  // namespace daw::arrange

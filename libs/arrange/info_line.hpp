@@ -1,0 +1,29 @@
+#pragma once
+// The clip information line's values: times in minutes and seconds or in bars and beats, and
+// the split of a clip's transposition into semitones and cents, with what a changed field sends.
+#include <cstdint>
+#include <string>
+
+#include "model/project.hpp"
+
+namespace daw::arrange {
+
+// "m:ss.mmm", truncated toward zero (negative times show as 0:00.000; minutes not limited).
+std::string info_seconds_text(double t);
+// "bar.beat.mmm" counted from 1 (thousandths of a beat, at most 999); a numerator of 0 counts as 1.
+std::string info_bars_text(double t, double tempo_bpm, model::TimeSignature signature);
+
+// The nearest whole number, halves away from zero.
+double nearest(double x);
+
+// Transpose S = nearest(cents / 100) and fine-tune R = cents − 100 S (R within −50 ... 50).
+struct TransposeParts {
+    double semitones = 0, cents = 0;
+};
+TransposeParts transpose_parts(double transpose_cents);
+// The cents sent when the Transpose field becomes `semitones` (the fine part kept), and when the
+// Fine-Tune field becomes `cents` (the semitones kept); both held to ±1200.
+double cents_for_semitones(double transpose_cents, double semitones);
+double cents_for_fine_tune(double transpose_cents, double cents);
+
+}  // namespace daw::arrange

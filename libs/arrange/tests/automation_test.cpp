@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "arrange/automation.hpp"
+#include "arrange/tests/arrange_fixture.hpp"
+#include "arrange/track_menu.hpp"
+
+namespace daw::arrange {
+namespace {
+
+using testing::project_with_tracks;
+using model::TrackId;
+using namespace std::chrono_literals;
+
+using Points = std::vector<AutomationPoint>;
+
+TEST(Automation, TouchPassesRecordRestartAndCommit) {
+    model::Project p = project_with_tracks(2);
+    AutomationState state;
+    const auto t0 = Clock::time_point{} + 1h;
+    const LaneTarget volume = model::MixerParam::volume();
+    EXPECT_FALSE(touch_automation(state, TrackId{1}, volume, -3, 1.0, t0, false));  // stopped
+    EXPECT_TRUE(state.touch_passes.empty());
+    for (int i = 0; i <= 10; ++i) touch_automation(state, TrackId{1}, volume, -i, 10 + i * 0.2, t0 + i * 40ms, true);
+    ASSERT_EQ(state.touch_passes.size(), 1u);
+    EXPECT_EQ(state.touch_passes[0].points.size(), 11u);
+    // Scrubbing back starts the pass anew.
+    touch_automation(state, TrackId{1}, volume, -1, 11.0, t0 + 440ms, true);
+    EXPECT_EQ(state.touch_passes[0].points, (Points{{11.0, -1, 0}}));
+
+    // Still touched 0.5 s ago while playing: waits; let go for 0.5 s: committed as one lane edit
+    // that replaces the lane's points over the pass's span.
+    p.tracks[0].automation[model::MixerParam::volume()] = model::AutomationLane{{{5, 0, 0}, {11, 0, 0}, {20, 0, 0}}};
+    touch_automation(state, TrackId{1}, volume, -2, 12.0, t0 + 480ms, true);
+    EXPECT_TRUE(commit_touch_passes(state, p, true, t0 + 979ms).empty());
+    const auto edits = commit_touch_passes(state, p, true, t0 + 980ms);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].points, (Points{{5, 0, 0}, {11, -1, 0}, {12, -2, 0}, {20, 0, 0}}));
+    EXPECT_TRUE(state.touch_passes.empty());
+    EXPECT_EQ(state.shown_lanes.at(TrackId{1}), volume);
+
+    // Stopped: every pass commits; a pass of a deleted track is dropped.
+    touch_automation(state, TrackId{9}, volume, 1, 1, t0, true);
+    EXPECT_TRUE(commit_touch_passes(state, p, false, t0).empty());
+    EXPECT_TRUE(state.touch_passes.empty());
+
+    EXPECT_TRUE(live_fader_send_due(state, t0));
+    EXPECT_FALSE(live_fader_send_due(state, t0 + 39ms));
+    EXPECT_TRUE(live_fader_send_due(state, t0 + 40ms));
+}
+
+TEST(Automation, ThinningAndMerging) {
+    // Repeats within 0.02 s go, except the last point; points on a straight line go.
+    EXPECT_EQ(thin_automation_points({{0, 1, 0}, {0.01, 1, 0}, {0.015, 1, 0}}), (Points{{0, 1, 0}, {0.015, 1, 0}}));
+    EXPECT_EQ(thin_automation_points({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}}), (Points{{0, 0, 0}, {2, 2, 0}, {3, 0, 0}}));
+    EXPECT_EQ(merge_automation_pass({{1, 1, 0}}, {}), (Points{{1, 1, 0}}));
+    EXPECT_EQ(merge_automation_pass({{9, 1, 0}, {10, 1, 0}, {11, 1, 0}, {12, 1, 0}, {13, 1, 0}}, {{10, 5, 0}, {12, 6, 0}}),
+              (Points{{9, 1, 0}, {10, 5, 0}, {12, 6, 0}, {13, 1, 0}}));
+}
+
+TEST(Automation, PointOperations) {
+    const Points points{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {6, 0, 0}};
+    EXPECT_EQ(copy_selected_points(points, {3, 1}), (Points{{0, 0, 0}, {-3, 0, 0}}));
+    // Three selected points dragged left stop at 0 s for the earliest one.
+    EXPECT_DOUBLE_EQ(point_drag_limits(points, {0, 1, 2}, -5), -1);
+    // ... and never past an unselected point.
+    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, -5), -1);
+    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, 5), 2);
+    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, 0.5), 0.5);
+    EXPECT_EQ(drop_points_from(points, 3), (Points{{1, 0, 0}, {2, 0, 0}}));
+    EXPECT_EQ(add_point(points, 3, 7)[3], (AutomationPoint{3, 7, 0}));
+    EXPECT_EQ(add_point({}, 3, 7), (Points{{3, 7, 0}}));
+}
+
+TEST(Automation, LaneVisibilityAndHeights) {
+    model::Project p = project_with_tracks(2);
+    p.tracks[1].automation[model::MixerParam::pan()] = model::AutomationLane{{{0, 0, 0}}};
+    AutomationState state;
+    toggle_lane(state, p.tracks[0]);
+    EXPECT_EQ(state.shown_lanes.at(TrackId{1}), LaneTarget{model::MixerParam::volume()});
+    toggle_lane(state, p.tracks[1]);
+    EXPECT_EQ(state.shown_lanes.at(TrackId{2}), LaneTarget{model::MixerParam::pan()});
+    // Choosing the shown target hides it; the lane button brings the same one back.
+    toggle_lane_visible(state, TrackId{2}, model::MixerParam::pan());
+    EXPECT_FALSE(state.shown_lanes.contains(TrackId{2}));
+    toggle_lane_visible(state, TrackId{1}, model::MixerParam::mute());
+    EXPECT_EQ(state.shown_lanes.at(TrackId{1}), LaneTarget{model::MixerParam::mute()});
+    toggle_lane(state, p.tracks[1]);
+    EXPECT_EQ(state.shown_lanes.at(TrackId{2}), LaneTarget{model::MixerParam::pan()});
+
+    state.shown_lanes.insert_or_assign(TrackId{7}, model::MixerParam::volume());  // a deleted track
+    const auto heights = lane_heights(state, p, {{TrackId{2}, 110.0f}}, {TrackId{1}});
+    EXPECT_EQ(heights, (std::map<TrackId, float>{{TrackId{2}, 182.0f}}));  // track 1 is folded away
+    EXPECT_FALSE(state.shown_lanes.contains(TrackId{7}));
+}
+
+TEST(Automation, LaneCurve) {
+    LaneMapping map;
+    map.left = 0;
+    map.right = 100;
+    map.pixels_per_second = 10;
+    map.top = 0;
+    map.bottom = 10;
+    const Points steps{{2, 0, 0}, {5, 1, 0}};
+    auto line = lane_curve(steps, true, map);
+    ASSERT_EQ(line.size(), 5u);
+    EXPECT_EQ(line[0].x, 0);
+    EXPECT_EQ(line[0].y, 10);
+    EXPECT_EQ(line[2].x, 50);
+    EXPECT_EQ(line[2].y, 10);  // held until the next point
+    EXPECT_EQ(line[4].x, 100);
+    EXPECT_EQ(line[4].y, 0);
+    // A curved segment 30 points wide gets 10 pieces; a straight one none.
+    line = lane_curve({{2, 0, 0.5}, {5, 1, 0}}, false, map);
+    EXPECT_EQ(line.size(), 2u + 1 + 9 + 1);
+    EXPECT_EQ(lane_curve({{2, 0, 0}, {5, 1, 0}}, false, map).size(), 4u);
+}
+
+TEST(TrackMenu, NamesOfNewTracks) {
+    EXPECT_EQ(track_number_after("Audio", "Audio 7"), 7u);
+    EXPECT_EQ(track_number_after("Audio", "Audio7"), 7u);
+    EXPECT_EQ(track_number_after("Audio", "Audio +7"), 7u);
+    for (const char* none : {"Audio", "Audio 7b", "Audiophile 2", "Audio +", "Audio -7", "Audio 99999999999"})
+        EXPECT_EQ(track_number_after("Audio", none), std::nullopt) << none;
+    model::Project p = project_with_tracks(0);
+    EXPECT_EQ(next_track_name(p, "Audio"), "Audio 01");
+    for (const char* name : {"Audio 01", "Audio 3", "Audio12", "Folder 02"}) p.tracks.push_back(testing::track(p.tracks.size() + 1, name));
+    EXPECT_EQ(next_track_name(p, "Audio"), "Audio 13");
+    EXPECT_EQ(next_track_name(p, "Folder"), "Folder 03");
+    EXPECT_EQ(next_track_name(p, "Group"), "Group 01");
+
+    auto sent = add_track_command(TrackKind::Fx, TrackId{2}, "FX 01");
+    ASSERT_TRUE(std::holds_alternative<gui::cmd::AddBusTrack>(sent.value));
+    EXPECT_TRUE(std::get<gui::cmd::AddBusTrack>(sent.value).effect);
+    sent = add_track_command(TrackKind::Folder, std::nullopt, "Folder 01");
+    EXPECT_TRUE(std::get<gui::cmd::AddTrack>(sent.value).folder);
+    EXPECT_TRUE(std::holds_alternative<gui::cmd::AddVideoTrack>(add_track_command(TrackKind::Video, {}, "V").value));
+}
+
+TEST(TrackMenu, ItemsFollowTheTrack) {
+    using K = MenuItem::Kind;
+    model::Project p = project_with_tracks(4);
+    p.tracks[0].folder = true;
+    p.tracks[1].parent = TrackId{1};
+    p.tracks[2].folder = true;
+    p.tracks[2].parent = TrackId{1};
+    auto kinds = [](const std::vector<MenuItem>& items) {
+        std::vector<K> out;
+        for (const MenuItem& i : items) out.push_back(i.kind);
+        return out;
+    };
+    EXPECT_EQ(kinds(track_menu_items(p, std::nullopt, {})), std::vector<K>(6, K::AddTrack));
+    EXPECT_EQ(track_menu_items(p, std::nullopt, {})[3].label, "Add Video Track");
+    EXPECT_EQ(kinds(track_menu_items(p, TrackId{99}, {})).size(), 6u);  // gone from the project
+
+    // A folder: no Automation, its own delete text; it may not go into the folder inside it.
+    const auto folder = track_menu_items(p, TrackId{1}, {});
+    EXPECT_EQ(kinds(folder), (std::vector<K>{K::AddTrack, K::AddTrack, K::AddTrack, K::AddTrack, K::AddTrack, K::AddTrack,
+                                             K::Separator, K::Pin, K::Colour, K::MoveIntoFolder, K::Role, K::Separator,
+                                             K::Delete}));
+    EXPECT_FALSE(folder[9].enabled);
+    EXPECT_EQ(folder.back().label, "Delete Folder (keeps its tracks)");
+    // A track in a folder may be taken out, and moved into the other folder only.
+    const auto inside = track_menu_items(p, TrackId{2}, {TrackId{3}, TrackId{4}, TrackId{1}});
+    EXPECT_FALSE(inside[7].enabled);
+    EXPECT_EQ(inside[7].hover, "Three tracks are pinned already");
+    EXPECT_EQ(inside[9].folders, (std::vector<TrackId>{TrackId{3}}));
+    EXPECT_EQ(inside[10].kind, K::TakeOutOfFolder);
+    EXPECT_EQ(inside.back().label, "Delete Track");
+    EXPECT_EQ(track_menu_items(p, TrackId{4}, {TrackId{4}})[7].kind, K::Unpin);
+}
+
+}  // namespace
+}  // namespace daw::arrange

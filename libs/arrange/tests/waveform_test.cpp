@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "arrange/waveform.hpp"
+
+namespace daw::arrange {
+namespace {
+
+graph::SharedOverview overview_of(std::vector<std::vector<float>> channels, std::uint32_t rate = 48000) {
+    auto audio = std::make_shared<graph::DecodedAudio>();
+    audio->channels = std::move(channels);
+    audio->sample_rate = rate;
+    return graph::build_overview(audio);
+}
+
+graph::MinMax brute(const std::vector<float>& s, std::uint64_t a, std::uint64_t b) {
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (std::uint64_t i = a; i < std::min<std::uint64_t>(b, s.size()); ++i) {
+        if (std::isnan(s[i])) continue;
+        lo = std::min(lo, s[i]);
+        hi = std::max(hi, s[i]);
+    }
+    return lo <= hi ? graph::MinMax{lo, hi} : graph::MinMax{0, 0};
+}
+
+TEST(Waveform, PeakRangeEqualsTheSamplesExtremes) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> samples(10'000);
+    for (float& s : samples) s = value(rng);
+    for (std::size_t i = 300; i < 2000; i += 97) samples[i] = std::nanf("");
+    const auto cache = overview_of({samples});
+    std::uniform_int_distribution<std::uint64_t> pos(0, 10'100);
+    for (int i = 0; i < 2000; ++i) {
+        std::uint64_t a = pos(rng), b = pos(rng);
+        if (a > b) std::swap(a, b);
+        EXPECT_EQ(peak_range(*cache, 0, a, b), brute(samples, a, b)) << a << ".." << b;
+    }
+    EXPECT_EQ(peak_range(*cache, 1, 0, 100), (graph::MinMax{0, 0}));  // no such channel
+    EXPECT_EQ(peak_range(*cache, 0, 10'000, 20'000), (graph::MinMax{0, 0}));
+    EXPECT_EQ(peak_range(*overview_of({std::vector<float>(70, std::nanf(""))}), 0, 0, 70), (graph::MinMax{0, 0}));
+}
+
+TEST(Waveform, PeakRangeReadsTheLargestWholeBlocks) {
+    // Silent audio whose pyramid entries carry their own level and index, so the result shows
+    // which entries were read.
+    auto cache = std::make_shared<graph::WaveformOverview>(*overview_of({std::vector<float>(64 * 16, 0.0f)}));
+    for (std::size_t k = 0; k < cache->channels[0].size(); ++k)
+        for (std::size_t j = 0; j < cache->channels[0][k].size(); ++j)
+            cache->channels[0][k][j] = {-float(k * 100 + j), float(k * 100 + j)};
+    EXPECT_EQ(peak_range(*cache, 0, 130, 190), (graph::MinMax{0, 0}));      // inside block 2: raw samples
+    EXPECT_EQ(peak_range(*cache, 0, 128, 192), (graph::MinMax{-2, 2}));     // exactly block 2
+    EXPECT_EQ(peak_range(*cache, 0, 128, 128 + 64 * 6), (graph::MinMax{-201, 201}));  // level 1 #1, level 2 #1
+    EXPECT_EQ(peak_range(*cache, 0, 0, 64 * 16), (graph::MinMax{-400, 400}));          // the top entry
+}
+
+TEST(Waveform, ColumnsCoverEachPixelAndMergeChannels) {
+    // 1 s at 1000 Hz: left channel a ramp up, right channel its negative.
+    std::vector<float> left(1000), right(1000);
+    for (int i = 0; i < 1000; ++i) left[i] = i / 1000.0f, right[i] = -i / 1000.0f;
+    const auto cache = overview_of({left, right}, 1000);
+    WaveformPlacement p;
+    p.clip_left = 100;
+    p.clip_right = 200;
+    p.span_left = 150;
+    p.span_right = 1e9;
+    p.pixels_per_second = 100;  // 10 samples a pixel
+    p.centre_y = 50;
+    p.half_height = 10;
+    p.one_channel = true;
+    std::vector<WaveColumn> columns;
+    waveform_columns(*cache, p, columns);
+    ASSERT_EQ(columns.size(), 50u);
+    EXPECT_EQ(columns[0].x, 150);
+    // Column 150 covers samples 500 ... 509.
+    EXPECT_FLOAT_EQ(columns[0].top, 50 - 0.509f * 10);
+    EXPECT_FLOAT_EQ(columns[0].bottom, 50 - 0.5f * 10);
+    p.one_channel = false;
+    columns.clear();
+    waveform_columns(*cache, p, columns);
+    EXPECT_FLOAT_EQ(columns[0].bottom, 50 + 0.509f * 10);
+    EXPECT_FALSE(draws_samples(*cache, 999));
+    EXPECT_TRUE(draws_samples(*cache, 1000));
+}
+
+TEST(Waveform, ZoomedInEverySampleIsAPoint) {
+    const auto cache = overview_of({{0.0f, 0.5f, -0.5f, 1.0f, 0.25f}}, 1000);
+    WaveformPlacement p;
+    p.clip_left = 0;
+    p.clip_right = 10'000;
+    p.span_left = 1500;
+    p.span_right = 3200;  // samples 1 ... 3, with one more on either side
+    p.pixels_per_second = 1'000'000;  // 1000 points a sample
+    p.centre_y = 0;
+    p.half_height = 10;
+    const auto lines = waveform_samples(*cache, p);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].size(), 5u);
+    EXPECT_EQ(lines[0][1].x, 1000);
+    EXPECT_EQ(lines[0][1].y, -5);
+}
+
+TEST(Waveform, ClipBodyPartsShowCoveredPartsFaded) {
+    // A clip from x 0 to 100 at 10 points a second starting at 0 s; heard 2 ... 5 s and 7 ... 8 s.
+    const auto parts = clip_body_parts(0, 100, 0, 10, {{2, 5}, {7, 8}}, 0.3f);
+    EXPECT_EQ(parts, (std::vector<BodyPart>{{0, 20, 0.3f}, {20, 50, 1}, {50, 70, 0.3f}, {70, 80, 1}, {80, 100, 0.3f}}));
+    EXPECT_EQ(clip_body_parts(0, 100, 0, 10, {{0, 10}}, 0.3f), (std::vector<BodyPart>{{0, 100, 1}}));
+}
+
+TEST(Waveform, ScaleColourAndLanes) {
+    EXPECT_DOUBLE_EQ(waveform_scale(0, 1), 1);
+    EXPECT_DOUBLE_EQ(waveform_scale(20, 1), 4);  // ×10 held to ×4
+    EXPECT_DOUBLE_EQ(waveform_scale(20, 2), 8);
+    EXPECT_EQ(lighten_for_waveform({0, 100, 255, 200}), (Rgba{46, 128, 255, 210}));
+    const auto stereo = overview_of({{0.0f}, {0.0f}});
+    const auto mono = overview_of({{0.0f}});
+    EXPECT_TRUE(split_stereo_lanes(stereo.get(), 24));
+    EXPECT_FALSE(split_stereo_lanes(stereo.get(), 23.5));
+    EXPECT_FALSE(split_stereo_lanes(mono.get(), 100));
+    EXPECT_FALSE(split_stereo_lanes(nullptr, 100));
+}
+
+}  // namespace
+}  // namespace daw::arrange
