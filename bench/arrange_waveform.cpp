@@ -1,0 +1,72 @@
+// Waveform columns of the arrange view from the peak pyramids: 20 clips of 2,000 columns each,
+// three minutes of stereo audio per clip, at a zoom that shows the whole clip and at one where a
+// column covers about 200 samples.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "arrange/waveform.hpp"
+
+namespace {
+
+using namespace daw;
+
+graph::SharedOverview three_minutes_stereo() {
+    static graph::SharedOverview cache = [] {
+        auto audio = std::make_shared<graph::DecodedAudio>();
+        audio->sample_rate = 48000;
+        const std::size_t frames = 48000 * 180;
+        audio->channels.assign(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float env = 0.5f + 0.5f * std::sin(float(i) * 1e-5f);
+            audio->channels[0][i] = env * std::sin(float(i) * 0.0577f);
+            audio->channels[1][i] = env * std::sin(float(i) * 0.0411f);
+        }
+        return graph::build_overview(audio);
+    }();
+    return cache;
+}
+
+void draw_clips(benchmark::State& state, double pixels_per_second) {
+    const graph::SharedOverview cache = three_minutes_stereo();
+    std::vector<arrange::WaveColumn> columns;
+    columns.reserve(2000 * 2);
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        for (int clip = 0; clip < 20; ++clip) {
+            // Each clip starts at a different place in the audio, so the columns fall on different blocks.
+            arrange::WaveformPlacement p;
+            p.offset_sec = clip * 0.37;
+            p.clip_left = 0;
+            p.clip_right = 2000;
+            p.span_left = 0;
+            p.span_right = 2000;
+            p.pixels_per_second = pixels_per_second;
+            p.centre_y = 40;
+            p.half_height = 30;
+            for (std::size_t channel = 0; channel < 2; ++channel) {
+                columns.clear();
+                p.one_channel = true;
+                p.channel = channel;
+                arrange::waveform_columns(*cache, p, columns);
+                drawn += columns.size();
+                benchmark::DoNotOptimize(columns.data());
+            }
+        }
+    }
+    state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
+}
+
+// The whole clip in 2,000 columns: about 4,300 samples a column.
+void BM_WaveformColumns_WholeClip(benchmark::State& state) { draw_clips(state, 2000.0 / 180.0); }
+// About 240 samples a column.
+void BM_WaveformColumns_Zoomed(benchmark::State& state) { draw_clips(state, 200.0); }
+
+BENCHMARK(BM_WaveformColumns_WholeClip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaveformColumns_Zoomed)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
