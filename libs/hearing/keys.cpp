@@ -13,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "gui/text.hpp"
+#include "shell/user_folders.hpp"
 
 namespace daw::hearing {
 
@@ -311,11 +312,7 @@ std::string default_keys_file_text() {
     return dump_keys_file(root);
 }
 
-std::optional<std::filesystem::path> keys_folder() {
-    const char* base = std::getenv("LOCALAPPDATA");
-    if (!base) return std::nullopt;
-    return std::filesystem::path(base) / "Plovatek Sonavel";
-}
+std::optional<std::filesystem::path> keys_folder() { return shell::user_settings_folder(); }
 
 KeyBindings load_key_bindings(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return default_key_bindings();

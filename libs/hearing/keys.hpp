@@ -80,7 +80,7 @@ KeyBindings apply_keys_json(std::string_view text);
 // The file written at first run, byte for byte.
 std::string default_keys_file_text();
 
-// The folder "Plovatek Sonavel" in LOCALAPPDATA, or none when that is not set.
+// The window's per-user folder (beside its settings), or none when no variable names one.
 std::optional<std::filesystem::path> keys_folder();
 // Reads, upgrades or creates <folder>/keys.json; none: the built-in table, no file touched.
 KeyBindings load_key_bindings(const std::optional<std::filesystem::path>& folder);
