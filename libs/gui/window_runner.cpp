@@ -1,5 +1,6 @@
 #include "gui/window_runner.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -54,11 +55,15 @@ fs::path script_target(const RunRecords& records, const script::ScriptSession& s
     return base / path;
 }
 
+std::atomic<SaySink> g_say_sink{nullptr};
+
 void register_window_functions(rhai::Engine& engine, const script::SharedSession& shared,
                                const std::shared_ptr<RunRecords>& records) {
     engine.on_print([records](std::string_view text) { records->add_line(std::string(text)); });
     engine.register_fn("say", {Kind::String}, [records](rhai::CallContext&, std::span<Value> a) -> rhai::Result<Value> {
-        records->add_line(a[0].flat().as_string());
+        const std::string text = a[0].flat().as_string();
+        if (const SaySink sink = g_say_sink.load()) sink(text);
+        records->add_line(text);
         return Value();
     });
     for (const char* name : {"wait_ms", "wait_for_sync"})
@@ -118,6 +123,8 @@ void register_window_functions(rhai::Engine& engine, const script::SharedSession
 }
 
 }  // namespace
+
+void set_say_sink(SaySink sink) { g_say_sink.store(sink); }
 
 WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script) {
     if (script.size() > script::kScriptSourceLimit)

@@ -24,4 +24,9 @@ struct WindowRequestResult {
 // Called without the session lock held; each window function takes it for its own call.
 WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script);
 
+// Where `say` sends its text besides the run's output: the window's announcement queue, once the
+// window installs it. Called on the control worker's thread; none: only the output.
+using SaySink = void (*)(std::string_view text);
+void set_say_sink(SaySink sink);
+
 }  // namespace daw::gui
