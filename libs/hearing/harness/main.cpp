@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
 #include "hearing/accessible_tree.hpp"
 #include "hearing/actions.hpp"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    daw::gui::set_say_sink(&announce);
     HearingWindow window;
     window.sender = [&](daw::gui::GuiCommand command) -> std::optional<std::string> {
         if (auto error = handle->commands.try_send(command))

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/backend.hpp"
+#include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
+#include "model/project.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::hearing {
 namespace {
@@ -124,6 +128,26 @@ TEST(TransportWatcher, ConfirmationWaitsForItsCommandAndIsDroppedBesideANewError
     observe_transport(speech, update, {});
     EXPECT_EQ(speech.pending, std::vector<std::string>{"Error: Control queue: full. Please retry."});
     EXPECT_TRUE(speech.waiting.empty());
+}
+
+}  // namespace
+}  // namespace daw::hearing
+
+namespace daw::hearing {
+namespace {
+
+TEST(AnnouncementQueue, ScriptSayReachesTheWindowThroughTheQueue) {
+    testsupport::TempFolder folder("hearing-say");
+    auto backend = gui::gui_backend_for(model::project_new("Song", 48000, 120.0), folder.path);
+    ASSERT_TRUE(backend) << backend.error();
+    gui::set_say_sink(&announce);
+    const auto result = gui::run_window_request(*backend, "say(\"Loud\"); say(session_info().name);");
+    gui::set_say_sink(nullptr);
+    EXPECT_FALSE(result.error);
+    SpeechState speech;
+    auto node = drain_announcements(speech, announcement_queue(), nullptr);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text, "Loud. Song");
 }
 
 }  // namespace
