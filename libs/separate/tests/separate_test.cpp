@@ -6,6 +6,7 @@
 #include <random>
 
 #include "separate/separate.hpp"
+#include "separate/tests/model_maker.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::separate {
@@ -37,66 +38,6 @@ training:
   instruments: [vocals, other]
   target_instrument: vocals
 )";
-
-// Random weights, except that the mask estimator ends in zero weights and biases that make every
-// mask exactly 1 + 0i: the "vocals" stem is then the input itself and "other" silence.
-TensorMap identity_mask_weights(const ModelSettings& s, const BandLayout& layout) {
-    std::mt19937 random(7);
-    std::normal_distribution<float> normal(0.0f, 0.3f);
-    TensorMap t;
-    const auto put = [&](const std::string& name, std::vector<std::uint64_t> shape, float fixed = NAN) {
-        Tensor tensor{shape, {}};
-        tensor.data.resize(tensor.elements());
-        for (float& v : tensor.data) v = std::isnan(fixed) ? normal(random) : fixed;
-        t[name] = tensor;
-    };
-    const std::uint64_t dim = s.dim, H = s.heads, D = s.dim_head, f = s.ff_mult;
-    for (std::size_t b = 0; b < layout.band_widths.size(); ++b) {
-        const std::uint64_t w = layout.band_widths[b];
-        put(fmt::format("band_split.to_features.{}.0.gamma", b), {w}, 1.0f);
-        put(fmt::format("band_split.to_features.{}.1.weight", b), {dim, w});
-        put(fmt::format("band_split.to_features.{}.1.bias", b), {dim});
-        const std::string m = fmt::format("mask_estimators.0.to_freqs.{}.0.", b);
-        put(m + "0.weight", {dim * 2, dim});
-        put(m + "0.bias", {dim * 2});
-        put(m + "2.weight", {2 * w, dim * 2}, 0.0f);
-        Tensor bias{{2 * w}, std::vector<float>(2 * w)};
-        for (std::uint64_t i = 0; i < w; ++i) bias.data[i] = i % 2 == 0 ? 1.0f : 0.0f;
-        for (std::uint64_t i = w; i < 2 * w; ++i) bias.data[i] = 40.0f;
-        t[m + "2.bias"] = bias;
-    }
-    for (int tr = 0; tr < 2; ++tr) {
-        const std::string p = fmt::format("layers.0.{}.layers.0.", tr);
-        put(p + "0.norm.gamma", {dim}, 1.0f);
-        put(p + "0.to_qkv.weight", {3 * H * D, dim});
-        put(p + "0.to_gates.weight", {H, dim});
-        put(p + "0.to_gates.bias", {H});
-        put(p + "0.to_out.0.weight", {dim, H * D});
-        put(p + "0.rotary_embed.freqs", {D / 2});
-        put(p + "1.net.0.gamma", {dim}, 1.0f);
-        put(p + "1.net.1.weight", {dim * f, dim});
-        put(p + "1.net.1.bias", {dim * f});
-        put(p + "1.net.4.weight", {dim, dim * f});
-        put(p + "1.net.4.bias", {dim});
-    }
-    put("final_norm.gamma", {dim}, 1.0f);
-    return t;
-}
-
-void write_safetensors(const std::filesystem::path& path, const TensorMap& tensors) {
-    std::string header = "{", data;
-    for (const auto& [name, tensor] : tensors) {
-        std::string shape;
-        for (std::size_t i = 0; i < tensor.shape.size(); ++i) shape += (i ? "," : "") + std::to_string(tensor.shape[i]);
-        header += fmt::format("{}\"{}\":{{\"dtype\":\"F32\",\"shape\":[{}],\"data_offsets\":[{},{}]}}",
-                              header.size() > 1 ? "," : "", name, shape, data.size(), data.size() + tensor.data.size() * 4);
-        data.append(reinterpret_cast<const char*>(tensor.data.data()), tensor.data.size() * 4);
-    }
-    header += "}";
-    std::string out(8, '\0');
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(static_cast<std::uint64_t>(header.size()) >> (8 * i));
-    std::ofstream(path, std::ios::binary) << out << header << data;
-}
 
 void write_input(const std::filesystem::path& path, std::uint32_t rate, std::size_t frames) {
     std::vector<float> left(frames), right(frames);
