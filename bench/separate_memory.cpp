@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "separate/separate.hpp"
-#include "separate/tests/model_maker.hpp"
+#include "separate/random_model.hpp"
 
 namespace {
 

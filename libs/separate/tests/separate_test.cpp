@@ -6,7 +6,7 @@
 #include <random>
 
 #include "separate/separate.hpp"
-#include "separate/tests/model_maker.hpp"
+#include "separate/random_model.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::separate {
