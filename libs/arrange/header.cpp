@@ -24,7 +24,7 @@ std::vector<HeaderButton> header_buttons(const model::Track& track) {
     if (track.video) return buttons;
     buttons.push_back(HeaderButton::Solo);
     if (track.folder) return buttons;
-    buttons.insert(buttons.end(), {HeaderButton::Read, HeaderButton::Write, HeaderButton::Lane});
+    for (HeaderButton b : {HeaderButton::Read, HeaderButton::Write, HeaderButton::Lane}) buttons.push_back(b);
     const bool regular = !track.bus;
     if (regular && !track.instrument && track.midi_clips.empty()) buttons.push_back(HeaderButton::Mono);
     if (regular && !track.clips.empty()) buttons.push_back(HeaderButton::Takes);
