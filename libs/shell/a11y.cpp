@@ -34,24 +34,16 @@ void A11yTree::begin_frame(std::uint64_t frame) {
     frame_ = frame;
     nodes_.clear();
     open_.clear();
+    uses_.clear();
 }
 
 std::string A11yTree::publish(Role role, std::string_view key, std::string_view name, NodeRect rect,
                               std::string_view value, std::uint32_t state) {
     const std::string parent = open_.empty() ? std::string() : open_.back();
     std::string base = parent.empty() ? std::string(key) : fmt::format("{}/{}", parent, key);
-    std::string id = base;
-    // Lists with equal names are short per parent; a linear check keeps the tree allocation-light.
-    for (int n = 2;; ++n) {
-        bool taken = false;
-        for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it)
-            if (it->id == id) {
-                taken = true;
-                break;
-            }
-        if (!taken) break;
-        id = fmt::format("{}#{}", base, n);
-    }
+    // A timeline publishes thousands of clips a frame, many with equal names: counted, not searched.
+    const std::uint32_t uses = ++uses_[base];
+    std::string id = uses == 1 ? std::move(base) : fmt::format("{}#{}", base, uses);
     nodes_.push_back(A11yNode{id, role, std::string(name), std::string(value), state, rect, parent});
     return id;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace daw::shell {
@@ -71,6 +72,7 @@ private:
     std::uint64_t frame_ = 0;
     std::vector<A11yNode> nodes_;
     std::vector<std::string> open_;  // ids of the open groups, innermost last
+    std::unordered_map<std::string, std::uint32_t> uses_;  // how often each id was asked for this frame
 };
 
 // The tree the widgets of the window being drawn publish into (set by the shell around each

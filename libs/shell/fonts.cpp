@@ -39,10 +39,12 @@ const FamilySpec& spec(FontFamily family) {
     return kSpecs[static_cast<int>(family)];
 }
 
-// Latin, Latin-1, Cyrillic, general punctuation (dashes, ellipsis, quotes), the minus sign,
-// arrows, geometric shapes, the note sign and check marks.
-const ImWchar kRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0400, 0x052F, 0x2000, 0x206F, 0x2190, 0x21FF,
-                           0x2212, 0x2212, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
+// Latin with Latin-1 and Extended-A, Cyrillic, the dashes, quotes, ellipsis and bullets, the
+// minus sign, and only the few symbols the window draws as text (arrows, play and stop shapes,
+// the note sign, check marks): every glyph is baked once per size, and start-up pays for each.
+const ImWchar kRanges[] = {0x0020, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
+                           0x2190, 0x2195, 0x2212, 0x2212, 0x25A0, 0x25A1, 0x25B2, 0x25BC, 0x25CF, 0x25CF,
+                           0x2605, 0x2605, 0x266A, 0x266B, 0x2713, 0x2716, 0};
 
 }  // namespace
 
@@ -64,9 +66,10 @@ std::vector<fs::path> font_folders() {
 }
 
 const std::vector<float>& baked_sizes(FontFamily family) {
-    static const std::vector<float> kBody{9, 9.5f, 10, 10.5f, 11, 12, 13, 13.5f, 14, 15, 16, 18, 20, 24};
-    static const std::vector<float> kDisplay{13, 14, 16, 18, 20, 22, 24, 28, 32, 40};
-    static const std::vector<float> kMono{9, 9.5f, 10, 11, 12, 13, 14};
+    // The sizes the views use most; the others are drawn from the nearest, scaled.
+    static const std::vector<float> kBody{9, 10, 10.5f, 11, 12, 13, 14, 16, 20};
+    static const std::vector<float> kDisplay{18, 24, 32};
+    static const std::vector<float> kMono{9, 10, 12};
     switch (family) {
         case FontFamily::Proportional: return kBody;
         case FontFamily::Display: return kDisplay;

@@ -172,16 +172,14 @@ TestHooks TestHooks::from_environment() {
     return hooks;
 }
 
-void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
-               double dt) {
+void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFrame& input, A11yTree& tree,
+                FrameSurface& surface, double dt) {
     const auto started = Clock::now();
     state.repaint_at.reset();
     ++state.frame;
-    window.begin_frame();
-    A11yTree& tree = window.a11y();
     tree.begin_frame(state.frame);
     set_current_a11y_tree(&tree);
-    FrameContext ctx{state, tree, window.input(), palette(), fonts, dt};
+    FrameContext ctx{state, tree, input, palette(), fonts, dt};
 
     // What the worker reported, and what follows from it.
     take_updates(state);
@@ -192,7 +190,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     }
     update_playhead(state, started);
     update_selection(state);
-    if (window.close_requested() && !allow_close(state)) window.set_close_requested(false);
+    if (surface.close_requested && !allow_close(state)) surface.close_requested = false;
     note_recent_project(state);
     update_screen(state);
     if (state.opening_command && state.update.finished_commands >= *state.opening_command) state.opening_command.reset();
@@ -210,7 +208,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     if (!state.prompt && !state.opening_command) {
         bool pointer = io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f;
         for (bool clicked : io.MouseClicked) pointer = pointer || clicked;
-        if (step_alt_gesture(state.alt_state, alt_tap(ctx.input, window.focused(), held, pointer)))
+        if (step_alt_gesture(state.alt_state, alt_tap(input, surface.focused, held, pointer)))
             host.run_action(kActionToggleSpokenMenu, ctx);
     }
 
@@ -242,7 +240,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     // The start-up full-screen setting, once the toolkit has run two passes.
     if (!state.startup_done && state.frame > 2) {
         state.startup_done = true;
-        if (state.settings.fullscreen && !window.fullscreen()) window.set_fullscreen(true);
+        if (state.settings.fullscreen && !surface.fullscreen) surface.want_fullscreen = true;
     }
     draw_tool_windows(host, ctx);
     for (const OverlayView* overlay : [&] {
@@ -254,20 +252,28 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         overlay->draw(ctx);
     draw_prompts(host, ctx);
     draw_toasts(ctx, area);
+    set_current_a11y_tree(nullptr);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    state.frame_ms += float((ms - state.frame_ms) * 0.08);
+    if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
+}
 
+void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+               double dt) {
+    window.begin_frame();
+    FrameSurface surface{window.focused(), window.close_requested(), window.fullscreen(), false};
+    draw_frame(state, host, fonts, window.input(), window.a11y(), surface, dt);
+    if (!surface.close_requested && window.close_requested()) window.set_close_requested(false);
+    if (surface.want_fullscreen) window.set_fullscreen(true);
     const std::string title = window_title_for(state.update);
     if (title != state.window_title) {
         window.set_title(title);
         state.window_title = title;
     }
-    set_current_a11y_tree(nullptr);
     window.end_frame([&](int w, int h) { run_hooks(state, window, hooks, w, h); });
     if (hooks.a11y_dump)
-        (void)core::write_file_atomic(*hooks.a11y_dump, tree.to_json(state.window_title, screen_name(state.screen)));
+        (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     window.input().clear();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    state.frame_ms += float((ms - state.frame_ms) * 0.08);
-    if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
 }
 
 }  // namespace daw::shell

@@ -21,6 +21,18 @@ struct TestHooks {
 void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
                double dt);
 
+// What one frame needs from its native window and hands back to it.
+struct FrameSurface {
+    bool focused = true;
+    bool close_requested = false;  // in: the window asks to close; out: false when refused
+    bool fullscreen = false;
+    bool want_fullscreen = false;  // out: the start-up setting asks for full screen
+};
+// The frame between the toolkit's NewFrame and Render, without a native window (the benchmark
+// runs it on a bare toolkit context).
+void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFrame& input, A11yTree& tree,
+                FrameSurface& surface, double dt);
+
 // The screen's name in the accessibility dump: "start", "waiting" or "project".
 std::string_view screen_name(Screen screen);
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <system_error>
+#include <thread>
 
 #include <GLFW/glfw3.h>
 
@@ -72,13 +74,29 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
 
     if (auto started = platform_init(); !started) return std::unexpected(started.error());
     Platform platform;
-    auto fonts = Fonts::build();
-    if (!fonts) return std::unexpected(fonts.error());
-    auto window = NativeWindow::open(WindowOptions{kAppName}, (*fonts)->atlas());
+    // The atlas needs no GL context: it is baked while the window and its context are made.
+    std::unique_ptr<Fonts> fonts;
+    std::string font_error;
+    auto bake = [&fonts, &font_error] {
+        auto built = Fonts::build();
+        if (built) fonts.reset(built->release());
+        else font_error = built.error();
+    };
+    std::thread baker;
+    try {
+        baker = std::thread(bake);
+    } catch (const std::system_error&) {
+        // No thread to spare: baked below, after the window.
+    }
+    auto window = NativeWindow::open(WindowOptions{kAppName}, nullptr);
+    if (baker.joinable()) baker.join();
+    else bake();
     if (!window) return std::unexpected(window.error());
+    if (!fonts) return std::unexpected(font_error);
+    (*window)->use_atlas(fonts->atlas());
     (*window)->set_icon(logo_image(256), 256);
     (*window)->in_context([&] {
-        (*fonts)->make_default();
+        fonts->make_default();
         apply_theme();
     });
 
@@ -119,7 +137,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         const auto now = Clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        run_frame(state, host, **window, **fonts, hooks, dt);
+        run_frame(state, host, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);

@@ -127,15 +127,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
     glfwMakeContextCurrent(self->window_);
     glfwSwapInterval(1);
 
-    ImGuiContext* before = ImGui::GetCurrentContext();
-    self->context_ = ImGui::CreateContext(atlas);
-    ImGui::SetCurrentContext(self->context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // window layout is ours, not the toolkit's file
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui_ImplGlfw_InitForOpenGL(self->window_, false);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
-    ImGui::SetCurrentContext(before);
+    if (atlas) self->use_atlas(atlas);
 
     glfwSetKeyCallback(self->window_, WindowCallbacks::key);
     glfwSetCharCallback(self->window_, WindowCallbacks::character);
@@ -144,6 +136,20 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
     glfwSetWindowFocusCallback(self->window_, WindowCallbacks::focus);
     glfwSetCursorEnterCallback(self->window_, WindowCallbacks::enter);
     return self;
+}
+
+void NativeWindow::use_atlas(ImFontAtlas* atlas) {
+    if (context_) return;
+    glfwMakeContextCurrent(window_);
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext(atlas);
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // window layout is ours, not the toolkit's file
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplGlfw_InitForOpenGL(window_, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ImGui::SetCurrentContext(before);
 }
 
 NativeWindow::~NativeWindow() {

@@ -37,6 +37,8 @@ void platform_wait(double seconds);
 class NativeWindow {
 public:
     // `share`: the window whose GL objects (the font texture) this one shares; none for the first.
+    // Without an atlas the toolkit context is made later, by use_atlas() (the atlas can then be
+    // baked while the window and its GL context are being made); no events reach it before.
     static std::expected<std::unique_ptr<NativeWindow>, std::string> open(const WindowOptions& options,
                                                                           ImFontAtlas* atlas,
                                                                           const NativeWindow* share = nullptr);
@@ -44,6 +46,8 @@ public:
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
+    // Makes the window's toolkit context on the shared atlas (once; later calls do nothing).
+    void use_atlas(ImFontAtlas* atlas);
     // Makes this window's GL and toolkit contexts current and starts a toolkit frame.
     void begin_frame();
     // Renders the toolkit frame; `before_swap` runs with the frame drawn into the back buffer

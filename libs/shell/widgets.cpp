@@ -24,8 +24,12 @@ std::uint32_t item_state(bool enabled) {
     return state;
 }
 
+// A window the toolkit still hides (its first frame, while it measures itself) has no place yet.
+bool in_hidden_window() { return ImGui::GetCurrentWindowRead()->Hidden; }
+
 // The node's key: the whole label, so "Save##a" and "Save##b" stay apart.
 void publish(Role role, std::string_view label, std::string_view value, std::uint32_t state) {
+    if (in_hidden_window()) return;
     if (A11yTree* tree = current_a11y_tree()) tree->publish(role, label, visible_label(label), last_rect(), value, state);
 }
 
@@ -37,6 +41,7 @@ std::string_view visible_label(std::string_view label) {
 }
 
 void publish_last_item(Role role, std::string_view name, std::string_view value, std::uint32_t state) {
+    if (in_hidden_window()) return;
     if (A11yTree* tree = current_a11y_tree()) tree->publish(role, name, name, last_rect(), value, state | item_state(true));
 }
 

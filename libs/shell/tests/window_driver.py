@@ -171,10 +171,23 @@ class Window:
         return None
 
     def node(self, role=None, name=None, contains=None):
-        """Waits until a node with this role and name is drawn and returns it."""
-        tree = self.wait_for(lambda t: self.find(t, role, name, contains) is not None,
-                             what="a %s named %r" % (role, name if name is not None else contains))
-        return self.find(tree, role, name, contains)
+        """Waits until a node with this role and name is drawn in the same place in two frames in
+        a row (a window that has just appeared may still move) and returns it."""
+        seen = {}
+        self.wait_for(lambda t: self._settled(t, role, name, contains, seen),
+                      what="a %s named %r" % (role, name if name is not None else contains))
+        return seen["node"]
+
+    def _settled(self, tree, role, name, contains, seen):
+        node = self.find(tree, role, name, contains)
+        if node is None:
+            seen.clear()
+            return False
+        if seen.get("frame") == tree["frame"]:
+            return False  # the same frame read again
+        stable = "node" in seen and seen["node"]["rect"] == node["rect"]
+        seen["node"], seen["frame"] = node, tree["frame"]
+        return stable
 
     # ---- input through xdotool
     def xdotool(self, *args):
