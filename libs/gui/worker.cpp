@@ -1,5 +1,6 @@
 #include "gui/worker.hpp"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 
@@ -14,6 +15,8 @@
 namespace daw::gui {
 
 namespace {
+
+std::atomic<WorkerPassHook> g_pass_hook{nullptr};
 
 struct WorkerState {
     GuiBackend backend;
@@ -37,6 +40,7 @@ bool run_cycle(WorkerState& w) {
     watch_project_file(w.backend);
     auto update = build_gui_update(w.backend);
     if (!update) throw std::runtime_error(update.error());
+    if (WorkerPassHook hook = g_pass_hook.load()) hook(*update);
     (void)w.updates.try_send(*update);
     if (w.repaint) w.repaint->request_repaint();
 
@@ -86,6 +90,8 @@ void control_worker_main(WorkerState w) {
 }
 
 }  // namespace
+
+void set_worker_pass_hook(WorkerPassHook hook) { g_pass_hook.store(hook); }
 
 ControlHandle::~ControlHandle() {
     commands.reset();

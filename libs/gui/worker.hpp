@@ -65,6 +65,11 @@ struct ControlHandle {
     std::shared_ptr<WorkerEnd> end = std::make_shared<WorkerEnd>();
 };
 
+// Called on the worker thread with every status record it builds, before the record goes to the
+// window; the phone remote publishes its messages from it. Null removes the hook.
+using WorkerPassHook = void (*)(const GuiUpdate&);
+void set_worker_pass_hook(WorkerPassHook hook);
+
 // Starts the worker on the backend. Fails with "create GUI control worker: {reason}" when the
 // system cannot start the thread.
 std::expected<ControlHandle, std::string> control_worker_spawn(GuiBackend backend,

@@ -1,6 +1,7 @@
 // The control worker with a real in-memory session: commands in, status records out, the count
 // of finished commands, publishing, script requests, the poisoned lock and the worker's end.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 #include "gui/handler.hpp"
@@ -146,6 +147,25 @@ struct Backend {
     TempFolder folder;
     GuiBackend backend;
 };
+
+// The pass hook sees the record of every pass, the same one the window gets.
+std::atomic<std::size_t> g_seen_tracks{0};
+void remember_tracks(const GuiUpdate& update) {
+    if (update.snapshot) g_seen_tracks.store(update.snapshot->tracks.size());
+}
+
+TEST(ControlWorker, ThePassHookSeesEachStatusRecord) {
+    set_worker_pass_hook(&remember_tracks);
+    {
+        Worker w;
+        w.send(cmd::AddAudioTrack{});
+        ASSERT_TRUE(update_where(w.handle, [](const GuiUpdate& u) { return u.snapshot->tracks.size() == 3; }));
+        auto next = update_where(w.handle, [](const GuiUpdate&) { return true; });
+        ASSERT_TRUE(next);  // a record built after the one above: the hook ran for it first
+        EXPECT_EQ(g_seen_tracks.load(), 3u);
+    }
+    set_worker_pass_hook(nullptr);
+}
 
 TEST(CommandHandler, PoisonedLockRefusesEveryCommand) {
     Backend b;
