@@ -1,0 +1,104 @@
+// remote_harness: the phone remote's server on loopback in front of a window's bridge without
+// the window. Prints "port <n> code <code> url <page address>" once it listens and runs until
+// standard input closes.
+//   --code CODE      the pairing code (default: a fresh one)
+//   --osc            take OSC on the same port number
+//   --project FILE   open this project first
+//   --track NAME     add an audio track of this name first (repeatable)
+//   --short          short limits (head 2 s, pairing 3 s, wrong-code pause 50 ms, lock-out 2 s)
+// remote_harness --qr TEXT FILE writes the QR code of TEXT as a PGM picture (5 pixels a module,
+// a quiet zone of 4 modules) and exits. The ready line also names the page address ("none"
+// without a network).
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "gui/worker.hpp"
+#include "remote/qr.hpp"
+#include "remote/server.hpp"
+#include "remote/state.hpp"
+
+namespace {
+
+int write_qr(const std::string& text, const std::filesystem::path& file) {
+    auto code = daw::remote::qr_encode(text);
+    if (!code) {
+        std::fprintf(stderr, "Error: too long for a QR code\n");
+        return 1;
+    }
+    constexpr std::uint32_t kScale = 5, kQuiet = 4;
+    const std::uint32_t side = (code->side + 2 * kQuiet) * kScale;
+    std::string pixels(static_cast<std::size_t>(side) * side, '\xff');
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t mx = x / kScale, my = y / kScale;
+            if (mx >= kQuiet && my >= kQuiet && mx < code->side + kQuiet && my < code->side + kQuiet &&
+                code->dark(mx - kQuiet, my - kQuiet))
+                pixels[static_cast<std::size_t>(y) * side + x] = 0;
+        }
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << "P5\n" << side << " " << side << "\n255\n" << pixels;
+        if (!out.flush()) return 1;
+    }
+    std::filesystem::rename(temporary, file);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 4 && std::string(argv[1]) == "--qr") return write_qr(argv[2], argv[3]);
+    daw::remote::RemoteSettings settings;
+    settings.bind_address = "127.0.0.1";
+    std::optional<std::string> project;
+    std::vector<std::string> tracks;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--code" && i + 1 < argc) settings.code = argv[++i];
+        else if (arg == "--osc") settings.osc = true;
+        else if (arg == "--project" && i + 1 < argc) project = argv[++i];
+        else if (arg == "--track" && i + 1 < argc) tracks.emplace_back(argv[++i]);
+        else if (arg == "--short") {
+            settings.limits.head_deadline = std::chrono::milliseconds(2000);
+            settings.limits.pairing_deadline = std::chrono::milliseconds(3000);
+            settings.limits.wrong_code_pause = std::chrono::milliseconds(50);
+            settings.limits.lockout = std::chrono::milliseconds(2000);
+        } else {
+            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--project FILE] [--track NAME] [--short]\n");
+            return 2;
+        }
+    }
+    if (settings.code.empty()) settings.code = daw::remote::make_pairing_code();
+    auto backend = daw::gui::new_gui_backend();
+    if (!backend) {
+        std::fprintf(stderr, "Error: %s\n", backend.error().c_str());
+        return 1;
+    }
+    daw::remote::install_remote_publishing();
+    auto handle = daw::gui::control_worker_spawn(std::move(*backend), nullptr);
+    if (!handle) {
+        std::fprintf(stderr, "Error: %s\n", handle.error().c_str());
+        return 1;
+    }
+    if (project) (void)handle->commands.try_send(daw::gui::cmd::OpenProject{*project});
+    for (const std::string& name : tracks) (void)handle->commands.try_send(daw::gui::cmd::AddTrack{std::nullopt, name, false});
+    auto status = daw::remote::start_remote_server(settings, handle->commands);
+    if (!status) {
+        std::fprintf(stderr, "Error: %s\n", status.error().c_str());
+        return 1;
+    }
+    std::printf("port %u code %s url %s\n", static_cast<unsigned>(status->port), settings.code.c_str(),
+                status->page_url.value_or("none").c_str());
+    std::fflush(stdout);
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    daw::remote::stop_remote_server();
+    return 0;
+}

@@ -1,0 +1,657 @@
+#include "remote/server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/thread_name.hpp"
+#include "remote/files.hpp"
+#include "remote/messages.hpp"
+#include "remote/osc.hpp"
+#include "remote/wire.hpp"
+
+namespace daw::remote {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_slot_mutex;
+std::shared_ptr<RemoteServer> g_slot;
+
+std::string errno_text(int e) { return std::system_category().message(e); }
+
+// Reads a socket, each read bounded by what is left of a deadline (none: wait as long as it
+// takes; the server's stop shuts the socket down, which ends the wait).
+class SocketReader final : public ByteReader {
+public:
+    SocketReader(int fd, std::optional<Clock::time_point> deadline) : fd_(fd), deadline_(deadline) {}
+    void set_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+
+    RemoteResult<std::size_t> read_some(char* out, std::size_t size) override {
+        for (;;) {
+            int timeout = -1;
+            if (deadline_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+                if (left <= 0) return std::unexpected(RemoteError::timed_out());
+                timeout = static_cast<int>(std::min<long long>(left, 1'000'000));
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, timeout);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return std::unexpected(RemoteError::io(errno_text(errno)));
+            if (r == 0) continue;  // the deadline is checked again above
+            const ssize_t n = ::recv(fd_, out, size, 0);
+            if (n == 0) return std::unexpected(RemoteError::closed());
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return std::unexpected(RemoteError::io(errno_text(errno)));
+            }
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+    std::optional<Clock::time_point> deadline_;
+};
+
+RemoteResult<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(RemoteError::timed_out());
+            return std::unexpected(RemoteError::io(errno_text(errno)));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// One paired phone's socket: every frame of its session goes out whole under the lock.
+class RemoteWriter {
+public:
+    explicit RemoteWriter(int fd) : fd_(fd) {}
+    RemoteResult<void> send(WsOpcode opcode, std::string_view payload) {
+        const std::string frame = ws_frame(opcode, payload);
+        std::lock_guard lock(mutex_);
+        if (broken_) return std::unexpected(RemoteError::io("the connection failed earlier"));
+        auto r = write_all(fd_, frame);
+        if (!r) broken_ = true;
+        return r;
+    }
+
+private:
+    std::mutex mutex_;
+    int fd_;
+    bool broken_ = false;
+};
+
+std::string peer_ip(const sockaddr_storage& addr) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (addr.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+    else if (addr.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+    return text;
+}
+
+bool sender_allowed(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) {
+        std::array<std::uint8_t, 4> a{};
+        std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, 4);
+        return osc_sender_allowed_v4(a);
+    }
+    if (addr.ss_family == AF_INET6) {
+        std::array<std::uint8_t, 16> a{};
+        std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, 16);
+        return osc_sender_allowed_v6(a);
+    }
+    return false;
+}
+
+void set_timeout(int fd, int option, std::chrono::milliseconds ms) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+std::string compact(const nlohmann::json& j) { return j.dump(); }
+
+}  // namespace
+
+// The thread bodies, with access to the server's insides.
+struct ServerThreads {
+    static void send_answer(RemoteServer& server, int fd, std::string_view status, std::string_view type,
+                            std::string_view body) {
+        if (!write_all(fd, http_response(status, type, body))) return;
+        // Let the client read the whole answer before the socket closes: stop sending, then
+        // swallow what it still sends, for a bounded time.
+        ::shutdown(fd, SHUT_WR);
+        SocketReader drain(fd, Clock::now() + server.settings_.limits.drain);
+        char buffer[1024];
+        while (drain.read_some(buffer, sizeof buffer)) {
+        }
+    }
+
+    static void state_sender(std::shared_ptr<RemoteServer> server, std::shared_ptr<RemoteWriter> writer,
+                             std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> params_resend,
+                             std::shared_ptr<std::mutex> wake_mutex, std::shared_ptr<std::condition_variable> wake) {
+        core::set_current_thread_name("sonavel-remote-state");
+        std::map<std::string, std::uint64_t> sent;
+        while (server->running() && !stop->load()) {
+            if (params_resend->exchange(false)) sent.erase("params");
+            for (const PublishedMessage& m : server->published()) {
+                auto it = sent.find(m.key);
+                if (it != sent.end() && it->second == m.version) continue;
+                if (!writer->send(WsOpcode::Text, *m.text)) return;
+                sent[m.key] = m.version;
+            }
+            std::unique_lock lock(*wake_mutex);
+            wake->wait_for(lock, server->settings_.limits.state_period, [&] { return stop->load(); });
+        }
+    }
+
+    // After pairing: the phone's messages until it closes or the connection fails.
+    static RemoteResult<void> session_loop(RemoteServer& server, SocketReader& reader, RemoteWriter& writer,
+                                           HeldNotes& held, std::atomic<bool>& params_resend) {
+        for (;;) {
+            auto message = ws_read_message(reader);
+            if (!message) return std::unexpected(message.error());
+            if (auto* ping = std::get_if<WsPing>(&*message)) {
+                if (auto r = writer.send(WsOpcode::Pong, ping->payload); !r) return r;
+                continue;
+            }
+            if (std::holds_alternative<WsClose>(*message)) {
+                (void)writer.send(WsOpcode::Close, {});
+                return {};
+            }
+            auto* text = std::get_if<WsText>(&*message);
+            if (!text) continue;
+            std::optional<PhoneMessage> parsed = parse_phone_message(text->text);
+            if (!parsed) continue;
+            if (auto* view = std::get_if<ViewRequest>(&*parsed)) {
+                // Pictures of plug-in windows are not taken on this system yet: say so at once.
+                if (view->insert) {
+                    const std::string reply =
+                        compact({{"insert", *view->insert}, {"missing", true}, {"t", "view"}});
+                    if (auto r = writer.send(WsOpcode::Text, reply); !r) return r;
+                }
+                continue;
+            }
+            if (auto* video = std::get_if<VideoRequest>(&*parsed)) {
+                if (video->size) {
+                    if (auto r = writer.send(WsOpcode::Text, compact({{"empty", true}, {"t", "video"}})); !r) return r;
+                }
+                continue;
+            }
+            if (std::holds_alternative<TouchRequest>(*parsed)) continue;
+            const RemoteAction& action = std::get<RemoteAction>(*parsed);
+            if (auto* midi = std::get_if<act::Midi>(&action)) update_held_notes(held, midi->bytes);
+            if (std::holds_alternative<act::Watch>(action)) params_resend.store(true);
+            if (!server.apply(action)) {
+                if (auto r = writer.send(WsOpcode::Text, R"({"t":"busy"})"); !r) return r;
+            }
+        }
+    }
+
+    static void client_main(std::shared_ptr<RemoteServer> server, int fd, sockaddr_storage peer) {
+        core::set_current_thread_name("sonavel-remote-client");
+        const std::string ip = peer_ip(peer);
+        const RemoteLimits& limits = server->settings_.limits;
+        bool counted_unpaired = true;
+        const auto leave_unpaired = [&] {
+            if (counted_unpaired) server->unpaired_.fetch_sub(1);
+            counted_unpaired = false;
+        };
+
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        set_timeout(fd, SO_SNDTIMEO, limits.write_deadline);
+
+        const std::uint64_t id = server->next_connection_.fetch_add(1);
+        {
+            std::lock_guard lock(server->connections_mutex_);
+            if (const int dup = ::dup(fd); dup >= 0) server->connections_[id] = dup;
+        }
+        // Stop may have shut the listed sockets down just before this one was listed.
+        if (!server->running()) ::shutdown(fd, SHUT_RDWR);
+
+        std::optional<RemoteError> failure;
+        SocketReader reader(fd, Clock::now() + limits.head_deadline);
+        [&] {
+            auto request = read_http_request(reader);
+            if (!request) {
+                failure = request.error();
+                return;
+            }
+            if (request->method != "GET") {
+                server->log(fmt::format("{} {} {} -> 405", ip, request->method, request->path));
+                send_answer(*server, fd, "405 Method Not Allowed", "text/plain", "");
+                return;
+            }
+            if (is_websocket_upgrade(*request)) {
+                if (request->path != "/ws") {
+                    send_answer(*server, fd, "404 Not Found", "text/plain", "not found");
+                    return;
+                }
+                if (!origin_matches_host(*request)) {
+                    server->log(fmt::format("{} refused: a page of another site", ip));
+                    send_answer(*server, fd, "403 Forbidden", "text/plain", "forbidden");
+                    return;
+                }
+                auto answer = websocket_handshake_response(*request);
+                if (!answer) {
+                    failure = answer.error();
+                    return;
+                }
+                if (auto r = write_all(fd, *answer); !r) {
+                    failure = r.error();
+                    return;
+                }
+                auto writer = std::make_shared<RemoteWriter>(fd);
+                reader.set_deadline(Clock::now() + limits.pairing_deadline);
+                auto first = ws_read_message(reader);
+                if (!first) {
+                    failure = first.error();
+                    return;
+                }
+                std::string code;
+                if (auto* text = std::get_if<WsText>(&*first)) {
+                    const auto j = nlohmann::json::parse(text->text, nullptr, false);
+                    if (j.is_object())
+                        if (auto c = j.find("code"); c != j.end() && c->is_string()) code = c->get<std::string>();
+                }
+                if (!server->check_pairing_code(code)) {
+                    server->log(fmt::format("{} wrong code", ip));
+                    (void)writer->send(WsOpcode::Text, R"({"t":"denied"})");
+                    (void)writer->send(WsOpcode::Close, {});
+                    return;
+                }
+                leave_unpaired();
+                (void)writer->send(WsOpcode::Text,
+                                   compact({{"lang", server->settings_.lang == "ru" ? "ru" : "en"}, {"t", "welcome"}}));
+                reader.set_deadline(std::nullopt);
+                server->log(fmt::format("{} paired", ip));
+                server->paired_.fetch_add(1);
+                auto stop = std::make_shared<std::atomic<bool>>(false);
+                auto params_resend = std::make_shared<std::atomic<bool>>(false);
+                auto wake_mutex = std::make_shared<std::mutex>();
+                auto wake = std::make_shared<std::condition_variable>();
+                std::thread state;
+                try {
+                    state = std::thread(state_sender, server, writer, stop, params_resend, wake_mutex, wake);
+                } catch (const std::system_error& e) {
+                    failure = RemoteError::io(e.what());
+                }
+                HeldNotes held;
+                if (!failure)
+                    if (auto r = session_loop(*server, reader, *writer, held, *params_resend); !r) failure = r.error();
+                for (const auto& bytes : held_note_releases(held)) server->apply(act::Midi{bytes});
+                {
+                    std::lock_guard lock(*wake_mutex);
+                    stop->store(true);
+                }
+                wake->notify_all();
+                if (state.joinable()) state.join();
+                server->paired_.fetch_sub(1);
+                return;
+            }
+            const std::string_view path = std::string_view(request->path).substr(0, request->path.find('?'));
+            const BuiltInFile* file = find_built_in_file(path);
+            const std::string_view status = file ? "200 OK" : "404 Not Found";
+            server->log(fmt::format("{} GET {} -> {}", ip, request->path, status.substr(0, 3)));
+            if (file) send_answer(*server, fd, status, file->content_type, file->body);
+            else send_answer(*server, fd, status, "text/plain", "not found");
+        }();
+        leave_unpaired();
+        ::close(fd);
+        if (failure && failure->kind != RemoteError::Kind::Closed && server->running())
+            server->log(fmt::format("{} {}", ip, failure->message()));
+        {
+            std::lock_guard lock(server->connections_mutex_);
+            if (auto it = server->connections_.find(id); it != server->connections_.end()) {
+                ::close(it->second);
+                server->connections_.erase(it);
+            }
+        }
+        server->clients_.fetch_sub(1);
+    }
+
+    static void accept_loop(std::shared_ptr<RemoteServer> server) {
+        core::set_current_thread_name("sonavel-remote");
+        while (server->running()) {
+            pollfd p{server->listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(server->listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    p = pollfd{-1, 0, 0};
+                    ::poll(&p, 0, 200);
+                }
+                continue;
+            }
+            // Connections that have not paired cost a thread each: beyond the cap they are
+            // closed at once, so a flood of idle sockets cannot pin the window's threads.
+            if (server->unpaired_.load() >= server->settings_.limits.max_unpaired) {
+                ::close(fd);
+                continue;
+            }
+            server->unpaired_.fetch_add(1);
+            server->clients_.fetch_add(1);
+            try {
+                std::thread(client_main, server, fd, peer).detach();
+            } catch (const std::system_error&) {
+                server->unpaired_.fetch_sub(1);
+                server->clients_.fetch_sub(1);
+                ::close(fd);
+            }
+        }
+        ::close(server->listener_);
+    }
+
+    static void osc_receiver(std::shared_ptr<RemoteServer> server) {
+        core::set_current_thread_name("sonavel-osc");
+        std::vector<char> buffer(65536);
+        while (server->running()) {
+            sockaddr_storage from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(server->udp_, buffer.data(), buffer.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 0) continue;
+            if (!sender_allowed(from)) continue;
+            auto messages = parse_osc_packet(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            if (!messages) continue;
+            for (const OscMessage& m : *messages)
+                if (auto action = osc_action(m)) (void)server->apply(*action);
+        }
+        ::close(server->udp_);
+    }
+};
+
+RemoteServer::RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands)
+    : settings_(std::move(settings)), commands_(std::move(commands)) {}
+
+RemoteServer::~RemoteServer() = default;
+
+bool RemoteServer::check_pairing_code(std::string_view code) {
+    const auto now = Clock::now();
+    std::unique_lock lock(pairing_mutex_);
+    if (locked_until_ && now < *locked_until_) return false;
+    std::string_view trimmed = code;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+    // Every byte is compared whatever the first difference, so the time taken tells nothing.
+    const std::string& right = settings_.code;
+    unsigned difference = trimmed.size() != right.size() || trimmed.empty() ? 1u : 0u;
+    for (std::size_t i = 0; i < right.size(); ++i)
+        difference |= static_cast<unsigned char>(right[i]) ^
+                      static_cast<unsigned char>(i < trimmed.size() ? trimmed[i] : '\0');
+    if (difference == 0) {
+        failures_ = 0;
+        locked_until_.reset();
+        return true;
+    }
+    if (++failures_ >= settings_.limits.wrong_codes_before_lockout) {
+        locked_until_ = now + settings_.limits.lockout;
+        failures_ = 0;
+        lock.unlock();
+        log("pairing locked: too many wrong codes");
+    } else {
+        lock.unlock();
+    }
+    std::this_thread::sleep_for(settings_.limits.wrong_code_pause);
+    return false;
+}
+
+void RemoteServer::log(std::string_view message) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    std::string line = fmt::format("{:>6.1f} s  {}", seconds, message);
+    std::lock_guard lock(log_mutex_);
+    if (log_.size() >= 6) log_.pop_front();
+    log_.push_back(std::move(line));
+}
+
+RemoteStatus RemoteServer::status() const {
+    RemoteStatus s;
+    const std::vector<std::string> ips = probe_local_address();
+    for (const std::string& ip : ips) s.addresses.push_back(fmt::format("http://{}:{}", ip, port_));
+    if (!ips.empty()) s.page_url = fmt::format("http://{}:{}/#{}", ips.front(), port_, settings_.code);
+    s.paired = paired_.load();
+    s.port = port_;
+    s.osc = settings_.osc;
+    std::lock_guard lock(log_mutex_);
+    s.log.assign(log_.begin(), log_.end());
+    return s;
+}
+
+void RemoteServer::publish(std::string_view key, std::string text) {
+    std::lock_guard lock(published_mutex_);
+    for (PublishedMessage& m : published_) {
+        if (m.key != key) continue;
+        if (*m.text != text) {
+            m.text = std::make_shared<const std::string>(std::move(text));
+            ++m.version;
+        }
+        return;
+    }
+    published_.push_back({std::string(key), std::make_shared<const std::string>(std::move(text)), 1});
+}
+
+std::vector<PublishedMessage> RemoteServer::published() const {
+    std::lock_guard lock(published_mutex_);
+    return published_;
+}
+
+std::optional<std::uint64_t> RemoteServer::watched_insert() const {
+    std::lock_guard lock(watch_mutex_);
+    return watched_;
+}
+
+void RemoteServer::set_midi_link(MidiLink link) {
+    std::lock_guard lock(midi_mutex_);
+    midi_link_ = std::move(link);
+}
+
+bool RemoteServer::apply(const RemoteAction& action) {
+    std::optional<gui::GuiCommand> command;
+    if (auto* midi = std::get_if<act::Midi>(&action)) {
+        std::lock_guard lock(midi_mutex_);
+        if (midi_link_) midi_link_(midi->bytes);
+        return true;
+    }
+    if (std::holds_alternative<act::Play>(action) || std::holds_alternative<act::Pause>(action)) {
+        const bool want_play = std::holds_alternative<act::Play>(action);
+        if (playing_.load() == want_play) return true;
+        command = gui::cmd::PlayPause{};
+    } else if (auto* watch = std::get_if<act::Watch>(&action)) {
+        {
+            std::lock_guard lock(watch_mutex_);
+            watched_ = watch->insert;
+        }
+        {
+            std::lock_guard lock(keys_mutex);
+            keys.params = nullptr;
+        }
+        std::vector<model::InsertId> inserts;
+        if (watch->insert) inserts.push_back(model::InsertId{*watch->insert});
+        command = gui::cmd::WatchParams{std::move(inserts)};
+    } else if (std::holds_alternative<act::Catalog>(action)) {
+        catalog_wanted.store(true);
+        {
+            std::lock_guard lock(keys_mutex);
+            keys.catalog = nullptr;
+        }
+        command = gui::cmd::RefreshPlugins{false};
+    } else {
+        command = plain_action_command(action);
+    }
+    if (!command) return true;
+    std::optional<gui::Sender<gui::GuiCommand>> sender;
+    {
+        std::lock_guard lock(sender_mutex_);
+        if (!commands_) return false;
+        sender = *commands_;
+    }
+    return !sender->try_send(gui::GuiCommand(gui::cmd::Boxed(std::move(*command)))).has_value();
+}
+
+std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
+                                                             gui::Sender<gui::GuiCommand> commands) {
+    stop_remote_server();
+    auto server = std::make_shared<RemoteServer>(std::move(settings), std::move(commands));
+    const RemoteSettings& s = server->settings_;
+    in_addr bind_ip{};
+    if (::inet_pton(AF_INET, s.bind_address.c_str(), &bind_ip) != 1) return std::unexpected("bad bind address");
+
+    std::vector<std::uint32_t> candidates;
+    if (s.port == 0) candidates.push_back(0);
+    else
+        for (std::uint32_t p = s.port; p < s.port + 10u && p <= 65535; ++p) candidates.push_back(p);
+    std::optional<std::string> first_error;
+    for (std::uint32_t candidate : candidates) {
+        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (tcp < 0) return std::unexpected(errno_text(errno));
+        const int one = 1;
+        (void)::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr = bind_ip;
+        addr.sin_port = htons(static_cast<std::uint16_t>(candidate));
+        if (::bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(tcp, 128) != 0) {
+            const int e = errno;
+            ::close(tcp);
+            if (!first_error) first_error = fmt::format("Port {} is not available: {}", candidate, errno_text(e));
+            continue;
+        }
+        socklen_t length = sizeof addr;
+        if (::getsockname(tcp, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            const int e = errno;
+            ::close(tcp);
+            return std::unexpected(errno_text(e));
+        }
+        const std::uint16_t bound = ntohs(addr.sin_port);
+        int udp = -1;
+        if (s.osc) {
+            udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                const int e = errno;
+                if (udp >= 0) ::close(udp);
+                ::close(tcp);
+                if (!first_error) first_error = fmt::format("OSC port {} is not available: {}", bound, errno_text(e));
+                continue;
+            }
+            set_timeout(udp, SO_RCVTIMEO, std::chrono::milliseconds(200));
+        }
+        server->listener_ = tcp;
+        server->udp_ = udp;
+        server->port_ = bound;
+        break;
+    }
+    if (server->listener_ < 0) return std::unexpected(first_error.value_or("no port to try"));
+
+    try {
+        server->accept_thread_ = std::thread(ServerThreads::accept_loop, server);
+    } catch (const std::system_error& e) {
+        ::close(server->listener_);
+        if (server->udp_ >= 0) ::close(server->udp_);
+        return std::unexpected(std::string(e.what()));
+    }
+    if (s.osc) {
+        try {
+            server->osc_thread_ = std::thread(ServerThreads::osc_receiver, server);
+        } catch (const std::system_error& e) {
+            server->running_.store(false);
+            server->accept_thread_.join();
+            ::close(server->udp_);
+            return std::unexpected(std::string(e.what()));
+        }
+    }
+    RemoteStatus status = server->status();
+    std::lock_guard lock(g_slot_mutex);
+    g_slot = std::move(server);
+    return status;
+}
+
+void stop_remote_server() {
+    std::shared_ptr<RemoteServer> server;
+    {
+        std::lock_guard lock(g_slot_mutex);
+        server = std::move(g_slot);
+        g_slot.reset();
+    }
+    if (!server) return;
+    server->running_.store(false);
+    {
+        std::lock_guard lock(server->sender_mutex_);
+        server->commands_.reset();
+    }
+    {
+        std::lock_guard lock(server->connections_mutex_);
+        for (const auto& [id, fd] : server->connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    // The threads hold the server too; the record goes with the last of them.
+    if (server->accept_thread_.joinable()) server->accept_thread_.join();
+    if (server->osc_thread_.joinable()) server->osc_thread_.join();
+}
+
+std::optional<RemoteStatus> remote_status() {
+    auto server = running_remote_server();
+    if (!server) return std::nullopt;
+    return server->status();
+}
+
+std::shared_ptr<RemoteServer> running_remote_server() {
+    std::lock_guard lock(g_slot_mutex);
+    return g_slot;
+}
+
+std::string make_pairing_code() {
+    // Rejection sampling keeps the four digits uniform.
+    for (;;) {
+        std::uint32_t value = 0;
+        if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) continue;
+        if (value >= 4294960000u) continue;  // the largest multiple of 10000 that fits
+        return fmt::format("{:04}", value % 10000);
+    }
+}
+
+std::vector<std::string> probe_local_address() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(9);
+    ::inet_pton(AF_INET, "192.0.2.1", &addr.sin_addr);
+    std::vector<std::string> out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_addr.s_addr != 0) {
+            char text[INET_ADDRSTRLEN];
+            if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) out.emplace_back(text);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace daw::remote

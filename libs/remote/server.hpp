@@ -1,0 +1,159 @@
+#pragma once
+// The phone remote's server: one per process, started and stopped by the window's phone panel.
+// One TCP port serves the page and the WebSocket; with OSC on, the same port number over UDP
+// takes OSC. Phones pair with a four-digit code; every action they send becomes one window
+// command on the control worker's channel, sent without waiting.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gui/channel.hpp"
+#include "gui/gui_command.hpp"
+#include "remote/action.hpp"
+
+namespace daw::remote {
+
+// Time and size limits on what a peer may hold. The defaults are the product's; tests shorten
+// them so no test has to wait.
+struct RemoteLimits {
+    std::chrono::milliseconds head_deadline{10'000};     // whole request head
+    std::chrono::milliseconds pairing_deadline{60'000};  // from the upgrade to the code
+    std::chrono::milliseconds drain{2'000};              // after an answer
+    std::chrono::milliseconds write_deadline{10'000};    // one frame to a phone that stopped reading
+    std::chrono::milliseconds wrong_code_pause{1'000};
+    std::chrono::milliseconds lockout{60'000};
+    std::uint32_t wrong_codes_before_lockout = 10;
+    std::size_t max_unpaired = 32;
+    std::chrono::milliseconds state_period{40};
+};
+
+struct RemoteSettings {
+    std::string code;
+    std::uint16_t port = 0;
+    bool osc = false;
+    std::string lang = "en";  // "ru" when the window speaks Russian
+    RemoteLimits limits;
+    // Where bind candidates start; tests use loopback only.
+    std::string bind_address = "0.0.0.0";
+};
+
+struct RemoteStatus {
+    std::vector<std::string> addresses;
+    std::vector<std::string> log;
+    std::optional<std::string> page_url;
+    std::uint64_t paired = 0;
+    std::uint16_t port = 0;
+    bool osc = false;
+};
+
+using MidiLink = std::function<void(const std::vector<std::uint8_t>&)>;
+
+class RemoteServer;
+
+// Stops any running server and starts a new one. Errors are texts for the panel.
+[[nodiscard]] std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
+                                                                           gui::Sender<gui::GuiCommand> commands);
+void stop_remote_server();
+std::optional<RemoteStatus> remote_status();
+// The running server, for the control worker's publishing pass and for tests.
+std::shared_ptr<RemoteServer> running_remote_server();
+
+// Four decimal digits from the system's random source.
+std::string make_pairing_code();
+// The first local IPv4 address of the default route, if any.
+std::vector<std::string> probe_local_address();
+
+struct PublishedMessage {
+    std::string key;
+    std::shared_ptr<const std::string> text;
+    std::uint64_t version = 0;
+};
+
+class RemoteServer {
+public:
+    RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands);
+    ~RemoteServer();
+
+    const RemoteSettings& settings() const { return settings_; }
+    std::uint16_t port() const { return port_; }
+
+    // True for the right code (blanks around it trimmed). A wrong one costs the caller a pause;
+    // after too many in a row nobody pairs until the lock-out ends.
+    bool check_pairing_code(std::string_view code);
+    void log(std::string_view message);
+    RemoteStatus status() const;
+
+    // Replaces the text under the key; an unchanged text keeps its version.
+    void publish(std::string_view key, std::string text);
+    std::vector<PublishedMessage> published() const;
+
+    // Hands the action to the window: false when it could not be queued (no channel, or full).
+    bool apply(const RemoteAction& action);
+    void set_midi_link(MidiLink link);
+    void set_playing(bool playing) { playing_.store(playing); }
+
+    // The worker's rebuild keys (identities of what "arrange", "params" and "catalog" were built
+    // from); a watch or catalogue request clears them to force a rebuild.
+    struct Keys {
+        // Held, so a freed object's address cannot come back as a new one unnoticed.
+        std::shared_ptr<const void> arrange, params, catalog;
+    };
+    std::mutex keys_mutex;
+    Keys keys;
+    std::atomic<bool> catalog_wanted{false};
+    std::optional<std::uint64_t> watched_insert() const;
+
+    bool running() const { return running_.load(); }
+    std::uint64_t paired() const { return paired_.load(); }
+    std::uint64_t unpaired() const { return unpaired_.load(); }
+    std::uint64_t clients() const { return clients_.load(); }
+
+private:
+    friend std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings, gui::Sender<gui::GuiCommand>);
+    friend void stop_remote_server();
+    friend struct ServerThreads;
+
+    const RemoteSettings settings_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::uint16_t port_ = 0;
+    int listener_ = -1, udp_ = -1;
+
+    mutable std::mutex sender_mutex_;
+    std::optional<gui::Sender<gui::GuiCommand>> commands_;
+    std::mutex midi_mutex_;
+    MidiLink midi_link_;
+    std::atomic<bool> playing_{false};
+
+    mutable std::mutex published_mutex_;
+    std::vector<PublishedMessage> published_;
+    mutable std::mutex watch_mutex_;
+    std::optional<std::uint64_t> watched_;
+
+    std::mutex pairing_mutex_;
+    std::uint32_t failures_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> locked_until_;
+
+    mutable std::mutex log_mutex_;
+    std::deque<std::string> log_;
+
+    std::mutex connections_mutex_;
+    std::map<std::uint64_t, int> connections_;  // duplicates, shut down at stop
+    std::atomic<std::uint64_t> next_connection_{0};
+
+    std::atomic<bool> running_{true};
+    std::atomic<std::uint64_t> paired_{0}, unpaired_{0}, clients_{0};
+    std::thread accept_thread_, osc_thread_;
+};
+
+}  // namespace daw::remote

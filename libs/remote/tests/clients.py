@@ -1,0 +1,221 @@
+"""The phone remote's server with real clients on loopback: curl for the HTTP routes, a raw
+socket for the handshake, a WebSocket client for pairing, lock-out, state and commands, and
+oscsend for OSC. Runs remote_harness (the server in front of the bridge without a window).
+
+usage: clients.py <remote_harness>
+"""
+import asyncio
+import json
+import socket
+import subprocess
+import sys
+import time
+
+import websockets
+
+HARNESS = sys.argv[1]
+LIMIT = 30.0  # seconds: a generous bound on every wait for a condition
+
+
+class Harness:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([HARNESS, "--short", "--code", "1234", *args], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        assert line[0] == "port", line
+        self.port = int(line[1])
+        self.page_url = line[5]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=LIMIT)
+
+
+def curl(port, path, *extra):
+    out = subprocess.run(["curl", "-s", "-m", "10", "-o", "-", "-w", "\n%{http_code} %{content_type}", *extra,
+                          f"http://127.0.0.1:{port}{path}"], capture_output=True, text=False, check=False).stdout
+    body, _, tail = out.rpartition(b"\n")
+    code, _, ctype = tail.decode().partition(" ")
+    return int(code), ctype, body
+
+
+def check_http(port):
+    for path, code, ctype, body_start in [
+        ("/", 200, "text/html; charset=utf-8", b"<!doctype html>"),
+        ("/index.html?v=2", 200, "text/html; charset=utf-8", b"<!doctype html>"),
+        ("/manifest.json", 200, "application/manifest+json", b'{"name":"Sonavel Remote"'),
+        ("/logo.png", 200, "image/png", b"\x89PNG"),
+        ("/font.ttf", 200, "font/ttf", b"\x00\x01\x00\x00"),
+        ("/Index.html", 404, "text/plain", b"not found"),
+        ("/../etc/passwd", 404, "text/plain", b"not found"),
+        ("/ws", 404, "text/plain", b"not found"),
+    ]:
+        got = curl(port, path, "--path-as-is")
+        assert got[0] == code and got[1] == ctype and got[2].startswith(body_start), (path, got[:2], got[2][:40])
+    assert curl(port, "/", "-X", "HEAD")[:2] == (405, "text/plain")
+    got = curl(port, "/", "-X", "POST", "-d", "x")
+    assert got[0] == 405 and got[2] == b"", got
+    upgrade = ["-H", "Connection: Upgrade", "-H", "Upgrade: WebSocket", "-H", "Sec-WebSocket-Key: x"]
+    assert curl(port, "/ws?x=1", *upgrade)[0] == 404
+    assert curl(port, "/ws", *upgrade, "-H", "Origin: http://evil.example", "-H", f"Host: 127.0.0.1:{port}")[0] == 403
+
+
+def raw_exchange(port, data):
+    with socket.create_connection(("127.0.0.1", port), timeout=LIMIT) as s:
+        s.sendall(data)
+        chunks = []
+        while True:
+            try:
+                chunk = s.recv(4096)
+            except ConnectionResetError:  # closed with our bytes unread: no answer either
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+            if b"\r\n\r\n" in b"".join(chunks) and data.startswith(b"GET /ws"):
+                break
+        return b"".join(chunks)
+
+
+def check_handshake_and_refusals(port):
+    answer = raw_exchange(port, b"GET /ws HTTP/1.1\r\nHost: x\r\nUPGRADE: websocket\r\n"
+                                b"SEC-WEBSOCKET-KEY:  dGhlIHNhbXBsZSBub25jZQ== \r\n\r\n")
+    assert answer == (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      b"Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"), answer
+    # A TLS hello and an overlong head get no answer: the connection just closes.
+    assert raw_exchange(port, b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + b"\x00" * 64) == b""
+    assert raw_exchange(port, b"GET / HTTP/1.1\r\nX: " + b"a" * 9000) == b""
+
+
+async def pair(port, code, **kw):
+    ws = await websockets.connect(f"ws://127.0.0.1:{port}/ws", max_size=None, **kw)
+    await ws.send(json.dumps({"t": "hello", "code": code}))
+    reply = json.loads(await asyncio.wait_for(ws.recv(), LIMIT))
+    return ws, reply
+
+
+async def wait_message(ws, predicate):
+    deadline = time.monotonic() + LIMIT
+    while True:
+        left = deadline - time.monotonic()
+        assert left > 0, "condition not reached"
+        text = await asyncio.wait_for(ws.recv(), left)
+        message = json.loads(text)
+        if predicate(message):
+            return message, text
+
+
+def track(state, name):
+    return next(t for t in state["tracks"] if t["name"] == name)
+
+
+async def check_pairing_and_commands(port):
+    ws, reply = await pair(port, 1234)  # a number is not a code
+    assert reply == {"t": "denied"}, reply
+    await ws.close()
+    ws, reply = await pair(port, "  1234 ")
+    assert reply == {"lang": "en", "t": "welcome"}, reply
+    # Every published message at once, in the order of first publication.
+    kinds = [json.loads(await asyncio.wait_for(ws.recv(), LIMIT))["t"] for _ in range(3)]
+    assert kinds == ["state", "arrange", "params"], kinds
+
+    await ws.send(json.dumps({"t": "fader", "track": 1, "db": -6}))
+    await ws.send(json.dumps({"t": "mute", "track": 1, "on": True}))
+    _, text = await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass")["mute"])
+    assert '"db":-6.0' in text and '"name":"Bass"' in text, text
+    await ws.send(json.dumps({"t": "play"}))
+    await wait_message(ws, lambda m: m["t"] == "state" and m["error"] == "Import audio before starting playback.")
+    await ws.send(json.dumps({"t": "undo"}))
+    await wait_message(ws, lambda m: m["t"] == "state" and not track(m, "Bass")["mute"])
+    await ws.send(json.dumps({"t": "watch", "insert": 9}))
+    params, _ = await wait_message(ws, lambda m: m["t"] == "params" and m["insert"] == 9)
+    assert params == {"insert": 9, "loaded": False, "params": [], "t": "params"}, params
+    pong = await ws.ping(b"abc")
+    await asyncio.wait_for(pong, LIMIT)
+    await ws.close()
+
+
+async def check_lockout(port):
+    for _ in range(10):
+        ws, reply = await pair(port, "0000")
+        assert reply == {"t": "denied"}
+        await ws.close()
+    ws, reply = await pair(port, "1234")
+    assert reply == {"t": "denied"}, "the right code pairs during the lock-out"
+    await ws.close()
+    deadline = time.monotonic() + LIMIT
+    while True:  # the short lock-out ends
+        ws, reply = await pair(port, "1234")
+        await ws.close()
+        if reply["t"] == "welcome":
+            break
+        assert time.monotonic() < deadline, "still locked"
+
+
+async def check_origin(port):
+    try:
+        await websockets.connect(f"ws://127.0.0.1:{port}/ws", origin="http://evil.example")
+        raise AssertionError("a foreign origin was upgraded")
+    except websockets.exceptions.InvalidStatusCode as e:
+        assert e.status_code == 403
+    ws, reply = await pair(port, "1234", origin=f"http://127.0.0.1:{port}")
+    assert reply["t"] == "welcome"
+    await ws.close()
+
+
+def check_unpaired_cap(port):
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=LIMIT) for _ in range(32)]
+    try:
+        extra = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
+        assert extra.recv(16) == b"", "a connection beyond the cap was kept"
+        extra.close()
+    finally:
+        for s in idle:
+            s.close()
+    deadline = time.monotonic() + LIMIT
+    while curl(port, "/manifest.json")[0] != 200:
+        assert time.monotonic() < deadline
+
+
+async def check_osc(port):
+    ws, reply = await pair(port, "1234")
+    assert reply["t"] == "welcome"
+    subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/volume", "f", "-12"], check=True)
+    subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/solo", "T"], check=True)
+    subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/unknown", "i", "1"], check=True)
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass")["db"] == -12 and track(m, "Bass")["solo"])
+    await ws.close()
+
+
+def check_qr_code(page_url):
+    """zbarimg reads back exactly the address the panel shows (and a private-network one)."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        for text in ([page_url] if page_url != "none" else []) + ["http://192.168.100.200:8080/#0042"]:
+            picture = f"{folder}/code.pgm"
+            subprocess.run([HARNESS, "--qr", text, picture], check=True)
+            out = subprocess.run(["zbarimg", "--raw", "-q", picture], capture_output=True, text=True, check=True)
+            assert out.stdout.strip() == text, (out.stdout, text)
+
+
+def main():
+    h = Harness("--track", "Bass")
+    check_qr_code(h.page_url)
+    try:
+        check_http(h.port)
+        check_handshake_and_refusals(h.port)
+        asyncio.run(check_pairing_and_commands(h.port))
+        asyncio.run(check_origin(h.port))
+        asyncio.run(check_lockout(h.port))
+        check_unpaired_cap(h.port)
+    finally:
+        h.close()
+    h = Harness("--track", "Bass", "--osc")
+    try:
+        asyncio.run(check_osc(h.port))
+    finally:
+        h.close()
+    print("ok")
+
+
+main()

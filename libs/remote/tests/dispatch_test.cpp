@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "remote/messages.hpp"
+#include "remote/server.hpp"
+
+namespace daw::remote {
+namespace {
+
+std::string command_of(std::string_view text) {
+    auto m = parse_phone_message(text);
+    if (!m) return "dropped";
+    if (!std::holds_alternative<RemoteAction>(*m)) return "view/video/touch";
+    const RemoteAction& a = std::get<RemoteAction>(*m);
+    if (auto c = plain_action_command(a)) return std::string(gui::command_name(c->index()));
+    if (std::holds_alternative<act::Midi>(a)) return "midi";
+    if (auto* w = std::get_if<act::Watch>(&a)) return w->insert ? "watch " + std::to_string(*w->insert) : "watch none";
+    if (std::holds_alternative<act::Play>(a)) return "play";
+    return "other";
+}
+
+TEST(PhoneMessages, OnlyWellFormedMessagesBecomeCommands) {
+    struct Case {
+        std::string text;
+        std::string command;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"t":"fader","track":2,"db":-6})", "MoveFader"},
+             {R"({"t":"fader","track":2.0,"db":-6})", "dropped"},
+             {R"({"t":"fader","track":-2,"db":-6})", "dropped"},
+             {R"({"t":"fader","track":2,"db":1e400})", "dropped"},
+             {R"({"t":"fader","track":2,"db":"-6"})", "dropped"},
+             {R"({"t":"fader","track":18446744073709551615,"db":0})", "MoveFader"},
+             {R"({"t":"mute","track":1,"on":1})", "dropped"},
+             {R"({"t":"mute","track":1,"on":true})", "SetTrackMuted"},
+             {R"({"t":"param","insert":1,"id":4294967295,"v":0.5})", "SetPluginParameter"},
+             {R"({"t":"param","insert":1,"id":4294967296,"v":0.5})", "dropped"},
+             {R"({"t":"input","name":"Mic","first":0})", "dropped"},
+             {R"({"t":"input","name":"Mic","first":0,"channels":65536})", "dropped"},
+             {R"({"t":"input","name":null})", "SetAudioInput"},
+             {R"({"t":"midi","d":[144,60,100]})", "midi"},
+             {R"({"t":"midi","d":[60,60]})", "dropped"},
+             {R"({"t":"midi","d":[144,256]})", "dropped"},
+             {R"({"t":"midi","d":[144,60,1,2]})", "dropped"},
+             {R"({"t":"midi","d":[]})", "dropped"},
+             {R"({"t":"addPlugin","track":1,"path":"/usr/lib/clap/x.clap","id":"x"})", "AddPluginInsert"},
+             {R"({"t":"addPlugin","track":1,"path":"/usr/lib/clap/x.clap"})", "dropped"},
+             {R"({"t":"watch","insert":null})", "watch none"},
+             {R"({"t":"watch","insert":7})", "watch 7"},
+             {R"({"t":"watch"})", "dropped"},
+             {R"({"t":"send","track":1,"target":2,"db":-10,"pre":"yes"})", "SetSend"},
+             {R"({"t":"play","extra":[1,2]})", "play"},
+             {R"({"t":"hello","code":"1234"})", "dropped"},
+             {R"({"t":"PLAY"})", "dropped"},
+             {R"([{"t":"play"}])", "dropped"},
+             {R"({"t":1})", "dropped"},
+             {"not json", "dropped"},
+             {R"({"t":"view","insert":7,"w":50})", "view/video/touch"},
+             {R"({"t":"touch","insert":7,"x":0.5,"y":0.5,"k":"pinch"})", "dropped"},
+         }) {
+        EXPECT_EQ(command_of(c.text), c.command) << c.text;
+    }
+}
+
+TEST(PhoneMessages, DeepNestingIsDroppedWithoutHarm) {
+    std::string deep(30000, '[');
+    deep += std::string(30000, ']');
+    EXPECT_EQ(command_of(R"({"t":"play","x":)" + deep + "}"), "play");
+    EXPECT_EQ(command_of(std::string(30000, '[')), "dropped");
+}
+
+TEST(PhoneMessages, ViewAndVideoSizesAreLimited) {
+    auto view = std::get<ViewRequest>(*parse_phone_message(R"({"t":"view","insert":7,"w":50})"));
+    EXPECT_EQ(view.width, 160u);
+    EXPECT_EQ(*view.insert, 7u);
+    auto video = std::get<VideoRequest>(*parse_phone_message(R"({"t":"video","w":5000})"));
+    EXPECT_EQ(*video.size, 1920u);
+    EXPECT_FALSE(std::get<VideoRequest>(*parse_phone_message(R"({"t":"video","w":null})")).size);
+    auto touch = std::get<TouchRequest>(*parse_phone_message(R"({"t":"touch","insert":7,"x":0.5,"y":0.5,"k":"wheel","d":-25})"));
+    EXPECT_EQ(touch.wheel_steps, -10);
+}
+
+TEST(HeldNotes, ReleasesNotesThenPedalsInOrder) {
+    HeldNotes held;
+    for (const std::vector<std::uint8_t>& m : std::vector<std::vector<std::uint8_t>>{
+             {0x91, 64, 100}, {0x90, 60, 100}, {0x90, 62, 100}, {0x90, 62, 0}, {0xB1, 64, 127}, {0xB0, 64, 64},
+             {0x80, 61}, {0x90, 67, 90}, {0x80, 67}})
+        update_held_notes(held, m);
+    const std::vector<std::vector<std::uint8_t>> expected{{0x80, 60, 0}, {0x81, 64, 0}, {0xB0, 64, 0}, {0xB1, 64, 0}};
+    EXPECT_EQ(held_note_releases(held), expected);
+}
+
+RemoteSettings quick_settings(std::chrono::milliseconds lockout) {
+    RemoteSettings s;
+    s.code = "0042";
+    s.limits.wrong_code_pause = std::chrono::milliseconds(0);
+    s.limits.lockout = lockout;
+    return s;
+}
+
+TEST(Pairing, TenWrongCodesLockEveryoneOut) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+    EXPECT_TRUE(server.check_pairing_code(" 0042\t"));
+    for (std::string_view wrong : {"", "42", "0043", "00420", "0042x", "1", "2", "3", "4"})
+        EXPECT_FALSE(server.check_pairing_code(wrong));
+    EXPECT_TRUE(server.check_pairing_code("0042"));  // nine wrong ones and the count starts again
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(server.check_pairing_code("9999"));
+    EXPECT_FALSE(server.check_pairing_code("0042"));
+    EXPECT_NE(server.status().log.back().find("pairing locked"), std::string::npos);
+
+    RemoteServer after(quick_settings(std::chrono::milliseconds(0)), tx);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(after.check_pairing_code("9999"));
+    EXPECT_TRUE(after.check_pairing_code("0042"));  // the lock-out has ended
+}
+
+TEST(Pairing, CodesAreFourUniformDigits) {
+    std::array<int, 10> first_digit{};
+    for (int i = 0; i < 2000; ++i) {
+        const std::string code = make_pairing_code();
+        ASSERT_EQ(code.size(), 4u);
+        ASSERT_TRUE(std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }));
+        ++first_digit[static_cast<std::size_t>(code[0] - '0')];
+    }
+    for (int n : first_digit) EXPECT_GT(n, 100);  // 200 expected each; far below means a bias
+}
+
+TEST(Apply, SendsBoxedCommandsAndSaysWhenTheWorkerIsBusy) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(2);
+    RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+    std::vector<std::vector<std::uint8_t>> midi;
+    server.set_midi_link([&](const std::vector<std::uint8_t>& bytes) { midi.push_back(bytes); });
+
+    EXPECT_TRUE(server.apply(act::Pause{}));  // not playing: nothing to do
+    EXPECT_TRUE(server.apply(act::Fader{3, -6.0}));
+    EXPECT_TRUE(server.apply(act::Play{}));
+    EXPECT_FALSE(server.apply(act::Stop{}));  // the channel is full
+    EXPECT_TRUE(server.apply(act::Midi{{0x90, 60, 100}}));  // MIDI never waits for the worker
+    EXPECT_EQ(midi.size(), 1u);
+
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first);
+    auto& boxed = std::get<gui::cmd::Boxed>(first->value);
+    auto& fader = std::get<gui::cmd::MoveFader>(boxed.inner->value);
+    EXPECT_EQ(fader.target, model::MidiTarget::gain(model::TrackId{3}));
+    EXPECT_EQ(fader.value, -6.0);
+    EXPECT_TRUE(std::holds_alternative<gui::cmd::PlayPause>(std::get<gui::cmd::Boxed>(rx.try_recv()->value).inner->value));
+
+    server.set_playing(true);
+    EXPECT_TRUE(server.apply(act::Play{}));
+    EXPECT_FALSE(rx.try_recv());
+}
+
+TEST(Publishing, AnUnchangedTextKeepsItsVersion) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(2);
+    RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+    server.publish("state", "a");
+    server.publish("arrange", "b");
+    server.publish("state", "a");
+    server.publish("state", "c");
+    const auto published = server.published();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0].key, "state");
+    EXPECT_EQ(*published[0].text, "c");
+    EXPECT_EQ(published[0].version, 2u);
+    EXPECT_EQ(published[1].version, 1u);
+    for (int i = 0; i < 7; ++i) server.log("line " + std::to_string(i));
+    const auto log = server.status().log;
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_TRUE(log.front().ends_with(" s  line 1"));
+    EXPECT_EQ(log.back().substr(6, 4), " s  ");
+}
+
+}  // namespace
+}  // namespace daw::remote

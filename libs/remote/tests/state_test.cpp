@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "remote/state.hpp"
+
+namespace daw::remote {
+namespace {
+
+model::Clip audio_clip(std::uint64_t id, double start, double length, bool muted = false) {
+    model::Clip c;
+    c.id = model::ClipId{id};
+    c.name = "take";
+    c.timeline_start_sec = start;
+    c.duration_sec = length;
+    c.muted = muted;
+    return c;
+}
+
+model::MidiClip midi_clip(std::uint64_t id, double start, double length) {
+    model::MidiClip c;
+    c.id = model::ClipId{id};
+    c.name = "notes";
+    c.timeline_start_sec = start;
+    c.duration_sec = length;
+    return c;
+}
+
+model::Project small_project() {
+    model::Project p = model::project_new("Song <b>", 48000, 96.0);
+    model::Track lead = model::track_new(model::TrackId{1}, "Lead");
+    lead.color = model::Color{255, 128, 0};
+    lead.gain_db = -0.1f;
+    lead.clips.push_back(audio_clip(10, 4.0, 2.0));
+    lead.clips.push_back(audio_clip(11, 1.0, 1.0));
+    lead.clips.push_back(audio_clip(12, 30.0, 5.0, true));  // muted: no box, but it counts for the length
+    lead.midi_clips.push_back(midi_clip(13, 1.0, 0.5));
+    model::Track folder = model::track_new(model::TrackId{2}, "Folder");
+    folder.folder = true;
+    folder.clips.push_back(audio_clip(14, 0.0, 40.0));
+    p.tracks.push_back(lead);
+    p.tracks.push_back(folder);
+    return p;
+}
+
+TEST(StateMessages, StateHasItsKeysInByteOrder) {
+    gui::GuiUpdate update;
+    update.snapshot = std::make_shared<const model::Project>(small_project());
+    update.status_text = "Import audio before starting playback.";
+    const std::string text = core::json_compact(state_json(update));
+    std::vector<std::string> keys;
+    for (const char* key : {"error", "input", "inputs", "live", "master", "monitoring", "playing", "project",
+                            "recording", "redo", "seconds", "t", "tempo", "tracks", "undo"})
+        keys.push_back(std::string("\"") + key + "\":");
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+        const std::size_t found = text.find(key, at);
+        ASSERT_NE(found, std::string::npos) << key << " in " << text;
+        at = found;
+    }
+    EXPECT_NE(text.find(R"("color":"#ff8000","db":-0.10000000149011612)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("project":"Song <b>")"), std::string::npos);
+    EXPECT_EQ(text.find("Folder"), std::string::npos);  // folder tracks have no strip
+    EXPECT_NE(text.find(R"("master":{"db":0.0,"inserts":[],"level":0.0})"), std::string::npos);
+}
+
+TEST(StateMessages, ArrangeListsUnmutedClipsSortedAndTheWholeLength) {
+    const std::string text = core::json_compact(arrange_json(small_project()));
+    EXPECT_EQ(text,
+              R"({"beats":4,"duration":40.0,"lanes":[{"clips":[[1.0,2.0],[1.0,1.5],[4.0,6.0]],"color":"#ff8000",)"
+              R"("id":1,"name":"Lead"}],"offset":0.0,"parts":[],"t":"arrange","tempo":96.0,"unit":4})");
+    model::Project empty = model::project_new("Empty", 48000, 120.0);
+    EXPECT_EQ(core::json_compact(arrange_json(empty)),
+              R"({"beats":4,"duration":0.0,"lanes":[],"offset":0.0,"parts":[],"t":"arrange","tempo":120.0,"unit":4})");
+}
+
+TEST(StateMessages, WindowTitlesNameThePluginAndItsOwner) {
+    model::Project p = small_project();
+    model::PluginInsert synth;
+    synth.id = model::InsertId{5};
+    synth.plugin.name = "Synth";
+    model::PluginInsert limiter;
+    limiter.id = model::InsertId{6};
+    limiter.plugin.name = "Limiter";
+    p.tracks[1].inserts.push_back(synth);  // a folder's inserts have windows too
+    p.master_inserts.push_back(limiter);
+    const auto titles = plugin_window_titles(p);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], (std::pair<std::uint64_t, std::string>{6, "Limiter \u2014 Stereo Out"}));
+    EXPECT_EQ(titles[1], (std::pair<std::uint64_t, std::string>{5, "Synth \u2014 Folder"}));
+}
+
+}  // namespace
+}  // namespace daw::remote
