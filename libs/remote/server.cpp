@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -471,8 +472,17 @@ void RemoteServer::set_midi_link(MidiLink link) {
     midi_link_ = std::move(link);
 }
 
+void RemoteServer::set_catalog(std::vector<std::pair<std::string, std::string>> entries) {
+    std::lock_guard lock(catalog_mutex_);
+    catalog_ = std::move(entries);
+}
+
 bool RemoteServer::apply(const RemoteAction& action) {
     std::optional<gui::GuiCommand> command;
+    if (auto* add = std::get_if<act::AddPlugin>(&action)) {
+        std::lock_guard lock(catalog_mutex_);
+        if (std::find(catalog_.begin(), catalog_.end(), std::pair{add->path, add->id}) == catalog_.end()) return true;
+    }
     if (auto* midi = std::get_if<act::Midi>(&action)) {
         std::lock_guard lock(midi_mutex_);
         if (midi_link_) midi_link_(midi->bytes);

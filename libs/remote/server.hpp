@@ -101,6 +101,9 @@ public:
     // Hands the action to the window: false when it could not be queued (no channel, or full).
     bool apply(const RemoteAction& action);
     void set_midi_link(MidiLink link);
+    // The plug-ins a phone may add, as (bundle path, identifier): what the catalogue listed. A
+    // phone's AddPlugin naming anything else is dropped, so no sent path is ever loaded.
+    void set_catalog(std::vector<std::pair<std::string, std::string>> entries);
     void set_playing(bool playing) { playing_.store(playing); }
 
     // The worker's rebuild keys (identities of what "arrange", "params" and "catalog" were built
@@ -134,6 +137,8 @@ private:
     std::mutex midi_mutex_;
     MidiLink midi_link_;
     std::atomic<bool> playing_{false};
+    std::mutex catalog_mutex_;
+    std::vector<std::pair<std::string, std::string>> catalog_;
 
     mutable std::mutex published_mutex_;
     std::vector<PublishedMessage> published_;

@@ -263,6 +263,9 @@ void publish_remote_pass(RemoteServer& server, const gui::GuiUpdate& update) {
     const auto& catalog = update.plugin_catalog;
     if (server.catalog_wanted.load() && catalog && catalog != server.keys.catalog) {
         server.keys.catalog = catalog;
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const std::string& name : *catalog) entries.emplace_back("", name);
+        server.set_catalog(std::move(entries));
         server.publish("catalog", core::json_compact(catalog_json(*catalog, true)));
     }
 }

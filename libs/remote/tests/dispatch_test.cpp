@@ -150,6 +150,25 @@ TEST(Apply, SendsBoxedCommandsAndSaysWhenTheWorkerIsBusy) {
     EXPECT_FALSE(rx.try_recv());
 }
 
+TEST(Apply, APluginIsAddedOnlyByItsCatalogueEntry) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(8);
+    RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+    server.set_catalog({{"/usr/lib/clap/eq.clap", "com.example.eq"}});
+    for (const act::AddPlugin& sent : std::vector<act::AddPlugin>{
+             {1, "/tmp/evil.clap", "com.example.eq"},
+             {1, "/usr/lib/clap/eq.clap", "com.example.other"},
+             {1, "/usr/lib/clap/../clap/eq.clap", "com.example.eq"}}) {
+        EXPECT_TRUE(server.apply(sent));  // dropped, not "busy"
+        EXPECT_FALSE(rx.try_recv()) << sent.path;
+    }
+    EXPECT_TRUE(server.apply(act::AddPlugin{1, "/usr/lib/clap/eq.clap", "com.example.eq"}));
+    auto command = rx.try_recv();
+    ASSERT_TRUE(command);
+    auto& add = std::get<gui::cmd::AddPluginInsert>(std::get<gui::cmd::Boxed>(command->value).inner->value);
+    EXPECT_EQ(add.bundle, "/usr/lib/clap/eq.clap");
+    EXPECT_EQ(add.plugin_id, "com.example.eq");
+}
+
 TEST(Publishing, AnUnchangedTextKeepsItsVersion) {
     auto [tx, rx] = gui::make_channel<gui::GuiCommand>(2);
     RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
