@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "gui/worker.hpp"
+#include "plugin/protocol.hpp"
 #include "remote/server.hpp"
 
 namespace daw::remote {
@@ -215,20 +217,21 @@ Json params_json(std::optional<std::uint64_t> insert, const gui::ParamLists& lis
     return params;
 }
 
-Json catalog_json(const std::vector<std::string>& plugins, bool scanned) {
+Json catalog_json(const gui::PluginCatalogView& view) {
     Json rows = Json::array();
-    for (const std::string& name : plugins) {
+    for (const plugin::PluginDescriptor& d : view.plugins) {
         Json row = Json::object();
-        row.add("id", Json::string(name));
-        row.add("instrument", Json::boolean(false));
-        row.add("name", Json::string(name));
-        row.add("path", Json::string(""));
-        row.add("vendor", Json::string(""));
+        row.add("id", Json::string(d.id));
+        row.add("instrument",
+                Json::boolean(std::find(d.features.begin(), d.features.end(), "instrument") != d.features.end()));
+        row.add("name", Json::string(d.name));
+        row.add("path", Json::string(core::lossy_utf8(d.path.native())));
+        row.add("vendor", Json::string(d.vendor));
         rows.push(std::move(row));
     }
     Json catalog = Json::object();
     catalog.add("plugins", std::move(rows));
-    catalog.add("scanned", Json::boolean(scanned));
+    catalog.add("scanned", Json::boolean(view.loaded));
     catalog.add("t", Json::string("catalog"));
     return catalog;
 }
@@ -261,12 +264,14 @@ void publish_remote_pass(RemoteServer& server, const gui::GuiUpdate& update) {
         server.publish("params", core::json_compact(params_json(server.watched_insert(), *lists)));
     }
     const auto& catalog = update.plugin_catalog;
-    if (server.catalog_wanted.load() && catalog && catalog != server.keys.catalog) {
+    // The entries a phone may add follow every new listing; the list itself goes out only once
+    // a phone asked for it (asking clears the key, so it is published on the next pass).
+    if (catalog && catalog != server.keys.catalog) {
         server.keys.catalog = catalog;
         std::vector<std::pair<std::string, std::string>> entries;
-        for (const std::string& name : *catalog) entries.emplace_back("", name);
+        for (const plugin::PluginDescriptor& d : catalog->plugins) entries.emplace_back(d.path.native(), d.id);
         server.set_catalog(std::move(entries));
-        server.publish("catalog", core::json_compact(catalog_json(*catalog, true)));
+        if (server.catalog_wanted.load()) server.publish("catalog", core::json_compact(catalog_json(*catalog)));
     }
 }
 

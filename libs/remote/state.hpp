@@ -20,7 +20,7 @@ class RemoteServer;
 core::Json state_json(const gui::GuiUpdate& update);
 core::Json arrange_json(const model::Project& project);
 core::Json params_json(std::optional<std::uint64_t> insert, const gui::ParamLists& lists);
-core::Json catalog_json(const std::vector<std::string>& plugins, bool scanned);
+core::Json catalog_json(const gui::PluginCatalogView& catalog);
 // "{plug-in} — {owner}" for every insert: the master's first, then each track's instrument and
 // inserts; the editor windows carry these titles.
 std::vector<std::pair<std::uint64_t, std::string>> plugin_window_titles(const model::Project& project);

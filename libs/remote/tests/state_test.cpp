@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugin/protocol.hpp"
 #include "remote/state.hpp"
 
 namespace daw::remote {
@@ -70,6 +71,25 @@ TEST(StateMessages, ArrangeListsUnmutedClipsSortedAndTheWholeLength) {
     model::Project empty = model::project_new("Empty", 48000, 120.0);
     EXPECT_EQ(core::json_compact(arrange_json(empty)),
               R"({"beats":4,"duration":0.0,"lanes":[],"offset":0.0,"parts":[],"t":"arrange","tempo":120.0,"unit":4})");
+}
+
+TEST(StateMessages, CatalogMarksOnlyExactInstrumentFeatures) {
+    gui::PluginCatalogView view;
+    view.loaded = true;
+    plugin::PluginDescriptor synth;
+    synth.path = "/usr/lib/clap/synth.clap";
+    synth.id = "com.example.synth";
+    synth.name = "Synth";
+    synth.vendor = "Example";
+    synth.features = {"instrument"};
+    plugin::PluginDescriptor other = synth;
+    other.id = "com.example.other";
+    other.features = {"Instrument"};
+    view.plugins = {synth, other};
+    EXPECT_EQ(core::json_compact(catalog_json(view)),
+              R"({"plugins":[{"id":"com.example.synth","instrument":true,"name":"Synth","path":"/usr/lib/clap/synth.clap",)"
+              R"("vendor":"Example"},{"id":"com.example.other","instrument":false,"name":"Synth",)"
+              R"("path":"/usr/lib/clap/synth.clap","vendor":"Example"}],"scanned":true,"t":"catalog"})");
 }
 
 TEST(StateMessages, WindowTitlesNameThePluginAndItsOwner) {
