@@ -258,6 +258,29 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
 }
 
+void run_extra_frame(WindowState& state, const NativeWindowView& view, NativeWindow& window, Fonts& fonts, double dt) {
+    window.begin_frame();
+    A11yTree& tree = window.a11y();
+    tree.begin_frame(state.frame);
+    set_current_a11y_tree(&tree);
+    FrameContext ctx{state, tree, window.input(), palette(), fonts, dt};
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    const std::string id = "##native-" + view.id;
+    if (ImGui::Begin(id.c_str(), nullptr, kPanelFlags)) {
+        tree.push(Role::Window, view.id, view.title ? view.title(state) : view.id,
+                  NodeRect{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y});
+        if (view.draw) view.draw(ctx);
+        tree.pop();
+    }
+    ImGui::End();
+    set_current_a11y_tree(nullptr);
+    if (view.title) window.set_title(view.title(state));
+    window.end_frame();
+    window.input().clear();
+}
+
 void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
                double dt) {
     window.begin_frame();

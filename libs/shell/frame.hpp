@@ -33,6 +33,9 @@ struct FrameSurface {
 void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFrame& input, A11yTree& tree,
                 FrameSurface& surface, double dt);
 
+// One frame of an extra native window: its view's draw over the whole window.
+void run_extra_frame(WindowState& state, const NativeWindowView& view, NativeWindow& window, Fonts& fonts, double dt);
+
 // The screen's name in the accessibility dump: "start", "waiting" or "project".
 std::string_view screen_name(Screen screen);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -37,6 +38,44 @@ public:
 struct Platform {
     ~Platform() { platform_terminate(); }
 };
+
+// Opens, draws and closes the views' own native windows. Each shares the main window's GL objects
+// and the font atlas; the atlas texture follows the last context that uploaded it, so closing a
+// window uploads it again for the main one.
+void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::string, std::unique_ptr<NativeWindow>>& extra,
+                        NativeWindow& main_window, Fonts& fonts, double dt) {
+    bool closed_any = false;
+    for (const NativeWindowView& view : host.native_windows()) {
+        const bool wanted = view.open && view.open(state);
+        auto it = extra.find(view.id);
+        if (!wanted) {
+            if (it != extra.end()) {
+                extra.erase(it);
+                closed_any = true;
+            }
+            continue;
+        }
+        if (it == extra.end()) {
+            WindowOptions options{view.title ? view.title(state) : view.id, view.width, view.height, view.min_width,
+                                  view.min_height};
+            auto opened = NativeWindow::open(options, fonts.atlas(), &main_window);
+            if (!opened) {
+                push_toast(state, opened.error());
+                if (view.closed) view.closed(state);
+                continue;
+            }
+            (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
+            it = extra.emplace(view.id, std::move(*opened)).first;
+        }
+        run_extra_frame(state, view, *it->second, fonts, dt);
+        if (it->second->close_requested()) {
+            extra.erase(it);
+            closed_any = true;
+            if (view.closed) view.closed(state);
+        }
+    }
+    if (closed_any) main_window.reload_font_texture();
+}
 
 }  // namespace
 
@@ -132,12 +171,14 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!pipes) push_toast(state, pipes.error());
 
     TestHooks hooks = TestHooks::from_environment();
+    std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
     auto last = Clock::now();
     for (;;) {
         const auto now = Clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         run_frame(state, host, **window, *fonts, hooks, dt);
+        run_native_windows(state, host, extra, **window, *fonts, dt);
         if (state.quit_requested) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);
@@ -149,6 +190,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         platform_wait(wait);
     }
     pipes = std::unexpected(std::string());  // the sockets close before the worker ends
+    extra.clear();
     (*window)->in_context([] { release_paint_textures(); });
     return {};
 }

@@ -138,6 +138,13 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
     return self;
 }
 
+void NativeWindow::reload_font_texture() {
+    in_context([] {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    });
+}
+
 void NativeWindow::use_atlas(ImFontAtlas* atlas) {
     if (context_) return;
     glfwMakeContextCurrent(window_);

@@ -46,6 +46,9 @@ public:
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
+    // Uploads the shared atlas again as this window's font texture (after another window that
+    // shared it has closed and taken its texture along).
+    void reload_font_texture();
     // Makes the window's toolkit context on the shared atlas (once; later calls do nothing).
     void use_atlas(ImFontAtlas* atlas);
     // Makes this window's GL and toolkit contexts current and starts a toolkit frame.

@@ -75,6 +75,18 @@ struct OverlayView {
     DrawFn draw;
 };
 
+// A native window of its own (the video picture, a detached editor tab): made while `open` holds,
+// with its own toolkit context on the shared atlas, drawn each frame after the main window.
+// `draw` fills the whole window; `closed` runs when the user closes it (clear what `open` reads).
+struct NativeWindowView {
+    std::string id;
+    std::function<std::string(const WindowState&)> title;  // the native title, each frame
+    int width = 640, height = 360, min_width = 240, min_height = 135;
+    std::function<bool(const WindowState&)> open;
+    DrawFn draw;
+    std::function<void(WindowState&)> closed;
+};
+
 struct MenuItemView {
     std::string menu;      // "File", "Edit", "View", "Track", "Window", "Help" (English)
     std::string label;     // English; translated when drawn
@@ -137,6 +149,7 @@ public:
     void add_overlay(OverlayView view) { overlays_.push_back(std::move(view)); }
     void add_menu_item(MenuItemView view) { menu_items_.push_back(std::move(view)); }
     void add_shortcut(ShortcutView view) { shortcuts_.push_back(std::move(view)); }
+    void add_native_window(NativeWindowView view) { native_windows_.push_back(std::move(view)); }
     // Run once when the window state exists, before the first frame (loading settings, recent
     // projects, key bindings), in registration order.
     void add_startup(std::function<void(WindowState&)> hook) { startup_.push_back(std::move(hook)); }
@@ -149,6 +162,7 @@ public:
     const std::vector<OverlayView>& overlays() const { return overlays_; }
     const std::vector<MenuItemView>& menu_items() const { return menu_items_; }
     const std::vector<ShortcutView>& shortcuts() const { return shortcuts_; }
+    const std::vector<NativeWindowView>& native_windows() const { return native_windows_; }
     const std::vector<std::function<void(WindowState&)>>& startup() const { return startup_; }
     const std::vector<DrawFn>& frame_hooks() const { return frame_hooks_; }
 
@@ -166,6 +180,7 @@ private:
     std::vector<OverlayView> overlays_;
     std::vector<MenuItemView> menu_items_;
     std::vector<ShortcutView> shortcuts_;
+    std::vector<NativeWindowView> native_windows_;
     std::vector<std::function<void(WindowState&)>> startup_;
     std::vector<DrawFn> frame_hooks_;
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
