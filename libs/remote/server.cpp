@@ -21,6 +21,7 @@
 #include "remote/files.hpp"
 #include "remote/messages.hpp"
 #include "remote/osc.hpp"
+#include "remote/state.hpp"
 #include "remote/wire.hpp"
 
 namespace daw::remote {
@@ -527,6 +528,7 @@ bool RemoteServer::apply(const RemoteAction& action) {
 std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
                                                              gui::Sender<gui::GuiCommand> commands) {
     stop_remote_server();
+    install_remote_publishing();  // the control worker publishes to whichever server runs
     auto server = std::make_shared<RemoteServer>(std::move(settings), std::move(commands));
     const RemoteSettings& s = server->settings_;
     in_addr bind_ip{};

@@ -61,7 +61,8 @@ using MidiLink = std::function<void(const std::vector<std::uint8_t>&)>;
 
 class RemoteServer;
 
-// Stops any running server and starts a new one. Errors are texts for the panel.
+// Stops any running server and starts a new one; from then on the control worker's passes
+// publish the phones' messages. Errors are texts for the panel ("Port {} is not available: {}").
 [[nodiscard]] std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
                                                                            gui::Sender<gui::GuiCommand> commands);
 void stop_remote_server();

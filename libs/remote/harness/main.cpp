@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", backend.error().c_str());
         return 1;
     }
-    daw::remote::install_remote_publishing();
     auto handle = daw::gui::control_worker_spawn(std::move(*backend), nullptr);
     if (!handle) {
         std::fprintf(stderr, "Error: %s\n", handle.error().c_str());
