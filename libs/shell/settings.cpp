@@ -29,8 +29,6 @@ constexpr std::array<std::string_view, kInspectorSectionCount> kSectionKeys{
 constexpr std::array<std::string_view, kInspectorSectionCount> kSectionNames{
     "Sample editor", "Input and output", "Level and pan", "Channel strip", "Inserts",
     "Sends",         "Note",             "Events",        "Project pool"};
-constexpr std::array<std::string_view, 5> kBarKeys{"bar_top", "bar_project", "bar_transport", "bar_pinned",
-                                                   "bar_float"};
 
 // A settings file is a few hundred bytes; anything far larger is not one.
 constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
@@ -148,14 +146,8 @@ void apply_line(Settings& s, std::string_view key, std::string_view value) {
         if (auto input = read_input_device(value)) s.input_device = std::move(*input);
     } else if (key == "phone") {
         read_phone(s, value);
-    } else if (is_bar_setting_key(key)) {
-        auto& lines = s.bars.lines;
-        const auto same = std::find_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first == key; });
-        if (same != lines.end()) {
-            same->second = std::string(value);
-        } else {
-            lines.emplace_back(std::string(key), std::string(value));
-        }
+    } else {
+        (void)read_bar_setting(s.bars, key, value);  // the bars' own keys; any other is ignored
     }
 }
 
@@ -259,10 +251,6 @@ std::string_view inspector_section_name(std::uint8_t section) {
     return tr(kSectionNames[section < kInspectorSectionCount ? section : 0]);
 }
 
-bool is_bar_setting_key(std::string_view key) noexcept {
-    return std::find(kBarKeys.begin(), kBarKeys.end(), key) != kBarKeys.end();
-}
-
 Settings apply_settings_text(Settings settings, std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -307,11 +295,7 @@ std::string settings_text(const Settings& s) {
     }
     line("phone", fmt::format("{}\t{}\t{}", s.phone_port, s.phone_code, flag(s.phone_enabled)));
     line("track_list", fmt::format("{:.0f}", s.track_list));
-    for (std::string_view key : kBarKeys) {
-        for (const auto& [bar_key, value] : s.bars.lines) {
-            if (bar_key == key && fits_one_line(value)) line(key, value);
-        }
-    }
+    for (const auto& [key, value] : bar_setting_lines(s.bars)) line(key, value);
     return out;
 }
 

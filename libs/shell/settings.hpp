@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/bars.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::shell {
@@ -76,16 +77,8 @@ struct InputDeviceChoice {
     bool operator==(const InputDeviceChoice&) const = default;
 };
 
-// The bars' lines (bar_top, bar_project, bar_transport, bar_pinned, bar_float), kept as read
-// (the last line of each key wins) and written back in that order; the bars read them.
-struct BarSettingLines {
-    std::vector<std::pair<std::string, std::string>> lines;
-    bool operator==(const BarSettingLines&) const = default;
-};
-bool is_bar_setting_key(std::string_view key) noexcept;
-
 struct Settings {
-    BarSettingLines bars;
+    BarArrangement bars = BarArrangement::defaults();  // the bar_ lines, read and written by bars.hpp
     std::vector<InspectorSection> inspector = default_inspector_sections();
     std::string phone_code;  // decimal digits, may be empty
     std::optional<std::filesystem::path> path;  // where the record is saved; none: never saved
@@ -119,7 +112,7 @@ struct Settings {
 // one). Lines without a tab, with a key nobody reads, that are not UTF-8, or whose value does not
 // read are skipped.
 Settings apply_settings_text(Settings settings, std::string_view text);
-// The whole file for the record: every line in its fixed order, then the bar lines.
+// The whole file for the record: every line in its fixed order, then the bars' lines.
 std::string settings_text(const Settings& settings);
 
 // The defaults with `path` = settings_path(), overridden by the file's lines.

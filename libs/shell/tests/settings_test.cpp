@@ -38,9 +38,17 @@ constexpr std::string_view kDefaultFile =
     "output_device\t\n"
     "phone\t8740\t\t0\n"
     "track_list\t190\n";
+// The bars' own lines follow, as the bars write their default arrangement.
+constexpr std::string_view kDefaultBarLines =
+    "bar_top\tv3,v58,v50,vmx,logo,project,new,open,save,save_as,export,mixdown,import,add_track,undo,redo,spacer,"
+    "snap,follow,mute_solo,spacer2,status,rate,plugins,phone,settings,versions,inspector,mixer,fullscreen,pin\n"
+    "bar_project\tv45,vv1,track_count,tools,stems,video,browser,rhai,clip,midi_clip,info_line,spacer,spacer2,zoom\n"
+    "bar_transport\tclock,tempo,engine,spacer,to_start,stop,play,record,loop,reference,spacer2,inputs,performance,"
+    "output\n"
+    "bar_pinned\t1\n";
 
 TEST(Settings, FreshRecordWritesTheDefaultFile) {
-    EXPECT_EQ(settings_text(Settings{}), kDefaultFile);
+    EXPECT_EQ(settings_text(Settings{}), std::string(kDefaultFile) + std::string(kDefaultBarLines));
     EXPECT_EQ(apply_settings_text(Settings{}, kDefaultFile), Settings{});
 }
 
@@ -104,8 +112,9 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
         {"theme\tmint\r\nfollow\t1\r\n", [](Settings& s) { s.theme = 2; s.follow = true; }},
         // A line that is not UTF-8 is skipped; the lines around it still count.
         {"follow\t1\ntheme\tmint\xff\nfullscreen\t1", [](Settings& s) { s.follow = true; s.fullscreen = true; }},
-        {"bar_pinned\t0\nbar_top\ta,b\nbar_pinned\t1\n",
-         [](Settings& s) { s.bars.lines = {{"bar_pinned", "1"}, {"bar_top", "a,b"}}; }},
+        {"bar_pinned\t1\nbar_pinned\t 0 \nbar_float\t10, 20\n",
+         [](Settings& s) { s.bars.pinned = false; s.bars.floating = BarFloat{10, 20}; }},
+        {"bar_float\tinf,nan\nbar_float\t\xff,1\n", [](Settings&) {}},
     };
     for (const Case& c : cases) {
         Settings expected;
@@ -135,7 +144,9 @@ TEST(Settings, EveryFieldSurvivesWritingAndReading) {
     s.input_device = InputDeviceChoice{"Line\tin 1", 3, 4};
     s.phone_port = 9100;
     s.phone_code = "123456";
-    s.bars.lines = {{"bar_top", "v3,v58,v50,vmx,logo,spacer"}, {"bar_pinned", "0"}};
+    s.bars.pinned = false;
+    s.bars.floating = BarFloat{120, 48};
+    put_away_bar_item(s.bars, s.bars.top.front());
     EXPECT_EQ(apply_settings_text(Settings{}, settings_text(s)), s);
 }
 
