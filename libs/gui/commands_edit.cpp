@@ -93,6 +93,9 @@ Reply body(Ctx& ctx, cmd::SetClipColor& c) {
     return error_status(script::set_clip_color(ctx.session(), c.clips, c.color.color()));
 }
 Reply body(Ctx& ctx, cmd::SetClipsGain& c) { return error_status(script::set_clips_gain(ctx.session(), c.clips, c.gain_db)); }
+Reply body(Ctx& ctx, cmd::SetClipFades& c) {
+    return error_status(script::apply_session_edit(ctx.session(), model::edits::SetClipFades{c.clip, c.fade_in, c.fade_out}));
+}
 Reply body(Ctx& ctx, cmd::MoveClips& c) { return error_status(script::move_clips_to_tracks(ctx.session(), placements(c.moves))); }
 Reply body(Ctx& ctx, cmd::CopyClips& c) { return error_status(script::copy_clips_to_tracks(ctx.session(), placements(c.copies))); }
 Reply body(Ctx& ctx, cmd::RemoveClips& c) {
