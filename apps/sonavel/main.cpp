@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "arrange/view.hpp"
 #include "shell/gui_main.hpp"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     daw::shell::ViewHost host;
     daw::shell::register_shell(host);
     // Each view library registers itself here.
+    daw::arrange::register_arrange(host);
 
     auto ran = daw::shell::gui_main(host, std::move(project));
     if (!ran) {

@@ -28,19 +28,13 @@ std::string format_time_position(double t, double step) {
     return text;
 }
 
-Rgba fade_colour(Rgba colour, float x, Rgba towards) {
+Colour fade_colour(Colour colour, float x, Colour towards) {
     x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-    Rgba out{};
-    if (x <= 0.5f) {
-        for (int i = 0; i < 4; ++i)
-            out[i] = static_cast<std::uint8_t>(std::clamp(std::round(colour[i] * 2.0f * x), 0.0f, 255.0f));
-    } else {
-        const float k = (x - 0.5f) * 2.0f * 0.8f;
-        for (int i = 0; i < 4; ++i)
-            out[i] = static_cast<std::uint8_t>(
-                std::clamp(std::round(colour[i] + (static_cast<float>(towards[i]) - colour[i]) * k), 0.0f, 255.0f));
-    }
-    return out;
+    if (x <= 0.5f) return shell::scale_colour(colour, 2.0f * x);
+    auto move = [k = (x - 0.5f) * 2.0f * 0.8f](std::uint8_t from, std::uint8_t to) {
+        return static_cast<std::uint8_t>(std::clamp(std::round(from + (float(to) - from) * k), 0.0f, 255.0f));
+    };
+    return {move(colour.r, towards.r), move(colour.g, towards.g), move(colour.b, towards.b), move(colour.a, towards.a)};
 }
 
 }  // namespace daw::arrange

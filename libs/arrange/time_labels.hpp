@@ -1,14 +1,13 @@
 #pragma once
 // Tick spacing and time texts shared by the timeline's grid, its ruler and the editors' rulers,
 // and the fade of a colour from transparent through itself towards a theme colour.
-#include <array>
-#include <cstdint>
 #include <string>
+
+#include "shell/themes.hpp"
 
 namespace daw::arrange {
 
-// Red, green, blue, alpha.
-using Rgba = std::array<std::uint8_t, 4>;
+using shell::Colour;
 
 // The first step of 1 ms ... 20 min whose ticks lie at least `min_spacing` points apart; 3600 s
 // when none does.
@@ -20,6 +19,6 @@ std::string format_time_position(double t, double step);
 
 // x 0 ... 0.5 fades the colour in from transparent; 0.5 ... 1 moves it up to 80 % of the way
 // towards `towards` (the theme's secondary text colour). x is clamped to 0 ... 1.
-Rgba fade_colour(Rgba colour, float x, Rgba towards);
+Colour fade_colour(Colour colour, float x, Colour towards);
 
 }  // namespace daw::arrange

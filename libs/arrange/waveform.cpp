@@ -148,10 +148,9 @@ std::vector<BodyPart> clip_body_parts(double clip_left, double clip_right, doubl
 
 double waveform_scale(double gain_db, double wave_zoom) { return std::min(std::pow(10.0, gain_db / 20.0), 4.0) * wave_zoom; }
 
-Rgba lighten_for_waveform(Rgba colour) {
-    Rgba out{};
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(std::lround((255 - colour[i]) * 0.18 + colour[i]));
-    return out;
+Colour lighten_for_waveform(Colour colour) {
+    auto lift = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround((255 - c) * 0.18 + c)); };
+    return {lift(colour.r), lift(colour.g), lift(colour.b), lift(colour.a)};
 }
 
 bool split_stereo_lanes(const graph::WaveformOverview* cache, double inner_height) {

@@ -60,7 +60,7 @@ std::vector<BodyPart> clip_body_parts(double clip_left, double clip_right, doubl
 // The waveform's vertical scale: the clip gain (at most ×4) times the waveform size setting.
 double waveform_scale(double gain_db, double wave_zoom);
 // Every channel 18 % of the way to 255.
-Rgba lighten_for_waveform(Rgba colour);
+Colour lighten_for_waveform(Colour colour);
 // Two lanes for stereo audio when the area below the name strip is at least 24 points high.
 bool split_stereo_lanes(const graph::WaveformOverview* cache, double inner_height);
 

@@ -25,13 +25,13 @@ TEST(TimeLabels, TimePositionsFollowTheLabelSpacing) {
 }
 
 TEST(TimeLabels, FadeColourGoesFromTransparentThroughItselfTowardsTheThemeColour) {
-    const Rgba colour{200, 100, 0, 255}, towards{0, 0, 100, 255};
-    EXPECT_EQ(fade_colour(colour, 0.0f, towards), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(fade_colour(colour, -3.0f, towards), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(fade_colour(colour, 0.25f, towards), (Rgba{100, 50, 0, 128}));
+    const Colour colour{200, 100, 0, 255}, towards{0, 0, 100, 255};
+    EXPECT_EQ(fade_colour(colour, 0.0f, towards), (Colour{0, 0, 0, 0}));
+    EXPECT_EQ(fade_colour(colour, -3.0f, towards), (Colour{0, 0, 0, 0}));
+    EXPECT_EQ(fade_colour(colour, 0.25f, towards), (Colour{100, 50, 0, 128}));
     EXPECT_EQ(fade_colour(colour, 0.5f, towards), colour);
-    EXPECT_EQ(fade_colour(colour, 1.0f, towards), (Rgba{40, 20, 80, 255}));
-    EXPECT_EQ(fade_colour(colour, 7.0f, towards), (Rgba{40, 20, 80, 255}));
+    EXPECT_EQ(fade_colour(colour, 1.0f, towards), (Colour{40, 20, 80, 255}));
+    EXPECT_EQ(fade_colour(colour, 7.0f, towards), (Colour{40, 20, 80, 255}));
 }
 
 GridSpan span(double pps, double width = 1000) { return {pps, 0, width}; }

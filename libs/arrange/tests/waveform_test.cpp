@@ -114,7 +114,7 @@ TEST(Waveform, ScaleColourAndLanes) {
     EXPECT_DOUBLE_EQ(waveform_scale(0, 1), 1);
     EXPECT_DOUBLE_EQ(waveform_scale(20, 1), 4);  // ×10 held to ×4
     EXPECT_DOUBLE_EQ(waveform_scale(20, 2), 8);
-    EXPECT_EQ(lighten_for_waveform({0, 100, 255, 200}), (Rgba{46, 128, 255, 210}));
+    EXPECT_EQ(lighten_for_waveform({0, 100, 255, 200}), (Colour{46, 128, 255, 210}));
     const auto stereo = overview_of({{0.0f}, {0.0f}});
     const auto mono = overview_of({{0.0f}});
     EXPECT_TRUE(split_stereo_lanes(stereo.get(), 24));

@@ -1,0 +1,197 @@
+"""The arrange view in the real window: clip drags land on the grid, Escape cancels a drag, a fade
+handle sets the fade, H and G zoom, a ruler click seeks, M mutes, a click in an automation lane
+adds a point that is saved, and undo after each gesture restores the project exactly. The project
+has eight tracks of generated audio and a volume lane."""
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+from window_driver import Window  # noqa: E402
+
+PICTURES = os.environ.get("ARRANGE_SCREENSHOTS")
+
+
+def write_tone(path, freq, seconds=6.0, rate=48000):
+    frames = int(seconds * rate)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        data = bytearray()
+        for i in range(frames):
+            env = 0.3 + 0.6 * abs(math.sin(math.pi * i / rate * 0.7))
+            left = int(32767 * 0.8 * env * math.sin(2 * math.pi * freq * i / rate))
+            right = int(32767 * 0.6 * env * math.sin(2 * math.pi * freq * 1.5 * i / rate))
+            data += struct.pack("<hh", left, right)
+        w.writeframes(bytes(data))
+
+
+class ArrangeView(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="arrange-test-")
+        names = []
+        for i in range(8):
+            name = "take%d.wav" % (i + 1)
+            write_tone(os.path.join(cls.folder, name), 55.0 * (i + 1), seconds=4.0 + i * 0.5)
+            names.append('"%s"' % name)
+        script = os.path.join(cls.folder, "make.rhai")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("import_files([%s]);\n" % ", ".join(names))
+            f.write('let t = track_ids()[0];\n')
+            f.write('add_mixer_point(t, "volume", 0.5, -12.0);\n')
+            f.write('add_mixer_point(t, "volume", 3.0, 0.0);\n')
+            f.write('save_project("song.orvo");\n')
+        subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=cls.folder)
+        cls.project = os.path.join(cls.folder, "song.orvo")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    # ---- helpers
+    def open(self):
+        w = Window(SONAVEL, ORVO, project=self.project)
+        w.__enter__()
+        self.addCleanup(w.close)
+        w.wait_for(lambda t: t["screen"] == "project" and len([n for n in t["nodes"] if n["role"] == "clip"]) >= 8,
+                   what="eight clips drawn")
+        return w
+
+    def snapshot(self, w):
+        # The reply ends with the script's value after the printed text.
+        return json.JSONDecoder().raw_decode(w.send("print(project_snapshot())"))[0]
+
+    def wait_project(self, w, condition, what):
+        """Waits until the live project satisfies the condition; returns it."""
+        import time
+        deadline = time.monotonic() + 60
+        last = None
+        while time.monotonic() < deadline:
+            last = self.snapshot(w)
+            if condition(last):
+                return last
+            w.wait_frames(2)
+        self.fail("timed out waiting for %s; last project:\n%s" % (what, json.dumps(last)[:3000]))
+
+    def undo_restores(self, w, before):
+        w.send("undo();")
+        self.wait_project(w, lambda p: p == before, "undo to restore the project")
+
+    def zoom(self, w):
+        return float(w.node("label", "Zoom")["value"].split()[0])
+
+    @staticmethod
+    def clips(project):
+        return [c for t in project["tracks"] for c in t["clips"]]
+
+    def picture(self, w, name):
+        if PICTURES:
+            os.makedirs(PICTURES, exist_ok=True)
+            w.wait_frames(3)
+            w.screenshot(copy_to=os.path.join(PICTURES, name))
+
+    # ---- tests
+    def test_clip_drag_lands_on_the_snapped_start_and_undo_restores(self):
+        w = self.open()
+        self.picture(w, "arrange-eight-tracks.png")
+        before = self.snapshot(w)
+        clip = w.node("clip")
+        x, y, cw, ch = clip["rect"]
+        pps = self.zoom(w)
+        start = (int(x + cw / 2), int(y + ch / 2))
+        w.drag(start, (start[0] + int(2.3 * pps), start[1]))
+        after = self.wait_project(w, lambda p: self.clips(p)[0]["start_sec"] != 0, "the clip to move")
+        # 24 points a second with the adaptive grid at 120 BPM: the grid step is two quarters (1 s).
+        self.assertEqual(self.clips(after)[0]["start_sec"], 2.0)
+        self.undo_restores(w, before)
+
+    def test_escape_cancels_a_drag(self):
+        w = self.open()
+        before = self.snapshot(w)
+        clip = w.node("clip")
+        x, y, cw, ch = clip["rect"]
+        w.move_to(x + cw / 2, y + ch / 2)
+        w.wait_frames(1)
+        w.xdotool("mousedown", 1)
+        for step in range(1, 6):
+            w.move_to(x + cw / 2 + step * 12, y + ch / 2)
+            w.wait_frames(1)
+        w.key("Escape")
+        w.wait_frames(2)
+        w.xdotool("mouseup", 1)
+        w.wait_frames(4)
+        self.assertEqual(self.snapshot(w), before)
+
+    def test_fade_handle_drag_sets_the_fade(self):
+        w = self.open()
+        clip_id = self.clips(self.snapshot(w))[0]["id"]
+
+        def fade_in():
+            return float(w.send("print(clip_fades(%d).fade_in)" % clip_id).split()[0])
+        handle = w.node("button", "Fade in")
+        cx, cy = w.centre(handle)
+        w.drag((cx, cy), (cx + 48, cy))
+        w.wait_for(lambda t: fade_in() > 0, what="a fade in")
+        self.assertAlmostEqual(fade_in(), 53 / self.zoom(w), delta=0.05)
+        w.send("undo();")
+        w.wait_for(lambda t: fade_in() == 0, what="undo to remove the fade")
+
+    def test_h_and_g_zoom_in_steps(self):
+        w = self.open()
+        self.assertEqual(self.zoom(w), 24)
+        w.key("h")
+        w.wait_for(lambda t: Window.find(t, "label", "Zoom")["value"] == "30 px/s", what="zoom 30")
+        w.key("g")
+        w.wait_for(lambda t: Window.find(t, "label", "Zoom")["value"] == "24 px/s", what="zoom 24")
+
+    def test_ruler_click_seeks(self):
+        w = self.open()
+        ruler = w.node("slider", "Ruler")
+        lanes = w.node("label", "Zoom")
+        x0 = lanes["rect"][0]
+        y = ruler["rect"][1] + ruler["rect"][3] / 2
+        w.move_to(x0 + 2.5 * self.zoom(w), y)
+        w.wait_frames(1)
+        w.xdotool("click", 1)
+        w.wait_for(lambda t: abs(float(Window.find(t, "label", "Playhead")["value"]) - 2.5) < 0.05,
+                   what="the playhead at 2.5 s")
+
+    def test_mute_button_mutes_and_undo_restores(self):
+        w = self.open()
+        before = self.snapshot(w)
+        w.click(w.node("check box", "Muted"))
+        self.wait_project(w, lambda p: p["tracks"][0]["muted"], "the first track muted")
+        self.undo_restores(w, before)
+
+    def test_automation_point_added_by_mouse_is_saved(self):
+        w = self.open()
+        w.click(w.node("check box", "Automation lane"))
+        lane = w.node("group", "Automation lane")
+        self.picture(w, "arrange-automation-lane.png")
+        before = self.snapshot(w)
+        x, y, lw, lh = lane["rect"]
+        w.move_to(x + 4.0 * self.zoom(w), y + lh / 2)
+        w.wait_frames(1)
+        w.xdotool("click", 1)
+
+        def three_points(p):
+            lanes = p["tracks"][0].get("automation", {})
+            return any(len(points) == 3 for points in lanes.values()) if isinstance(lanes, dict) else False
+        self.wait_project(w, three_points, "a third volume point")
+        saved = os.path.join(self.folder, "saved.orvo")
+        w.send('save_project("%s");' % saved)
+        self.assertIn("4.0", json.dumps(w.snapshot(saved)))
+        self.undo_restores(w, before)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

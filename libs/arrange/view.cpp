@@ -1,0 +1,1168 @@
+#include "arrange/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "arrange/release.hpp"
+#include "arrange/selection.hpp"
+#include "arrange/time_labels.hpp"
+#include "arrange/track_menu.hpp"
+#include "arrange/waveform.hpp"
+#include "gui/text.hpp"
+#include "model/queries.hpp"
+#include "shell/a11y.hpp"
+#include "shell/input_queue.hpp"
+#include "shell/view_host.hpp"
+#include "shell/window_state.hpp"
+
+namespace daw::arrange {
+
+namespace cmd = gui::cmd;
+using shell::Colour;
+using shell::Role;
+
+namespace {
+
+constexpr float kBarSize = 16.0f;  // the scroll bars at the right and bottom
+
+ImU32 col(const Colour& c, float f = 1.0f) { return shell::scale_colour(c, f).packed(); }
+
+Colour track_colour(const shell::ThemePalette& pal, const model::Track& t, std::size_t index) {
+    if (t.color) return Colour{t.color->red, t.color->green, t.color->blue, 255};
+    return pal.channel_colour(index);
+}
+
+Colour clip_colour(const shell::ThemePalette& pal, const model::Project& p, model::ClipId id, const model::Track& t,
+                   std::size_t index, bool muted, const Colour& fallback) {
+    if (muted) return pal.text_faint;
+    if (auto it = p.clip_colors.find(id); it != p.clip_colors.end()) return {it->second.red, it->second.green, it->second.blue, 255};
+    if (t.color) return track_colour(pal, t, index);
+    return fallback;
+}
+
+struct Frame {
+    ArrangeFrame& f;
+    ArrangeState& s;
+    const model::Project& p;
+    const shell::ThemePalette& pal;
+    ImDrawList* dl;
+    TimelineGeometry g;
+    TimeMap map;
+    std::vector<Row> rows;
+    Rect lanes;        // the lanes' clip rectangle
+    Rect area;         // the whole arrange area
+    float ruler = 40, list = 190, rows_total = 0;
+    Meter meter;
+    GridSettings grid;
+
+    void region(const Rect& r, Target t) { s.regions.push_back({r, t}); }
+    void publish(Role role, const std::string& key, std::string_view name, const Rect& r, std::string_view value = {},
+                 std::uint32_t state = 0) {
+        if (!f.a11y) return;
+        const Rect v = r.intersect(area);
+        if (v.empty()) return;
+        f.a11y->publish(role, key, name,
+                        shell::NodeRect{float(v.left), float(v.top), float(v.width()), float(v.height())}, value, state);
+    }
+    void text(ImVec2 at, const Colour& c, std::string_view t, float size = 12.0f) {
+        dl->AddText(ImGui::GetFont(), size, at, col(c), t.data(), t.data() + t.size());
+    }
+    bool selected(model::ClipId id) const { return is_selected(f.selected_clips, id); }
+    std::optional<double> step(bool ctrl) const { return grid_step_secs(grid, ctrl, meter, map.pixels_per_second); }
+    double one_sample() const { return p.sample_rate > 0 ? 1.0 / p.sample_rate : 1.0 / 48000; }
+};
+
+// ---- clip bodies
+
+Rect draw_clip_box(Frame& fr, const Rect& box, std::string_view name, const Colour& colour, bool selected, float opacity) {
+    const Rect v = box.intersect(fr.lanes);
+    if (v.empty()) return {};
+    fr.dl->AddRectFilled({float(box.left), float(box.top)}, {float(box.right), float(box.bottom)}, col(colour, 0.28f * opacity), 6.0f);
+    fr.dl->AddRectFilled({float(box.left), float(box.top)}, {float(box.right), float(box.top + kNameStrip)},
+                         col(colour, 0.55f * opacity), 6.0f, ImDrawFlags_RoundCornersTop);
+    fr.dl->AddRect({float(box.left), float(box.top)}, {float(box.right), float(box.bottom)},
+                   selected ? col(fr.pal.accent, opacity) : col(colour, 0.8f * opacity), 6.0f, 0, selected ? 2.0f : 1.0f);
+    if (box.width() > 24) {
+        fr.dl->PushClipRect({float(std::max(box.left, v.left)), float(box.top)}, {float(std::min(box.right, v.right)), float(box.bottom)}, true);
+        fr.text({float(std::max(box.left, fr.lanes.left)) + 6, float(box.top) + 1}, fr.pal.text, name, 11.0f);
+        fr.dl->PopClipRect();
+    }
+    return {box.left, box.top + kNameStrip, box.right, box.bottom};
+}
+
+const graph::WaveformOverview* peaks_of(const gui::GuiUpdate& u, const model::Clip& clip, bool& own_audio) {
+    own_audio = false;
+    if (u.prepared_tracks)
+        if (auto it = u.prepared_tracks->find(clip.id); it != u.prepared_tracks->end() && it->second) {
+            own_audio = true;
+            return it->second.get();
+        }
+    if (u.waveforms)
+        if (auto it = u.waveforms->find(clip.source_id); it != u.waveforms->end() && it->second) return it->second.get();
+    return nullptr;
+}
+
+void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track& track, std::size_t index,
+                          const Rect& box, const std::vector<model::TimeSpan>& heard) {
+    const bool muted = track.muted || clip.muted;
+    const Colour colour = clip_colour(fr.pal, fr.p, clip.id, track, index, muted, track_colour(fr.pal, track, index));
+    const bool selected = fr.selected(clip.id);
+    bool own_audio = false;
+    const graph::WaveformOverview* cache = peaks_of(fr.f.update, clip, own_audio);
+    const double gain = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id ? fr.s.gain_drag->live : clip.gain_db;
+    const double scale = waveform_scale(gain, fr.f.settings.wave_zoom);
+    const Colour light = lighten_for_waveform(colour);
+    static thread_local std::vector<WaveColumn> columns;
+    for (const BodyPart& part : clip_body_parts(box.left, box.right, clip.timeline_start_sec, fr.map.pixels_per_second,
+                                                heard, fr.f.settings.overlap_opacity)) {
+        if (!(part.opacity > 0)) continue;
+        const Rect piece{part.left, box.top, part.right, box.bottom};
+        if (piece.intersect(fr.lanes).empty()) continue;
+        const Rect inner = draw_clip_box(fr, piece, clip.name, colour, selected, part.opacity);
+        if (inner.empty()) continue;
+        const Rect clip_to = inner.intersect(fr.lanes);
+        fr.dl->PushClipRect({float(clip_to.left), float(clip_to.top)}, {float(clip_to.right), float(clip_to.bottom)}, true);
+        const bool two = split_stereo_lanes(cache, inner.height());
+        for (int lane = 0; lane < (two ? 2 : 1); ++lane) {
+            const double top = two ? (lane == 0 ? inner.top : (inner.top + inner.bottom) / 2 + 0.5) : inner.top;
+            const double bottom = two ? (lane == 0 ? (inner.top + inner.bottom) / 2 - 0.5 : inner.bottom) : inner.bottom;
+            const float mid = float((top + bottom) / 2);
+            fr.dl->AddLine({float(box.left), mid}, {float(box.right), mid}, col(light, 0.3f * part.opacity));
+            if (!cache) continue;
+            WaveformPlacement wp;
+            wp.offset_sec = own_audio ? 0.0 : clip.source_offset_sec;
+            wp.clip_left = box.left;
+            wp.clip_right = box.right;
+            wp.span_left = std::max(piece.left, clip_to.left);
+            wp.span_right = std::min(piece.right, clip_to.right);
+            wp.pixels_per_second = fr.map.pixels_per_second;
+            wp.centre_y = mid;
+            wp.half_height = float(std::max((bottom - top) / 2 - 1, 0.0) * scale);
+            wp.one_channel = two;
+            wp.channel = std::size_t(lane);
+            const ImU32 wave = col(light, part.opacity);
+            if (draws_samples(*cache, wp.pixels_per_second)) {
+                for (const auto& line : waveform_samples(*cache, wp))
+                    for (std::size_t i = 0; i < line.size(); ++i) {
+                        fr.dl->AddCircleFilled({line[i].x, line[i].y}, 1.5f, wave, 6);
+                        if (i + 1 < line.size()) fr.dl->AddLine({line[i].x, line[i].y}, {line[i + 1].x, line[i + 1].y}, wave);
+                    }
+            } else {
+                columns.clear();
+                waveform_columns(*cache, wp, columns);
+                fr.dl->PrimReserve(int(columns.size()) * 6, int(columns.size()) * 4);
+                for (const WaveColumn& c : columns)
+                    fr.dl->PrimRect({c.x, std::min(c.top, c.bottom)}, {c.x + 1, std::max(c.top, c.bottom) + 1}, wave);
+            }
+        }
+        fr.dl->PopClipRect();
+    }
+}
+
+// ---- one row's clips
+
+void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row) {
+    const auto heard = model::clip_visible_spans(track);
+    const bool gate = fr.f.commands_caught_up;
+    for (std::size_t k = 0; k < track.clips.size(); ++k) {
+        const model::Clip& clip = track.clips[k];
+        const Rect box = clip_box(fr.map, row, fr.g.rows_top, clip.timeline_start_sec, clip.duration_sec);
+        if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
+        if (gate)
+            for (const ZoneSpan& z : audio_clip_zones(box, audio_clip_has_edges(clip, false), fr.lanes)) {
+                Target t{Target::Kind::Clip, track.id, clip.id, z.zone};
+                fr.region({z.left, box.top, z.right, box.bottom}, t);
+            }
+        draw_audio_clip_body(fr, clip, track, index, box, k < heard.size() ? heard[k] : std::vector<model::TimeSpan>{});
+        fr.publish(Role::Clip, fmt::format("clip-{}", clip.id.value), clip.name, box,
+                   fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+
+        // The gain handle.
+        if (shows_gain_handle(box)) {
+            const float cx = float(box.left + 10), cy = float(box.bottom - 9);
+            const Rect hit{cx - 8.0, cy - 8.0, cx + 8.0, cy + 8.0};
+            if (hit.intersect(fr.lanes) == hit) {
+                const bool dragged = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id;
+                const double shown = dragged ? fr.s.gain_drag->live : clip.gain_db;
+                fr.region(hit, {Target::Kind::Gain, track.id, clip.id});
+                fr.dl->AddCircleFilled({cx, cy}, dragged ? 5.0f : 4.0f, dragged ? col(fr.pal.accent) : col(fr.pal.text, 0.7f));
+                fr.dl->AddCircle({cx, cy}, dragged ? 5.0f : 4.0f,
+                                 std::abs(shown) >= 0.05 ? col(fr.pal.accent, 0.8f) : col(fr.pal.deep), 0, 1.2f);
+                if (dragged || std::abs(shown) >= 0.05)
+                    fr.text({float(box.left) + 19, cy - 6}, fr.pal.text, fmt::format("{} dB", signed_one_decimal(shown)), 9.5f);
+                fr.publish(Role::Button, fmt::format("gain-{}", clip.id.value), "Clip volume", hit,
+                           signed_one_decimal(shown) + " dB");
+            }
+        }
+        // Fades and their handles.
+        if (shows_fades(box)) {
+            const bool dragged = fr.s.fade_drag && fr.s.fade_drag->clip == clip.id;
+            const Fades shown = dragged ? fr.s.fade_drag->live : Fades{clip.fade_in_sec, clip.fade_out_sec};
+            const float strip = float(box.top + kNameStrip), bottom = float(box.bottom);
+            const double pps = fr.map.pixels_per_second;
+            if (shown.in > 0) {
+                const float x = float(box.left + shown.in * pps);
+                fr.dl->AddTriangleFilled({float(box.left), strip}, {x, strip}, {float(box.left), bottom}, col(fr.pal.canvas, 0.45f));
+                fr.dl->AddLine({float(box.left), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
+            }
+            if (shown.out > 0) {
+                const float x = float(box.right - shown.out * pps);
+                fr.dl->AddTriangleFilled({float(box.right), strip}, {x, strip}, {float(box.right), bottom}, col(fr.pal.canvas, 0.45f));
+                fr.dl->AddLine({float(box.right), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
+            }
+            for (FadeKind kind : {FadeKind::In, FadeKind::Out}) {
+                const auto [hx, hy] = fade_handle_centre(kind, shown, box, pps);
+                const Rect hit{hx - 7, hy - 7, hx + 7, hy + 7};
+                if (hit.intersect(fr.lanes).empty()) continue;
+                const double length = kind == FadeKind::In ? shown.in : shown.out;
+                fr.region(hit, {Target::Kind::Fade, track.id, clip.id, Zone::Body, kind});
+                fr.dl->AddRectFilled({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
+                                     length > 0 || dragged ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
+                fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4}, col(fr.pal.text, 0.6f), 2.0f);
+                fr.publish(Role::Button, fmt::format("fade-{}-{}", kind == FadeKind::In ? "in" : "out", clip.id.value),
+                           kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
+            }
+        }
+    }
+}
+
+void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row) {
+    for (const model::MidiClip& clip : track.midi_clips) {
+        const Rect box = clip_box(fr.map, row, fr.g.rows_top, clip.timeline_start_sec, clip.duration_sec);
+        if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
+        if (fr.f.commands_caught_up)
+            for (const ZoneSpan& z : midi_clip_zones(box, fr.lanes))
+                fr.region({z.left, box.top, z.right, box.bottom}, {Target::Kind::MidiClip, track.id, clip.id, z.zone});
+        const Colour colour = clip_colour(fr.pal, fr.p, clip.id, track, index, track.muted || clip.muted, fr.pal.violet);
+        draw_clip_box(fr, box, clip.name, colour, fr.selected(clip.id), 1.0f);
+        if (!clip.notes.empty()) {
+            int lo = 127, hi = 0;
+            for (const model::MidiNote& n : clip.notes) lo = std::min<int>(lo, n.key), hi = std::max<int>(hi, n.key);
+            const double area_top = box.top + 17, area_bottom = box.bottom - 3, h = area_bottom - area_top;
+            const int rows = std::max(std::max(hi - lo, 0), 11) + 1;
+            const double n = std::clamp(h / rows, 1.5, 5.0);
+            for (const model::MidiNote& note : clip.notes) {
+                const double left = box.left + note.start_sec * fr.map.pixels_per_second;
+                if (left > fr.lanes.right) break;
+                const double right = std::max(left + 1.5, std::min(box.left + (note.start_sec + note.duration_sec) * fr.map.pixels_per_second, box.right));
+                if (left >= box.right || right < fr.lanes.left) continue;
+                const double top = area_bottom - (note.key - lo + 1) * (h - n) / rows;
+                fr.dl->AddRectFilled({float(left), float(top)}, {float(right), float(top + n)},
+                                     col(colour, 0.45f + 0.55f * note.velocity), 1.0f);
+            }
+        }
+        fr.publish(Role::Clip, fmt::format("midi-{}", clip.id.value), clip.name, box,
+                   fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+    }
+}
+
+// ---- track header
+
+std::string_view button_name(HeaderButton b, const model::Track& t) {
+    switch (b) {
+    case HeaderButton::Mute: return t.video ? "Picture hidden" : "Muted";
+    case HeaderButton::Solo: return "Solo";
+    case HeaderButton::Read: return "Read automation";
+    case HeaderButton::Write: return "Write automation";
+    case HeaderButton::Lane: return "Automation lane";
+    case HeaderButton::Mono: return t.mono ? "Mono track" : "Stereo track";
+    case HeaderButton::Takes: return "Takes";
+    }
+    return "";
+}
+
+bool button_on(const Frame& fr, HeaderButton b, const model::Track& t) {
+    switch (b) {
+    case HeaderButton::Mute: return t.muted;
+    case HeaderButton::Solo: return t.soloed;
+    case HeaderButton::Read: return model::automation_enabled(fr.p, t.id);
+    case HeaderButton::Write: return model::automation_write_armed(fr.p, t.id);
+    case HeaderButton::Lane: return fr.s.automation.shown_lanes.contains(t.id);
+    case HeaderButton::Mono: return false;
+    case HeaderButton::Takes: return fr.s.shown_takes.contains(t.id);
+    }
+    return false;
+}
+
+const Colour& button_on_colour(const shell::ThemePalette& pal, HeaderButton b) {
+    switch (b) {
+    case HeaderButton::Mute: return pal.warning;
+    case HeaderButton::Solo: return pal.accent;
+    case HeaderButton::Read: return pal.teal;
+    case HeaderButton::Write: return pal.error;
+    case HeaderButton::Lane: return pal.accent;
+    case HeaderButton::Mono: return pal.blue;
+    case HeaderButton::Takes: return pal.violet;
+    }
+    return pal.accent;
+}
+
+void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom) {
+    const float left = fr.g.view_left, right = fr.g.lanes_left;
+    const Colour tc = track_colour(fr.pal, track, index);
+    const bool selected = fr.f.selected_track == track.id;
+    fr.region({left, top, right, bottom}, {Target::Kind::Header, track.id});
+    fr.dl->AddRectFilled({left, top}, {right, bottom}, col(fr.pal.canvas));
+    const float depth = float(model::folder_depth(fr.p, track));
+    const float x0 = left + 6 + 14 * depth, x1 = right - 6, ct = top + 3, cb = bottom - 3;
+    if (cb - ct < 4) return;
+    fr.dl->AddRectFilled({x0, ct}, {x1, cb}, selected ? col(fr.pal.control) : col(fr.pal.window), 9.0f);
+    fr.dl->AddRect({x0, ct}, {x1, cb}, selected ? col(tc, 0.55f) : col(fr.pal.border), 9.0f);
+    const float m = std::min((cb - ct) * 0.25f, 8.0f);
+    fr.dl->AddRectFilled({x0 + 6, ct + m}, {x0 + 9, cb - m}, col(tc), 1.5f);
+    const float yc = std::min(top + 18, (ct + cb) / 2);
+    std::string badge = track.bus ? (*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
+    if (track.folder) {
+        badge = fr.s.view.closed_folders.contains(track.id) ? ">" : "v";
+        fr.region({x0 + 12, yc - 10, x0 + 32, yc + 10}, {Target::Kind::FolderToggle, track.id});
+    }
+    fr.text({x0 + 16, yc - 7}, fr.pal.text_faint, badge, 10.5f);
+    fr.dl->PushClipRect({x0 + 38, ct}, {std::max(x1 - 34, x0 + 58), cb}, true);
+    fr.text({x0 + 38, yc - 8}, fr.pal.text, track.name, 13.0f);
+    fr.dl->PopClipRect();
+    fr.publish(Role::Track, fmt::format("track-{}", track.id.value), track.name, Rect{left, top, right, bottom},
+               fmt::format("{} of {}", index + 1, fr.p.tracks.size()), selected ? shell::node_state::kSelected : 0);
+
+    const ButtonLayout layout = layout_header_buttons(header_buttons(track), x0, right, ct, cb);
+    for (const ButtonSlot& slot : layout.slots) {
+        const bool on = button_on(fr, slot.button, track);
+        const Rect r{slot.x, slot.y, slot.x + 20.0, slot.y + 20.0};
+        fr.region(r, {Target::Kind::HeaderButton, track.id, {}, Zone::Body, FadeKind::In, slot.button});
+        fr.dl->AddRectFilled({slot.x, slot.y}, {slot.x + 20, slot.y + 20},
+                             on ? col(button_on_colour(fr.pal, slot.button)) : col(fr.pal.control), 4.0f);
+        fr.dl->AddRect({slot.x, slot.y}, {slot.x + 20, slot.y + 20}, col(fr.pal.border), 4.0f);
+        const char* letter = slot.button == HeaderButton::Mute    ? "M"
+                             : slot.button == HeaderButton::Solo  ? "S"
+                             : slot.button == HeaderButton::Read  ? "R"
+                             : slot.button == HeaderButton::Write ? "W"
+                                                                  : "";
+        if (*letter) fr.text({slot.x + 6, slot.y + 3}, on ? fr.pal.on_accent : fr.pal.text_weak, letter, 12.0f);
+        const ImVec2 c{slot.x + 10, slot.y + 10};
+        const ImU32 icon = on ? col(fr.pal.on_accent) : col(fr.pal.text_weak);
+        if (slot.button == HeaderButton::Lane) {
+            const ImVec2 pts[] = {{c.x - 6, c.y + 3}, {c.x - 2, c.y - 3}, {c.x + 2, c.y + 2}, {c.x + 6, c.y - 4}};
+            fr.dl->AddPolyline(pts, 4, icon, 0, 1.4f);
+        } else if (slot.button == HeaderButton::Mono) {
+            if (track.mono) fr.dl->AddCircle(c, 4.5f, icon, 0, 1.3f);
+            else fr.dl->AddCircle({c.x - 3, c.y}, 4.5f, icon, 0, 1.3f), fr.dl->AddCircle({c.x + 3, c.y}, 4.5f, icon, 0, 1.3f);
+        } else if (slot.button == HeaderButton::Takes) {
+            for (float dy : {6.0f, 10.0f, 14.0f}) fr.dl->AddLine({slot.x + 7, slot.y + dy}, {slot.x + 13, slot.y + dy}, icon, 1.5f);
+        }
+        fr.publish(Role::CheckBox, fmt::format("toggle-{}-{}", track.id.value, int(slot.button)),
+                   button_name(slot.button, track), r, on ? "on" : "off", on ? shell::node_state::kChecked : 0);
+    }
+    if (!layout.slots.empty() && !layout.wrapped && !track.folder && !track.video) {
+        const float sx = layout.next_x + 4, line = layout.slots.front().y + 4;
+        if (sx + 52 <= right - 51) fr.text({sx, line}, fr.pal.text_weak, volume_text(track.gain_db), 11.0f);
+        if (sx <= right - 51) {
+            const std::string pan = pan_text(track.pan);
+            const float w = ImGui::GetFont()->CalcTextSizeA(11.0f, 1e9f, 0, pan.c_str()).x;
+            fr.text({right - 21 - w, line}, fr.pal.text_faint, pan, 11.0f);
+        }
+    }
+    fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id});
+}
+
+// ---- automation lane under a row
+
+std::string_view lane_name(const LaneTarget& t) {
+    if (const auto* m = std::get_if<model::MixerParam>(&t)) {
+        switch (m->kind) {
+        case model::MixerParam::Kind::Volume: return "Volume";
+        case model::MixerParam::Kind::Pan: return "Pan";
+        case model::MixerParam::Kind::Mute: return "Mute";
+        case model::MixerParam::Kind::Send: return "Send";
+        }
+    }
+    return "Parameter";
+}
+
+LaneMapping lane_mapping(const Frame& fr, const LaneTarget& target, float top) {
+    LaneMapping m;
+    m.left = fr.g.lanes_left;
+    m.right = fr.lanes.right;
+    m.origin_x = fr.map.origin_x;
+    m.view_start = fr.map.view_start;
+    m.pixels_per_second = fr.map.pixels_per_second;
+    m.top = top + 3;
+    m.bottom = top + 69;
+    std::tie(m.min_value, m.max_value) = lane_value_range(target);
+    return m;
+}
+
+void automation_lane(Frame& fr, const model::Track& track, float top) {
+    auto shown = fr.s.automation.shown_lanes.find(track.id);
+    if (shown == fr.s.automation.shown_lanes.end()) return;
+    const LaneTarget& target = shown->second;
+    const LaneMapping m = lane_mapping(fr, target, top);
+    const Rect rect{m.left, m.top, m.right, m.bottom};
+    fr.dl->AddRectFilled({float(m.left), top}, {float(m.right), top + kAutomationLaneHeight}, col(fr.pal.deep, 0.6f));
+    fr.text({fr.g.view_left + 14, top + 6}, fr.pal.text_weak, lane_name(target), 11.0f);
+    fr.region(rect, {Target::Kind::Lane, track.id});
+    fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", rect, lane_name(target));
+    const bool dragged = fr.s.point_drag && fr.s.point_drag->track == track.id;
+    const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
+    const std::vector<LanePoint> line = lane_curve(points, false, m);
+    if (line.size() >= 2) {
+        std::vector<ImVec2> pts;
+        for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
+        fr.dl->AddPolyline(pts.data(), int(pts.size()), col(fr.pal.accent), 0, 1.5f);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
+        if (x < m.left - 4 || x > m.right + 4) continue;
+        const Rect hit{x - 5.0, y - 5.0, x + 5.0, y + 5.0};
+        fr.region(hit, {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+        fr.dl->AddCircleFilled({x, y}, 3.5f, col(fr.pal.accent));
+        fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
+                   fmt::format("{:.3f} s, {:.3f}", points[i].time_sec, points[i].value));
+    }
+}
+
+// ---- the ruler
+
+void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridLine>& secs, double sec_step) {
+    const float T = fr.g.view_top, R = T + fr.ruler;
+    const float k = fr.ruler / 40.0f, sk = std::sqrt(k);
+    fr.dl->AddRectFilled({fr.g.lanes_left, T}, {fr.g.view_right, R}, col(fr.pal.canvas));
+    fr.dl->AddLine({fr.g.lanes_left, R}, {fr.g.view_right, R}, col(fr.pal.window_border));
+    fr.dl->PushClipRect({fr.g.lanes_left, T}, {fr.g.view_right, R}, true);
+    for (const model::SongPart& part : fr.p.parts) {
+        const float xs = float(fr.map.clamped_x(part.start_sec)), xe = float(fr.map.clamped_x(part.end_sec));
+        if (xe < fr.g.lanes_left || xs > fr.g.view_right) continue;
+        fr.dl->AddRectFilled({xs + 1, T + 27 * k}, {xe - 1, R - 1}, col(fr.pal.accent, 0.12f), 2.0f);
+        fr.text({std::max(xs, fr.g.lanes_left) + 4, T + 27 * k + 0.5f}, fr.pal.accent, part.name, 9.5f * sk);
+    }
+    const double origin = fr.map.origin_x - fr.map.view_start * fr.map.pixels_per_second;
+    const bool bars_up = fr.grid.time_base == TimeBase::Bars;
+    for (const GridLine& l : bars) {
+        const float x = float(origin + l.points);
+        fr.dl->AddLine({x, R - 11}, {x, R}, col(fr.pal.text_weak, 0.6f));
+        fr.text({x + 4, T + (bars_up ? 3 : 15) * k}, bars_up ? fr.pal.text_weak : fr.pal.text_faint,
+                fmt::format("{}", l.index + 1), (bars_up ? 10.5f : 9.0f) * sk);
+    }
+    for (const GridLine& l : secs) {
+        const float x = float(origin + l.points);
+        fr.text({x + 4, T + (bars_up ? 15 : 3) * k}, bars_up ? fr.pal.text_faint : fr.pal.text_weak,
+                format_time_position(double(l.index) * sec_step, sec_step), (bars_up ? 9.0f : 10.5f) * sk);
+    }
+    // Locators.
+    if (fr.f.locators.active) {
+        const float xl = float(std::clamp(fr.map.x(fr.f.locators.left), -1e7, 1e7));
+        const float xr = float(std::clamp(fr.map.x(fr.f.locators.right), -1e7, 1e7));
+        fr.dl->AddRectFilled({std::max(xl, fr.g.lanes_left), T}, {std::min(xr, fr.g.view_right), R},
+                             col(fr.pal.accent, fr.f.engine_loops ? 0.22f : 0.13f));
+        fr.dl->AddTriangleFilled({xl, T}, {xl + 8, T}, {xl, T + 8}, col(fr.pal.accent));
+        fr.dl->AddTriangleFilled({xr, T}, {xr - 8, T}, {xr, T + 8}, col(fr.pal.accent));
+    }
+    // Markers.
+    const std::vector<model::SongPart> sorted = sorted_parts(fr.p.parts);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const double m = fr.s.marker_drag && fr.s.marker_drag->index == i ? fr.s.marker_drag->live : sorted[i].start_sec;
+        const float x = float(fr.map.x(m));
+        if (x < fr.lanes.left - 300 || x > fr.lanes.right) continue;
+        fr.dl->AddLine({x, T}, {x, R}, col(fr.pal.accent), 1.5f);
+        const float w = ImGui::GetFont()->CalcTextSizeA(9.5f * sk, 1e9f, 0, sorted[i].name.c_str()).x;
+        const Rect hit{std::max(x - 4.0f, fr.g.lanes_left), T + 27 * k, std::min(x + std::max(w + 10, 12.0f), fr.g.view_right), R};
+        fr.region(hit, {Target::Kind::Marker, {}, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+        fr.publish(Role::Button, fmt::format("marker-{}", i), sorted[i].name, hit);
+    }
+    // Playhead flag.
+    const float px = float(fr.map.clamped_x(fr.f.playhead_sec));
+    fr.dl->AddLine({px, T}, {px, R}, col(fr.pal.accent), 1.5f);
+    fr.dl->AddTriangleFilled({px - 6, R - 12}, {px + 6, R - 12}, {px, R - 2}, col(fr.pal.accent));
+    fr.dl->PopClipRect();
+
+    const Rect seek{fr.g.lanes_left, T, fr.g.view_right, R};
+    fr.region(seek, {Target::Kind::RulerSeek});
+    fr.publish(Role::Slider, "ruler", "Ruler", seek, fmt::format("{:.3f}", fr.f.playhead_sec));
+    if (fr.f.locators.active) {
+        for (bool left : {true, false}) {
+            const double x = std::clamp(fr.map.x(left ? fr.f.locators.left : fr.f.locators.right), -1e7, 1e7);
+            const Rect handle{std::max(x - 5, fr.lanes.left), T, std::min(x + 5, fr.lanes.right), R};
+            if (handle.empty()) continue;
+            Target t{Target::Kind::Locator};
+            t.left = left;
+            fr.region(handle, t);
+            fr.publish(Role::Button, left ? "locator-left" : "locator-right", left ? "Left locator" : "Right locator", handle,
+                       fmt::format("{:.3f}", left ? fr.f.locators.left : fr.f.locators.right));
+        }
+    }
+    // Header cell.
+    fr.dl->AddRectFilled({fr.g.view_left, T}, {fr.g.lanes_left, R}, col(fr.pal.canvas));
+    fr.dl->AddLine({fr.g.view_left, R}, {fr.g.lanes_left, R}, col(fr.pal.window_border));
+    fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, "TRACKS", 10.0f);
+    const Rect add{fr.g.lanes_left - 92.0, T + fr.ruler / 2 - 11.0, fr.g.lanes_left - 8.0, T + fr.ruler / 2 + 11.0};
+    fr.dl->AddRectFilled({float(add.left), float(add.top)}, {float(add.right), float(add.bottom)}, col(fr.pal.control), 6.0f);
+    const std::string_view label = gui::tr("+ Marker");
+    fr.text({float(add.left) + 10, float(add.top) + 4}, fr.pal.text, label, 12.0f);
+    fr.region(add, {Target::Kind::AddMarker});
+    fr.publish(Role::Button, "add-marker", label, add);
+    fr.region({fr.g.view_left, R - 3.0, fr.lanes.right, R + 3.0}, {Target::Kind::RulerGrip});
+}
+
+// ---- gestures
+
+const model::Clip* audio_clip_by_id(const model::Project& p, model::ClipId id, std::size_t* track_index = nullptr) {
+    for (std::size_t i = 0; i < p.tracks.size(); ++i)
+        for (const model::Clip& c : p.tracks[i].clips)
+            if (c.id == id) {
+                if (track_index) *track_index = i;
+                return &c;
+            }
+    return nullptr;
+}
+
+const model::MidiClip* midi_clip_by_id(const model::Project& p, model::ClipId id) {
+    for (const model::Track& t : p.tracks)
+        for (const model::MidiClip& c : t.midi_clips)
+            if (c.id == id) return &c;
+    return nullptr;
+}
+
+double source_length(const model::Project& p, const model::Clip& clip) {
+    for (const model::AudioSource& s : p.audio_sources)
+        if (s.id == clip.source_id && s.sample_rate > 0) return double(s.duration_frames) / s.sample_rate;
+    return clip.source_offset_sec + clip.duration_sec;
+}
+
+bool holds_audio(const model::Track& t) { return !t.folder && !t.video && !t.bus && !t.instrument && t.midi_clips.empty(); }
+bool holds_midi(const model::Track& t) {
+    return !t.folder && !t.video && !t.bus && (t.instrument || !t.midi_clips.empty() || t.clips.empty());
+}
+
+std::optional<std::size_t> row_under(const Frame& fr, float y) {
+    return track_index_at(fr.s.view, fr.p, fr.rows, y - fr.g.rows_top);
+}
+
+void send_view(Frame& fr) {
+    model::ProjectView view = fr.p.view;
+    view.locators = fr.f.locators.active ? std::optional{std::pair{fr.f.locators.left, fr.f.locators.right}} : std::nullopt;
+    fr.f.send(cmd::SetProjectView{std::move(view)});
+}
+
+void send_lane(Frame& fr, model::TrackId track, const LaneTarget& target, std::vector<model::AutomationPoint> points) {
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target))
+        fr.f.send(cmd::AutomateMixerParam{track, *mixer, std::move(points)});
+    else {
+        const auto& plugin = std::get<PluginParamTarget>(target);
+        fr.f.send(cmd::AutomatePluginParameter{plugin.insert, plugin.param, std::move(points)});
+    }
+}
+
+void select_track(Frame& fr, model::TrackId track) { fr.f.selected_track = track; }
+
+void on_press(Frame& fr, const Target& t, bool modifier) {
+    switch (t.kind) {
+    case Target::Kind::Clip:
+    case Target::Kind::MidiClip:
+        select_track(fr, t.track);
+        fr.f.focused_clip = t.clip;
+        if (t.zone != Zone::Body) fr.f.selected_clips.assign(1, t.clip);
+        else if (modifier || !fr.selected(t.clip)) clip_click_select(fr.f.selected_clips, t.clip, SelectPress::Click, modifier);
+        break;
+    case Target::Kind::Header:
+        select_track(fr, t.track);
+        fr.f.selected_clips.clear();
+        break;
+    default: break;
+    }
+}
+
+void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
+    switch (t.kind) {
+    case Target::Kind::Clip:
+    case Target::Kind::MidiClip:
+        if (!modifier && t.zone == Zone::Body) fr.f.selected_clips.assign(1, t.clip);
+        break;
+    case Target::Kind::HeaderButton: {
+        const model::Track* track = model::project_track_by_id(fr.p, t.track);
+        if (!track) break;
+        switch (t.button) {
+        case HeaderButton::Mute: fr.f.send(cmd::SetTrackMuted{track->id, !track->muted}); break;
+        case HeaderButton::Solo: fr.f.send(cmd::SetTrackSoloed{track->id, !track->soloed}); break;
+        case HeaderButton::Read:
+            fr.f.send(cmd::SetAutomationModes{track->id, !model::automation_enabled(fr.p, track->id),
+                                              model::automation_write_armed(fr.p, track->id)});
+            break;
+        case HeaderButton::Write:
+            fr.f.send(cmd::SetAutomationModes{track->id, model::automation_enabled(fr.p, track->id),
+                                              !model::automation_write_armed(fr.p, track->id)});
+            break;
+        case HeaderButton::Lane: toggle_lane(fr.s.automation, *track); break;
+        case HeaderButton::Mono: fr.f.send(cmd::SetTrackMono{track->id, !track->mono}); break;
+        case HeaderButton::Takes:
+            if (!fr.s.shown_takes.erase(track->id)) fr.s.shown_takes.insert(track->id);
+            break;
+        }
+        break;
+    }
+    case Target::Kind::FolderToggle:
+        if (!fr.s.view.closed_folders.erase(t.track)) fr.s.view.closed_folders.insert(t.track);
+        break;
+    case Target::Kind::RulerSeek: {
+        const double at = seek_time(x, fr.map, project_end_sec(fr.p));
+        fr.f.idle_position = at;
+        fr.f.send(cmd::SeekPlayhead{at});
+        break;
+    }
+    case Target::Kind::Marker: {
+        const auto sorted = sorted_parts(fr.p.parts);
+        if (t.index >= sorted.size()) break;
+        fr.f.idle_position = sorted[t.index].start_sec;
+        fr.f.send(cmd::SeekPlayhead{sorted[t.index].start_sec});
+        break;
+    }
+    case Target::Kind::AddMarker:
+        fr.f.send(cmd::AddPartMarker{gui::tr_format("Part {}", fr.p.parts.size() + 1), std::max(fr.f.playhead_sec, 0.0),
+                                     project_end_sec(fr.p)});
+        break;
+    case Target::Kind::Lanes:
+        if (!modifier) {
+            fr.f.selected_clips.clear();
+            fr.f.focused_clip.reset();
+        }
+        if (auto i = row_under(fr, y)) select_track(fr, fr.p.tracks[*i].id);
+        break;
+    case Target::Kind::Lane: {
+        auto shown = fr.s.automation.shown_lanes.find(t.track);
+        if (shown == fr.s.automation.shown_lanes.end()) break;
+        const model::Track* track = model::project_track_by_id(fr.p, t.track);
+        if (!track) break;
+        // The lane's top is found again from the row the click landed under.
+        for (const HitRegion& r : fr.s.regions)
+            if (r.target.kind == Target::Kind::Lane && r.target.track == t.track) {
+                const LaneMapping m = lane_mapping(fr, shown->second, float(r.rect.top - 3));
+                const double v = m.min_value + (m.bottom - y) / (m.bottom - m.top) * (m.max_value - m.min_value);
+                const double time = std::max(snap_time(fr.map.time(x), fr.step(false)), 0.0);
+                send_lane(fr, t.track, shown->second,
+                          add_point(lane_points(fr.p, t.track, shown->second), time,
+                                    std::clamp(v, m.min_value, m.max_value)));
+                break;
+            }
+        break;
+    }
+    default: break;
+    }
+}
+
+void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
+    switch (t.kind) {
+    case Target::Kind::Gain:
+        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip); c && c->gain_db != 0)
+            fr.f.send(cmd::SetClipsGain{{c->id}, 0.0});
+        break;
+    case Target::Kind::Fade:
+        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip)) {
+            if (t.fade == FadeKind::In && c->fade_in_sec > 0) fr.f.send(cmd::SetClipFades{c->id, 0.0, c->fade_out_sec});
+            if (t.fade == FadeKind::Out && c->fade_out_sec > 0) fr.f.send(cmd::SetClipFades{c->id, c->fade_in_sec, 0.0});
+        }
+        break;
+    case Target::Kind::Lanes:
+    case Target::Kind::TracksEmpty:
+        if (y - fr.g.rows_top >= fr.rows_total) fr.f.send(cmd::AddNumberedTrack{ctrl});
+        break;
+    case Target::Kind::LanePoint: {
+        auto shown = fr.s.automation.shown_lanes.find(t.track);
+        if (shown == fr.s.automation.shown_lanes.end()) break;
+        auto points = lane_points(fr.p, t.track, shown->second);
+        if (t.index < points.size()) {
+            points.erase(points.begin() + std::ptrdiff_t(t.index));
+            send_lane(fr, t.track, shown->second, std::move(points));
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
+    const Target& t = press.target;
+    switch (t.kind) {
+    case Target::Kind::Clip:
+        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip))
+            fr.s.audio_drag = audio_drag_start(*c, t.track, t.zone, false, press.x);
+        break;
+    case Target::Kind::MidiClip:
+        if (const model::MidiClip* c = midi_clip_by_id(fr.p, t.clip)) {
+            MidiDrag d;
+            d.clip = c->id;
+            d.origin = d.target = t.track;
+            d.start = d.new_start = c->timeline_start_sec;
+            d.length = d.new_length = c->duration_sec;
+            d.press_x = press.x;
+            d.zone = t.zone;
+            fr.s.midi_drag = d;
+        }
+        break;
+    case Target::Kind::Gain:
+        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip)) fr.s.gain_drag = ArrangeState::GainDrag{c->id, c->gain_db};
+        break;
+    case Target::Kind::Fade:
+        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip))
+            fr.s.fade_drag = ArrangeState::FadeDrag{c->id, t.fade, {c->fade_in_sec, c->fade_out_sec}};
+        break;
+    case Target::Kind::RulerSeek:
+        fr.s.locator_drag = {LocatorDrag::Mode::NewRange, time_at_x_snapped(press.x, fr.map, fr.step(ImGui::GetIO().KeyCtrl))};
+        break;
+    case Target::Kind::Locator: fr.s.locator_drag.mode = t.left ? LocatorDrag::Mode::Left : LocatorDrag::Mode::Right; break;
+    case Target::Kind::Marker: {
+        const auto sorted = sorted_parts(fr.p.parts);
+        if (t.index < sorted.size()) fr.s.marker_drag = ArrangeState::MarkerDrag{t.index, sorted[t.index].start_sec};
+        break;
+    }
+    case Target::Kind::HeaderGrip:
+        fr.s.height_drag = ArrangeState::HeightDrag{t.track, track_height(fr.s.view, t.track), press.y};
+        break;
+    case Target::Kind::Lanes: fr.s.rubber_start = std::pair{press.x, press.y}; break;
+    case Target::Kind::LanePoint: {
+        auto shown = fr.s.automation.shown_lanes.find(t.track);
+        if (shown != fr.s.automation.shown_lanes.end())
+            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second)};
+        break;
+    }
+    default: break;
+    }
+}
+
+void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double pps = fr.map.pixels_per_second;
+    if (fr.s.audio_drag) {
+        AudioDrag& d = *fr.s.audio_drag;
+        const double step = fr.step(io.KeyCtrl).value_or(fr.one_sample());
+        audio_clip_drag_update(d, (x - d.press_x) / pps, step, source_length(fr.p, d.clip), fr.one_sample());
+        if (d.zone == Zone::Body) {
+            const float yr = y - fr.g.rows_top;
+            d.below_last_track = fr.rows_total <= yr;
+            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && holds_audio(fr.p.tracks[*i]))
+                d.target = fr.p.tracks[*i].id;
+        }
+    }
+    if (fr.s.midi_drag) {
+        MidiDrag& d = *fr.s.midi_drag;
+        midi_drag_update(d, (x - d.press_x) / pps, fr.step(io.KeyCtrl));
+        if (d.zone == Zone::Body) {
+            d.copy = io.KeyAlt;
+            const float yr = y - fr.g.rows_top;
+            d.state = yr >= fr.rows_total ? MidiDrag::State::BelowLastTrack : MidiDrag::State::Dragging;
+            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && holds_midi(fr.p.tracks[*i]))
+                d.target = fr.p.tracks[*i].id;
+        }
+    }
+    if (fr.s.gain_drag) fr.s.gain_drag->live = gain_drag_step(fr.s.gain_drag->live, io.MouseDelta.y, io.KeyShift);
+    if (fr.s.fade_drag) {
+        std::size_t index = 0;
+        if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.fade_drag->clip, &index); c && index < fr.rows.size()) {
+            const Rect box = clip_box(fr.map, fr.rows[index], fr.g.rows_top, c->timeline_start_sec, c->duration_sec);
+            fr.s.fade_drag->live = fade_drag(fr.s.fade_drag->kind, fr.s.fade_drag->live, x, box, pps, c->duration_sec);
+        }
+    }
+    if (fr.s.locator_drag.mode != LocatorDrag::Mode::None)
+        locator_drag_frame(fr.s.locator_drag, fr.f.locators, time_at_x_snapped(x, fr.map, fr.step(io.KeyCtrl)), false,
+                           fr.f.engine_loops);
+    if (fr.s.marker_drag)
+        fr.s.marker_drag->live = marker_drag_time(sorted_parts(fr.p.parts), fr.s.marker_drag->index,
+                                                  time_at_x_snapped(x, fr.map, fr.step(io.KeyCtrl)));
+    if (fr.s.height_drag) {
+        const float h = std::clamp(fr.s.height_drag->start_height + y - fr.s.height_drag->start_y, kMinTrackHeight, kMaxTrackHeight);
+        if (io.KeyCtrl) {
+            fr.s.view.track_heights.clear();
+            fr.s.view.default_track_height = h;
+        } else {
+            fr.s.view.track_heights[fr.s.height_drag->track] = h;
+        }
+    }
+    if (press.target.kind == Target::Kind::RulerGrip)
+        fr.f.settings.ruler_height = ruler_height_after(fr.f.settings.ruler_height, io.MouseDelta.y);
+    if (press.target.kind == Target::Kind::ListEdge)
+        fr.f.settings.track_list = std::clamp(fr.f.settings.track_list + io.MouseDelta.x, 150.0f, 640.0f);
+    if (fr.s.point_drag) {
+        auto shown = fr.s.automation.shown_lanes.find(fr.s.point_drag->track);
+        auto points = shown == fr.s.automation.shown_lanes.end() ? std::vector<model::AutomationPoint>{}
+                                                                  : lane_points(fr.p, fr.s.point_drag->track, shown->second);
+        const std::size_t i = fr.s.point_drag->index;
+        if (i < points.size()) {
+            const double delta = point_drag_limits(points, {i}, (x - press.x) / pps);
+            const auto [lo, hi] = lane_value_range(shown->second);
+            const double dv = -(y - press.y) / (kAutomationLaneHeight - 6) * (hi - lo);
+            points[i].time_sec += delta;
+            points[i].value = std::clamp(points[i].value + dv, lo, hi);
+            fr.s.point_drag->live = std::move(points);
+        }
+    }
+}
+
+void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (fr.s.audio_drag) {
+        const bool over_row = fr.lanes.contains(x, y) && row_under(fr, y).has_value();
+        if (auto sent = audio_drag_release(fr.p, fr.f.selected_clips, *fr.s.audio_drag, over_row, io.KeyAlt)) fr.f.send(std::move(*sent));
+        fr.s.audio_drag.reset();
+    }
+    if (fr.s.midi_drag) {
+        if (auto sent = midi_drag_release(fr.p, fr.f.selected_clips, *fr.s.midi_drag, io.KeyAlt)) fr.f.send(std::move(*sent));
+        fr.s.midi_drag.reset();
+    }
+    if (fr.s.gain_drag) {
+        if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.gain_drag->clip))
+            if (auto v = gain_release(fr.s.gain_drag->live, c->gain_db)) fr.f.send(cmd::SetClipsGain{{c->id}, *v});
+        fr.s.gain_drag.reset();
+    }
+    if (fr.s.fade_drag) {
+        if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.fade_drag->clip))
+            if (auto v = fade_release(fr.s.fade_drag->live, {c->fade_in_sec, c->fade_out_sec}))
+                fr.f.send(cmd::SetClipFades{c->id, v->in, v->out});
+        fr.s.fade_drag.reset();
+    }
+    if (fr.s.locator_drag.mode != LocatorDrag::Mode::None) {
+        const LocatorRelease r = locator_drag_frame(fr.s.locator_drag, fr.f.locators,
+                                                    time_at_x_snapped(x, fr.map, fr.step(io.KeyCtrl)), true, fr.f.engine_loops);
+        if (r.send_view) send_view(fr);
+        if (r.loop_range) fr.f.send(cmd::SetLoop{r.loop_range->first, r.loop_range->second});
+        if (r.loop_whole_project) fr.f.send(cmd::LoopWholeProject{true});
+    }
+    if (fr.s.marker_drag) {
+        const auto sorted = sorted_parts(fr.p.parts);
+        const auto d = *fr.s.marker_drag;
+        if (d.index < sorted.size() && d.live != sorted[d.index].start_sec)
+            fr.f.send(cmd::SetSongParts{parts_with_marker_moved(sorted, d.index, d.live)});
+        fr.s.marker_drag.reset();
+    }
+    fr.s.height_drag.reset();
+    if (press.target.kind == Target::Kind::RulerGrip || press.target.kind == Target::Kind::ListEdge)
+        shell::save_settings(fr.f.settings);
+    if (fr.s.rubber_start) {
+        const auto [sx, sy] = *fr.s.rubber_start;
+        const Rect band{std::min(sx, x), std::min(sy, y), std::max(sx, x), std::max(sy, y)};
+        const auto ids = clips_in_rect(band, clip_entries(fr.p), fr.p, fr.rows, fr.g.rows_top, fr.map);
+        if (!io.KeyShift && !io.KeyCtrl) fr.f.selected_clips.clear();
+        for (model::ClipId id : ids)
+            if (!is_selected(fr.f.selected_clips, id)) fr.f.selected_clips.push_back(id);
+        fr.s.rubber_start.reset();
+    }
+    if (fr.s.point_drag) {
+        auto shown = fr.s.automation.shown_lanes.find(fr.s.point_drag->track);
+        if (shown != fr.s.automation.shown_lanes.end())
+            send_lane(fr, fr.s.point_drag->track, shown->second, fr.s.point_drag->live);
+        fr.s.point_drag.reset();
+    }
+}
+
+void cancel_drags(ArrangeState& s) {
+    s.audio_drag.reset();
+    if (s.press) s.press->cancelled = true;
+}
+
+}  // namespace
+
+void draw_arrange(ArrangeFrame& f) {
+    ArrangeState& s = f.state;
+    const model::Project& p = f.project;
+    const ImGuiIO& io = ImGui::GetIO();
+    Frame fr{f, s, p, f.palette, ImGui::GetWindowDrawList(), {}, {}, {}, {}, {}, 40, 190, 0, {}, {}};
+    fr.list = std::clamp(f.settings.track_list, 150.0f, 640.0f);
+    fr.ruler = std::clamp(f.settings.ruler_height, kMinRulerHeight, kMaxRulerHeight);
+    fr.meter = Meter{p.tempo_bpm > 0 ? p.tempo_bpm : 120.0, p.time_signature.numerator, p.time_signature.denominator};
+    fr.grid = GridSettings{f.settings.time_in_seconds ? TimeBase::Seconds : TimeBase::Bars, f.settings.grid, f.snap};
+
+    // The view's state follows the project.
+    refresh_folders(s.view, p);
+    if (f.commands_caught_up) {
+        s.view.pinned_tracks.clear();
+        for (model::TrackId id : p.view.pinned)
+            if (model::project_track_by_id(p, id)) s.view.pinned_tracks.push_back(id);
+    }
+    std::map<model::TrackId, float> takes;
+    for (model::TrackId id : s.shown_takes)
+        if (const model::Track* t = model::project_track_by_id(p, id); t && !s.view.folded_tracks.contains(id))
+            takes[id] = take_area_height(kDefaultTakeLaneHeight, model::clip_take_lanes(*t).count);
+    s.view.lane_heights = lane_heights(s.automation, p, takes, s.view.folded_tracks);
+
+    if (f.escape && s.audio_drag) cancel_drags(s);
+    if (f.zoom_key) {
+        ZoomContext zc;
+        zc.playhead_sec = f.playhead_sec;
+        zc.selected_track = f.selected_track;
+        zc.focused_clip = f.focused_clip;
+        apply_zoom_key(s.view, p, *f.zoom_key, zc);
+    }
+    if (f.settings.follow && f.update.playback && f.update.playback->playing) follow_playhead(s.view, p, f.playhead_sec);
+
+    // Layout of this frame.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float aw = std::max(avail.x - kBarSize, 200.0f), ah = std::max(avail.y - kBarSize, 120.0f);
+    fr.rows_total = rows_total_height(s.view, p);
+    const double content_w =
+        std::max(double(aw - fr.list), std::min((timeline_length_sec(p) - s.view.view_start_sec) * s.view.pixels_per_second, kMaxScrollWidth));
+    const double content_h = std::max(double(fr.rows_total + fr.ruler + s.view.default_track_height), double(ah));
+    if (s.view.scroll_request_x) s.scroll_x = *s.view.scroll_request_x;
+    if (s.view.scroll_request_y) s.scroll_y = *s.view.scroll_request_y;
+    s.view.scroll_request_x.reset();
+    s.view.scroll_request_y.reset();
+
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::InvisibleButton("##arrange", {aw, ah}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered && io.MouseWheel != 0.0f) {
+        if (io.KeyCtrl) {
+            if (s.view.geometry)
+                zoom_time_at(s.view, p, s.view.geometry->lanes_left, s.view.geometry->time_origin_x,
+                             s.view.pixels_per_second * std::pow(1.15, io.MouseWheel), std::max(io.MousePos.x, s.view.geometry->lanes_left));
+            if (s.view.scroll_request_x) s.scroll_x = *s.view.scroll_request_x;
+            s.view.scroll_request_x.reset();
+        } else if (io.KeyShift) {
+            s.scroll_x -= io.MouseWheel * 60.0f;
+        } else {
+            s.scroll_y -= io.MouseWheel * 60.0f;
+        }
+    }
+    if (hovered && io.MouseWheelH != 0.0f) s.scroll_x -= io.MouseWheelH * 60.0f;
+    s.scroll_x = std::clamp(s.scroll_x, 0.0f, float(std::max(0.0, fr.list + content_w - aw)));
+    s.scroll_y = std::clamp(s.scroll_y, 0.0f, float(std::max(0.0, content_h - ah)));
+
+    TimelineGeometry& g = fr.g;
+    g.view_left = origin.x;
+    g.view_top = origin.y;
+    g.view_right = origin.x + aw;
+    g.view_bottom = origin.y + ah;
+    g.scroll_x = s.scroll_x;
+    g.scroll_y = s.scroll_y;
+    g.content_width = float(fr.list + content_w);
+    g.content_height = float(content_h);
+    g.lanes_left = origin.x + fr.list;
+    g.time_origin_x = origin.x - s.scroll_x + fr.list;
+    g.rows_top = origin.y - s.scroll_y + fr.ruler;
+    g.ruler_height = fr.ruler;
+    s.view.geometry = g;
+    fr.rows = track_row_layout(s.view, p);
+    fr.map = TimeMap{g.time_origin_x, s.view.view_start_sec, s.view.pixels_per_second};
+    fr.area = Rect{g.view_left, g.view_top, g.view_right, g.view_bottom};
+    fr.lanes = Rect{g.lanes_left, g.view_top, g.view_right, g.view_bottom};
+    s.regions.clear();
+
+    ImDrawList* dl = fr.dl;
+    dl->PushClipRect({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, true);
+    dl->AddRectFilled({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, col(f.palette.canvas));
+    if (f.a11y)
+        f.a11y->push(Role::Group, "arrange", "Arrange",
+                     shell::NodeRect{g.view_left, g.view_top, g.view_right - g.view_left, g.view_bottom - g.view_top});
+    fr.region(fr.lanes, {Target::Kind::Lanes});
+    fr.publish(Role::Label, "zoom", "Zoom", fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
+
+    // Grid.
+    const GridSpan span{s.view.pixels_per_second, s.view.view_start_sec * s.view.pixels_per_second + s.scroll_x, aw - fr.list};
+    const std::vector<GridLine> bars = bar_lines(fr.meter, span);
+    const std::vector<GridLine> secs = seconds_lines(span);
+    const double sec_step = ruler_tick_step(s.view.pixels_per_second, 64.0);
+    const GridSteps steps = grid_steps(fr.grid, fr.meter, s.view.pixels_per_second);
+    const double zero_x = fr.map.origin_x - fr.map.view_start * fr.map.pixels_per_second;
+    dl->PushClipRect({g.lanes_left, g.view_top}, {g.view_right, g.view_bottom}, true);
+    for (double pts : fine_lines(steps.fine_secs, steps.major_secs, span))
+        dl->AddLine({float(zero_x + pts), g.view_top}, {float(zero_x + pts), g.view_bottom}, col(f.palette.border, 0.45f));
+    for (const GridLine& l : fr.grid.time_base == TimeBase::Bars ? bars : secs)
+        dl->AddLine({float(zero_x + l.points), g.view_top}, {float(zero_x + l.points), g.view_bottom}, col(f.palette.window_border, 0.7f));
+    dl->PopClipRect();
+
+    // Rows: pinned rows last, so they cover what scrolls beneath them.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < p.tracks.size(); ++i)
+        if (std::find(s.view.pinned_tracks.begin(), s.view.pinned_tracks.end(), p.tracks[i].id) == s.view.pinned_tracks.end())
+            order.push_back(i);
+    for (std::size_t i = 0; i < p.tracks.size(); ++i)
+        if (std::find(s.view.pinned_tracks.begin(), s.view.pinned_tracks.end(), p.tracks[i].id) != s.view.pinned_tracks.end())
+            order.push_back(i);
+    float natural = 0.0f;
+    std::vector<float> natural_tops(p.tracks.size());
+    for (std::size_t i = 0; i < p.tracks.size(); ++i) {
+        natural_tops[i] = natural;
+        auto lane = s.view.lane_heights.find(p.tracks[i].id);
+        natural += track_height(s.view, p.tracks[i].id) + (lane == s.view.lane_heights.end() ? 0.0f : lane->second);
+    }
+    for (std::size_t i : order) {
+        if (i >= fr.rows.size()) break;
+        const model::Track& track = p.tracks[i];
+        const Row& row = fr.rows[i];
+        if (row.height <= 0) continue;
+        const bool moved = row.top != natural_tops[i];
+        auto lane = s.view.lane_heights.find(track.id);
+        const float extra = moved || lane == s.view.lane_heights.end() ? 0.0f : lane->second;
+        const float top = g.rows_top + row.top, bottom = top + row.height;
+        if (bottom + extra < g.view_top || top > g.view_bottom) continue;
+        if (moved) {
+            dl->AddRectFilled({g.view_left, top}, {g.view_right, bottom}, col(f.palette.canvas));
+            dl->AddLine({g.view_left, bottom}, {g.view_right, bottom}, col(f.palette.accent, 0.35f), 2.0f);
+        } else if (f.selected_track == track.id) {
+            dl->AddRectFilled({g.view_left, top}, {g.view_right, bottom}, col(track_colour(f.palette, track, i), 0.035f));
+        } else if (i % 2 == 0) {
+            dl->AddRectFilled({g.lanes_left, top}, {g.view_right, bottom}, col(f.palette.panel, 0.35f));
+        }
+        dl->AddLine({g.lanes_left, bottom}, {g.view_right, bottom}, col(f.palette.border));
+        dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
+        audio_clips(fr, track, i, row);
+        midi_clips(fr, track, i, row);
+        dl->PopClipRect();
+        dl->PushClipRect({g.view_left, g.view_top + fr.ruler}, {g.lanes_left, g.view_bottom}, true);
+        header(fr, track, i, top, bottom);
+        dl->PopClipRect();
+        if (extra > 0) {
+            dl->PushClipRect({g.view_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
+            automation_lane(fr, track, bottom + extra - kAutomationLaneHeight);
+            dl->PopClipRect();
+        }
+    }
+    // Below the last row of the track list.
+    const float end_y = g.rows_top + fr.rows_total;
+    if (end_y < g.view_bottom) fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty});
+
+    // Ghost of an audio clip drag.
+    if (s.audio_drag) {
+        const AudioDrag& d = *s.audio_drag;
+        auto ti = model::project_track_index(p, d.target);
+        if (!d.below_last_track && ti && *ti < fr.rows.size()) {
+            const Rect ghost = clip_box(fr.map, fr.rows[*ti], g.rows_top, d.new_start, d.new_length);
+            dl->AddRectFilled({float(ghost.left), float(ghost.top)}, {float(ghost.right), float(ghost.bottom)}, col(f.palette.accent, 0.15f), 7.0f);
+            dl->AddRect({float(ghost.left), float(ghost.top)}, {float(ghost.right), float(ghost.bottom)}, col(f.palette.accent), 7.0f, 0, 2.0f);
+            fr.text({float(ghost.left) + 8, float(ghost.top) + 4}, f.palette.text,
+                    fmt::format("{:.5f}s · {:.5f}s", d.new_start, d.new_length), 11.0f);
+        }
+    }
+    if (s.rubber_start && ImGui::IsMouseDown(0)) {
+        const auto [sx, sy] = *s.rubber_start;
+        dl->AddRectFilled({sx, sy}, io.MousePos, col(f.palette.accent, 0.07f));
+        dl->AddRect({sx, sy}, io.MousePos, col(f.palette.accent, 0.8f));
+    }
+    // Playhead over the rows, then the ruler above them.
+    const float px = float(fr.map.clamped_x(f.playhead_sec));
+    if (px >= g.lanes_left && px <= g.view_right) {
+        dl->AddRectFilled({px - 3.5f, g.view_top}, {px + 3.5f, g.view_bottom}, col(f.palette.accent, 0.08f));
+        dl->AddLine({px, g.view_top}, {px, g.view_bottom}, col(f.palette.accent), 1.5f);
+    }
+    fr.publish(Role::Label, "playhead", "Playhead", Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
+               fmt::format("{:.3f}", f.playhead_sec));
+    ruler(fr, bars, secs, sec_step);
+    // The edge between the track list and the lanes.
+    fr.region({g.lanes_left - 3.0, g.view_top + fr.ruler, g.lanes_left + 3.0, g.view_bottom}, {Target::Kind::ListEdge});
+    dl->AddLine({g.lanes_left, g.view_top}, {g.lanes_left, g.view_bottom}, col(f.palette.border));
+    if (p.tracks.empty()) {
+        const ImVec2 c{(g.view_left + g.view_right) / 2 + fr.list / 2, (g.view_top + g.view_bottom) / 2};
+        const std::string_view hint = gui::tr("Your next session starts here");
+        const float w = ImGui::GetFont()->CalcTextSizeA(22.0f, 1e9f, 0, hint.data(), hint.data() + hint.size()).x;
+        fr.text({c.x - w / 2, c.y - 5}, f.palette.text, hint, 22.0f);
+    }
+    dl->PopClipRect();
+    // Scroll positions at the right and the bottom.
+    dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
+    if (content_h > ah) {
+        const float h = ah * ah / float(content_h), y = g.view_top + (ah - h) * s.scroll_y / float(content_h - ah);
+        dl->AddRectFilled({g.view_right + 4, y}, {g.view_right + kBarSize - 4, y + h}, col(f.palette.control_hover), 4.0f);
+    }
+    if (fr.list + content_w > aw) {
+        const float w = aw * aw / float(fr.list + content_w), x = g.view_left + (aw - w) * s.scroll_x / float(fr.list + content_w - aw);
+        dl->AddRectFilled({x, g.view_bottom + 4}, {x + w, g.view_bottom + kBarSize - 4}, col(f.palette.control_hover), 4.0f);
+    }
+    if (f.a11y) f.a11y->pop();
+
+    // The pointer, against the regions laid out above (the topmost last).
+    const float mx = io.MousePos.x, my = io.MousePos.y;
+    auto target_at = [&](float x, float y) {
+        for (auto it = s.regions.rbegin(); it != s.regions.rend(); ++it)
+            if (it->rect.contains(x, y)) return it->target;
+        return Target{};
+    };
+    const bool modifier = io.KeyShift || io.KeyCtrl;
+    if (hovered && ImGui::IsMouseClicked(0)) {
+        s.press = ArrangeState::Press{target_at(mx, my), mx, my};
+        on_press(fr, s.press->target, modifier);
+    }
+    if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), my, io.KeyCtrl);
+    if (s.press && !s.press->cancelled) {
+        if (!s.press->dragging && ImGui::IsMouseDragging(0, 3.0f)) {
+            s.press->dragging = true;
+            on_drag_start(fr, *s.press);
+        }
+        if (s.press->dragging) on_drag(fr, *s.press, mx, my);
+    }
+    if (s.press && ImGui::IsMouseReleased(0)) {
+        const ArrangeState::Press press = *s.press;
+        s.press.reset();
+        if (!press.cancelled) {
+            if (press.dragging) on_release(fr, press, mx, my);
+            else on_click(fr, press.target, mx, my, modifier);
+        }
+    }
+    ImGui::SetCursorScreenPos({origin.x, origin.y + ah + kBarSize});
+}
+
+void register_arrange(shell::ViewHost& host) {
+    shell::PanelView panel;
+    panel.id = "arrange";
+    panel.side = shell::PanelSide::Centre;
+    panel.draw = [](shell::FrameContext& ctx) {
+        const model::Project* project = ctx.project();
+        if (!project) return;
+        shell::WindowState& w = ctx.state;
+        ArrangeState& s = w.ext<ArrangeState>();
+        shell::Settings& settings = w.settings;
+        const bool typing = ImGui::GetIO().WantTextInput;
+        std::optional<ZoomKey> key;
+        bool escape = false;
+        if (!typing) {
+            using shell::KeyChord;
+            auto take = [&](int glfw_key, int mods) { return ctx.input.take_key(KeyChord{glfw_key, mods}); };
+            if (take('H', 0)) key = ZoomKey::In;
+            else if (take('G', 0)) key = ZoomKey::Out;
+            else if (take('H', shell::kModShift)) key = ZoomKey::TallerTracks;
+            else if (take('G', shell::kModShift)) key = ZoomKey::LowerTracks;
+            else if (take(264, shell::kModCtrl)) key = ZoomKey::TallerSelected;  // Down
+            else if (take(265, shell::kModCtrl)) key = ZoomKey::LowerSelected;   // Up
+            else if (take('F', shell::kModShift)) key = ZoomKey::Fit;
+            else if (take('S', shell::kModAlt)) key = ZoomKey::ToSelectedClip;
+            // The same keys on a Russian layout arrive as their letters.
+            for (shell::InputEvent& e : ctx.input.events()) {
+                if (e.consumed || e.kind != shell::InputEvent::Kind::Char || key) continue;
+                switch (e.codepoint) {
+                case U'р': key = ZoomKey::In; break;
+                case U'п': key = ZoomKey::Out; break;
+                case U'Р': key = ZoomKey::TallerTracks; break;
+                case U'П': key = ZoomKey::LowerTracks; break;
+                case U'А': key = ZoomKey::Fit; break;
+                default: continue;
+                }
+                e.consumed = true;
+            }
+            if (s.audio_drag) escape = ctx.input.take_key(KeyChord{256, 0});  // Escape
+        }
+        Locators locators{w.locators_active, w.locator_left, w.locator_right};
+        const gui::GuiUpdate& u = w.update;
+        double playhead = w.idle_position;
+        if (w.edit_cursor) playhead = *w.edit_cursor;
+        else if (u.playback && u.playback->playing) playhead = w.display_position;
+        else if (u.playback && u.playback->sample_rate > 0) playhead = double(u.playback->frame) / u.playback->sample_rate;
+        ArrangeFrame frame{s, *project, u, settings, ctx.palette, &ctx.a11y,
+                           [&ctx](gui::GuiCommand c) { return ctx.send(std::move(c)); },
+                           w.selected_track, w.focused_clip, w.selected_clips, w.idle_position, locators,
+                           false, true, true, 0.0, std::nullopt, false, 0};
+        frame.snap = w.snap;
+        frame.commands_caught_up = shell::worker_caught_up(w);
+        frame.playhead_sec = playhead;
+        frame.zoom_key = key;
+        frame.escape = escape;
+        frame.engine_loops = u.playback && u.playback->loop_enabled;
+        draw_arrange(frame);
+        w.locators_active = locators.active;
+        w.locator_left = locators.left;
+        w.locator_right = locators.right;
+        std::sort(w.selected_clips.begin(), w.selected_clips.end());
+        if (s.press || s.audio_drag) w.repaint_after(std::chrono::milliseconds(16));
+    };
+    host.add_panel(std::move(panel));
+}
+
+}  // namespace daw::arrange

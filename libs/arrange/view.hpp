@@ -1,0 +1,135 @@
+#pragma once
+// The arrange view: the timeline of tracks and clips in the project screen's centre. It reads the
+// published snapshot and the worker's waveform pyramids, keeps its gestures in its own record of
+// the window state, and sends one bridge command when a gesture ends.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "arrange/automation.hpp"
+#include "arrange/clips.hpp"
+#include "arrange/grid.hpp"
+#include "arrange/header.hpp"
+#include "arrange/ruler.hpp"
+#include "arrange/timeline.hpp"
+#include "gui/status.hpp"
+#include "shell/settings.hpp"
+#include "shell/themes.hpp"
+
+namespace daw::shell {
+class ViewHost;
+class A11yTree;
+struct WindowState;
+}  // namespace daw::shell
+
+namespace daw::arrange {
+
+// What the pointer pressed, found from the regions the last drawing laid out.
+struct Target {
+    enum class Kind : std::uint8_t {
+        None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
+        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty
+    };
+    Target() = default;
+    Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
+           HeaderButton b = HeaderButton::Mute, std::size_t i = 0)
+        : kind(k), track(t), clip(c), zone(z), fade(f), button(b), index(i) {}
+    Kind kind = Kind::None;
+    model::TrackId track;
+    model::ClipId clip;
+    Zone zone = Zone::Body;
+    FadeKind fade = FadeKind::In;
+    HeaderButton button = HeaderButton::Mute;
+    std::size_t index = 0;  // marker, automation point
+    bool left = false;      // locator
+};
+
+struct HitRegion {
+    Rect rect;
+    Target target;
+};
+
+// Everything the view keeps between frames.
+struct ArrangeState {
+    TimelineView view;
+    AutomationState automation;
+    float scroll_x = 0, scroll_y = 0;
+    std::set<model::TrackId> shown_takes;
+
+    struct Press {
+        Target target;
+        float x = 0, y = 0;
+        bool dragging = false;
+        bool cancelled = false;
+    };
+    std::optional<Press> press;
+    std::optional<AudioDrag> audio_drag;
+    std::optional<MidiDrag> midi_drag;
+    struct GainDrag {
+        model::ClipId clip;
+        double live = 0;
+    };
+    std::optional<GainDrag> gain_drag;
+    struct FadeDrag {
+        model::ClipId clip;
+        FadeKind kind = FadeKind::In;
+        Fades live;
+    };
+    std::optional<FadeDrag> fade_drag;
+    LocatorDrag locator_drag;
+    struct MarkerDrag {
+        std::size_t index = 0;
+        double live = 0;
+    };
+    std::optional<MarkerDrag> marker_drag;
+    struct HeightDrag {
+        model::TrackId track;
+        float start_height = 0, start_y = 0;
+    };
+    std::optional<HeightDrag> height_drag;
+    struct PointDrag {
+        model::TrackId track;
+        std::size_t index = 0;
+        std::vector<model::AutomationPoint> live;
+    };
+    std::optional<PointDrag> point_drag;
+    std::optional<std::pair<float, float>> rubber_start;
+    std::optional<std::chrono::steady_clock::time_point> last_seek;
+
+    std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
+};
+
+// One frame's inputs, apart from the toolkit's own (pointer, buttons, draw list).
+struct ArrangeFrame {
+    ArrangeState& state;
+    const model::Project& project;
+    const gui::GuiUpdate& update;
+    shell::Settings& settings;
+    const shell::ThemePalette& palette;
+    shell::A11yTree* a11y = nullptr;
+    std::function<bool(gui::GuiCommand)> send;
+    // Window state shared with the other views.
+    std::optional<model::TrackId>& selected_track;
+    std::optional<model::ClipId>& focused_clip;
+    std::vector<model::ClipId>& selected_clips;
+    double& idle_position;
+    Locators& locators;
+    bool engine_loops = false;
+    bool snap = true;
+    bool commands_caught_up = true;
+    double playhead_sec = 0;
+    // Keys of this frame (already taken from the input queue by the caller).
+    std::optional<ZoomKey> zoom_key;
+    bool escape = false;
+    int mods = 0;  // shell's kMod* bits held
+};
+
+// Draws the timeline into the toolkit's current window at the cursor, filling the space left.
+void draw_arrange(ArrangeFrame& frame);
+
+// The panel, the zoom and Escape keys, and the add-marker key, into the window's view host.
+void register_arrange(shell::ViewHost& host);
+
+}  // namespace daw::arrange
