@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "arrange/view.hpp"
+#include "editors/register.hpp"
 #include "shell/gui_main.hpp"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     daw::shell::register_shell(host);
     // Each view library registers itself here.
     daw::arrange::register_arrange(host);
+    daw::editors::register_editors(host);
 
     auto ran = daw::shell::gui_main(host, std::move(project));
     if (!ran) {

@@ -1,0 +1,573 @@
+// The editor area's two editors: the piano roll of a MIDI clip and the audio editor's Time Warp
+// canvas, with their key commands. They change the project only through commands.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "editors/piano_edit.hpp"
+#include "editors/quantize.hpp"
+#include "editors/register.hpp"
+#include "editors/view_nav.hpp"
+#include "editors/views.hpp"
+#include "editors/warp_edit.hpp"
+#include "shell/translation.hpp"
+#include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::editors {
+
+namespace {
+
+using shell::tr;
+using shell::tr_format;
+namespace ui = shell::ui;
+
+enum class Tab : std::uint8_t { Midi, Audio };
+
+struct PianoRollState {
+    std::uint64_t clip = 0;
+    std::vector<MidiNote> selection;  // copies of the selected notes
+    struct Drag {
+        Selection indices;
+        std::vector<MidiNote> start, preview;
+        std::size_t grabbed = 0;
+        double press_time = 0.0;
+        int press_key = 0;
+        double press_x = 0.0;
+        bool copy = false;
+        DragMode mode = DragMode::Move;
+    };
+    std::optional<Drag> drag;
+    std::optional<ImVec2> box_origin;
+    bool pencil = false;
+    float new_velocity = 100.0f / 127.0f;
+    std::vector<MidiNote> clipboard;
+    EditorView view;
+    std::uint8_t quantize_grid = static_cast<std::uint8_t>(Grid::Sixteenth);
+    float quantize_strength = 1.0f;
+};
+
+struct WarpState {
+    std::uint64_t clip = 0;
+    std::vector<WarpPoint> points, synced;
+    std::optional<std::vector<WarpPoint>> drag_start;
+    std::size_t selected = 0;
+    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral;
+    EditorView view;
+};
+
+struct EditorsState {
+    Tab tab = Tab::Midi;
+    bool time_warp = true;  // the audio editor's mode: Time Warp, else Pitch Tune
+    PianoRollState roll;
+    WarpState warp;
+};
+
+// ---- finding the clip to edit: the focused clip, else the first of the selected track, else the first
+
+template <class Clip, class Get>
+const Clip* pick_clip(shell::FrameContext& ctx, Get clips_of, std::uint64_t remembered) {
+    const model::Project* project = ctx.project();
+    if (!project) return nullptr;
+    auto find = [&](std::uint64_t id) -> const Clip* {
+        for (const model::Track& t : project->tracks)
+            for (const Clip& c : clips_of(t))
+                if (c.id.value == id) return &c;
+        return nullptr;
+    };
+    if (ctx.state.focused_clip)
+        if (const Clip* c = find(ctx.state.focused_clip->value)) return c;
+    if (const Clip* c = find(remembered)) return c;
+    for (const model::Track& t : project->tracks)
+        if ((!ctx.state.selected_track || t.id == *ctx.state.selected_track) && !clips_of(t).empty())
+            return &*clips_of(t).begin();
+    for (const model::Track& t : project->tracks)
+        if (!clips_of(t).empty()) return &*clips_of(t).begin();
+    return nullptr;
+}
+
+Meter meter_of(const model::Project& project) {
+    return Meter{project.tempo_bpm, project.time_signature.numerator, project.time_signature.denominator};
+}
+
+Selection selected_indices(std::span<const MidiNote> notes, const std::vector<MidiNote>& selection) {
+    return find_equal_notes(notes, 0, notes.size(), selection);
+}
+
+// ---- the piano roll
+
+struct PendingEdit {
+    Selection remove;
+    std::vector<MidiNote> add;
+};
+
+void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
+    const model::MidiClip* clip = pick_clip<model::MidiClip>(
+        ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
+    if (!clip) {
+        ImGui::TextDisabled("%s", tr("Double-click a MIDI clip to edit its notes here.").data());
+        return;
+    }
+    PianoRollState& st = es.roll;
+    if (st.clip != clip->id.value) {
+        const auto clipboard = std::move(st.clipboard);
+        st = PianoRollState{};
+        st.clipboard = clipboard;
+        st.clip = clip->id.value;
+    }
+    const model::Project& project = *ctx.project();
+    const std::vector<MidiNote> notes(clip->notes.begin(), clip->notes.end());
+    const double duration = std::max(clip->duration_sec, 0.01);
+    const Meter meter = meter_of(project);
+    Selection selected = selected_indices(notes, st.selection);
+    std::optional<PendingEdit> pending;
+
+    // Toolbar.
+    ImGui::TextUnformatted(clip->name.c_str());
+    ImGui::SameLine();
+    ui::toggle(tr("Pencil"), st.pencil);
+    ImGui::SameLine();
+    const bool quantize_clicked = ui::button(tr("Quantize"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::BeginCombo("##quantize-grid", std::string(kGridNames[st.quantize_grid]).c_str())) {
+        for (std::size_t i = 0; i < std::size(kGridNames); ++i)
+            if (ImGui::Selectable(std::string(kGridNames[i]).c_str(), i == st.quantize_grid))
+                st.quantize_grid = static_cast<std::uint8_t>(i);
+        ImGui::EndCombo();
+    }
+    ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", kGridNames[st.quantize_grid]);
+
+    // Canvas and layout.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
+    const ViewRange shown = editor_follow_playhead(
+        st.view, clip->id.value, duration, resolved_view(st.view, duration),
+        FollowContext{false, false, ctx.update().last_position, clip->timeline_start_sec});
+    const KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+    RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, outer.y1 - 16, shown.start, shown.len, keys};
+    const double px_per_sec = (g.right - g.left) / g.view_span;
+    const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
+    const double step = (!ctx.state.snap || ctrl) ? 0.0 : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
+
+    // Rows, bar lines and notes.
+    const double h = g.row_height();
+    for (int k = keys.low; k <= keys.high; ++k) {
+        const double top = g.key_top(k);
+        const bool black = (k % 12 == 1 || k % 12 == 3 || k % 12 == 6 || k % 12 == 8 || k % 12 == 10);
+        draw->AddRectFilled(ImVec2(g.left, top), ImVec2(g.right, top + h),
+                            black ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
+        if (k % 12 == 0 || h >= 6)
+            draw->AddLine(ImVec2(g.left, top + h), ImVec2(g.right, top + h),
+                          colour_u32(k % 12 == 0 ? ctx.palette.window_border : ctx.palette.border, k % 12 == 0 ? 1.0f : 0.4f));
+        // Key column.
+        draw->AddRectFilled(ImVec2(outer.x0, top), ImVec2(g.left - 1, top + h - 1),
+                            colour_u32(black ? ctx.palette.deep : ctx.palette.text_weak));
+        if (k % 12 == 0 && h >= 7)
+            draw->AddText(ImVec2(outer.x0 + 2, top), colour_u32(ctx.palette.window), key_name(k).c_str());
+    }
+    const double bar = meter.bar_sec();
+    for (double t = std::ceil(shown.start / bar) * bar; t <= shown.start + shown.len; t += bar) {
+        const float x = static_cast<float>(g.x_of(t));
+        draw->AddLine(ImVec2(x, g.top - 30), ImVec2(x, g.bottom), colour_u32(ctx.palette.window_border, 0.6f));
+        draw->AddText(ImVec2(x + 3, g.top - 24), colour_u32(ctx.palette.text_faint),
+                      fmt::format("{}", static_cast<long>(std::llround((clip->timeline_start_sec + t) / bar)) + 1).c_str());
+    }
+    draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
+    auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
+        const Rect r = note_block(g, n);
+        if (r.x1 < g.left || r.x0 > g.right) return;
+        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, strength), 2.0f);
+        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
+                      colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas, chosen ? 1.0f : 0.85f), 2.0f, 0,
+                      chosen ? 1.5f : 1.0f);
+        if (h >= 8 && r.width() > 26) draw->AddText(ImVec2(r.x0 + 3, r.y0), colour_u32(ctx.palette.on_accent), key_name(n.key).c_str());
+    };
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const bool dragged = st.drag && !st.drag->copy &&
+                             std::find(st.drag->indices.begin(), st.drag->indices.end(), i) != st.drag->indices.end();
+        if (dragged) continue;
+        const bool chosen = std::find(selected.begin(), selected.end(), i) != selected.end();
+        draw_note(notes[i], chosen, 0.35f + 0.65f * notes[i].velocity);
+        const Rect r = note_block(g, notes[i]);
+        if (shell::A11yTree* tree = shell::current_a11y_tree())
+            tree->publish(shell::Role::Clip, fmt::format("note-{}", i),
+                          fmt::format("{} {:.3f} s", key_name(notes[i].key), notes[i].start_sec),
+                          shell::NodeRect{static_cast<float>(r.x0), static_cast<float>(r.y0),
+                                          static_cast<float>(r.width()), static_cast<float>(r.height())},
+                          fmt::format("{:.3f} s long · velocity {:.0f}", notes[i].duration_sec, notes[i].velocity * 127.0f),
+                          chosen ? shell::node_state::kSelected : 0);
+    }
+    if (st.drag)
+        for (const MidiNote& n : st.drag->preview) draw_note(n, true, 1.0f);
+    const double playhead = ctx.update().last_position - clip->timeline_start_sec;
+    draw->PopClipRect();
+    if (playhead >= shown.start && playhead <= shown.start + shown.len) {
+        const float x = static_cast<float>(g.x_of(playhead));
+        draw->AddLine(ImVec2(x, outer.y0), ImVec2(x, outer.y1 - 16), colour_u32(ctx.palette.accent), 1.5f);
+    }
+
+    // The notes area and its gestures.
+    ImGui::SetCursorScreenPos(ImVec2(g.left, g.top));
+    ImGui::InvisibleButton(fmt::format("midi-editor-notes-{}", clip->id.value).c_str(),
+                           ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.bottom - g.top)),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ui::publish_last_item(shell::Role::Panel, "Notes", clip->name);
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
+    const bool alt_or_pencil = alt || st.pencil;
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !st.drag && !st.box_origin) {
+        const auto hit = note_at(g, notes, press.x, press.y);
+        const double press_time = g.time_at(press.x, duration);
+        if (hit) {
+            Selection indices;
+            const bool grabbed_selected = std::find(selected.begin(), selected.end(), hit->first) != selected.end();
+            if (grabbed_selected) indices = selected;
+            else if (shift) {
+                indices = selected;
+                indices.push_back(hit->first);
+            } else indices = {hit->first};
+            std::sort(indices.begin(), indices.end());
+            PianoRollState::Drag d;
+            d.indices = indices;
+            d.start = copy_notes(notes, indices);
+            d.preview = d.start;
+            d.grabbed = static_cast<std::size_t>(std::find(indices.begin(), indices.end(), hit->first) - indices.begin());
+            d.press_time = press_time;
+            d.press_key = g.key_at(press.y);
+            d.press_x = press.x;
+            d.copy = alt;
+            d.mode = alt ? DragMode::Move
+                         : hit->second == NotePart::StartEdge ? DragMode::StretchStart
+                         : hit->second == NotePart::EndEdge   ? DragMode::StretchEnd
+                                                              : DragMode::Move;
+            st.selection = d.start;
+            st.drag = std::move(d);
+        } else if (alt_or_pencil) {
+            PianoRollState::Drag d;
+            d.start = {new_note_at(press_time, g.key_at(press.y), duration, step, meter.tempo_bpm, st.new_velocity)};
+            d.preview = d.start;
+            d.press_time = press_time;
+            d.press_key = g.key_at(press.y);
+            d.press_x = press.x;
+            d.mode = DragMode::Draw;
+            st.drag = std::move(d);
+        } else {
+            st.box_origin = press;
+        }
+    }
+    if (st.drag && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        auto& d = *st.drag;
+        if (d.mode == DragMode::Move) d.copy = alt;
+        const double dt = (mouse.x - d.press_x) / px_per_sec;
+        const int dkey = d.mode == DragMode::Move ? g.key_at(mouse.y) - d.press_key : 0;
+        d.preview = drag_notes(d.start, d.grabbed, d.mode, d.press_time, dt, dkey, step);
+    } else if (st.drag) {
+        auto d = std::move(*st.drag);
+        st.drag.reset();
+        const bool unchanged = d.preview == d.start;
+        if (d.copy) {
+            if (!unchanged) pending = PendingEdit{{}, d.preview};
+        } else if (!(unchanged && !d.indices.empty())) {
+            pending = PendingEdit{d.indices, d.preview};
+        }
+        if (pending) st.selection = d.preview;
+    }
+    if (st.box_origin) {
+        const Rect box{st.box_origin->x, st.box_origin->y, mouse.x, mouse.y};
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            draw->AddRectFilled(ImVec2(std::min(box.x0, box.x1), std::min(box.y0, box.y1)),
+                                ImVec2(std::max(box.x0, box.x1), std::max(box.y0, box.y1)),
+                                colour_u32(ctx.palette.accent, 0.08f), 2.0f);
+        } else {
+            if (!shift) st.selection.clear();
+            for (const MidiNote& n : notes)
+                if (note_in_box(g, n, box)) st.selection.push_back(n);
+            st.box_origin.reset();
+        }
+    }
+    // A click is handled on release, so that a drag is never also a click.
+    const float threshold = ImGui::GetIO().MouseDragThreshold;
+    const bool moved_far = ImGui::GetIO().MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+    if (ImGui::IsItemDeactivated() && !st.drag && !st.box_origin && !pending && !moved_far) {
+        const auto hit = note_at(g, notes, mouse.x, mouse.y);
+        if (hit) {
+            if (shift) {
+                auto same = std::find(st.selection.begin(), st.selection.end(), notes[hit->first]);
+                if (same != st.selection.end()) st.selection.erase(same);
+                else st.selection.push_back(notes[hit->first]);
+            } else {
+                st.selection = {notes[hit->first]};
+            }
+        } else if (alt_or_pencil) {
+            const MidiNote n = new_note_at(g.time_at(mouse.x, duration), g.key_at(mouse.y), duration, step,
+                                           meter.tempo_bpm, st.new_velocity);
+            if (n.start_sec < clip->duration_sec) {
+                pending = PendingEdit{{}, {n}};
+                st.selection = {n};
+            }
+        } else if (!shift) {
+            st.selection.clear();
+        }
+    }
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !alt_or_pencil && !pending &&
+        !note_at(g, notes, mouse.x, mouse.y)) {
+        const MidiNote n = new_note_at(g.time_at(mouse.x, duration), g.key_at(mouse.y), duration, step, meter.tempo_bpm,
+                                       st.new_velocity);
+        if (n.start_sec < clip->duration_sec) {
+            pending = PendingEdit{{}, {n}};
+            st.selection = {n};
+        }
+    }
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
+            const bool in_selection = std::find(selected.begin(), selected.end(), hit->first) != selected.end();
+            pending = PendingEdit{in_selection ? selected : Selection{hit->first}, {}};
+        }
+    }
+    if (hovered && !st.drag) {
+        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
+            const MidiNote& n = notes[hit->first];
+            ImGui::SetTooltip("%s", tr_format("{} · {} s · {} s long · velocity {}", key_name(n.key),
+                                              fmt::format("{:.3f}", n.start_sec), fmt::format("{:.3f}", n.duration_sec),
+                                              fmt::format("{:.0f}", n.velocity * 127.0f))
+                                        .c_str());
+        }
+    }
+
+    // Keys, while no text field holds the keyboard and no note is dragged.
+    selected = selected_indices(notes, st.selection);
+    if (!ImGui::GetIO().WantTextInput && !st.drag && !pending) {
+        shell::InputFrame& in = ctx.input;
+        const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
+        const bool cut = in.take_key({GLFW_KEY_X, shell::kModCtrl});
+        const bool paste = in.take_key({GLFW_KEY_V, shell::kModCtrl});
+        const bool quantize_key = in.take_key({GLFW_KEY_Q, 0});
+        const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
+        const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
+        const int transpose = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1
+                             : in.take_key({GLFW_KEY_UP, shell::kModShift}) ? 12
+                             : in.take_key({GLFW_KEY_DOWN, shell::kModShift}) ? -12 : 0;
+        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
+        const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
+        if ((copy || cut) && !selected.empty()) {
+            st.clipboard = copy_notes(notes, selected);
+            ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());
+            if (cut) pending = PendingEdit{selected, {}};
+        }
+        if (del && !selected.empty()) pending = PendingEdit{selected, {}};
+        if (all) st.selection = notes;
+        if (transpose != 0 && !selected.empty())
+            if (auto moved = transpose_selection(notes, selected, transpose)) pending = PendingEdit{selected, *moved};
+        if (next || previous)
+            if (auto to = step_selection(notes.size(), selected, next)) st.selection = {notes[*to]};
+        if (paste && !pending && !st.clipboard.empty())
+            if (auto at = paste_position(notes, playhead, clip->duration_sec, step)) {
+                auto added = pasted_notes(st.clipboard, *at, clip->duration_sec);
+                if (!added.empty()) pending = PendingEdit{{}, added};
+            }
+        if ((quantize_key || quantize_clicked) && !pending && !notes.empty()) {
+            Selection indices = selected;
+            if (indices.empty())
+                for (std::size_t i = 0; i < notes.size(); ++i) indices.push_back(i);
+            std::vector<MidiNote> moved;
+            quantize_notes(notes, indices, clip->timeline_start_sec,
+                           grid_step_sec(st.quantize_grid, meter, px_per_sec), st.quantize_strength, 0.0, false, moved);
+            if (moved != copy_notes(notes, indices)) pending = PendingEdit{indices, moved};
+        }
+    }
+
+    // One command for the frame's edit.
+    if (pending) {
+        std::vector<MidiNote> rebuilt = rebuild_notes(notes, pending->remove, pending->add);
+        if (ctx.send(gui::cmd::SetMidiNotes{std::move(rebuilt), clip->id.value})) {
+            if (!pending->add.empty()) st.selection = pending->add;
+            else std::erase_if(st.selection, [&](const MidiNote& n) {
+                     for (std::size_t i : pending->remove)
+                         if (i < notes.size() && notes[i] == n) return true;
+                     return false;
+                 });
+        }
+    }
+
+    // The time strip under the notes.
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
+    ImGui::Dummy(ImVec2(1, 1));
+}
+
+// ---- the audio editor: Time Warp
+
+void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
+    const model::Clip* clip = pick_clip<model::Clip>(
+        ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
+    if (!clip) {
+        ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit it here.").data());
+        return;
+    }
+    WarpState& st = es.warp;
+    const std::vector<WarpPoint> stored = warp_map_of_clip(*clip);
+    if (st.clip != clip->id.value || (!st.drag_start && stored != st.synced)) {
+        const EditorView view = st.clip == clip->id.value ? st.view : EditorView{};
+        st = WarpState{clip->id.value, stored, stored, std::nullopt, 0, clip->algorithm, view};
+    }
+    const model::Project& project = *ctx.project();
+
+    ImGui::TextUnformatted(clip->name.c_str());
+    ImGui::SameLine();
+    const bool valid = warp_points_valid(st.points);
+    std::optional<std::vector<WarpPoint>> commit;
+    if (ui::button(tr("Add marker"), 0, 0, valid))
+        if (auto at = add_warp_marker(st.points)) {
+            st.selected = *at;
+            commit = st.points;
+        }
+    ImGui::SameLine();
+    const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
+    if (ui::button(tr("Remove marker"), 0, 0, inner))
+        if (auto at = remove_warp_marker(st.points, st.selected)) {
+            st.selected = *at;
+            commit = st.points;
+        }
+    ImGui::SameLine();
+    if (ui::button(tr("Reset timing"))) {
+        reset_warp_timing(st.points);
+        st.selected = 0;
+        commit = st.points;
+    }
+    if (!valid) ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", tr("Points must increase on both axes; correct them to apply.").data());
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
+    const Rect canvas{outer.x0, outer.y0, outer.x1 - 16, outer.y1 - 16};
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
+    if (!valid) {
+        ImGui::Dummy(ImVec2(avail.x, static_cast<float>(outer.height())));
+        return;
+    }
+    const double length = st.points.back().timeline_sec;
+    const ViewRange view = resolved_view(st.view, length);
+    auto x_of = [&](double t) { return canvas.x0 + (t - view.start) / view.len * canvas.width(); };
+    SnapContext snap;
+    snap.snap = ctx.state.snap;
+    snap.shift_held = ImGui::GetIO().KeyShift;
+    snap.meter = meter_of(project);
+    snap.px_per_sec = canvas.width() / view.len;
+    snap.sample_rate = project.sample_rate;
+    const double step = warp_snap_step(snap);
+
+    // Waveform outline from the stored peaks is left to the arrange view; the canvas shows the
+    // segments between markers as bands whose shade tells stretched from squeezed.
+    for (std::size_t i = 0; i + 1 < st.points.size(); ++i) {
+        const WarpPoint& a = st.points[i];
+        const WarpPoint& b = st.points[i + 1];
+        const double ratio = (b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec);
+        const float shade = static_cast<float>(std::clamp(0.15 + 0.25 * std::abs(std::log2(ratio)), 0.15, 0.6));
+        draw->AddRectFilled(ImVec2(static_cast<float>(x_of(a.timeline_sec)), canvas.y0 + 30),
+                            ImVec2(static_cast<float>(x_of(b.timeline_sec)), canvas.y1 - 15),
+                            colour_u32(ctx.palette.accent, shade));
+    }
+    const double playhead = ctx.update().last_position - clip->timeline_start_sec;
+    if (x_of(playhead) >= canvas.x0 && x_of(playhead) <= canvas.x1) {
+        const float x = static_cast<float>(x_of(playhead));
+        draw->AddLine(ImVec2(x, canvas.y0), ImVec2(x, canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
+    }
+
+    bool ended = false;
+    for (std::size_t i = 0; i < st.points.size(); ++i) {
+        const double x = x_of(st.points[i].timeline_sec);
+        const float x0 = static_cast<float>(std::max(x - 6, canvas.x0)), x1 = static_cast<float>(std::min(x + 6, canvas.x1));
+        ImGui::SetCursorScreenPos(ImVec2(x0, canvas.y0));
+        ImGui::InvisibleButton(fmt::format("warp-marker-{}-{}", clip->id.value, i).c_str(),
+                               ImVec2(std::max(x1 - x0, 1.0f), static_cast<float>(canvas.height())));
+        const bool draggable = i > 0 && i + 1 < st.points.size();
+        if (ImGui::IsItemActivated()) {
+            st.selected = i;
+            if (draggable) st.drag_start = st.points;
+        }
+        if (draggable && st.drag_start && ImGui::IsItemActive()) {
+            const double target = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
+            drag_warp_marker(st.points, i, target, step);
+        }
+        if (draggable && ImGui::IsItemDeactivated() && st.drag_start) ended = true;
+        const bool chosen = i == st.selected;
+        const ImU32 colour = colour_u32(chosen ? ctx.palette.accent : ctx.palette.text_faint);
+        draw->AddLine(ImVec2(static_cast<float>(x), canvas.y0), ImVec2(static_cast<float>(x), canvas.y1), colour, 1.5f);
+        const std::string number = std::to_string(i);
+        draw->AddText(ImVec2(static_cast<float>(std::clamp(x, canvas.x0 + 8, canvas.x1 - 8)) - 3, canvas.y1 - 14), colour,
+                      number.c_str());
+        ui::publish_last_item(shell::Role::Slider, fmt::format("Warp marker {}", i),
+                              fmt::format("{:.3f} s", st.points[i].timeline_sec),
+                              chosen ? shell::node_state::kSelected : 0);
+    }
+    // The background after the markers, so that a press on a marker is the marker's: a
+    // double-click on the background adds a marker.
+    ImGui::SetCursorScreenPos(ImVec2(canvas.x0, canvas.y0));
+    ImGui::InvisibleButton(fmt::format("editor-canvas-{}", clip->id.value).c_str(),
+                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
+    ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
+        if (auto at = warp_insert_point(st.points, t)) {
+            st.selected = *at;
+            commit = st.points;
+        }
+    }
+    if (st.drag_start && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
+        st.points = *st.drag_start;
+        st.drag_start.reset();
+        ended = false;
+    }
+    if (ended) {
+        st.drag_start.reset();
+        commit = st.points;
+    }
+    st.selected = std::min(st.selected, st.points.size() - 1);
+    if (commit && warp_points_valid(*commit)) {
+        if (ctx.send(gui::cmd::WarpClip{std::nullopt, *commit, clip->id, st.algorithm})) st.synced = *commit;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
+    ImGui::Dummy(ImVec2(1, 1));
+}
+
+void editor_area(shell::FrameContext& ctx) {
+    EditorsState& es = ctx.state.ext<EditorsState>();
+    bool midi = es.tab == Tab::Midi, audio = es.tab == Tab::Audio;
+    if (ui::toggle(tr("MIDI editor"), midi)) es.tab = Tab::Midi;
+    ImGui::SameLine();
+    if (ui::toggle(es.time_warp ? tr("Time Warp") : tr("Pitch Tune"), audio)) es.tab = Tab::Audio;
+    if (es.tab == Tab::Audio) {
+        ImGui::SameLine();
+        ui::toggle(tr("Time Warp mode"), es.time_warp);
+    }
+    ImGui::Separator();
+    if (es.tab == Tab::Midi) piano_roll(ctx, es);
+    else if (es.time_warp) warp_editor(ctx, es);
+    else ImGui::TextDisabled("%s", tr("Pitch Tune needs the note tools, which are not available yet.").data());
+}
+
+}  // namespace
+
+void register_note_editors(shell::ViewHost& host) {
+    host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10, editor_area,
+                    [](const shell::FrameContext& ctx) { return ctx.state.window_open(kEditorPanel); }});
+    host.add_menu_item({"Window", "Note editors", "", 30,
+                        [](shell::FrameContext& ctx) {
+                            ctx.state.set_window_open(kEditorPanel, !ctx.state.window_open(kEditorPanel));
+                        },
+                        {}, [](const shell::FrameContext& ctx) { return ctx.state.window_open(kEditorPanel); }});
+}
+
+}  // namespace daw::editors

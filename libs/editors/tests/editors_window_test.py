@@ -1,0 +1,141 @@
+"""The note editors and tool windows in the real window: a note drawn in the piano roll and read
+back from the saved project, quantizing a MIDI clip, exporting the mix from
+the export window (compared with `orvo render` of the same project, and with the window's own
+size estimate), and a script run in the console with its output and its error."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
+from window_driver import Window  # noqa: E402
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+
+
+def make_project(folder, script):
+    path = os.path.join(folder, "make.rhai")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script + '\nsave_project("song.orvo");\n')
+    subprocess.run([ORVO, "run", path], check=True, capture_output=True, cwd=folder)
+    return os.path.join(folder, "song.orvo")
+
+
+def write_tone(path, seconds=2.0, rate=48000):
+    subprocess.run(["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path, "synth", str(seconds), "sine", "440",
+                    "vol", "0.3"], check=True)
+
+
+def open_menu_item(w, menu, item):
+    w.click(w.node("menu", menu))
+    w.click(w.node("menu item", item))
+    w.wait_frames(3)  # the opened panel or window has its final layout
+
+
+def select_all(w):
+    """Ctrl+A held over a few frames: the toolkit reads held keys once per frame."""
+    w.focus()
+    w.xdotool("keydown", "ctrl+a")
+    w.wait_frames(2)
+    w.xdotool("keyup", "ctrl+a")
+
+
+def switch_on(w, role, name):
+    w.click(w.node(role, name))
+    w.wait_for(lambda t: Window.find(t, role, name)["value"] == "on", what="%s switched on" % name)
+
+
+def save(w, folder):
+    out = os.path.join(folder, "saved.orvo")
+    w.send('save_project("%s");' % out)
+    return out
+
+
+def saved_notes(w, folder):
+    """The first MIDI clip's notes of the saved project as [start, duration, key, velocity, channel]."""
+    snapshot = json.loads(w.orvo_run("snapshot", save(w, folder), "--midi-notes")[1])
+    for track in snapshot["tracks"]:
+        for clip in track.get("midi_clips", []):
+            return clip["note_list"]
+    return None
+
+
+class NoteEditors(unittest.TestCase):
+    def test_pencil_click_draws_a_note_that_the_saved_project_holds(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'let t = add_track("Keys");\nadd_midi_clip(t, 0.0, 4.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                switch_on(w, "toggle", "Pencil")
+                area = w.node("panel", "Notes")
+                x, y, width, height = area["rect"]
+                w.move_to(x + width * 0.25, y + height * 0.5)
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "clip", contains=" s") is not None, what="the drawn note")
+                notes = saved_notes(w, folder)
+                self.assertEqual(len(notes), 1, notes)
+                start, duration, key, velocity, channel = notes[0]
+                self.assertAlmostEqual(velocity, 100 / 127, places=5)
+                self.assertGreater(duration, 0)
+                self.assertTrue(0 <= start < 4 and 0 <= key <= 127 and channel == 0, notes)
+                w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_ROLL"))
+
+    def test_quantize_moves_every_note_to_the_grid(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
+                                           'add_midi_note(c, 0.26, 0.5, 60, 100);\nadd_midi_note(c, 1.07, 0.5, 64, 100);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                w.click(w.node("button", "Quantize"))
+                w.wait_for(lambda t: Window.find(t, "clip", name="E4 1.125 s") is not None, what="the quantized notes")
+                starts = [n[0] for n in saved_notes(w, folder)]
+                self.assertEqual(starts, [0.25, 1.125])  # a sixteenth at 120 BPM is 0.125 s
+
+
+class ToolWindows(unittest.TestCase):
+    def test_export_matches_orvo_render_and_its_estimate(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_tone(os.path.join(folder, "tone.wav"), seconds=1.5)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.25);')
+            out = os.path.join(folder, "mix.wav")
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "File", "Export mixdown…")
+                about = w.node("label", "about")["value"]
+                w.click(w.node("button", "Export…"))
+                field = w.node("text field", "File")
+                w.click(field)
+                select_all(w)
+                w.type(out)
+                w.click(w.node("button", "Save"))
+                w.wait_for(lambda t: os.path.exists(out), what="the exported file")
+                w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
+            size = os.path.getsize(out)
+            self.assertEqual(about, "%.1f MB" % (size / 1e6))
+            self.assertEqual(size, 68 + round(1.75 * 48000) * 2 * 3)
+            reference = os.path.join(folder, "render.wav")
+            subprocess.run([ORVO, "render", project, reference, "1.75", "--format", "pcm24"], check=True,
+                           capture_output=True, cwd=folder)
+            with open(out, "rb") as a, open(reference, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+    def test_console_runs_a_script_and_shows_its_output_and_error(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'add_track("One");')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Rhai console")
+                w.click(w.node("text field", "Script"))
+                select_all(w)
+                w.type('print("hello from the console"); throw "broken on purpose";')
+                w.click(w.node("button", "Run · Ctrl+Enter"))
+                tree = w.wait_for(lambda t: Window.find(t, "label", contains="broken on purpose") is not None,
+                                  what="the error line")
+                self.assertIsNotNone(Window.find(tree, "label", "hello from the console"))
+                self.assertTrue(Window.find(tree, "label", contains="broken on purpose")["name"].startswith("Error:"))
+                w.screenshot(os.environ.get("EDITORS_SHOT_CONSOLE"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])

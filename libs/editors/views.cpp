@@ -1,0 +1,26 @@
+#include "editors/views.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "editors/register.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::editors {
+
+bool text_area(std::string_view label, std::string& text, int rows) {
+    const std::string id = "##" + std::string(label);
+    const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2;
+    ImGui::InputTextMultiline(id.c_str(), &text, ImVec2(-1.0f, height));
+    const bool changed = ImGui::IsItemEdited();
+    shell::ui::publish_last_item(shell::Role::TextField, label, text);
+    return changed;
+}
+
+void register_editors(shell::ViewHost& host) {
+    register_note_editors(host);
+    register_tool_windows(host);
+    register_more_windows(host);
+}
+
+}  // namespace daw::editors

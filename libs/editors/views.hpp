@@ -1,0 +1,32 @@
+#pragma once
+// Drawing helpers the editors' views share (toolkit code; the logic lives in the other headers).
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+#include "shell/themes.hpp"
+#include "shell/view_host.hpp"
+
+namespace daw::shell {
+class ViewHost;
+}
+
+namespace daw::editors {
+
+inline ImVec4 colour_vec(shell::Colour c, float scale = 1.0f) {
+    const float a = c.a / 255.0f;
+    // The palette holds premultiplied colours; the toolkit wants them straight.
+    const float un = a > 0.0f ? 1.0f / a : 0.0f;
+    return ImVec4(c.r / 255.0f * un, c.g / 255.0f * un, c.b / 255.0f * un, a * scale);
+}
+inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::GetColorU32(colour_vec(c, scale)); }
+
+// A multi-line text field published as a text field; true when the text changed.
+bool text_area(std::string_view label, std::string& text, int rows);
+
+void register_tool_windows(shell::ViewHost& host);
+void register_note_editors(shell::ViewHost& host);
+void register_more_windows(shell::ViewHost& host);
+
+}  // namespace daw::editors
