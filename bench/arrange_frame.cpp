@@ -66,6 +66,7 @@ struct Scene {
 void BM_ArrangeFrame_100Tracks50Clips(benchmark::State& bench) {
     Scene scene;
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1400, 820);
     io.DeltaTime = 1.0f / 60;

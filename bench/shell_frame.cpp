@@ -47,6 +47,7 @@ void register_project_view(ViewHost& host) {
 void BM_ShellFrame(benchmark::State& bench) {
     auto fonts = Fonts::build();
     ImGuiContext* context = ImGui::CreateContext((*fonts)->atlas());
+    ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

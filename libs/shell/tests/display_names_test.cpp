@@ -106,6 +106,7 @@ TEST(TrackKindMark, KindAndAnchorFollowTheTrack) {
 
 TEST(TrackKindMark, EachKindDraws) {
     ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(400, 200);
     io.DeltaTime = 1.0f / 60;

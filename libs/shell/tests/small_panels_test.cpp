@@ -25,6 +25,7 @@ public:
         EXPECT_TRUE(built.has_value());
         fonts_ = std::move(*built);
         context_ = ImGui::CreateContext(fonts_->atlas());
+        ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 600);
         io.DeltaTime = 1.0f / 60;

@@ -66,6 +66,7 @@ TEST(Themes, ScalesAndMixesColoursByteForByte) {
 
 TEST(Themes, StyleFollowsTheThemeOnTheNextApply) {
     ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     {
         ThemeScope scope(2);
         apply_theme();
