@@ -18,6 +18,7 @@ namespace daw::gui {
 
 struct GuiUpdate {
     std::optional<model::TrackId> input_track;
+    std::optional<model::TrackId> live_track;  // plays and records what the inputs bring
     std::optional<engine::PlaybackState> playback;
     std::string output_label;
     fs::path base_folder;

@@ -9,6 +9,7 @@
 #include "engine/null_backend.hpp"
 #include "graph/live_input.hpp"
 #include "gui/handler.hpp"
+#include "gui/status.hpp"
 #include "gui/publish.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
@@ -85,6 +86,7 @@ TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     EXPECT_EQ(b.run(cmd::SetRecording{true}), "Nothing to record: give the track an instrument or open an audio input");
     EXPECT_EQ(b.run(cmd::SetAudioInput{std::nullopt, std::nullopt, 0, 0}), std::nullopt) << "closing nothing";
     EXPECT_EQ(b.run(cmd::SetAudioInput{m::TrackId{2}, std::string("0"), 0, 0}), std::nullopt);
+    EXPECT_EQ(build_gui_update(b.backend)->live_track, m::TrackId{2}) << "the window shows the live track";
     EXPECT_EQ(b.run(cmd::SetInputMonitoring{false}), std::nullopt);
     EXPECT_EQ(b.run(cmd::SetRecording{true}), std::nullopt);
     ASSERT_TRUE(b.take_heard());
