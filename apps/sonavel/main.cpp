@@ -6,6 +6,7 @@
 
 #include "arrange/view.hpp"
 #include "editors/register.hpp"
+#include "mixer/mixer_views.hpp"
 #include "shell/gui_main.hpp"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     // Each view library registers itself here.
     daw::arrange::register_arrange(host);
     daw::editors::register_editors(host);
+    daw::mixer::register_mixer(host);
 
     auto ran = daw::shell::gui_main(host, std::move(project));
     if (!ran) {

@@ -5,17 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "assist/audio_input_ops.hpp"
+#include "shell/display_names.hpp"
+
 namespace daw::mixer {
 
-bool is_computer_sound_name(std::string_view name) {
-    return name == kPcSoundInput || name.starts_with(kLoopbackPrefix);
-}
-
-std::string input_display_name(std::string_view name) {
-    if (name.starts_with(kLoopbackPrefix))
-        return fmt::format("All that plays on {}", name.substr(kLoopbackPrefix.size()));
-    return std::string(name);
-}
+bool is_computer_sound_name(std::string_view name) { return assist::is_loopback_input(name); }
 
 std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& inputs) {
     using Kind = InputListRow::Kind;
@@ -35,11 +30,11 @@ std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& in
                     "for these inputs"});
     for (const AudioInputInfo& in : inputs) {
         if (!is_computer_sound_name(in.name)) continue;
-        std::string hover = in.name == kPcSoundInput
+        std::string hover = in.name == shell::kPcSoundInput
                                 ? "What other programs play, without Sonavel itself: the project playing while you "
                                   "record is not recorded again"
                                 : "Everything this output plays, Sonavel included";
-        rows.push_back({Kind::Choice, input_display_name(in.name), in.name, std::move(hover)});
+        rows.push_back({Kind::Choice, shell::input_display_name(in.name), in.name, std::move(hover)});
     }
     return rows;
 }

@@ -9,13 +9,8 @@
 
 namespace daw::mixer {
 
-inline constexpr std::string_view kPcSoundInput = "PC sound (without Sonavel)";
-inline constexpr std::string_view kLoopbackPrefix = "Loopback: ";
-
+// The computer's own sound: "PC sound (without Sonavel)" or a name beginning "Loopback: ".
 bool is_computer_sound_name(std::string_view name);
-// The English display form: "All that plays on {}" for a loopback, other names unchanged. The
-// window passes the templates through its translation.
-std::string input_display_name(std::string_view name);
 
 struct AudioInputInfo {
     std::string name;

@@ -109,21 +109,4 @@ std::optional<double> parse_level_field(std::string_view text, double lo, double
     return std::clamp(*value, lo, hi);
 }
 
-std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars) {
-    // Characters are code points: count the bytes that start one.
-    std::size_t chars = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    if (chars <= max_chars) return std::string(text);
-    const std::size_t keep = max_chars == 0 ? 0 : max_chars - 1;
-    std::size_t seen = 0, cut = 0;
-    for (; cut < text.size(); ++cut) {
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) {
-            if (seen == keep) break;
-            ++seen;
-        }
-    }
-    return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
-}
-
 }  // namespace daw::mixer

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/display_names.hpp"
+
 namespace daw::mixer {
 
 // Pan x 100 as the number field shows it: "C", "L 30", "R 100" (nearest whole number).
@@ -23,10 +25,13 @@ std::string pan_compact_text(double pan);
 // gives nothing.
 std::optional<double> parse_level_field(std::string_view text, double lo, double hi);
 
+// Texts longer than `max_chars` characters keep max_chars - 1 of them and get "…" (the shell's
+// shortened labels, under the name the panels use).
+inline std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars) {
+    return shell::shorten_label(text, max_chars);
+}
+
 // A decimal number filling the whole text (a leading + allowed); NaN and infinities refused.
 std::optional<double> parse_decimal(std::string_view text);
-
-// Texts longer than `max_chars` characters keep max_chars - 1 of them and get "…".
-std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars);
 
 }  // namespace daw::mixer

@@ -4,13 +4,9 @@
 
 #include <fmt/format.h>
 
-namespace daw::mixer {
+#include "model/queries.hpp"
 
-const model::Track* find_track(const model::Project& project, model::TrackId id) {
-    for (const model::Track& t : project.tracks)
-        if (t.id == id) return &t;
-    return nullptr;
-}
+namespace daw::mixer {
 
 bool can_route_to(const model::Track& track, const model::Track& candidate, const model::Project& project) {
     if (!candidate.bus || candidate.id == track.id) return false;
@@ -26,7 +22,7 @@ bool can_route_to(const model::Track& track, const model::Track& candidate, cons
         for (model::TrackId id : next) {
             if (id == track.id) return false;
             if (!visited.insert(id.value).second) continue;
-            if (const model::Track* t = find_track(project, id)) pending.push_back(t);
+            if (const model::Track* t = model::project_track_by_id(project, id)) pending.push_back(t);
         }
     }
     return true;
@@ -44,7 +40,7 @@ std::vector<BusChoice> bus_choices(const model::Project& project, const model::T
 
 std::string output_name(const model::Project& project, const std::optional<model::TrackId>& output) {
     if (output)
-        if (const model::Track* t = find_track(project, *output)) return t->name;
+        if (const model::Track* t = model::project_track_by_id(project, *output)) return t->name;
     return std::string(kStereoOut);
 }
 

@@ -32,6 +32,4 @@ struct OutputPick {
 std::optional<OutputPick> output_change(const std::optional<model::TrackId>& current,
                                         const std::optional<model::TrackId>& chosen);
 
-const model::Track* find_track(const model::Project& project, model::TrackId id);
-
 }  // namespace daw::mixer

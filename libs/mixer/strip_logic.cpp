@@ -46,4 +46,14 @@ float master_fader_height(float console_height, float reserved) {
     return std::max(console_height - 58.0f - reserved, 50.0f);
 }
 
+std::string bars_beats_text(double seconds, double tempo_bpm, std::uint8_t numerator, std::uint8_t denominator) {
+    const double note = denominator == 0 ? 1.0 : 4.0 / denominator;
+    double beats = std::round(std::max(seconds, 0.0) / 60.0 * tempo_bpm / note * 1e6) / 1e6;
+    if (!std::isfinite(beats)) beats = 0.0;
+    const auto whole = static_cast<std::uint64_t>(std::floor(beats));
+    const std::uint64_t per_bar = numerator == 0 ? 1 : numerator;
+    const auto fraction = std::min<std::uint64_t>(static_cast<std::uint64_t>((beats - std::trunc(beats)) * 1000.0), 999);
+    return fmt::format("{:03}.{:02}.{:03}", whole / per_bar + 1, whole % per_bar + 1, fraction);
+}
+
 }  // namespace daw::mixer

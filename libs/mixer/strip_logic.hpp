@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
 
 #include "model/ids.hpp"
@@ -31,5 +32,9 @@ std::string send_value_text(double db);
 std::size_t master_insert_rows(std::size_t inserts);
 // The master fader's height under the reserved insert height; never below 50 points.
 float master_fader_height(float console_height, float reserved);
+
+// The clock's bars value "001.01.000": bar, beat of the denominator's note value and thousandths,
+// from a position in seconds; beats are rounded to a millionth first.
+std::string bars_beats_text(double seconds, double tempo_bpm, std::uint8_t numerator, std::uint8_t denominator);
 
 }  // namespace daw::mixer

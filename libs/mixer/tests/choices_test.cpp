@@ -5,6 +5,7 @@
 
 #include "mixer/inputs.hpp"
 #include "mixer/routing.hpp"
+#include "model/queries.hpp"
 #include "model/project.hpp"
 #include "model/track.hpp"
 
@@ -43,7 +44,7 @@ Track& track(Project& p, std::uint64_t id) {
 
 std::vector<std::uint64_t> offered(const Project& p, std::uint64_t id) {
     std::vector<std::uint64_t> ids;
-    for (const BusChoice& c : bus_choices(p, *find_track(p, {id}))) ids.push_back(c.bus.value);
+    for (const BusChoice& c : bus_choices(p, *daw::model::project_track_by_id(p, {id}))) ids.push_back(c.bus.value);
     return ids;
 }
 
@@ -72,7 +73,7 @@ TEST(Routing, OffersOnlyBusesThatCannotCloseALoop) {
 
 TEST(Routing, LabelsNamesAndPicks) {
     Project p = routing_project();
-    const std::vector<BusChoice> choices = bus_choices(p, *find_track(p, {1}));
+    const std::vector<BusChoice> choices = bus_choices(p, *daw::model::project_track_by_id(p, {1}));
     EXPECT_EQ(choices[0].label, "Verb \xC2\xB7 FX");
     EXPECT_EQ(choices[1].label, "Drums \xC2\xB7 GR");
     EXPECT_EQ(output_name(p, std::nullopt), "Stereo Out");

@@ -88,17 +88,9 @@ TEST(PanText, ShownPans) {
     EXPECT_EQ(pan_compact_text(0.004), "C");
 }
 
-TEST(PanText, TypedLevelsAndShortenedNames) {
+TEST(PanText, TypedLevels) {
     EXPECT_EQ(parse_level_field("20", -60.0, 12.0), 12.0);
     EXPECT_EQ(parse_level_field("-6.5 dB", -60.0, 12.0), -6.5);
     EXPECT_EQ(parse_level_field("\xE2\x88\x92" "3", -60.0, 12.0), -3.0);
     EXPECT_EQ(parse_level_field("loud", -60.0, 12.0), std::nullopt);
-    EXPECT_EQ(truncate_with_ellipsis("exactly18charsname", 18), "exactly18charsname");
-    EXPECT_EQ(truncate_with_ellipsis("nineteen char name!", 18), "nineteen char nam\xE2\x80\xA6");
-    // Characters, not bytes: a Cyrillic name is cut after its 15th letter.
-    EXPECT_EQ(truncate_with_ellipsis("\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91"
-                                     "\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91",
-                                     16),
-              "\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91\xD0\x91"
-              "\xD0\x91\xD0\x91\xD0\x91\xE2\x80\xA6");
 }

@@ -261,3 +261,13 @@ TEST(Strip, SendSlotsMasterRowsAndPendingValues) {
     EXPECT_EQ(take_pending(pending, "TrackGainDb 1"), -3.0);
     EXPECT_EQ(take_pending(pending, "TrackGainDb 1"), std::nullopt);  // a click without a drag sends nothing
 }
+
+TEST(Strip, ClockBarsAndBeats) {
+    struct Case { double seconds, tempo; std::uint8_t n, d; const char* text; };
+    for (const Case& c : {Case{0.0, 120.0, 4, 4, "001.01.000"}, {-3.0, 120.0, 4, 4, "001.01.000"},
+                          {2.0, 120.0, 4, 4, "002.01.000"}, {0.75, 120.0, 4, 4, "001.02.500"},
+                          {1.0, 120.0, 6, 8, "001.05.000"}, {1.999, 60.0, 3, 4, "001.02.999"},
+                          {3.0, 120.0, 0, 4, "007.01.000"}}) {
+        EXPECT_EQ(bars_beats_text(c.seconds, c.tempo, c.n, c.d), c.text) << c.seconds;
+    }
+}

@@ -1,0 +1,522 @@
+// The mixer console: a strip per track side by side in a scroll area, and the master strip at the
+// right. Every control shows the value under the pointer from the pending values and sends one
+// command when its gesture ends, so a drag is one undo step.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "mixer/fader_law.hpp"
+#include "mixer/mixer_views.hpp"
+#include "mixer/pan_text.hpp"
+#include "mixer/routing.hpp"
+#include "model/queries.hpp"
+#include "shell/display_names.hpp"
+#include "shell/themes.hpp"
+#include "shell/translation.hpp"
+#include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::mixer {
+
+namespace {
+
+using shell::Colour;
+using shell::FrameContext;
+using shell::Role;
+namespace node_state = shell::node_state;
+
+constexpr float kStripWidth = 160.0f;
+
+ImU32 col(Colour c) { return c.packed(); }
+ImU32 col(const shell::ThemePalette& p, int slot) { return p.colour(slot).packed(); }
+
+shell::NodeRect rect_of(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x - min.x, max.y - min.y}; }
+
+void publish(FrameContext& ctx, Role role, std::string_view key, std::string_view name, ImVec2 min, ImVec2 max,
+             std::string_view value = {}, std::uint32_t state = 0) {
+    ctx.a11y.publish(role, key, name, rect_of(min, max), value, state);
+}
+
+Colour strip_colour(const shell::ThemePalette& p, const model::Track& track, std::size_t index) {
+    if (track.color) return Colour{track.color->red, track.color->green, track.color->blue, 255};
+    return p.channel_colour(index);
+}
+
+// The drag of an item that is held: this frame's pointer movement.
+ImVec2 drag_delta() { return ImGui::GetIO().MouseDelta; }
+
+bool reset_click() {
+    return ImGui::IsItemHovered() &&
+           (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
+            (ImGui::IsItemClicked(ImGuiMouseButton_Left) && ImGui::GetIO().KeyCtrl));
+}
+
+// ---------------------------------------------------------------- the volume fader
+
+void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& target, double value_db,
+                  float height, std::string_view name) {
+    const shell::ThemePalette& p = ctx.palette;
+    const std::string key = value_target_key(target);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(("fader-" + key).c_str(), ImVec2(48.0f, height));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    double shown = pending_value(mw.pending, key).value_or(value_db);
+
+    if (active && (drag_delta().y != 0.0f || mw.pending.contains(key))) {
+        shown = fader_drag(shown, drag_delta().y, height);
+        mw.pending[key] = shown;
+    }
+    if (ImGui::IsItemDeactivated()) {
+        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
+    }
+    if (reset_click()) {
+        mw.pending.erase(key);
+        ctx.send(gui::cmd::SetValue{target, 0.0});
+        shown = 0.0;
+    }
+    publish(ctx, Role::Fader, "fader " + key, shell::tr_format("Volume: {} dB", fmt::format("{:.1f}", value_db)), o,
+            ImVec2(o.x + 48.0f, o.y + height), signed_db_text(shown) + " dB", active ? node_state::kPressed : 0);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float x0 = o.x, y0 = o.y, y1 = o.y + height, travel = height - 14.0f;
+    const float cx = x0 + 13.0f;
+    const float cap_y = y1 - 7.0f - fader_position_from_db(shown) * travel;
+    dl->AddRectFilled(ImVec2(x0 + 11, y0 + 7), ImVec2(x0 + 15, y1 - 7), col(p, 7), 2.0f);
+    dl->AddRectFilled(ImVec2(x0 + 11, cap_y), ImVec2(x0 + 15, y1 - 7), col(shell::scale_colour(p.colour(16), 0.35f)), 2.0f);
+    const float m = y1 - 7.0f - 0.75f * travel;
+    dl->AddLine(ImVec2(x0 + 2, m), ImVec2(x0 + 24, m), col(p, 10), 1.0f);
+    const bool lit = hovered || active;
+    dl->AddRectFilled(ImVec2(cx - 11, cap_y - 6), ImVec2(cx + 11, cap_y + 6), col(p, lit ? 6 : 5), 3.0f);
+    dl->AddRect(ImVec2(cx - 11, cap_y - 6), ImVec2(cx + 11, cap_y + 6), col(p, lit ? 13 : 10), 3.0f, 0, 1.0f);
+    dl->AddLine(ImVec2(cx - 8, cap_y), ImVec2(cx + 8, cap_y), col(p, 16), 1.5f);
+    // The scale: the law's breakpoints, the 0 dB one brighter.
+    ImFont* font = ImGui::GetFont();
+    const float text_size = 8.5f / 13.0f * ImGui::GetFontSize() * 13.0f / std::max(ImGui::GetFontSize(), 1.0f);
+    for (const FaderBreakpoint& b : kFaderLaw) {
+        const float y = y1 - 7.0f - b.position * travel;
+        const bool zero = b.db == 0.0;
+        dl->AddLine(ImVec2(x0 + 28, y), ImVec2(x0 + 32, y), col(p, zero ? 13 : 10), 1.0f);
+        const std::string label = fmt::format("{}", static_cast<int>(std::abs(b.db)));
+        const ImVec2 size = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, label.c_str());
+        dl->AddText(font, text_size, ImVec2(x0 + 48 - size.x, y - size.y / 2), col(p, zero ? 12 : 14), label.c_str());
+    }
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        ImGui::SetTooltip("%s", shell::tr_format("{} dB · drag: level, Ctrl+click or double-click: 0 dB",
+                                                 signed_db_text(shown)).c_str());
+    }
+    (void)name;
+}
+
+void level_meter(ImDrawList* dl, const shell::ThemePalette& p, ImVec2 min, ImVec2 max, float peak) {
+    dl->AddRectFilled(min, max, col(p, 7), 2.0f);
+    const double db = peak > 0.000001f ? 20.0 * std::log10(peak) : -60.0;
+    const float t = static_cast<float>(std::clamp((db + 60.0) / 60.0, 0.0, 1.0));
+    if (t <= 0.0f) return;
+    const float top = max.y - t * (max.y - min.y);
+    const Colour c = db > -0.1 ? p.colour(22) : db > -6.0 ? p.colour(17) : p.colour(18);
+    dl->AddRectFilled(ImVec2(min.x, top), max, col(c), 2.0f);
+}
+
+// ---------------------------------------------------------------- pan
+
+void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, float width) {
+    const shell::ThemePalette& p = ctx.palette;
+    const model::ValueTarget target = model::ValueTarget::track_pan(track.id);
+    const std::string key = value_target_key(target);
+    double shown = pending_value(mw.pending, key).value_or(track.pan);
+
+    const float bar_w = width - 58.0f;
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(("pan-" + key).c_str(), ImVec2(bar_w, 20.0f));
+    const bool active = ImGui::IsItemActive();
+    if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
+        shown = pan_slider_drag(shown, drag_delta().x, bar_w - 10.0f, ImGui::GetIO().KeyShift);
+        mw.pending[key] = shown;
+    }
+    if (ImGui::IsItemDeactivated())
+        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
+    if (reset_click()) {
+        mw.pending.erase(key);
+        ctx.send(gui::cmd::SetValue{target, 0.0});
+        shown = 0.0;
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("Pan · drag (Shift: finely), Ctrl+click or double-click: centre")).c_str());
+    publish(ctx, Role::Slider, "pan " + std::to_string(track.id.value),
+            std::string(shell::tr("Pan")) + ": " + track.name, o, ImVec2(o.x + bar_w, o.y + 20.0f),
+            pan_spoken_text(shown));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = o.x + 5, right = o.x + bar_w - 5, cy = o.y + 10;
+    const float thumb = left + static_cast<float>((shown + 1.0) / 2.0) * (right - left);
+    const float mid = (left + right) / 2;
+    dl->AddRectFilled(ImVec2(left, cy - 2), ImVec2(right, cy + 2), col(p, 7), 2.0f);
+    dl->AddRectFilled(ImVec2(std::min(mid, thumb), cy - 2), ImVec2(std::max(mid, thumb), cy + 2),
+                      col(shell::scale_colour(p.colour(16), 0.50f)), 2.0f);
+    dl->AddLine(ImVec2(mid, cy - 6), ImVec2(mid, cy + 6), col(p, 10), 1.0f);
+    dl->AddRectFilled(ImVec2(thumb - 4.5f, cy - 7.5f), ImVec2(thumb + 4.5f, cy + 7.5f), col(p, active ? 6 : 5), 3.0f);
+    dl->AddRect(ImVec2(thumb - 4.5f, cy - 7.5f), ImVec2(thumb + 4.5f, cy + 7.5f), col(p, active ? 13 : 10), 3.0f);
+
+    // The typed form: "L 30", "R 100", "C"; Enter or leaving the field applies it.
+    ImGui::SameLine(0.0f, 4.0f);
+    auto typing = mw.pan_typing.find(track.id.value);
+    std::string text = typing != mw.pan_typing.end() ? typing->second : pan_field_text(shown * 100.0);
+    char buffer[32] = {};
+    std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+    ImGui::SetNextItemWidth(54.0f);
+    const std::string field_id = "##pan-text-" + std::to_string(track.id.value);
+    const ImVec2 field_at = ImGui::GetCursorScreenPos();
+    if (ImGui::InputText(field_id.c_str(), buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll))
+        mw.pan_typing[track.id.value] = buffer;
+    const bool editing = ImGui::IsItemActive();
+    publish(ctx, Role::TextField, "pan-text " + std::to_string(track.id.value),
+            std::string(shell::tr("Pan value")) + ": " + track.name, field_at,
+            ImVec2(field_at.x + 54.0f, field_at.y + ImGui::GetFrameHeight()), buffer,
+            editing ? node_state::kFocused : 0);
+    if (ImGui::IsItemDeactivated()) {
+        auto it = mw.pan_typing.find(track.id.value);
+        if (it != mw.pan_typing.end()) {
+            // Text the parser refuses leaves the pan as it was.
+            if (auto percent = parse_pan_field(it->second)) ctx.send(gui::cmd::SetValue{target, *percent / 100.0});
+            mw.pan_typing.erase(it);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- output and sends
+
+void output_choice(FrameContext& ctx, const model::Project& project, const model::Track& track, float width) {
+    const std::string current = output_name(project, track.output);
+    const bool present = track.output && model::project_track_by_id(project, *track.output);
+    std::optional<std::optional<model::TrackId>> chosen;
+    ImGui::SetNextItemWidth(width);
+    const std::string preview = "\xE2\x86\x92 " + shell::shorten_label(current == kStereoOut ? std::string(shell::tr(kStereoOut)) : current, 18);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string id = "##output-" + std::to_string(track.id.value);
+    const bool open = ImGui::BeginCombo(id.c_str(), preview.c_str());
+    publish(ctx, Role::ComboBox, "output " + std::to_string(track.id.value),
+            shell::tr_format("{}: {}", shell::tr("Output"), current) + " (" + track.name + ")", at,
+            ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()), current, open ? node_state::kExpanded : 0);
+    if (!open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("Where the channel's output goes")).c_str());
+    if (open) {
+        const ImVec2 r = ImGui::GetCursorScreenPos();
+        if (ImGui::Selectable(std::string(shell::tr(kStereoOut)).c_str(), !track.output)) chosen = std::optional<model::TrackId>{};
+        publish(ctx, Role::ListRow, "stereo-out", shell::tr(kStereoOut), r, ImVec2(r.x + width, r.y + 18));
+        for (const BusChoice& c : bus_choices(project, track)) {
+            const ImVec2 row = ImGui::GetCursorScreenPos();
+            if (ImGui::Selectable(c.label.c_str(), present && track.output == c.bus)) chosen = c.bus;
+            publish(ctx, Role::ListRow, "bus " + std::to_string(c.bus.value), c.label, row, ImVec2(row.x + width, row.y + 18));
+        }
+        ImGui::EndCombo();
+    }
+    // Against the stored output: picking the stereo out repairs one that names a vanished bus.
+    if (chosen)
+        if (auto change = output_change(track.output, *chosen)) ctx.send(gui::cmd::SetOutput{change->output, track.id});
+}
+
+void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
+              const model::TrackSend& send, float width) {
+    const shell::ThemePalette& p = ctx.palette;
+    const model::Track* bus = model::project_track_by_id(project, send.target);
+    const std::string bus_name = bus ? bus->name : "?";
+    const std::string key = send_level_key(track.id, send.target);
+    double shown = pending_value(mw.pending, key).value_or(send.gain_db);
+    const bool on = !send.muted;
+    ImGui::PushID(("send" + std::to_string(send.target.value)).c_str());
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float x1 = o.x + width, y1 = o.y + 24.0f, cy = o.y + 12.0f;
+
+    ImGui::InvisibleButton("power", ImVec2(22, 24));
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::SetSendMuted{track.id, send.target, !send.muted});
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("Send on or off")).c_str());
+    publish(ctx, Role::CheckBox, "send-power " + key, shell::tr_format("Send to {}", bus_name) + " (" + track.name + ")",
+            o, ImVec2(o.x + 22, y1), on ? "on" : "off", on ? node_state::kChecked : 0);
+    ImGui::SameLine(0, 0);
+    ImGui::InvisibleButton("pre", ImVec2(22, 24));
+    if (ImGui::IsItemClicked())
+        ctx.send(gui::cmd::SetSend{track.id, send.target, send.gain_db, !send.pre_fader});
+    publish(ctx, Role::CheckBox, "send-pre " + key, "pre-fader", ImVec2(o.x + 22, o.y), ImVec2(o.x + 44, y1),
+            send.pre_fader ? "on" : "off", send.pre_fader ? node_state::kChecked : 0);
+    ImGui::SameLine(0, 0);
+    const float level_w = std::max(width - 44.0f, 1.0f);
+    ImGui::InvisibleButton("level", ImVec2(level_w, 24));
+    const bool active = ImGui::IsItemActive();
+    if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
+        shown = send_level_drag(shown, drag_delta().x, level_w);
+        mw.pending[key] = shown;
+    }
+    // A release after a drag sends the level; a plain click opens the menu, Ctrl+click resets.
+    if (ImGui::IsItemDeactivated()) {
+        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetSend{track.id, send.target, *v, send.pre_fader});
+        else if (!ImGui::GetIO().KeyCtrl && ImGui::IsItemHovered()) ImGui::OpenPopup("menu");
+    }
+    if (ImGui::IsItemClicked() && ImGui::GetIO().KeyCtrl) {
+        ctx.send(gui::cmd::SetSend{track.id, send.target, 0.0, send.pre_fader});
+        shown = 0.0;
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("menu");
+    publish(ctx, Role::Slider, "send-level " + key,
+            shell::tr_format("Send to {}: {} dB", bus_name, fmt::format("{:.1f}", send.gain_db)) + " (" + track.name + ")",
+            ImVec2(o.x + 44, o.y), ImVec2(x1, y1), send_value_text(shown));
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const Colour frame_fill = on ? shell::scale_colour(p.colour(19), ImGui::IsItemHovered() ? 0.7f : 0.45f) : p.colour(7);
+    dl->AddRectFilled(o, ImVec2(x1, y1), col(on ? shell::scale_colour(frame_fill, 0.40f) : frame_fill), 5.0f);
+    dl->AddRect(o, ImVec2(x1, y1), col(on ? frame_fill : p.colour(11)), 5.0f);
+    const float L = o.x + 46, W = (x1 - 20) - L;
+    const float t = static_cast<float>(std::clamp((shown + 60.0) / 72.0, 0.0, 1.0));
+    dl->AddRectFilled(ImVec2(L, o.y + 3), ImVec2(L + t * W, y1 - 3),
+                      col(on ? shell::scale_colour(p.colour(19), 0.32f) : shell::scale_colour(p.colour(14), 0.18f)), 3.0f);
+    dl->AddLine(ImVec2(L + W * 0.8333333f, o.y + 3), ImVec2(L + W * 0.8333333f, y1 - 3), col(p, 10), 1.0f);
+    dl->AddCircle(ImVec2(o.x + 11, cy + 0.5f), 5.0f, col(p, on ? 16 : 14), 12, 1.5f);
+    dl->AddLine(ImVec2(o.x + 11, cy - 6), ImVec2(o.x + 11, cy), col(p, on ? 16 : 14), 1.5f);
+    dl->AddText(ImVec2(o.x + 29, cy - 7), col(p, send.pre_fader ? 19 : 14), "P");
+    const std::string value = send_value_text(shown);
+    const ImVec2 vs = ImGui::CalcTextSize(value.c_str());
+    dl->AddText(ImVec2(x1 - 21 - vs.x, cy - vs.y / 2), col(p, on ? 13 : 14), value.c_str());
+    dl->PushClipRect(ImVec2(o.x + 44, o.y), ImVec2(x1 - 25 - vs.x, y1), true);
+    dl->AddText(ImVec2(o.x + 48, cy - vs.y / 2), col(p, on ? 12 : 14), bus_name.c_str());
+    dl->PopClipRect();
+
+    if (ImGui::BeginPopup("menu")) {
+        if (ImGui::MenuItem(std::string(shell::tr(send.pre_fader ? "Post-fader" : "Pre-fader")).c_str()))
+            ctx.send(gui::cmd::SetSend{track.id, send.target, send.gain_db, !send.pre_fader});
+        ImGui::Separator();
+        for (const BusChoice& c : bus_choices(project, track)) {
+            const bool own = c.bus == send.target;
+            const bool taken = std::any_of(track.sends.begin(), track.sends.end(),
+                                           [&](const model::TrackSend& s) { return s.target == c.bus; });
+            if (!own && taken) continue;
+            if (ImGui::MenuItem(shell::shorten_label(c.label, 28).c_str(), nullptr, own) && !own) {
+                // The new send first: when it is refused, the old one and its level stay.
+                ctx.send(gui::cmd::SetSend{track.id, c.bus, send.gain_db, send.pre_fader});
+                ctx.send(gui::cmd::RemoveSend{track.id, send.target});
+            }
+        }
+        ImGui::Separator();
+        if (ImGui::MenuItem(std::string(shell::tr("Remove Send")).c_str()))
+            ctx.send(gui::cmd::RemoveSend{track.id, send.target});
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+}
+
+void empty_send_slot(FrameContext& ctx, const model::Track& track, std::size_t number,
+                     const std::vector<BusChoice>& choices, float width) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::PushID(("empty-send" + std::to_string(number)).c_str());
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("slot", ImVec2(width, 24));
+    const bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemClicked()) ImGui::OpenPopup("menu");
+    if (hovered) {
+        ImGui::SetTooltip("%s", std::string(shell::tr("Send to a group or FX channel")).c_str());
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    publish(ctx, Role::Button, "empty-send " + std::to_string(track.id.value) + " " + std::to_string(number),
+            shell::tr_format("Send to a group or FX channel") + " (" + track.name + ")", o, ImVec2(o.x + width, o.y + 24));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRect(o, ImVec2(o.x + width, o.y + 24), col(p, hovered ? 13 : 11), 5.0f);
+    const std::string label = fmt::format("{}", number);
+    dl->AddText(ImVec2(o.x + 8, o.y + 5), col(p, 14), label.c_str());
+    ImGui::SetNextWindowSizeConstraints(ImVec2(180, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopup("menu")) {
+        bool any = false;
+        for (const BusChoice& c : choices) {
+            const bool taken = std::any_of(track.sends.begin(), track.sends.end(),
+                                           [&](const model::TrackSend& s) { return s.target == c.bus; });
+            if (taken) continue;
+            any = true;
+            const ImVec2 row = ImGui::GetCursorScreenPos();
+            if (ImGui::Button(c.label.c_str())) {
+                ctx.send(gui::cmd::SetSend{track.id, c.bus, 0.0, false});
+                ImGui::CloseCurrentPopup();
+            }
+            publish(ctx, Role::Button, "bus-choice " + std::to_string(c.bus.value), c.label, row,
+                    ImVec2(row.x + ImGui::GetItemRectSize().x, row.y + ImGui::GetItemRectSize().y));
+        }
+        if (!any)
+            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s",
+                               std::string(shell::tr("No group or FX channel to send to: add one from the track list's menu")).c_str());
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+}
+
+void send_slot_list(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
+                    float width) {
+    const std::vector<BusChoice> choices = bus_choices(project, track);
+    for (const model::TrackSend& send : track.sends) send_row(ctx, mw, project, track, send, width);
+    const std::size_t n = track.sends.size();
+    for (std::size_t j = 0; j < empty_send_slots(n); ++j) empty_send_slot(ctx, track, n + j + 1, choices, width);
+}
+
+// ---------------------------------------------------------------- strips
+
+bool small_toggle(FrameContext& ctx, const char* text, bool on, Colour lit, std::string_view a11y_key,
+                  std::string_view a11y_name) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::PushStyleColor(ImGuiCol_Button, on ? ImGui::ColorConvertU32ToFloat4(col(lit)) : ImGui::ColorConvertU32ToFloat4(col(p, 5)));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(on ? p.colour(15) : p.colour(12))));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::Button(text, ImVec2(26, 0));
+    ImGui::PopStyleColor(2);
+    publish(ctx, Role::Toggle, a11y_key, a11y_name, at, ImVec2(at.x + 26, at.y + ImGui::GetFrameHeight()),
+            on ? "on" : "off", on ? node_state::kChecked : 0);
+    return clicked;
+}
+
+void tag(const shell::ThemePalette& p, Colour c, const char* text) {
+    ImGui::SameLine();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(c)), "%s", text);
+    (void)p;
+}
+
+void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
+                   std::size_t index) {
+    const shell::ThemePalette& p = ctx.palette;
+    const Colour colour = strip_colour(p, track, index);
+    const bool selected = ctx.state.selected_track == track.id;
+    const std::string id = std::to_string(track.id.value);
+    ImGui::PushID(("channel" + id).c_str());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 frame_min = ImGui::GetCursorScreenPos();
+    const float frame_h = ImGui::GetContentRegionAvail().y;
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(frame_min.x + 8, frame_min.y + 8));
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    const ImVec2 bar = ImGui::GetCursorScreenPos();
+    dl->AddRectFilled(bar, ImVec2(bar.x + kStripWidth, bar.y + 4), col(colour), 2.0f);
+    ImGui::Dummy(ImVec2(kStripWidth, 4));
+    const ImVec2 name_at = ImGui::GetCursorScreenPos();
+    if (ImGui::Selectable((track.name + "##name").c_str(), selected, 0, ImVec2(kStripWidth, 18)))
+        ctx.state.selected_track = track.id;
+    publish(ctx, Role::ListRow, "strip-name " + id, track.name, name_at, ImVec2(name_at.x + kStripWidth, name_at.y + 18),
+            {}, selected ? node_state::kSelected : 0);
+
+    if (small_toggle(ctx, "M", track.muted, p.colour(21), "mute " + id, shell::tr_format("Mute: {}", track.name)))
+        ctx.send(gui::cmd::SetTrackMuted{track.id, !track.muted});
+    ImGui::SameLine();
+    if (small_toggle(ctx, "S", track.soloed, p.colour(16), "solo " + id, shell::tr_format("Solo: {}", track.name)))
+        ctx.send(gui::cmd::SetTrackSoloed{track.id, !track.soloed});
+    if (track.bus) tag(p, colour, *track.bus == model::BusKind::Effect ? "FX" : std::string(shell::tr("GROUP")).c_str());
+    if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
+
+    output_choice(ctx, project, track, 148.0f);
+    if (mw.show_sends) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr("SENDS")).c_str());
+        send_slot_list(ctx, mw, project, track, kStripWidth);
+    }
+    pan_control(ctx, mw, track, kStripWidth);
+
+    // Fader, meter and processing tags.
+    const float fader_h = std::max(40.0f, frame_h - (ImGui::GetCursorScreenPos().y - frame_min.y) - 36.0f);
+    volume_fader(ctx, mw, model::ValueTarget::track_gain_db(track.id), track.gain_db, fader_h, track.name);
+    ImGui::SameLine(0, 4);
+    const ImVec2 meter = ImGui::GetCursorScreenPos();
+    const auto peak = ctx.state.peaks.find(track.id);
+    const std::pair<float, float> peaks = peak != ctx.state.peaks.end() ? peak->second : std::pair{0.0f, 0.0f};
+    level_meter(dl, p, meter, ImVec2(meter.x + 8, meter.y + fader_h), peaks.first);
+    level_meter(dl, p, ImVec2(meter.x + 9, meter.y), ImVec2(meter.x + 17, meter.y + fader_h), peaks.second);
+    ImGui::Dummy(ImVec2(17, fader_h));
+    publish(ctx, Role::Meter, "meter " + id, shell::tr_format("Level: {}", track.name), meter,
+            ImVec2(meter.x + 17, meter.y + fader_h), peak_db_text(std::max(peaks.first, peaks.second)));
+    ImGui::SameLine(0, 4);
+    ImGui::BeginGroup();
+    const bool eq = track.effects.equalizer.enabled, cmp = track.effects.compressor.enabled;
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(eq ? colour : p.colour(14))), "%s", eq ? "EQ \xE2\x97\x8F" : "EQ \xE2\x97\x8B");
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(cmp ? colour : p.colour(14))), "%s", cmp ? "CMP \xE2\x97\x8F" : "CMP \xE2\x97\x8B");
+    ImGui::EndGroup();
+
+    const std::string key = value_target_key(model::ValueTarget::track_gain_db(track.id));
+    const double level = pending_value(mw.pending, key).value_or(track.gain_db);
+    const ImVec2 readout = ImGui::GetCursorScreenPos();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
+    publish(ctx, Role::Label, "readout " + id, shell::tr_format("Level of {}", track.name), readout,
+            ImVec2(readout.x + kStripWidth, readout.y + ImGui::GetTextLineHeight()), signed_db_text(level) + " dB");
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    ImGui::EndGroup();
+    // The frame behind the content.
+    const ImVec2 frame_max(frame_min.x + kStripWidth + 16, frame_min.y + frame_h);
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(frame_min, frame_max, col(p, selected ? 5 : 4), 10.0f);
+    dl->AddRect(frame_min, frame_max, col(selected ? shell::scale_colour(colour, 0.60f) : p.colour(11)), 10.0f, 0, 1.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(frame_max.x, frame_min.y));
+    ImGui::Dummy(ImVec2(0, frame_h));
+    ImGui::PopID();
+}
+
+void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& project, float height) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::BeginGroup();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 16)), "%s", std::string(shell::tr("STEREO OUT")).c_str());
+    const float h = master_fader_height(height, 0.0f) - 8.0f;
+    volume_fader(ctx, mw, model::ValueTarget::master_gain_db(), project.master_gain_db, h, "master");
+    const auto& playback = ctx.update().playback;
+    const bool open = playback.has_value();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int side = 0; side < 2; ++side) {
+        ImGui::SameLine(0, 4);
+        ImGui::BeginGroup();
+        const ImVec2 m = ImGui::GetCursorScreenPos();
+        const float peak = open ? (side == 0 ? playback->peak_left : playback->peak_right) : 0.0f;
+        level_meter(dl, p, m, ImVec2(m.x + 10, m.y + h), peak);
+        ImGui::Dummy(ImVec2(10, h));
+        publish(ctx, Role::Meter, side == 0 ? "master-meter L" : "master-meter R", side == 0 ? "Output L" : "Output R",
+                m, ImVec2(m.x + 10, m.y + h), peak_db_text(peak));
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), side == 0 ? "L" : "R");
+        ImGui::EndGroup();
+    }
+    const double level = pending_value(mw.pending, value_target_key(model::ValueTarget::master_gain_db()))
+                             .value_or(project.master_gain_db);
+    const ImVec2 readout = ImGui::GetCursorScreenPos();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
+    publish(ctx, Role::Label, "readout master", "Master level", readout,
+            ImVec2(readout.x + 80, readout.y + ImGui::GetTextLineHeight()), signed_db_text(level) + " dB");
+    if (open && playback->clipped_samples != 0) tag(p, p.colour(22), "CLIP");
+    ImGui::EndGroup();
+}
+
+}  // namespace
+
+void draw_mixer_console(FrameContext& ctx, float console_height) {
+    MixerWindow& mw = ctx.state.ext<MixerWindow>();
+    const model::Project* project = ctx.project();
+    if (!project) return;
+    const float w = std::max(ImGui::GetContentRegionAvail().x - 182.0f, 200.0f);
+    ImGui::BeginChild("##strips", ImVec2(w, console_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    if (project->tracks.empty()) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ctx.palette, 14)), "%s",
+                           std::string(shell::tr("Import audio to create your first channel.")).c_str());
+    }
+    const float strip_total = kStripWidth + 16.0f + 6.0f;
+    const float scroll = ImGui::GetScrollX();
+    std::size_t index = 0;
+    std::size_t drawn = 0;
+    for (const model::Track& track : project->tracks) {
+        const std::size_t at = index++;
+        if (track.folder) continue;
+        if (drawn > 0) ImGui::SameLine(0, 6);
+        // Strips outside the scrolled view only take their room.
+        const float x = static_cast<float>(drawn) * strip_total;
+        ++drawn;
+        if (x + strip_total < scroll || x > scroll + w) {
+            ImGui::Dummy(ImVec2(kStripWidth + 16, console_height - 16));
+            continue;
+        }
+        channel_strip(ctx, mw, *project, track, at);
+    }
+    ImGui::EndChild();
+    ImGui::SameLine(0, 6);
+    master_strip(ctx, mw, *project, console_height);
+}
+
+}  // namespace daw::mixer

@@ -1,0 +1,156 @@
+"""The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
+a typed pan, solo, a new send, the transport on the null device, and the metronome settings kept
+in settings.txt."""
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+from window_driver import Window
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+
+# The fader law's breakpoints (position, dB) from the top; the test computes the level a drag
+# must give from the distance it moved.
+LAW = [(1.0, 12.0), (0.88, 6.0), (0.75, 0.0), (0.62, -6.0), (0.5, -12.0), (0.36, -20.0), (0.24, -30.0),
+       (0.12, -42.0), (0.0, -60.0)]
+
+
+def db_from_position(p):
+    p = min(max(p, 0.0), 1.0)
+    for i in range(1, len(LAW)):
+        if LAW[i][0] <= p:
+            lo, hi = LAW[i], LAW[i - 1]
+            return lo[1] + (p - lo[0]) / (hi[0] - lo[0]) * (hi[1] - lo[1])
+    return -60.0
+
+
+def write_tone(path, seconds=2.0, rate=48000):
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        f.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate)))
+                               for i in range(int(seconds * rate))))
+
+
+class Project:
+    """A project with one imported clip (so playback can start) in a folder of its own."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.folder = self.dir.name
+        self.path = os.path.join(self.folder, "mix.orvo")
+        tone = os.path.join(self.folder, "tone.wav")
+        write_tone(tone)
+        subprocess.run([ORVO, "new", self.path], check=True, capture_output=True)
+        subprocess.run([ORVO, "import", self.path, tone], check=True, capture_output=True)
+
+    def close(self):
+        self.dir.cleanup()
+
+
+def saved(w, project):
+    w.send('save_project("%s");' % project.path)
+    return w.snapshot(project.path)
+
+
+def track_named(snapshot, name):
+    for t in snapshot["tracks"]:
+        if t["name"] == name:
+            return t
+    raise AssertionError("no track %r in %s" % (name, [t["name"] for t in snapshot["tracks"]]))
+
+
+class Mixer(unittest.TestCase):
+    def setUp(self):
+        self.project = Project()
+
+    def tearDown(self):
+        self.project.close()
+
+    def open(self):
+        w = Window(SONAVEL, ORVO, project=self.project.path)
+        w.__enter__()
+        self.addCleanup(w.__exit__, None, None, None)
+        w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "fader", contains="Volume"))
+        return w
+
+    def test_fader_drag_pan_solo_and_send(self):
+        w = self.open()
+        w.send('add_track("Bass"); add_fx_track("Verb");')
+        tree = w.wait_for(lambda t: Window.find(t, "list row", "Verb") is not None)
+        # The Bass strip's fader: 0 dB sits at three quarters of its travel.
+        node = next(n for n in tree["nodes"] if n["role"] == "fader" and n["id"].endswith("TrackGainDb 2"))
+        x, y, _w, h = node["rect"]
+        travel = h - 14
+        x += 13
+        top = y + 7
+        start_y = top + (1 - 0.75) * travel
+        moved = 40
+        w.drag((x, start_y), (x, start_y + moved))
+        expected = db_from_position(0.75 - moved / travel)
+        w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["volume_db"] - expected) < 0.25,
+                   what="the dragged volume in the saved project")
+
+        # A typed pan.
+        field = w.node("text field", contains="Pan value: Bass")
+        w.click(field)
+        w.key("ctrl+a")
+        w.type("L 30")
+        # Leaving the field applies it (a key pressed and released within one frame can be missed).
+        w.click({"rect": [700, 250, 10, 10]})
+        w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["pan"] + 0.3) < 1e-4,
+                   what="the typed pan in the saved project")
+
+        # Solo.
+        w.click(w.node("toggle", "Solo: Bass"))
+        w.wait_for(lambda t: track_named(saved(w, self.project), "Bass")["soloed"], what="Bass soloed")
+
+        # A send to the effect bus from an empty send slot.
+        w.click(w.node("button", "Send to a group or FX channel (Bass)"))
+        w.click(w.node("button", "Verb \u00b7 FX"))
+        w.wait_for(lambda t: len(track_named(saved(w, self.project), "Bass").get("sends", [])) == 1,
+                   what="a send from Bass")
+        w.screenshot(os.environ.get("MIXER_SCREENSHOT"))
+
+    def test_transport_starts_and_stops_playback_on_the_null_device(self):
+        w = self.open()
+        w.click(w.node("button", "Play"))
+        w.wait_for(lambda t: Window.find(t, "button", "Pause") is not None, what="playback running")
+        w.click(w.node("button", "Stop"))
+        w.wait_for(lambda t: Window.find(t, "button", "Play") is not None, what="playback stopped")
+
+    def test_metronome_settings_persist_in_settings_txt(self):
+        w = self.open()
+        w.click(w.node("button", "Metronome settings"))
+        w.node("window", "Metronome")
+        w.wait_frames(3)  # the window settles where it opens
+        for name, checked in (("Accent the first beat of a bar", False), ("Count-in before recording", True)):
+            w.click(w.node("check box", name))
+            w.wait_for(lambda t: ("checked" in Window.find(t, "check box", name)["states"]) == checked,
+                       what="%s %s" % (name, "ticked" if checked else "unticked"))
+        settings = None
+
+        def written(_tree):
+            nonlocal settings
+            for root, _dirs, files in os.walk(w.home):
+                if "settings.txt" in files:
+                    with open(os.path.join(root, "settings.txt"), encoding="utf-8") as f:
+                        settings = f.read()
+                    line = next((l for l in settings.splitlines() if l.startswith("metronome\t")), "")
+                    # on, while playing, while recording, level, accent, accent Hz, beat Hz, clicks,
+                    # count-in, count-in bars
+                    fields = line.split("\t", 1)[-1].split(",")
+                    return len(fields) == 10 and fields[4] == "0" and fields[8] == "1"
+            return False
+
+        w.wait_for(written, what="the metronome line in settings.txt")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

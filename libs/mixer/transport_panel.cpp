@@ -1,0 +1,372 @@
+// The transport strip (return to start, stop, play, record, loop, the clock and the output
+// meter), the record panel with its input choosers, and the "Metronome" window with the
+// per-frame sync of its click parameters.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "mixer/fader_law.hpp"
+#include "mixer/inputs.hpp"
+#include "mixer/mixer_views.hpp"
+#include "mixer/pan_text.hpp"
+#include "mixer/routing.hpp"
+#include "model/queries.hpp"
+#include "shell/display_names.hpp"
+#include "shell/themes.hpp"
+#include "shell/settings.hpp"
+#include "shell/translation.hpp"
+#include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::mixer {
+
+namespace {
+
+using shell::FrameContext;
+using shell::Role;
+namespace node_state = shell::node_state;
+
+ImU32 col(const shell::ThemePalette& p, int slot) { return p.colour(slot).packed(); }
+ImVec4 colv(const shell::ThemePalette& p, int slot) { return ImGui::ColorConvertU32ToFloat4(col(p, slot)); }
+
+void publish_item(FrameContext& ctx, Role role, std::string_view key, std::string_view name, std::string_view value = {},
+                  std::uint32_t state = 0) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ctx.a11y.publish(role, key, name, shell::NodeRect{a.x, a.y, b.x - a.x, b.y - a.y}, value, state);
+}
+
+bool playing(const FrameContext& ctx) { return ctx.update().playback && ctx.update().playback->playing; }
+
+bool window_recording(const FrameContext& ctx) {
+    return ctx.update().audio_recorder_open || ctx.update().midi_recording_armed;
+}
+
+// Recording can start when a live track of the snapshot has an instrument, or an audio input is open.
+bool can_record(const FrameContext& ctx) {
+    if (window_recording(ctx)) return true;
+    const model::Project* project = ctx.project();
+    const auto& live = ctx.update().live_track;
+    if (!project || !live) return false;
+    const model::Track* track = model::project_track_by_id(*project, *live);
+    if (!track) return false;
+    return track->instrument.has_value() || ctx.update().audio_input_label.has_value();
+}
+
+void toggle_recording(FrameContext& ctx) {
+    if (window_recording(ctx)) ctx.send(gui::cmd::SetRecording{false});
+    else if (can_record(ctx)) ctx.send(gui::cmd::SetRecording{true});
+    else ctx.toast(std::string(shell::tr(
+        "To record, choose an audio input below (or select an instrument track); the selected track records")));
+}
+
+bool round_button(FrameContext& ctx, const char* id, std::string_view name, float size, bool primary, bool on,
+                  std::string_view hover, void (*icon)(ImDrawList*, ImVec2, float, ImU32)) {
+    const shell::ThemePalette& p = ctx.palette;
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(size, size));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c(o.x + size / 2, o.y + size / 2);
+    const ImU32 fill = primary ? col(p, 16) : on ? shell::scale_colour(p.colour(16), 0.45f).packed() : col(p, hovered ? 6 : 5);
+    dl->AddCircleFilled(c, size / 2, fill, 24);
+    dl->AddCircle(c, size / 2, col(p, hovered ? 13 : 10), 24, 1.0f);
+    icon(dl, c, size, primary ? col(p, 15) : col(p, 12));
+    if (hovered) ImGui::SetTooltip("%s", std::string(hover).c_str());
+    publish_item(ctx, Role::Button, id, name, on ? "on" : "", on ? node_state::kChecked : 0);
+    return clicked;
+}
+
+void icon_to_start(ImDrawList* dl, ImVec2 c, float s, ImU32 k) {
+    const float u = s * 0.16f;
+    dl->AddRectFilled(ImVec2(c.x - 1.6f * u, c.y - u), ImVec2(c.x - 1.1f * u, c.y + u), k);
+    dl->AddTriangleFilled(ImVec2(c.x + u, c.y - u), ImVec2(c.x + u, c.y + u), ImVec2(c.x - u, c.y), k);
+}
+void icon_stop(ImDrawList* dl, ImVec2 c, float s, ImU32 k) {
+    const float u = s * 0.15f;
+    dl->AddRectFilled(ImVec2(c.x - u, c.y - u), ImVec2(c.x + u, c.y + u), k, 1.5f);
+}
+void icon_play(ImDrawList* dl, ImVec2 c, float s, ImU32 k) {
+    const float u = s * 0.17f;
+    dl->AddTriangleFilled(ImVec2(c.x - 0.8f * u, c.y - u), ImVec2(c.x - 0.8f * u, c.y + u), ImVec2(c.x + 1.1f * u, c.y), k);
+}
+void icon_pause(ImDrawList* dl, ImVec2 c, float s, ImU32 k) {
+    const float u = s * 0.15f;
+    dl->AddRectFilled(ImVec2(c.x - u, c.y - u), ImVec2(c.x - 0.3f * u, c.y + u), k);
+    dl->AddRectFilled(ImVec2(c.x + 0.3f * u, c.y - u), ImVec2(c.x + u, c.y + u), k);
+}
+void icon_loop(ImDrawList* dl, ImVec2 c, float s, ImU32 k) {
+    dl->AddCircle(c, s * 0.2f, k, 16, 1.8f);
+    dl->AddTriangleFilled(ImVec2(c.x + s * 0.2f - 3, c.y - 1), ImVec2(c.x + s * 0.2f + 3, c.y - 1),
+                          ImVec2(c.x + s * 0.2f, c.y + 3), k);
+}
+
+void record_button(FrameContext& ctx, float size) {
+    const shell::ThemePalette& p = ctx.palette;
+    const bool recording = window_recording(ctx);
+    const bool ready = can_record(ctx);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("record", ImVec2(size, size));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c(o.x + size / 2, o.y + size / 2);
+    const float r = size / 2;
+    if (recording) {
+        dl->AddCircleFilled(c, r + 5, shell::scale_colour(p.colour(22), 0.20f).packed(), 24);
+        dl->AddCircleFilled(c, r, col(p, 22), 24);
+        dl->AddCircleFilled(c, 0.2f * size, col(p, 12), 16);
+    } else {
+        const float h = ready && hovered ? 1.0f : 0.0f;
+        dl->AddCircleFilled(c, r, shell::mix_colour(p.colour(7), p.colour(6), std::clamp(0.35f + 0.5f * h, 0.0f, 1.0f)).packed(), 24);
+        dl->AddCircle(c, r, shell::mix_colour(p.colour(10), p.colour(22), std::clamp(0.3f + 0.5f * h, 0.0f, 1.0f)).packed(), 24, 1.0f);
+        dl->AddCircleFilled(c, 0.2f * size, ready ? col(p, 22) : shell::scale_colour(p.colour(22), 0.35f).packed(), 16);
+    }
+    if (hovered)
+        ImGui::SetTooltip("%s", std::string(shell::tr(
+            ready ? "Record on the live track: notes played live into a MIDI clip, the audio input into an audio clip"
+                  : "To record, choose an audio input below (or select an instrument track); the selected track records")).c_str());
+    publish_item(ctx, Role::Button, "record", shell::tr(recording ? "Stop recording" : "Record"));
+    if (clicked) toggle_recording(ctx);
+}
+
+void clock(FrameContext& ctx) {
+    const model::Project* project = ctx.project();
+    const auto& playback = ctx.update().playback;
+    double seconds = ctx.state.display_position;
+    if (playback && !playing(ctx) && playback->sample_rate > 0)
+        seconds = static_cast<double>(playback->frame) / playback->sample_rate;
+    const double tempo = project ? project->tempo_bpm : 120.0;
+    const std::uint8_t n = project ? project->time_signature.numerator : 4;
+    const std::uint8_t d = project ? project->time_signature.denominator : 4;
+    const std::string bars = bars_beats_text(seconds, tempo, n, d);
+    ImGui::BeginGroup();
+    ImGui::TextColored(colv(ctx.palette, 14), "%s", shell::tr_format("BARS · {}", fmt::format("{}/{}", n, d)).c_str());
+    ImGui::TextColored(colv(ctx.palette, 12), "%s", bars.c_str());
+    publish_item(ctx, Role::Label, "clock", "Position", bars);
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 16);
+    ImGui::BeginGroup();
+    ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("TEMPO")).c_str());
+    ImGui::TextColored(colv(ctx.palette, 13), "%s", fmt::format("{:.1f}", tempo).c_str());
+    ImGui::EndGroup();
+}
+
+void output_meter(FrameContext& ctx) {
+    const shell::ThemePalette& p = ctx.palette;
+    const auto& playback = ctx.update().playback;
+    const float l = playback ? playback->peak_left : 0.0f, r = playback ? playback->peak_right : 0.0f;
+    const float x = std::max(l, r);
+    ImGui::BeginGroup();
+    ImGui::TextColored(colv(p, 14), "OUT");
+    ImGui::SameLine();
+    const std::string readout = x > 0.000001f ? shell::tr_format("{} dB", signed_db_text(20.0 * std::log10(x)))
+                                              : std::string("\xE2\x88\x92\xE2\x88\x9E dB");
+    ImGui::TextColored(colv(p, x > 1.0f ? 22 : 13), "%s", readout.c_str());
+    publish_item(ctx, Role::Meter, "output", "Output level", readout);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int side = 0; side < 2; ++side) {
+        const float peak = side == 0 ? l : r;
+        const float y = o.y + (side == 0 ? 0.0f : 11.0f);
+        dl->AddRectFilled(ImVec2(o.x, y), ImVec2(o.x + 120, y + 9), col(p, 7), 2.0f);
+        const double db = peak > 0.000001f ? 20.0 * std::log10(peak) : -60.0;
+        const float t = static_cast<float>(std::clamp((db + 60.0) / 60.0, 0.0, 1.0));
+        if (t > 0) dl->AddRectFilled(ImVec2(o.x, y), ImVec2(o.x + 120 * t, y + 9), col(p, db > -0.1 ? 22 : 18), 2.0f);
+    }
+    ImGui::Dummy(ImVec2(120, 20));
+    ImGui::EndGroup();
+}
+
+// ---------------------------------------------------------------- the record panel
+
+void audio_input_combo(FrameContext& ctx, float width) {
+    const gui::GuiUpdate& u = ctx.update();
+    const std::optional<std::string> before = u.audio_input_label;
+    std::optional<std::string> working = before;
+    const std::string shown = before ? shell::input_display_name(*before) : std::string(shell::tr("None"));
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##audio-input", shell::shorten_label(shown, 16).c_str());
+    publish_item(ctx, Role::ComboBox, "audio-input", shell::tr_format("{}: {}", shell::tr("Audio input"), shown),
+                 shown, open ? node_state::kExpanded : 0);
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
+    if (open) {
+        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
+        std::vector<AudioInputInfo> inputs;
+        if (u.audio_inputs)
+            for (const std::string& name : *u.audio_inputs) inputs.push_back({name, 0});
+        for (const InputListRow& row : audio_input_rows(inputs)) {
+            switch (row.kind) {
+                case InputListRow::Kind::Choice:
+                    if (ImGui::Selectable(row.label.c_str(), working == row.value)) working = row.value;
+                    publish_item(ctx, Role::ListRow, "input " + row.value, row.label);
+                    if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr(row.hover)).c_str());
+                    break;
+                case InputListRow::Kind::Separator: ImGui::Separator(); break;
+                case InputListRow::Kind::Heading:
+                case InputListRow::Kind::Empty:
+                    ImGui::TextColored(colv(ctx.palette, row.kind == InputListRow::Kind::Heading ? 13 : 14), "%s",
+                                       std::string(shell::tr(row.label)).c_str());
+                    break;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working))
+        ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, working, 0, 0});
+}
+
+void record_panel(FrameContext& ctx) {
+    const gui::GuiUpdate& u = ctx.update();
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::BeginGroup();
+    ImGui::TextColored(colv(p, 13), "AUDIO");
+    ImGui::SameLine();
+    const bool recording = u.audio_recorder_open;
+    ImGui::BeginDisabled(recording);
+    audio_input_combo(ctx, 118.0f);
+    ImGui::EndDisabled();
+    ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("LIVE")).c_str());
+    ImGui::SameLine();
+    std::string live = std::string(shell::tr("no live track"));
+    if (const model::Project* project = ctx.project(); project && u.live_track)
+        if (const model::Track* t = model::project_track_by_id(*project, *u.live_track)) live = "\xE2\x86\x92 " + shell::shorten_label(t->name, 14);
+    ImGui::TextColored(colv(p, 14), "%s", live.c_str());
+    publish_item(ctx, Role::Label, "live-track", "Live track", live);
+    ImGui::SameLine();
+    bool monitoring = u.input_monitoring;
+    ImGui::PushStyleColor(ImGuiCol_Text, colv(p, monitoring ? 16 : 13));
+    if (ImGui::SmallButton("MON")) ctx.send(gui::cmd::SetInputMonitoring{!monitoring});
+    ImGui::PopStyleColor();
+    publish_item(ctx, Role::Toggle, "monitor", "MON", monitoring ? "on" : "off", monitoring ? node_state::kChecked : 0);
+    ImGui::EndGroup();
+}
+
+}  // namespace
+
+void draw_transport_strip(FrameContext& ctx) {
+    MixerWindow& mw = ctx.state.ext<MixerWindow>();
+    clock(ctx);
+    ImGui::SameLine(0, 24);
+    const float y = ImGui::GetCursorPosY();
+    if (round_button(ctx, "to-start", shell::tr("Return to start"), 26, false, false, shell::tr("Return to start"),
+                     icon_to_start))
+        ctx.send(gui::cmd::SeekPlayhead{0.0});
+    ImGui::SameLine(0, 8);
+    if (round_button(ctx, "stop", shell::tr("Stop"), 34, false, false, shell::tr("Stop and return to start"), icon_stop)) {
+        ctx.state.display_position = 0.0;
+        ctx.send(gui::cmd::StopPlayback{});
+    }
+    ImGui::SameLine(0, 8);
+    const bool is_playing = playing(ctx);
+    if (round_button(ctx, "play", shell::tr(is_playing ? "Pause" : "Play"), 48, true, false,
+                     shell::tr("Play / Pause · Ctrl+Space"), is_playing ? icon_pause : icon_play))
+        ctx.send(gui::cmd::PlayPause{});
+    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPosY(y + 4);
+    record_button(ctx, 40);
+    ImGui::SameLine(0, 8);
+    const bool looping = ctx.update().playback && ctx.update().playback->loop_enabled;
+    if (round_button(ctx, "loop", shell::tr("Loop"), 34, false, looping, shell::tr("Loop the full arrangement"), icon_loop)) {
+        if (looping) ctx.send(gui::cmd::LoopWholeProject{false});
+        else if (ctx.state.locators_active) ctx.send(gui::cmd::SetLoop{ctx.state.locator_left, ctx.state.locator_right});
+        else ctx.send(gui::cmd::LoopWholeProject{true});
+    }
+    ImGui::SameLine(0, 16);
+    shell::MetronomeSettings& metronome = window_settings(ctx.state).metronome;
+    ImGui::BeginGroup();
+    shell::ui::toggle(shell::tr("Metronome"), metronome.on);
+    if (ImGui::SmallButton(std::string(shell::tr("Metronome settings")).c_str()))
+        ctx.state.set_window_open("metronome", !ctx.state.window_open("metronome"));
+    publish_item(ctx, Role::Button, "metronome-settings", shell::tr("Metronome settings"));
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 16);
+    record_panel(ctx);
+    ImGui::SameLine(0, 16);
+    output_meter(ctx);
+    ImGui::SameLine(0, 16);
+    if (ImGui::SmallButton(std::string(shell::tr(mw.console_open ? "Hide mixer" : "Mixer")).c_str()))
+        mw.console_open = !mw.console_open;
+    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), mw.console_open ? "on" : "off",
+                 mw.console_open ? node_state::kChecked : 0);
+}
+
+void draw_metronome_panel(FrameContext& ctx) {
+    shell::MetronomeSettings& s = window_settings(ctx.state).metronome;
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+    shell::ui::checkbox(shell::tr("Metronome on (C)"), s.on);
+    shell::ui::checkbox(shell::tr("Click while playing"), s.while_playing);
+    shell::ui::checkbox(shell::tr("Click while recording"), s.while_recording);
+    ImGui::Separator();
+    ImGui::TextUnformatted(std::string(shell::tr("Level")).c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::SliderFloat("##level", &s.level_db, -40.0f, 6.0f, ("%.1f" + std::string(shell::tr(" dB"))).c_str()))
+        s.level_db = std::round(s.level_db * 10.0f) / 10.0f;
+    publish_item(ctx, Role::Slider, "metronome-level", shell::tr("Level"), fmt::format("{:.1f} dB", s.level_db));
+    shell::ui::checkbox(shell::tr("Accent the first beat of a bar"), s.accent_first_beat);
+    ImGui::TextUnformatted(std::string(shell::tr("Accent pitch")).c_str());
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!s.accent_first_beat);
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::SliderFloat("##accent", &s.accent_hz, 200.0f, 4000.0f, ("%.0f" + std::string(shell::tr(" Hz"))).c_str(),
+                           ImGuiSliderFlags_Logarithmic))
+        s.accent_hz = std::round(s.accent_hz);
+    ImGui::EndDisabled();
+    ImGui::TextUnformatted(std::string(shell::tr("Beat pitch")).c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::SliderFloat("##beat", &s.beat_hz, 200.0f, 4000.0f, ("%.0f" + std::string(shell::tr(" Hz"))).c_str(),
+                           ImGuiSliderFlags_Logarithmic))
+        s.beat_hz = std::round(s.beat_hz);
+    ImGui::TextUnformatted(std::string(shell::tr("Clicks")).c_str());
+    ImGui::SameLine();
+    const std::string clicks_name(shell::tr(choice_name(kClickChoices, s.division)));
+    ImGui::SetNextItemWidth(160);
+    const bool clicks_open = ImGui::BeginCombo("##metronome-clicks", clicks_name.c_str());
+    publish_item(ctx, Role::ComboBox, "metronome-clicks", shell::tr_format("{}: {}", shell::tr("Clicks"), clicks_name),
+                 clicks_name);
+    if (clicks_open) {
+        for (const NamedChoice& c : kClickChoices) {
+            if (ImGui::Selectable(std::string(shell::tr(c.name)).c_str(), s.division == c.value)) s.division = c.value;
+            publish_item(ctx, Role::ListRow, "clicks " + std::string(c.name), shell::tr(c.name));
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::Separator();
+    shell::ui::checkbox(shell::tr("Count-in before recording"), s.count_in);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("Recording from a stop starts after these bars of clicks; the "
+                                                      "transport waits meanwhile (the metronome need not be on)")).c_str());
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!s.count_in);
+    const std::string bars_name(shell::tr(choice_name(kCountInChoices, s.count_in_bars)));
+    ImGui::SetNextItemWidth(100);
+    if (ImGui::BeginCombo("##metronome-count-in", bars_name.c_str())) {
+        for (const NamedChoice& c : kCountInChoices)
+            if (ImGui::Selectable(std::string(shell::tr(c.name)).c_str(), s.count_in_bars == c.value)) s.count_in_bars = c.value;
+        ImGui::EndCombo();
+    }
+    publish_item(ctx, Role::ComboBox, "metronome-count-in", shell::tr_format("{}: {}", shell::tr("Count-in"), bars_name),
+                 bars_name);
+    ImGui::EndDisabled();
+    ImGui::TextColored(colv(p, 14), "%s",
+                       std::string(shell::tr("Heard while the transport plays, over the mix; never in renders or exports.")).c_str());
+    if (shell::ui::button(shell::tr("Defaults"))) s = metronome_defaults(s);
+    ImGui::PopStyleVar();
+}
+
+void sync_metronome(FrameContext& ctx) {
+    MixerWindow& mw = ctx.state.ext<MixerWindow>();
+    shell::Settings& settings = window_settings(ctx.state);
+    // The file follows every change of the record; the shell coalesces the writes.
+    if (mw.saved_metronome != settings.metronome) {
+        if (mw.saved_metronome) shell::save_settings(settings);
+        mw.saved_metronome = settings.metronome;
+    }
+    if (auto due = mw.metronome.due(settings.metronome, window_recording(ctx)))
+        if (ctx.send(gui::cmd::SetMetronome{due->click, due->count_in_bars})) mw.metronome.delivered(*due);
+}
+
+}  // namespace daw::mixer
