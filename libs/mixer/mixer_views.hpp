@@ -20,7 +20,7 @@ namespace daw::mixer {
 // What the mixer keeps in the window state from frame to frame.
 struct MixerWindow {
     PendingLevels pending;   // values under a gesture, by key
-    bool console_open = true;
+    bool console_open = false;  // the arrange view keeps the room until the mixer is asked for
     bool show_inserts = false;
     bool show_sends = true;
     float fader_height = 150.0f;

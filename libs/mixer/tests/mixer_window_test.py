@@ -77,6 +77,7 @@ class Mixer(unittest.TestCase):
         w = Window(SONAVEL, ORVO, project=self.project.path)
         w.__enter__()
         self.addCleanup(w.__exit__, None, None, None)
+        w.click(w.node("toggle", "Mixer"))
         w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "fader", contains="Volume"))
         return w
 
