@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "separate/network.hpp"
+#include "separate/random_model.hpp"
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -37,20 +37,7 @@ int main() {
     const std::size_t S = 62, N = 801, dim = 512, H = 8, D = 64;
     std::mt19937 random(1);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    AttentionBlock block;
-    block.heads = H;
-    block.dim_head = D;
-    block.norm = {std::vector<float>(dim, 1.0f), std::sqrt(double(dim))};
-    const auto make = [&](std::size_t in, std::size_t out, bool bias) {
-        Linear l{std::vector<float>(in * out), bias ? std::vector<float>(out) : std::vector<float>{}, in, out};
-        for (float& v : l.weight) v = normal(random) / std::sqrt(float(in));
-        for (float& v : l.bias) v = normal(random);
-        return l;
-    };
-    block.to_qkv = make(dim, 3 * H * D, false);
-    block.to_gates = make(dim, H, true);
-    block.to_out = make(H * D, dim, false);
-    for (std::size_t j = 0; j < D / 2; ++j) block.freqs.push_back(std::pow(10000.0f, -2.0f * float(j) / float(D)));
+    const AttentionBlock block = random_attention_block(dim, H, D, 0.0f, random);
     std::vector<float> x(S * N * dim);
     for (float& v : x) v = normal(random);
 

@@ -28,17 +28,6 @@ using script::invalid;
 
 namespace {
 
-AppError engine_error(const engine::TransportError& error) {
-    return AppError::make(AppError::Kind::Engine, error.message());
-}
-
-AppResult<void> resync(ScriptSession& session) {
-    if (!session.playback) return {};
-    auto synced = script::sync_playback(session);
-    if (!synced) return std::unexpected(synced.error());
-    return {};
-}
-
 // round(offset x rate / 1000), halves away from zero, saturating; NaN counts as 0.
 std::int64_t offset_frames(const ScriptSession& session) {
     const double frames = std::round(session.record_offset_ms * session.project().sample_rate / 1000.0);
@@ -62,7 +51,7 @@ bool is_loopback_input(std::string_view name) {
 
 AppResult<std::vector<AudioInputInfo>> audio_inputs_op() {
     auto devices = engine::list_input_devices();
-    if (!devices) return std::unexpected(engine_error(devices.error()));
+    if (!devices) return std::unexpected(script::engine_error(devices.error()));
     std::vector<AudioInputInfo> out;
     for (std::size_t i = 0; i < devices->size(); ++i) {
         const engine::DeviceInfo& d = (*devices)[i];
@@ -75,7 +64,7 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
                                            std::uint16_t channel_count) {
     if (session.audio_recorder) return invalid("stop recording before changing the audio input");
     auto devices = engine::list_input_devices();
-    if (!devices) return std::unexpected(engine_error(devices.error()));
+    if (!devices) return std::unexpected(script::engine_error(devices.error()));
     std::vector<std::string> names;
     for (const engine::DeviceInfo& d : *devices) names.push_back(d.name);
     const auto chosen = script::choose_input(names, text);
@@ -89,7 +78,7 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
     auto owner = engine::start_input_monitor(
         session.input_capture, session.project().sample_rate,
         engine::InputSelection{true, (*devices)[*chosen].index, first_channel, channel_count});
-    if (!owner) return std::unexpected(engine_error(owner.error()));
+    if (!owner) return std::unexpected(script::engine_error(owner.error()));
     session.audio_input = std::make_shared<engine::InputOwner>(std::move(*owner));
     const std::string name = session.audio_input->name.empty() ? names[*chosen] : session.audio_input->name;
     graph::InputCapture& capture = *session.input_capture;
@@ -101,7 +90,7 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
         graph::set_input_monitoring_flag(capture, *session.saved_monitoring);
         session.saved_monitoring.reset();
     }
-    if (auto synced = resync(session); !synced) return std::unexpected(synced.error());
+    if (auto synced = script::sync_playback_if_open(session); !synced) return std::unexpected(synced.error());
     return name;
 }
 
@@ -132,7 +121,7 @@ AppResult<void> record_audio_op(ScriptSession& session) {
     }
     session.audio_recorder = std::move(*recorder);
     session.recording_indicator = script::RecordingIndicator{*live, state->frame};
-    return resync(session);
+    return script::sync_playback_if_open(session);
 }
 
 AppResult<std::optional<m::ClipId>> close_audio_input_op(ScriptSession& session) {
@@ -183,7 +172,7 @@ AppResult<std::optional<m::ClipId>> close_audio_input_op(ScriptSession& session)
     };
     auto result = finish();
     if ((!result || !*result) && session.playback)
-        if (auto synced = resync(session); !synced) return std::unexpected(synced.error());
+        if (auto synced = script::sync_playback_if_open(session); !synced) return std::unexpected(synced.error());
     return result;
 }
 
@@ -193,7 +182,7 @@ AppResult<std::optional<m::ClipId>> close_audio_input(ScriptSession& session) {
     const bool was_open = session.audio_input != nullptr;
     session.audio_input.reset();
     if (was_open)
-        if (auto synced = resync(session); !synced) return std::unexpected(synced.error());
+        if (auto synced = script::sync_playback_if_open(session); !synced) return std::unexpected(synced.error());
     return finished;
 }
 

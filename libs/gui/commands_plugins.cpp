@@ -122,11 +122,11 @@ Reply body(Ctx& ctx, cmd::SetPluginParameterLive& c) {
     auto running = instances.running.find(c.insert);
     // Nothing to move without a running plug-in or a writable parameter of that ID.
     if (running == instances.running.end()) return std::nullopt;
-    auto params = running->second.plugin->refresh_params();
-    if (!params) return params.error().message();
-    const auto param = std::find_if(params->begin(), params->end(),
+    // The parameter table the host answered at load: a live move asks the host nothing first.
+    const auto& params = running->second.plugin->loaded().params;
+    const auto param = std::find_if(params.begin(), params.end(),
                                     [&](const plugin::ParamInfo& p) { return p.id == c.param; });
-    if (param == params->end() || param->read_only) return std::nullopt;
+    if (param == params.end() || param->read_only) return std::nullopt;
     const double value = assist::clamp_param_value(*param, c.value).value;
     if (auto sent = running->second.plugin->set_param_value(c.param, value); !sent) return sent.error().message();
     s.plugin_state_dirty = true;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/utf8.hpp"
+#include "engine/transport_error.hpp"
 #include "model/error.hpp"
 #include "script/app_error.hpp"
 
@@ -23,6 +24,10 @@ inline AppError io_error(const std::error_code& ec) {
 // "{path}: {system message}".
 inline AppError io_error(const std::filesystem::path& path, const std::error_code& ec) {
     return AppError::io(fmt::format("{}: {}", core::display_path(path), ec.message()), ec.value());
+}
+// The audio engine's errors keep their own text.
+inline AppError engine_error(const engine::TransportError& error) {
+    return AppError::make(AppError::Kind::Engine, error.message());
 }
 inline std::unexpected<AppError> invalid(std::string text) { return std::unexpected(AppError::invalid(std::move(text))); }
 

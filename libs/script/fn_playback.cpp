@@ -118,7 +118,7 @@ AppResult<Value> set_locators(ScriptSession& s, std::optional<std::pair<double, 
 void register_playback_functions(Registrar& r) {
     r.free("playback_devices", {}, [](ScriptArgs) -> AppResult<Value> {
         auto devices = engine::list_output_devices();
-        if (!devices) return std::unexpected(AppError::make(AppError::Kind::Engine, devices.error().message()));
+        if (!devices) return std::unexpected(engine_error(devices.error()));
         rhai::Array list;
         for (const engine::DeviceInfo& d : *devices) {
             auto index = script_int(d.index);

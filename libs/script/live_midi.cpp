@@ -33,12 +33,6 @@ void send_controller(const LiveMidiSink& sink, std::uint8_t channel, std::uint8_
 }
 
 // Rebuilds the live graph when playback is open, so it plays what the session now holds.
-AppResult<void> resync(ScriptSession& session) {
-    if (!session.playback) return {};
-    auto synced = sync_playback(session);
-    if (!synced) return std::unexpected(synced.error());
-    return {};
-}
 
 }  // namespace
 
@@ -133,7 +127,7 @@ AppResult<void> set_live_track_op(ScriptSession& session, std::optional<m::Track
         return invalid(fmt::format("track {} not found", track->value));
     if (session.recording_state.live_track == track) return {};
     session.recording_state.live_track = track;
-    return resync(session);
+    return sync_playback_if_open(session);
 }
 
 AppResult<void> play_live_note(ScriptSession& session, std::uint32_t key, double velocity, std::uint32_t channel) {

@@ -29,8 +29,6 @@ constexpr const char* kRenderFailed = "audio render failed; playback stopped";
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kCallbackSilence = std::chrono::seconds(5);
 
-AppError engine_error(const eng::TransportError& error) { return AppError::make(AppError::Kind::Engine, error.message()); }
-
 // The link checks every operation on an open link makes, in order.
 AppResult<PlaybackLink*> checked_link(ScriptSession& session) {
     if (!session.playback) return invalid(kNotOpen);
@@ -154,6 +152,13 @@ AppResult<std::uint64_t> sync_playback(ScriptSession& session) {
     (*link)->graph_revision = revision;
     (*link)->graph_generation = *generation;
     return *generation;
+}
+
+AppResult<void> sync_playback_if_open(ScriptSession& session) {
+    if (!session.playback) return {};
+    auto synced = sync_playback(session);
+    if (!synced) return std::unexpected(synced.error());
+    return {};
 }
 
 bool live_graph_is_stale(const ScriptSession& session) {

@@ -53,6 +53,8 @@ void set_playback_device_name(ScriptSession& session, std::optional<std::string>
 AppResult<std::string> playback_device_name(const ScriptSession& session);
 // Rebuilds the live graph and hands it to the transport; returns its generation.
 AppResult<std::uint64_t> sync_playback(ScriptSession& session);
+// The same when playback is open; nothing otherwise.
+AppResult<void> sync_playback_if_open(ScriptSession& session);
 // Whether `play` would rebuild the live graph first: none handed over yet, or built from an older
 // revision of the project.
 bool live_graph_is_stale(const ScriptSession& session);

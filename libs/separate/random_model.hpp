@@ -63,6 +63,30 @@ inline TensorMap identity_mask_weights(const ModelSettings& s, const BandLayout&
     return t;
 }
 
+// One attention block of random weights: layers scaled by 1 / sqrt(their inputs), norm gains
+// 1 + gain_spread x N(0, 1), and the rotary frequencies 10000^(-2j / dim_head).
+inline AttentionBlock random_attention_block(std::size_t dim, std::size_t heads, std::size_t dim_head,
+                                             float gain_spread, std::mt19937& random) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    AttentionBlock block;
+    block.heads = heads;
+    block.dim_head = dim_head;
+    block.norm = {std::vector<float>(dim), std::sqrt(double(dim))};
+    for (float& g : block.norm.gamma) g = 1.0f + gain_spread * normal(random);
+    const auto make = [&](std::size_t in, std::size_t out, bool bias) {
+        Linear l{std::vector<float>(in * out), bias ? std::vector<float>(out) : std::vector<float>{}, in, out};
+        for (float& v : l.weight) v = normal(random) / std::sqrt(float(in));
+        for (float& v : l.bias) v = normal(random);
+        return l;
+    };
+    block.to_qkv = make(dim, 3 * heads * dim_head, false);
+    block.to_gates = make(dim, heads, true);
+    block.to_out = make(heads * dim_head, dim, false);
+    for (std::size_t j = 0; j < dim_head / 2; ++j)
+        block.freqs.push_back(std::pow(10000.0f, -2.0f * float(j) / float(dim_head)));
+    return block;
+}
+
 inline void write_safetensors(const std::filesystem::path& path, const TensorMap& tensors) {
     std::string header = "{";
     std::uint64_t offset = 0;

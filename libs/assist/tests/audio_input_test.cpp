@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,7 +19,9 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "testsupport/float_wav.hpp"
+#include "testsupport/recording_wait.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "testsupport/wait.hpp"
 
 namespace {
 
@@ -65,23 +65,9 @@ struct Fixture {
         EXPECT_TRUE(script::set_live_track_op(s, track));
         if (auto r = assist::record_audio_op(s); !r) return std::unexpected(r.error());
         EXPECT_TRUE(script::play(s));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const auto preview = s.audio_recorder->preview;
-        for (;;) {
-            {
-                std::lock_guard guard(preview->lock);
-                // More than the latencies and the capture backlog, which the placement skips.
-                if (preview->peaks.size() * script::kPreviewFrames > 2 * graph::kMonitorFrames &&
-                    std::any_of(preview->peaks.begin(), preview->peaks.end(),
-                                [](const std::array<float, 4>& p) { return p[1] == 0.25f; }))
-                    break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the recording never heard the input";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(testsupport::eventually([&] { return testsupport::take_holds_input(*preview, 0.25f); }))
+            << "the recording never heard the input";
         return assist::record_audio_op(s).has_value() ? script::AppResult<std::optional<m::ClipId>>(std::nullopt)
                                                       : assist::close_audio_input_op(s);
     }

@@ -1,9 +1,7 @@
 // Window commands of plug-ins, inputs and recording on a real session and the null audio host.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "engine/audio_host.hpp"
 #include "engine/null_backend.hpp"
@@ -14,6 +12,8 @@
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
 #include "script/audio_recorder.hpp"
+#include "testsupport/recording_wait.hpp"
+#include "testsupport/wait.hpp"
 
 namespace daw::gui {
 namespace {
@@ -44,21 +44,11 @@ struct Backend {
     std::optional<std::string> run(GuiCommand command) { return run_control_command(backend, std::move(command)); }
     // Waits until the running take holds the input's sound and more than the latencies it skips.
     bool take_heard() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                auto guard = backend.session.lock();
-                const auto& recorder = (*guard)->audio_recorder;
-                if (!recorder) return false;
-                std::lock_guard lock(recorder->preview->lock);
-                const auto& peaks = recorder->preview->peaks;
-                if (peaks.size() * script::kPreviewFrames > 2 * graph::kMonitorFrames &&
-                    std::any_of(peaks.begin(), peaks.end(), [](const auto& p) { return p[1] == 0.25f; }))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return testsupport::eventually([&] {
+            auto guard = backend.session.lock();
+            const auto& recorder = (*guard)->audio_recorder;
+            return recorder && testsupport::take_holds_input(*recorder->preview, 0.25f);
+        });
     }
     TempFolder folder;
     GuiBackend backend;

@@ -165,21 +165,7 @@ TEST(Separation, AttentionBlockMatchesTheFormula) {
     std::mt19937 random(3);
     std::normal_distribution<float> normal(0.0f, 0.5f);
     const std::size_t S = 3, N = 5, dim = 6, H = 2, D = 4;
-    AttentionBlock block;
-    block.heads = H;
-    block.dim_head = D;
-    block.norm = {std::vector<float>(dim), std::sqrt(double(dim))};
-    for (float& g : block.norm.gamma) g = 1.0f + 0.1f * normal(random);
-    const auto make = [&](std::size_t in, std::size_t out, bool bias) {
-        Linear l{std::vector<float>(in * out), bias ? std::vector<float>(out) : std::vector<float>{}, in, out};
-        for (float& v : l.weight) v = normal(random);
-        for (float& v : l.bias) v = normal(random);
-        return l;
-    };
-    block.to_qkv = make(dim, 3 * H * D, false);
-    block.to_gates = make(dim, H, true);
-    block.to_out = make(H * D, dim, false);
-    block.freqs = {1.0f, 0.1f};
+    const AttentionBlock block = random_attention_block(dim, H, D, 0.05f, random);
     std::vector<float> x(S * N * dim);
     for (float& v : x) v = normal(random);
     const std::vector<float> got = attention_block(block, x, S, N, dim);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "separate/network.hpp"
+#include "separate/random_model.hpp"
 #include "separate/stft.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -71,21 +72,7 @@ TEST(TorchReference, AttentionBlockMatchesTorch) {
     std::mt19937 random(5);
     std::normal_distribution<float> normal(0.0f, 0.5f);
     const std::size_t S = 4, N = 7, dim = 16, H = 2, D = 8;
-    AttentionBlock block;
-    block.heads = H;
-    block.dim_head = D;
-    block.norm = {std::vector<float>(dim), std::sqrt(double(dim))};
-    for (float& g : block.norm.gamma) g = 1.0f + 0.1f * normal(random);
-    const auto make = [&](std::size_t in, std::size_t out, bool bias) {
-        Linear l{std::vector<float>(in * out), bias ? std::vector<float>(out) : std::vector<float>{}, in, out};
-        for (float& v : l.weight) v = normal(random) / std::sqrt(float(in));
-        for (float& v : l.bias) v = normal(random);
-        return l;
-    };
-    block.to_qkv = make(dim, 3 * H * D, false);
-    block.to_gates = make(dim, H, true);
-    block.to_out = make(H * D, dim, false);
-    for (std::size_t j = 0; j < D / 2; ++j) block.freqs.push_back(std::pow(10000.0f, -2.0f * float(j) / float(D)));
+    const AttentionBlock block = random_attention_block(dim, H, D, 0.05f, random);
     std::vector<float> x(S * N * dim);
     for (float& v : x) v = normal(random);
 
