@@ -1,6 +1,6 @@
 // Waveform columns of the arrange view from the peak pyramids: 20 clips of 2,000 columns each,
 // three minutes of stereo audio per clip, at a zoom that shows the whole clip and at one where a
-// column covers about 200 samples.
+// column covers about 200 samples; computed afresh (a new zoom) and redrawn from the column cache.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +29,20 @@ graph::SharedOverview three_minutes_stereo() {
     return cache;
 }
 
+// Each clip starts at a different place in the audio, so the columns fall on different blocks.
+arrange::WaveformPlacement placement(int clip, double pixels_per_second) {
+    arrange::WaveformPlacement p;
+    p.offset_sec = clip * 0.37;
+    p.clip_left = 0;
+    p.clip_right = 2000;
+    p.span_left = 0;
+    p.span_right = 2000;
+    p.pixels_per_second = pixels_per_second;
+    p.centre_y = 40;
+    p.half_height = 30;
+    return p;
+}
+
 void draw_clips(benchmark::State& state, double pixels_per_second) {
     const graph::SharedOverview cache = three_minutes_stereo();
     std::vector<arrange::WaveColumn> columns;
@@ -36,16 +50,7 @@ void draw_clips(benchmark::State& state, double pixels_per_second) {
     std::size_t drawn = 0;
     for (auto _ : state) {
         for (int clip = 0; clip < 20; ++clip) {
-            // Each clip starts at a different place in the audio, so the columns fall on different blocks.
-            arrange::WaveformPlacement p;
-            p.offset_sec = clip * 0.37;
-            p.clip_left = 0;
-            p.clip_right = 2000;
-            p.span_left = 0;
-            p.span_right = 2000;
-            p.pixels_per_second = pixels_per_second;
-            p.centre_y = 40;
-            p.half_height = 30;
+            arrange::WaveformPlacement p = placement(clip, pixels_per_second);
             for (std::size_t channel = 0; channel < 2; ++channel) {
                 columns.clear();
                 p.one_channel = true;
@@ -59,6 +64,35 @@ void draw_clips(benchmark::State& state, double pixels_per_second) {
     state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
 }
 
+// A frame redrawn at an unchanged zoom: the columns come from the view's column cache, filled by
+// a first frame outside the timing.
+void redraw_clips(benchmark::State& state, double pixels_per_second) {
+    const graph::SharedOverview cache = three_minutes_stereo();
+    arrange::WaveformColumnCache columns_of;
+    std::vector<arrange::WaveColumn> columns;
+    columns.reserve(2000 * 2);
+    std::size_t drawn = 0;
+    auto frame = [&] {
+        for (int clip = 0; clip < 20; ++clip) {
+            arrange::WaveformPlacement p = placement(clip, pixels_per_second);
+            p.one_channel = true;
+            for (std::size_t channel = 0; channel < 2; ++channel) {
+                columns.clear();
+                p.channel = channel;
+                const arrange::ColumnRun run = columns_of.columns(std::uint64_t(clip), int(channel), cache, p);
+                arrange::run_columns(run, 0, 2000, 40, 30, columns);
+                drawn += columns.size();
+                benchmark::DoNotOptimize(columns.data());
+            }
+        }
+        columns_of.end_frame();
+    };
+    frame();
+    drawn = 0;
+    for (auto _ : state) frame();
+    state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
+}
+
 // The whole clip in 2,000 columns: about 4,300 samples a column.
 void BM_WaveformColumns_WholeClip(benchmark::State& state) { draw_clips(state, 2000.0 / 180.0); }
 // About 240 samples a column.
@@ -66,6 +100,11 @@ void BM_WaveformColumns_Zoomed(benchmark::State& state) { draw_clips(state, 200.
 
 BENCHMARK(BM_WaveformColumns_WholeClip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaveformColumns_Zoomed)->Unit(benchmark::kMicrosecond);
+
+void BM_WaveformColumns_WholeClipRedrawn(benchmark::State& state) { redraw_clips(state, 2000.0 / 180.0); }
+void BM_WaveformColumns_ZoomedRedrawn(benchmark::State& state) { redraw_clips(state, 200.0); }
+BENCHMARK(BM_WaveformColumns_WholeClipRedrawn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaveformColumns_ZoomedRedrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -93,15 +93,15 @@ Rect draw_clip_box(Frame& fr, const Rect& box, std::string_view name, const Colo
     return {box.left, box.top + kNameStrip, box.right, box.bottom};
 }
 
-const graph::WaveformOverview* peaks_of(const gui::GuiUpdate& u, const model::Clip& clip, bool& own_audio) {
+graph::SharedOverview peaks_of(const gui::GuiUpdate& u, const model::Clip& clip, bool& own_audio) {
     own_audio = false;
     if (u.prepared_tracks)
         if (auto it = u.prepared_tracks->find(clip.id); it != u.prepared_tracks->end() && it->second) {
             own_audio = true;
-            return it->second.get();
+            return it->second;
         }
     if (u.waveforms)
-        if (auto it = u.waveforms->find(clip.source_id); it != u.waveforms->end() && it->second) return it->second.get();
+        if (auto it = u.waveforms->find(clip.source_id); it != u.waveforms->end() && it->second) return it->second;
     return nullptr;
 }
 
@@ -111,7 +111,7 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
     const Colour colour = clip_colour(fr.pal, fr.p, clip.id, track, index, muted, track_colour(fr.pal, track, index));
     const bool selected = fr.selected(clip.id);
     bool own_audio = false;
-    const graph::WaveformOverview* cache = peaks_of(fr.f.update, clip, own_audio);
+    const graph::SharedOverview cache = peaks_of(fr.f.update, clip, own_audio);
     const double gain = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id ? fr.s.gain_drag->live : clip.gain_db;
     const double scale = waveform_scale(gain, fr.f.settings.wave_zoom);
     const Colour light = lighten_for_waveform(colour);
@@ -125,7 +125,7 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
         if (inner.empty()) continue;
         const Rect clip_to = inner.intersect(fr.lanes);
         fr.dl->PushClipRect({float(clip_to.left), float(clip_to.top)}, {float(clip_to.right), float(clip_to.bottom)}, true);
-        const bool two = split_stereo_lanes(cache, inner.height());
+        const bool two = split_stereo_lanes(cache.get(), inner.height());
         for (int lane = 0; lane < (two ? 2 : 1); ++lane) {
             const double top = two ? (lane == 0 ? inner.top : (inner.top + inner.bottom) / 2 + 0.5) : inner.top;
             const double bottom = two ? (lane == 0 ? (inner.top + inner.bottom) / 2 - 0.5 : inner.bottom) : inner.bottom;
@@ -151,8 +151,14 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
                         if (i + 1 < line.size()) fr.dl->AddLine({line[i].x, line[i].y}, {line[i + 1].x, line[i + 1].y}, wave);
                     }
             } else {
+                // Every part of the clip reads the columns of its whole visible width, kept
+                // between frames.
+                WaveformPlacement visible = wp;
+                visible.span_left = fr.lanes.left;
+                visible.span_right = fr.lanes.right;
+                const ColumnRun run = fr.s.waves.columns(clip.id.value, lane, cache, visible);
                 columns.clear();
-                waveform_columns(*cache, wp, columns);
+                run_columns(run, wp.span_left, wp.span_right, wp.centre_y, wp.half_height, columns);
                 fr.dl->PrimReserve(int(columns.size()) * 6, int(columns.size()) * 4);
                 for (const WaveColumn& c : columns)
                     fr.dl->PrimRect({c.x, std::min(c.top, c.bottom)}, {c.x + 1, std::max(c.top, c.bottom) + 1}, wave);
@@ -1098,6 +1104,7 @@ void draw_arrange(ArrangeFrame& f) {
         }
     }
     ImGui::SetCursorScreenPos({origin.x, origin.y + ah + kBarSize});
+    s.waves.end_frame();
 }
 
 void register_arrange(shell::ViewHost& host) {

@@ -14,6 +14,7 @@
 #include "arrange/header.hpp"
 #include "arrange/ruler.hpp"
 #include "arrange/timeline.hpp"
+#include "arrange/waveform.hpp"
 #include "gui/status.hpp"
 #include "shell/settings.hpp"
 #include "shell/themes.hpp"
@@ -99,6 +100,7 @@ struct ArrangeState {
     std::optional<std::chrono::steady_clock::time_point> last_seek;
 
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
+    WaveformColumnCache waves;
 };
 
 // One frame's inputs, apart from the toolkit's own (pointer, buttons, draw list).

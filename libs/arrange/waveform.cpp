@@ -4,8 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/float_cast.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace daw::arrange {
 
@@ -22,7 +27,27 @@ struct Extremes {
     void scan(const std::vector<float>& samples, std::uint64_t from, std::uint64_t to) {
         const float* p = samples.data();
         float lo = min, hi = max;
-        for (std::uint64_t i = from; i < to; ++i) {
+        std::uint64_t i = from;
+#if defined(__SSE2__)
+        // minps(s, lo) is s < lo ? s : lo lane by lane, the scalar rule below: a NaN sample never
+        // enters, and no lane starts as a NaN, so the lanes reduce in any order.
+        if (to - from >= 8) {
+            __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+            for (; i + 4 <= to; i += 4) {
+                const __m128 s = _mm_loadu_ps(p + i);
+                vlo = _mm_min_ps(s, vlo);
+                vhi = _mm_max_ps(s, vhi);
+            }
+            alignas(16) float l[4], h[4];
+            _mm_store_ps(l, vlo);
+            _mm_store_ps(h, vhi);
+            for (int k = 0; k < 4; ++k) {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+        }
+#endif
+        for (; i < to; ++i) {
             const float s = p[i];
             lo = s < lo ? s : lo;
             hi = s > hi ? s : hi;
@@ -66,6 +91,83 @@ double sample_rate_of(const graph::WaveformOverview& cache) {
     return cache.audio && cache.audio->sample_rate > 0 ? static_cast<double>(cache.audio->sample_rate) : 0.0;
 }
 
+// Column n of a clip covers the source from offset + (n − phase) / pixels_per_second on, where n
+// counts whole pixels from `base`, the pixel holding the clip's left edge, and phase is where in
+// that pixel the edge lies. Columns at one zoom, offset and phase cover the same samples wherever
+// the clip is on screen.
+struct ColumnGrid {
+    double base = 0, phase = 0, offset_sec = 0, pixels_per_second = 1, rate = 0;
+    std::size_t first_channel = 0, end_channel = 0;
+};
+
+ColumnGrid grid_of(const graph::WaveformOverview& cache, const WaveformPlacement& p) {
+    ColumnGrid g;
+    g.base = std::floor(p.clip_left);
+    g.phase = p.clip_left - g.base;
+    g.offset_sec = p.offset_sec;
+    g.pixels_per_second = p.pixels_per_second;
+    g.rate = sample_rate_of(cache);
+    g.first_channel = p.one_channel ? p.channel : 0;
+    g.end_channel = p.one_channel ? p.channel + 1 : cache.channels.size();
+    return g;
+}
+
+std::uint64_t column_start(const ColumnGrid& g, std::int64_t n) {
+    const double t = g.offset_sec + (double(n) - g.phase) / g.pixels_per_second;
+    return core::saturating_cast<std::uint64_t>(std::max(std::floor(t * g.rate), 0.0));
+}
+
+struct DrawnColumns {
+    std::int64_t first = 0;  // from the grid's base
+    std::size_t count = 0;
+};
+
+// The whole-pixel columns a placement draws: from the left of the clip's drawn part to its right.
+std::optional<DrawnColumns> drawn_columns(const graph::WaveformOverview& cache, const WaveformPlacement& p) {
+    if (!(sample_rate_of(cache) > 0) || !(p.pixels_per_second > 0) || !std::isfinite(p.clip_left)) return std::nullopt;
+    const double from = std::floor(std::max(p.clip_left, p.span_left));
+    const double to = std::ceil(std::min(p.clip_right, p.span_right));
+    if (!(from < to) || !std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
+    const double base = std::floor(p.clip_left);
+    return DrawnColumns{core::saturating_cast<std::int64_t>(from - base), core::saturating_cast<std::size_t>(to - from)};
+}
+
+// Columns are visited left to right, but their samples lie far apart at low zoom: fetching the
+// block at a column boundary a few columns ahead hides most of the memory latency.
+constexpr std::size_t kPrefetchAhead = 16;
+
+void prefetch_block(const graph::WaveformOverview& cache, const ColumnGrid& g, std::uint64_t sample) {
+    for (std::size_t c = g.first_channel; c < g.end_channel && c < cache.audio->channels.size(); ++c) {
+        const std::vector<float>& samples = cache.audio->channels[c];
+        const std::uint64_t block = sample / graph::kOverviewBlock * graph::kOverviewBlock;
+        if (block >= samples.size()) continue;
+        const float* p = samples.data() + block;
+        for (std::uint64_t k = 0; k < graph::kOverviewBlock && block + k < samples.size(); k += 16)
+            __builtin_prefetch(p + k);
+    }
+}
+
+// The extremes of columns first ... first + count − 1, appended to `out`; (0, 0) where a column
+// holds no number.
+void grid_extremes(const graph::WaveformOverview& cache, const ColumnGrid& g, std::int64_t first, std::size_t count,
+                   std::vector<graph::MinMax>& out) {
+    if (!cache.audio) {
+        out.resize(out.size() + count);
+        return;
+    }
+    static thread_local std::vector<std::uint64_t> starts;
+    starts.resize(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) starts[i] = column_start(g, first + std::int64_t(i));
+    out.reserve(out.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead <= count) prefetch_block(cache, g, starts[i + kPrefetchAhead]);
+        const std::uint64_t s0 = starts[i], s1 = std::max(starts[i + 1], s0 + 1);
+        Extremes e;
+        for (std::size_t c = g.first_channel; c < g.end_channel; ++c) range_into(cache, c, s0, s1, e);
+        out.push_back(e.result());
+    }
+}
+
 }  // namespace
 
 graph::MinMax peak_range(const graph::WaveformOverview& cache, std::size_t channel, std::uint64_t start,
@@ -81,28 +183,71 @@ bool draws_samples(const graph::WaveformOverview& cache, double pixels_per_secon
 }
 
 void waveform_columns(const graph::WaveformOverview& cache, const WaveformPlacement& p, std::vector<WaveColumn>& out) {
-    const double rate = sample_rate_of(cache);
-    if (!(rate > 0) || !(p.pixels_per_second > 0)) return;
-    const double from = std::floor(std::max(p.clip_left, p.span_left));
-    const double to = std::ceil(std::min(p.clip_right, p.span_right));
-    if (!(from < to) || !std::isfinite(from) || !std::isfinite(to)) return;
-    const std::size_t channels = cache.channels.size();
-    out.reserve(out.size() + static_cast<std::size_t>(to - from));
-    const double seconds_per_pixel = 1.0 / p.pixels_per_second;
-    for (double x = from; x < to; x += 1.0) {
-        const double t0 = p.offset_sec + (x - p.clip_left) * seconds_per_pixel;
-        const double t1 = t0 + seconds_per_pixel;
-        const std::uint64_t s0 = core::saturating_cast<std::uint64_t>(std::max(std::floor(t0 * rate), 0.0));
-        const std::uint64_t s1 = std::max(core::saturating_cast<std::uint64_t>(std::max(std::floor(t1 * rate), 0.0)), s0 + 1);
-        Extremes e;
-        if (p.one_channel) {
-            range_into(cache, p.channel, s0, s1, e);
-        } else {
-            for (std::size_t c = 0; c < channels; ++c) range_into(cache, c, s0, s1, e);
-        }
-        const graph::MinMax m = e.result();
-        out.push_back({static_cast<float>(x), p.centre_y - m.max * p.half_height, p.centre_y - m.min * p.half_height});
+    const auto range = drawn_columns(cache, p);
+    if (!range) return;
+    static thread_local std::vector<graph::MinMax> extremes;
+    extremes.clear();
+    const ColumnGrid grid = grid_of(cache, p);
+    grid_extremes(cache, grid, range->first, range->count, extremes);
+    run_columns({grid.base + double(range->first), extremes}, grid.base + double(range->first),
+                grid.base + double(range->first + std::int64_t(range->count)), p.centre_y, p.half_height, out);
+}
+
+void run_columns(const ColumnRun& run, double from_x, double to_x, float centre_y, float half_height,
+                 std::vector<WaveColumn>& out) {
+    const double size = double(run.extremes.size());
+    const double lo = std::clamp(std::floor(from_x) - run.first_x, 0.0, size);
+    const double hi = std::clamp(std::ceil(to_x) - run.first_x, lo, size);
+    if (!(lo < hi)) return;
+    const std::size_t first = std::size_t(lo), last = std::size_t(hi);
+    out.reserve(out.size() + (last - first));
+    for (std::size_t i = first; i < last; ++i) {
+        const graph::MinMax m = run.extremes[i];
+        out.push_back({float(run.first_x + double(i)), centre_y - m.max * half_height, centre_y - m.min * half_height});
     }
+}
+
+ColumnRun WaveformColumnCache::columns(std::uint64_t clip, int lane, const graph::SharedOverview& cache,
+                                       const WaveformPlacement& p) {
+    if (!cache) return {};
+    const auto range = drawn_columns(*cache, p);
+    if (!range) return {};
+    const ColumnGrid grid = grid_of(*cache, p);
+    Entry& e = entries_[{clip, lane}];
+    e.used = true;
+    const bool same = e.cache == cache && e.offset_sec == p.offset_sec && e.pixels_per_second == p.pixels_per_second &&
+                      e.phase == grid.phase && e.one_channel == p.one_channel && (!p.one_channel || e.channel == p.channel);
+    const std::int64_t want_first = range->first, want_end = range->first + std::int64_t(range->count);
+    const std::int64_t have_end = e.first + std::int64_t(e.extremes.size());
+    if (!same || want_end <= e.first || want_first >= have_end) {
+        e.cache = cache;
+        e.offset_sec = p.offset_sec;
+        e.pixels_per_second = p.pixels_per_second;
+        e.phase = grid.phase;
+        e.one_channel = p.one_channel;
+        e.channel = p.channel;
+        e.first = want_first;
+        e.extremes.clear();
+        grid_extremes(*cache, grid, want_first, range->count, e.extremes);
+        computed_ += range->count;
+    } else if (want_first < e.first || want_end > have_end) {
+        // Scrolled by whole pixels: keep the columns still in view, compute the new ones.
+        std::vector<graph::MinMax> joined;
+        joined.reserve(range->count);
+        const std::int64_t keep_first = std::max(want_first, e.first), keep_end = std::min(want_end, have_end);
+        if (want_first < keep_first) grid_extremes(*cache, grid, want_first, std::size_t(keep_first - want_first), joined);
+        joined.insert(joined.end(), e.extremes.begin() + (keep_first - e.first), e.extremes.begin() + (keep_end - e.first));
+        if (keep_end < want_end) grid_extremes(*cache, grid, keep_end, std::size_t(want_end - keep_end), joined);
+        computed_ += range->count - std::size_t(keep_end - keep_first);
+        e.first = want_first;
+        e.extremes = std::move(joined);
+    }
+    return {grid.base + double(e.first), e.extremes};
+}
+
+void WaveformColumnCache::end_frame() {
+    std::erase_if(entries_, [](const auto& item) { return !item.second.used; });
+    for (auto& [key, entry] : entries_) entry.used = false;
 }
 
 std::vector<std::vector<WavePoint>> waveform_samples(const graph::WaveformOverview& cache, const WaveformPlacement& p) {

@@ -4,6 +4,8 @@
 // parts of an audio clip's body. Nothing here reads audio files; the pyramids and the decoded
 // audio they were built from arrive in the status record.
 #include <cstdint>
+#include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,42 @@ bool draws_samples(const graph::WaveformOverview& cache, double pixels_per_secon
 // One column per whole pixel, appended to `out`.
 void waveform_columns(const graph::WaveformOverview& cache, const WaveformPlacement& placement,
                       std::vector<WaveColumn>& out);
+
+// The extremes of a run of whole-pixel columns, the first at screen x `first_x`.
+struct ColumnRun {
+    double first_x = 0.0;
+    std::span<const graph::MinMax> extremes;
+};
+// The drawn lines of the columns of `run` that lie in from_x ... to_x − 1, appended to `out`.
+void run_columns(const ColumnRun& run, double from_x, double to_x, float centre_y, float half_height,
+                 std::vector<WaveColumn>& out);
+
+// Column extremes of the waveforms drawn lately, per clip and lane. Scrolling by whole pixels,
+// repainting and vertical changes keep them; a new zoom, source offset, sub-pixel position or
+// pyramid computes them again. So a frame that shows the same clips at the same zoom reads no
+// pyramid and no sample.
+class WaveformColumnCache {
+public:
+    // The columns of the placement's drawn range (as `waveform_columns` draws it).
+    ColumnRun columns(std::uint64_t clip, int lane, const graph::SharedOverview& cache, const WaveformPlacement& placement);
+    // Forgets the clips not asked for since the last call; the view calls it once a frame.
+    void end_frame();
+    // Columns computed so far; shows when a frame was served from the cache.
+    std::uint64_t computed_columns() const { return computed_; }
+
+private:
+    struct Entry {
+        graph::SharedOverview cache;  // held, so its address is not reused while it is a key
+        double offset_sec = 0, pixels_per_second = 0, phase = 0;
+        bool one_channel = false;
+        std::size_t channel = 0;
+        std::int64_t first = 0;  // whole pixels right of the pixel holding the clip's left edge
+        std::vector<graph::MinMax> extremes;
+        bool used = true;
+    };
+    std::map<std::pair<std::uint64_t, int>, Entry> entries_;
+    std::uint64_t computed_ = 0;
+};
 // The samples in view, one polyline per drawn channel.
 std::vector<std::vector<WavePoint>> waveform_samples(const graph::WaveformOverview& cache,
                                                      const WaveformPlacement& placement);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -84,6 +86,126 @@ TEST(Waveform, ColumnsCoverEachPixelAndMergeChannels) {
     EXPECT_FLOAT_EQ(columns[0].bottom, 50 + 0.509f * 10);
     EXPECT_FALSE(draws_samples(*cache, 999));
     EXPECT_TRUE(draws_samples(*cache, 1000));
+}
+
+// Each column x covers the samples from floor((offset + (x − clip left) / zoom) × rate) to the
+// next column's first (at least one).
+std::vector<WaveColumn> columns_by_peak_range(const graph::WaveformOverview& cache, const WaveformPlacement& p) {
+    std::vector<WaveColumn> out;
+    const double rate = cache.audio->sample_rate;
+    auto first_sample = [&](double x) {
+        return std::uint64_t(std::max(std::floor((p.offset_sec + (x - p.clip_left) / p.pixels_per_second) * rate), 0.0));
+    };
+    for (double x = std::floor(std::max(p.clip_left, p.span_left)); x < std::ceil(std::min(p.clip_right, p.span_right)); ++x) {
+        const std::uint64_t s0 = first_sample(x), s1 = std::max(first_sample(x + 1), s0 + 1);
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (std::size_t c = 0; c < cache.channels.size(); ++c) {
+            if (p.one_channel && c != p.channel) continue;
+            const std::vector<float>& samples = cache.audio->channels[c];
+            for (std::uint64_t i = s0; i < std::min<std::uint64_t>(s1, samples.size()); ++i)
+                if (!std::isnan(samples[i])) lo = std::min(lo, samples[i]), hi = std::max(hi, samples[i]);
+        }
+        const graph::MinMax m = lo <= hi ? graph::MinMax{lo, hi} : graph::MinMax{0, 0};
+        out.push_back({float(x), p.centre_y - m.max * p.half_height, p.centre_y - m.min * p.half_height});
+    }
+    return out;
+}
+
+bool same_columns(const std::vector<WaveColumn>& a, const std::vector<WaveColumn>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const WaveColumn& x, const WaveColumn& y) {
+               return x.x == y.x && x.top == y.top && x.bottom == y.bottom;
+           });
+}
+
+TEST(Waveform, ColumnsAtAnyZoomAndPhaseEqualTheirSamplesExtremes) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> left(40'000), right(40'000);
+    for (float& s : left) s = value(rng);
+    for (float& s : right) s = value(rng) * 0.5f;
+    for (std::size_t i = 1000; i < 1200; ++i) left[i] = std::nanf("");
+    const auto cache = overview_of({left, right}, 8000);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (const double zoom : {7.0, 61.3, 250.0, 1999.0}) {  // about 1100 down to 4 samples a column
+        for (int round = 0; round < 6; ++round) {
+            WaveformPlacement p;
+            p.offset_sec = unit(rng) * 2;
+            p.clip_left = -300 + unit(rng) * 600;  // sub-pixel edges
+            p.clip_right = p.clip_left + 700;
+            p.span_left = p.clip_left + unit(rng) * 100;
+            p.span_right = p.clip_right - unit(rng) * 100;
+            p.pixels_per_second = zoom;
+            p.centre_y = 40;
+            p.half_height = 30;
+            p.one_channel = round % 3 != 0;
+            p.channel = std::size_t(round % 2);
+            std::vector<WaveColumn> columns;
+            waveform_columns(*cache, p, columns);
+            EXPECT_TRUE(same_columns(columns, columns_by_peak_range(*cache, p))) << zoom << " round " << round;
+        }
+    }
+}
+
+TEST(Waveform, ColumnCacheRedrawsAnUnchangedClipWithoutComputing) {
+    std::vector<float> samples(48'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(float(i) * 0.01f) * float(i % 977) / 977.0f;
+    const auto cache = overview_of({samples}, 48'000);
+    WaveformPlacement p;
+    p.clip_left = 10.25;
+    p.clip_right = 900.25;
+    p.span_left = 0;
+    p.span_right = 400;
+    p.pixels_per_second = 800;
+    p.centre_y = 20;
+    p.half_height = 10;
+    auto drawn = [&](WaveformColumnCache& columns_of, std::uint64_t clip = 1) {
+        std::vector<WaveColumn> out;
+        const ColumnRun run = columns_of.columns(clip, 0, cache, p);
+        run_columns(run, std::max(p.clip_left, p.span_left), std::min(p.clip_right, p.span_right), p.centre_y,
+                    p.half_height, out);
+        return out;
+    };
+    auto uncached = [&] {
+        std::vector<WaveColumn> out;
+        waveform_columns(*cache, p, out);
+        return out;
+    };
+    WaveformColumnCache columns_of;
+    EXPECT_TRUE(same_columns(drawn(columns_of), uncached()));
+    const std::uint64_t first = columns_of.computed_columns();
+    EXPECT_EQ(first, 390u);
+    columns_of.end_frame();
+
+    // The same frame again, and one with the clip taller: nothing computed.
+    EXPECT_TRUE(same_columns(drawn(columns_of), uncached()));
+    p.half_height = 25;
+    EXPECT_TRUE(same_columns(drawn(columns_of), uncached()));
+    EXPECT_EQ(columns_of.computed_columns(), first);
+
+    // Scrolled 30 whole pixels left: only the 30 new columns at the right.
+    p.clip_left -= 30;
+    p.clip_right -= 30;
+    EXPECT_TRUE(same_columns(drawn(columns_of), uncached()));
+    EXPECT_EQ(columns_of.computed_columns(), first + 30);
+
+    // A sub-pixel scroll, a new zoom and another clip compute their columns again.
+    for (auto change : std::vector<std::function<void()>>{[&] { p.clip_left += 0.5; }, [&] { p.pixels_per_second = 900; }}) {
+        const std::uint64_t before = columns_of.computed_columns();
+        change();
+        EXPECT_TRUE(same_columns(drawn(columns_of), uncached()));
+        EXPECT_GT(columns_of.computed_columns(), before);
+    }
+    const std::uint64_t before_other = columns_of.computed_columns();
+    drawn(columns_of, 2);
+    EXPECT_GT(columns_of.computed_columns(), before_other);
+
+    // A frame without clip 2 forgets it.
+    columns_of.end_frame();
+    drawn(columns_of, 1);
+    columns_of.end_frame();
+    const std::uint64_t before_return = columns_of.computed_columns();
+    drawn(columns_of, 2);
+    EXPECT_GT(columns_of.computed_columns(), before_return);
 }
 
 TEST(Waveform, ZoomedInEverySampleIsAPoint) {
