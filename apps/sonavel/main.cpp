@@ -8,6 +8,7 @@
 #include "editors/register.hpp"
 #include "mixer/mixer_views.hpp"
 #include "shell/gui_main.hpp"
+#include "shell/screens.hpp"
 
 int main(int argc, char** argv) {
     std::optional<std::filesystem::path> project;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
 
     daw::shell::ViewHost host;
     daw::shell::register_shell(host);
+    daw::shell::register_shell_screens(host);
     // Each view library registers itself here.
     daw::arrange::register_arrange(host);
     daw::editors::register_editors(host);

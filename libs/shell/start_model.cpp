@@ -10,6 +10,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
+#include "model/project_load.hpp"
 
 namespace daw::shell {
 namespace fs = std::filesystem;
@@ -19,18 +20,10 @@ constexpr std::size_t kMaxNameCharacters = 100;
 constexpr std::string_view kEllipsis = "…";
 }  // namespace
 
-std::vector<StartRow> start_rows(const std::vector<fs::path>& recent) {
+std::vector<StartRow> start_rows(const RecentProjects& recent) {
     std::vector<StartRow> rows;
-    for (const fs::path& path : recent) {
-        StartRow row{path, false, {}};
-        std::error_code ec;
-        const auto time = fs::last_write_time(path, ec);
-        if (!ec) {
-            row.exists = true;
-            row.modified = std::chrono::file_clock::to_sys(time);
-        }
-        rows.push_back(std::move(row));
-    }
+    for (RecentEntry& entry : recent_entries(recent))
+        rows.push_back({std::move(entry.path), entry.modified.has_value(), entry.modified.value_or(FileTime{})});
     return rows;
 }
 
@@ -64,13 +57,6 @@ AgeText time_ago(FileTime modified, FileTime now) {
     const std::int64_t since_1970 = duration_cast<seconds>(modified.time_since_epoch()).count();
     const CalendarDate date = calendar_date(since_1970 < 0 ? 0 : since_1970 / 86400);
     return {fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day), 0, false};
-}
-
-fs::path display_path(const fs::path& path) {
-    const std::string& text = path.native();
-    if (text.starts_with(R"(\\?\UNC\)")) return fs::path(R"(\\)" + text.substr(8));
-    if (text.starts_with(R"(\\?\)")) return fs::path(text.substr(4));
-    return path;
 }
 
 std::string project_display_name(const fs::path& path) { return core::lossy_utf8(path.stem().native()); }
@@ -180,6 +166,25 @@ std::string opening_elapsed_text(double seconds) {
 int opening_artwork_frame(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
     return static_cast<int>(std::fmod(std::floor(seconds * 24), 122.0));
+}
+
+std::optional<OpeningSummary> opening_summary(const fs::path& path) {
+    if (!core::equal_ascii_nocase(path.extension().native(), ".orvo")) return std::nullopt;
+    auto project = model::load_project_file(path);
+    if (!project) return std::nullopt;
+    OpeningSummary s;
+    s.project_name = project->name;
+    s.tracks = project->tracks.size();
+    s.audio_files = project->audio_sources.size();
+    s.videos = project->video_sources.size();
+    s.tempo_bpm = project->tempo_bpm;
+    for (const model::Track& track : project->tracks) {
+        s.plugins += track.inserts.size() + (track.instrument ? 1 : 0);
+        for (const auto& c : track.clips) s.length_sec = std::max(s.length_sec, c.timeline_start_sec + c.duration_sec);
+        for (const auto& c : track.midi_clips) s.length_sec = std::max(s.length_sec, c.timeline_start_sec + c.duration_sec);
+        for (const auto& c : track.video_clips) s.length_sec = std::max(s.length_sec, c.timeline_start_sec + c.duration_sec);
+    }
+    return s;
 }
 
 std::string version_number_text(std::uint32_t number) { return fmt::format("{:03}", number); }

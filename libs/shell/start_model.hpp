@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/recent.hpp"
+
 namespace daw::shell {
 
 using FileTime = std::chrono::system_clock::time_point;
@@ -21,7 +23,7 @@ struct StartRow {
     FileTime modified{};  // meaningful only when `exists`
     bool operator==(const StartRow&) const = default;
 };
-std::vector<StartRow> start_rows(const std::vector<std::filesystem::path>& recent);
+std::vector<StartRow> start_rows(const RecentProjects& recent);
 // The first row whose file exists: the "Continue" card's project.
 std::optional<StartRow> continue_candidate(const std::vector<StartRow>& rows);
 
@@ -40,8 +42,6 @@ struct CalendarDate {
 };
 CalendarDate calendar_date(std::int64_t days_since_1970);
 
-// The path as users see it: the extended-length prefixes of the other platform vanish.
-std::filesystem::path display_path(const std::filesystem::path& path);
 // The file name without extension (empty when the path has none).
 std::string project_display_name(const std::filesystem::path& path);
 // At most `keep` characters; longer texts keep `keep - 1` and get "…".
@@ -87,6 +87,14 @@ std::string opening_plugin_line(std::string_view name, std::uint32_t started, st
 std::string opening_elapsed_text(double seconds);
 // The artwork frame shown after `seconds`: 24 a second over 122 frames.
 int opening_artwork_frame(double seconds);
+
+struct OpeningSummary {
+    std::string project_name;
+    std::size_t tracks = 0, plugins = 0, audio_files = 0, videos = 0;
+    double length_sec = 0, tempo_bpm = 0;
+    bool operator==(const OpeningSummary&) const = default;
+};
+std::optional<OpeningSummary> opening_summary(const std::filesystem::path& path);
 
 // The versions window: a list number as shown ("007") and the label a save sends.
 std::string version_number_text(std::uint32_t number);

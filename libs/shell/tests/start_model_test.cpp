@@ -43,13 +43,15 @@ TEST(StartScreen, AgeTextsAtTheBucketEdges) {
 TEST(StartScreen, RowsNamesAndBadges) {
     TempFolder dir;
     std::ofstream(dir.path / "b.orvo") << "x";
-    const std::vector<fs::path> recent{dir.path / "gone.orvo", dir.path / "b.orvo", dir.path / "gone2.orvo"};
+    RecentProjects recent;
+    recent.projects = {dir.path / "gone.orvo", dir.path / "b.orvo", dir.path / "gone2.orvo"};
     const auto rows = start_rows(recent);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FALSE(rows[0].exists);
     EXPECT_TRUE(rows[1].exists);
-    EXPECT_EQ(continue_candidate(rows)->path, recent[1]);
-    EXPECT_FALSE(continue_candidate(start_rows({dir.path / "gone.orvo"})));
+    EXPECT_EQ(continue_candidate(rows)->path, recent.projects[1]);
+    recent.projects = {dir.path / "gone.orvo"};
+    EXPECT_FALSE(continue_candidate(start_rows(recent)));
 
     EXPECT_EQ(project_display_name("/a/My song.orvo"), "My song");
     EXPECT_EQ(project_display_name("/a/"), "");
@@ -62,10 +64,6 @@ TEST(StartScreen, RowsNamesAndBadges) {
     EXPECT_EQ(start_badge_colour("y"), start_badge_colour("m"));  // 121 and 109
     EXPECT_EQ(start_badge_letters("ßig"), "SS");
     EXPECT_EQ(start_badge_letters("ёж"), "Ё");
-
-    EXPECT_EQ(display_path(R"(\\?\UNC\server\share\a.orvo)"), fs::path(R"(\\server\share\a.orvo)"));
-    EXPECT_EQ(display_path(R"(\\?\C:\a.orvo)"), fs::path(R"(C:\a.orvo)"));
-    EXPECT_EQ(display_path("/home/a.orvo"), fs::path("/home/a.orvo"));
 
     std::vector<fs::path> list{"/a/x.orvo", "/b/y.orvo", "/a/./x.orvo"};
     remove_recent_entry(list, "/a/x.orvo");

@@ -1,0 +1,381 @@
+// The top bar, the project bar and the transport bar, laid out by bar_layout.hpp, with their
+// arrangement mode (unpinned: drag items along and between bars, put them away), and the strip of
+// editor tabs.
+#include <algorithm>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "shell/bar_layout.hpp"
+#include "shell/bars.hpp"
+#include "shell/editor_tabs.hpp"
+#include "shell/frame_logic.hpp"
+#include "shell/icons.hpp"
+#include "shell/screen_paint.hpp"
+#include "shell/screens.hpp"
+#include "shell/settings.hpp"
+#include "shell/translation.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::shell {
+namespace {
+
+struct BarsRecord {
+    bool loaded = false;
+    BarArrangement bars = BarArrangement::defaults();
+    BarWidths widths;
+    std::vector<BarRecord> drawn;
+    std::map<BarKind, std::vector<std::uint8_t>> spilled;
+    std::uint8_t spill_open = 255;
+    // An item drag while unpinned.
+    std::uint8_t dragged_item = 0;
+    std::uint8_t dragged_item_bar = 255;
+    ImVec2 item_drag_offset, item_drag_size;
+};
+
+struct TabsRecord {
+    EditorTabs tabs;
+    Animations hover;
+};
+
+BarsRecord& bars_record(FrameContext& ctx) {
+    BarsRecord& r = ctx.state.ext<BarsRecord>();
+    if (!r.loaded) {
+        r.loaded = true;
+        r.bars = load_settings().bars;
+    }
+    return r;
+}
+
+void save_bars(const BarsRecord& r) {
+    Settings settings = load_settings();
+    settings.bars = r.bars;
+    save_settings(settings);
+}
+
+ScreenRect to_rect(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x, max.y}; }
+
+BarConditions conditions(FrameContext& ctx, const BarsRecord& r) {
+    BarConditions c;
+    c.pinned = r.bars.pinned;
+    c.track_selected = ctx.state.selected_track.has_value();
+    c.clip_focused = ctx.state.focused_clip.has_value();
+    return c;
+}
+
+// What an item shows: an icon and/or a short text.
+struct ItemFace {
+    std::uint8_t icon = kNoIcon;
+    std::string text;
+    bool lit = false;
+};
+
+void toggle_window(WindowState& state, const char* id) { state.set_window_open(id, !state.window_open(id)); }
+
+ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
+    const gui::GuiUpdate& u = ctx.update();
+    const model::Project* project = ctx.project();
+    switch (item) {
+        case 0: return {12, ""};
+        case 1: return {kNoIcon, (project ? project->name : std::string()) + (u.unsaved ? " *" : "")};
+        case 2: return {0, ""};
+        case 3: return {1, ""};
+        case 4: return {2, ""};
+        case 5: return {3, ""};
+        case 6: return {4, ""};
+        case 7: return {kNoIcon, std::string(tr("Export")), ctx.state.window_open("export")};
+        case 8: return {5, std::string(tr("Import audio"))};
+        case 9: return {6, std::string(tr("Track"))};
+        case 10: return {7, ""};
+        case 11: return {8, ""};
+        case 12:
+            return {kNoIcon, std::string(!worker_caught_up(ctx.state) ? tr("Preparing…")
+                                         : u.playback                 ? tr("Ready")
+                                                                      : tr("Audio idle"))};
+        case 13: return {kNoIcon, project ? fmt::format("{} kHz", project->sample_rate / 1000.0) : std::string()};
+        case 14: return {kNoIcon, std::string(tr("Plugins")), ctx.state.window_open("plugins")};
+        case 15: return {21, "", ctx.state.window_open("settings")};
+        case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open("versions")};
+        case 17: return {20, std::string(tr("Inspector")), ctx.state.inspector_shown};
+        case 18: return {9, "VodAdovevu", ctx.state.ext<TabsRecord>().tabs.current == kTabMixer};
+        case 19: return {24, ""};
+        case 20: return {bars_record(ctx).bars.pinned ? std::uint8_t(26) : std::uint8_t(27), ""};
+        case 21: return {19, project ? tr_format("{} tracks", project->tracks.size()) : std::string()};
+        case 33: return {18, ""};
+        case 34: return {kNoIcon, "0:00.000"};
+        case 37: return {10, ""};
+        case 38: return {11, ""};
+        case 39: return {12, ""};
+        case 41: return {14, ""};
+        case 42: return {15, std::string(tr("Auto-scroll"))};
+        case 32: return {kNoIcon, std::string(tr("Snap")), ctx.state.snap};
+        default: return {kNoIcon, std::string(bar_item_info(item).translated ? tr(bar_item_info(item).label)
+                                                                             : bar_item_info(item).label)};
+    }
+}
+
+void act(FrameContext& ctx, std::uint8_t item) {
+    WindowState& s = ctx.state;
+    switch (item) {
+        case 0: show_start_screen(s); break;
+        case 2:
+            show_start_screen(s);
+            s.ext<StartScreenRecord>().wizard_open = true;
+            break;
+        case 3: open_project_dialog(s); break;
+        case 4: save_project_dialog(s, false); break;
+        case 5: save_project_dialog(s, true); break;
+        case 6: export_dawproject_dialog(s); break;
+        case 7: toggle_window(s, "export"); break;
+        case 8: import_media_dialog(s); break;
+        case 9: ctx.send(gui::cmd::AddAudioTrack{}); break;
+        case 10: ctx.send(gui::cmd::Undo{}); break;
+        case 11: ctx.send(gui::cmd::Redo{}); break;
+        case 14: toggle_window(s, "plugins"); break;
+        case 15: toggle_window(s, "settings"); break;
+        case 16: toggle_window(s, "versions"); break;
+        case 17: s.inspector_shown = !s.inspector_shown; break;
+        case 18: s.ext<TabsRecord>().tabs.toggle_mixer(); break;
+        case 20: {
+            BarsRecord& r = bars_record(ctx);
+            r.bars.pinned = !r.bars.pinned;
+            r.dragged_item_bar = 255;
+            normalize_bar_layout(r.bars);
+            save_bars(r);
+            break;
+        }
+        case 32: s.snap = !s.snap; break;
+        case 37: ctx.send(gui::cmd::SeekPlayhead{0.0}); break;
+        case 38: ctx.send(gui::cmd::StopPlayback{}); break;
+        case 39: ctx.send(gui::cmd::PlayPause{}); break;
+        default: break;
+    }
+}
+
+// Draws one item in its cell and returns the width it took.
+float draw_item(FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, bool enabled) {
+    const Roles p{ctx.palette};
+    const ItemFace face = face_of(ctx, item);
+    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const float size = 12.5f;
+    const float text_w = face.text.empty() ? 0 : paint.measure(FontFamily::Proportional, size, face.text).x;
+    const bool icon = face.icon != kNoIcon;
+    const float pad = face.text.empty() ? 5.0f : 10.0f;
+    const float width = std::max(26.0f, 2 * pad + (icon ? 16.0f : 0.0f) + (icon && text_w > 0 ? 6.0f : 0.0f) + text_w);
+    const float h = std::min(height, 26.0f), top = at.y + (height - h) / 2;
+    ImGui::SetCursorScreenPos(ImVec2(at.x, top));
+    ImGui::PushID(item);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton("item", ImVec2(width, h));
+    ImGui::EndDisabled();
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const float t = ctx.state.ext<TabsRecord>().hover.step(ImGui::GetItemID(), hovered && enabled, float(ctx.dt));
+    const Colour fill = face.lit ? scaled(p.accent(), 16 + 8 * t) : mix(scaled(p.raised(), 60), p.hover(), t);
+    const Colour ink = !enabled ? scaled(p.text_weak(), 80) : face.lit ? p.accent() : mix(p.text_secondary(), p.text(), t);
+    if (item != 1 && item != 12 && item != 13 && item != 21 && item != 34)
+        paint.box(ImVec2(at.x, top), ImVec2(at.x + width, top + h), h / 2, fill, face.lit ? scaled(p.accent(), 75) : p.border());
+    if (icon) paint.icon(ImVec2(at.x + pad, top + (h - 16) / 2), 16, face.icon, ink);
+    if (text_w > 0)
+        paint.text(at.x + pad + (icon ? 22.0f : 0.0f), top + h / 2, FontFamily::Proportional, size, ink, face.text);
+    const std::string_view label = bar_item_info(item).translated ? tr(bar_item_info(item).label) : bar_item_info(item).label;
+    ctx.a11y.publish(Role::Button, "bar " + std::string(bar_item_info(item).key), label, NodeRect{at.x, top, width, h},
+                     face.lit ? "on" : "", (enabled ? 0 : node_state::kDisabled) | (face.lit ? node_state::kChecked : 0));
+    if (clicked && enabled && bars_record(ctx).bars.pinned) act(ctx, item);
+    return width;
+}
+
+void item_overlay(FrameContext& ctx, BarsRecord& r, BarKind bar, std::uint8_t item, ScreenRect rect) {
+    const Roles p{ctx.palette};
+    ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
+    ImGui::PushID(1000 + item);
+    ImGui::InvisibleButton("handle", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+    const bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemActivated()) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        r.item_drag_offset = ImVec2(m.x - rect.left, m.y - rect.top);
+        r.item_drag_size = ImVec2(rect.width(), rect.height());
+        r.dragged_item = item;
+        r.dragged_item_bar = static_cast<std::uint8_t>(bar);
+    }
+    ImGui::PopID();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const bool dragging = r.dragged_item_bar != 255 && r.dragged_item == item;
+    const Colour c = dragging ? p.accent() : hovered ? scaled(p.text(), 70) : scaled(p.accent(), 45);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.left - 2, rect.top - 2), ImVec2(rect.right + 2, rect.bottom + 2), im(c), 4);
+}
+
+void draw_docked_bar(FrameContext& ctx, BarKind bar, ScreenRect rect) {
+    BarsRecord& r = bars_record(ctx);
+    const BarConditions c = conditions(ctx, r);
+    const BarPlan plan = plan_docked_bar(r.bars.list(bar), bar, rect, r.widths, c);
+    r.spilled[bar] = plan.spilled;
+    const float h = bar_cell_height(bar);
+    for (const BarCell& cell : plan.cells) {
+        const float w = draw_item(ctx, cell.item, ImVec2(cell.rect.left, cell.rect.top), h, bar_item_enabled(cell.item, c));
+        r.widths.measured[cell.item] = w;
+        if (!c.pinned) item_overlay(ctx, r, bar, cell.item, ScreenRect{cell.rect.left, cell.rect.top, cell.rect.left + w, cell.rect.bottom});
+    }
+    if (!c.pinned)
+        for (std::size_t i = 0; i < 2; ++i)
+            if (plan.spacer_handles[i]) item_overlay(ctx, r, bar, plan.spacers[i].item, *plan.spacer_handles[i]);
+    if (plan.spill_button) {
+        ImGui::SetCursorScreenPos(ImVec2(plan.spill_button->left, plan.spill_button->top));
+        const std::string id = "»##spill" + std::to_string(int(bar));
+        if (ui::button(id, kBarSpillButtonWidth, 26)) r.spill_open = r.spill_open == std::uint8_t(bar) ? 255 : std::uint8_t(bar);
+        if (r.spill_open == std::uint8_t(bar)) {
+            ImGui::SetNextWindowPos(ImVec2(plan.spill_button->right, bar == BarKind::Transport ? plan.spill_button->top - 6
+                                                                                               : plan.spill_button->bottom + 6),
+                                    ImGuiCond_Always, ImVec2(1, bar == BarKind::Transport ? 1.0f : 0.0f));
+            if (ImGui::Begin(("##bar-spill" + std::to_string(int(bar))).c_str(), nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+                for (std::uint8_t item : plan.spilled) {
+                    const ImVec2 at = ImGui::GetCursorScreenPos();
+                    const float w = draw_item(ctx, item, at, 26, bar_item_enabled(item, c));
+                    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 34));
+                    ImGui::Dummy(ImVec2(w, 0));
+                }
+            }
+            ImGui::End();
+        }
+    } else if (r.spill_open == std::uint8_t(bar)) {
+        r.spill_open = 255;
+    }
+    store_bar_record(r.drawn, plan.record(ctx.state.frame, bar));
+}
+
+// The item drag's ghost, insertion mark and release, after every bar was drawn.
+void finish_item_drag(FrameContext& ctx) {
+    BarsRecord& r = bars_record(ctx);
+    if (r.dragged_item_bar == 255) return;
+    const Roles p{ctx.palette};
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    const BarKind from = static_cast<BarKind>(r.dragged_item_bar);
+    const auto target = bar_drop_target(r.drawn, ctx.state.frame, {m.x, m.y}, r.dragged_item, from);
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    Painter paint{fg, ctx.fonts};
+    const ImVec2 g0(m.x - r.item_drag_offset.x, m.y - r.item_drag_offset.y);
+    const ImVec2 g1(g0.x + std::min(r.item_drag_size.x, 220.0f), g0.y + std::min(r.item_drag_size.y, 26.0f));
+    const bool away = !target && bar_item_can_put_away(r.dragged_item);
+    paint.box(g0, g1, 13, scaled(p.raised(), 92), away ? p.pink() : p.accent(), 1.5f);
+    const BarItemInfo& info = bar_item_info(r.dragged_item);
+    paint.text((g0.x + g1.x) / 2, (g0.y + g1.y) / 2, FontFamily::Proportional, 12, p.text(),
+               info.translated ? tr(info.label) : info.label, Align::Centre);
+    if (away)
+        paint.text((g0.x + g1.x) / 2, g1.y + 12 + 6, FontFamily::Proportional, 11.5f, p.text_secondary(),
+                   tr("Release to put it away"), Align::Centre);
+    if (target) {
+        const auto record = std::ranges::find(r.drawn, target->bar, &BarRecord::bar);
+        const float x = bar_insertion_mark_x(*record, target->index);
+        const float cy = record->rect.centre_y();
+        fg->AddLine(ImVec2(x, cy - 13), ImVec2(x, cy + 13), im(p.accent()), 2.5f);
+    }
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        r.dragged_item_bar = 255;
+        if (target) move_bar_item(r.bars, r.dragged_item, from, target->bar, target->index);
+        else put_away_bar_item(r.bars, r.dragged_item);
+        normalize_bar_layout(r.bars);
+        save_bars(r);
+    }
+    ctx.state.repaint_after(std::chrono::milliseconds(16));
+}
+
+void bar_panel(FrameContext& ctx, BarKind bar) {
+    const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const Roles p{ctx.palette};
+    ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), im(p.overlay()));
+    const ImVec2 margin = bar == BarKind::Transport ? ImVec2(18, 8) : bar == BarKind::Top ? ImVec2(10, 5) : ImVec2(10, 1);
+    draw_docked_bar(ctx, bar, to_rect(ImVec2(min.x + margin.x, min.y + margin.y),
+                                      ImVec2(min.x + size.x - margin.x, min.y + size.y - margin.y)));
+    if (bar == BarKind::Transport) finish_item_drag(ctx);
+    keep_panel_unscrolled();
+}
+
+void draw_tab_strip(FrameContext& ctx) {
+    TabsRecord& r = ctx.state.ext<TabsRecord>();
+    EditorTabs& tabs = r.tabs;
+    const Roles p{ctx.palette};
+    const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    Painter paint{list, ctx.fonts};
+    list->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), im(p.overlay()));
+    tabs.strip_local = {min.x + 10, min.y + 4, min.x + size.x - 10, min.y + size.y};
+    tabs.strip_rect = tabs.strip_local;
+    list->AddLine(ImVec2(min.x, min.y + size.y - 1), ImVec2(min.x + size.x, min.y + size.y - 1), im(p.line_strong()));
+    const bool warp = false;
+    float x = tabs.strip_local.left;
+    std::vector<ScreenRect> chips;
+    const std::vector<std::uint8_t> open = tabs.open;
+    for (std::uint8_t kind : open) {
+        const std::string_view title = tab_title_translated(kind) ? tr(tab_title(kind, warp)) : tab_title(kind, warp);
+        const float w = tab_chip_width(kind, paint.measure(FontFamily::Proportional, 12.5f, title).x);
+        const ScreenRect chip{x, tabs.strip_local.top, x + w, tabs.strip_local.bottom};
+        chips.push_back(chip);
+        ImGui::SetCursorScreenPos(ImVec2(chip.left, chip.top));
+        ImGui::PushID(kind);
+        const bool clicked = ImGui::InvisibleButton("tab", ImVec2(w - (tab_closable(kind) ? 28.0f : 0.0f), chip.height()));
+        const bool hovered = ImGui::IsItemHovered();
+        if (ImGui::IsItemActivated()) tabs.start_drag(kind, {ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y}, {chip.left, chip.top});
+        const float t = r.hover.step(ImGui::GetItemID(), hovered, float(ctx.dt));
+        const bool active = tabs.current == kind;
+        ctx.a11y.publish(Role::Tab, "tab " + std::to_string(kind), title, NodeRect{chip.left, chip.top, w, chip.height()},
+                         {}, active ? node_state::kSelected : 0);
+        const Colour fill = active ? p.overlay_soft() : mix(p.overlay(), p.raised(), std::min(1.0, 0.35 + 0.4 * t));
+        list->AddRectFilled(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(fill), 9, ImDrawFlags_RoundCornersTop);
+        list->AddRect(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(active ? p.line_strong() : p.border()), 9,
+                      ImDrawFlags_RoundCornersTop);
+        if (active) {
+            list->AddLine(ImVec2(chip.left + 8, chip.top + 1), ImVec2(chip.right - 8, chip.top + 1), im(p.accent()), 2);
+            list->AddLine(ImVec2(chip.left + 1, chip.bottom - 1), ImVec2(chip.right - 1, chip.bottom - 1), im(fill), 2);
+        }
+        const std::uint8_t icons[] = {19, 9, 22, 16};
+        paint.icon(ImVec2(chip.left + 22 - 7.5f, chip.centre_y() - 7.5f), 15, icons[kind & 3], active ? p.accent() : p.text_weak());
+        paint.text(chip.left + 22 + 7.5f + 8, chip.centre_y(), FontFamily::Proportional, 12.5f, active ? p.text() : p.text_secondary(), title);
+        if (clicked) tabs.click(kind);
+        if (tab_closable(kind)) {
+            const ImVec2 c(chip.right - 14, chip.centre_y());
+            ImGui::SetCursorScreenPos(ImVec2(c.x - 8, c.y - 8));
+            const bool close = ImGui::InvisibleButton("close", ImVec2(16, 16));
+            const bool over = ImGui::IsItemHovered();
+            if (over) ImGui::SetTooltip("%s", std::string(tr("Close tab")).c_str());
+            const ImU32 ink = im(over ? p.text() : p.text_weak());
+            list->AddLine(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), ink, 1.4f);
+            list->AddLine(ImVec2(c.x - 3.5f, c.y + 3.5f), ImVec2(c.x + 3.5f, c.y - 3.5f), ink, 1.4f);
+            if (close) tabs.close(kind);
+        }
+        ImGui::PopID();
+        x += w + kTabChipGap;
+    }
+    if (tabs.dragged != kNoTab) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        tabs.drag_to({m.x, m.y}, chips);
+        if (tabs.tearing_off()) {
+            const ScreenPoint at = tabs.tear_off_preview();
+            Painter fg{ImGui::GetForegroundDrawList(), ctx.fonts};
+            fg.box(ImVec2(at.x, at.y), ImVec2(at.x + 360, at.y + 160), 10, scaled(p.accent(), 6), scaled(p.accent(), 70), 1.5f);
+            fg.text(at.x + 180, at.y + 80 + 12, FontFamily::Proportional, 12, p.text_secondary(),
+                    tr("Release to open in a new window"), Align::Centre);
+        }
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) tabs.release();
+        ctx.state.repaint_after(std::chrono::milliseconds(16));
+    }
+    if (r.hover.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
+    keep_panel_unscrolled();
+}
+
+}  // namespace
+
+void register_bars(ViewHost& host) {
+    host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
+    host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
+    host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [](FrameContext& ctx) { bar_panel(ctx, BarKind::Top); }, {}});
+    host.add_panel({"tab-strip", PanelSide::Top, kTabStripHeight, 1, draw_tab_strip, {}});
+    host.add_panel({"project-bar", PanelSide::Top, kProjectBarHeight + 2, 2,
+                    [](FrameContext& ctx) { bar_panel(ctx, BarKind::Project); }, {}});
+    host.add_panel({"transport-bar", PanelSide::Bottom, kTransportBarHeight, 0,
+                    [](FrameContext& ctx) { bar_panel(ctx, BarKind::Transport); }, {}});
+}
+
+}  // namespace daw::shell

@@ -1,0 +1,128 @@
+"""The start screen in the real window: the wizard creates a project, a project chosen in the
+in-window open dialog opens, one that fails to open leaves the start screen with its error, the
+settings window switches the theme and language, and screenshots of each screen for a reviewer
+(kept when SONAVEL_SCREENSHOT_DIR names a folder)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from window_driver import Window, WindowError
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+TITLE_TAIL = " — Plovatek Sonavel"
+SHOTS = os.environ.get("SONAVEL_SCREENSHOT_DIR")
+
+
+def keep_picture(w, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        w.wait_frames(3)
+        w.screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def open_dialog_again(w):
+    """"Open other…" until the dialog shows: the start screen takes input once the worker is idle."""
+    for _ in range(20):
+        ok = Window.find(w.tree(), "button", "OK")  # the window's notice of a failure comes first
+        if ok:
+            w.click(ok)
+        w.click(w.node("list row", "Open other…"))
+        try:
+            return w.wait_for(lambda t: Window.find(t, "text field", "File name") is not None,
+                              what="the open dialog", limit=3)
+        except WindowError:
+            continue
+    raise WindowError("the open dialog never showed again")
+
+
+def make_project(folder, file_name, name):
+    script = os.path.join(folder, "make.rhai")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('set_project_name("%s");\nsave_project("%s");\n' % (name, file_name))
+    subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+    return os.path.join(folder, file_name)
+
+
+class StartScreen(unittest.TestCase):
+    def test_wizard_creates_the_project_in_its_folder(self):
+        with Window(SONAVEL, ORVO) as w:
+            # No recent projects: the wizard is open at once with the name field focused.
+            field = w.node("text field", "Project name")
+            keep_picture(w, "wizard-name")
+            w.click(field)
+            w.type("  Evening Song ")
+            w.wait_for(lambda t: Window.find(t, "text field", "Project name")["value"] == "  Evening Song ")
+            w.key("Return")
+            will = w.node("label", contains="Evening Song.orvo")
+            keep_picture(w, "wizard-location")
+            expected = os.path.join(w.home, "Plovatek Sonavel", "Evening Song", "Evening Song.orvo")
+            self.assertEqual(will["name"], expected)
+            w.click(w.node("button", "Create project"))
+            w.wait_for(lambda t: t["screen"] == "project" and t["title"] == "Evening Song" + TITLE_TAIL,
+                       what="the new project")
+            self.assertTrue(os.path.isfile(expected))
+            self.assertIn("Evening Song.orvo", w.send("print(project_path())"))
+
+    def test_bad_names_are_refused_before_the_folder_step(self):
+        with Window(SONAVEL, ORVO) as w:
+            w.click(w.node("text field", "Project name"))
+            w.type("con.txt")
+            w.node("label", "Windows reserves this name; choose another.")
+            next_button = w.node("button", "Next  →")
+            self.assertIn("disabled", next_button["states"])
+            w.key("Return")
+            w.wait_frames(3)
+            self.assertIsNone(Window.find(w.tree(), "label", contains="WILL BE CREATED"))
+
+    def test_open_dialog_opens_a_project_and_a_broken_one_shows_its_error(self):
+        with tempfile.TemporaryDirectory() as folder:
+            good = make_project(folder, "night.orvo", "Night Song")
+            broken = os.path.join(folder, "broken.orvo")
+            with open(broken, "w", encoding="utf-8") as f:
+                f.write("(format_version: 1, project: (")
+            with Window(SONAVEL, ORVO) as w:
+                w.click(w.node("list row", "Recent projects"))
+                w.node("heading", "Welcome back")
+                keep_picture(w, "welcome")
+                # Broken first: the start screen stays, with the reader's error.
+                w.click(w.node("list row", "Open other…"))
+                w.node("window", "Open Sonavel project")
+                keep_picture(w, "open-dialog")
+                w.click(w.node("text field", "File name"))
+                w.type(broken)
+                w.wait_for(lambda t: Window.find(t, "text field", "File name")["value"] == broken, what="the typed path")
+                w.key("Return")
+                w.wait_for(lambda t: t["screen"] == "start" and Window.find(t, "label", contains="broken.orvo"),
+                           what="the start screen with the error")
+                self.assertIsNone(Window.find(w.tree(), "window", "Open Sonavel project"))
+                keep_picture(w, "open-failed")
+                # Then the good one from the same dialog, by its folder listing and a double click.
+                open_dialog_again(w)
+                w.click(w.node("text field", "File name"))
+                w.type(good)
+                w.wait_for(lambda t: Window.find(t, "text field", "File name")["value"] == good, what="the typed path")
+                w.key("Return")
+                w.wait_for(lambda t: t["screen"] == "project" and t["title"] == "Night Song" + TITLE_TAIL,
+                           what="the opened project")
+
+    def test_settings_window_switches_theme_and_language_and_remembers_them(self):
+        with Window(SONAVEL, ORVO) as w:
+            w.click(w.node("list row", "Settings"))
+            w.click(w.node("toggle", "Light"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Light")["states"], what="the light theme")
+            keep_picture(w, "settings-light")
+            w.click(w.node("toggle", "Русский"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Русский")["states"], what="Russian in force")
+            keep_picture(w, "settings-russian")
+            settings = os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt")
+            with open(settings, encoding="utf-8") as f:
+                lines = dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
+            self.assertEqual(lines.get("theme"), "light")
+            self.assertEqual(lines.get("language"), "ru")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
