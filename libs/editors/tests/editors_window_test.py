@@ -103,13 +103,14 @@ class ToolWindows(unittest.TestCase):
             out = os.path.join(folder, "mix.wav")
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "File", "Export mixdown…")
-                about = w.node("label", "about")["value"]
-                w.click(w.node("button", "Export…"))
-                field = w.node("text field", "File")
+                window = w.node("window", "Export")
+                about = w.node("label", "about", within=window)["value"]
+                w.click(w.node("button", "Export…", within=window))
+                field = w.node("text field", "File", within=window)
                 w.click(field)
                 select_all(w)
                 w.type(out)
-                w.click(w.node("button", "Save"))
+                w.click(w.node("button", "Save", within=window))  # the top bar has a Save of its own
                 w.wait_for(lambda t: os.path.exists(out), what="the exported file")
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
             size = os.path.getsize(out)

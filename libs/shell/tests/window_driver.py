@@ -159,8 +159,13 @@ class Window:
         return self.wait_for(lambda t: t["frame"] >= start + count, what="%d more frames" % count)
 
     @staticmethod
-    def find(tree, role=None, name=None, contains=None):
+    def find(tree, role=None, name=None, contains=None, within=None):
+        """The first node of that role and name; `within` (a node or its id) keeps the search inside
+        one window or panel, where the bars hold controls of the same name."""
+        prefix = None if within is None else (within["id"] if isinstance(within, dict) else within) + "/"
         for node in (tree or {}).get("nodes", []):
+            if prefix is not None and not node["id"].startswith(prefix):
+                continue
             if role is not None and node["role"] != role:
                 continue
             if name is not None and node["name"] != name:
@@ -170,16 +175,16 @@ class Window:
             return node
         return None
 
-    def node(self, role=None, name=None, contains=None):
+    def node(self, role=None, name=None, contains=None, within=None):
         """Waits until a node with this role and name is drawn in the same place in two frames in
         a row (a window that has just appeared may still move) and returns it."""
         seen = {}
-        self.wait_for(lambda t: self._settled(t, role, name, contains, seen),
+        self.wait_for(lambda t: self._settled(t, role, name, contains, within, seen),
                       what="a %s named %r" % (role, name if name is not None else contains))
         return seen["node"]
 
-    def _settled(self, tree, role, name, contains, seen):
-        node = self.find(tree, role, name, contains)
+    def _settled(self, tree, role, name, contains, within, seen):
+        node = self.find(tree, role, name, contains, within)
         if node is None:
             seen.clear()
             return False
