@@ -1,0 +1,216 @@
+// The host's side of CLAP as a plug-in sees it, through the probe plug-in that reports what
+// happened as read-only parameters: main-thread callbacks, timers, the log, render-mode switches,
+// side-chain input, and embedded and floating editors.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "orvo_plugin_host/tests/host_process.hpp"
+#include "orvo_plugin_host/tests/virtual_display.hpp"
+#include "plugin/shared_block.hpp"
+#include "testsupport/wait.hpp"
+
+namespace daw::host::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace requests = plugin::requests;
+namespace responses = plugin::responses;
+using testsupport::eventually;
+
+constexpr std::uint32_t kFrames = 64;
+const std::filesystem::path kProbe = TEST_PROBE_BUNDLE;
+
+// The probe's parameter ids, in its own order.
+enum Seen : std::uint32_t {
+    MainThreadCalls = 1,
+    TimerFires,
+    FirstTimerId,
+    SecondTimerId,
+    UnknownTimerAnswer,
+    RenderSets,
+    RenderMode,
+    HostOffersRender,
+    HostOffersAudioPorts,
+    EditorShows,
+    TitleSuggested,
+    TransientSet,
+    SetWidth,
+    SetHeight,
+};
+
+struct Probe {
+    plugin::SharedBlockPtr block = *plugin::SharedBlock::create(kFrames);
+    HostProcess host;
+    std::atomic<bool> alive{true};
+    std::optional<plugin::Response> loaded;
+
+    explicit Probe(const std::string& id = "org.orvo.test.probe", bool sidechain = false,
+                   std::vector<std::string> env = {})
+        : host({"serve"}, env) {
+        requests::Load load;
+        load.path = kProbe;
+        load.plugin_id = id;
+        load.sample_rate = 48000;
+        load.max_frames = kFrames;
+        load.block = block->base_name();
+        load.sidechain = sidechain;
+        loaded = host.ask(load);
+        block->unlink_names();
+    }
+    std::map<std::uint32_t, double> seen() {
+        std::map<std::uint32_t, double> values;
+        const auto answer = host.ask(requests::Params{});
+        if (answer && std::holds_alternative<responses::Params>(*answer))
+            for (const auto& p : std::get<responses::Params>(*answer).params) values[p.id] = p.value;
+        return values;
+    }
+    // Polls the probe's report until `done` holds for it.
+    bool seen_until(const std::function<bool(std::map<std::uint32_t, double>&)>& done) {
+        return eventually([&] {
+            auto values = seen();
+            return done(values);
+        });
+    }
+    plugin::BlockOutcome run(std::span<float> left, std::span<float> right, plugin::BlockInput in = {}) {
+        in.end = static_cast<std::uint32_t>(left.size());
+        return plugin::exchange_block(*block, left, right, in, 60s, alive);
+    }
+    std::string shut_down() {
+        (void)host.ask(requests::Shutdown{});
+        EXPECT_EQ(host.wait_exit().code, 0);
+        return host.error_text();
+    }
+};
+
+bool done(const std::optional<plugin::Response>& r) { return r && std::holds_alternative<responses::Done>(*r); }
+
+TEST(HostClapCallbacks, CallbacksTimersAndTheLogReachThePlugin) {
+    Probe probe;
+    ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
+    // Three requests made before the first idle each get their own call on the main thread; the
+    // 0 ms timer runs as a 1 ms timer and fires until the probe unregisters it.
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[MainThreadCalls] == 3 && s[TimerFires] == 3; }));
+    auto s = probe.seen();
+    EXPECT_EQ(s[FirstTimerId], 1);
+    EXPECT_EQ(s[SecondTimerId], 2);
+    EXPECT_EQ(s[UnknownTimerAnswer], 0);
+    // The host offers only its own six extensions.
+    EXPECT_EQ(s[HostOffersRender], 0);
+    EXPECT_EQ(s[HostOffersAudioPorts], 0);
+
+    const std::string log = probe.shut_down();
+    EXPECT_EQ(log.find("probe quiet"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR] unknown timer\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN] probe odd level\n[PLUGIN_MISBEHAVING] Plugin logged with unknown log level: 9\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[INFO] probe \uFFFD bytes\n[PLUGIN_MISBEHAVING] Plugin logged invalid UTF-8 data. Some "
+                       "characters may be invalid.\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(HostClapCallbacks, RenderModeFollowsTheOfflineFlagOfTheBlocks) {
+    Probe probe;
+    ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
+    std::vector<float> left(kFrames, 0.25f), right(kFrames, -0.25f);
+    plugin::BlockInput offline;
+    offline.offline = true;
+    ASSERT_EQ(probe.run(left, right, offline), plugin::BlockOutcome::Done);
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[RenderSets] == 1; }));
+    EXPECT_EQ(probe.seen()[RenderMode], 1);
+    // A second offline block changes nothing; the first real-time one switches back once.
+    ASSERT_EQ(probe.run(left, right, offline), plugin::BlockOutcome::Done);
+    ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[RenderSets] == 2; }));
+    EXPECT_EQ(probe.seen()[RenderMode], 0);
+    ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
+    (void)probe.seen();
+    EXPECT_EQ(probe.seen()[RenderSets], 2);
+    probe.shut_down();
+}
+
+TEST(HostClapCallbacks, SideChainReachesTheSecondInputPort) {
+    Probe probe("org.orvo.test.probe", true);
+    ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
+    EXPECT_EQ(std::get<responses::Loaded>(*probe.loaded).plugin.sidechain_channels, 2u);
+    std::vector<float> left(kFrames), right(kFrames), side_l(kFrames), side_r(kFrames);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        left[i] = 0.01f * static_cast<float>(i);
+        right[i] = -0.02f * static_cast<float>(i);
+        side_l[i] = 0.5f;
+        side_r[i] = 0.125f * static_cast<float>(i % 4);
+    }
+    std::vector<float> want_l(kFrames), want_r(kFrames);
+    for (std::uint32_t i = 0; i < kFrames; ++i) want_l[i] = left[i] + side_l[i], want_r[i] = right[i] + side_r[i];
+    const std::vector<float> plain_l = left, plain_r = right;
+
+    plugin::BlockInput with_side;
+    with_side.sidechain_left = side_l;
+    with_side.sidechain_right = side_r;
+    ASSERT_EQ(probe.run(left, right, with_side), plugin::BlockOutcome::Done);
+    EXPECT_EQ(left, want_l);
+    EXPECT_EQ(right, want_r);
+    // A block without side-chain audio gives the plug-in silence on that port.
+    left = plain_l, right = plain_r;
+    ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
+    EXPECT_EQ(left, plain_l);
+    EXPECT_EQ(right, plain_r);
+    probe.shut_down();
+
+    // Without asking for a side chain the plug-in gets none.
+    Probe plain;
+    ASSERT_TRUE(plain.loaded && std::holds_alternative<responses::Loaded>(*plain.loaded));
+    EXPECT_EQ(std::get<responses::Loaded>(*plain.loaded).plugin.sidechain_channels, 0u);
+    plain.shut_down();
+}
+
+TEST(HostClapEditor, EmbeddedEditorGrowsOnRequestAndFloatingEditorShowsItself) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps adds it)";
+    const std::vector<std::string> env{"DISPLAY=" + display.name()};
+    {
+        Probe probe("org.orvo.test.probe", false, env);
+        ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
+        ASSERT_TRUE(done(probe.host.ask(requests::OpenEditor{"Probe editor", std::nullopt, false})))
+            << probe.host.error_text();
+        // The editor asked for 400 by 300 when it was shown; the host's next idle resizes the window.
+        EXPECT_TRUE(eventually([&] {
+            return std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})) ==
+                   responses::Editor{true, 400, 300};
+        }));
+        const std::string tree = display.tree();
+        const auto top = tree.find("\"Probe editor\"");
+        ASSERT_NE(top, std::string::npos) << tree;
+        EXPECT_NE(tree.substr(top, 200).find("400x300"), std::string::npos) << tree;
+        EXPECT_TRUE(done(probe.host.ask(requests::CloseEditor{})));
+        EXPECT_EQ(display.tree().find("orvo test probe editor"), std::string::npos);
+        probe.shut_down();
+    }
+    {
+        // A plug-in with only a floating editor: even a hidden request shows its own window, and a
+        // second request answers without calling it again.
+        Probe probe("org.orvo.test.probe.floating", false, env);
+        ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
+        ASSERT_TRUE(done(probe.host.ask(requests::OpenEditor{"Floating probe", std::uint64_t{0x1234}, true})));
+        EXPECT_EQ(std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})), (responses::Editor{true, 0, 0}));
+        EXPECT_TRUE(done(probe.host.ask(requests::OpenEditor{"Floating probe", std::nullopt, false})));
+        auto s = probe.seen();
+        EXPECT_EQ(s[EditorShows], 1);
+        EXPECT_EQ(s[TitleSuggested], 1);
+        EXPECT_EQ(s[TransientSet], 1);
+        EXPECT_TRUE(done(probe.host.ask(requests::CloseEditor{})));
+        EXPECT_EQ(std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})), (responses::Editor{false, 0, 0}));
+        // A title holding a zero character is not suggested.
+        ASSERT_TRUE(done(probe.host.ask(requests::OpenEditor{std::string("odd\0title", 9), std::nullopt, false})));
+        s = probe.seen();
+        EXPECT_EQ(s[EditorShows], 2);
+        EXPECT_EQ(s[TitleSuggested], 1);
+        EXPECT_EQ(s[TransientSet], 1);
+        probe.shut_down();
+    }
+}
+
+}  // namespace
+}  // namespace daw::host::test
