@@ -8,6 +8,7 @@
 #include "orvo_plugin_host/tests/host_process.hpp"
 #include "orvo_plugin_host/tests/virtual_display.hpp"
 #include "plugin/shared_block.hpp"
+#include "plugin/tests/plugins/probe_seen.hpp"
 #include "testsupport/wait.hpp"
 
 namespace daw::host::test {
@@ -21,23 +22,9 @@ using testsupport::eventually;
 constexpr std::uint32_t kFrames = 64;
 const std::filesystem::path kProbe = TEST_PROBE_BUNDLE;
 
-// The probe's parameter ids, in its own order.
-enum Seen : std::uint32_t {
-    MainThreadCalls = 1,
-    TimerFires,
-    FirstTimerId,
-    SecondTimerId,
-    UnknownTimerAnswer,
-    RenderSets,
-    RenderMode,
-    HostOffersRender,
-    HostOffersAudioPorts,
-    EditorShows,
-    TitleSuggested,
-    TransientSet,
-    SetWidth,
-    SetHeight,
-};
+// The probe's parameter ids.
+std::uint32_t id_of(orvo_probe::Seen what) { return what + 1; }
+using namespace orvo_probe;
 
 struct Probe {
     plugin::SharedBlockPtr block = *plugin::SharedBlock::create(kFrames);
@@ -90,14 +77,14 @@ TEST(HostClapCallbacks, CallbacksTimersAndTheLogReachThePlugin) {
     ASSERT_TRUE(probe.loaded && std::holds_alternative<responses::Loaded>(*probe.loaded)) << probe.host.error_text();
     // Three requests made before the first idle each get their own call on the main thread; the
     // 0 ms timer runs as a 1 ms timer and fires until the probe unregisters it.
-    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[MainThreadCalls] == 3 && s[TimerFires] == 3; }));
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[id_of(MainThreadCalls)] == 3 && s[id_of(TimerFires)] == 3; }));
     auto s = probe.seen();
-    EXPECT_EQ(s[FirstTimerId], 1);
-    EXPECT_EQ(s[SecondTimerId], 2);
-    EXPECT_EQ(s[UnknownTimerAnswer], 0);
+    EXPECT_EQ(s[id_of(FirstTimerId)], 1);
+    EXPECT_EQ(s[id_of(SecondTimerId)], 2);
+    EXPECT_EQ(s[id_of(UnknownTimerAnswer)], 0);
     // The host offers only its own six extensions.
-    EXPECT_EQ(s[HostOffersRender], 0);
-    EXPECT_EQ(s[HostOffersAudioPorts], 0);
+    EXPECT_EQ(s[id_of(HostOffersRender)], 0);
+    EXPECT_EQ(s[id_of(HostOffersAudioPorts)], 0);
 
     const std::string log = probe.shut_down();
     EXPECT_EQ(log.find("probe quiet"), std::string::npos) << log;
@@ -118,16 +105,16 @@ TEST(HostClapCallbacks, RenderModeFollowsTheOfflineFlagOfTheBlocks) {
     plugin::BlockInput offline;
     offline.offline = true;
     ASSERT_EQ(probe.run(left, right, offline), plugin::BlockOutcome::Done);
-    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[RenderSets] == 1; }));
-    EXPECT_EQ(probe.seen()[RenderMode], 1);
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[id_of(RenderSets)] == 1; }));
+    EXPECT_EQ(probe.seen()[id_of(RenderMode)], 1);
     // A second offline block changes nothing; the first real-time one switches back once.
     ASSERT_EQ(probe.run(left, right, offline), plugin::BlockOutcome::Done);
     ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
-    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[RenderSets] == 2; }));
-    EXPECT_EQ(probe.seen()[RenderMode], 0);
+    EXPECT_TRUE(probe.seen_until([](auto& s) { return s[id_of(RenderSets)] == 2; }));
+    EXPECT_EQ(probe.seen()[id_of(RenderMode)], 0);
     ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
     (void)probe.seen();
-    EXPECT_EQ(probe.seen()[RenderSets], 2);
+    EXPECT_EQ(probe.seen()[id_of(RenderSets)], 2);
     probe.shut_down();
 }
 
@@ -197,17 +184,17 @@ TEST(HostClapEditor, EmbeddedEditorGrowsOnRequestAndFloatingEditorShowsItself) {
         EXPECT_EQ(std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})), (responses::Editor{true, 0, 0}));
         EXPECT_TRUE(done(probe.host.ask(requests::OpenEditor{"Floating probe", std::nullopt, false})));
         auto s = probe.seen();
-        EXPECT_EQ(s[EditorShows], 1);
-        EXPECT_EQ(s[TitleSuggested], 1);
-        EXPECT_EQ(s[TransientSet], 1);
+        EXPECT_EQ(s[id_of(EditorShows)], 1);
+        EXPECT_EQ(s[id_of(TitleSuggested)], 1);
+        EXPECT_EQ(s[id_of(TransientSet)], 1);
         EXPECT_TRUE(done(probe.host.ask(requests::CloseEditor{})));
         EXPECT_EQ(std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})), (responses::Editor{false, 0, 0}));
         // A title holding a zero character is not suggested.
         ASSERT_TRUE(done(probe.host.ask(requests::OpenEditor{std::string("odd\0title", 9), std::nullopt, false})));
         s = probe.seen();
-        EXPECT_EQ(s[EditorShows], 2);
-        EXPECT_EQ(s[TitleSuggested], 1);
-        EXPECT_EQ(s[TransientSet], 1);
+        EXPECT_EQ(s[id_of(EditorShows)], 2);
+        EXPECT_EQ(s[id_of(TitleSuggested)], 1);
+        EXPECT_EQ(s[id_of(TransientSet)], 1);
         probe.shut_down();
     }
 }

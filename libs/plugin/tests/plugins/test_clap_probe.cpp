@@ -10,29 +10,14 @@
 #include <cstring>
 
 #include "plugin/clap_abi.hpp"
+#include "plugin/tests/plugins/probe_seen.hpp"
 
 namespace {
 
 enum class Kind { Embedded, Floating };
 
-// What the plug-in reports; the parameter id is the index + 1.
-enum Seen : std::uint32_t {
-    MainThreadCalls,
-    TimerFires,
-    FirstTimerId,
-    SecondTimerId,
-    UnknownTimerAnswer,
-    RenderSets,
-    RenderMode,
-    HostOffersRender,
-    HostOffersAudioPorts,
-    EditorShows,
-    TitleSuggested,
-    TransientSet,
-    SetWidth,
-    SetHeight,
-    SeenCount
-};
+using namespace orvo_probe;
+
 const char* const kSeenNames[SeenCount] = {
     "Main thread calls", "Timer fires",  "First timer id", "Second timer id", "Unknown timer answer",
     "Render sets",       "Render mode",  "Host render",    "Host audio ports", "Editor shows",
