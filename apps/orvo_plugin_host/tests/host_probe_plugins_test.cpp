@@ -1,8 +1,9 @@
-// The host's side of CLAP as a plug-in sees it, through the probe plug-in that reports what
-// happened as read-only parameters: main-thread callbacks, timers, the log, render-mode switches,
-// side-chain input, and embedded and floating editors.
+// The host as plug-ins see it. The CLAP probe reports what happened as read-only parameters:
+// main-thread callbacks, timers, the log, render-mode switches, side-chain input, and embedded and
+// floating editors. The split VST3 gain has its edit controller in a class of its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "orvo_plugin_host/tests/host_process.hpp"
@@ -21,6 +22,8 @@ using testsupport::eventually;
 
 constexpr std::uint32_t kFrames = 64;
 const std::filesystem::path kProbe = TEST_PROBE_BUNDLE;
+const std::filesystem::path kSplit = kProbe.parent_path() / "orvo_test_split.vst3";
+const std::string kSplitId = "0A1B2C3D000000104F52565453504C43";
 
 // The probe's parameter ids.
 std::uint32_t id_of(orvo_probe::Seen what) { return what + 1; }
@@ -33,10 +36,11 @@ struct Probe {
     std::optional<plugin::Response> loaded;
 
     explicit Probe(const std::string& id = "org.orvo.test.probe", bool sidechain = false,
-                   std::vector<std::string> env = {})
+                   std::vector<std::string> env = {}, plugin::PluginFormat format = plugin::PluginFormat::Clap)
         : host({"serve"}, env) {
         requests::Load load;
-        load.path = kProbe;
+        load.format = format;
+        load.path = format == plugin::PluginFormat::Clap ? kProbe : kSplit;
         load.plugin_id = id;
         load.sample_rate = 48000;
         load.max_frames = kFrames;
@@ -197,6 +201,54 @@ TEST(HostClapEditor, EmbeddedEditorGrowsOnRequestAndFloatingEditorShowsItself) {
         EXPECT_EQ(s[id_of(TransientSet)], 1);
         probe.shut_down();
     }
+}
+
+TEST(HostVst3Split, TheSeparateControllerIsConnectedAndFollowsTheComponent) {
+    {
+        // The controller's class is not a plug-in of its own.
+        HostProcess scan({"scan", kSplit.string()});
+        const auto scanned = scan.receive();
+        ASSERT_TRUE(scanned && std::holds_alternative<responses::Scanned>(*scanned)) << scan.error_text();
+        const auto& list = std::get<responses::Scanned>(*scanned).plugins;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].id, kSplitId);
+        EXPECT_EQ(list[0].name, "Test Split Gain");
+        EXPECT_EQ(scan.wait_exit().code, 0);
+    }
+    Probe split(kSplitId, false, {}, plugin::PluginFormat::Vst3);
+    ASSERT_TRUE(split.loaded && std::holds_alternative<responses::Loaded>(*split.loaded)) << split.host.error_text();
+    const auto& loaded = std::get<responses::Loaded>(*split.loaded).plugin;
+    std::vector<std::string> names;
+    for (const auto& p : loaded.params) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Split Gain", "Connected", "Messages"}));
+    // Connected both ways, and the component's message on activation came through the host's
+    // message object with its attribute.
+    auto s = split.seen();
+    EXPECT_EQ(s[2], 1.0);
+    EXPECT_EQ(s[3], 0.01);
+
+    // A parameter point reaches the component's processing.
+    std::vector<float> left(kFrames, 0.5f), right(kFrames, -0.25f);
+    const std::vector<graph::ParamEvent> points{{0.25, 0, 1}};
+    plugin::BlockInput in;
+    in.params = points;
+    ASSERT_EQ(split.run(left, right, in), plugin::BlockOutcome::Done);
+    EXPECT_EQ(left, std::vector<float>(kFrames, 0.25f));
+    EXPECT_EQ(right, std::vector<float>(kFrames, -0.125f));
+
+    // A state loaded into the component reaches the controller too, and the audio follows it.
+    const auto saved = split.host.ask(requests::SaveState{});
+    ASSERT_TRUE(saved && std::holds_alternative<responses::State>(*saved));
+    std::vector<std::uint8_t> state = std::get<responses::State>(*saved).state;
+    ASSERT_GE(state.size(), 24u);  // container, then the component's 12 bytes: magic and the gain
+    const double gain = 0.75;
+    std::memcpy(state.data() + 8 + 4, &gain, 8);
+    ASSERT_TRUE(done(split.host.ask(requests::LoadState{state})));
+    EXPECT_EQ(split.seen()[1], 0.75);
+    left.assign(kFrames, 0.5f), right.assign(kFrames, -0.25f);
+    ASSERT_EQ(split.run(left, right), plugin::BlockOutcome::Done);
+    EXPECT_EQ(left, std::vector<float>(kFrames, 0.75f));
+    split.shut_down();
 }
 
 }  // namespace
