@@ -7,6 +7,9 @@
 
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
+#include "dsp/instrument_names.hpp"
+#include "dsp/instrument_params.hpp"
+#include "dsp/state_blob.hpp"
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "plugin/locate.hpp"
@@ -178,11 +181,29 @@ std::expected<void, std::string> apply_insert_params(RunningPlugin& entry, const
     return {};
 }
 
+// A built-in synthesizer that was playing a Nexus preset keeps it when its insert loses the
+// state, so the insert would sound unlike what it stores; it gets the synthesizer's own voice.
+bool plays_a_nexus_preset(const RunningPlugin& entry, const m::PluginInsert& insert) {
+    if (insert.plugin.id != dsp::builtin_instruments()[0].plugin_id || !entry.recorded_state) return false;
+    const auto decoded = dsp::read_instrument_state(*entry.recorded_state);
+    return decoded && decoded->nexus.has_value();
+}
+
+std::vector<std::uint8_t> default_synth_state() {
+    std::vector<dsp::StateParam> params;
+    for (const dsp::ParamSpec& spec : dsp::synth_param_table()) params.push_back({spec.id, spec.default_value});
+    return dsp::write_instrument_state(params, std::nullopt);
+}
+
 std::expected<void, std::string> apply_insert_state(RunningPlugin& entry, const m::PluginInsert& insert) {
     auto state = state_bytes(insert);
-    if (state)
+    if (state) {
         if (auto loaded = entry.plugin->load_plugin_state(*state); !loaded)
             return std::unexpected(fmt::format("restoring the plugin state failed: {}", loaded.error().message()));
+    } else if (plays_a_nexus_preset(entry, insert)) {
+        if (auto loaded = entry.plugin->load_plugin_state(default_synth_state()); !loaded)
+            return std::unexpected(fmt::format("restoring the Synth voice failed: {}", loaded.error().message()));
+    }
     entry.recorded_state = std::move(state);
     auto params = entry.plugin->refresh_params();
     if (!params) return std::unexpected(params.error().message());

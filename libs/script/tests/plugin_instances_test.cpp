@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "dsp/instrument_params.hpp"
+#include "dsp/state_blob.hpp"
 #include "graph/export.hpp"
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
@@ -111,6 +113,40 @@ TEST(PluginInstances, StartsAnInsertOnceAndKeepsItInStepWithTheProject) {
     EXPECT_TRUE(sync_plugin_instances(instances, two_tracks(), plugins.dir.path).empty());
     EXPECT_TRUE(instances.running.empty());
     EXPECT_TRUE(instances.latencies.empty());
+}
+
+// The built-in synthesizer playing a Nexus preset gets its own voice back when its insert loses
+// the state; any other state it had is left alone.
+TEST(PluginInstances, ASynthesizerThatLosesItsNexusStateGetsItsOwnVoice) {
+    PluginFolder plugins;
+    auto instances = fake_instances();
+    const std::vector<dsp::StateParam> params{{11, 1200.0}};
+    const auto nexus = *dsp::write_nexus_state(params, "/presets/pad.fxp", "/library");
+    const auto patch = dsp::write_instrument_state(params, std::string_view("osc saw"));
+    std::vector<dsp::StateParam> defaults;
+    for (const auto& spec : dsp::synth_param_table()) defaults.push_back({spec.id, spec.default_value});
+    const auto voice = dsp::write_instrument_state(defaults, std::nullopt);
+
+    struct Case {
+        std::vector<std::uint8_t> before;
+        std::string plugin;
+        std::vector<std::uint8_t> after;  // what the plug-in holds once the state is gone
+    };
+    for (const Case& c : std::vector<Case>{{nexus, "com.plovatek.synth", voice},
+                                           {patch, "com.plovatek.synth", patch},
+                                           {nexus, "com.plovatek.drums", nexus}}) {
+        auto synth = insert(3, plugins.folder / "Fake.clap", c.plugin);
+        synth.state = m::PluginState{c.before};
+        (void)sync_plugin_instances(instances, with_insert(synth), plugins.dir.path);
+        ASSERT_TRUE(instances.failed.empty()) << instances.failed.begin()->second.reason;
+        synth.state.reset();
+        (void)sync_plugin_instances(instances, with_insert(synth), plugins.dir.path);
+        ASSERT_TRUE(instances.failed.empty()) << instances.failed.begin()->second.reason;
+        const auto held = instances.running.at(m::InsertId{3}).plugin->save_plugin_state();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(*held, c.after) << c.plugin;
+        (void)sync_plugin_instances(instances, two_tracks(), plugins.dir.path);
+    }
 }
 
 TEST(PluginInstances, LoadsOnlyBundlesFromThePluginFolders) {

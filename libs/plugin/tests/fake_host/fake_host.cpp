@@ -8,6 +8,8 @@
 //   garbage   answers the first request after Load with bytes that are no frame text
 //   exit      on the first request after Load writes a line to its error stream and exits
 //   noisy     writes 10000 bytes to its error stream when loaded
+//   com.plovatek.*  the built-in instruments: the gain, keeping any state it is given as it is
+//             (the last one loaded is what it saves)
 // `scan <bundle>` lists one plug-in per bundle; a bundle named with "hang", "crash" or "bad"
 // hangs, dies or is refused. Each scan appends a line to $FAKE_HOST_SCAN_LOG when it is set.
 #include <unistd.h>
@@ -18,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plugin/protocol.hpp"
 #include "plugin/shared_block.hpp"
@@ -67,6 +71,7 @@ const char* kModes[] = {"Low Pass", "High Pass", "Band Pass"};
 
 struct Plugin {
     std::string id;
+    std::optional<std::vector<std::uint8_t>> raw_state;
     std::atomic<double> gain{1.0};
     std::atomic<double> mode{0.0};
 
@@ -229,11 +234,20 @@ int serve() {
                 } else if constexpr (std::is_same_v<T, requests::ParamFromText>) {
                     say(responses::Value{plugin.from_text(r.id, r.text)});
                 } else if constexpr (std::is_same_v<T, requests::SaveState>) {
+                    if (plugin.raw_state) {
+                        say(responses::State{*plugin.raw_state});
+                        return;
+                    }
                     const double g = plugin.gain.load();
                     std::vector<std::uint8_t> bytes(8);
                     std::memcpy(bytes.data(), &g, 8);
                     say(responses::State{bytes});
                 } else if constexpr (std::is_same_v<T, requests::LoadState>) {
+                    if (plugin.id.starts_with("com.plovatek.")) {
+                        plugin.raw_state = r.state;
+                        say(responses::Done{});
+                        return;
+                    }
                     if (r.state.size() != 8) {
                         say(responses::Error{"the state is not a gain"});
                         return;
