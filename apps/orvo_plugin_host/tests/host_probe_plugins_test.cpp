@@ -9,7 +9,7 @@
 #include "orvo_plugin_host/tests/host_process.hpp"
 #include "orvo_plugin_host/tests/virtual_display.hpp"
 #include "plugin/shared_block.hpp"
-#include "plugin/tests/plugins/probe_seen.hpp"
+#include "testsupport/plugin_probe.hpp"
 #include "testsupport/wait.hpp"
 
 namespace daw::host::test {

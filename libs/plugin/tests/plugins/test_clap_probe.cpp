@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "plugin/clap_abi.hpp"
-#include "plugin/tests/plugins/probe_seen.hpp"
+#include "testsupport/plugin_probe.hpp"
 
 namespace {
 

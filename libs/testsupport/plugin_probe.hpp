@@ -1,5 +1,5 @@
 #pragma once
-// What the probe plug-in reports, in parameter order: the parameter id is the value + 1.
+// What the probe CLAP plug-in of the host tests reports, in parameter order: the parameter id is the value + 1.
 #include <cstdint>
 
 namespace orvo_probe {
