@@ -12,6 +12,9 @@
 #include "testsupport/plugin_probe.hpp"
 #include "testsupport/wait.hpp"
 
+// Last: Xlib defines short names as macros.
+#include <X11/Xlib.h>
+
 namespace daw::host::test {
 namespace {
 
@@ -72,6 +75,53 @@ struct Probe {
         EXPECT_EQ(host.wait_exit().code, 0);
         return host.error_text();
     }
+};
+
+// What a user does to a top-level window, done through Xlib as a window manager would pass it on.
+class UserAtWindow {
+public:
+    UserAtWindow(const std::string& display, const std::string& title) : display_(XOpenDisplay(display.c_str())) {
+        if (display_) window_ = find(DefaultRootWindow(display_), title);
+    }
+    ~UserAtWindow() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool found() const { return window_ != 0; }
+    void resize(unsigned width, unsigned height) {
+        XResizeWindow(display_, window_, width, height);
+        XSync(display_, False);
+    }
+    void press_close() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window_, False, NoEventMask, &e);
+        XSync(display_, False);
+    }
+
+private:
+    Window find(Window at, const std::string& title) {
+        char* name = nullptr;
+        if (XFetchName(display_, at, &name) && name) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return at;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window hit = 0;
+        if (XQueryTree(display_, at, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !hit; ++i) hit = find(children[i], title);
+            if (children) XFree(children);
+        }
+        return hit;
+    }
+    Display* display_ = nullptr;
+    Window window_ = 0;
 };
 
 bool done(const std::optional<plugin::Response>& r) { return r && std::holds_alternative<responses::Done>(*r); }
@@ -175,6 +225,28 @@ TEST(HostClapEditor, EmbeddedEditorGrowsOnRequestAndFloatingEditorShowsItself) {
         const auto top = tree.find("\"Probe editor\"");
         ASSERT_NE(top, std::string::npos) << tree;
         EXPECT_NE(tree.substr(top, 200).find("400x300"), std::string::npos) << tree;
+
+        // A user's resize to 643 by 401 becomes the editor's nearest size, and the window follows it.
+        UserAtWindow user(display.name(), "Probe editor");
+        ASSERT_TRUE(user.found()) << tree;
+        user.resize(643, 401);
+        EXPECT_TRUE(eventually([&] {
+            return std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})) ==
+                   responses::Editor{true, 640, 400};
+        }));
+        auto s = probe.seen();
+        EXPECT_EQ(s[id_of(SetWidth)], 640);
+        EXPECT_EQ(s[id_of(SetHeight)], 400);
+
+        // The close button leaves the window to the host, whose next idle closes the editor.
+        user.press_close();
+        EXPECT_TRUE(eventually([&] {
+            return std::get<responses::Editor>(*probe.host.ask(requests::EditorState{})) == responses::Editor{};
+        }));
+        EXPECT_EQ(display.tree().find("orvo test probe editor"), std::string::npos);
+        // Opening again makes a new window.
+        ASSERT_TRUE(done(probe.host.ask(requests::OpenEditor{"Probe editor", std::nullopt, false})));
+        EXPECT_NE(display.tree().find("orvo test probe editor"), std::string::npos);
         EXPECT_TRUE(done(probe.host.ask(requests::CloseEditor{})));
         EXPECT_EQ(display.tree().find("orvo test probe editor"), std::string::npos);
         probe.shut_down();
