@@ -53,6 +53,28 @@ def save(w, folder):
     return out
 
 
+def press_and_drag(w, start, end_x, release=True):
+    """A drag along the row that presses in a frame of its own first, as a hand does: the toolkit
+    finds the pressed control under the pointer of the frame that sees the press."""
+    w.move_to(*start)
+    w.wait_frames(1)
+    w.xdotool("mousedown", 1)
+    w.wait_frames(1)
+    for i in range(1, 9):
+        w.move_to(start[0] + (end_x - start[0]) * i / 8, start[1])
+        w.wait_frames(1)
+    if release:
+        w.xdotool("mouseup", 1)
+
+
+def saved_warp(w, folder):
+    """The first audio clip's warp markers of the saved project as [source, timeline] pairs."""
+    for track in w.snapshot(save(w, folder))["tracks"]:
+        for clip in track.get("clips", []):
+            return clip.get("warp")
+    return None
+
+
 def saved_notes(w, folder):
     """The first MIDI clip's notes of the saved project as [start, duration, key, velocity, channel]."""
     snapshot = json.loads(w.orvo_run("snapshot", save(w, folder), "--midi-notes")[1])
@@ -93,6 +115,36 @@ class NoteEditors(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "clip", name="E4 1.125 s") is not None, what="the quantized notes")
                 starts = [n[0] for n in saved_notes(w, folder)]
                 self.assertEqual(starts, [0.25, 1.125])  # a sixteenth at 120 BPM is 0.125 s
+
+
+class TimeWarp(unittest.TestCase):
+    def test_dragging_a_marker_stretches_the_clip_within_its_limits(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_tone(os.path.join(folder, "tone.wav"), seconds=2.0)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                switch_on(w, "toggle", "Time Warp")
+                w.click(w.node("button", "Add marker"))
+                w.node("slider", "Warp marker 2")  # the new marker is in, after the worker took it
+                marker = w.node("slider", "Warp marker 1")
+                canvas = w.node("panel", "Time Warp")
+                # Far to the right: the marker stops where the first segment is twice its source.
+                press_and_drag(w, w.centre(marker), canvas["rect"][0] + canvas["rect"][2] * 0.95)
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.500 s",
+                           what="the marker at its limit")
+                self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
+                w.screenshot(os.environ.get("EDITORS_SHOT_TIME_WARP"))
+                # Escape during a drag puts the marker back and sends nothing.
+                marker = w.node("slider", "Warp marker 1")
+                press_and_drag(w, w.centre(marker), canvas["rect"][0] + canvas["rect"][2] * 0.3, release=False)
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] != "1.500 s",
+                           what="the marker following the pointer")
+                w.key("Escape")
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.500 s",
+                           what="the marker back in place")
+                self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
 
 
 class ToolWindows(unittest.TestCase):
