@@ -2,7 +2,11 @@
 
 #include <fstream>
 
+#include <imgui.h>
+
+#include "core/utf8.hpp"
 #include "shell/fonts.hpp"
+#include "shell/translation.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::shell {
@@ -44,6 +48,30 @@ TEST(Fonts, TheAtlasBakesEveryFamilyAndSize) {
     for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
         for (float size : baked_sizes(family)) EXPECT_NE((*fonts)->font(family, size), nullptr);
     EXPECT_FLOAT_EQ((*fonts)->pixel_size(FontFamily::Proportional, 14.0f), 15.4f);
+}
+
+// A glyph missing from the atlas draws as a question mark: every text of the translation table, in
+// both languages, and the symbols the views draw outside it must be baked in every family.
+TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
+    auto fonts = Fonts::build();
+    ASSERT_TRUE(fonts) << fonts.error();
+    std::vector<std::string_view> texts{"C♯4", "    └ ", "↺", "EQ ○ ●", " ▾", "◀ Left", "Right ▶", "{} ∈ {}",
+                                        "1.0σ", "№ 5 — «Тест»", "−∞ dB", "✓ ✕", "♪"};
+    for (const TranslationPair& pair : translation_table()) {
+        texts.push_back(pair.english);
+        texts.push_back(pair.russian);
+    }
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display}) {
+        const ImFont* font = (*fonts)->font(family, baked_sizes(family).front());
+        for (std::string_view text : texts)
+            for (std::size_t pos = 0; pos < text.size();) {
+                const char32_t c = daw::core::next_code_point(text, pos);
+                if (c < 0x20) continue;  // line breaks are laid out, not drawn
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << "U+" << std::hex << static_cast<unsigned>(c) << " of \"" << text << "\" in family "
+                    << static_cast<int>(family);
+            }
+    }
 }
 
 }  // namespace
