@@ -1,10 +1,14 @@
 #include "assist/fn_plugins.hpp"
 
+#include <fmt/format.h>
+
 #include "assist/builtin_instruments.hpp"
+#include "assist/plugin_automation.hpp"
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_lookup.hpp"
 #include "script/script_args.hpp"
 
 namespace daw::assist {
@@ -136,6 +140,48 @@ AppResult<Value> set_instrument_fn(ScriptSession& s, ScriptArgs a) {
     auto id = set_instrument_op(s, *track, a[1].flat().as_string(), wanted);
     if (!id) return std::unexpected(id.error());
     return Value(static_cast<std::int64_t>(id->value));
+}
+
+// A point value: a number, or a text the plug-in converts to its value.
+AppResult<double> automation_value(ScriptSession& s, m::InsertId insert, const ParamSelector& param, const Value& v) {
+    if (v.flat().is_string()) return plugin_value_op(s, insert, param, v.flat().as_string());
+    return script::number_arg(v);
+}
+
+AppResult<std::pair<m::InsertId, ParamSelector>> insert_and_param(ScriptArgs a) {
+    auto id = insert_arg(a[0]);
+    if (!id) return std::unexpected(id.error());
+    auto param = script::plugin_param_arg(a[1]);
+    if (!param) return std::unexpected(param.error());
+    return std::pair{*id, std::move(*param)};
+}
+
+AppResult<std::pair<m::InsertId, std::uint32_t>> insert_and_param_id(ScriptSession& s, ScriptArgs a) {
+    auto target = insert_and_param(a);
+    if (!target) return std::unexpected(target.error());
+    auto param = plugin_param_id(s, target->first, target->second);
+    if (!param) return std::unexpected(param.error());
+    return std::pair{target->first, *param};
+}
+
+AppResult<Value> id_value(AppResult<std::uint32_t> id) {
+    if (!id) return std::unexpected(id.error());
+    return Value(static_cast<std::int64_t>(*id));
+}
+
+AppResult<Value> set_sidechain_fn(ScriptSession& s, ScriptArgs a) {
+    auto id = insert_arg(a[0]);
+    if (!id) return std::unexpected(id.error());
+    auto source = script::track_id_arg(a[1]);
+    if (!source) return std::unexpected(source.error());
+    bool pre_fader = true;
+    if (a.size() == 3)
+        for (const auto& [key, value] : a[2].flat().as_map()) {
+            if (key != "pre_fader") return script::invalid(fmt::format("unknown side-chain option {} (pre_fader)", key));
+            if (!value.flat().is_bool()) return script::invalid("pre_fader is true or false");
+            pre_fader = value.flat().as_bool();
+        }
+    return id_value(set_sidechain_op(s, *id, true, *source, pre_fader));
 }
 
 }  // namespace
@@ -286,6 +332,85 @@ void register_plugin_functions(script::Registrar& r) {
                  return Value(rhai::Map{{"value", Value(results->front().value)},
                                         {"text", optional_text(results->front().text)}});
              });
+    r.locked("plugin_automation", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto target = insert_and_param_id(s, a);
+        if (!target) return std::unexpected(target.error());
+        auto lane = read_plugin_automation(s, target->first, target->second);
+        if (!lane) return std::unexpected(lane.error());
+        rhai::Array list;
+        for (const m::AutomationPoint& p : *lane)
+            list.emplace_back(rhai::Map{{"time", Value(p.time_sec)}, {"value", Value(p.value)}, {"curve", Value(p.curve)}});
+        return Value(std::move(list));
+    });
+    r.locked("automate_plugin", {Kind::Int, Kind::Any, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto target = insert_and_param(a);
+        if (!target) return std::unexpected(target.error());
+        auto points = script::automation_points_arg(a[2].flat().as_array(), [&](const Value& v) {
+            return automation_value(s, target->first, target->second, v);
+        });
+        if (!points) return std::unexpected(points.error());
+        return id_value(automate_plugin_op(s, target->first, target->second, std::move(*points)));
+    });
+    r.locked("add_automation_point", {Kind::Int, Kind::Any, Kind::Any, Kind::Any},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 auto target = insert_and_param(a);
+                 if (!target) return std::unexpected(target.error());
+                 auto time = script::number_arg(a[2]);
+                 if (!time) return std::unexpected(time.error());
+                 auto value = automation_value(s, target->first, target->second, a[3]);
+                 if (!value) return std::unexpected(value.error());
+                 return id_value(add_automation_point_op(s, target->first, target->second, {*time, *value, 0.0}));
+             });
+    r.locked("remove_automation_point", {Kind::Int, Kind::Any, Kind::Int},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 const std::int64_t index = a[2].flat().as_int();
+                 if (index < 0) return script::invalid("point index must be nonnegative and fit usize");
+                 auto target = insert_and_param_id(s, a);
+                 if (!target) return std::unexpected(target.error());
+                 return unit(remove_automation_point_op(s, target->first, target->second, static_cast<std::size_t>(index)));
+             });
+    r.locked("clear_automation", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto target = insert_and_param_id(s, a);
+        if (!target) return std::unexpected(target.error());
+        return unit(clear_plugin_automation_op(s, target->first, target->second));
+    });
+    r.locked("automated_params", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto found = script::find_plugin_insert(s.project(), *id);
+        if (!found) return std::unexpected(found.error());
+        rhai::Array list;
+        for (const auto& [param, lane] : found->insert->automation) list.emplace_back(static_cast<std::int64_t>(param));
+        return Value(std::move(list));
+    });
+    r.locked("set_sidechain", {Kind::Int, Kind::Int}, set_sidechain_fn);
+    r.locked("set_sidechain", {Kind::Int, Kind::Int, Kind::Map}, set_sidechain_fn);
+    r.locked("clear_sidechain", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto cleared = set_sidechain_op(s, *id, false, m::TrackId{0}, true);
+        if (!cleared) return std::unexpected(cleared.error());
+        return Value();
+    });
+    r.locked("sidechain", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto found = script::find_plugin_insert(s.project(), *id);
+        if (!found) return std::unexpected(found.error());
+        if (!found->insert->sidechain) return Value();
+        return Value(rhai::Map{{"source", Value(static_cast<std::int64_t>(found->insert->sidechain->source.value))},
+                               {"pre_fader", Value(found->insert->sidechain->pre_fader)}});
+    });
+    r.locked("open_plugin_editor", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return unit(open_plugin_editor_op(s, *id, false));
+    });
+    r.locked("close_plugin_editor", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return unit(close_plugin_editor_op(s, *id));
+    });
 }
 
 }  // namespace daw::assist

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/plugin_automation.hpp"
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
 #include "gui/command_bodies.hpp"
@@ -56,50 +57,14 @@ Reply body(Ctx& ctx, cmd::ReloadPluginInsert& c) { return error_status(assist::r
 
 namespace daw::gui::detail {
 
-namespace {
-
-namespace m = model;
-
-// "{plug-in} — {track}" ("Stereo Out" for the master chain) of a running insert.
-std::expected<std::pair<plugin::SharedPluginSession, std::string>, std::string> editor_target(
-    script::ScriptSession& session, m::InsertId insert) {
-    auto found = script::find_plugin_insert(session.project(), insert);
-    if (!found) return std::unexpected(found.error().message());
-    std::string owner = "Stereo Out";
-    if (found->owner.value != 0) {
-        const m::Track* track = m::project_track_by_id(session.project(), found->owner);
-        if (!track) return std::unexpected(fmt::format("track {} not found", found->owner.value));
-        owner = track->name;
-    }
-    const std::string title = fmt::format("{} \u2014 {}", found->insert->plugin.name, owner);
-    auto running = assist::running_plugin_insert(session, insert);
-    if (!running) return std::unexpected(running.error().message());
-    return std::make_pair(*running, title);
+Reply body(Ctx& ctx, cmd::OpenPluginEditor& c) {
+    return error_status(assist::open_plugin_editor_op(ctx.session(), c.insert, false));
 }
-
-Reply open_editor(Ctx& ctx, m::InsertId insert, bool hidden) {
-    auto target = editor_target(ctx.session(), insert);
-    if (!target) return target.error();
-    auto opened = target->first->request_open_editor(target->second, ctx.session().parent_window, hidden);
-    if (!opened) return opened.error().message();
-    return std::nullopt;
+Reply body(Ctx& ctx, cmd::OpenPluginEditorHidden& c) {
+    return error_status(assist::open_plugin_editor_op(ctx.session(), c.insert, true));
 }
-
-}  // namespace
-
-Reply body(Ctx& ctx, cmd::OpenPluginEditor& c) { return open_editor(ctx, c.insert, false); }
-Reply body(Ctx& ctx, cmd::OpenPluginEditorHidden& c) { return open_editor(ctx, c.insert, true); }
-
 Reply body(Ctx& ctx, cmd::ClosePluginEditor& c) {
-    script::ScriptSession& s = ctx.session();
-    auto found = script::find_plugin_insert(s.project(), c.insert);
-    if (!found) return found.error().message();
-    auto& instances = script::session_plugin_instances(s);
-    if (auto running = instances.running.find(c.insert); running != instances.running.end()) {
-        auto closed = running->second.plugin->request_close_editor();
-        if (!closed) return closed.error().message();
-    }
-    return std::nullopt;
+    return error_status(assist::close_plugin_editor_op(ctx.session(), c.insert));
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {

@@ -14,43 +14,6 @@ namespace m = model;
 
 namespace {
 
-constexpr const char* kPointForm = "automation points are [seconds, value] or #{time, value}";
-
-// [time, value] or #{time, value, curve?}. The first pass checks every element's form and its
-// curve; the second converts time and then value, element by element.
-AppResult<std::vector<m::AutomationPoint>> mixer_points_arg(const rhai::Array& items) {
-    std::vector<m::AutomationPoint> points(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Value& item = items[i].flat();
-        if (item.is_array()) {
-            if (item.as_array().size() != 2) return invalid(kPointForm);
-        } else if (item.is_map()) {
-            const rhai::Map& map = item.as_map();
-            if (!map.contains("time") || !map.contains("value")) return invalid(kPointForm);
-            if (auto curve = map.find("curve"); curve != map.end()) {
-                auto number = number_arg(curve->second);
-                if (!number) return std::unexpected(number.error());
-                points[i].curve = *number;
-            }
-        } else {
-            return invalid(kPointForm);
-        }
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Value& item = items[i].flat();
-        const bool pair = item.is_array();
-        const Value& time_value = pair ? item.as_array()[0] : item.as_map().find("time")->second;
-        const Value& value_value = pair ? item.as_array()[1] : item.as_map().find("value")->second;
-        auto time = number_arg(time_value);
-        if (!time) return std::unexpected(time.error());
-        auto value = number_arg(value_value);
-        if (!value) return std::unexpected(value.error());
-        points[i].time_sec = *time;
-        points[i].value = *value;
-    }
-    return points;
-}
-
 AppResult<std::pair<m::TrackId, m::MixerParam>> track_and_target(ScriptArgs a) {
     auto id = track_id_arg(a[0]);
     if (!id) return std::unexpected(id.error());
@@ -97,14 +60,14 @@ void register_automation_functions(Registrar& r) {
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
                  auto lane = track_and_target(a);
                  if (!lane) return std::unexpected(lane.error());
-                 auto points = mixer_points_arg(a[2].flat().as_array());
+                 auto points = automation_points_arg(a[2].flat().as_array(), number_arg);
                  if (!points) return std::unexpected(points.error());
                  return unit_value(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
              });
     r.locked("automate_send", {Kind::Int, Kind::Int, Kind::Array}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto lane = track_and_send(a);
         if (!lane) return std::unexpected(lane.error());
-        auto points = mixer_points_arg(a[2].flat().as_array());
+        auto points = automation_points_arg(a[2].flat().as_array(), number_arg);
         if (!points) return std::unexpected(points.error());
         return unit_value(automate_mixer_parameter(s, lane->first, lane->second, std::move(*points)));
     });

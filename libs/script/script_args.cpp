@@ -215,4 +215,44 @@ AppResult<std::int64_t> count_to_script_int(std::uint64_t count) {
     return static_cast<std::int64_t>(count);
 }
 
+namespace {
+constexpr const char* kPointForm = "automation points are [seconds, value] or #{time, value}";
+}  // namespace
+
+
+AppResult<std::vector<model::AutomationPoint>> automation_points_arg(
+    const rhai::Array& items, const std::function<AppResult<double>(const rhai::Value&)>& value_of) {
+    std::vector<model::AutomationPoint> points(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const rhai::Value& item = items[i].flat();
+        if (item.is_array()) {
+            if (item.as_array().size() != 2) return invalid(kPointForm);
+        } else if (item.is_map()) {
+            const rhai::Map& map = item.as_map();
+            if (!map.contains("time") || !map.contains("value")) return invalid(kPointForm);
+            if (auto curve = map.find("curve"); curve != map.end()) {
+                auto number = number_arg(curve->second);
+                if (!number) return std::unexpected(number.error());
+                points[i].curve = *number;
+            }
+        } else {
+            return invalid(kPointForm);
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const rhai::Value& item = items[i].flat();
+        const bool pair = item.is_array();
+        const rhai::Value& time_value = pair ? item.as_array()[0] : item.as_map().find("time")->second;
+        const rhai::Value& value_value = pair ? item.as_array()[1] : item.as_map().find("value")->second;
+        auto time = number_arg(time_value);
+        if (!time) return std::unexpected(time.error());
+        auto value = value_of(value_value);
+        if (!value) return std::unexpected(value.error());
+        points[i].time_sec = *time;
+        points[i].value = *value;
+    }
+    return points;
+}
+
+
 }  // namespace daw::script

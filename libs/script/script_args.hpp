@@ -2,6 +2,7 @@
 // Conversions of script values given to "any value" parameters. Every conversion reads through a
 // shared value and refuses with an Invalid error before any work, so a failed call changes nothing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 
 #include "model/effects.hpp"
 #include "model/ids.hpp"
+#include "model/plugin.hpp"
 #include "model/track.hpp"
 #include "rhai/value.hpp"
 #include "script/app_error.hpp"
@@ -44,6 +46,10 @@ AppResult<SnapshotOptions> snapshot_options_arg(const rhai::Map& map);
 // Rows of exactly `width` numbers, at most 4097 rows.
 AppResult<std::vector<std::vector<double>>> points_arg(const rhai::Array& rows, std::size_t width);
 AppResult<std::vector<std::uint8_t>> controller_list_arg(const rhai::Array& items);
+// Automation points as [time, value] or #{time, value, curve?}. Every element's form and curve are
+// checked first; then time and value are read element by element, the value by `value_of`.
+AppResult<std::vector<model::AutomationPoint>> automation_points_arg(
+    const rhai::Array& items, const std::function<AppResult<double>(const rhai::Value&)>& value_of);
 
 // A count or ID as a script integer; above the signed range it is refused.
 AppResult<std::int64_t> count_to_script_int(std::uint64_t count);

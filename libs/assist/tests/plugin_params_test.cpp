@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assist/plugin_automation.hpp"
 #include "assist/plugin_params.hpp"
 #include "assist/registrations.hpp"
 #include "script/plugin_instances.hpp"
@@ -154,6 +155,91 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}, m::InsertId{8}}));
     ASSERT_TRUE(assist::remove_plugin_op(f.session(), m::InsertId{8}));
     EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}}));
+}
+
+// Lanes of plug-in parameters through the script functions: sorted stably, clamped (stepped values
+// rounded), texts converted by the plug-in, one undo step per change and none for no change.
+TEST(PluginAutomation, LanesThroughTheScriptFunctions) {
+    Fixture f;
+    const auto steps = [&] { return f.session().controller.undo_steps(); };
+    const auto lane = [&](std::uint32_t param) {
+        const auto& automation = f.stored(7).automation;
+        const auto found = automation.find(param);
+        return found == automation.end() ? std::vector<m::AutomationPoint>{}
+                                         : std::vector<m::AutomationPoint>(found->second.begin(), found->second.end());
+    };
+    auto id = f.engine->eval("automate_plugin(7, \"Gain\", [[2.0, 5], [1.0, 1], #{time: 1.0, value: 2, curve: 0.5}])");
+    ASSERT_TRUE(id) << id.error().to_string();
+    EXPECT_EQ(id->as_int(), 0);
+    EXPECT_EQ(lane(0), (std::vector<m::AutomationPoint>{{1.0, 1.0, 0.0}, {1.0, 2.0, 0.5}, {2.0, 4.0, 0.0}}));
+    EXPECT_EQ(steps(), 1u);
+    ASSERT_TRUE(f.engine->eval("automate_plugin(7, 0, [[1.0, 1], #{time: 1.0, value: 2, curve: 0.5}, [2.0, 4]])"));
+    EXPECT_EQ(steps(), 1u) << "the same lane again is no step";
+
+    // A point at the time of others goes after them.
+    ASSERT_TRUE(f.engine->eval("add_automation_point(7, \"gain\", 1.0, 3)"));
+    EXPECT_EQ(lane(0)[2], (m::AutomationPoint{1.0, 3.0, 0.0}));
+    // Stepped values are rounded after clamping; a text is the plug-in's value.
+    ASSERT_TRUE(f.engine->eval("automate_plugin(7, \"Mode\", [[0, 1.5], [1, 0.5], [2, 9], [3, \"High Pass\"]])"));
+    EXPECT_EQ(lane(1), (std::vector<m::AutomationPoint>{{0, 2.0, 0}, {1, 1.0, 0}, {2, 2.0, 0}, {3, 1.0, 0}}));
+    auto listed = f.engine->eval("automated_params(7)");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->as_array().size(), 2u);
+    auto read = f.engine->eval("plugin_automation(7, \"Mode\")[3]");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->as_map().at("value").as_float(), 1.0);
+
+    const std::size_t before = steps();
+    EXPECT_EQ(f.error_of("remove_automation_point(7, 1, 4)"), "automation point index is out of range");
+    EXPECT_EQ(f.error_of("remove_automation_point(7, 1, -1)"), "point index must be nonnegative and fit usize");
+    EXPECT_EQ(f.error_of("automate_plugin(7, 0, [[-1.0, 1]])"), "automation points need finite values at times from 0 s");
+    EXPECT_EQ(f.error_of("automate_plugin(7, \"Volume\", [[1.0, 1]])"), "the plugin has no parameter Volume");
+    EXPECT_EQ(steps(), before);
+    ASSERT_TRUE(f.engine->eval("remove_automation_point(7, 1, 3)"));
+    EXPECT_EQ(lane(1).size(), 3u);
+
+    // Emptying or clearing removes the lane; clearing what is not there is no step.
+    ASSERT_TRUE(f.engine->eval("automate_plugin(7, 0, [])"));
+    EXPECT_TRUE(lane(0).empty());
+    ASSERT_TRUE(f.engine->eval("clear_automation(7, \"Mode\")"));
+    EXPECT_TRUE(f.stored(7).automation.empty());
+    const std::size_t cleared = steps();
+    ASSERT_TRUE(f.engine->eval("clear_automation(7, 1)"));
+    ASSERT_TRUE(f.engine->eval("automate_plugin(7, 0, [])"));
+    EXPECT_EQ(steps(), cleared);
+
+    // A lane is read by ID while the plug-in does not run; a name needs the plug-in.
+    auto empty = f.engine->eval("plugin_automation(8, 0)");
+    ASSERT_TRUE(empty) << empty.error().to_string();
+    EXPECT_TRUE(empty->as_array().empty());
+    EXPECT_EQ(f.error_of("plugin_automation(8, \"Gain\")").rfind("plugin insert 8 is not running: ", 0), 0u);
+}
+
+TEST(PluginAutomation, SideChainsAreOneStepAndAnswerTheInputChannels) {
+    Fixture f;
+    const auto steps = [&] { return f.session().controller.undo_steps(); };
+    auto channels = f.engine->eval("set_sidechain(7, 2)");
+    ASSERT_TRUE(channels) << channels.error().to_string();
+    EXPECT_EQ(channels->as_int(), 2);
+    EXPECT_EQ(f.stored(7).sidechain, (m::Sidechain{m::TrackId{2}, true}));
+    ASSERT_TRUE(f.engine->eval("set_sidechain(7, 2, #{pre_fader: true})"));
+    EXPECT_EQ(steps(), 1u);
+    ASSERT_TRUE(f.engine->eval("set_sidechain(7, 2, #{pre_fader: false})"));
+    EXPECT_EQ(steps(), 2u);
+    auto shown = f.engine->eval("sidechain(7)");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->as_map().at("source").as_int(), 2);
+    EXPECT_FALSE(shown->as_map().at("pre_fader").as_bool());
+
+    EXPECT_EQ(f.error_of("set_sidechain(7, 2, #{post: true})"), "unknown side-chain option post (pre_fader)");
+    EXPECT_EQ(f.error_of("set_sidechain(7, 2, #{pre_fader: 1})"), "pre_fader is true or false");
+    ASSERT_TRUE(f.engine->eval("clear_sidechain(7)"));
+    ASSERT_TRUE(f.engine->eval("clear_sidechain(7)"));
+    EXPECT_EQ(steps(), 3u);
+    EXPECT_FALSE(f.stored(7).sidechain);
+    auto none = f.engine->eval("sidechain(7)");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_unit());
 }
 
 }  // namespace
