@@ -35,7 +35,7 @@ AppResult<ImportResult> import_cpr(const fs::path& path, const ImportOptions& op
     if (!scratch) return std::unexpected(scratch.error());
     const bool uses_plugins =
         std::any_of(import.tracks.begin(), import.tracks.end(), [](const CprTrack& t) { return !t.slots.empty(); });
-    const std::vector<PluginDescriptor> catalog = import_plugin_list(options, uses_plugins);
+    std::vector<PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
     const std::uint32_t rate = cpr_sample_rate(import);
 
     std::vector<DecodeRequest> requests;
@@ -49,7 +49,7 @@ AppResult<ImportResult> import_cpr(const fs::path& path, const ImportOptions& op
     const SourceTable sources = decode_import_sources(*scratch, requests, rate, project, import.notes);
     build_project_from_cpr(import, project, sources, catalog);
 
-    auto session = finish_import(std::move(project), *start, std::move(*scratch));
+    auto session = finish_import(std::move(project), *start, std::move(*scratch), std::move(catalog));
     if (!session) return std::unexpected(session.error());
     return ImportResult{std::move(*session), std::move(import.notes)};
 }

@@ -13,12 +13,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "assist/plugin_params.hpp"
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/wav_writer.hpp"
+#include "model/queries.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/errors.hpp"
 #include "script/session_import.hpp"
 #include "script/session_sources.hpp"
@@ -281,8 +284,8 @@ AppResult<void> sync_and_rename(const fs::path& temp, const fs::path& target) {
 
 }  // namespace
 
-ExportCopy export_native_as_outside_plugins(const ScriptSession& session) {
-    ExportCopy out{session.project(), {}};
+ExportCopy export_native_as_outside_plugins(ScriptSession& session) {
+    ExportCopy out{script::sync_plugin_states_before_save(session), {}};
     m::Project& project = out.project;
     std::vector<ChannelPlan> plans;
     for (const m::Track& track : project.tracks) {
@@ -313,10 +316,15 @@ ExportCopy export_native_as_outside_plugins(const ScriptSession& session) {
     return out;
 }
 
-ParamRanges collect_param_ranges(const ScriptSession&, const m::Project&) {
-    // Ranges come from running plug-ins, and none runs without plug-in hosting: every automated
-    // parameter is written with the range 0 to 1.
-    return {};
+ParamRanges collect_param_ranges(ScriptSession& session, const m::Project& project) {
+    ParamRanges ranges;
+    for (const m::PluginInsert* insert : m::iter_project_inserts(project)) {
+        if (insert->automation.empty()) continue;
+        auto params = plugin_param_list(session, insert->id);
+        if (!params) continue;
+        for (const plugin::ParamInfo& param : *params) ranges[{insert->id, param.id}] = {param.min, param.max};
+    }
+    return ranges;
 }
 
 AppResult<std::string> encode_float_wav(const std::vector<std::vector<float>>& channels, std::uint32_t sample_rate,

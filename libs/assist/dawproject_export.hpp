@@ -13,18 +13,18 @@
 
 namespace daw::assist {
 
-// The copy of the session's project that is written, with the notes on what the copy could not
-// carry: channel features without a DAWproject form, the built-in EQ and compressor (carried by
-// outside plug-ins only where those are installed; this build has no plug-in catalog, so they
-// are left out with a note), and channel delays turned into later clip starts.
+// The copy of the session's project that is written: its running plug-ins' states as they are
+// now, and channel delays turned into later clip starts; with the notes on what the copy cannot
+// carry.
 struct ExportCopy {
     model::Project project;
     std::vector<ExportNote> notes;
 };
-ExportCopy export_native_as_outside_plugins(const script::ScriptSession& session);
+ExportCopy export_native_as_outside_plugins(script::ScriptSession& session);
 
-// The parameter ranges of the running plug-ins that have automation; none can run in this build.
-ParamRanges collect_param_ranges(const script::ScriptSession& session, const model::Project& project);
+// The parameter ranges of the plug-ins that have automation, as their running instances report
+// them; a plug-in that cannot run is passed over.
+ParamRanges collect_param_ranges(script::ScriptSession& session, const model::Project& project);
 
 // `export_dawproject(path)`: the path joined to the base folder must end in ".dawproject" (any
 // ASCII case). Returns the notes on what the export changed or left out.

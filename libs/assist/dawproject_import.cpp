@@ -1,12 +1,84 @@
 #include "assist/dawproject_import.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "assist/dawproject_archive.hpp"
 #include "assist/dawproject_reader.hpp"
 #include "assist/dawproject_xml.hpp"
+#include "assist/plugin_params.hpp"
+#include "model/queries.hpp"
+#include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 
 namespace daw::assist {
 
 namespace m = model;
+
+namespace {
+
+void scale_insert(m::PluginInsert& insert, const ParamScales& scales) {
+    for (auto& [parameter, lane] : insert.automation) {
+        auto scale = scales.find({insert.id, parameter});
+        if (scale == scales.end() || lane.empty()) continue;
+        for (m::AutomationPoint& point : lane.mut()) point.value = imported_param_value(point.value, scale->second);
+    }
+}
+
+bool has_scaled_automation(const m::PluginInsert& insert, const ParamScales& scales) {
+    for (const auto& [parameter, lane] : insert.automation)
+        if (scales.contains({insert.id, parameter})) return true;
+    return false;
+}
+
+}  // namespace
+
+double imported_param_value(double value, const ParamScale& scale) {
+    if (!(scale.min < scale.max)) return value;
+    const double unit = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    const double range = scale.max - scale.min;
+    if (!scale.stepped) return scale.min + unit * range;
+    return scale.min + std::min(std::floor(unit * (range + 1.0)), range);
+}
+
+void scale_imported_automation(m::Project& project, const ParamScales& scales) {
+    for (std::size_t t = 0; t < project.tracks.size(); ++t) {
+        const m::Track& track = std::as_const(project.tracks)[t];
+        const bool any = (track.instrument && has_scaled_automation(*track.instrument, scales)) ||
+                         std::ranges::any_of(track.inserts, [&](const m::PluginInsert& i) { return has_scaled_automation(i, scales); });
+        if (!any) continue;
+        m::Track& changed = project.tracks[t];
+        if (changed.instrument) scale_insert(*changed.instrument, scales);
+        for (std::size_t i = 0; i < changed.inserts.size(); ++i)
+            if (has_scaled_automation(std::as_const(changed.inserts)[i], scales)) scale_insert(changed.inserts[i], scales);
+    }
+    for (std::size_t i = 0; i < project.master_inserts.size(); ++i)
+        if (has_scaled_automation(std::as_const(project.master_inserts)[i], scales))
+            scale_insert(project.master_inserts[i], scales);
+}
+
+AppResult<void> convert_stepped_automation(ScriptSession& session) {
+    const std::vector<const m::PluginInsert*> inserts = m::iter_project_inserts(session.project());
+    if (inserts.empty()) return {};
+    script::start_imported_plugins(session);
+    ParamScales scales;
+    for (const m::PluginInsert* insert : m::iter_project_inserts(session.project())) {
+        if (insert->automation.empty()) continue;
+        auto params = plugin_param_list(session, insert->id);
+        if (!params) continue;
+        for (const plugin::ParamInfo& param : *params)
+            if (insert->automation.contains(param.id) && param.min < param.max)
+                scales[{insert->id, param.id}] = ParamScale{param.min, param.max, param.stepped};
+    }
+    if (scales.empty()) return {};
+    m::Project converted = session.project();
+    scale_imported_automation(converted, scales);
+    auto controller = m::controller_new(std::move(converted), script::kSessionHistoryLimit);
+    if (!controller) return std::unexpected(script::model_error(controller.error()));
+    session.controller = std::move(*controller);
+    session.analysis_redo.clear();
+    return {};
+}
 
 AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOptions& options) {
     auto start = start_import(path, "DAWproject");
@@ -26,7 +98,7 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     const bool uses_plugins = document_has_element(**document, "Vst3Plugin", "ClapPlugin");
     auto scratch = scratch_session(*start);
     if (!scratch) return std::unexpected(scratch.error());
-    const std::vector<PluginDescriptor> catalog = import_plugin_list(options, uses_plugins);
+    std::vector<PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
 
     const DeviceSources sources{catalog, *archive, start->folder};
     if (pugi::xml_node structure = child_element(root, "Structure"))
@@ -51,7 +123,7 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
         reader.notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, reader.audio_files[i].path));
     build_project_from_dawproject(reader, project, table);
 
-    auto session = finish_import(std::move(project), *start, std::move(*scratch));
+    auto session = finish_import(std::move(project), *start, std::move(*scratch), std::move(catalog));
     if (!session) {
         // A project that cannot be opened leaves nothing of itself beside the archive: the files
         // this import wrote go, newest first, and so does the folder it made for them.
@@ -59,8 +131,7 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
         for (auto it = written.rbegin(); it != written.rend(); ++it) fs::remove(*it, ignored);
         return std::unexpected(session.error());
     }
-    // Stepped plug-in parameters would be rewritten here from the running plug-ins' parameter
-    // lists; without plug-in hosting no list can be had, and the automation stays as read.
+    if (auto converted = convert_stepped_automation(*session); !converted) return std::unexpected(converted.error());
     return ImportResult{std::move(*session), finish_dawproject_reader(std::move(reader))};
 }
 

@@ -35,14 +35,14 @@ void register_preset_functions(script::Registrar& r) {
     r.locked("load_plugin_preset", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<rhai::Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        auto name = load_plugin_preset_into_insert(s, *id, a[1].flat().as_string(), no_running_plugins());
+        auto name = load_plugin_preset_into_insert(s, *id, a[1].flat().as_string(), running_plugins());
         if (!name) return std::unexpected(name.error());
         return rhai::Value(std::move(*name));
     });
     r.locked("save_plugin_preset", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<rhai::Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
-        auto path = save_insert_preset(s, *id, a[1].flat().as_string(), no_running_plugins());
+        auto path = save_insert_preset(s, *id, a[1].flat().as_string(), running_plugins());
         if (!path) return std::unexpected(path.error());
         return rhai::Value(core::display_path(*path));
     });

@@ -5,6 +5,7 @@
 
 #include "assist/cpr_import.hpp"
 #include "assist/dawproject_import.hpp"
+#include "assist/plugin_inserts.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
@@ -37,11 +38,11 @@ AppResult<ScriptSession> scratch_session(const ImportStart& start) {
     return script::session_from_project(m::project_new_from_string(start.name, 48000, 120.0), start.folder);
 }
 
-std::vector<PluginDescriptor> import_plugin_list(const ImportOptions& options, bool uses_plugins) {
+std::vector<PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
+                                                 bool uses_plugins) {
     if (!uses_plugins) return {};
     if (options.catalog) return *options.catalog;
-    // No plug-in scanner exists in this build: a project that uses plug-ins finds none installed.
-    return {};
+    return list_plugins(scratch, false);
 }
 
 SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<DecodeRequest>& requests,
@@ -67,10 +68,15 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
     return table;
 }
 
-AppResult<ScriptSession> finish_import(m::Project project, const ImportStart& start, ScriptSession scratch) {
+AppResult<ScriptSession> finish_import(m::Project project, const ImportStart& start, ScriptSession scratch,
+                                       std::vector<PluginDescriptor> catalog) {
     if (auto valid = m::validate_project(project); !valid) return std::unexpected(script::model_error(valid.error()));
     auto session = script::session_from_project(std::move(project), start.folder);
     if (!session) return std::unexpected(session.error());
+    if (!catalog.empty()) {
+        session->plugin_catalog = std::move(catalog);
+        session->catalog_failures = std::move(scratch.catalog_failures);
+    }
     adopt_decoded_audio(*session, std::move(scratch));
     return session;
 }

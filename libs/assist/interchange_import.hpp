@@ -5,7 +5,8 @@
 // the real session around it and hand it the decoded audio. What cannot be carried over becomes
 // an ImportNote; only a broken file, a failed system call or an invalid project is an error.
 // A failed import leaves no session behind (files already written into the "Audio" folder beside
-// a DAWproject archive stay, and are reused by the next import).
+// a DAWproject archive stay, and are reused by the next import). The plug-in listing made for the
+// import stays with the new session as its catalog, so the session's next listing need not scan.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,8 +28,7 @@ using script::ScriptSession;
 
 struct ImportOptions {
     // The installed plug-ins that devices are matched against. Absent: the importer lists them
-    // itself when the project uses plug-ins; this build has no plug-in scanner, so that list is
-    // empty and every plug-in is reported as not installed.
+    // (through the per-user scan cache) when the project uses plug-ins.
     std::optional<std::vector<PluginDescriptor>> catalog;
 };
 
@@ -53,8 +53,9 @@ AppResult<ImportStart> start_import(const fs::path& path, std::string_view fallb
 AppResult<ScriptSession> scratch_session(const ImportStart& start);
 
 // The plug-ins to match against when the project uses any: the options' catalog, else the
-// listing. None when the project uses none.
-std::vector<PluginDescriptor> import_plugin_list(const ImportOptions& options, bool uses_plugins);
+// scratch session's listing. None when the project uses none.
+std::vector<PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
+                                                 bool uses_plugins);
 
 // An audio file to decode; `position` is the reference's place in the reader's list (from 0), and
 // its source gets the ID position + 1.
@@ -76,8 +77,9 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
                                   std::uint32_t sample_rate, model::Project& project, std::vector<ImportNote>& notes);
 
 // Validates the built project, makes its session in the start's folder and gives it the scratch
-// session's decoded audio.
-AppResult<ScriptSession> finish_import(model::Project project, const ImportStart& start, ScriptSession scratch);
+// session's decoded audio, and the plug-in list as its catalog when the list is not empty.
+AppResult<ScriptSession> finish_import(model::Project project, const ImportStart& start, ScriptSession scratch,
+                                       std::vector<PluginDescriptor> catalog);
 
 // Moves the scratch session's decoded-audio cache into the session; the rest of the scratch
 // session ends here.

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "model/plugin.hpp"
+#include "plugin/protocol.hpp"
 
 namespace daw::assist {
 
 // One installed plug-in as the catalog lists it. For VST3 the id is the class ID as 32
 // hexadecimal characters, two per byte.
-struct PluginDescriptor {
-    model::PluginFormat format = model::PluginFormat::Clap;
-    std::filesystem::path path;  // the bundle
-    std::string id;
-    std::string name;
-    bool operator==(const PluginDescriptor&) const = default;
-};
+using PluginDescriptor = plugin::PluginDescriptor;
 
 // A VST3 class ID of 32 ASCII characters in the other byte order (the first four bytes, the next
 // two and the two after those each reversed); nothing for any other text. Applying it twice gives

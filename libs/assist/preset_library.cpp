@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assist/plugin_identity.hpp"
+#include "assist/plugin_params.hpp"
 #include "assist/preset_file.hpp"
 #include "assist/vst3_preset.hpp"
 #include "core/atomic_file.hpp"
@@ -18,6 +19,7 @@
 #include "model/base64.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
@@ -138,22 +140,30 @@ AppResult<void> create_folders(const fs::path& folder) {
     return {};
 }
 
-class NoRunningPlugins final : public PresetPluginLink {
+// Fetching a running instance hands it the insert's saved state when that changed. A plug-in
+// that is not running is not started for a load: the state waits in the project for its start.
+class RunningPlugins final : public PresetPluginLink {
 public:
-    AppResult<void> hand_over_saved_state(ScriptSession&, m::InsertId) override { return {}; }
+    AppResult<void> hand_over_saved_state(ScriptSession& session, m::InsertId insert) override {
+        if (!script::session_plugin_instances(session).running.contains(insert)) return {};
+        auto running = running_plugin_insert(session, insert);
+        if (!running) return std::unexpected(running.error());
+        return {};
+    }
     AppResult<std::expected<std::vector<std::uint8_t>, std::string>> current_state(ScriptSession& session,
                                                                                   m::InsertId insert) override {
-        if (auto found = find_plugin_insert(session.project(), insert); !found) return std::unexpected(found.error());
-        auto failure = session.plugin_failures.find(insert);
-        return script::invalid(fmt::format("plugin insert {} is not running: {}", insert.value,
-                                           failure == session.plugin_failures.end() ? "unknown reason" : failure->second));
+        auto running = running_plugin_insert(session, insert);
+        if (!running) return std::unexpected(running.error());
+        auto state = (*running)->save_plugin_state();
+        if (!state) return std::expected<std::vector<std::uint8_t>, std::string>(std::unexpect, state.error().message());
+        return std::move(*state);
     }
 };
 
 }  // namespace
 
-PresetPluginLink& no_running_plugins() {
-    static NoRunningPlugins link;
+PresetPluginLink& running_plugins() {
+    static RunningPlugins link;
     return link;
 }
 

@@ -42,10 +42,11 @@ public:
                                                                                           model::InsertId insert) = 0;
 };
 
-// This build runs no plug-in instances: a loaded state waits in the project for the next start,
-// and asking for a current state fails with "plugin insert {} is not running: {}" (the failure
-// recorded for the insert, or "unknown reason").
-PresetPluginLink& no_running_plugins();
+// The session's running plug-ins: a loaded state reaches the insert's running instance at once (a
+// plug-in not running yet gets it when it starts), and a saved preset holds the state the
+// instance has now, starting it if need be. An insert that cannot run fails with "plugin insert
+// {} is not running: {}" (the failure recorded for the insert, or "unknown reason").
+PresetPluginLink& running_plugins();
 
 // The "PLOVATEK_PRESETS" folder when set and not empty, else "Documents/Plovatek Sonavel/Presets"
 // in the user's folder (USERPROFILE, else HOME); none without either.

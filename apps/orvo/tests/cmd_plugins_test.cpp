@@ -2,6 +2,7 @@
 
 #include "graph/wav_writer.hpp"
 #include "model/project_file.hpp"
+#include "testsupport/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,27 +33,12 @@ std::string read_all(const fs::path& p) {
 // per-user data under it, the test plug-ins' folder on CLAP_PATH and the host program named.
 struct PluginEnvironment {
     TempDir home;
-    std::map<std::string, std::optional<std::string>> saved;
-    void set(const std::string& name, const std::string& value) {
-        if (!saved.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
+    daw::testsupport::ScopedEnv env;
     PluginEnvironment() {
-        set("HOME", home.path.string());
-        set("LOCALAPPDATA", (home.path / "local").string());
-        set("CLAP_PATH", kTestBundle.parent_path().string());
-        set("ORVO_PLUGIN_HOST", PLUGIN_HOST_BINARY);
-    }
-    ~PluginEnvironment() {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        env.set("HOME", home.path.string());
+        env.set("LOCALAPPDATA", (home.path / "local").string());
+        env.set("CLAP_PATH", kTestBundle.parent_path().string());
+        env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST_BINARY);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "assist/cpr_build.hpp"
 #include "model/validate.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -121,9 +122,9 @@ CprPluginSlot slot(std::string name, std::string guid, bool instrument = false) 
 
 TEST(CprBuild, PluginSlotsMatchedAgainstTheCatalog) {
     const std::vector<PluginDescriptor> catalog{
-        {m::PluginFormat::Vst3, "/p/verb.vst3", "67452301ab89efcd0011223344556677", "Verb"},
-        {m::PluginFormat::Vst3, "/p/synth.vst3", "SYNTHID", "Synth"},
-        {m::PluginFormat::Clap, "/p/clap.clap", "clap.id", "Clap One"},
+        daw::assist::testing::installed(m::PluginFormat::Vst3, "/p/verb.vst3", "67452301ab89efcd0011223344556677", "Verb"),
+        daw::assist::testing::installed(m::PluginFormat::Vst3, "/p/synth.vst3", "SYNTHID", "Synth"),
+        daw::assist::testing::installed(m::PluginFormat::Clap, "/p/clap.clap", "clap.id", "Clap One"),
     };
     std::vector<CprPluginSlot> slots;
     for (int i = 0; i < 17; ++i) slots.push_back(slot("Verb", "0123456789ABCDEF0011223344556677"));

@@ -14,6 +14,7 @@
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -60,9 +61,9 @@ m::PluginInsert plugin(std::uint64_t id, m::PluginFormat format, const std::stri
 const std::string kVst3Id = "0123456789ABCDEF0011223344556677";
 
 std::vector<PluginDescriptor> catalog() {
-    return {{m::PluginFormat::Clap, "/plugins/Bright", "com.x.bright", "Bright"},
-            {m::PluginFormat::Vst3, "/plugins/Wide", kVst3Id, "Wide"},
-            {m::PluginFormat::Clap, "/plugins/Limiter", "com.x.limit", "Limiter"}};
+    return {daw::assist::testing::installed(m::PluginFormat::Clap, "/plugins/Bright", "com.x.bright", "Bright"),
+            daw::assist::testing::installed(m::PluginFormat::Vst3, "/plugins/Wide", kVst3Id, "Wide"),
+            daw::assist::testing::installed(m::PluginFormat::Clap, "/plugins/Limiter", "com.x.limit", "Limiter")};
 }
 
 // Everything the format can carry, on a session in a folder with its audio files.

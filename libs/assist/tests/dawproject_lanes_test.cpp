@@ -5,6 +5,7 @@
 
 #include "dawproject_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(DawprojectAutomation, PluginLanesKeepTheirValuesAndTheFirst10000Points) {
         <RealParameter id="r" parameterID="4"/></Parameters></ClapPlugin></Devices></Channel></Track></Structure>
         <Arrangement><Lanes timeUnit="seconds"><Points><Target parameter="q"/><Point time="0" value="true"/>
         <Point time="1" value="false"/></Points><Points><Target parameter="r"/>)" + many + R"(</Points></Lanes></Arrangement>)",
-                    dir.path, {}, {{m::PluginFormat::Clap, "/b.clap", "x", "Bright"}});
+                    dir.path, {}, {daw::assist::testing::installed(m::PluginFormat::Clap, "/b.clap", "x", "Bright")});
     f.read_all();
     std::map<m::TrackId, std::size_t> index{{m::TrackId{1}, 0}};
     apply_plugin_automation(f.reader, index);

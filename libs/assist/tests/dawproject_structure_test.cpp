@@ -6,6 +6,7 @@
 #include "assist/vst3_preset.hpp"
 #include "dawproject_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -125,8 +126,8 @@ TEST(DawprojectStructure, DevicesBecomeInsertsOrNotes) {
                     dir.path,
                     {{"plugins/wide.vstpreset", std::string(preset->begin(), preset->end())},
                      {"plugins/bright.clap-preset", "clap state"}},
-                    {{m::PluginFormat::Vst3, "/v/wide.vst3", vst3_id, "Wide"},
-                     {m::PluginFormat::Clap, "/c/bright.clap", "com.x.bright", "Bright"}});
+                    {daw::assist::testing::installed(m::PluginFormat::Vst3, "/v/wide.vst3", vst3_id, "Wide"),
+                     daw::assist::testing::installed(m::PluginFormat::Clap, "/c/bright.clap", "com.x.bright", "Bright")});
     f.read_structure();
     ASSERT_EQ(f.reader.tracks.size(), 1u);
     const m::Track& synth = f.reader.tracks[0];

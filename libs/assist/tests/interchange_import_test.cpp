@@ -12,6 +12,7 @@
 #include "script/session_edits.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -128,15 +129,19 @@ TEST(ImportPipeline, DecodedSourcesTakeTheirPositionsAndFailuresBecomeNotesInOrd
     EXPECT_EQ(notes[0].text(), "audio file " + (dir.path / "b.wav").string() + " is missing");
     EXPECT_EQ(notes[1].text(), "audio file " + (dir.path / "missing.wav").string() + " is missing");
 
-    // The new session takes the decoded audio over; an invalid project makes no session.
-    auto finished = assist::finish_import(project, *start, std::move(*scratch));
+    // The new session takes the decoded audio over and the plug-in list as its catalog; an
+    // invalid project makes no session.
+    const std::vector<assist::PluginDescriptor> listed{
+        daw::assist::testing::installed(m::PluginFormat::Clap, "/b.clap", "com.x.bright", "Bright")};
+    auto finished = assist::finish_import(project, *start, std::move(*scratch), listed);
     ASSERT_TRUE(finished.has_value()) << finished.error().message();
     EXPECT_TRUE(finished->audio_cache && !finished->audio_cache->entries.empty());
+    EXPECT_EQ(finished->plugin_catalog, listed);
 
     m::Project invalid = m::project_new("x", 48000, 120.0);
     invalid.tracks.push_back(m::track_new(m::TrackId{1}, "a"));
     invalid.tracks.push_back(m::track_new(m::TrackId{1}, "b"));
-    auto refused = assist::finish_import(invalid, *start, *assist::scratch_session(*start));
+    auto refused = assist::finish_import(invalid, *start, *assist::scratch_session(*start), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, script::AppError::Kind::Model);
     EXPECT_EQ(refused.error().message(), "invalid project: duplicate track ID");

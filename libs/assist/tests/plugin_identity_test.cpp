@@ -6,6 +6,7 @@
 
 #include "assist/plugin_identity.hpp"
 #include "assist/vst3_preset.hpp"
+#include "catalog_fixture.hpp"
 
 namespace {
 
@@ -63,9 +64,9 @@ TEST(PluginIdentity, ClassIdsSwapBothWaysAndFindTheirCatalogEntry) {
         EXPECT_FALSE(assist::vst3_class_id_swapped(bad).has_value());
 
     const std::vector<PluginDescriptor> catalog{
-        {m::PluginFormat::Clap, "/c/a.clap", "com.x.bright", "Bright Filter"},
-        {m::PluginFormat::Vst3, "/v/b.vst3", "67452301ab89efcd0011223344556677", "Wide"},
-        {m::PluginFormat::Vst3, "/v/c.vst3", "FFFF", "Bright Filter"},
+        daw::assist::testing::installed(m::PluginFormat::Clap, "/c/a.clap", "com.x.bright", "Bright Filter"),
+        daw::assist::testing::installed(m::PluginFormat::Vst3, "/v/b.vst3", "67452301ab89efcd0011223344556677", "Wide"),
+        daw::assist::testing::installed(m::PluginFormat::Vst3, "/v/c.vst3", "FFFF", "Bright Filter"),
     };
     struct Case { m::PluginFormat format; std::string id; std::string name; const PluginDescriptor* found; };
     for (const Case& c : std::vector<Case>{

@@ -245,11 +245,8 @@ TEST(PresetLibrary, Refusals) {
     f.plugins.state = std::unexpected(std::string("host gone"));
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
               "the plugin did not give its state: host gone");
-    f.session->plugin_failures[m::InsertId{1}] = "the bundle is missing";
-    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", no_running_plugins()).error().message(),
-              "plugin insert 1 is not running: the bundle is missing");
-    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{2}, "x", no_running_plugins()).error().message(),
-              "plugin insert 2 is not running: unknown reason");
+    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", running_plugins()).error().message(),
+              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
 
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);
@@ -277,7 +274,8 @@ TEST(PresetLibrary, ScriptFunctions) {
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->as_string(), "Lead");
     EXPECT_EQ(engine.eval("delete_plugin_preset(1, \"Lead\")")->as_bool(), true);
-    EXPECT_EQ(engine.eval("save_plugin_preset(1, \"x\")").error().to_string(), "plugin insert 1 is not running: unknown reason");
+    EXPECT_EQ(engine.eval("save_plugin_preset(1, \"x\")").error().to_string(),
+              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
     EXPECT_EQ(engine.eval("plugin_presets(-1)").error().to_string(), "IDs cannot be negative");
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);
