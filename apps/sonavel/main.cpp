@@ -6,6 +6,7 @@
 
 #include "arrange/view.hpp"
 #include "editors/register.hpp"
+#include "hearing/view.hpp"
 #include "mixer/mixer_views.hpp"
 #include "shell/gui_main.hpp"
 #include "shell/screens.hpp"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     daw::arrange::register_arrange(host);
     daw::editors::register_editors(host);
     daw::mixer::register_mixer(host);
+    daw::hearing::register_hearing(host);
 
     auto ran = daw::shell::gui_main(host, std::move(project));
     if (!ran) {

@@ -2,39 +2,49 @@
 // The window's accessibility tree as screen readers see it over AT-SPI2: each frame's nodes become
 // accessible objects under one application and one frame, with roles, names, values, states and
 // extents; changes are signalled as they happen, and a new live status node is also sent as an
-// announcement. Without an accessibility bus the bridge does not start and the window goes on
-// without it.
+// announcement. The objects live on a thread of their own that serves the bus, so a screen reader
+// is answered at once even while the window sleeps. Without an accessibility bus the bridge does
+// not start and the window goes on without it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/a11y.hpp"
+
 namespace daw::hearing {
 
-enum class AccessibleRole : std::uint8_t { Dialog, List, ListItem, Label, StatusBar, Button, Text };
 enum class LiveSetting : std::uint8_t { Off, Polite, Assertive };
 
 struct AccessibleNode {
     std::uint64_t id = 0;
     std::uint64_t parent = 0;  // 0: a child of the window's frame
-    AccessibleRole role = AccessibleRole::Label;
+    shell::Role role = shell::Role::Label;
     std::string name;
-    std::string value;
-    bool focusable = false, focused = false, selectable = false, selected = false;
+    std::string value;  // the value as text; also the description
+    std::optional<double> number;  // sliders, faders, meters, progress: the value's number
+    bool enabled = true, focusable = false, focused = false, selectable = false, selected = false;
+    bool checkable = false, checked = false, expanded = false;
     LiveSetting live = LiveSetting::Off;
     int x = 0, y = 0, width = 0, height = 0;  // window pixels
     bool operator==(const AccessibleNode&) const = default;
 };
+
+// The exported form of one frame's tree: string ids hashed, parents before children, states and
+// numbers read from the nodes; a status node is an assertive live region.
+std::vector<AccessibleNode> accessible_nodes(const std::vector<shell::A11yNode>& nodes);
+// The leading number of a value text ("-6.5 dB" gives -6.5, "-inf dB" gives none).
+std::optional<double> leading_number(std::string_view text);
 
 class ScreenReaderBridge {
 public:
     // Registers the program on the accessibility bus; none when no bus can be reached.
     static std::unique_ptr<ScreenReaderBridge> start(const std::string& program_name, const std::string& window_title);
     virtual ~ScreenReaderBridge() = default;
-    // Makes the exported tree match this frame's nodes (parents before their children).
-    virtual void publish(const std::vector<AccessibleNode>& nodes) = 0;
-    // Serves the bus's requests that have arrived; call once a frame.
-    virtual void pump() = 0;
+    // Makes the exported tree match this frame's nodes (parents before their children) and names
+    // the window's frame. Returns at once; the bridge's thread applies it.
+    virtual void publish(std::vector<AccessibleNode> nodes, std::string window_title) = 0;
 };
 
 }  // namespace daw::hearing

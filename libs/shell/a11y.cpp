@@ -11,12 +11,12 @@ namespace daw::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kRoleNames{
+constexpr std::array<std::string_view, 26> kRoleNames{
     "window", "panel", "menu bar", "menu", "menu item", "button", "toggle", "check box",
     "slider", "fader", "text field", "combo box", "list row", "tab", "label", "heading",
-    "dialog", "toast", "progress bar", "clip", "track", "meter", "image", "group",
+    "dialog", "toast", "progress bar", "clip", "track", "meter", "image", "group", "list", "status",
 };
-static_assert(kRoleNames.size() == static_cast<std::size_t>(Role::Group) + 1);
+static_assert(kRoleNames.size() == static_cast<std::size_t>(Role::Status) + 1);
 
 thread_local A11yTree* g_current = nullptr;
 

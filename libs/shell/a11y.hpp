@@ -16,6 +16,8 @@ namespace daw::shell {
 enum class Role : std::uint8_t {
     Window, Panel, MenuBar, Menu, MenuItem, Button, Toggle, CheckBox, Slider, Fader, TextField, ComboBox,
     ListRow, Tab, Label, Heading, Dialog, Toast, ProgressBar, Clip, Track, Meter, Image, Group,
+    List,    // a group of list rows
+    Status,  // a live region: screen readers speak its name when it appears
 };
 std::string_view role_name(Role role);  // "button", "menu item", ...
 std::optional<Role> role_from_name(std::string_view name);

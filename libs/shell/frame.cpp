@@ -296,6 +296,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     window.end_frame([&](int w, int h) { run_hooks(state, window, hooks, w, h); });
     if (hooks.a11y_dump)
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
+    for (const auto& hook : host.tree_hooks()) hook(state, window.a11y());
     window.input().clear();
 }
 

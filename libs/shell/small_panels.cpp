@@ -110,7 +110,9 @@ bool spoken_list_row(const Fonts& fonts, std::string_view text, bool selected, b
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     if (A11yTree* tree = current_a11y_tree()) {
-        tree->publish(Role::ListRow, text, text, last_item_rect(), {}, selected ? node_state::kSelected : 0);
+        // The selected row of a spoken list is where the keyboard is.
+        tree->publish(Role::ListRow, text, text, last_item_rect(), {},
+                      selected ? node_state::kSelected | node_state::kFocused : 0);
     }
     if (selected && follow) ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
     if (!ImGui::IsItemVisible()) return clicked;

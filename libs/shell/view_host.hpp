@@ -155,6 +155,9 @@ public:
     void add_startup(std::function<void(WindowState&)> hook) { startup_.push_back(std::move(hook)); }
     // Run at the start of every frame, before any drawing (file drops, announcements).
     void add_frame_hook(DrawFn hook) { frame_hooks_.push_back(std::move(hook)); }
+    // Run after each frame of the main window with its finished accessibility tree (the export
+    // to screen readers).
+    void add_tree_hook(std::function<void(WindowState&, const A11yTree&)> hook) { tree_hooks_.push_back(std::move(hook)); }
 
     const std::vector<PanelView>& panels() const { return panels_; }
     const std::vector<ToolWindowView>& tool_windows() const { return tool_windows_; }
@@ -165,6 +168,7 @@ public:
     const std::vector<NativeWindowView>& native_windows() const { return native_windows_; }
     const std::vector<std::function<void(WindowState&)>>& startup() const { return startup_; }
     const std::vector<DrawFn>& frame_hooks() const { return frame_hooks_; }
+    const std::vector<std::function<void(WindowState&, const A11yTree&)>>& tree_hooks() const { return tree_hooks_; }
 
     // The menus in the order the menu bar shows them, then any other menu named by an item.
     std::vector<std::string> menus() const;
@@ -183,6 +187,7 @@ private:
     std::vector<NativeWindowView> native_windows_;
     std::vector<std::function<void(WindowState&)>> startup_;
     std::vector<DrawFn> frame_hooks_;
+    std::vector<std::function<void(WindowState&, const A11yTree&)>> tree_hooks_;
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
     std::function<std::uint8_t(const FrameContext&)> current_tab_;
 };

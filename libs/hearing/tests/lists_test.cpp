@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "hearing/accessible_tree.hpp"
 #include "hearing/actions.hpp"
 #include "hearing/lists.hpp"
 #include "window_fixture.hpp"
@@ -224,44 +223,6 @@ TEST(HearingMenus, NotesParametersRecentProjectsAndSettings) {
               (std::vector<std::string>{"Recent projects", "New project \u2014 Ctrl+N", "Open other\u2026 \u2014 Ctrl+O",
                                         "Empty session", "Back to the project \u2014 Esc",
                                         "Settings \u2014 Ctrl+,", "Exit \u2014 Alt+F4"}));
-}
-
-}  // namespace
-}  // namespace daw::hearing
-
-namespace daw::hearing {
-namespace {
-
-TEST(HearingTree, ListItemsCarryTheSelectionAndTheSentenceIsALiveNode) {
-    test::RecordedWindow w(test::project_with_tracks({"A"}));
-    EXPECT_TRUE(hearing_nodes(w.window, std::nullopt).empty());
-    menu_key(w.window);
-    w.window.screen->selected = 1;
-    const LiveNode live{live_node_id(4), "Menu, 12 items. New project \u2014 Ctrl+N"};
-    const auto nodes = hearing_nodes(w.window, live);
-    ASSERT_EQ(nodes.size(), 2u + 12u + 1u);
-    EXPECT_EQ(nodes[0].role, AccessibleRole::Dialog);
-    EXPECT_EQ(nodes[1].role, AccessibleRole::List);
-    EXPECT_EQ(nodes[1].parent, nodes[0].id);
-    EXPECT_EQ(nodes[1].name, "Menu");
-    for (std::size_t i = 0; i < 12; ++i) {
-        const AccessibleNode& item = nodes[2 + i];
-        EXPECT_EQ(item.parent, nodes[1].id);
-        EXPECT_EQ(item.role, AccessibleRole::ListItem);
-        EXPECT_EQ(item.selected, i == 1);
-        EXPECT_EQ(item.focused, i == 1);
-    }
-    EXPECT_EQ(nodes[3].name, "Recent projects");
-    EXPECT_EQ(nodes.back().role, AccessibleRole::StatusBar);
-    EXPECT_EQ(nodes.back().live, LiveSetting::Assertive);
-    EXPECT_EQ(nodes.back().name, live.text);
-
-    // Another screen gets objects of its own, so a screen reader hears a new list.
-    run_key_command(w.window, KeyCommand::ActionList);
-    const auto actions = hearing_nodes(w.window, std::nullopt);
-    EXPECT_NE(actions[0].id, nodes[0].id);
-    EXPECT_EQ(actions[1].role, AccessibleRole::Text);
-    EXPECT_EQ(actions[1].name, "Filter");
 }
 
 }  // namespace

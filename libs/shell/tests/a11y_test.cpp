@@ -42,7 +42,7 @@ TEST(A11yTree, DumpCarriesFrameTitleScreenAndNodeFields) {
 }
 
 TEST(A11yTree, RoleNamesRoundTrip) {
-    for (int r = 0; r <= static_cast<int>(Role::Group); ++r) {
+    for (int r = 0; r <= static_cast<int>(Role::Status); ++r) {
         const auto role = static_cast<Role>(r);
         EXPECT_EQ(role_from_name(role_name(role)), role) << role_name(role);
     }
