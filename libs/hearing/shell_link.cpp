@@ -156,9 +156,10 @@ void sync_from_window(HearingWindow& hearing, const shell::WindowState& state) {
     hearing.settings.input = s.input_device ? std::optional<std::string>(s.input_device->name) : std::nullopt;
     hearing.settings.clips_under_others = s.overlap_opacity;
 
-    const auto now = std::chrono::system_clock::now();
+    // The files' ages are read from the disk: only while a list may show them.
     hearing.recent_projects.clear();
-    for (const shell::StartRow& row : shell::start_rows(state.recent.projects)) {
+    const auto now = std::chrono::system_clock::now();
+    for (const shell::StartRow& row : hearing.screen ? shell::start_rows(state.recent) : std::vector<shell::StartRow>{}) {
         RecentProjectEntry entry{row.path, 0, std::nullopt};
         if (row.exists) {
             const shell::AgeText age = shell::time_ago(row.modified, now);
