@@ -4,6 +4,7 @@
 #include "script/batch.hpp"
 #include "script/errors.hpp"
 #include "script/pitch_notes.hpp"
+#include "script/pitch_tracks.hpp"
 #include "script/session_edits.hpp"
 
 namespace daw::assist {
@@ -18,8 +19,9 @@ script::AppResult<void> edit_steps(script::ScriptSession& session, m::ClipId cli
         if (auto set = script::apply_session_edit(session, m::edits::SetClipAlgorithm{clip, m::ClipAlgorithm::Voice}); !set)
             return set;
     if (auto stored = script::set_clip_pitch_notes(session, clip, std::move(notes)); !stored) return stored;
-    // Splitting double stops needs the voice detection of the note tools, which this build lacks.
-    if (detect_voices) return script::invalid("splitting double stops into voices is not available in this build");
+    if (detect_voices)
+        if (auto split = script::detect_voices_op(session, clip, kVoiceMinSeconds); !split)
+            return std::unexpected(split.error());
     return {};
 }
 

@@ -9,6 +9,9 @@
 
 namespace daw::assist {
 
+// The shortest stretch of two notes at once that makes a second voice, as the note editor asks.
+inline constexpr double kVoiceMinSeconds = 0.4;
+
 script::AppResult<void> batch_detect_voices(script::ScriptSession& session, model::ClipId clip,
                                             std::vector<model::PitchNote> notes, bool switch_to_voice,
                                             bool detect_voices);

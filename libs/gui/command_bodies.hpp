@@ -50,6 +50,13 @@ Reply body(Ctx&, cmd::DismissMessages&);
 // ---- clip tools
 Reply body(Ctx&, cmd::SeparateClips&);
 
+// ---- the pitch-note editor
+Reply body(Ctx&, cmd::DetectClipNotes&);
+Reply body(Ctx&, cmd::DetectClipVoices&);
+Reply body(Ctx&, cmd::StoreClipNotes&);
+Reply body(Ctx&, cmd::EditNotes&);
+Reply body(Ctx&, cmd::ExtractMidi&);
+
 // ---- plug-ins
 Reply body(Ctx&, cmd::RefreshPlugins&);
 Reply body(Ctx&, cmd::AddPluginInsert&);

@@ -26,7 +26,6 @@ struct Pending {
 constexpr Pending kPending[] = {
     {1, 4, "A/B audition and reference listening"},
     {17, 17, "taking clips to the front (clip tools)"},
-    {24, 28, "note detection and note editing (note tools)"},
     {30, 31, "auditioning clips and notes"},
     {32, 33, "note analysis and dub alignment (note tools)"},
     {38, 41, "video"},

@@ -46,14 +46,20 @@ TEST(NoteEditBatch, StoresAllOrNothingAsOneUndoStep) {
     // A step that fails leaves the clip's algorithm and notes as they were, and no batch open.
     ASSERT_TRUE(f.session.controller.undo());
     ASSERT_TRUE(f.session.controller.undo());
-    for (const auto& [list, detect] : {std::pair{notes(5000), false}, std::pair{notes(100), true}}) {
-        auto failed = assist::batch_detect_voices(f.session, id, list, true, detect);
+    for (const auto& list : {notes(5000), notes(-5000)}) {
+        auto failed = assist::batch_detect_voices(f.session, id, list, true, true);
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(f.clip().algorithm, m::ClipAlgorithm::Spectral);
         EXPECT_TRUE(f.clip().pitch_map.notes.empty());
         EXPECT_FALSE(f.session.in_batch());
     }
     EXPECT_FALSE(assist::batch_detect_voices(f.session, m::ClipId{99}, notes(0), false, false).has_value());
+
+    // Looking for a second voice runs inside the same step; a steady tone has none.
+    ASSERT_TRUE(assist::batch_detect_voices(f.session, id, notes(100), true, true).has_value());
+    EXPECT_EQ(f.clip().pitch_map.notes.size(), 1u);
+    EXPECT_EQ(f.clip().algorithm, m::ClipAlgorithm::Voice);
+    EXPECT_EQ(f.session.controller.undo_steps(), steps + 1);
 }
 
 }  // namespace
