@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/pan_text.hpp"
 #include "mixer/routing.hpp"
+#include "mixer/strip_parts.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
+#include "shell/project_actions.hpp"
 #include "shell/themes.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
@@ -22,31 +25,11 @@ namespace daw::mixer {
 
 namespace {
 
-using shell::Colour;
-using shell::FrameContext;
-using shell::Role;
-namespace node_state = shell::node_state;
+using namespace draw;
 
 constexpr float kStripWidth = 160.0f;
 
-ImU32 col(Colour c) { return c.packed(); }
-ImU32 col(const shell::ThemePalette& p, int slot) { return p.colour(slot).packed(); }
-
-shell::NodeRect rect_of(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x - min.x, max.y - min.y}; }
-
-void publish(FrameContext& ctx, Role role, std::string_view key, std::string_view name, ImVec2 min, ImVec2 max,
-             std::string_view value = {}, std::uint32_t state = 0) {
-    ctx.a11y.publish(role, key, name, rect_of(min, max), value, state);
-}
-
-Colour strip_colour(const shell::ThemePalette& p, const model::Track& track, std::size_t index) {
-    if (track.color) return Colour{track.color->red, track.color->green, track.color->blue, 255};
-    return p.channel_colour(index);
-}
-
 // The drag of an item that is held: this frame's pointer movement.
-ImVec2 drag_delta() { return ImGui::GetIO().MouseDelta; }
-
 bool reset_click() {
     return ImGui::IsItemHovered() &&
            (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
@@ -186,174 +169,6 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
     }
 }
 
-// ---------------------------------------------------------------- output and sends
-
-void output_choice(FrameContext& ctx, const model::Project& project, const model::Track& track, float width) {
-    const std::string current = output_name(project, track.output);
-    const bool present = track.output && model::project_track_by_id(project, *track.output);
-    std::optional<std::optional<model::TrackId>> chosen;
-    ImGui::SetNextItemWidth(width);
-    const std::string preview = "\xE2\x86\x92 " + shell::shorten_label(current == kStereoOut ? std::string(shell::tr(kStereoOut)) : current, 18);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const std::string id = "##output-" + std::to_string(track.id.value);
-    const bool open = ImGui::BeginCombo(id.c_str(), preview.c_str());
-    publish(ctx, Role::ComboBox, "output " + std::to_string(track.id.value),
-            shell::tr_format("{}: {}", shell::tr("Output"), current) + " (" + track.name + ")", at,
-            ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()), current, open ? node_state::kExpanded : 0);
-    if (!open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("Where the channel's output goes")).c_str());
-    if (open) {
-        const ImVec2 r = ImGui::GetCursorScreenPos();
-        if (ImGui::Selectable(std::string(shell::tr(kStereoOut)).c_str(), !track.output)) chosen = std::optional<model::TrackId>{};
-        publish(ctx, Role::ListRow, "stereo-out", shell::tr(kStereoOut), r, ImVec2(r.x + width, r.y + 18));
-        for (const BusChoice& c : bus_choices(project, track)) {
-            const ImVec2 row = ImGui::GetCursorScreenPos();
-            if (ImGui::Selectable(c.label.c_str(), present && track.output == c.bus)) chosen = c.bus;
-            publish(ctx, Role::ListRow, "bus " + std::to_string(c.bus.value), c.label, row, ImVec2(row.x + width, row.y + 18));
-        }
-        ImGui::EndCombo();
-    }
-    // Against the stored output: picking the stereo out repairs one that names a vanished bus.
-    if (chosen)
-        if (auto change = output_change(track.output, *chosen)) ctx.send(gui::cmd::SetOutput{change->output, track.id});
-}
-
-void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
-              const model::TrackSend& send, float width) {
-    const shell::ThemePalette& p = ctx.palette;
-    const model::Track* bus = model::project_track_by_id(project, send.target);
-    const std::string bus_name = bus ? bus->name : "?";
-    const std::string key = send_level_key(track.id, send.target);
-    double shown = pending_value(mw.pending, key).value_or(send.gain_db);
-    const bool on = !send.muted;
-    ImGui::PushID(("send" + std::to_string(send.target.value)).c_str());
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    const float x1 = o.x + width, y1 = o.y + 24.0f, cy = o.y + 12.0f;
-
-    ImGui::InvisibleButton("power", ImVec2(22, 24));
-    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::SetSendMuted{track.id, send.target, !send.muted});
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("Send on or off")).c_str());
-    publish(ctx, Role::CheckBox, "send-power " + key, shell::tr_format("Send to {}", bus_name) + " (" + track.name + ")",
-            o, ImVec2(o.x + 22, y1), on ? "on" : "off", on ? node_state::kChecked : 0);
-    ImGui::SameLine(0, 0);
-    ImGui::InvisibleButton("pre", ImVec2(22, 24));
-    if (ImGui::IsItemClicked())
-        ctx.send(gui::cmd::SetSend{track.id, send.target, send.gain_db, !send.pre_fader});
-    publish(ctx, Role::CheckBox, "send-pre " + key, "pre-fader", ImVec2(o.x + 22, o.y), ImVec2(o.x + 44, y1),
-            send.pre_fader ? "on" : "off", send.pre_fader ? node_state::kChecked : 0);
-    ImGui::SameLine(0, 0);
-    const float level_w = std::max(width - 44.0f, 1.0f);
-    ImGui::InvisibleButton("level", ImVec2(level_w, 24));
-    const bool active = ImGui::IsItemActive();
-    if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
-        shown = send_level_drag(shown, drag_delta().x, level_w);
-        mw.pending[key] = shown;
-    }
-    // A release after a drag sends the level; a plain click opens the menu, Ctrl+click resets.
-    if (ImGui::IsItemDeactivated()) {
-        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetSend{track.id, send.target, *v, send.pre_fader});
-        else if (!ImGui::GetIO().KeyCtrl && ImGui::IsItemHovered()) ImGui::OpenPopup("menu");
-    }
-    if (ImGui::IsItemClicked() && ImGui::GetIO().KeyCtrl) {
-        ctx.send(gui::cmd::SetSend{track.id, send.target, 0.0, send.pre_fader});
-        shown = 0.0;
-    }
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("menu");
-    publish(ctx, Role::Slider, "send-level " + key,
-            shell::tr_format("Send to {}: {} dB", bus_name, fmt::format("{:.1f}", send.gain_db)) + " (" + track.name + ")",
-            ImVec2(o.x + 44, o.y), ImVec2(x1, y1), send_value_text(shown));
-
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const Colour frame_fill = on ? shell::scale_colour(p.colour(19), ImGui::IsItemHovered() ? 0.7f : 0.45f) : p.colour(7);
-    dl->AddRectFilled(o, ImVec2(x1, y1), col(on ? shell::scale_colour(frame_fill, 0.40f) : frame_fill), 5.0f);
-    dl->AddRect(o, ImVec2(x1, y1), col(on ? frame_fill : p.colour(11)), 5.0f);
-    const float L = o.x + 46, W = (x1 - 20) - L;
-    const float t = static_cast<float>(std::clamp((shown + 60.0) / 72.0, 0.0, 1.0));
-    dl->AddRectFilled(ImVec2(L, o.y + 3), ImVec2(L + t * W, y1 - 3),
-                      col(on ? shell::scale_colour(p.colour(19), 0.32f) : shell::scale_colour(p.colour(14), 0.18f)), 3.0f);
-    dl->AddLine(ImVec2(L + W * 0.8333333f, o.y + 3), ImVec2(L + W * 0.8333333f, y1 - 3), col(p, 10), 1.0f);
-    dl->AddCircle(ImVec2(o.x + 11, cy + 0.5f), 5.0f, col(p, on ? 16 : 14), 12, 1.5f);
-    dl->AddLine(ImVec2(o.x + 11, cy - 6), ImVec2(o.x + 11, cy), col(p, on ? 16 : 14), 1.5f);
-    dl->AddText(ImVec2(o.x + 29, cy - 7), col(p, send.pre_fader ? 19 : 14), "P");
-    const std::string value = send_value_text(shown);
-    const ImVec2 vs = ImGui::CalcTextSize(value.c_str());
-    dl->AddText(ImVec2(x1 - 21 - vs.x, cy - vs.y / 2), col(p, on ? 13 : 14), value.c_str());
-    dl->PushClipRect(ImVec2(o.x + 44, o.y), ImVec2(x1 - 25 - vs.x, y1), true);
-    dl->AddText(ImVec2(o.x + 48, cy - vs.y / 2), col(p, on ? 12 : 14), bus_name.c_str());
-    dl->PopClipRect();
-
-    if (ImGui::BeginPopup("menu")) {
-        if (ImGui::MenuItem(std::string(shell::tr(send.pre_fader ? "Post-fader" : "Pre-fader")).c_str()))
-            ctx.send(gui::cmd::SetSend{track.id, send.target, send.gain_db, !send.pre_fader});
-        ImGui::Separator();
-        for (const BusChoice& c : bus_choices(project, track)) {
-            const bool own = c.bus == send.target;
-            const bool taken = std::any_of(track.sends.begin(), track.sends.end(),
-                                           [&](const model::TrackSend& s) { return s.target == c.bus; });
-            if (!own && taken) continue;
-            if (ImGui::MenuItem(shell::shorten_label(c.label, 28).c_str(), nullptr, own) && !own) {
-                // The new send first: when it is refused, the old one and its level stay.
-                ctx.send(gui::cmd::SetSend{track.id, c.bus, send.gain_db, send.pre_fader});
-                ctx.send(gui::cmd::RemoveSend{track.id, send.target});
-            }
-        }
-        ImGui::Separator();
-        if (ImGui::MenuItem(std::string(shell::tr("Remove Send")).c_str()))
-            ctx.send(gui::cmd::RemoveSend{track.id, send.target});
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
-}
-
-void empty_send_slot(FrameContext& ctx, const model::Track& track, std::size_t number,
-                     const std::vector<BusChoice>& choices, float width) {
-    const shell::ThemePalette& p = ctx.palette;
-    ImGui::PushID(("empty-send" + std::to_string(number)).c_str());
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("slot", ImVec2(width, 24));
-    const bool hovered = ImGui::IsItemHovered();
-    if (ImGui::IsItemClicked()) ImGui::OpenPopup("menu");
-    if (hovered) {
-        ImGui::SetTooltip("%s", std::string(shell::tr("Send to a group or FX channel")).c_str());
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    publish(ctx, Role::Button, "empty-send " + std::to_string(track.id.value) + " " + std::to_string(number),
-            shell::tr_format("Send to a group or FX channel") + " (" + track.name + ")", o, ImVec2(o.x + width, o.y + 24));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRect(o, ImVec2(o.x + width, o.y + 24), col(p, hovered ? 13 : 11), 5.0f);
-    const std::string label = fmt::format("{}", number);
-    dl->AddText(ImVec2(o.x + 8, o.y + 5), col(p, 14), label.c_str());
-    ImGui::SetNextWindowSizeConstraints(ImVec2(180, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("menu")) {
-        bool any = false;
-        for (const BusChoice& c : choices) {
-            const bool taken = std::any_of(track.sends.begin(), track.sends.end(),
-                                           [&](const model::TrackSend& s) { return s.target == c.bus; });
-            if (taken) continue;
-            any = true;
-            const ImVec2 row = ImGui::GetCursorScreenPos();
-            if (ImGui::Button(c.label.c_str())) {
-                ctx.send(gui::cmd::SetSend{track.id, c.bus, 0.0, false});
-                ImGui::CloseCurrentPopup();
-            }
-            publish(ctx, Role::Button, "bus-choice " + std::to_string(c.bus.value), c.label, row,
-                    ImVec2(row.x + ImGui::GetItemRectSize().x, row.y + ImGui::GetItemRectSize().y));
-        }
-        if (!any)
-            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s",
-                               std::string(shell::tr("No group or FX channel to send to: add one from the track list's menu")).c_str());
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
-}
-
-void send_slot_list(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
-                    float width) {
-    const std::vector<BusChoice> choices = bus_choices(project, track);
-    for (const model::TrackSend& send : track.sends) send_row(ctx, mw, project, track, send, width);
-    const std::size_t n = track.sends.size();
-    for (std::size_t j = 0; j < empty_send_slots(n); ++j) empty_send_slot(ctx, track, n + j + 1, choices, width);
-}
-
 // ---------------------------------------------------------------- strips
 
 bool small_toggle(FrameContext& ctx, const char* text, bool on, Colour lit, std::string_view a11y_key,
@@ -376,7 +191,7 @@ void tag(const shell::ThemePalette& p, Colour c, const char* text) {
 }
 
 void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
-                   std::size_t index) {
+                   std::size_t index, const StripRows& rows) {
     const shell::ThemePalette& p = ctx.palette;
     const Colour colour = strip_colour(p, track, index);
     const bool selected = ctx.state.selected_track == track.id;
@@ -396,7 +211,7 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     ImGui::Dummy(ImVec2(kStripWidth, 4));
     const ImVec2 name_at = ImGui::GetCursorScreenPos();
     if (ImGui::Selectable((track.name + "##name").c_str(), selected, 0, ImVec2(kStripWidth, 18)))
-        ctx.state.selected_track = track.id;
+        shell::select_track(ctx.state, track.id);
     publish(ctx, Role::ListRow, "strip-name " + id, track.name, name_at, ImVec2(name_at.x + kStripWidth, name_at.y + 18),
             {}, selected ? node_state::kSelected : 0);
 
@@ -409,9 +224,14 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
 
     output_choice(ctx, project, track, 148.0f);
+    if (mw.show_inserts) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr("INSERTS")).c_str());
+        insert_slot_list(ctx, project, track.id, track.instrument ? &*track.instrument : nullptr, track.inserts, colour,
+                         rows.inserts, false, kStripWidth);
+    }
     if (mw.show_sends) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr("SENDS")).c_str());
-        send_slot_list(ctx, mw, project, track, kStripWidth);
+        send_slot_list(ctx, project, track, rows.sends, kStripWidth);
     }
     pan_control(ctx, mw, track, kStripWidth);
 
@@ -457,8 +277,18 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
 void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& project, float height) {
     const shell::ThemePalette& p = ctx.palette;
     ImGui::BeginGroup();
+    // The console's options: insert and send rows in every strip.
+    shell::ui::toggle(shell::tr("Inserts"), mw.show_inserts);
+    ImGui::SameLine();
+    shell::ui::toggle(shell::tr("Sends"), mw.show_sends);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 16)), "%s", std::string(shell::tr("STEREO OUT")).c_str());
-    const float h = master_fader_height(height, 0.0f) - 8.0f;
+    float reserved = ImGui::GetFrameHeightWithSpacing();
+    if (mw.show_inserts) {
+        const std::size_t rows = master_insert_rows(project.master_inserts.size());
+        insert_slot_list(ctx, project, model::TrackId{0}, nullptr, project.master_inserts, p.colour(16), rows, false, 160.0f);
+        reserved += static_cast<float>(rows) * 28.0f + 6.0f;
+    }
+    const float h = master_fader_height(height, reserved) - 8.0f;
     volume_fader(ctx, mw, model::ValueTarget::master_gain_db(), project.master_gain_db, h, "master");
     const auto& playback = ctx.update().playback;
     const bool open = playback.has_value();
@@ -498,6 +328,7 @@ void draw_mixer_console(FrameContext& ctx, float console_height) {
                            std::string(shell::tr("Import audio to create your first channel.")).c_str());
     }
     const float strip_total = kStripWidth + 16.0f + 6.0f;
+    const StripRows rows = strip_rows(*project);
     const float scroll = ImGui::GetScrollX();
     std::size_t index = 0;
     std::size_t drawn = 0;
@@ -512,7 +343,7 @@ void draw_mixer_console(FrameContext& ctx, float console_height) {
             ImGui::Dummy(ImVec2(kStripWidth + 16, console_height - 16));
             continue;
         }
-        channel_strip(ctx, mw, *project, track, at);
+        channel_strip(ctx, mw, *project, track, at, rows);
     }
     ImGui::EndChild();
     ImGui::SameLine(0, 6);

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "mixer/strip_logic.hpp"
+#include "mixer/insert_slots.hpp"
 #include "mixer/metronome_settings.hpp"
+#include "mixer/strip_logic.hpp"
 #include "shell/settings.hpp"
 
 namespace daw::shell {
@@ -29,6 +30,16 @@ struct MixerWindow {
     std::map<std::uint64_t, std::string> pan_typing;
     // The metronome settings last written to the file; none before the first frame.
     std::optional<shell::MetronomeSettings> saved_metronome;
+    // The insert slots' parameter windows and note field, and the picker an empty slot opened.
+    SlotWindows slots;
+    std::vector<model::InsertId> watched;  // the parameter windows the worker was last told of
+    PickerMode picker_mode = PickerMode::Effects;
+    bool picker_all = false;
+    // The inspector's rows' typed values while a field is being edited, by pending-value key.
+    std::map<std::string, std::string> row_typing;
+    // The inspector's note field and the track and note it was last filled from.
+    std::string note_buffer;
+    std::optional<std::pair<model::TrackId, std::string>> note_synced;
 };
 
 // The window's settings record, read from the file once and shared by every view through the
@@ -41,6 +52,7 @@ void register_mixer(shell::ViewHost& host);
 void draw_mixer_console(shell::FrameContext& ctx, float console_height);
 void draw_transport_strip(shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
+void draw_inspector(shell::FrameContext& ctx);
 // Sends the click parameters when the settings or the recording state changed them.
 void sync_metronome(shell::FrameContext& ctx);
 

@@ -4,28 +4,22 @@
 #include <imgui.h>
 
 #include "mixer/mixer_views.hpp"
+#include "mixer/strip_parts.hpp"
 #include "shell/view_host.hpp"
 #include "shell/window_state.hpp"
 
 namespace daw::mixer {
 
-namespace {
-struct SettingsLoaded {
-    bool done = false;
-};
-}  // namespace
-
-shell::Settings& window_settings(shell::WindowState& state) {
-    shell::Settings& settings = state.ext<shell::Settings>();
-    if (SettingsLoaded& loaded = state.ext<SettingsLoaded>(); !loaded.done) {
-        loaded.done = true;
-        if (!settings.path) settings = shell::load_settings();
-    }
-    return settings;
-}
+// One record for the whole window: a second copy would write its stale fields over the
+// other's changes in the same file.
+shell::Settings& window_settings(shell::WindowState& state) { return state.settings; }
 
 void register_mixer(shell::ViewHost& host) {
-    host.add_startup([](shell::WindowState& state) { window_settings(state); });
+    host.add_panel({"inspector", shell::PanelSide::Left, 270.0f, 10, [](shell::FrameContext& ctx) { draw_inspector(ctx); },
+                    [](const shell::FrameContext& ctx) { return ctx.state.inspector_shown; }});
+    host.add_overlay({"plugin-parameters", 10, [](shell::FrameContext& ctx) {
+                          if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
+                      }});
     host.add_panel({"transport", shell::PanelSide::Top, 64.0f, 10, [](shell::FrameContext& ctx) { draw_transport_strip(ctx); },
                     {}});
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,

@@ -40,6 +40,19 @@ std::string send_value_text(double db) {
     return text;
 }
 
+StripRows strip_rows(const model::Project& project) {
+    std::optional<StripRows> rows;
+    for (const model::Track& t : project.tracks) {
+        if (t.folder || t.video) continue;
+        const std::size_t inserts = std::clamp<std::size_t>(t.inserts.size(), 3, 15) + 1 + (t.instrument ? 1 : 0);
+        const std::size_t sends = std::clamp<std::size_t>(t.sends.size(), 3, 7) + 1;
+        if (!rows) rows = StripRows{inserts, sends};
+        rows->inserts = std::max(rows->inserts, inserts);
+        rows->sends = std::max(rows->sends, sends);
+    }
+    return rows.value_or(StripRows{});
+}
+
 std::size_t master_insert_rows(std::size_t inserts) { return std::clamp<std::size_t>(inserts, 3, 15) + 1; }
 
 float master_fader_height(float console_height, float reserved) {

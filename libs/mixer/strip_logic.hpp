@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/ids.hpp"
+#include "model/project.hpp"
 
 namespace daw::mixer {
 
@@ -27,6 +28,14 @@ std::size_t empty_send_slots(std::size_t sends);
 double send_level_drag(double shown_db, float dx, float width);
 // "-6.0", "12.0": one decimal, no unit, no plus sign.
 std::string send_value_text(double db);
+
+// The rows every strip gives its insert and send slots, so the strips line up: the most any
+// track (not a folder, not a video track) needs, its instrument row counted.
+struct StripRows {
+    std::size_t inserts = 4, sends = 4;
+    bool operator==(const StripRows&) const = default;
+};
+StripRows strip_rows(const model::Project& project);
 
 // The master's insert rows: its inserts, at least 3 and at most 15, and one free row.
 std::size_t master_insert_rows(std::size_t inserts);

@@ -1,0 +1,39 @@
+#pragma once
+// The controls a mixer strip and the inspector share: the output choice, the insert and send slot
+// lists, the level and pan slider row, and the parameter windows the insert slots open.
+#include <cstddef>
+#include <string_view>
+
+#include "mixer/mixer_views.hpp"
+#include "model/project.hpp"
+#include "shell/themes.hpp"
+
+namespace daw::mixer {
+
+// A strip's colour: the track's own, else the automatic one of its place in the track list.
+inline shell::Colour strip_colour(const shell::ThemePalette& p, const model::Track& track, std::size_t index) {
+    if (track.color) return shell::Colour{track.color->red, track.color->green, track.color->blue, 255};
+    return p.channel_colour(index);
+}
+
+// The output combo box, `width` points wide.
+void output_choice(shell::FrameContext& ctx, const model::Project& project, const model::Track& track, float width);
+
+// A channel's insert column: its instrument row, its chain and the empty slots, topped up with
+// blank rows to `fill_rows`; `channel` 0 is the master. `detail` adds the note and failure lines.
+void insert_slot_list(shell::FrameContext& ctx, const model::Project& project, model::TrackId channel,
+                      const model::PluginInsert* instrument, const model::CowList<model::PluginInsert>& inserts,
+                      shell::Colour accent, std::size_t fill_rows, bool detail, float width);
+
+// A track's sends and the empty slots that add one, topped up with blank rows to `fill_rows`.
+void send_slot_list(shell::FrameContext& ctx, const model::Project& project, const model::Track& track,
+                    std::size_t fill_rows, float width);
+
+// One row of the inspector: a caption, a slider and a number field over a level or a pan.
+void level_pan_slider(shell::FrameContext& ctx, std::string_view caption, const model::ValueTarget& target, double value,
+                      std::string_view owner);
+
+// The parameter windows of the inserts the slots opened; those whose insert is gone close.
+void draw_parameter_windows(shell::FrameContext& ctx);
+
+}  // namespace daw::mixer

@@ -1,0 +1,84 @@
+"""The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
+picker, bypassed from its slot, both seen in the saved project; the track's note and the
+channel strip's switches reach the project too."""
+import os
+import sys
+import unittest
+
+from window_driver import Window
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mixer_window_test import Project, saved  # noqa: E402
+
+SONAVEL, ORVO, HOST, PLUGINS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+
+
+def node_with_id(tree, role, suffix):
+    """The first node of the role whose id ends so."""
+    return next((n for n in tree["nodes"] if n["role"] == role and n["id"].endswith(suffix)), None)
+
+
+class Inspector(unittest.TestCase):
+    def setUp(self):
+        self.project = Project()
+        self.addCleanup(self.project.close)
+        w = Window(SONAVEL, ORVO, project=self.project.path,
+                   env={"CLAP_PATH": os.path.join(PLUGINS, "clap"), "ORVO_PLUGIN_HOST": HOST})
+        w.__enter__()
+        self.addCleanup(w.__exit__, None, None, None)
+        self.w = w
+        # Select the imported track from its mixer strip.
+        w.click(w.node("toggle", "Mixer"))
+        tree = w.wait_for(lambda t: node_with_id(t, "list row", "strip-name 1") is not None)
+        w.click(node_with_id(tree, "list row", "strip-name 1"))
+        w.wait_for(lambda t: Window.find(t, "text field", "Track name") is not None, what="the header card")
+        # The console away, the inspector has the window's height.
+        w.click(w.node("toggle", "Mixer"))
+        w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is None, what="the console closed")
+
+    def visible(self, role, name=None, contains=None):
+        """The node, once the inspector is scrolled so that the whole of it shows."""
+        w = self.w
+        panel = w.node("panel", "inspector")
+        px, py, pw, ph = panel["rect"]
+        for _ in range(40):
+            tree = w.tree()
+            node = Window.find(tree, role, name, contains)
+            if node is not None:
+                x, y, nw, nh = node["rect"]
+                if y >= py and y + nh <= py + ph:
+                    return w.node(role, name, contains)
+            w.move_to(px + pw / 2, py + ph / 2)
+            w.xdotool("click", 5 if node is None or node["rect"][1] > py else 4)
+            w.wait_frames(2)
+        raise AssertionError("%s %r never scrolled into view" % (role, name or contains))
+
+    def first_track(self):
+        return saved(self.w, self.project)["tracks"][0]
+
+    def test_insert_from_the_picker_then_bypass(self):
+        w = self.w
+        w.click(self.visible("button", contains="Insert a plugin"))
+        w.click(w.node("button", "Test Gain"))
+        w.wait_for(lambda t: [i["name"] for i in self.first_track().get("inserts", [])] == ["Test Gain"],
+                   what="the test gain insert in the saved project")
+        w.click(self.visible("check box", "Test Gain on"))
+        w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
+        w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"],
+                   what="the slot showing the bypass")
+        w.screenshot(os.environ.get("INSPECTOR_SCREENSHOT"))
+
+    def test_note_and_channel_strip_switches(self):
+        w = self.w
+        w.click(self.visible("toggle", "Compressor"))
+        w.wait_for(lambda t: self.first_track()["compressor"]["enabled"] is True,
+                   what="the compressor switched on")
+        note = self.visible("text field", "Note")
+        w.click(note)
+        w.type("Warm it up")
+        w.click(self.visible("text field", "Track name"))
+        w.wait_for(lambda t: self.first_track().get("note") == "Warm it up", what="the note in the saved project")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
