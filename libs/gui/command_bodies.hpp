@@ -111,6 +111,8 @@ Reply body(Ctx&, cmd::SetTrackColor&);
 Reply body(Ctx&, cmd::SetClipColor&);
 Reply body(Ctx&, cmd::SetClipsGain&);
 Reply body(Ctx&, cmd::SetClipFades&);
+Reply body(Ctx&, cmd::SizeClip&);
+Reply body(Ctx&, cmd::BringClipToFront&);
 Reply body(Ctx&, cmd::MoveClips&);
 Reply body(Ctx&, cmd::CopyClips&);
 Reply body(Ctx&, cmd::RemoveClips&);

@@ -1,6 +1,7 @@
 // Bodies of the editing commands: clips, tracks, routing, song parts, MIDI clips, automation,
 // the undo history and the watched plug-in inserts. Each calls one session operation, which
 // applies its change as one undo step or fails without change.
+#include "assist/clip_tools.hpp"
 #include "assist/midi_mapping.hpp"
 #include "assist/timing_grid.hpp"
 #include "gui/command_bodies.hpp"
@@ -95,6 +96,10 @@ Reply body(Ctx& ctx, cmd::SetClipColor& c) {
 Reply body(Ctx& ctx, cmd::SetClipsGain& c) { return error_status(script::set_clips_gain(ctx.session(), c.clips, c.gain_db)); }
 Reply body(Ctx& ctx, cmd::SetClipFades& c) {
     return error_status(script::apply_session_edit(ctx.session(), model::edits::SetClipFades{c.clip, c.fade_in, c.fade_out}));
+}
+Reply body(Ctx& ctx, cmd::SizeClip& c) { return error_status(assist::size_clip_edit(ctx.session(), c.clip, c.start, c.length)); }
+Reply body(Ctx& ctx, cmd::BringClipToFront& c) {
+    return error_status(script::apply_session_edit(ctx.session(), model::edits::BringClipToFront{c.clip}));
 }
 Reply body(Ctx& ctx, cmd::MoveClips& c) { return error_status(script::move_clips_to_tracks(ctx.session(), placements(c.moves))); }
 Reply body(Ctx& ctx, cmd::CopyClips& c) { return error_status(script::copy_clips_to_tracks(ctx.session(), placements(c.copies))); }

@@ -25,12 +25,11 @@ struct Pending {
 };
 constexpr Pending kPending[] = {
     {1, 4, "A/B audition and reference listening"},
-    {17, 17, "taking clips to the front (clip tools)"},
     {30, 31, "auditioning clips and notes"},
     {32, 33, "note analysis and dub alignment (note tools)"},
     {38, 41, "video"},
     {46, 46, "video export"},
-    {59, 63, "fades, transposing, muting, splitting and sizing clips (clip tools)"},
+    {60, 62, "transposing, muting and splitting clips (clip tools)"},
     {109, 109, "plug-in side-chains"},
     {111, 112, "MIDI learn"},
     {114, 114, "plug-in automation"},

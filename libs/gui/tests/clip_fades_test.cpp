@@ -1,6 +1,7 @@
 // Clip commands of the arrange view's handles on a real session without the worker thread.
 #include <gtest/gtest.h>
 
+#include "graph/tests/audio_fixtures.hpp"
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 
@@ -42,6 +43,49 @@ TEST(ClipHandleCommands, FadesAreOneUndoStep) {
     EXPECT_EQ(clip().fade_in_sec, 0.0);
     EXPECT_EQ(clip().fade_out_sec, 0.0);
     EXPECT_TRUE(run_control_command(backend, cmd::SetClipFades{m::ClipId{99}, 0.5, 0}).has_value());
+}
+
+TEST(ClipHandleCommands, SizeClipStretchesToTheNewStartAndLength) {
+    TempFolder folder;
+    graph::testing::write_bytes(folder.path / "tone.wav", graph::testing::sine_wav(48000, 1, 48000 * 10));
+    GuiBackend backend = backend_on(one_clip(), folder.path);
+    auto clip = [&] {
+        auto guard = backend.session.lock();
+        return (*guard)->project().tracks[0].clips[0];
+    };
+    const m::Clip before = clip();
+    EXPECT_EQ(run_control_command(backend, cmd::SizeClip{m::ClipId{5}, 1.0, 6.0}), std::nullopt);
+    EXPECT_EQ(clip().timeline_start_sec, 1.0);
+    EXPECT_EQ(clip().duration_sec, 6.0);
+    EXPECT_EQ(clip().source_offset_sec, before.source_offset_sec);  // the same source, played slower
+    ASSERT_FALSE(clip().warp_map.points.empty());
+    EXPECT_EQ(clip().warp_map.points.back().timeline_sec, 6.0);
+    EXPECT_EQ(clip().warp_map.points.back().source_sec, 4.0);
+    EXPECT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+    EXPECT_EQ(clip(), before);
+    EXPECT_EQ(run_control_command(backend, cmd::SizeClip{m::ClipId{5}, 1.0, 0.0}), "invalid stretch");
+    EXPECT_EQ(run_control_command(backend, cmd::SizeClip{m::ClipId{77}, 1.0, 2.0}), "clip 77 not found");
+}
+
+TEST(ClipHandleCommands, BringClipToFrontPutsTheTakeOnTop) {
+    m::Project p = one_clip();
+    m::Clip second = p.tracks[0].clips[0];
+    second.id = m::ClipId{6};
+    second.timeline_start_sec = 2;
+    p.tracks[0].clips.push_back(second);
+    TempFolder folder;
+    GuiBackend backend = backend_on(p, folder.path);
+    auto order = [&] {
+        auto guard = backend.session.lock();
+        std::vector<std::uint64_t> ids;
+        for (const m::Clip& c : (*guard)->project().tracks[0].clips) ids.push_back(c.id.value);
+        return ids;
+    };
+    EXPECT_EQ(run_control_command(backend, cmd::BringClipToFront{m::ClipId{5}}), std::nullopt);
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{6, 5}));
+    EXPECT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{5, 6}));
+    EXPECT_TRUE(run_control_command(backend, cmd::BringClipToFront{m::ClipId{99}}).has_value());
 }
 
 }  // namespace
