@@ -178,7 +178,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
         const Rect box = clip_box(fr.map, row, fr.g.rows_top, clip.timeline_start_sec, clip.duration_sec);
         if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
         if (gate)
-            for (const ZoneSpan& z : audio_clip_zones(box, audio_clip_has_edges(clip, false), fr.lanes)) {
+            for (const ZoneSpan& z : audio_clip_zones(box, audio_clip_has_edges(clip, fr.f.stretch_tool), fr.lanes)) {
                 Target t{Target::Kind::Clip, track.id, clip.id, z.zone};
                 fr.region({z.left, box.top, z.right, box.bottom}, t);
             }
@@ -692,7 +692,7 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
     switch (t.kind) {
     case Target::Kind::Clip:
         if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip))
-            fr.s.audio_drag = audio_drag_start(*c, t.track, t.zone, false, press.x);
+            fr.s.audio_drag = audio_drag_start(*c, t.track, t.zone, fr.f.stretch_tool, press.x);
         break;
     case Target::Kind::MidiClip:
         if (const model::MidiClip* c = midi_clip_by_id(fr.p, t.clip)) {
@@ -1161,12 +1161,14 @@ void register_arrange(shell::ViewHost& host) {
         frame.playhead_sec = playhead;
         frame.zoom_key = key;
         frame.escape = escape;
+        frame.stretch_tool = w.tool == 1;
         frame.engine_loops = u.playback && u.playback->loop_enabled;
         draw_arrange(frame);
         w.locators_active = locators.active;
         w.locator_left = locators.left;
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
+        w.dragging = s.audio_drag || s.midi_drag;  // Escape then cancels the drag, not the tool
         if (s.press || s.audio_drag) w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));

@@ -126,6 +126,7 @@ struct ArrangeFrame {
     std::optional<ZoomKey> zoom_key;
     bool escape = false;
     int mods = 0;  // shell's kMod* bits held
+    bool stretch_tool = false;  // a clip's edges time-stretch it instead of trimming
 };
 
 // Draws the timeline into the toolkit's current window at the cursor, filling the space left.

@@ -93,6 +93,19 @@ class ArrangeView(unittest.TestCase):
     def clips(project):
         return [c for t in project["tracks"] for c in t["clips"]]
 
+    @staticmethod
+    def press_and_drag(w, start, end, steps=8):
+        """A drag whose press is seen at its start: a frame passes with the button down there
+        before the pointer moves (a short first step could otherwise arrive with the press)."""
+        w.move_to(*start)
+        w.wait_frames(1)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(2)
+        for i in range(1, steps + 1):
+            w.move_to(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+            w.wait_frames(1)
+        w.xdotool("mouseup", 1)
+
     def picture(self, w, name):
         if PICTURES:
             os.makedirs(PICTURES, exist_ok=True)
@@ -190,6 +203,29 @@ class ArrangeView(unittest.TestCase):
         saved = os.path.join(self.folder, "saved.orvo")
         w.send('save_project("%s");' % saved)
         self.assertIn("4.0", json.dumps(w.snapshot(saved)))
+        self.undo_restores(w, before)
+
+    def test_stretch_tool_drags_a_clip_edge_to_a_new_length(self):
+        w = self.open()
+        before = self.snapshot(w)
+        first = self.clips(before)[0]
+        w.key("1")  # the time-stretch tool
+        w.wait_frames(2)
+        x, y, cw, ch = w.node("clip")["rect"]
+        edge = (int(x + cw - 2), int(y + ch / 2))
+        self.press_and_drag(w, edge, (edge[0] + int(2.2 * self.zoom(w)), edge[1]))
+        after = self.wait_project(w, lambda p: self.clips(p)[0]["duration_sec"] != first["duration_sec"],
+                                  "the clip to stretch")
+        # The end snaps to the whole second after 4 s + 2.2 s; the start and the source stay.
+        stretched = self.clips(after)[0]
+        self.assertEqual(stretched["duration_sec"], 6.0)
+        self.assertEqual(stretched["start_sec"], first["start_sec"])
+        saved = os.path.join(self.folder, "stretched.orvo")
+        w.send('save_project("%s");' % saved)
+        clip = [c for t in w.snapshot(saved)["tracks"] for c in t["clips"]][0]
+        self.assertEqual(clip["duration_sec"], 6.0)
+        self.assertEqual(clip["warp"], [[0.0, 0.0], [4.0, 6.0]])  # four seconds of source over six
+        self.picture(w, "arrange-stretched-clip.png")
         self.undo_restores(w, before)
 
 
