@@ -179,6 +179,14 @@ void build_project_from_dawproject(DawprojectReader& reader, m::Project& project
     apply_plugin_automation(reader, index);
 
     for (m::Track& track : reader.tracks) {
+        // An equalizer frequency the project's rate cannot play (at or above half of it) leaves
+        // the equalizer and its filters out.
+        if (!m::check_effect_settings(track.effects, project.sample_rate)) {
+            track.effects.equalizer = m::default_eq_bands();
+            track.effects.prep.high_pass.reset();
+            track.effects.prep.low_pass.reset();
+            reader.notes.push_back(ImportNote::named(ImportNote::Kind::ForeignBuiltIn, track.name, "EQ"));
+        }
         if (track.clips.size() > 1) {
             std::vector<m::Clip> clips = track.clips.to_vector();
             std::stable_sort(clips.begin(), clips.end(), [](const m::Clip& a, const m::Clip& b) {

@@ -42,26 +42,6 @@ constexpr zip_uint16_t kDosDate1980 = 0x0021;
 
 bool not_zero(double value) { return !(value == 0.0); }
 
-// What the export would ask outside plug-ins to carry for one track.
-struct ChannelPlan {
-    const m::Track* track = nullptr;
-    bool equalizer = false;  // filters, bands or a polarity flip: "Pro-Q 4"
-    bool compressor = false;  // "Pro-C 3"
-};
-
-ChannelPlan plan_track(const m::Track& track) {
-    const m::TrackEffects& effects = track.effects;
-    const m::SignalPrep& prep = effects.prep;
-    ChannelPlan plan{&track};
-    const bool bands = effects.equalizer.enabled &&
-                       std::any_of(effects.equalizer.bands.begin(), effects.equalizer.bands.end(),
-                                   [](const m::EqBand& band) { return std::abs(band.gain_db) > 0.000001; });
-    plan.equalizer = prep.mono_below_hz || prep.high_pass || prep.low_pass || bands ||
-                     (prep.invert_left && prep.invert_right);
-    plan.compressor = effects.compressor.enabled;
-    return plan;
-}
-
 AppError audio_error(const graph::AudioError& error) { return AppError::make(AppError::Kind::Audio, error.message()); }
 
 AppError errno_error(const fs::path& path) {
@@ -287,21 +267,19 @@ AppResult<void> sync_and_rename(const fs::path& temp, const fs::path& target) {
 ExportCopy export_native_as_outside_plugins(ScriptSession& session) {
     ExportCopy out{script::sync_plugin_states_before_save(session), {}};
     m::Project& project = out.project;
-    std::vector<ChannelPlan> plans;
+    // The writer carries the filters, equalizer and compressor as the format's own devices; the
+    // rest of a track's signal preparation has no form there. A fader above +6 dB is reported by
+    // the writer, which caps it.
+    std::uint64_t converted = 0;
     for (const m::Track& track : project.tracks) {
         if (track.folder) continue;
         const m::SignalPrep& prep = track.effects.prep;
-        if ((not_zero(prep.delay_samples) && track.bus) || not_zero(prep.right_delay_samples) ||
-            prep.invert_left != prep.invert_right)
+        if ((not_zero(prep.delay_samples) && track.bus) || not_zero(prep.right_delay_samples) || prep.invert_left ||
+            prep.invert_right || prep.mono_below_hz)
             out.notes.push_back(ExportNote::named(ExportNote::Kind::ChannelFeaturesLeftOut, track.name));
-        ChannelPlan plan = plan_track(track);
-        if (plan.equalizer || plan.compressor) plans.push_back(plan);
+        if (exports_equalizer(track.effects) || exports_compressor(track.effects)) ++converted;
     }
-    // This build has no plug-in catalog, so neither outside plug-in resolves: the built-in
-    // settings stay in the copy, where the document does not carry them, and each planned track
-    // is named. A fader above +6 dB is reported by the writer, which caps it.
-    for (const ChannelPlan& plan : plans)
-        out.notes.push_back(ExportNote::named(ExportNote::Kind::BuiltInLeftOut, plan.track->name, "Pro-Q 4, Pro-C 3"));
+    if (converted > 0) out.notes.push_back(ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, converted));
 
     // A channel delay becomes a later start of the track's clips.
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {

@@ -199,6 +199,13 @@ void read_dawproject_channel(DawprojectReader& reader, pugi::xml_node channel, m
 void read_dawproject_devices(DawprojectReader& reader, pugi::xml_node devices, model::Track& track,
                              const DeviceSources& sources);
 
+// An Equalizer device as the track's built-in filters and equalizer: false, leaving the effects
+// as they were, when it holds what they cannot carry (band-pass or notch bands, two filters of a
+// kind, more than eight bands, a band without a frequency). Values are limited to the effects'
+// ranges. A Compressor device as the built-in compressor.
+bool read_builtin_equalizer(pugi::xml_node device, bool enabled, model::TrackEffects& effects);
+void read_builtin_compressor(pugi::xml_node device, bool enabled, model::TrackEffects& effects);
+
 // ---- Arrangement
 
 void read_dawproject_arrangement(DawprojectReader& reader, pugi::xml_node arrangement);

@@ -293,11 +293,23 @@ void read_dawproject_channel(DawprojectReader& reader, pugi::xml_node channel, m
 
 void read_dawproject_devices(DawprojectReader& reader, pugi::xml_node devices, m::Track& track,
                              const DeviceSources& sources) {
+    // The format's own equalizer and compressor become the track's built-in ones while they stand
+    // where those play: before any plug-in effect, the equalizer before the compressor, one each.
+    // The master has no built-in effects.
+    bool equalizer_taken = track.id == m::TrackId{0};
+    bool compressor_taken = equalizer_taken;
     each_child_element(devices, [&](pugi::xml_node device) {
         std::string name = attribute_or(device, "deviceName", "");
         if (!device.attribute("deviceName")) name = attribute_or(device, "name", device.name());
         const bool enabled = !attribute_is(child_element(device, "Enabled"), "value", "false");
-        if (named(device, "ClapPlugin")) {
+        const bool builtin_slot = track.inserts.empty();
+        if (named(device, "Equalizer") && builtin_slot && !equalizer_taken && !compressor_taken &&
+            read_builtin_equalizer(device, enabled, track.effects)) {
+            equalizer_taken = true;
+        } else if (named(device, "Compressor") && builtin_slot && !compressor_taken) {
+            read_builtin_compressor(device, enabled, track.effects);
+            equalizer_taken = compressor_taken = true;
+        } else if (named(device, "ClapPlugin")) {
             read_plugin_device(reader, device, m::PluginFormat::Clap, name, enabled, track, sources);
         } else if (named(device, "Vst3Plugin")) {
             read_plugin_device(reader, device, m::PluginFormat::Vst3, name, enabled, track, sources);

@@ -232,9 +232,12 @@ void write_structure(DawprojectWriter& writer) {
 
 void write_channel_devices(DawprojectWriter& writer, const m::Track& track, bool include_instrument) {
     const bool with_instrument = include_instrument && track.instrument;
-    if (!with_instrument && track.inserts.empty()) return;
+    const bool builtins = exports_equalizer(track.effects) || exports_compressor(track.effects);
+    if (!with_instrument && !builtins && track.inserts.empty()) return;
     open_element(writer, "Devices");
     if (with_instrument) write_dawproject_devices(writer, track.name, *track.instrument, true);
+    // The built-in effects play before the inserts.
+    write_builtin_devices(writer, track.effects);
     for (const m::PluginInsert& insert : track.inserts)
         write_dawproject_devices(writer, track.name, insert, track.instrument && insert.id == track.instrument->id);
     close_element(writer, "Devices");

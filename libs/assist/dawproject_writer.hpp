@@ -135,6 +135,11 @@ void write_mixer_lanes(DawprojectWriter& writer, const std::vector<MixerLaneTarg
 void write_midi_clip_content(DawprojectWriter& writer, const model::MidiClip& clip);
 
 void write_channel_devices(DawprojectWriter& writer, const model::Track& track, bool include_instrument);
+// The built-in filters and equalizer as an Equalizer device (when any differs from a new track's),
+// and the compressor as a Compressor device (likewise), inside an open Devices element.
+bool exports_equalizer(const model::TrackEffects& effects);
+bool exports_compressor(const model::TrackEffects& effects);
+void write_builtin_devices(DawprojectWriter& writer, const model::TrackEffects& effects);
 void write_dawproject_devices(DawprojectWriter& writer, std::string_view channel_name, const model::PluginInsert& insert,
                               bool instrument);
 

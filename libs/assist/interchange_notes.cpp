@@ -83,11 +83,13 @@ std::string ExportNote::text() const {
         case Kind::DefaultPluginState: return fmt::format("{}: {} opens with its default settings", first, second);
         case Kind::MidiLearnLeftOut: return fmt::format("{} MIDI learn assignment(s)", count);
         case Kind::BuiltInAsPlugins:
-            return fmt::format("built-in filters, EQ and compressor of {} track(s) as Pro-Q 4 / Pro-C 3", count);
+            return fmt::format("built-in filters, EQ and compressor of {} track(s) as DAWproject Equalizer and "
+                               "Compressor devices",
+                               count);
         case Kind::BuiltInLeftOut:
             return fmt::format("{}: built-in EQ or compressor left out ({} not installed)", first, second);
         case Kind::ChannelFeaturesLeftOut:
-            return fmt::format("{}: bus delay, right channel delay or one channel's polarity left out", first);
+            return fmt::format("{}: bus delay, right channel delay, polarity or mono low end left out", first);
     }
     return {};
 }

@@ -52,7 +52,7 @@ struct ExportNote {
         DefaultPluginState,      // channel, plug-in
         MidiLearnLeftOut,        // count
         BuiltInAsPlugins,        // count
-        BuiltInLeftOut,          // track, missing plug-ins
+        BuiltInLeftOut,          // track, missing plug-ins (kept for its number: nothing raises it now)
         ChannelFeaturesLeftOut,  // track
     };
 

@@ -107,10 +107,20 @@ m::Project rich_project(const fs::path& folder) {
     bass.muted = true;
     bass.color = m::Color{255, 0, 16};
     bass.clips.push_back(clip_of(12, "Line", 2, 0.0, 0.0, 1.5));
+    // The built-in effects go out as the format's own devices: filters and bands of each shape,
+    // and a compressor; on the bus a switched-off equalizer whose bands were moved.
+    bass.effects.prep.high_pass = m::CutFilter{40.0, 18};
+    bass.effects.prep.low_pass = m::CutFilter{9000.0, 48};
+    bass.effects.equalizer = m::EqualizerSettings{
+        true, {{80.0, 3.5, 0.7, m::BandShape::LowShelf}, {400.0, -4.25, 2.5, m::BandShape::Peak},
+               {6000.0, 1.5, 0.5, m::BandShape::HighShelf}}};
+    bass.effects.compressor = m::CompressorSettings{true, -24.0, 3.0, 5.0, 120.0, 2.5};
 
     m::Track verb = m::track_new(m::TrackId{4}, "Verb");
     verb.bus = m::BusKind::Effect;
     verb.gain_db = -2.0f;
+    verb.effects.equalizer.bands[0].gain_db = 6.0;
+    verb.effects.compressor.ratio = 8.0;
     m::Track group = m::track_new(m::TrackId{5}, "Group");
     group.bus = m::BusKind::Group;
     group.pan = 0.5f;
@@ -168,7 +178,8 @@ TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
     const m::Project original = session.project();
     auto notes = export_dawproject_op(session, "Rich.dawproject");
     ASSERT_TRUE(notes.has_value()) << notes.error().message();
-    EXPECT_TRUE(notes->empty()) << texts(*notes).front();
+    EXPECT_EQ(texts(*notes), std::vector<std::string>{
+                                 "built-in filters, EQ and compressor of 2 track(s) as DAWproject Equalizer and Compressor devices"});
     EXPECT_EQ(session.project(), original);
     EXPECT_FALSE(fs::exists(dir.path / "Rich.dawproject.partial"));
     expect_valid_archive(dir.path / "Rich.dawproject");
@@ -207,6 +218,7 @@ TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
         EXPECT_EQ(got.bus, want.bus) << want.name;
         EXPECT_EQ(got.color, want.color) << want.name;
         EXPECT_EQ(got.note, want.note) << want.name;
+        EXPECT_EQ(got.effects, want.effects) << want.name;
         EXPECT_EQ(name_of(p, got.parent), name_of(original, want.parent)) << want.name;
         EXPECT_EQ(name_of(p, got.output), name_of(original, want.output)) << want.name;
         ASSERT_EQ(got.sends.size(), want.sends.size()) << want.name;
@@ -308,8 +320,9 @@ TEST(DawprojectExport, EditsTheFormatCannotCarryAreRenderedOrNoted) {
     auto notes = export_dawproject_op(session, "song.DAWPROJECT");
     ASSERT_TRUE(notes.has_value()) << notes.error().message();
     EXPECT_EQ(texts(*notes), (std::vector<std::string>{
-                                 "Vox: bus delay, right channel delay or one channel's polarity left out",
-                                 "Vox: built-in EQ or compressor left out (Pro-Q 4, Pro-C 3 not installed)",
+                                 "Vox: bus delay, right channel delay, polarity or mono low end left out",
+                                 "built-in filters, EQ and compressor of 1 track(s) as DAWproject Equalizer and "
+                                 "Compressor devices",
                                  "9 clip(s) with note edits, transposition or event volume, as rendered audio",
                                  "3 MIDI learn assignment(s)"}));
     expect_valid_archive(dir.path / "song.DAWPROJECT");
@@ -322,6 +335,8 @@ TEST(DawprojectExport, EditsTheFormatCannotCarryAreRenderedOrNoted) {
     EXPECT_EQ(import_notes, std::vector<std::string>{"1 muted clip(s)"});
     const m::Track& vox = imported->session.project().tracks[0];
     ASSERT_EQ(vox.clips.size(), 9u);
+    EXPECT_EQ(vox.effects.compressor, session.project().tracks[0].effects.compressor);
+    EXPECT_FALSE(vox.effects.prep.invert_left);
     // The channel delay became a later start: 4800 samples at 48 kHz.
     EXPECT_NEAR(vox.clips[0].timeline_start_sec, 0.1, 1e-12);
     EXPECT_EQ(imported->session.project().audio_sources.size(), 9u);

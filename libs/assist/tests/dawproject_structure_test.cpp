@@ -162,4 +162,45 @@ TEST(DawprojectStructure, DevicesBecomeInsertsOrNotes) {
     EXPECT_EQ(f.reader.next_insert_id, 21u);
 }
 
+
+// The format's own equalizer and compressor become the track's built-in effects where those play
+// (before the plug-in effects, the equalizer first, not on the master); other units are converted
+// and values limited to the effects' ranges. What they cannot carry stays a note.
+TEST(DawprojectStructure, BuiltInDevicesBecomeTheTracksEffects) {
+    TempFolder dir;
+    ReaderFixture f(structure(R"(
+        <Track name="A"><Channel role="regular"><Devices>
+            <Equalizer deviceName="EQ"><Band type="highPass"><Freq unit="hertz" value="5"/></Band>
+                <Band type="bell"><Freq unit="normalized" min="20" max="20020" value="0.5"/>
+                    <Gain unit="linear" value="2"/><Q unit="linear" value="40"/></Band>
+                <Band type="lowShelf" order="3"><Freq unit="hertz" value="90"/><Enabled value="false"/></Band></Equalizer>
+            <Compressor deviceName="Comp"><Attack unit="seconds" value="0.02"/><Ratio unit="linear" value="50"/>
+                <Threshold unit="linear" value="0.5"/></Compressor>
+            <Equalizer deviceName="Late EQ"><Band type="bell"><Freq value="100"/><Enabled value="true"/></Band></Equalizer>
+        </Devices></Channel></Track>
+        <Track name="B"><Channel role="regular"><Devices>
+            <Equalizer deviceName="Band pass"><Band type="bandPass"><Freq value="100"/><Enabled value="true"/></Band></Equalizer>
+            <ClapPlugin deviceRole="audioFX" deviceName="Bright"/>
+            <Compressor deviceName="After"/>
+        </Devices></Channel></Track>
+        <Channel role="master" id="master"><Devices><Compressor deviceName="Bus comp"/></Devices></Channel>)"),
+                    dir.path, {}, {daw::assist::testing::installed(m::PluginFormat::Clap, "/c/bright.clap", "com.x.bright", "Bright")});
+    f.read_structure();
+    ASSERT_EQ(f.reader.tracks.size(), 2u);
+    const m::TrackEffects& a = f.reader.tracks[0].effects;
+    EXPECT_EQ(a.prep.high_pass, (m::CutFilter{10.0, 12}));
+    EXPECT_FALSE(a.prep.low_pass);
+    ASSERT_EQ(a.equalizer.bands.size(), 2u);
+    EXPECT_TRUE(a.equalizer.enabled);
+    EXPECT_EQ(a.equalizer.bands[0].frequency_hz, 10020.0);
+    EXPECT_NEAR(a.equalizer.bands[0].gain_db, 6.0206, 1e-4);
+    EXPECT_EQ(a.equalizer.bands[0].q, 18.0);
+    EXPECT_EQ(a.equalizer.bands[1], (m::EqBand{90.0, 0.0, 1.0, m::BandShape::LowShelf})) << "switched off among bands that play";
+    EXPECT_EQ(a.compressor, (m::CompressorSettings{true, -6.020599913279624, 20.0, 20.0, 100.0, 0.0}));
+    EXPECT_EQ(f.reader.tracks[1].effects, m::TrackEffects{});
+    EXPECT_EQ(f.note_texts(), (std::vector<std::string>{"A: the other DAW's built-in Late EQ", "B: the other DAW's built-in Band pass",
+                                                        "B: the other DAW's built-in After",
+                                                        "Stereo Out: the other DAW's built-in Bus comp"}));
+}
+
 }  // namespace

@@ -70,11 +70,11 @@ TEST(InterchangeNotes, EveryKindHasItsText) {
              {ExportNote::named(EK::DefaultPluginState, "Keys", "Synth"), "Keys: Synth opens with its default settings"},
              {ExportNote::counted(EK::MidiLearnLeftOut, 3), "3 MIDI learn assignment(s)"},
              {ExportNote::counted(EK::BuiltInAsPlugins, 2),
-              "built-in filters, EQ and compressor of 2 track(s) as Pro-Q 4 / Pro-C 3"},
+              "built-in filters, EQ and compressor of 2 track(s) as DAWproject Equalizer and Compressor devices"},
              {ExportNote::named(EK::BuiltInLeftOut, "Bass", "Pro-Q 4, Pro-C 3"),
               "Bass: built-in EQ or compressor left out (Pro-Q 4, Pro-C 3 not installed)"},
              {ExportNote::named(EK::ChannelFeaturesLeftOut, "Bass"),
-              "Bass: bus delay, right channel delay or one channel's polarity left out"},
+              "Bass: bus delay, right channel delay, polarity or mono low end left out"},
          })
         EXPECT_EQ(c.note.text(), c.text);
 }
