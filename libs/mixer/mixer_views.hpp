@@ -53,6 +53,14 @@ void draw_mixer_console(shell::FrameContext& ctx, float console_height);
 void draw_transport_strip(shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
 void draw_inspector(shell::FrameContext& ctx);
+
+// The phone remote: its tool window, the row of buttons, the status block, and the switch the
+// transport strip and the row share (a start opens the window, a stop closes it).
+inline constexpr const char* kPhoneWindow = "phone";
+void draw_phone_controls(shell::FrameContext& ctx);
+void draw_phone_panel(shell::FrameContext& ctx);
+void toggle_phone_remote(shell::FrameContext& ctx);
+bool phone_remote_on();
 // Sends the click parameters when the settings or the recording state changed them.
 void sync_metronome(shell::FrameContext& ctx);
 

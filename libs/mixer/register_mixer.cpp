@@ -31,6 +31,12 @@ void register_mixer(shell::ViewHost& host) {
                     }});
     host.add_tool_window({"metronome", "Metronome", 340.0f, 420.0f, [](shell::FrameContext& ctx) { draw_metronome_panel(ctx); },
                           false});
+    host.add_tool_window({kPhoneWindow, "Phone remote", 300.0f, 560.0f, [](shell::FrameContext& ctx) {
+                              draw_phone_controls(ctx);
+                              ImGui::Dummy(ImVec2(0, 8));
+                              draw_phone_panel(ctx);
+                          },
+                          false});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
     host.add_menu_item({"View", "Mixer", "", 20, [](shell::FrameContext& ctx) {
                             auto& mw = ctx.state.ext<MixerWindow>();
@@ -39,6 +45,10 @@ void register_mixer(shell::ViewHost& host) {
                         {}, [](const shell::FrameContext& ctx) {
                             return const_cast<shell::WindowState&>(ctx.state).ext<MixerWindow>().console_open;
                         }});
+    host.add_menu_item({"Window", "Phone remote", "", 47, [](shell::FrameContext& ctx) {
+                            ctx.state.set_window_open(kPhoneWindow, !ctx.state.window_open(kPhoneWindow));
+                        },
+                        {}, {}});
     host.add_menu_item({"View", "Metronome settings", "", 21, [](shell::FrameContext& ctx) {
                             ctx.state.set_window_open("metronome", !ctx.state.window_open("metronome"));
                         },

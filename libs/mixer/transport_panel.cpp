@@ -289,6 +289,15 @@ void draw_transport_strip(FrameContext& ctx) {
         mw.console_open = !mw.console_open;
     publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), mw.console_open ? "on" : "off",
                  mw.console_open ? node_state::kChecked : 0);
+    ImGui::SameLine(0, 8);
+    const bool phone = phone_remote_on();
+    ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, phone ? 16 : 13));
+    if (ImGui::SmallButton(std::string(shell::tr("Phone")).c_str())) toggle_phone_remote(ctx);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("Phone remote: a phone on the same network plays and mixes")).c_str());
+    publish_item(ctx, Role::Toggle, "phone-remote", shell::tr("Phone remote"), phone ? "on" : "off",
+                 phone ? node_state::kChecked : 0);
 }
 
 void draw_metronome_panel(FrameContext& ctx) {

@@ -1,0 +1,36 @@
+#pragma once
+// The phone remote panel without drawing: what it says while the server is off or on, the code a
+// first start makes, and the settings the server starts with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "remote/server.hpp"
+#include "shell/settings.hpp"
+
+namespace daw::mixer {
+
+// One line of the panel: its text, palette colour and size in points.
+struct PhoneLine {
+    std::string text;
+    int colour = 14;
+    float size = 12.0f;
+    bool operator==(const PhoneLine&) const = default;
+};
+
+// The status block: the lines above the QR code, the address the code holds (none: no code), and
+// the lines below it.
+struct PhonePanel {
+    std::vector<PhoneLine> above;
+    std::optional<std::string> qr_text;
+    std::vector<PhoneLine> below;
+};
+PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::string_view code,
+                       const std::optional<std::string>& error);
+
+// The server's settings from the window's: a first start draws a code (true when it did, so the
+// caller saves the file). The OSC choice is the phone line's third field.
+remote::RemoteSettings phone_remote_settings(shell::Settings& settings, bool& code_made);
+
+}  // namespace daw::mixer

@@ -1,0 +1,141 @@
+// The phone remote in the window: the row that starts and stops the server, switches OSC and
+// draws a new code, and the status block with the page's QR code, the addresses and the code.
+// The server outlives no window: the record that started it stops it when the window state goes,
+// before the control worker's channel must close.
+#include <imgui.h>
+
+#include "mixer/draw_util.hpp"
+#include "mixer/mixer_views.hpp"
+#include "mixer/phone_panel.hpp"
+#include "remote/qr.hpp"
+#include "remote/server.hpp"
+#include "remote/state.hpp"
+#include "shell/translation.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::mixer {
+
+namespace {
+
+using namespace draw;
+
+struct PhoneRemote {
+    std::optional<std::string> error;  // why the last start failed
+    bool started = false;
+    PhoneRemote() = default;
+    PhoneRemote(const PhoneRemote&) = delete;
+    PhoneRemote& operator=(const PhoneRemote&) = delete;
+    ~PhoneRemote() {
+        if (started) remote::stop_remote_server();
+    }
+};
+
+void start_phone_remote(FrameContext& ctx) {
+    PhoneRemote& phone = ctx.state.ext<PhoneRemote>();
+    // Without a channel to the worker there is nothing a phone could drive.
+    gui::Sender<gui::GuiCommand> commands = ctx.state.control.commands;
+    if (!commands.valid()) return;
+    bool code_made = false;
+    remote::RemoteSettings settings = phone_remote_settings(ctx.state.settings, code_made);
+    if (code_made) shell::save_settings(ctx.state.settings);
+    remote::install_remote_publishing();
+    phone.started = true;
+    auto started = remote::start_remote_server(std::move(settings), std::move(commands));
+    if (started) phone.error.reset();
+    else phone.error = started.error();
+}
+
+bool bar_button(FrameContext& ctx, std::string_view key, std::string_view text, bool selected, std::string_view hover) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::PushStyleColor(ImGuiCol_Button, colv(p, selected ? 16 : 5));
+    ImGui::PushStyleColor(ImGuiCol_Text, colv(p, selected ? 15 : 12));
+    const bool clicked = ImGui::Button(std::string(text).c_str(), ImVec2(0, 30));
+    ImGui::PopStyleColor(2);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(hover).c_str());
+    publish_item(ctx, Role::Toggle, key, text, selected ? "on" : "off", selected ? node_state::kChecked : 0);
+    return clicked;
+}
+
+void qr_code(FrameContext& ctx, const std::string& text) {
+    const auto code = remote::qr_encode(text);
+    if (!code) return;
+    constexpr float kModule = 5.0f;
+    const float side = static_cast<float>(code->side + 8) * kModule;
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(side, side));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(o, ImVec2(o.x + side, o.y + side), IM_COL32(255, 255, 255, 255));
+    for (std::uint32_t y = 0; y < code->side; ++y)
+        for (std::uint32_t x = 0; x < code->side; ++x)
+            if (code->dark(x, y)) {
+                const ImVec2 a(o.x + static_cast<float>(x + 4) * kModule, o.y + static_cast<float>(y + 4) * kModule);
+                dl->AddRectFilled(a, ImVec2(a.x + kModule, a.y + kModule), IM_COL32(0, 0, 0, 255));
+            }
+    publish(ctx, Role::Image, "phone-qr", shell::tr("QR code of the phone page"), o, ImVec2(o.x + side, o.y + side), text);
+}
+
+void phone_lines(FrameContext& ctx, const std::vector<PhoneLine>& lines, std::size_t& number) {
+    ImFont* font = ImGui::GetFont();
+    for (const PhoneLine& line : lines) {
+        const float wrap = ImGui::GetContentRegionAvail().x;
+        const ImVec2 o = ImGui::GetCursorScreenPos();
+        const ImVec2 size = font->CalcTextSizeA(line.size, FLT_MAX, wrap, line.text.c_str());
+        ImGui::Dummy(size);
+        ImGui::GetWindowDrawList()->AddText(font, line.size, o, col(ctx.palette, line.colour), line.text.c_str(), nullptr, wrap);
+        publish(ctx, Role::Label, "phone-line " + std::to_string(number++), line.text, o, ImVec2(o.x + size.x, o.y + size.y));
+    }
+}
+
+}  // namespace
+
+void toggle_phone_remote(FrameContext& ctx) {
+    if (remote::remote_status()) {
+        remote::stop_remote_server();
+        ctx.state.ext<PhoneRemote>().error.reset();
+        ctx.state.set_window_open(kPhoneWindow, false);
+    } else {
+        start_phone_remote(ctx);
+        ctx.state.set_window_open(kPhoneWindow, true);
+    }
+}
+
+bool phone_remote_on() { return remote::running_remote_server() != nullptr; }
+
+void draw_phone_controls(FrameContext& ctx) {
+    const bool on = phone_remote_on();
+    shell::Settings& settings = ctx.state.settings;
+    if (bar_button(ctx, "phone", shell::tr("Phone"), on,
+                   shell::tr("A phone or tablet on the same network plays the live track and works the mixer and the transport")))
+        toggle_phone_remote(ctx);
+    ImGui::SameLine();
+    if (bar_button(ctx, "phone-osc", "OSC", settings.phone_enabled,
+                   shell::tr("Also take OSC over UDP on the same port, without the code: for TouchOSC and programs on "
+                             "your own network"))) {
+        settings.phone_enabled = !settings.phone_enabled;
+        shell::save_settings(settings);
+        if (on) start_phone_remote(ctx);
+    }
+    if (on) {
+        ImGui::SameLine();
+        if (shell::ui::button(shell::tr("New code"), 0, 30)) {
+            settings.phone_code = remote::make_pairing_code();
+            shell::save_settings(settings);
+            start_phone_remote(ctx);
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("Phones paired with the old code will ask for the new one").c_str());
+    }
+}
+
+void draw_phone_panel(FrameContext& ctx) {
+    const PhonePanel panel = phone_panel(remote::remote_status(), ctx.state.settings.phone_code, ctx.state.ext<PhoneRemote>().error);
+    std::size_t number = 0;
+    phone_lines(ctx, panel.above, number);
+    if (panel.qr_text) {
+        ImGui::Dummy(ImVec2(0, 4));
+        qr_code(ctx, *panel.qr_text);
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    phone_lines(ctx, panel.below, number);
+}
+
+}  // namespace daw::mixer
