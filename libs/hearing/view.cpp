@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "arrange/track_menu.hpp"
+#include "arrange/view.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
@@ -17,6 +18,7 @@
 #include "shell/fonts.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/native_window.hpp"
+#include "shell/peak_memory.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/settings.hpp"
 #include "shell/small_panels.hpp"
@@ -44,6 +46,7 @@ struct HearingRecord {
     std::unique_ptr<ScreenReaderBridge> bridge;
     std::shared_ptr<gui::RepaintSink> wake = std::make_shared<WindowWake>();
     FrameContext* ctx = nullptr;  // the frame being drawn, while the hearing side works in it
+    shell::PeakMemory peaks;      // what the peak reports say
     bool save_settings = false, apply_language = false, apply_theme = false;
 };
 
@@ -92,7 +95,7 @@ public:
         const std::size_t shown = std::max<std::size_t>(1, std::min(entries.size(), kRowsShown));
         const float height = static_cast<float>(shown) * (kRowHeight + ImGui::GetStyle().ItemSpacing.y);
         ctx_.a11y.push(Role::List, "list", title, NodeRect{at.x, at.y, kRowWidth, height});
-        if (ImGui::BeginChild("##hearing-rows", ImVec2(kRowWidth + 16, height))) {
+        if (ImGui::BeginChild("##hearing-rows", ImVec2(kRowWidth + 16, height), false, ImGuiWindowFlags_NoNav)) {
             for (std::size_t i = 0; i < entries.size(); ++i)
                 if (shell::spoken_list_row(ctx_.fonts, entries[i].label, i == selected, scroll_to_selected)) clicked = i;
         }
@@ -182,6 +185,13 @@ void wire_hooks(const shell::ViewHost& host, HearingRecord& record, shell::Windo
         shell::request_project_action(state, entry ? shell::PendingAction{Kind::Open, entry->path, {}}
                                                    : shell::PendingAction{Kind::New, {}, {}});
     };
+    hooks.toggle_lane = [&state](HearingWindow& window, model::TrackId id) {
+        for (const model::Track& track : window_project(window).tracks)
+            if (track.id == id) arrange::toggle_lane(state.ext<arrange::ArrangeState>().automation, track);
+    };
+    hooks.lane_shown = [&state](const HearingWindow&, model::TrackId id) {
+        return state.ext<arrange::ArrangeState>().automation.shown_lanes.contains(id);
+    };
     record.window.sender = [&state](gui::GuiCommand command) -> std::optional<std::string> {
         // A refused command has already left its text in the window's notice, which is spoken.
         if (shell::send_command(state, std::move(command))) return std::nullopt;
@@ -192,6 +202,7 @@ void wire_hooks(const shell::ViewHost& host, HearingRecord& record, shell::Windo
 // Applies what the hearing side asked for once its changes are in the window's record.
 void finish_frame(HearingRecord& record, shell::WindowState& state, const LinkedFields& before) {
     sync_to_window(record.window, before, state);
+    record.peaks.master_peak = {record.window.master_peak.left, record.window.master_peak.right};  // a report resets it
     if (std::exchange(record.save_settings, false)) shell::save_settings(state.settings);
     if (std::exchange(record.apply_language, false)) shell::set_language(state.settings.language);
     if (std::exchange(record.apply_theme, false)) {
@@ -211,6 +222,12 @@ void hearing_frame_hook(const shell::ViewHost& host, FrameContext& ctx) {
     sync_from_window(window, ctx.state);
     window.now = monotonic_seconds();
     take_window_announcements(window, ctx.state);
+    // Taking the same record again in a later frame changes nothing: peaks only rise.
+    if (auto clipping = shell::note_peaks_and_clipping(record.peaks, window.update, std::chrono::steady_clock::now()))
+        say_now(window.speech, std::move(*clipping));
+    window.held_peaks.clear();
+    for (const auto& [track, peak] : record.peaks.track_peaks) window.held_peaks[track] = {peak.first, peak.second};
+    window.master_peak = {record.peaks.master_peak.first, record.peaks.master_peak.second};
     observe_transport(window.speech, observation_of(window.update), window.status_error);
     if (auto live = drain_announcements(window.speech, announcement_queue(), record.wake))
         ctx.a11y.publish(Role::Status, fmt::format("speech-{:016x}", live->id), live->text, NodeRect{});

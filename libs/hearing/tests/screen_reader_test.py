@@ -62,18 +62,18 @@ def children(node):
     return [node.getChildAtIndex(i) for i in range(node.childCount)]
 
 
-def find(node, role, name=None, depth=0):
-    """The first node under `node` (depth first) with this role and name."""
+def walk(node, depth=0):
+    """Every node under `node`, depth first, in the window's order."""
     for child in children(node):
-        if child is None:
-            continue
-        if child.getRole() == role and (name is None or child.name == name):
-            return child
-        if depth < 12:
-            found = find(child, role, name, depth + 1)
-            if found is not None:
-                return found
-    return None
+        if child is not None:
+            yield child
+            if depth < 12:
+                yield from walk(child, depth + 1)
+
+
+def find(node, role, name=None):
+    """The first node under `node` (depth first) with this role and name."""
+    return next((n for n in walk(node) if n.getRole() == role and (name is None or n.name == name)), None)
 
 
 def main():
@@ -138,6 +138,17 @@ def main():
                     return lst.name, [it.name for it in items], focused[0] if focused else None
             return None
 
+        def bass_muted():
+            """Whether the Bass track's mute check box (the first after its header) reads checked, as
+            the screen reader sees it."""
+            after_bass = False
+            for node in walk(frame):
+                if node.getRole() == pyatspi.ROLE_PANEL and node.name == "Bass":
+                    after_bass = True
+                elif after_bass and node.getRole() == pyatspi.ROLE_CHECK_BOX and node.name == "Muted":
+                    return node.getState().contains(pyatspi.STATE_CHECKED)
+            raise WindowError("no mute check box after the Bass track")
+
         # The first track move names the track.
         w.key("Up")
         hear_ending("1 Drums")
@@ -147,8 +158,10 @@ def main():
         w.key("F5")
         hear("Muted")
         wait_for("the live status node", lambda: live_text() == "Muted")
+        wait_for("the mute box to be checked", bass_muted)
         w.key("F5")
         hear("Unmuted")
+        wait_for("the mute box to be cleared", lambda: not bass_muted())
 
         # The menu: a spoken list whose focused item follows the arrows.
         w.key("F10")
@@ -174,6 +187,7 @@ def main():
         w.key("Return")  # runs the command: the list closes and Bass is muted again
         wait_for("the list to close", lambda: focused_list() is None)
         hear("Muted")
+        wait_for("the mute box to be checked again", bass_muted)
         if os.environ.get("HEARING_SCREENSHOT"):
             w.screenshot(copy_to=os.environ["HEARING_SCREENSHOT"])
     print("screen reader test passed")
