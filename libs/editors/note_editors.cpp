@@ -555,7 +555,10 @@ void editor_area(shell::FrameContext& ctx) {
     ImGui::Separator();
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
     else if (es.time_warp) warp_editor(ctx, es);
-    else ImGui::TextDisabled("%s", tr("Pitch Tune needs the note tools, which are not available yet.").data());
+    else if (const model::Clip* clip = pick_clip<model::Clip>(
+                 ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip))
+        pitch_tune_editor(ctx, *clip);
+    else ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit its notes.").data());
 }
 
 }  // namespace

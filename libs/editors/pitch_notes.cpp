@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/float_cast.hpp"
+#include "script/note_edits.hpp"
 
 namespace daw::editors {
 
@@ -224,6 +225,58 @@ std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes) {
     for (std::size_t i = 0; i < notes.size(); ++i)
         if (notes[i].pitch_midi != 0.0) out.insert(i);
     return out;
+}
+
+std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const auto [low, high] = pitch_range_of_notes(notes, {}, kNone, -kNone);
+    if (!(low <= high)) return std::nullopt;
+    auto key = [](double p) {
+        return static_cast<int>(std::clamp(core::saturating_cast<std::int64_t>(std::round(p)), std::int64_t{-1}, std::int64_t{128}));
+    };
+    KeyRows rows{std::clamp(key(low) - 1, 0, 127), std::clamp(key(high) + 1, 0, 127)};
+    if (rows.hi - rows.lo <= 11) {
+        rows.lo = std::clamp(rows.lo - (12 - (rows.hi - rows.lo)) / 2, 0, 115);
+        rows.hi = rows.lo + 12;
+    }
+    return rows;
+}
+
+double dragged_shift(const PitchNote& note, double shift_at_start, double dy, double row_height, bool fine,
+                     const std::vector<int>* scale) {
+    if (!(std::abs(dy) >= 4.0) || !(row_height > 0.0)) return shift_at_start;
+    double shift = shift_at_start - dy / row_height * 100.0;
+    if (fine) {
+        shift = std::round(shift);
+    } else {
+        const double pitch = note.pitch_midi + shift / 100.0;
+        const double snapped = scale && !scale->empty() ? script::nearest_scale_pitch(*scale, pitch) : std::round(pitch);
+        shift = (snapped - note.pitch_midi) * 100.0;
+    }
+    return std::clamp(shift, -1200.0, 1200.0);
+}
+
+std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, double te, double g) {
+    if (!(g > 0.0)) return std::nullopt;
+    auto on_grid = [&](double t) { return std::round(t / g) * g; };
+    double value = 0.0;
+    bool changed = false;
+    switch (kind) {
+        case RetimeKind::Move:
+            value = on_grid(dt + ts) - ts;
+            changed = std::abs(value) > 1e-9;
+            break;
+        case RetimeKind::Duration:
+            value = std::max(on_grid(dt + te) - ts, g);
+            changed = std::abs(value - (te - ts)) > 1e-9;
+            break;
+        case RetimeKind::Start:
+            value = std::min(on_grid(dt + ts) - ts, (te - ts) - g);
+            changed = std::abs(value) > 1e-9;
+            break;
+    }
+    if (!changed || !std::isfinite(value)) return std::nullopt;
+    return Retime{kind, value};
 }
 
 std::string pitch_text(double pitch) {

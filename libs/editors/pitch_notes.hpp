@@ -90,6 +90,32 @@ ViewRange scroll_view_to_note(ViewRange view, double clip_len, double old_centre
 
 std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes);
 
+// The key rows the canvas shows for the voiced notes: one key of room above and below, and at
+// least 13 rows; none when no voiced note has a finite pitch.
+struct KeyRows {
+    int lo = 0, hi = 0;
+    bool operator==(const KeyRows&) const = default;
+};
+std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes);
+
+// The shift of a note dragged `dy` points down from a shift of `shift_at_start`: nothing moves
+// below 4 points; `fine` moves in whole cents, else the sounding pitch snaps to the semitone or,
+// with a scale, to its nearest pitch. Always within -1200..1200 cents.
+double dragged_shift(const PitchNote& note, double shift_at_start, double dy, double row_height, bool fine,
+                     const std::vector<int>* scale);
+
+// A note's body dragged along time by `dt` seconds of clip time: its start (ts) and end (te) in
+// clip time land on the grid step `g`. Move gives the distance moved, Duration the new length (at
+// least one step), Start the distance the start moves (never closer than one step to the end).
+// None when the note would not change.
+enum class RetimeKind : std::uint8_t { Move = 0, Duration = 1, Start = 2 };
+struct Retime {
+    RetimeKind kind = RetimeKind::Move;
+    double value = 0.0;
+    bool operator==(const Retime&) const = default;
+};
+std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, double te, double g);
+
 // "C4", "D4 −50¢" style texts: the pitch class with a sharp sign and the octave, cents when off.
 std::string pitch_text(double pitch);
 // The hover line of a note: pitch, clip times and what was done to it.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/audio_clip.hpp"
 #include "shell/themes.hpp"
 #include "shell/view_host.hpp"
 
@@ -24,6 +25,9 @@ inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::Get
 
 // A multi-line text field published as a text field; true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);
+
+// The audio editor's Pitch Tune mode on one audio clip.
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip);
 
 void register_tool_windows(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);

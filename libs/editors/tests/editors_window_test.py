@@ -147,6 +147,53 @@ class TimeWarp(unittest.TestCase):
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
 
 
+def write_sung_glide(folder):
+    """A sung-like line in stereo: A3 for 1 s, a 0.2 s glide up, C4 for 1 s."""
+    parts = []
+    for name, args in (("a.wav", ["1", "sine", "220"]), ("g.wav", ["0.2", "sine", "220-261.63"]),
+                       ("c.wav", ["1", "sine", "261.63"])):
+        parts.append(os.path.join(folder, name))
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", parts[-1], "synth"] + args + ["vol", "0.4"], check=True)
+    subprocess.run(["sox"] + parts + [os.path.join(folder, "sung.wav")], check=True)
+
+
+class PitchTune(unittest.TestCase):
+    def test_detected_note_dragged_up_a_semitone_is_stored(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_sung_glide(folder)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                switch_on(w, "toggle", "Time Warp")
+                w.click(w.node("toggle", "Time Warp mode"))
+                w.click(w.node("button", "Detect notes"))
+                first = w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None,
+                                   what="the detected notes")
+                note = Window.find(first, "clip", "Pitch note 0")
+                self.assertEqual(note["value"], "A3")
+                note = w.node("clip", "Pitch note 0")  # settled: the rows fitted to the notes
+                x, y, width, height = note["rect"]
+                # One row up is one note height: the pitch snaps to A#3.
+                start = (int(x + width * 0.5), int(y + height * 0.3))
+                w.move_to(*start)
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                for i in range(1, 7):
+                    w.move_to(start[0], start[1] - height * 1.1 * i / 6)
+                    w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "A♯3", what="the note at A#3")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_TUNE"))
+                saved = save(w, folder)
+                clip = w.snapshot(saved)["tracks"][0]["clips"][0]
+                self.assertGreaterEqual(clip["pitch_notes"], 2)
+                self.assertEqual(clip["edited_notes"], 1)
+                self.assertEqual(clip["algorithm"], "voice")
+                sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
+                self.assertAlmostEqual(sounding, 58.0, places=6)
+
+
 class ToolWindows(unittest.TestCase):
     def test_export_matches_orvo_render_and_its_estimate(self):
         with tempfile.TemporaryDirectory() as folder:

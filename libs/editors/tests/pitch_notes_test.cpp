@@ -116,6 +116,52 @@ TEST(PitchNotes, ScrollViewToNote) {
     }
 }
 
+TEST(PitchNotes, KeyRowsFitTheVoicedNotesWithAtLeastThirteenRows) {
+    struct Case { std::vector<PitchNote> notes; std::optional<KeyRows> rows; };
+    for (const Case& c : std::vector<Case>{
+             {{pitch_note(0, 1, 60)}, KeyRows{54, 66}},
+             {{pitch_note(0, 1, 127)}, KeyRows{115, 127}},
+             {{pitch_note(0, 1, 40), pitch_note(1, 2, 80)}, KeyRows{39, 81}},
+             {{pitch_note(0, 1, 60, 250)}, KeyRows{57, 69}},  // the sounding pitch counts, 62.5 rounding up
+             {{pitch_note(0, 1, 0)}, std::nullopt},            // the placeholder is no note
+             {{pitch_note(0, 1, NAN)}, std::nullopt},
+         })
+        EXPECT_EQ(fitted_key_rows(c.notes), c.rows) << c.notes.front().pitch_midi;
+}
+
+TEST(PitchNotes, PitchDragSnapsToSemitoneScaleOrWholeCents) {
+    const PitchNote n = pitch_note(0, 1, 60.3);  // sounds 30 cents sharp of C4
+    const double row = 10.0;
+    EXPECT_EQ(dragged_shift(n, 0, -3.0, row, false, nullptr), 0.0);             // under 4 points: nothing
+    EXPECT_NEAR(dragged_shift(n, 0, -10.0, row, false, nullptr), 70.0, 1e-9);  // 61.3 snaps to C#4
+    EXPECT_EQ(dragged_shift(n, 0, -10.4, row, true, nullptr), 104.0);          // whole cents
+    const std::vector<int> c_major{0, 2, 4, 5, 7, 9, 11};
+    EXPECT_NEAR(dragged_shift(n, 0, -10.0, row, false, &c_major), 170.0, 1e-9);  // 61.3: C#4 is out, D4 nearer
+    EXPECT_NEAR(dragged_shift(n, 0, 10.0, row, false, &c_major), -130.0, 1e-9);  // 59.3: B3
+    EXPECT_EQ(dragged_shift(n, 0, -1000.0, row, true, nullptr), 1200.0);
+    EXPECT_EQ(dragged_shift(n, 0, 1000.0, row, true, nullptr), -1200.0);
+}
+
+TEST(PitchNotes, RetimeDragLandsOnTheGrid) {
+    struct Case { RetimeKind kind; double dt; std::optional<Retime> out; };
+    // A note from 1.1 s to 1.6 s of clip time on a 0.25 s grid.
+    for (const Case& c : std::vector<Case>{
+             {RetimeKind::Move, 0.0, Retime{RetimeKind::Move, 1.0 - 1.1}},  // snaps to 1.0 at once
+             {RetimeKind::Move, 0.3, Retime{RetimeKind::Move, 1.5 - 1.1}},
+             {RetimeKind::Duration, -1.0, Retime{RetimeKind::Duration, 0.25}},  // at least one step
+             {RetimeKind::Duration, 0.15, Retime{RetimeKind::Duration, 1.75 - 1.1}},
+             {RetimeKind::Start, 1.0, Retime{RetimeKind::Start, 0.5 - 0.25}},  // a step before the end
+             {RetimeKind::Start, -0.2, Retime{RetimeKind::Start, 1.0 - 1.1}},
+         }) {
+        const auto out = retime_for_drag(c.kind, c.dt, 1.1, 1.6, 0.25);
+        ASSERT_TRUE(out) << c.dt;
+        EXPECT_EQ(out->kind, c.out->kind);
+        EXPECT_NEAR(out->value, c.out->value, 1e-9) << c.dt;
+    }
+    EXPECT_EQ(retime_for_drag(RetimeKind::Move, 0.01, 1.0, 1.5, 0.25), std::nullopt);  // already on the grid
+    EXPECT_EQ(retime_for_drag(RetimeKind::Duration, 0.0, 1.0, 1.5, 0.25), std::nullopt);
+}
+
 TEST(WarpEdit, MarkerDragKeepsSegmentsBetweenHalfAndTwiceTheirSourceLength) {
     std::vector<WarpPoint> points{{0, 0}, {1, 1}, {2, 2}};
     EXPECT_TRUE(drag_warp_marker(points, 1, 100, 0));

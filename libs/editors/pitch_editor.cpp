@@ -1,0 +1,374 @@
+// The audio editor's Pitch Tune mode: the notes found in a sung or played clip as blocks over a
+// pitch grid, moved in pitch and time, cut, joined and pulled to a scale. The detected notes come
+// back through the status record and are stored with one command; every edit is one command
+// whose notes the canvas keeps showing until the worker has caught up.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "editors/piano_edit.hpp"
+#include "editors/pitch_notes.hpp"
+#include "editors/quantize.hpp"
+#include "editors/views.hpp"
+#include "script/note_edits.hpp"
+#include "shell/translation.hpp"
+#include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::editors {
+
+namespace {
+
+using shell::tr;
+namespace ui = shell::ui;
+namespace note = gui::cmd::note;
+
+enum class DragKind : std::uint8_t { Undecided, Pitch, Move, End, Start };
+
+struct NoteDrag {
+    std::size_t note = 0;
+    ImVec2 press;
+    double shift_at_start = 0.0, shift = 0.0;
+    KeyRows rows;
+    ShiftPairs others;  // the other selected notes with their shifts at the start
+    DragKind kind = DragKind::Undecided;
+    std::optional<Retime> retime;
+};
+
+struct PitchEditorState {
+    std::optional<std::uint64_t> clip;
+    std::set<std::size_t> selection;
+    std::optional<std::size_t> focused;
+    std::optional<double> cursor;  // source seconds of the last click, for "Split at cursor"
+    PendingNoteValues pending;
+    std::optional<NoteDrag> drag;
+    std::uint64_t detection_seen = 0;
+    bool detect_awaited = false;
+    bool empty_detection = false;
+    std::string scale = "A minor";
+    bool snap_to_scale = false;  // pitch drags snap to the scale's pitches, else to semitones
+    float strength = 1.0f;
+};
+
+bool is_black(int key) {
+    const int k = ((key % 12) + 12) % 12;
+    return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
+}
+
+// The detection the worker published: stored once for the clip it was made for; a detection
+// without notes shows its notice instead.
+void take_detection(shell::FrameContext& ctx, PitchEditorState& st, const model::Clip& clip) {
+    const auto& detection = ctx.update().note_detection;
+    if (!detection || detection->command_number <= st.detection_seen) return;
+    st.detection_seen = detection->command_number;
+    st.detect_awaited = false;
+    if (detection->clip != clip.id) return;
+    st.empty_detection = detection->notes.empty();
+    if (!st.empty_detection) ctx.send(gui::cmd::StoreClipNotes{detection->notes, clip.id});
+}
+
+std::vector<std::uint64_t> as_indices(const std::set<std::size_t>& selection) {
+    return {selection.begin(), selection.end()};
+}
+
+}  // namespace
+
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.clip != clip.id.value) {
+        PitchEditorState fresh;
+        fresh.detection_seen = st.detection_seen;
+        fresh.scale = st.scale;
+        fresh.strength = st.strength;
+        fresh.snap_to_scale = st.snap_to_scale;
+        st = std::move(fresh);
+        st.clip = clip.id.value;
+    }
+    take_detection(ctx, st, clip);
+    const bool caught_up = shell::worker_caught_up(ctx.state);
+    if (caught_up && !st.drag) st.pending = PendingNoteValues{};
+
+    const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
+    const std::vector<PitchNote> notes = apply_pending_edits(stored, st.pending.live_shift_overrides, st.pending);
+    std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
+    if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
+    const std::vector<WarpPoint> points = warp_map_of_clip(clip);
+    const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    std::optional<gui::GuiCommand> command;
+    auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
+
+    // Toolbar.
+    ImGui::TextUnformatted(clip.name.c_str());
+    ImGui::SameLine();
+    if (ui::button(st.detect_awaited ? tr("Looking for notes…") : tr("Detect notes"), 0, 0, !st.detect_awaited)) {
+        command = gui::cmd::DetectClipNotes{clip.id};
+        st.detect_awaited = true;
+        st.empty_detection = false;
+    }
+    ImGui::SameLine();
+    if (ui::button(tr("Second voice"), 0, 0, analysed)) command = gui::cmd::DetectClipVoices{clip.id};
+    ImGui::SameLine();
+    const bool can_split = st.focused && st.cursor && *st.cursor > notes[*st.focused].start_sec + 0.01 &&
+                           *st.cursor < notes[*st.focused].end_sec - 0.01;
+    if (ui::button(tr("Split at cursor"), 0, 0, can_split)) edit(note::SplitNote{*st.focused, *st.cursor});
+    ImGui::SameLine();
+    if (ui::button(tr("Merge with next"), 0, 0, st.focused.has_value() && *st.focused + 1 < notes.size()))
+        edit(note::MergeNotes{*st.focused});
+    ImGui::SameLine();
+    if (ui::button(tr("Reset notes"), 0, 0, analysed))
+        edit(note::ResetNotes{st.selection.empty() ? std::nullopt : std::optional(as_indices(st.selection))});
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(120);
+    ui::text_field(tr("Scale"), st.scale, nullptr, 120.0f);
+    ImGui::SameLine();
+    ui::toggle(tr("Snap to scale"), st.snap_to_scale);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    ui::slider(tr("Strength"), st.strength, 0.0f, 1.0f, "%.2f");
+    ImGui::SameLine();
+    if (ui::button(tr("Apply quantize"), 0, 0, analysed)) edit(note::QuantizePitch{st.strength, st.scale});
+    ImGui::SameLine();
+    if (ui::button(tr("Extract MIDI"), 0, 0, analysed))
+        command = gui::cmd::ExtractMidi{st.selection.empty() ? std::nullopt : std::optional(as_indices(st.selection)),
+                                        2.0, gui::cmd::PitchBendMode::Off, clip.id};
+    if (st.empty_detection)
+        ImGui::TextColored(colour_vec(ctx.palette.warning), "%s",
+                           tr("No notes found in this clip: it may be silent, noisy or hold no clear pitch.").data());
+
+    // Canvas: the key column at the left, the rows of keys, the notes.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
+    const Rect canvas{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
+    const double length = std::max(points.back().timeline_sec, 0.01);
+    const double view_start = 0.0, view_len = length;
+    auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
+    auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
+    const std::optional<KeyRows> fitted = st.drag ? std::optional(st.drag->rows) : fitted_key_rows(notes);
+    const bool ctrl = ImGui::GetIO().KeyCtrl, shift_key = ImGui::GetIO().KeyShift;
+    const Meter meter{ctx.project()->tempo_bpm, ctx.project()->time_signature.numerator,
+                      ctx.project()->time_signature.denominator};
+    const double px_per_sec = canvas.width() / view_len;
+    const double grid = (!ctx.state.snap || shift_key || ctrl)
+                            ? 1.0 / static_cast<double>(std::max<std::uint32_t>(ctx.project()->sample_rate, 1))
+                            : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
+
+    // Bar lines under everything.
+    const double bar = meter.bar_sec();
+    for (double t = std::ceil((clip.timeline_start_sec + view_start) / bar) * bar - clip.timeline_start_sec;
+         t <= view_start + view_len; t += bar)
+        draw->AddLine(ImVec2(static_cast<float>(x_of(t)), canvas.y0), ImVec2(static_cast<float>(x_of(t)), canvas.y1),
+                      colour_u32(ctx.palette.window_border, 0.5f));
+
+    if (fitted) {
+        const KeyRows rows = *fitted;
+        const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
+        for (int k = rows.lo; k <= rows.hi; ++k) {
+            const double top = canvas.y1 - (k - rows.lo + 1) * row_h;
+            if (is_black(k))
+                draw->AddRectFilled(ImVec2(canvas.x0, top), ImVec2(canvas.x1, top + row_h),
+                                    colour_u32(ctx.palette.deep, 0.5f));
+            draw->AddRectFilled(ImVec2(outer.x0, top), ImVec2(canvas.x0 - 1, top + row_h - 1),
+                                colour_u32(is_black(k) ? ctx.palette.deep : ctx.palette.text_weak));
+            if (row_h >= 9)
+                draw->AddText(ImVec2(outer.x0 + 3, static_cast<float>(top + row_h / 2 - 7)),
+                              colour_u32(is_black(k) ? ctx.palette.text_weak : ctx.palette.window), key_name(k).c_str());
+        }
+        const std::vector<int> scale =
+            st.snap_to_scale ? script::parse_scale(st.scale).value_or(std::vector<int>{}) : std::vector<int>{};
+
+        // Notes, each a press area of its own.
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const PitchNote& n = notes[i];
+            if (n.pitch_midi == 0.0) continue;
+            const Rect r = note_rect(rows.lo, rows.hi, canvas, n, points, view_start, view_len);
+            const bool dragged = st.drag && st.drag->note == i;
+            if (!dragged && (r.x1 < canvas.x0 || r.x0 > canvas.x1 || r.y1 < canvas.y0 || r.y0 > canvas.y1)) continue;
+            const bool chosen = st.selection.contains(i);
+            const float alpha = n.voice_id == 1 ? 0.6f : 0.9f;
+            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, alpha), 3.0f);
+            draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas),
+                          3.0f, 0, chosen ? 2.0f : 1.0f);
+            // Where the note was detected, when it has been moved since.
+            if (n.shift_cents != 0.0) {
+                PitchNote at_rest = n;
+                at_rest.shift_cents = 0.0;
+                const Rect home = note_rect(rows.lo, rows.hi, canvas, at_rest, points, view_start, view_len);
+                draw->AddRect(ImVec2(home.x0, home.y0), ImVec2(home.x1, home.y1), colour_u32(ctx.palette.text_faint, 0.6f),
+                              3.0f);
+            }
+            if (r.width() > 34 && r.height() >= 12)
+                draw->AddText(ImVec2(r.x0 + 4, static_cast<float>(0.5 * (r.y0 + r.y1) - 7)),
+                              colour_u32(ctx.palette.on_accent), pitch_text(n.pitch_midi + n.shift_cents / 100.0).c_str());
+
+            ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(r.x0), static_cast<float>(r.y0)));
+            ImGui::InvisibleButton(fmt::format("note-block-{}-{}", clip.id.value, i).c_str(),
+                                   ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
+            if (shell::A11yTree* tree = shell::current_a11y_tree())
+                tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
+                              shell::NodeRect{static_cast<float>(r.x0), static_cast<float>(r.y0),
+                                              static_cast<float>(r.width()), static_cast<float>(r.height())},
+                              pitch_text(n.pitch_midi + n.shift_cents / 100.0),
+                              chosen ? shell::node_state::kSelected : 0);
+            if (ImGui::IsItemHovered() && !st.drag)
+                ImGui::SetTooltip("%s", note_status_text(true, n, points).c_str());
+            const ImVec2 mouse = ImGui::GetIO().MousePos;
+            const double edge = std::min(r.width() * 0.3, 6.0);
+            if (ImGui::IsItemActivated()) {
+                const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
+                NoteDrag d;
+                d.note = i;
+                d.press = press;
+                d.shift_at_start = d.shift = n.shift_cents;
+                d.rows = rows;
+                d.kind = press.x <= r.x0 + edge   ? DragKind::Start
+                         : press.x >= r.x1 - edge ? DragKind::End
+                                                  : DragKind::Undecided;
+                if (!st.selection.contains(i)) st.selection = {i};
+                st.focused = i;
+                for (std::size_t other : st.selection)
+                    if (other != i) d.others.emplace_back(other, notes[other].shift_cents);
+                st.cursor = clip_to_source_time(points, clip_time_at(press.x));
+                st.drag = d;
+            }
+            if (dragged && ImGui::IsItemActive()) {
+                NoteDrag& d = *st.drag;
+                const double dx = mouse.x - d.press.x, dy = mouse.y - d.press.y;
+                if (d.kind == DragKind::Undecided && std::max(std::abs(dx), std::abs(dy)) >= 4.0)
+                    d.kind = std::abs(dx) > std::abs(dy) ? DragKind::Move : DragKind::Pitch;
+                const double ts = source_to_clip_time(points, n.start_sec), te = source_to_clip_time(points, n.end_sec);
+                const double dt = clip_time_at(mouse.x) - clip_time_at(d.press.x);
+                switch (d.kind) {
+                    case DragKind::Pitch:
+                        d.shift = dragged_shift(n, d.shift_at_start, dy, row_h, shift_key,
+                                                scale.empty() ? nullptr : &scale);
+                        break;
+                    case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, grid); break;
+                    case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, grid); break;
+                    case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, grid); break;
+                    case DragKind::Undecided: break;
+                }
+                if (d.retime) {
+                    // The outline of where the note will sound.
+                    const double from = d.retime->kind == RetimeKind::Move ? ts + d.retime->value
+                                        : d.retime->kind == RetimeKind::Start ? ts + d.retime->value
+                                                                              : ts;
+                    const double to = d.retime->kind == RetimeKind::Move       ? te + d.retime->value
+                                      : d.retime->kind == RetimeKind::Duration ? ts + d.retime->value
+                                                                               : te;
+                    draw->AddRect(ImVec2(static_cast<float>(x_of(from)), static_cast<float>(r.y0)),
+                                  ImVec2(static_cast<float>(x_of(to)), static_cast<float>(r.y1)),
+                                  colour_u32(ctx.palette.accent), 3.0f, 0, 2.0f);
+                }
+            }
+            if (dragged && ImGui::IsItemDeactivated()) {
+                const NoteDrag d = *st.drag;
+                st.drag.reset();
+                const float threshold = ImGui::GetIO().MouseDragThreshold;
+                const bool moved_far = ImGui::GetIO().MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+                if (!moved_far) {
+                    // A click in the lower half cuts the note there; one in the upper half selects it.
+                    const double at = clip_to_source_time(points, clip_time_at(d.press.x));
+                    const bool lower = d.press.y > 0.5 * (r.y0 + r.y1);
+                    if (shift_key) {
+                        if (!st.selection.erase(i)) st.selection.insert(i);
+                        st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
+                    } else if (lower && d.kind == DragKind::Undecided && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
+                        edit(note::SplitNote{i, at});
+                    } else {
+                        st.selection = {i};
+                    }
+                } else if (d.kind == DragKind::Pitch && d.shift != d.shift_at_start) {
+                    ShiftPairs pairs{{i, d.shift}};
+                    for (const auto& [other, cents] : d.others) pairs.emplace_back(other, cents + d.shift - d.shift_at_start);
+                    if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
+                } else if (d.retime) {
+                    edit(note::RetimeNote{i, static_cast<std::uint64_t>(d.retime->kind), d.retime->value});
+                }
+            }
+        }
+        if (st.drag && st.drag->kind == DragKind::Pitch && st.drag->shift != st.drag->shift_at_start) {
+            // The dragged notes show their new pitch while the drag lasts.
+            const NoteDrag& d = *st.drag;
+            PitchNote moved = notes[d.note];
+            moved.shift_cents = d.shift;
+            const Rect r = note_rect(rows.lo, rows.hi, canvas, moved, points, view_start, view_len);
+            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, 0.5f), 3.0f);
+            draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.text), 3.0f, 0, 2.0f);
+            draw->AddText(ImVec2(r.x0 + 4, r.y0 - 16), colour_u32(ctx.palette.text),
+                          pitch_text(moved.pitch_midi + d.shift / 100.0).c_str());
+        }
+    } else if (!st.empty_detection) {
+        draw->AddText(ImVec2(canvas.x0 + 12, canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
+                      tr("Double-click here or press Detect notes to find the notes of this clip.").data());
+    }
+
+    // The background: a double-click on an empty place looks for the notes.
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(canvas.x0), static_cast<float>(canvas.y0)));
+    ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", clip.id.value).c_str(),
+                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
+    ui::publish_last_item(shell::Role::Panel, "Pitch Tune", clip.name);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !st.detect_awaited) {
+        command = gui::cmd::DetectClipNotes{clip.id};
+        st.detect_awaited = true;
+    }
+    if (ImGui::IsItemClicked()) {
+        st.selection.clear();
+        st.focused.reset();
+        st.cursor = clip_to_source_time(points, clip_time_at(ImGui::GetIO().MousePos.x));
+    }
+    const double playhead = ctx.update().last_position - clip.timeline_start_sec;
+    if (playhead >= view_start && playhead <= view_start + view_len)
+        draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
+                      ImVec2(static_cast<float>(x_of(playhead)), canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
+
+    // Keys: Escape drops a drag; Up and Down move the focused note by a semitone; Left and Right
+    // step through the notes; Ctrl+A selects every note.
+    shell::InputFrame& in = ctx.input;
+    if (st.drag && in.take_key({GLFW_KEY_ESCAPE, 0})) st.drag.reset();
+    if (!st.drag && !command && !ImGui::GetIO().WantTextInput && analysed) {
+        const int step = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1 : 0;
+        if (step != 0 && st.focused) {
+            const PitchNote& n = notes[*st.focused];
+            const double target = std::round(n.pitch_midi + n.shift_cents / 100.0) + step;
+            if (auto op = shift_edit_from_pairs(st.pending, notes, {{*st.focused, (target - n.pitch_midi) * 100.0}}))
+                edit(std::move(*op));
+        }
+        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
+        const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
+        if (next || previous) {
+            std::optional<std::size_t> to;
+            if (!st.focused) {
+                for (std::size_t i = 0; i < notes.size() && !to; ++i)
+                    if (notes[i].pitch_midi != 0.0) to = i;
+            } else if (next) {
+                for (std::size_t i = *st.focused + 1; i < notes.size() && !to; ++i)
+                    if (notes[i].pitch_midi != 0.0) to = i;
+            } else {
+                for (std::size_t i = *st.focused; i-- > 0 && !to;)
+                    if (notes[i].pitch_midi != 0.0) to = i;
+            }
+            if (to) {
+                st.focused = *to;
+                st.selection = {*to};
+            }
+        }
+        if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) st.selection = select_all_notes(notes);
+    }
+
+    if (command && !ctx.send(std::move(*command))) st.pending = PendingNoteValues{};
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
+    ImGui::Dummy(ImVec2(1, 1));
+}
+
+}  // namespace daw::editors
