@@ -77,6 +77,18 @@ bool equalizer_has_enabled_band(pugi::xml_node equalizer) {
     return false;
 }
 
+// A state file outside the archive must lie in the project's folder, below it by a relative path:
+// a state is kept and exported again with the project, so a path to anywhere else would let a
+// document lift any file of the user into the projects they share.
+std::optional<std::filesystem::path> external_state_file(const std::filesystem::path& base_folder, std::string_view path) {
+    const std::filesystem::path relative = std::filesystem::path(path).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+    std::filesystem::path file = base_folder / relative;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    return file;
+}
+
 std::optional<m::PluginState> read_device_state(pugi::xml_node device, m::PluginFormat format,
                                                 const DeviceSources& sources) {
     pugi::xml_node state = child_element(device, "State");
@@ -84,7 +96,9 @@ std::optional<m::PluginState> read_device_state(pugi::xml_node device, m::Plugin
     if (!path) return std::nullopt;
     std::string bytes;
     if (attribute_is(state, "external", "true")) {
-        auto read = core::read_file(sources.base_folder / std::filesystem::path(*path), kMaxEntryReadBytes);
+        const std::optional<std::filesystem::path> file = external_state_file(sources.base_folder, *path);
+        if (!file) return std::nullopt;
+        auto read = core::read_file(*file, kMaxEntryReadBytes);
         if (!read) return std::nullopt;
         bytes = std::move(*read);
     } else {

@@ -26,6 +26,8 @@ const PluginDescriptor* find_catalog_plugin(const std::vector<PluginDescriptor>&
             if (core::equal_ascii_nocase(entry.id, id) || (swapped && core::equal_ascii_nocase(entry.id, *swapped)))
                 return &entry;
         }
+        // Another plug-in that shares the name would be handed a state it cannot read.
+        return nullptr;
     }
     for (const PluginDescriptor& entry : catalog)
         if (entry.format == format && core::equal_ascii_nocase(entry.name, name)) return &entry;

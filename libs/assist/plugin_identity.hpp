@@ -22,7 +22,7 @@ using PluginDescriptor = plugin::PluginDescriptor;
 std::optional<std::string> vst3_class_id_swapped(std::string_view id);
 
 // The first entry of the format whose id equals `id` or its swapped form (ASCII case ignored);
-// failing that, or with an empty id, the first of the format whose name equals `name` the same way.
+// only without an id, the first of the format whose name equals `name` the same way.
 const PluginDescriptor* find_catalog_plugin(const std::vector<PluginDescriptor>& catalog, model::PluginFormat format,
                                             std::string_view id, std::string_view name);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,31 @@ TEST(DawprojectStructure, BuiltInDevicesBecomeTheTracksEffects) {
     EXPECT_EQ(f.note_texts(), (std::vector<std::string>{"A: the other DAW's built-in Late EQ", "B: the other DAW's built-in Band pass",
                                                         "B: the other DAW's built-in After",
                                                         "Stereo Out: the other DAW's built-in Bus comp"}));
+}
+
+
+// A state file outside the archive is read only from the project's folder: a document cannot
+// lift other files of the user into a project that is later shared.
+TEST(DawprojectStructure, ExternalStatesStayInTheProjectsFolder) {
+    TempFolder dir;
+    const std::filesystem::path folder = dir.path / "project";
+    std::filesystem::create_directories(folder / "states");
+    std::ofstream(folder / "states" / "bright.bin") << "kept";
+    std::ofstream(dir.path / "secret.bin") << "secret";
+    std::string devices;
+    for (const std::string& path : {std::string("states/bright.bin"), std::string("states/../../secret.bin"),
+                                    (dir.path / "secret.bin").string(), std::string("states")})
+        devices += "<ClapPlugin deviceRole=\"audioFX\" deviceName=\"Bright\"><State external=\"true\" path=\"" + path +
+                   "\"/></ClapPlugin>";
+    ReaderFixture f(structure("<Track name=\"A\"><Channel role=\"regular\"><Devices>" + devices + "</Devices></Channel></Track>"),
+                    folder, {}, {daw::assist::testing::installed(m::PluginFormat::Clap, "/c/bright.clap", "com.x.bright", "Bright")});
+    f.read_structure();
+    ASSERT_EQ(f.reader.tracks.size(), 1u);
+    const auto& inserts = f.reader.tracks[0].inserts;
+    ASSERT_EQ(inserts.size(), 4u);
+    EXPECT_EQ(inserts[0].state->vec(), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(inserts[i].state.has_value()) << i;
+    EXPECT_TRUE(f.note_texts().empty());
 }
 
 }  // namespace

@@ -72,7 +72,10 @@ TEST(PluginIdentity, ClassIdsSwapBothWaysAndFindTheirCatalogEntry) {
     for (const Case& c : std::vector<Case>{
              {m::PluginFormat::Vst3, "0123456789ABCDEF0011223344556677", "", &catalog[1]},
              {m::PluginFormat::Clap, "0123456789ABCDEF0011223344556677", "", nullptr},
-             {m::PluginFormat::Vst3, "nothing", "bright FILTER", &catalog[2]},
+             // An ID that matches nothing is not matched by name: another plug-in of that name
+             // would be given a state it cannot read.
+             {m::PluginFormat::Vst3, "nothing", "bright FILTER", nullptr},
+             {m::PluginFormat::Vst3, "", "bright FILTER", &catalog[2]},
              {m::PluginFormat::Clap, "", "BRIGHT filter", &catalog[0]},
              {m::PluginFormat::Clap, "", "Wide", nullptr},
          })
