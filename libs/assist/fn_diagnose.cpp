@@ -6,6 +6,7 @@
 #include "assist/report_harshness.hpp"
 #include "assist/report_noise.hpp"
 #include "assist/report_stereo.hpp"
+#include "assist/sound_wait.hpp"
 
 namespace daw::assist {
 
@@ -171,6 +172,7 @@ void register_diagnose_functions(script::Registrar& r) {
                              DAW_TRY_ASSIGN(entries, noise_report_op(s, o.range, o.range.tracks, o.processed, o.stack));
                              return noise_report_value(entries);
                          });
+    register_sound_wait_function(r);
 }
 
 }  // namespace daw::assist
