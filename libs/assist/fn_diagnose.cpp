@@ -1,7 +1,12 @@
 #include "assist/fn_diagnose.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "assist/report_audibility.hpp"
 #include "assist/report_chain.hpp"
+#include "assist/report_ducking.hpp"
 #include "assist/report_frame.hpp"
 #include "assist/report_harshness.hpp"
 #include "assist/report_noise.hpp"
@@ -113,6 +118,44 @@ AppResult<ChainOptions> chain_options(ScriptArgs args) {
     return o;
 }
 
+// The hit settings shared by the reports that line up on a track's hits; out-of-range values are
+// clamped, not refused.
+AppResult<HitSettings> hit_settings(const rhai::Map& map) {
+    DAW_TRY_ASSIGN(rise, number_option(map, "rise", 6.0));
+    DAW_TRY_ASSIGN(gap, number_option(map, "gap", 0.08));
+    return HitSettings{std::clamp(rise, 1.0, 40.0), std::clamp(gap, 0.02, 2.0)};
+}
+
+// Reports about one track or clip take it as their first argument, never from the options.
+AppResult<RenderOptions> first_argument_render_options(const rhai::Map& map, std::vector<std::string> keys,
+                                                       std::string_view name) {
+    DAW_TRY_ASSIGN(range, render_options_with(map, std::move(keys)));
+    if (!range.tracks.empty())
+        return std::unexpected(AppError::invalid(fmt::format("{} takes its track or clip as the first argument", name)));
+    return std::move(range);
+}
+
+struct DuckingOptions {
+    model::TrackId trigger;
+    RenderOptions range;
+    HitSettings hits;
+    std::uint64_t probe = 8;
+};
+
+AppResult<DuckingOptions> ducking_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 1);
+    DuckingOptions o;
+    DAW_TRY_ASSIGN(range, first_argument_render_options(map, {"rise", "gap", "probe"}, "ducking_report"));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(hits, hit_settings(map));
+    o.hits = hits;
+    DAW_TRY_ASSIGN(probe, count_option(map, "probe", 8, "probe is how many chains to listen along (0: none)"));
+    o.probe = probe;
+    DAW_TRY_ASSIGN(trigger, id_argument(args[0], "IDs cannot be negative"));
+    o.trigger = trigger;
+    return o;
+}
+
 AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
     auto it = options.find(key);
     if (it == options.end()) return std::nullopt;
@@ -171,6 +214,11 @@ void register_diagnose_functions(script::Registrar& r) {
                          [](ScriptSession& s, ScriptArgs, const NoiseOptions& o) -> AppResult<json> {
                              DAW_TRY_ASSIGN(entries, noise_report_op(s, o.range, o.range.tracks, o.processed, o.stack));
                              return noise_report_value(entries);
+                         });
+    register_json_report(r, "ducking_report", {rhai::Kind::Int}, ducking_options,
+                         [](ScriptSession& s, ScriptArgs, const DuckingOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(analysis, ducking_analysis(s, o.trigger, o.range, o.hits, o.probe));
+                             return ducking_report_value(analysis);
                          });
     register_sound_wait_function(r);
 }

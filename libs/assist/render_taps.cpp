@@ -42,6 +42,24 @@ private:
     std::uint64_t frames_;
 };
 
+class PowerTap final : public graph::TrackTap {
+public:
+    PowerTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
+        : powers_(analysis::new_energy_bins(rate, start, frames)), frames_(frames) {}
+
+    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
+        std::lock_guard lock(mutex_);
+        analysis::accumulate_band_energy(powers_, position, left, right);
+    }
+
+    std::vector<float> finish() const { return power_frames_of(powers_, frames_); }
+
+private:
+    std::mutex mutex_;
+    analysis::EnergyBins powers_;
+    std::uint64_t frames_;
+};
+
 class SpectrumTap final : public graph::TrackTap {
 public:
     SpectrumTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames, bool second)
@@ -107,6 +125,26 @@ std::vector<float> power_frames_of(const analysis::EnergyBins& bins, std::uint64
     const std::uint64_t held = total_frames - (out.size() - 1) * bins.hop;
     if (held > 0 && held < bins.hop)
         out.back() = static_cast<float>(bins.bins.back() / static_cast<double>(held));
+    return out;
+}
+
+AppResult<OutputPowers> render_output_powers(script::ScriptSession& session, const RenderOptions& options,
+                                             const std::vector<model::TrackId>& tracks) {
+    RenderProgressScope scope(session, "outputs");
+    auto prepared = prepare_tap_render(session, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    const std::uint32_t rate = prepared->graph.sample_rate;
+    std::vector<std::shared_ptr<PowerTap>> taps;
+    graph::TrackTapList list;
+    for (model::TrackId id : tracks) {
+        taps.push_back(std::make_shared<PowerTap>(rate, prepared->settings.start, prepared->frames));
+        list.emplace_back(id, taps.back());
+    }
+    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), {}, scope.callback());
+    if (!used) return std::unexpected(render_error(used.error()));
+    OutputPowers out;
+    for (const auto& tap : taps) out.tracks.push_back(tap->finish());
+    out.block_seconds = static_cast<double>(analysis::new_energy_bins(rate, 0, 0).hop) / static_cast<double>(rate);
     return out;
 }
 

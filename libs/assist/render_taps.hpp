@@ -60,6 +60,16 @@ script::AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& sessi
 script::AppResult<SpectraRender> render_match_reference(script::ScriptSession& session, const RenderOptions& options,
                                                         const std::vector<model::TrackId>& tracks);
 
+struct OutputPowers {
+    std::vector<std::vector<float>> tracks;  // in the order asked for; empty for a track the graph lacks
+    double block_seconds = 0.0;
+};
+
+// Progress "outputs". The output of each listed track, (L² + R²) / 2 in 5 ms blocks from the range
+// start, from one render of the mix.
+script::AppResult<OutputPowers> render_output_powers(script::ScriptSession& session, const RenderOptions& options,
+                                                     const std::vector<model::TrackId>& tracks);
+
 // Per-band mean over spectrum frames (29 zeros for none).
 std::vector<float> average_spectrum(const std::vector<analysis::SpectrumFrame>& frames);
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/median.hpp"
 #include "analysis/third_octave.hpp"
 #include "core/utf8.hpp"
 
@@ -53,6 +54,14 @@ AppResult<model::TrackId> id_argument(const rhai::Value& value, std::string_view
     const rhai::Value& v = value.flat();
     if (!v.is_int() || v.as_int() < 0) return std::unexpected(AppError::invalid(std::string(message)));
     return model::TrackId{static_cast<std::uint64_t>(v.as_int())};
+}
+
+std::optional<double> median_value(std::vector<double> values) {
+    if (values.empty()) return std::nullopt;
+    analysis::sort_total_order(values);
+    const std::size_t n = values.size();
+    if (n % 2 == 1) return values[n / 2];
+    return (values[n / 2 - 1] + values[n / 2]) * 0.5;
 }
 
 std::string frequency_text(double hz) {

@@ -81,6 +81,10 @@ script::AppResult<std::uint64_t> count_option(const rhai::Map& options, std::str
 // A positional integer ID: a negative one fails with `message`.
 script::AppResult<model::TrackId> id_argument(const rhai::Value& value, std::string_view message);
 
+// The median of the per-hit statistics: the middle value on the IEEE total order, the mean of the
+// two middle values for an even count; nothing for an empty list.
+std::optional<double> median_value(std::vector<double> values);
+
 // Rounded half away from zero to `decimals` places; a non-finite value is null.
 inline nlohmann::json rounded(double value, int decimals) { return analysis::rounded_number(value, decimals); }
 template <class T>

@@ -247,4 +247,66 @@ TEST(HarshnessReport, NamesTheTrackWithAHarshResonanceAndLeavesAWarmMixAlone) {
     EXPECT_NE(bad.err.find("reference is a path"), std::string::npos) << bad.err;
 }
 
+TEST(DuckingReport, NamesTheBusCompressorPumpingTheBassOnEveryKick) {
+    TempDir dir;
+    write_stereo_wav(dir / "kick.wav", mono(6.0, kick));
+    write_stereo_wav(dir / "bass.wav", mono(6.0, [](double t) { return 0.15 * std::sin(2.0 * kPi * 110.0 * t); }));
+    // A pad that its player pulls down by 6 dB after each kick: heard, but no stage's doing.
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) {
+                         return 0.1 * std::pow(10.0, -6.0 * after_kick(t) / 20.0) * std::sin(2.0 * kPi * 440.0 * t);
+                     }));
+    auto fighting = run_script(dir,
+                               "let ids = import_files([\"kick.wav\", \"bass.wav\", \"pad.wav\"]).tracks;\n"
+                               "let bus = add_group_track(\"Drums Bus\");\n"
+                               "set_output(ids[0], bus);\nset_output(ids[1], bus);\n"
+                               "set_compressor(bus, -30.0, 10.0, 1.0, 150.0, 0.0);\n"
+                               "let d = ducking_report(ids[0]);\nsay(d.text);\n"
+                               "for row in d.dips { say(`${row.name}: ${row.dip_db} ${row.caused_db} ${row.by} ${row.complete}`); }\n"
+                               "let s = d.stages[0];\n"
+                               "say(`stage ${s.chain} ${s.kind} ${s.pump} ${s.insert} ${s.track == bus} ${d.hits}`);\n");
+    ASSERT_EQ(fighting.exit_code, 0) << fighting.err;
+    EXPECT_NE(fighting.out.find("after the 12 hits of track 1:\npumping stages (gain after the hits):\n  Drums Bus / compressor: -"),
+              std::string::npos)
+        << fighting.out;
+    EXPECT_NE(fighting.out.find("ducked output       by proc   heard  by\n"), std::string::npos) << fighting.out;
+    EXPECT_NE(fighting.out.find("\nbass: "), std::string::npos) << fighting.out;
+    // The bass itself does not dip; the bus compressor pulls it down after it.
+    EXPECT_NE(fighting.out.find(" [\"Drums Bus / compressor\"] true\npad: "), std::string::npos) << fighting.out;
+    EXPECT_NE(fighting.out.find("stage Drums Bus compressor true  true 12"), std::string::npos) << fighting.out;
+    const auto pad = fighting.out.find("\npad: -");
+    ASSERT_NE(pad, std::string::npos) << fighting.out;
+    EXPECT_NEAR(std::stod(fighting.out.substr(pad + 6)), -6.0, 1.0) << fighting.out;
+
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return 0.1 * std::sin(2.0 * kPi * 440.0 * t); }));
+    auto clean = run_script(dir,
+                            "let ids = import_files([\"kick.wav\", \"bass.wav\", \"pad.wav\"]).tracks;\n"
+                            "let d = ducking_report(ids[0], #{probe: 0});\nsay(d.text);\n"
+                            "say(`deep ${d.dips.filter(|r| r.dip_db <= -1.0).len()} of ${d.dips.len()}`);\n");
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_NE(clean.out.find("after the 12 hits of track 1:\nno stage pumps by 1 dB or more\ndeep 0 of 2\n"),
+              std::string::npos)
+        << clean.out;
+}
+
+TEST(DuckingReport, ChecksOptionsBeforeTheTrack) {
+    TempDir dir;
+    write_stereo_wav(dir / "kick.wav", mono(2.0, kick));
+    struct Case {
+        std::string call, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ducking_report(-1, #{probe: -1})", "probe is how many chains to listen along (0: none)"},
+             {"ducking_report(1, #{probe: 2.0})", "probe is how many chains to listen along (0: none)"},
+             {"ducking_report(1, #{rise: \"6\"})", "rise is a number"},
+             {"ducking_report(1, #{track: 1})", "ducking_report takes its track or clip as the first argument"},
+             {"ducking_report(-1)", "IDs cannot be negative"},
+             {"ducking_report(9)", "track 9 not found"},
+             {"ducking_report(1, #{start: 1.9})", "track 1 has 0 hits in the range; it needs a few clear attacks"},
+         }) {
+        auto r = run_script(dir, "import_files([\"kick.wav\"]);\n" + c.call + ";\n");
+        EXPECT_EQ(r.exit_code, 1) << c.call;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.call << ": " << r.err;
+    }
+}
+
 }  // namespace

@@ -85,4 +85,16 @@ inline double guitar(double t, double level) {
     return level * v / 6.0;
 }
 
+// A kick every half second from 0.25 s: a 60 Hz thump that dies away in a tenth of a second.
+inline double kick(double t) {
+    const double since = std::fmod(t + 0.25, 0.5);
+    return since < 0.15 ? 0.9 * std::sin(2.0 * kPi * 60.0 * since) * std::exp(-since / 0.04) : 0.0;
+}
+
+// 1 right after each kick, falling back to 0 over 0.2 s.
+inline double after_kick(double t) {
+    const double since = std::fmod(t + 0.25, 0.5);
+    return since < 0.12 ? 1.0 : since < 0.2 ? (0.2 - since) / 0.08 : 0.0;
+}
+
 }  // namespace orvo::test
