@@ -9,7 +9,9 @@
 #include "assist/report_ducking.hpp"
 #include "assist/report_frame.hpp"
 #include "assist/report_harshness.hpp"
+#include "assist/report_hits.hpp"
 #include "assist/report_noise.hpp"
+#include "assist/report_smear.hpp"
 #include "assist/report_stereo.hpp"
 #include "assist/sound_wait.hpp"
 
@@ -156,6 +158,52 @@ AppResult<DuckingOptions> ducking_options(ScriptArgs args) {
     return o;
 }
 
+struct SmearOptions {
+    RenderOptions range;
+    double smear_limit_db = 6.0;
+    double wet_limit_db = -10.0;
+};
+
+AppResult<double> db_option(const rhai::Map& map, const std::string& key, double fallback) {
+    auto value = number_option(map, key, fallback);
+    if (!value) return std::unexpected(AppError::invalid(key + " is a number of dB"));
+    return *value;
+}
+
+AppResult<SmearOptions> smear_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 0);
+    SmearOptions o;
+    DAW_TRY_ASSIGN(range, render_options_with(map, {"smear_limit_db", "wet_limit_db"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(smear, db_option(map, "smear_limit_db", 6.0));
+    DAW_TRY_ASSIGN(wet, db_option(map, "wet_limit_db", -10.0));
+    o.smear_limit_db = smear;
+    o.wet_limit_db = wet;
+    return o;
+}
+
+struct HitCompareOptions {
+    model::TrackId track;
+    RenderOptions range;
+    CompareOptions compare;
+    HitSettings hits;
+};
+
+AppResult<HitCompareOptions> hit_compare_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 2);
+    HitCompareOptions o;
+    DAW_TRY_ASSIGN(range, first_argument_render_options(
+                              map, {"align", "match_loudness", "write", "shift", "search", "rise", "gap"}, "hit_compare"));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(compare, parse_compare_options(o.range.extra));
+    o.compare = std::move(compare);
+    DAW_TRY_ASSIGN(hits, hit_settings(map));
+    o.hits = hits;
+    DAW_TRY_ASSIGN(track, id_argument(args[0], "IDs cannot be negative"));
+    o.track = track;
+    return o;
+}
+
 AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
     auto it = options.find(key);
     if (it == options.end()) return std::nullopt;
@@ -219,6 +267,17 @@ void register_diagnose_functions(script::Registrar& r) {
                          [](ScriptSession& s, ScriptArgs, const DuckingOptions& o) -> AppResult<json> {
                              DAW_TRY_ASSIGN(analysis, ducking_analysis(s, o.trigger, o.range, o.hits, o.probe));
                              return ducking_report_value(analysis);
+                         });
+    register_json_report(r, "smear_report", {}, smear_options,
+                         [](ScriptSession& s, ScriptArgs, const SmearOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(tracks, analyse_smear(s, o.range, o.smear_limit_db, o.wet_limit_db));
+                             return smear_report_value(tracks);
+                         });
+    register_json_report(r, "hit_compare", {rhai::Kind::Int, rhai::Kind::String}, hit_compare_options,
+                         [](ScriptSession& s, ScriptArgs args, const HitCompareOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(comparison, hit_comparison(s, o.track, args[1].flat().as_string(), o.range,
+                                                                       o.hits, o.compare));
+                             return hit_comparison_value(comparison);
                          });
     register_sound_wait_function(r);
 }

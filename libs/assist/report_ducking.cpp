@@ -9,6 +9,7 @@
 #include "analysis/median.hpp"
 #include "analysis/perception.hpp"
 #include "assist/measure_project.hpp"
+#include "assist/reference_align.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/render_taps.hpp"
 #include "assist/report_frame.hpp"
@@ -31,9 +32,7 @@ constexpr double kFloorDb = -60.0;
 constexpr std::size_t kRowLines = 16;
 
 const m::Track* track_of(const m::Project& project, std::uint64_t id) {
-    for (const m::Track& t : project.tracks)
-        if (t.id.value == id) return &t;
-    return nullptr;
+    return m::project_track_by_id(project, m::TrackId{id});
 }
 
 bool track_has_processing(const m::Track& t) {
@@ -238,11 +237,8 @@ AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::Track
         for (m::PluginInsert& insert : copy.master_inserts) insert.bypass = true;
     });
     if (!pair) return std::unexpected(pair.error());
-    const std::size_t n = std::min(pair->left.size(), pair->right.size());
-    std::vector<float> mono(n);
-    for (std::size_t i = 0; i < n; ++i) mono[i] = (pair->left[i] + pair->right[i]) * 0.5f;
     TrackHits out;
-    out.envelope = analysis::hit_envelope(mono, session.project().sample_rate);
+    out.envelope = analysis::hit_envelope(mono_of(pair->left, pair->right), session.project().sample_rate);
     for (double t : analysis::detect_hits(out.envelope, {settings.rise_db, kHitRangeDb, settings.gap_seconds}))
         if (t >= kEarliestHit) out.hit_times.push_back(t);
     if (out.hit_times.size() < 2)

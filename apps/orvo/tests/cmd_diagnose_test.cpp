@@ -309,4 +309,78 @@ TEST(DuckingReport, ChecksOptionsBeforeTheTrack) {
     }
 }
 
+TEST(SmearReport, NamesTheEchoFillingTheGapsOfARhythmicPart) {
+    TempDir dir;
+    // Four noise strikes a second, each dying away in a few tens of milliseconds.
+    Noise noise;
+    write_stereo_wav(dir / "drums.wav", mono(6.0, [&](double t) {
+                         const double since = std::fmod(t, 0.25);
+                         return 0.5 * noise() * std::exp(-since / 0.03);
+                     }));
+    auto smeared = run_script(dir,
+                              "let ids = import_files([\"drums.wav\"]).tracks;\n"
+                              "let echo = add_fx_track(\"Echo\");\nset_track_delay_ms(echo, 100);\n"
+                              "set_send(ids[0], echo, 0.0);\n"
+                              "let s = smear_report();\nsay(s.text);\nlet t = s.tracks[0];\n"
+                              "say(`${s.tracks.len()} ${t.rhythmic} ${t.lost_db > 6.0} ${t.sends} ${t.wet_db > -10.0}`);\n");
+    ASSERT_EQ(smeared.exit_code, 0) << smeared.err;
+    EXPECT_NE(smeared.out.find("drums (rhythmic): "), std::string::npos) << smeared.out;
+    EXPECT_NE(smeared.out.find("\nwarnings:\n  drums: tails take "), std::string::npos) << smeared.out;
+    EXPECT_NE(smeared.out.find(" (send to Echo (+0 dB)): lower them, shorten the decay, add pre-delay or duck the return "
+                               "with the part\n1 true true [#{\"bus\": \"Echo\", \"db\": 0.0}] true\n"),
+              std::string::npos)
+        << smeared.out;
+
+    auto clean = run_script(dir, "import_files([\"drums.wav\"]);\nsay(smear_report().text);\n");
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_NE(clean.out.find("drums: no tails on its way\n"), std::string::npos) << clean.out;
+    EXPECT_EQ(clean.out.find("warnings:"), std::string::npos) << clean.out;
+
+    struct Case {
+        std::string call, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"smear_report(#{smear_limit_db: \"6\"})", "smear_limit_db is a number of dB"},
+             {"smear_report(#{tracks: [9]})", "track 9 not found"},
+             {"smear_report(#{depth: 1})", "unknown option depth"},
+         }) {
+        auto r = run_script(dir, "import_files([\"drums.wav\"]);\n" + c.call + ";\n");
+        EXPECT_EQ(r.exit_code, 1) << c.call;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.call << ": " << r.err;
+    }
+    auto empty = run_script(dir, "smear_report();\n");
+    EXPECT_NE(empty.err.find("no tracks with clips"), std::string::npos) << empty.err;
+}
+
+TEST(HitCompare, NamesAttacksBuriedAgainstAPunchyReferenceAndMatchesTheSameMix) {
+    TempDir dir;
+    auto strikes = [](double t) {
+        const double since = std::fmod(t + 0.1, 0.25);
+        return 0.5 * std::sin(2.0 * kPi * 2000.0 * t) * std::exp(-since / 0.03);
+    };
+    write_stereo_wav(dir / "kit.wav", mono(6.0, strikes));
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return guitar(t, 0.5); }));
+    write_stereo_wav(dir / "punchy.wav", mono(6.0, [&](double t) { return strikes(t) + guitar(t, 0.02); }));
+    write_stereo_wav(dir / "same.wav", mono(6.0, [&](double t) { return strikes(t) + guitar(t, 0.5); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"kit.wav\", \"pad.wav\"]).tracks;\n"
+                        "let h = hit_compare(ids[0], \"punchy.wav\", #{shift: 0.0});\nsay(h.text);\n"
+                        "say(`buried ${h.bands[0].difference_db < -6.0} ${h.reference_hit_share} ${h.hits == h.hit_times.len()}`);\n"
+                        "let same = hit_compare(ids[0], \"same.wav\", #{shift: 0.0});\n"
+                        "say(`same ${same.bands[0].difference_db.abs() < 0.5} ${same.bands.len()} ${same.bands[7].band}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("track 1: 24 hits; attack over the moment before (dB), median:\n"
+                         "band          mix    ref   diff  share\nfull       "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nreference: at +0.000 s, rises at 100% of the hits\nburied true 1.0 true\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("same true 8 air\n"), std::string::npos) << r.out;
+
+    auto bad = run_script(dir, "import_files([\"kit.wav\"]);\nhit_compare(1, \"kit.wav\", #{probe: 1});\n");
+    EXPECT_NE(bad.err.find("unknown option probe"), std::string::npos) << bad.err;
+    bad = run_script(dir, "import_files([\"kit.wav\"]);\nhit_compare(-1, \"kit.wav\");\n");
+    EXPECT_NE(bad.err.find("IDs cannot be negative"), std::string::npos) << bad.err;
+}
+
 }  // namespace
