@@ -70,6 +70,8 @@ Reply body(Ctx&, cmd::OpenPluginEditorHidden&);
 Reply body(Ctx&, cmd::ClosePluginEditor&);
 Reply body(Ctx&, cmd::SetPluginParameter&);
 Reply body(Ctx&, cmd::ResetPluginParameter&);
+Reply body(Ctx&, cmd::SetSidechain&);
+Reply body(Ctx&, cmd::AutomatePluginParameter&);
 Reply body(Ctx&, cmd::SetPluginParameterLive&);
 
 // ---- inputs and recording

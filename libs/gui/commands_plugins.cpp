@@ -8,6 +8,7 @@
 #include "assist/plugin_params.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
+#include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
@@ -65,6 +66,18 @@ Reply body(Ctx& ctx, cmd::OpenPluginEditorHidden& c) {
 }
 Reply body(Ctx& ctx, cmd::ClosePluginEditor& c) {
     return error_status(assist::close_plugin_editor_op(ctx.session(), c.insert));
+}
+
+// The window always takes the side-chain before the source's fader.
+Reply body(Ctx& ctx, cmd::SetSidechain& c) {
+    auto channels = assist::set_sidechain_op(ctx.session(), c.insert, c.on, c.source, true);
+    if (!channels) return channels.error().message();
+    if (c.on && *channels == 0) ctx.backend.notice_text = tr("This plugin has no side-chain input; the setting is kept.");
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::AutomatePluginParameter& c) {
+    return error_status(assist::automate_plugin_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.points));
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {

@@ -30,9 +30,7 @@ constexpr Pending kPending[] = {
     {38, 41, "video"},
     {46, 46, "video export"},
     {60, 62, "transposing, muting and splitting clips (clip tools)"},
-    {109, 109, "plug-in side-chains"},
     {111, 112, "MIDI learn"},
-    {114, 114, "plug-in automation"},
     {117, 118, "Nexus presets"},
 };
 

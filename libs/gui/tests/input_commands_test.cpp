@@ -70,6 +70,34 @@ TEST(PluginCommands, PathsAndTheCatalogView) {
     EXPECT_FALSE(b.backend.plugin_catalog->loaded);
 }
 
+// An insert whose plug-in does not run keeps a side-chain set from the window, with a notice; its
+// lanes need the plug-in.
+TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
+    TempFolder folder;
+    m::Project project = two_tracks();
+    m::PluginInsert insert;
+    insert.id = m::InsertId{9};
+    insert.plugin = m::PluginRef{m::PluginFormat::Clap, folder.path / "gone.clap", "org.example.gone", "Gone"};
+    project.tracks[0].inserts.push_back(insert);
+    GuiBackend backend = backend_on(project, folder.path);
+    const auto run = [&](GuiCommand command) { return run_control_command(backend, std::move(command)); };
+
+    EXPECT_EQ(run(cmd::SetSidechain{m::InsertId{9}, m::TrackId{2}, true}), std::nullopt);
+    EXPECT_EQ(backend.notice_text, "This plugin has no side-chain input; the setting is kept.");
+    {
+        auto guard = backend.session.lock();
+        EXPECT_EQ((*guard)->project().tracks[0].inserts[0].sidechain, (m::Sidechain{m::TrackId{2}, true}));
+    }
+    EXPECT_EQ(run(cmd::SetSidechain{m::InsertId{9}, m::TrackId{0}, false}), std::nullopt);
+    {
+        auto guard = backend.session.lock();
+        EXPECT_FALSE((*guard)->project().tracks[0].inserts[0].sidechain);
+    }
+    const auto refused = run(cmd::AutomatePluginParameter{m::InsertId{9}, 1, {{0.0, 0.5, 0.0}}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->rfind("plugin insert 9 is not running: ", 0), 0u) << *refused;
+}
+
 TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     InputHost host;
     Backend b;
