@@ -193,7 +193,7 @@ TEST(CommandHandler, RunScriptGivesTheErrorTextOnlyAndRunsWithoutTheFrameLock) {
 
 TEST(CommandHandler, CommandsOfSubsystemsStillToComeSayTheyAreNotAvailable) {
     Backend b;
-    EXPECT_EQ(b.run(cmd::SetSidechain{}), "plug-in side-chains is not available yet");
+    EXPECT_EQ(b.run(cmd::SetMidiLearnTarget{}), "MIDI learn is not available yet");
     EXPECT_EQ(b.run(cmd::AnalyzeClipNotes{}), "note analysis and dub alignment (note tools) is not available yet");
     EXPECT_EQ(b.run(cmd::ExportVideo{}), "video export is not available yet");
     EXPECT_EQ(b.run(cmd::AuditionNote{}), std::nullopt);  // previews never show a text
