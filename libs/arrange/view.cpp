@@ -11,11 +11,13 @@
 #include "arrange/time_labels.hpp"
 #include "arrange/track_menu.hpp"
 #include "arrange/waveform.hpp"
+#include "core/white_space.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "shell/a11y.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
 #include "shell/window_state.hpp"
 
 namespace daw::arrange {
@@ -466,7 +468,8 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
         fr.dl->AddTriangleFilled({xl, T}, {xl + 8, T}, {xl, T + 8}, col(fr.pal.accent));
         fr.dl->AddTriangleFilled({xr, T}, {xr - 8, T}, {xr, T + 8}, col(fr.pal.accent));
     }
-    // Markers.
+    // Markers, over the ruler's seek area.
+    fr.region({fr.g.lanes_left, T, fr.g.view_right, R}, {Target::Kind::RulerSeek});
     const std::vector<model::SongPart> sorted = sorted_parts(fr.p.parts);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const double m = fr.s.marker_drag && fr.s.marker_drag->index == i ? fr.s.marker_drag->live : sorted[i].start_sec;
@@ -485,7 +488,6 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.dl->PopClipRect();
 
     const Rect seek{fr.g.lanes_left, T, fr.g.view_right, R};
-    fr.region(seek, {Target::Kind::RulerSeek});
     fr.publish(Role::Slider, "ruler", "Ruler", seek, fmt::format("{:.3f}", fr.f.playhead_sec));
     if (fr.f.locators.active) {
         for (bool left : {true, false}) {
@@ -505,7 +507,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, "TRACKS", 10.0f);
     const Rect add{fr.g.lanes_left - 92.0, T + fr.ruler / 2 - 11.0, fr.g.lanes_left - 8.0, T + fr.ruler / 2 + 11.0};
     fr.dl->AddRectFilled({float(add.left), float(add.top)}, {float(add.right), float(add.bottom)}, col(fr.pal.control), 6.0f);
-    const std::string_view label = gui::tr("+ Marker");
+    const std::string label = gui::tr("+ Marker");
     fr.text({float(add.left) + 10, float(add.top) + 4}, fr.pal.text, label, 12.0f);
     fr.region(add, {Target::Kind::AddMarker});
     fr.publish(Role::Button, "add-marker", label, add);
@@ -546,9 +548,11 @@ std::optional<std::size_t> row_under(const Frame& fr, float y) {
     return track_index_at(fr.s.view, fr.p, fr.rows, y - fr.g.rows_top);
 }
 
-void send_view(Frame& fr) {
+// The project's view with the window's locators, and the pinned tracks when they change.
+void send_view(Frame& fr, std::optional<std::vector<model::TrackId>> pinned = std::nullopt) {
     model::ProjectView view = fr.p.view;
     view.locators = fr.f.locators.active ? std::optional{std::pair{fr.f.locators.left, fr.f.locators.right}} : std::nullopt;
+    if (pinned) view.pinned = std::move(*pinned);
     fr.f.send(cmd::SetProjectView{std::move(view)});
 }
 
@@ -860,6 +864,186 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
     }
 }
 
+// ---- context menus
+
+namespace ui = shell::ui;
+constexpr const char* kMenuPopup = "arrange-menu";
+constexpr const char* kEditorsPanel = "editors";  // the note editors' panel, opened by "Edit notes…"
+
+void menu_separator() {
+    ImGui::Dummy({0, 3});
+    ImGui::Separator();
+    ImGui::Dummy({0, 3});
+}
+
+void hover_text(std::string_view english) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", gui::tr(english).c_str());
+}
+
+void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<model::TrackId> track) {
+    const std::string base = kind == TrackKind::Fx ? std::string(track_base_name(kind)) : gui::tr(track_base_name(kind));
+    const std::optional<model::TrackId> anchor = anchored ? track : fr.f.selected_track;
+    const bool sent = fr.f.send(add_track_command(kind, anchor, next_track_name(fr.p, base)));
+    // Once the worker has made it, the frame selects the new instrument track and opens the picker.
+    if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
+}
+
+void role_items(Frame& fr, const model::Track& track, const std::optional<std::string>& part) {
+    for (const RoleItem& item : kRoleItems) {
+        model::TrackRole role{model::role_by_key(item.key), part};
+        const bool has = std::find(track.roles.begin(), track.roles.end(), role) != track.roles.end();
+        std::string label = item.key == "di" ? std::string(item.label) : gui::tr(item.label);
+        if (has) label += " ●";
+        if (ui::menu_item(label + "##role-" + std::string(item.key))) fr.f.send(cmd::ToggleTrackRole{std::move(role), track.id});
+    }
+}
+
+void track_menu(Frame& fr, bool anchored, std::optional<model::TrackId> id) {
+    const model::Track* track = anchored && id ? model::project_track_by_id(fr.p, *id) : nullptr;
+    for (const MenuItem& item : track_menu_items(fr.p, track ? std::optional{track->id} : std::nullopt, fr.s.view.pinned_tracks)) {
+        const std::string label = gui::tr(item.label);
+        switch (item.kind) {
+        case MenuItem::Kind::AddTrack:
+            if (ui::menu_item(label)) add_track_of_kind(fr, item.add_kind, anchored, id);
+            break;
+        case MenuItem::Kind::Separator: menu_separator(); break;
+        case MenuItem::Kind::Pin:
+        case MenuItem::Kind::Unpin:
+            if (ui::menu_item(label, {}, false, item.enabled)) {
+                std::vector<model::TrackId> pins = fr.s.view.pinned_tracks;
+                if (item.kind == MenuItem::Kind::Unpin) std::erase(pins, track->id);
+                else if (pins.size() < kMaxPinnedTracks) pins.push_back(track->id);
+                send_view(fr, std::move(pins));
+            }
+            if (!item.enabled) hover_text(item.hover);
+            break;
+        case MenuItem::Kind::Colour: break;  // the colour grid is not offered here yet
+        case MenuItem::Kind::MoveIntoFolder:
+            if (ui::begin_menu(label, item.enabled)) {
+                for (model::TrackId folder : item.folders)
+                    if (const model::Track* f = model::project_track_by_id(fr.p, folder))
+                        if (ui::menu_item(fmt::format("{}##folder-{}", f->name, folder.value)))
+                            fr.f.send(cmd::SetTrackFolder{folder, track->id});
+                ui::end_menu();
+            }
+            break;
+        case MenuItem::Kind::TakeOutOfFolder:
+            if (ui::menu_item(label)) fr.f.send(cmd::SetTrackFolder{std::nullopt, track->id});
+            break;
+        case MenuItem::Kind::Role:
+            if (ui::begin_menu(label)) {
+                role_items(fr, *track, std::nullopt);
+                if (!fr.p.parts.empty()) menu_separator();
+                for (const model::SongPart& part : fr.p.parts)
+                    if (ui::begin_menu(gui::tr_format("In part {}", part.name))) {
+                        role_items(fr, *track, part.name);
+                        ui::end_menu();
+                    }
+                ui::end_menu();
+            }
+            break;
+        case MenuItem::Kind::Automation: break;  // the lane button chooses the lane for now
+        case MenuItem::Kind::Delete:
+            if (ui::menu_item(label)) fr.f.send(cmd::DeleteTrack{track->id});
+            break;
+        }
+    }
+}
+
+void marker_menu(Frame& fr, std::size_t index) {
+    const std::vector<model::SongPart> sorted = sorted_parts(fr.p.parts);
+    if (index >= sorted.size()) return;
+    const model::SongPart& part = sorted[index];
+    if (ui::menu_item(gui::tr("Go to the marker"))) {
+        fr.f.idle_position = part.start_sec;
+        fr.f.send(cmd::SeekPlayhead{part.start_sec});
+    }
+    if (ui::menu_item(gui::tr("Rename the part…"))) fr.s.part_rename = ArrangeState::PartRename{part.name, part.name, true};
+    if (ui::menu_item(gui::tr("Remove the marker"))) fr.f.send(cmd::SetSongParts{parts_without_marker(sorted, index)});
+    hover_text("The part joins the one before it");
+}
+
+void midi_clip_menu(Frame& fr, model::ClipId clip) {
+    if (!midi_clip_by_id(fr.p, clip)) return;
+    if (ui::menu_item(gui::tr("Edit notes…"))) {
+        fr.f.focused_clip = clip;
+        if (fr.f.window) fr.f.window->set_window_open(kEditorsPanel, true);
+    }
+    if (ui::menu_item(gui::tr("Delete clip"))) fr.f.send(cmd::RemoveMidiClip{clip.value});
+}
+
+// A secondary click opens the menu of what it hit: a track's header, the empty area below the
+// tracks, a marker or a MIDI clip.
+void open_menu(Frame& fr, const Target& t, float y) {
+    using Kind = ArrangeState::Menu::Kind;
+    ArrangeState::Menu menu;
+    switch (t.kind) {
+    case Target::Kind::Header:
+    case Target::Kind::HeaderGrip:
+    case Target::Kind::FolderToggle:
+        menu.kind = Kind::Track;
+        menu.track = t.track;
+        break;
+    case Target::Kind::TracksEmpty: menu.kind = Kind::Empty; break;
+    case Target::Kind::Lanes:
+        if (y - fr.g.rows_top < fr.rows_total) return;
+        menu.kind = Kind::Empty;
+        break;
+    case Target::Kind::Marker:
+        menu.kind = Kind::Marker;
+        menu.index = t.index;
+        break;
+    case Target::Kind::MidiClip:
+        menu.kind = Kind::MidiClip;
+        menu.clip = t.clip;
+        break;
+    default: return;
+    }
+    fr.s.menu = menu;
+    ImGui::OpenPopup(kMenuPopup);
+}
+
+void draw_menu(Frame& fr) {
+    if (!fr.s.menu) return;
+    ImGui::SetNextWindowSizeConstraints({190, 0}, {FLT_MAX, FLT_MAX});
+    if (!ImGui::BeginPopup(kMenuPopup)) {
+        fr.s.menu.reset();
+        return;
+    }
+    const ArrangeState::Menu m = *fr.s.menu;
+    switch (m.kind) {
+    case ArrangeState::Menu::Kind::Track: track_menu(fr, true, m.track); break;
+    case ArrangeState::Menu::Kind::Empty: track_menu(fr, false, std::nullopt); break;
+    case ArrangeState::Menu::Kind::Marker: marker_menu(fr, m.index); break;
+    case ArrangeState::Menu::Kind::MidiClip: midi_clip_menu(fr, m.clip); break;
+    }
+    ImGui::EndPopup();
+}
+
+// The "Part" window: the new name of a song part; OK or Enter sends it, Cancel or Escape closes.
+void part_rename_window(Frame& fr) {
+    if (!fr.s.part_rename) return;
+    ArrangeState::PartRename& r = *fr.s.part_rename;
+    bool open = true, enter = false, ok = false;
+    ImGui::SetNextWindowSize({320, 0}, ImGuiCond_Appearing);
+    if (ui::begin_window(gui::tr("Part") + "##part-rename", &open, ImGuiWindowFlags_NoCollapse)) {
+        if (r.focus) ImGui::SetKeyboardFocusHere();
+        r.focus = false;
+        ui::text_field(gui::tr("Name") + "##part-name", r.buffer, &enter, 220);
+        ok = ui::button(gui::tr("OK"));
+        ImGui::SameLine();
+        if (ui::button(gui::tr("Cancel"))) open = false;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) open = false;
+    }
+    ui::end_window();
+    if (open && (ok || enter)) {
+        const std::string name(core::trim_white_space(r.buffer));
+        if (!name.empty() && name != r.old_name) fr.f.send(cmd::RenamePart{r.old_name, name});
+        open = false;
+    }
+    if (!open) fr.s.part_rename.reset();
+}
+
 void cancel_drags(ArrangeState& s) {
     s.audio_drag.reset();
     if (s.press) s.press->cancelled = true;
@@ -1058,7 +1242,7 @@ void draw_arrange(ArrangeFrame& f) {
     dl->AddLine({g.lanes_left, g.view_top}, {g.lanes_left, g.view_bottom}, col(f.palette.border));
     if (p.tracks.empty()) {
         const ImVec2 c{(g.view_left + g.view_right) / 2 + fr.list / 2, (g.view_top + g.view_bottom) / 2};
-        const std::string_view hint = gui::tr("Your next session starts here");
+        const std::string hint = gui::tr("Your next session starts here");
         const float w = ImGui::GetFont()->CalcTextSizeA(22.0f, 1e9f, 0, hint.data(), hint.data() + hint.size()).x;
         fr.text({c.x - w / 2, c.y - 5}, f.palette.text, hint, 22.0f);
     }
@@ -1088,6 +1272,9 @@ void draw_arrange(ArrangeFrame& f) {
         on_press(fr, s.press->target, modifier);
     }
     if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), my, io.KeyCtrl);
+    if (hovered && ImGui::IsMouseClicked(1) && !s.press) open_menu(fr, target_at(mx, my), my);
+    draw_menu(fr);
+    part_rename_window(fr);
     if (s.press && !s.press->cancelled) {
         if (!s.press->dragging && ImGui::IsMouseDragging(0, 3.0f)) {
             s.press->dragging = true;
@@ -1162,6 +1349,7 @@ void register_arrange(shell::ViewHost& host) {
         frame.zoom_key = key;
         frame.escape = escape;
         frame.stretch_tool = w.tool == 1;
+        frame.window = &w;
         frame.engine_loops = u.playback && u.playback->loop_enabled;
         draw_arrange(frame);
         w.locators_active = locators.active;

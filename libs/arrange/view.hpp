@@ -99,6 +99,22 @@ struct ArrangeState {
     std::optional<std::pair<float, float>> rubber_start;
     std::optional<std::chrono::steady_clock::time_point> last_seek;
 
+    // The open context menu and what it is for.
+    struct Menu {
+        enum class Kind : std::uint8_t { Track, Empty, Marker, MidiClip };
+        Kind kind = Kind::Empty;
+        model::TrackId track;
+        model::ClipId clip;
+        std::size_t index = 0;  // marker
+    };
+    std::optional<Menu> menu;
+    // The "Part" window renaming a song part.
+    struct PartRename {
+        std::string old_name, buffer;
+        bool focus = true;
+    };
+    std::optional<PartRename> part_rename;
+
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
     WaveformColumnCache waves;
 };
@@ -127,6 +143,7 @@ struct ArrangeFrame {
     bool escape = false;
     int mods = 0;  // shell's kMod* bits held
     bool stretch_tool = false;  // a clip's edges time-stretch it instead of trimming
+    shell::WindowState* window = nullptr;  // for what the menus open beyond the view
 };
 
 // Draws the timeline into the toolkit's current window at the cursor, filling the space left.

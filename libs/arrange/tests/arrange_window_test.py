@@ -228,6 +228,45 @@ class ArrangeView(unittest.TestCase):
         self.picture(w, "arrange-stretched-clip.png")
         self.undo_restores(w, before)
 
+    def menu_choice(self, w, node, item, x=None, y=None):
+        """Opens the context menu with a secondary click on a node (or at a point) and clicks an item."""
+        if x is None:
+            x, y = w.centre(node)
+        w.move_to(x, y)
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu item", item))
+
+    def test_context_menus_add_tracks_and_remove_a_marker(self):
+        w = self.open()
+        before = self.snapshot(w)
+        # On the first track's header: the new track goes right after it.
+        self.menu_choice(w, w.node("track", "take1"), "Add Audio Track")
+        added = self.wait_project(w, lambda p: len(p["tracks"]) == 9, "a ninth track")
+        self.assertEqual(added["tracks"][1]["name"], "Audio 01")
+        # Below the last track (scrolled into view): the empty area's menu holds the add items.
+        lanes = w.node("label", "Zoom")
+        x, y, lw, lh = lanes["rect"]
+        w.move_to(x + lw / 2, y + lh / 2)
+        w.wait_frames(1)
+        for _ in range(6):
+            w.xdotool("click", 5)
+            w.wait_frames(1)
+        w.wait_for(lambda t: Window.find(t, "track", "take8") is not None, what="the last track in view")
+        self.menu_choice(w, None, "Add Folder Track", x + lw / 2, y + lh - 12)
+        folder = self.wait_project(w, lambda p: len(p["tracks"]) == 10, "a tenth track")
+        made = [t for t in folder["tracks"] if t["name"] == "Folder 01"]
+        self.assertEqual([t["kind"] for t in made], ["folder"])
+        self.picture(w, "arrange-track-menu.png")
+        w.send("undo(); undo();")
+        self.wait_project(w, lambda p: p == before, "two undos to restore the project")
+
+        # A marker's menu removes it.
+        w.click(w.node("button", "+ Marker"))
+        self.wait_project(w, lambda p: len(p["project"]["parts"]) == 1, "a marker")
+        self.menu_choice(w, w.node("button", "Part 1"), "Remove the marker")
+        self.wait_project(w, lambda p: len(p["project"]["parts"]) == 0, "the marker removed")
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
