@@ -125,9 +125,17 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
         project = std::move(*loaded);
         analyses = script::load_stored_analyses(file);
     } else {
-        auto imported = import_foreign_project(file, options);
+        // The session's catalog serves the import, and a catalog the import listed stays with the
+        // session.
+        ImportOptions listed = options;
+        if (!listed.catalog && session.plugin_catalog) listed.catalog = session.plugin_catalog;
+        auto imported = import_foreign_project(file, listed);
         if (!imported) return std::unexpected(imported.error());
         project = imported->session.project();
+        if (!session.plugin_catalog && imported->session.plugin_catalog) {
+            session.plugin_catalog = std::move(imported->session.plugin_catalog);
+            session.catalog_failures = std::move(imported->session.catalog_failures);
+        }
     }
     script::resolve_source_paths(project, file.parent_path());
     return script::replace_session_project(session, std::move(project), std::move(analyses));

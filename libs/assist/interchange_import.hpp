@@ -102,7 +102,8 @@ AppResult<ScriptSession> open_or_import_project(const fs::path& path);
 
 // `load_project`: replaces the session's project with the file's as one undoable edit. The path
 // is joined to the session's base folder; the loaded project's source paths are joined to the
-// file's folder. On failure the session is unchanged.
+// file's folder. An import matches plug-ins against the session's catalog (listing them, and
+// keeping the list in the session, when it has none). On failure the session is unchanged.
 AppResult<void> import_project_file(ScriptSession& session, const fs::path& path, const ImportOptions& options = {});
 
 }  // namespace daw::assist

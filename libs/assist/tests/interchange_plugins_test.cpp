@@ -133,6 +133,19 @@ TEST(InterchangePlugins, ADawprojectGainResolvesPlaysWithItsStateAndGoesBackOutT
     EXPECT_EQ(back.state->vec(), gain_state("TGN1", 0.75));
 }
 
+// Loading a foreign project into a session lists the plug-ins once and keeps the list there.
+TEST(InterchangePlugins, LoadingAForeignProjectKeepsTheCatalogInTheSession) {
+    PluginEnvironment env;
+    TempFolder dir;
+    write_song(dir.path / "song.dawproject",
+               R"(<Devices><ClapPlugin deviceRole="audioFX" deviceName="Gain" deviceID="org.orvo.test.gain"/></Devices>)");
+    script::ScriptSession session = script::testing::make_session(m::project_new("Old", 48000, 120.0), dir.path);
+    ASSERT_FALSE(session.plugin_catalog);
+    ASSERT_TRUE(import_project_file(session, "song.dawproject"));
+    ASSERT_TRUE(session.plugin_catalog);
+    EXPECT_EQ(session.project().tracks[0].inserts[0].plugin.path, kClapBundle);
+}
+
 // Automation the export wrote as 0..1 comes back in the parameter's own range.
 TEST(InterchangePlugins, ImportedAutomationTakesTheRunningPluginsRange) {
     PluginEnvironment env;
