@@ -50,14 +50,33 @@ void apply_routes(DawprojectReader& reader, const std::map<m::TrackId, std::size
     }
 }
 
-// Outputs and sends that run in a loop cannot be played: then no track keeps any.
+// Outputs and sends that run in a loop cannot be played. They are taken back one at a time in
+// track order, each track's output before its sends, and the one that would close a loop is
+// left out (with its automation), so one loop costs only the routes that make it.
 void drop_looping_routes(std::vector<m::Track>& tracks) {
     m::Project trial = m::project_new("", 48000, 120.0);
     trial.tracks = tracks;
     if (m::routing_graph(trial)) return;
-    for (m::Track& track : tracks) {
-        track.output.reset();
-        drop_sends_to(track, std::nullopt);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        trial.tracks[i].output.reset();
+        trial.tracks[i].sends.clear();
+    }
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        m::Track& track = tracks[i];
+        if (track.output) {
+            trial.tracks[i].output = track.output;
+            if (!m::routing_graph(trial)) {
+                trial.tracks[i].output.reset();
+                track.output.reset();
+            }
+        }
+        const std::vector<m::TrackSend> sends = track.sends;
+        for (const m::TrackSend& send : sends) {
+            trial.tracks[i].sends.push_back(send);
+            if (m::routing_graph(trial)) continue;
+            trial.tracks[i].sends.pop_back();
+            drop_sends_to(track, send.target);
+        }
     }
 }
 

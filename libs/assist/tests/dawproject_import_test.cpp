@@ -6,6 +6,7 @@
 
 #include "assist/dawproject_import.hpp"
 #include "dawproject_fixture.hpp"
+#include "model/queries.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "catalog_fixture.hpp"
 
@@ -184,15 +185,18 @@ TEST(DawprojectImport, TheBuildRoutesPlacesClipsAndMakesParts) {
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
     const m::Project& p = imported->session.project();
 
-    // The master bus of this program's own export is gone again, its plug-in on the master; the
-    // two buses that feed each other lose all routing, so no track keeps any.
+    // The master bus of this program's own export is gone again, its plug-in on the master; of
+    // the two buses that feed each other, the second's output would close the loop and is left
+    // out, and the rest of the routing stays.
     ASSERT_EQ(p.tracks.size(), 3u);
     EXPECT_EQ(p.master_inserts.size(), 1u);
     EXPECT_NEAR(p.master_gain_db, -6.0206f, 1e-4);
+    std::vector<std::string> routes;
     for (const m::Track& t : p.tracks) {
-        EXPECT_FALSE(t.output.has_value()) << t.name;
-        EXPECT_TRUE(t.sends.empty()) << t.name;
+        if (t.output) routes.push_back(t.name + " > " + m::project_track_by_id(p, *t.output)->name);
+        for (const m::TrackSend& send : t.sends) routes.push_back(t.name + " send " + m::project_track_by_id(p, send.target)->name);
     }
+    EXPECT_EQ(routes, (std::vector<std::string>{"A send FX2", "A send FX", "FX > FX2"}));
     const m::Track& a = p.tracks[0];
     ASSERT_EQ(a.clips.size(), 2u);
     EXPECT_DOUBLE_EQ(a.clips[0].timeline_start_sec, 1.0);
