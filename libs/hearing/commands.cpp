@@ -229,11 +229,41 @@ double cursor_step_target(const model::Project& project, double position, double
     return std::max(step * n, 0.0);
 }
 
-std::string describe_track_script(const model::Project& project, const model::Track& track) {
-    std::string range;
+namespace {
+
+// The script option that limits an analysis to the locators; empty when they are not set.
+std::string locator_range(const model::Project& project) {
     if (const auto& locators = project.view.locators; locators && locators->first < locators->second)
-        range = fmt::format("start: {}, end: {}", core::ron_float_text(locators->first),
-                            core::ron_float_text(locators->second));
+        return fmt::format("start: {}, end: {}", core::ron_float_text(locators->first),
+                           core::ron_float_text(locators->second));
+    return {};
+}
+
+}  // namespace
+
+std::string loudness_script(const model::Project& project, std::optional<model::TrackId> track) {
+    std::string options = locator_range(project);
+    std::string name = gui::tr("Mix");
+    if (track) {
+        if (!options.empty()) options += ", ";
+        options += fmt::format("track: {}", track->value);
+        const auto index = model::project_track_index(project, *track);
+        name = index ? project.tracks[*index].name : std::string();
+    }
+    std::string said = gui::tr_format("{}: {} LUFS, true peak {} dBTP, range {} LU", "${name}",
+                                      "${f(m.integrated_lufs)}", "${f(m.true_peak_dbtp)}",
+                                      "${f(m.loudness_range_lu)}");
+    std::replace(said.begin(), said.end(), '`', '\'');
+    std::string script;
+    script += fmt::format("let name = {};\n", json_string(name));
+    script += fmt::format("let m = measure(#{{{}}});\n", options);
+    script += "fn f(v) { if v == () { \"\u2014\" } else { `${(v * 10.0).round() / 10.0}` } }\n";
+    script += fmt::format("say(`{}`);", said);
+    return script;
+}
+
+std::string describe_track_script(const model::Project& project, const model::Track& track) {
+    const std::string range = locator_range(project);
     std::string parts;
     for (std::string_view word : {"drums", "kick", "bass", "pad", "keys", "lead", "vocal", "texture", "silent"}) {
         if (!parts.empty()) parts += ", ";

@@ -185,6 +185,14 @@ void wire_hooks(const shell::ViewHost& host, HearingRecord& record, shell::Windo
         shell::request_project_action(state, entry ? shell::PendingAction{Kind::Open, entry->path, {}}
                                                    : shell::PendingAction{Kind::New, {}, {}});
     };
+    auto measure = [&state](HearingWindow& window, std::optional<model::TrackId> track) {
+        const std::string measuring = gui::tr("Measuring\u2026");
+        say(window, measuring);
+        shell::push_toast(state, measuring);
+        send_command(window, gui::cmd::RunScript{loudness_script(window_project(window), track)});
+    };
+    hooks.mix_loudness = [measure](HearingWindow& window) { measure(window, std::nullopt); };
+    hooks.track_loudness = [measure](HearingWindow& window, model::TrackId track) { measure(window, track); };
     hooks.toggle_lane = [&state](HearingWindow& window, model::TrackId id) {
         for (const model::Track& track : window_project(window).tracks)
             if (track.id == id) arrange::toggle_lane(state.ext<arrange::ArrangeState>().automation, track);

@@ -140,5 +140,8 @@ double cursor_step_target(const model::Project& project, double position, double
 
 // The script that describes what plays on a track and says it through `say`.
 std::string describe_track_script(const model::Project& project, const model::Track& track);
+// The script that measures the mix (no track) or one track over the locators when they are set,
+// and says the loudness, true peak and range.
+std::string loudness_script(const model::Project& project, std::optional<model::TrackId> track);
 
 }  // namespace daw::hearing

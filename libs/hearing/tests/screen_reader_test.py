@@ -4,7 +4,8 @@ Run under dbus-run-session: the window (with its own Xvfb, from window_driver) o
 project; a pyatspi client finds it on the bus, reads the whole window's tree (menu bar, panels,
 the ruler's value), waits for each announcement, reads the focused list's items by name, and
 drives the window with keys sent by xdotool: it moves to a track, mutes it and hears "Muted" once
-the control worker has muted it; it opens the menu and the action list and reads them.
+the control worker has muted it; it hears a script's say(); it opens the menu and the action list
+and reads them.
 
 Usage: screen_reader_test.py <sonavel> <orvo>
 """
@@ -88,7 +89,14 @@ def main():
     heard = []
     pyatspi.Registry.registerEventListener(lambda event: heard.append(str(event.any_data)), "object:announcement")
 
-    with Window(sonavel, orvo, project=project) as w:
+    window = Window(sonavel, orvo, project=project)
+    # A user's own command in keys.json (the sample one only takes effect from the second start).
+    keys = os.path.join(window.home, ".config", "Plovatek Sonavel")
+    os.makedirs(keys)
+    with open(os.path.join(keys, "keys.json"), "w") as f:
+        f.write('{"custom": [{"key": "Ctrl+Shift+N", "name": "Say the project name", '
+                '"rhai": "say(session_info().name);"}]}')
+    with window as w:
         w.wait_for(lambda tree: tree["screen"] == "project" and w.find(tree, "track", contains="Bass"),
                    what="the project's tracks")
 
@@ -163,6 +171,11 @@ def main():
         hear("Unmuted")
         wait_for("the mute box to be cleared", lambda: not bass_muted())
 
+        # A user's command from keys.json runs as a script on the control worker, whose say()
+        # comes back through the announcement queue.
+        w.key("ctrl+shift+n")
+        hear("Song")
+
         # The menu: a spoken list whose focused item follows the arrows.
         w.key("F10")
         hear("Menu, 12 items. New project \u2014 Ctrl+N")
@@ -179,7 +192,7 @@ def main():
 
         # The action list, filtered by typing.
         w.key("shift+slash")
-        hear("Actions, 45 items. Previous track \u2014 Up")
+        hear("Actions, 46 items. Previous track \u2014 Up")  # with the user's command
         w.key("m", "u", "t", "e")
         hear("Mute the track \u2014 F5")
         wait_for("the filtered list", lambda: (focused_list() or (0, [], 0))[1] == ["Mute the track \u2014 F5"])
