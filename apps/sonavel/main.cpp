@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "arrange/view.hpp"
+#include "assist/registrations.hpp"
 #include "editors/register.hpp"
 #include "hearing/view.hpp"
 #include "mixer/mixer_views.hpp"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> project;
     if (argc > 1) project = std::filesystem::path(argv[1]);
 
+    // The window's scripts get the command line's whole script interface (measure, describe_track...).
+    daw::assist::install_script_functions();
     daw::shell::ViewHost host;
     daw::shell::register_shell(host);
     daw::shell::register_shell_screens(host);
