@@ -56,6 +56,7 @@ fs::path script_target(const RunRecords& records, const script::ScriptSession& s
 }
 
 std::atomic<SaySink> g_say_sink{nullptr};
+std::atomic<PictureSink> g_picture_sink{nullptr};
 
 void register_window_functions(rhai::Engine& engine, const script::SharedSession& shared,
                                const std::shared_ptr<RunRecords>& records) {
@@ -66,6 +67,20 @@ void register_window_functions(rhai::Engine& engine, const script::SharedSession
         records->add_line(text);
         return Value();
     });
+    engine.register_fn("screenshot", {Kind::String},
+                       [shared, records](rhai::CallContext&, std::span<Value> a) -> rhai::Result<Value> {
+                           const PictureSink sink = g_picture_sink.load();
+                           if (!sink) return fail(tr("Screenshots are taken only in the window"));
+                           fs::path target;
+                           {
+                               auto guard = shared.lock();
+                               if (!guard) return fail(kUnavailable);
+                               target = script_target(*records, **guard, fs::path(a[0].flat().as_string()));
+                           }
+                           // Not under the session lock: the picture waits for a whole frame of the window.
+                           if (auto error = sink(target)) return fail(std::move(*error));
+                           return Value();
+                       });
     for (const char* name : {"wait_ms", "wait_for_sync"})
         engine.register_fn(name, {Kind::Int}, [](rhai::CallContext&, std::span<Value>) { return fail(kNoWaits); });
 
@@ -125,6 +140,7 @@ void register_window_functions(rhai::Engine& engine, const script::SharedSession
 }  // namespace
 
 void set_say_sink(SaySink sink) { g_say_sink.store(sink); }
+void set_picture_sink(PictureSink sink) { g_picture_sink.store(sink); }
 
 WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script) {
     if (script.size() > script::kScriptSourceLimit)

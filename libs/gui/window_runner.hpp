@@ -1,7 +1,7 @@
 #pragma once
 // Runs one script on the window's own session, on the control worker: the command line's whole
 // script interface plus the window's functions (session_info, project_path, save_project,
-// open_project, say, wait_ms, wait_for_sync). Everything the script prints, says or is warned
+// open_project, say, screenshot, wait_ms, wait_for_sync). Everything the script prints, says or is warned
 // about comes back as lines and joins the window's console history.
 #include <optional>
 #include <string>
@@ -28,5 +28,12 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
 // window installs it. Called on the control worker's thread; none: only the output.
 using SaySink = void (*)(std::string_view text);
 void set_say_sink(SaySink sink);
+
+// What `screenshot(path)` asks of the window: a PNG of its next drawn frame at the path (relative
+// paths already joined like save_project's). Called on the control worker's thread; returns once
+// the picture is written, with an error text when it could not be. None: the window takes no
+// pictures (a run outside the desktop window).
+using PictureSink = std::optional<std::string> (*)(const std::filesystem::path& path);
+void set_picture_sink(PictureSink sink);
 
 }  // namespace daw::gui

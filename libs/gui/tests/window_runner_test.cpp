@@ -105,5 +105,27 @@ TEST(WindowRunner, SaveProjectJoinsRelativePathsToTheProjectFolder) {
     EXPECT_FALSE(r.run("session_info()").error);
 }
 
+std::vector<std::filesystem::path> g_pictures_asked;
+std::optional<std::string> g_picture_answer;
+std::optional<std::string> take_picture(const std::filesystem::path& path) {
+    g_pictures_asked.push_back(path);
+    return g_picture_answer;
+}
+
+TEST(WindowRunner, ScreenshotAsksTheWindowForAPictureAtTheJoinedPath) {
+    Runner r;
+    EXPECT_EQ(r.run("screenshot(\"a.png\")").error, "Screenshots are taken only in the window");
+    set_picture_sink(&take_picture);
+    g_pictures_asked.clear();
+    g_picture_answer.reset();
+    EXPECT_EQ(r.run("screenshot(\"a.png\"); screenshot(\"/elsewhere/b.png\")").lines.back(), "OK");
+    g_picture_answer = "disk full";
+    EXPECT_EQ(r.run("screenshot(\"c.png\"); print(\"not reached\")").lines,
+              std::vector<std::string>{"Error: disk full"});
+    set_picture_sink(nullptr);
+    EXPECT_EQ(g_pictures_asked, (std::vector<std::filesystem::path>{r.folder.path / "a.png", "/elsewhere/b.png",
+                                                                     r.folder.path / "c.png"}));
+}
+
 }  // namespace
 }  // namespace daw::gui
