@@ -14,6 +14,7 @@
 #include "shell/paint.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/prompts.hpp"
+#include "shell/picture_requests.hpp"
 #include "shell/screenshot.hpp"
 #include "shell/shortcut_keys.hpp"
 #include "shell/themes.hpp"
@@ -139,9 +140,15 @@ void draw_toasts(FrameContext& ctx, Area area) {
     ctx.state.repaint_after(std::chrono::milliseconds(250));
 }
 
-void run_hooks(WindowState& state, const NativeWindow& window, TestHooks& hooks, int w, int h) {
+void run_hooks(TestHooks& hooks, int w, int h) {
+    const std::optional<std::filesystem::path> asked = window_pictures().pending();
+    if (!hooks.screenshot && !asked) return;
+    const RgbaImage image = read_framebuffer(w, h);
+    if (asked) {
+        auto written = write_png(*asked, image);
+        window_pictures().answer(written ? std::nullopt : std::optional(written.error()));
+    }
     if (hooks.screenshot) {
-        RgbaImage image = read_framebuffer(w, h);
         // Identical pictures are not written again: the worker wakes the window 30 times a second.
         const std::uint64_t hash = std::hash<std::string_view>{}(
             std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
@@ -150,8 +157,6 @@ void run_hooks(WindowState& state, const NativeWindow& window, TestHooks& hooks,
             (void)write_png(*hooks.screenshot, image);
         }
     }
-    (void)window;
-    (void)state;
 }
 
 }  // namespace
@@ -293,7 +298,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         window.set_title(title);
         state.window_title = title;
     }
-    window.end_frame([&](int w, int h) { run_hooks(state, window, hooks, w, h); });
+    window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
     if (hooks.a11y_dump)
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     for (const auto& hook : host.tree_hooks()) hook(state, window.a11y());

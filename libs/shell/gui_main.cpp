@@ -10,6 +10,7 @@
 
 #include "gui/control_pipes.hpp"
 #include "gui/text.hpp"
+#include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
 #include "platform/local_socket.hpp"
 #include "shell/fonts.hpp"
@@ -17,6 +18,7 @@
 #include "shell/frame_logic.hpp"
 #include "shell/native_window.hpp"
 #include "shell/paint.hpp"
+#include "shell/picture_requests.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/settings.hpp"
 #include "shell/theme_style.hpp"
@@ -37,6 +39,20 @@ public:
 
 struct Platform {
     ~Platform() { platform_terminate(); }
+};
+
+// `screenshot(path)` of a window script: the next frame drawn after the request is written.
+std::optional<std::string> take_window_picture(const std::filesystem::path& path) {
+    return window_pictures().take(path, [] { platform_wake(); }, std::chrono::seconds(30));
+}
+
+// Scripts still running when the window closes are told so rather than left waiting.
+struct PictureService {
+    PictureService() { gui::set_picture_sink(&take_window_picture); }
+    ~PictureService() {
+        gui::set_picture_sink(nullptr);
+        window_pictures().close();
+    }
 };
 
 // Opens, draws and closes the views' own native windows. Each shares the main window's GL objects
@@ -171,6 +187,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!pipes) push_toast(state, pipes.error());
 
     TestHooks hooks = TestHooks::from_environment();
+    PictureService pictures;
     std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
     auto last = Clock::now();
     for (;;) {

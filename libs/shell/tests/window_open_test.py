@@ -1,7 +1,9 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
-cannot be opened, and refuses to start without a display in one line."""
+cannot be opened, takes a picture of itself when a script asks, and refuses to start without a
+display in one line."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,25 @@ class WindowOpens(unittest.TestCase):
             self.assertIsNotNone(w.find(tree, "menu", "File"))
             self.assertEqual(w.send("print(1)").splitlines()[0], "1")
             self.assertTrue(os.path.getsize(w.screenshot()) > 0)
+
+    def test_a_script_asks_for_a_picture_of_the_window(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # No picture after every frame: only the one asked for is written.
+            with Window(SONAVEL, ORVO, env={"SONAVEL_SCREENSHOT": ""}) as w:
+                w.wait_for(lambda t: t["screen"] == "start")
+                picture = os.path.join(folder, "start screen.png")
+                self.assertEqual(w.send('screenshot("%s"); print("taken")' % picture).splitlines(), ["taken", "OK"])
+                with open(picture, "rb") as f:
+                    head = f.read(24)
+                self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", head[16:24]), (1400, 820))
+                self.assertFalse(os.path.exists(w.screenshot_file))
+                code, out, _ = w.orvo_run("send", "--session", w.process.pid, "-e",
+                                          'screenshot("%s")' % os.path.join(folder, "no such folder", "x.png"),
+                                          check=False)
+                self.assertNotEqual(code, 0)
+                self.assertIn("no such folder", out)
+                self.assertEqual(os.listdir(folder), ["start screen.png"])
 
     def test_project_from_the_command_line_shows_its_name(self):
         with tempfile.TemporaryDirectory() as folder:
