@@ -154,9 +154,11 @@ class Window:
         raise WindowError("timed out waiting for %s; last tree:\n%s" % (what, json.dumps(last, indent=1)[:4000]))
 
     def wait_frames(self, count=2):
-        """Waits until `count` more frames have been drawn (so a change has been taken in)."""
+        """Waits until `count` more frames have been drawn wholly after this call (so input sent
+        before it has been taken in). The frame after the last one dumped may already have read
+        its input when the call comes, so it does not count."""
         start = (self.tree() or {}).get("frame", 0)
-        return self.wait_for(lambda t: t["frame"] >= start + count, what="%d more frames" % count)
+        return self.wait_for(lambda t: t["frame"] >= start + count + 1, what="%d more frames" % count)
 
     @staticmethod
     def find(tree, role=None, name=None, contains=None, within=None):
