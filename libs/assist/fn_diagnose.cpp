@@ -11,6 +11,7 @@
 #include "assist/report_harshness.hpp"
 #include "assist/report_hits.hpp"
 #include "assist/report_noise.hpp"
+#include "assist/report_presence.hpp"
 #include "assist/report_smear.hpp"
 #include "assist/report_stereo.hpp"
 #include "assist/sound_wait.hpp"
@@ -204,6 +205,28 @@ AppResult<HitCompareOptions> hit_compare_options(ScriptArgs args) {
     return o;
 }
 
+struct PresenceOptions {
+    model::ClipId clip;
+    RenderOptions range;
+    bool start_given = false;
+    CompareOptions compare;
+};
+
+AppResult<PresenceOptions> presence_options(ScriptArgs args) {
+    const rhai::Map& map = options_at(args, 2);
+    PresenceOptions o;
+    DAW_TRY_ASSIGN(range, first_argument_render_options(map, {"align", "match_loudness", "write", "shift", "search"},
+                                                        "part_presence"));
+    o.range = std::move(range);
+    // A start of 0 that the script wrote is a start; only a missing one means "the clip's span".
+    o.start_given = map.find("start") != map.end();
+    DAW_TRY_ASSIGN(compare, parse_compare_options(o.range.extra));
+    o.compare = std::move(compare);
+    DAW_TRY_ASSIGN(clip, id_argument(args[0], "IDs cannot be negative"));
+    o.clip = model::ClipId{clip.value};
+    return o;
+}
+
 AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
     auto it = options.find(key);
     if (it == options.end()) return std::nullopt;
@@ -278,6 +301,12 @@ void register_diagnose_functions(script::Registrar& r) {
                              DAW_TRY_ASSIGN(comparison, hit_comparison(s, o.track, args[1].flat().as_string(), o.range,
                                                                        o.hits, o.compare));
                              return hit_comparison_value(comparison);
+                         });
+    register_json_report(r, "part_presence", {rhai::Kind::Int, rhai::Kind::String}, presence_options,
+                         [](ScriptSession& s, ScriptArgs args, const PresenceOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(presence, analyse_part_presence(s, o.clip, args[1].flat().as_string(), o.range,
+                                                                            o.start_given, o.compare));
+                             return part_presence_value(presence);
                          });
     register_sound_wait_function(r);
 }

@@ -383,4 +383,41 @@ TEST(HitCompare, NamesAttacksBuriedAgainstAPunchyReferenceAndMatchesTheSameMix) 
     EXPECT_NE(bad.err.find("IDs cannot be negative"), std::string::npos) << bad.err;
 }
 
+TEST(PartPresence, HearsTheKeysInTheirOwnMixAndMissesThemInAReferenceWithoutThem) {
+    TempDir dir;
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return guitar(t, 0.1); }));
+    const std::string setup =
+        "let g = import_files([\"pad.wav\"]).tracks;\nlet t = add_track(\"Keys\");\n"
+        "set_instrument(t, \"builtin:synth\");\nlet c = add_midi_clip(t, 1.0, 4.0);\n"
+        "for i in 0..8 { add_midi_note(c, i * 0.5, 0.4, 60 + (i % 3) * 4, 0.8); }\n";
+    auto r = run_script(dir, setup +
+                                 "render_wav(\"with.wav\");\n"
+                                 "say(part_presence(c, \"with.wav\", #{shift: 0.0}).text);\n"
+                                 "let p = part_presence(c, \"pad.wav\", #{shift: 0.0});\nsay(p.text);\n"
+                                 "say(`${p.clip} ${p.track} ${p.notes.len()} ${p.notes[0].start} ${p.notes[0].key} "
+                                 "${p.parts[0].presence < 0.3}`);\n"
+                                 "let whole = part_presence(c, \"with.wav\", #{start: 0, shift: 0.0});\n"
+                                 "say(`whole ${whole.parts[0].verdict} ${whole.notes[0].start}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("clip 2 (8 notes) in the reference:\nall              8/8   notes decided   1.00  present\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("clip 2 (8 notes) in the reference:\nall              8/8   notes decided   "), std::string::npos);
+    EXPECT_NE(r.out.find("  absent\n2 2 8 1.0 60 true\nwhole present 1.0\n"), std::string::npos) << r.out;
+
+    struct Case {
+        std::string call, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"part_presence(c, \"pad.wav\", #{tracks: [1]})", "part_presence takes its track or clip as the first argument"},
+             {"part_presence(-1, \"pad.wav\")", "IDs cannot be negative"},
+             {"part_presence(99, \"pad.wav\")", "MIDI clip 99 not found"},
+             {"part_presence(c, \"pad.wav\", #{start: 0, end: 0.5})", "clip 2 has no notes in the range"},
+         }) {
+        auto e = run_script(dir, setup + c.call + ";\n");
+        EXPECT_EQ(e.exit_code, 1) << c.call;
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << c.call << ": " << e.err;
+    }
+}
+
 }  // namespace
