@@ -52,6 +52,12 @@ struct PianoRollState {
     EditorView view;
     std::uint8_t quantize_grid = static_cast<std::uint8_t>(Grid::Sixteenth);
     float quantize_strength = 1.0f;
+    // The velocity and sustain lanes under the notes.
+    bool lanes = true;
+    float lanes_height = 120.0f;  // 60..600, moved by the handle above the lanes
+    float bar_width = 7.0f;
+    std::optional<VelocityStroke> stroke;
+    std::optional<std::pair<double, double>> sustain_drag;  // clip times: where it began, where it is
 };
 
 struct WarpState {
@@ -108,6 +114,125 @@ struct PendingEdit {
     std::vector<MidiNote> add;
 };
 
+// The velocity lane (a bar per note, set by a stroke across the bars) and the sustain lane (the
+// stretches the pedal is held, dragged out or right-clicked away), under the notes area.
+void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiClip& clip, const RollGeometry& g,
+                double bottom, const std::vector<MidiNote>& notes, const Selection& selected, double step,
+                std::optional<PendingEdit>& pending) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float left = static_cast<float>(g.left), right = static_cast<float>(g.right);
+    const double top = g.bottom + 6.0;
+    const double vel_bottom = bottom - 24.0, vel_h = vel_bottom - top;
+    const double sus_top = bottom - 22.0;
+    const double duration = std::max(clip.duration_sec, 0.01);
+
+    // The handle between the notes and the lanes.
+    ImGui::SetCursorScreenPos(ImVec2(left, static_cast<float>(g.bottom)));
+    ImGui::InvisibleButton(fmt::format("midi-lanes-split-{}", clip.id.value).c_str(), ImVec2(right - left, 6.0f));
+    const bool split_live = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (split_live) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    if (ImGui::IsItemActive())
+        st.lanes_height = std::clamp(st.lanes_height - ImGui::GetIO().MouseDelta.y, 60.0f, 600.0f);
+    draw->AddLine(ImVec2(left, static_cast<float>(g.bottom + 3)), ImVec2(right, static_cast<float>(g.bottom + 3)),
+                  split_live ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.window_border));
+
+    // Velocity lane.
+    draw->AddRectFilled(ImVec2(left, static_cast<float>(top)), ImVec2(right, static_cast<float>(vel_bottom)),
+                        colour_u32(ctx.palette.deep, 0.6f), 2.0f);
+    auto y_of = [&](double v) { return static_cast<float>(vel_bottom - v / 127.0 * vel_h); };
+    draw->AddRectFilled(ImVec2(left, static_cast<float>(top)), ImVec2(right, y_of(100)), colour_u32(ctx.palette.accent, 0.04f));
+    for (int guide : {32, 64, 96, 100, 127}) {
+        const bool hundred = guide == 100;
+        draw->AddLine(ImVec2(left, y_of(guide)), ImVec2(right, y_of(guide)),
+                      hundred ? colour_u32(ctx.palette.accent, 0.45f) : colour_u32(ctx.palette.border, 0.5f));
+        if (vel_h >= 40 || hundred) {
+            const std::string text = std::to_string(guide);
+            const float y = std::clamp(y_of(guide), static_cast<float>(top) + 5, static_cast<float>(vel_bottom) - 5);
+            draw->AddText(ImVec2(left - 5 - ImGui::CalcTextSize(text.c_str()).x, y - 7),
+                          hundred ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.text_faint), text.c_str());
+        }
+    }
+    const double w = st.bar_width;
+    std::vector<double> centres(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const double x0 = g.x_of(notes[i].start_sec);
+        centres[i] = x0 + w / 2;
+        if (x0 < g.left - w || x0 > g.right) continue;
+        float value = notes[i].velocity;
+        if (st.stroke)
+            for (const auto& [index, v] : st.stroke->values)
+                if (index == i) value = v;
+        const bool chosen = std::find(selected.begin(), selected.end(), i) != selected.end();
+        const shell::Colour colour = chosen ? ctx.palette.text : ctx.palette.accent;
+        const float bar_top = static_cast<float>(vel_bottom - value * vel_h);
+        draw->AddRectFilled(ImVec2(static_cast<float>(x0), bar_top), ImVec2(static_cast<float>(x0 + w), static_cast<float>(vel_bottom)),
+                            colour_u32(colour, 0.7f), static_cast<float>(std::min(0.25 * w, 2.0)), ImDrawFlags_RoundCornersTop);
+        draw->AddCircleFilled(ImVec2(static_cast<float>(x0 + w / 2), bar_top), static_cast<float>(1.5 + w / 2), colour_u32(colour));
+    }
+    ImGui::SetCursorScreenPos(ImVec2(left, static_cast<float>(top)));
+    ImGui::InvisibleButton(fmt::format("midi-velocity-{}", clip.id.value).c_str(),
+                           ImVec2(right - left, static_cast<float>(std::max(vel_h, 1.0))));
+    ui::publish_last_item(shell::Role::Panel, "Velocity", clip.name);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (!st.stroke) st.stroke = VelocityStroke{mouse.x, {}};
+        const float v = stroke_velocity(vel_bottom, vel_h, mouse.y);
+        velocity_stroke_step(*st.stroke, notes, selected, centres, mouse.x, v, w);
+        draw->AddText(ImVec2(mouse.x + 10, mouse.y - 24), colour_u32(ctx.palette.text),
+                      std::to_string(static_cast<int>(std::lround(v * 127.0f))).c_str());
+    } else if (st.stroke) {
+        if (!st.stroke->values.empty() && !pending) {
+            PendingEdit edit;
+            for (const auto& [index, v] : st.stroke->values) {
+                edit.remove.push_back(index);
+                MidiNote changed = notes[index];
+                changed.velocity = v;
+                edit.add.push_back(changed);
+            }
+            pending = std::move(edit);
+        }
+        st.stroke.reset();
+    }
+
+    // Sustain lane.
+    draw->AddRectFilled(ImVec2(left, static_cast<float>(sus_top)), ImVec2(right, static_cast<float>(bottom)),
+                        colour_u32(ctx.palette.deep, 0.6f), 2.0f);
+    draw->AddText(ImVec2(static_cast<float>(g.left - 43), static_cast<float>(sus_top + 4)), colour_u32(ctx.palette.text_faint),
+                  tr("Sustain").data());
+    const std::vector<model::MidiControl> controls(clip.controls.begin(), clip.controls.end());
+    std::vector<Stretch> stretches = sustain_stretches(controls, clip.duration_sec);
+    auto draw_stretch = [&](double a, double b) {
+        const float x0 = static_cast<float>(g.x_of(a));
+        draw->AddRectFilled(ImVec2(x0, static_cast<float>(sus_top + 4)),
+                            ImVec2(std::max(static_cast<float>(g.x_of(b)), x0 + 2), static_cast<float>(bottom - 4)),
+                            colour_u32(ctx.palette.teal, 0.55f), 2.0f);
+    };
+    for (const auto& [a, b] : stretches) draw_stretch(a, b);
+    if (st.sustain_drag) draw_stretch(std::min(st.sustain_drag->first, st.sustain_drag->second),
+                                      std::max(st.sustain_drag->first, st.sustain_drag->second));
+    ImGui::SetCursorScreenPos(ImVec2(left, static_cast<float>(sus_top)));
+    ImGui::InvisibleButton(fmt::format("midi-sustain-{}", clip.id.value).c_str(), ImVec2(right - left, 22.0f),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ui::publish_last_item(shell::Role::Panel, "Sustain", fmt::format("{}", stretches.size()));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Sustain pedal: drag to hold it down over a stretch, right-click a stretch to remove it").data());
+    auto time_at = [&](double x, bool snapped) {
+        const double t = std::clamp(g.time_at(x, duration), 0.0, duration);
+        return snapped ? std::clamp(snap_time(t, step), 0.0, duration) : t;
+    };
+    std::optional<std::vector<Stretch>> changed;
+    if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        const double at = time_at(mouse.x, true);
+        if (!st.sustain_drag) st.sustain_drag = std::pair{time_at(ImGui::GetIO().MouseClickedPos[0].x, true), at};
+        st.sustain_drag->second = at;
+    } else if (st.sustain_drag) {
+        changed = add_stretch(stretches, st.sustain_drag->first, st.sustain_drag->second);
+        st.sustain_drag.reset();
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) changed = remove_stretches_at(stretches, time_at(mouse.x, false));
+    if (changed) ctx.send(gui::cmd::SetMidiControls{sustain_controls(controls, std::move(*changed)), clip.id.value});
+}
+
 void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const model::MidiClip* clip = pick_clip<model::MidiClip>(
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
@@ -118,8 +243,11 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     PianoRollState& st = es.roll;
     if (st.clip != clip->id.value) {
         const auto clipboard = std::move(st.clipboard);
+        const PianoRollState kept = st;
         st = PianoRollState{};
         st.clipboard = clipboard;
+        st.lanes = kept.lanes;
+        st.lanes_height = kept.lanes_height;
         st.clip = clip->id.value;
     }
     const model::Project& project = *ctx.project();
@@ -144,6 +272,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ImGui::EndCombo();
     }
     ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", kGridNames[st.quantize_grid]);
+    ImGui::SameLine();
+    ui::toggle(tr("Velocity · sustain"), st.lanes);
 
     // Canvas and layout.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -155,7 +285,13 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         st.view, clip->id.value, duration, resolved_view(st.view, duration),
         FollowContext{false, false, ctx.update().last_position, clip->timeline_start_sec});
     const KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
-    RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, outer.y1 - 16, shown.start, shown.len, keys};
+    // The lanes take their height, at most 60 % of the canvas and at least 42 px.
+    const double lanes_bottom = outer.y1 - 16;
+    const double lanes_height =
+        std::max(std::min(static_cast<double>(st.lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
+    const bool lanes_shown = st.lanes;
+    const double notes_bottom = lanes_shown ? lanes_bottom - lanes_height - 6.0 : lanes_bottom;
+    RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;
     const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
     const double step = (!ctx.state.snap || ctrl) ? 0.0 : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
@@ -345,6 +481,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                                         .c_str());
         }
     }
+
+    if (lanes_shown) midi_lanes(ctx, st, *clip, g, lanes_bottom, notes, selected, step, pending);
 
     // Keys, while no text field holds the keyboard and no note is dragged.
     selected = selected_indices(notes, st.selection);

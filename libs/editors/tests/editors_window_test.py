@@ -23,6 +23,12 @@ def make_project(folder, script):
     return os.path.join(folder, "song.orvo")
 
 
+def two_note_project(folder, first, second):
+    """A 4 s MIDI clip holding C4 and E4, half a second each, at velocity 100."""
+    return make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
+                                'add_midi_note(c, %s, 0.5, 60, 100);\nadd_midi_note(c, %s, 0.5, 64, 100);' % (first, second))
+
+
 def write_tone(path, seconds=2.0, rate=48000):
     subprocess.run(["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path, "synth", str(seconds), "sine", "440",
                     "vol", "0.3"], check=True)
@@ -107,14 +113,37 @@ class NoteEditors(unittest.TestCase):
 
     def test_quantize_moves_every_note_to_the_grid(self):
         with tempfile.TemporaryDirectory() as folder:
-            project = make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
-                                           'add_midi_note(c, 0.26, 0.5, 60, 100);\nadd_midi_note(c, 1.07, 0.5, 64, 100);')
+            project = two_note_project(folder, 0.26, 1.07)
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "Window", "Note editors")
                 w.click(w.node("button", "Quantize"))
                 w.wait_for(lambda t: Window.find(t, "clip", name="E4 1.125 s") is not None, what="the quantized notes")
                 starts = [n[0] for n in saved_notes(w, folder)]
                 self.assertEqual(starts, [0.25, 1.125])  # a sixteenth at 120 BPM is 0.125 s
+
+    def test_velocity_stroke_and_sustain_stretch_reach_the_clip(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = two_note_project(folder, 0.5, 2.0)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                lane = w.node("panel", "Velocity")
+                x, y, width, height = lane["rect"]
+                # A stroke across both bars at half height sets both notes to about 64.
+                press_and_drag(w, (int(x + 4), int(y + height * 0.5)), x + width - 4)
+                w.wait_for(lambda t: not Window.find(t, "clip", contains="E4")["value"].endswith("velocity 100"),
+                           what="the stroke's velocity")
+                velocities = [n[3] for n in saved_notes(w, folder)]
+                self.assertEqual(len(velocities), 2)
+                for v in velocities:
+                    self.assertAlmostEqual(v * 127, 64, delta=1.5)
+                # Dragging along the sustain lane holds the pedal over that stretch.
+                sustain = w.node("panel", "Sustain")
+                x, y, width, height = sustain["rect"]
+                press_and_drag(w, (int(x + width * 0.2), int(y + height / 2)), x + width * 0.6)
+                w.wait_for(lambda t: Window.find(t, "panel", "Sustain")["value"] == "1", what="the pedal stretch")
+                clip = w.snapshot(save(w, folder))["tracks"][0]["midi_clips"][0]
+                self.assertEqual(clip["controls"], 2)
+                w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_LANES"))
 
 
 class TimeWarp(unittest.TestCase):
