@@ -6,9 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "core/thread_pool.hpp"
 #include "dsp/resample.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/decode_stream.hpp"
+#include "graph/source_stream.hpp"
 #include "model/queries.hpp"
 #include "model/validate.hpp"
 
@@ -34,6 +36,41 @@ AudioResult<std::string> file_content_key(const AudioCache& cache, const OpenedA
     if (auto known = cache.files.find(file.canonical.string()); known != cache.files.end())
         if (known->second.same_file_state(file.stamp)) return known->second.content_key;
     return content_key_of_file(file.file.get());
+}
+
+struct RecordedStream {
+    FileStamp stamp;
+    AudioStream stream;
+};
+
+// The source's file opened to be read block by block, once checked against what the project
+// recorded of it: its size within `max_file_bytes`, its content key, rate, channels and the
+// length its header states. Errors name the source as loading it whole does.
+AudioResult<RecordedStream> open_recorded(const model::AudioSource& source, const AudioCache& cache,
+                                          const std::filesystem::path& base_folder, std::uint64_t max_file_bytes) {
+    const auto failed = [&](AudioError error) { return std::unexpected(source_failed(source, base_folder, std::move(error))); };
+    auto opened = open_audio_file(base_folder / source.path);  // an absolute path replaces the folder
+    if (!opened) return failed(std::move(opened.error()));
+    if (opened->stamp.size > max_file_bytes) return failed(AudioError::invalid("file exceeds import byte limit"));
+    auto key = file_content_key(cache, *opened);
+    if (!key) return failed(std::move(key.error()));
+    if (*key != source.content_hash) return std::unexpected(source_changed(source));
+    auto stream = AudioStream::open(opened->canonical);
+    if (!stream) return failed(std::move(stream.error()));
+    const auto header = stream->header_frames();
+    if (stream->sample_rate() != source.sample_rate || stream->channels() != source.channels ||
+        (header && *header != source.duration_frames))
+        return std::unexpected(source_changed(source));
+    return RecordedStream{opened->stamp, std::move(*stream)};
+}
+
+// The file is still in the state it was checked in, so what was read of it is what was checked.
+AudioResult<void> unchanged_since(const model::AudioSource& source, const std::filesystem::path& base_folder,
+                                  const FileStamp& stamp) {
+    auto again = open_audio_file(base_folder / source.path);
+    if (!again) return std::unexpected(source_failed(source, base_folder, std::move(again.error())));
+    if (!again->stamp.same_file_state(stamp)) return std::unexpected(source_changed(source));
+    return {};
 }
 
 // Frames [span.first, span.end) of the file at `rate`, exactly as decoding and converting the
@@ -91,30 +128,63 @@ AudioResult<std::vector<std::vector<float>>> decode_span(AudioStream& stream, st
 AudioResult<SharedAudio> import_span(const model::AudioSource& source, const AudioCache& cache,
                                      const std::filesystem::path& base_folder, std::uint32_t rate, SourceSpan span,
                                      std::uint64_t length) {
-    const std::filesystem::path path = base_folder / source.path;  // an absolute path replaces the folder
-    const auto failed = [&](AudioError error) { return std::unexpected(source_failed(source, base_folder, std::move(error))); };
-    auto opened = open_audio_file(path);
-    if (!opened) return failed(std::move(opened.error()));
-    auto key = file_content_key(cache, *opened);
-    if (!key) return failed(std::move(key.error()));
-    if (*key != source.content_hash) return std::unexpected(source_changed(source));
-    auto stream = AudioStream::open(opened->canonical);
-    if (!stream) return failed(std::move(stream.error()));
-    const auto header = stream->header_frames();
-    if (stream->sample_rate() != source.sample_rate || stream->channels() != source.channels ||
-        (header && *header != source.duration_frames))
-        return std::unexpected(source_changed(source));
-    auto channels = decode_span(*stream, rate, span, length);
-    if (!channels) return failed(std::move(channels.error()));
-    auto again = open_audio_file(path);
-    if (!again) return failed(std::move(again.error()));
-    if (!again->stamp.same_file_state(opened->stamp)) return std::unexpected(source_changed(source));
+    auto opened = open_recorded(source, cache, base_folder, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    auto channels = decode_span(opened->stream, rate, span, length);
+    if (!channels) return std::unexpected(source_failed(source, base_folder, std::move(channels.error())));
+    if (auto same = unchanged_since(source, base_folder, opened->stamp); !same) return std::unexpected(std::move(same.error()));
     auto audio = std::make_shared<DecodedAudio>();
     audio->channels = std::move(*channels);
     audio->sample_rate = rate;
     audio->first_frame = std::min(span.first, length);
     audio->whole_frames = length;
     return audio;
+}
+
+// How the heard clips of a source play it: all straight, and how far their pieces reach into it
+// together (the decoding that starting each piece from the file's start would take).
+struct StreamPlan {
+    bool straight = true;
+    std::uint64_t reach = 0;
+};
+
+std::map<model::AudioSourceId, StreamPlan> stream_plans(const model::Project& project) {
+    std::map<model::AudioSourceId, StreamPlan> plans;
+    for (const model::Track& track : project.tracks) {
+        const auto visible = model::clip_visible_spans(track);
+        for (std::size_t i = 0; i < track.clips.size(); ++i) {
+            const model::Clip& clip = track.clips[i];
+            if (clip.muted || i >= visible.size() || visible[i].empty()) continue;
+            StreamPlan& plan = plans[clip.source_id];
+            const auto placed = place_clip(project.sample_rate, clip);
+            if (!placed || placed->needs_render || clip.transpose_cents != 0.0) {  // NaN transposes too
+                plan.straight = false;
+                continue;
+            }
+            const std::uint64_t end = placed->source_start + placed->frames;
+            for (std::size_t k = 0; k < visible[i].size(); ++k)
+                plan.reach = end > std::numeric_limits<std::uint64_t>::max() - plan.reach ? std::numeric_limits<std::uint64_t>::max()
+                                                                                          : plan.reach + end;
+        }
+    }
+    return plans;
+}
+
+// A source checked against its file for streaming, as import_span checks it; nothing when its
+// pieces would cost too much decoding and it is better loaded whole.
+AudioResult<std::optional<SharedAudio>> check_streamed(const model::AudioSource& source, const AudioCache& cache,
+                                                       const std::filesystem::path& base_folder, std::uint32_t rate,
+                                                       std::uint64_t length, std::uint64_t reach, std::size_t order) {
+    auto opened = open_recorded(source, cache, base_folder, cache.max_file_bytes);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!opened->stream.seeks_directly() && reach / 2 > length) return std::optional<SharedAudio>{};
+    if (auto same = unchanged_since(source, base_folder, opened->stamp); !same) return std::unexpected(std::move(same.error()));
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->channels.assign(source.channels, {});
+    audio->sample_rate = rate;
+    audio->whole_frames = length;
+    audio->stream = std::make_shared<StreamedSource>(StreamedSource::Origin{source, base_folder, opened->stamp, rate, length, order});
+    return std::optional<SharedAudio>(std::move(audio));
 }
 
 }  // namespace
@@ -146,29 +216,72 @@ std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const mod
 }
 
 AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
-                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to) {
+                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
+                                         std::uint64_t stream_from_bytes) {
     if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
     const std::uint32_t rate = project.sample_rate;
     const auto spans = source_spans(project, from, to);
+    const auto plans = stream_plans(project);
 
-    // Sources read in part are decoded over their span; the others are loaded whole.
+    // Sources read in part are decoded over their span, long ones played straight are streamed;
+    // the others are loaded whole.
+    struct Streamed {
+        const model::AudioSource* source = nullptr;
+        std::uint64_t length = 0, reach = 0;
+        std::size_t order = 0;
+        std::optional<AudioResult<std::optional<SharedAudio>>> checked;
+    };
     std::vector<const model::AudioSource*> whole;
     std::vector<std::pair<const model::AudioSource*, SourceSpan>> partial;
-    for (const model::AudioSource& source : project.audio_sources) {
+    std::vector<Streamed> streamed;
+    for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
+        const model::AudioSource& source = project.audio_sources[order];
         const auto found = spans.find(source.id);
         const std::optional<SourceSpan> span = found == spans.end() ? SourceSpan{} : found->second;
         const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
-        if (span && length && !source.content_hash.empty() && span->end - span->first < *length / 2)
+        const auto plan = plans.find(source.id);
+        const auto fits = [&](std::uint64_t frames) {
+            return frames <= cache.max_decoded_bytes / 4 / std::max<std::uint64_t>(source.channels, 1);
+        };
+        if (span && length && !source.content_hash.empty() && span->end - span->first < *length / 2) {
             partial.emplace_back(&source, *span);
-        else
+        } else if (length && !source.content_hash.empty() && plan != plans.end() && plan->second.straight &&
+                   fits(*length) && fits(source.duration_frames) &&
+                   *length * 4 * source.channels >= stream_from_bytes) {
+            streamed.push_back({&source, *length, plan->second.reach, order, std::nullopt});
+        } else {
             whole.push_back(&source);
+        }
     }
 
     AudioMap audio;
+    if (!streamed.empty()) {
+        const auto check = [&](std::size_t i) {
+            Streamed& s = streamed[i];
+            try {
+                s.checked = check_streamed(*s.source, cache, base_folder, rate, s.length, s.reach, s.order);
+            } catch (const std::bad_alloc&) {
+                s.checked = std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+            } catch (const std::length_error&) {
+                s.checked = std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+            }
+        };
+        // Checking reads and hashes every file: several at once, as loading them would.
+        auto ran = core::parallel_for("stream-open", std::min(import_worker_count(), streamed.size()), streamed.size(), check);
+        if (!ran) return std::unexpected(AudioError::invalid(ran.error().message()));
+        for (Streamed& s : streamed) {
+            if (!s.checked) return std::unexpected(AudioError::invalid("the import worker stopped before this file"));
+            if (!*s.checked) return std::unexpected(std::move(s.checked->error()));
+            if (**s.checked)
+                audio.emplace(s.source->id, std::move(***s.checked));
+            else
+                whole.push_back(s.source);
+        }
+    }
     if (!whole.empty()) {
         auto loaded = import_source_list(whole, rate, cache, base_folder);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
-        audio = std::move(*loaded);
+        audio.merge(std::move(*loaded));
     }
     try {
         for (const auto& [source, span] : partial) {

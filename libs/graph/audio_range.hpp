@@ -26,13 +26,22 @@ struct SourceSpan {
 std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const model::Project& project, std::uint64_t from,
                                                                        std::uint64_t to);
 
+// Sources of at least this many decoded bytes (at the project rate, over all channels) are
+// played from their files by renders of a range: about 22 s of stereo at 48 kHz. Shorter ones
+// (loops, one-shots) are loaded whole, which costs little and decodes them once.
+inline constexpr std::uint64_t kStreamSourceBytes = 8388608;
+
 // import_audio_files for rendering the project's frames [from, to) only. A source read in less
 // than half of its length, whose content key the project recorded, is checked against its file
 // (content key, rate, channels and the length its header states) and decoded over its span
-// alone, into partial audio that knows its place in the source. Every other source is loaded
-// whole through the cache, as import_audio_files does, and checked first. Errors are those of
-// import_audio_files.
+// alone, into partial audio that knows its place in the source. A source of at least
+// `stream_from_bytes` whose heard clips all play it straight (not rendered ahead, not
+// transposed), whose content key the project recorded, is checked the same way and left to be
+// streamed by the render (DecodedAudio::stream), unless its format cannot seek directly and its
+// pieces would decode much of it more than twice. Every other source is loaded whole through
+// the cache, as import_audio_files does. Errors are those of import_audio_files.
 AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
-                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to);
+                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
+                                         std::uint64_t stream_from_bytes = kStreamSourceBytes);
 
 }  // namespace daw::graph

@@ -105,15 +105,27 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
             }
             continue;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
-            const std::uint64_t index = source.source_frame + (f - source.start);
-            float l = index < ch0.size() ? ch0[index] : 0.0f;
-            float r = index < ch1.size() ? ch1[index] : 0.0f;
-            if (folded) l = r = (l + r) * 0.5f;
-            const float g = fade_gain(source, f);
-            s.work_left[at + i] += l * g * gl[at + i];
-            s.work_right[at + i] += r * g * gr[at + i];
+        const std::uint64_t first_index = source.source_frame + static_cast<std::uint64_t>(lo - start);
+        const auto add = [&](auto&& frame_at) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
+                auto [l, r] = frame_at(i, first_index + i);
+                if (folded) l = r = (l + r) * 0.5f;
+                const float g = fade_gain(source, f);
+                s.work_left[at + i] += l * g * gl[at + i];
+                s.work_right[at + i] += r * g * gr[at + i];
+            }
+        };
+        SourceReader* reader = k < state.source_readers.size() ? state.source_readers[k].get() : nullptr;
+        if (reader) {
+            const HeldFrames held = reader->read(first_index, count);
+            add([&](std::size_t i, std::uint64_t) {
+                return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
+            });
+        } else {
+            add([&](std::size_t, std::uint64_t index) {
+                return std::pair{index < ch0.size() ? ch0[index] : 0.0f, index < ch1.size() ? ch1[index] : 0.0f};
+            });
         }
     }
 }

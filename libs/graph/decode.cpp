@@ -733,11 +733,13 @@ std::size_t Decoder::ready() const {
     return static_cast<std::size_t>(have);
 }
 
-AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
+bool Decoder::can_seek_exact() const {
     const AVRational tb = stream_->time_base;
-    if (!pcm_ || packet_step_ == 0 || tb.num != 1 || tb.den <= 0 || static_cast<std::uint32_t>(tb.den) != rate() ||
-        frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return false;
+    return pcm_ && packet_step_ != 0 && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
+}
+
+AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
+    if (!can_seek_exact() || frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     // Start at a packet boundary of reading from the start, so that every packet after it, the
     // last and perhaps incomplete one too, is the same as there.
     const std::uint64_t at = frame / packet_step_ * packet_step_;

@@ -17,6 +17,8 @@
 
 namespace daw::graph {
 
+class StreamedSource;
+
 // One or two equally long channels of finite samples at one rate. Always has a channel.
 struct DecodedAudio {
     std::vector<std::vector<float>> channels;
@@ -26,11 +28,16 @@ struct DecodedAudio {
     // channels hold the whole source.
     std::uint64_t first_frame = 0;
     std::uint64_t whole_frames = 0;
+    // A long source an offline render plays straight from its file: the channels are present but
+    // empty, whole_frames is the source's length, and each clip piece reads it through its own
+    // reader (source_stream.hpp).
+    std::shared_ptr<StreamedSource> stream = nullptr;
 
     std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
     // The length of the whole source at this rate, whether or not the channels hold all of it.
     std::uint64_t length() const { return whole_frames ? whole_frames : frames(); }
     bool partial() const { return whole_frames != 0; }
+    bool streamed() const { return stream != nullptr; }
     bool operator==(const DecodedAudio&) const = default;
 };
 

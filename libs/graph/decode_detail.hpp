@@ -65,6 +65,8 @@ public:
     // frames start at or before it (taken() tells where, once a packet was read); false
     // (nothing changed) where that is not possible.
     AudioResult<bool> seek_exact(std::uint64_t frame);
+    // Whether seek_exact can move the reader (known once a packet was read).
+    bool can_seek_exact() const;
     // False from seek_exact until a packet told where the reader stands.
     bool positioned() const { return !resync_; }
 

@@ -114,6 +114,8 @@ std::size_t AudioStream::channels() const { return state_->decoder->staged().siz
 
 std::optional<std::uint64_t> AudioStream::header_frames() const { return state_->decoder->header_frames(); }
 
+bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exact(); }
+
 std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
 
 AudioResult<void> AudioStream::seek(std::uint64_t frame) {

@@ -26,6 +26,8 @@ public:
     // The length the header states, when it states one exactly; by the end of the file the
     // decoded length must match it.
     std::optional<std::uint64_t> header_frames() const;
+    // Whether seek moves straight to a frame (PCM in WAV) rather than decoding up to it.
+    bool seeks_directly() const;
     // The index of the frame the next read starts with.
     std::uint64_t position() const;
 

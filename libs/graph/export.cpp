@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "graph/source_stream.hpp"
+
 namespace daw::graph {
 namespace {
 
@@ -86,6 +88,13 @@ ExportError current_fault() {
     }
 }
 
+ExportError ExportError::audio(std::string text) {
+    ExportError e;
+    e.kind = Kind::Audio;
+    e.audio_text = std::move(text);
+    return e;
+}
+
 ExportError ExportError::non_finite(std::uint64_t frame, std::uint16_t channel) {
     ExportError e;
     e.kind = Kind::NonFinite;
@@ -107,6 +116,7 @@ std::string ExportError::message() const {
             return fmt::format("non-finite output at frame {}, channel {}; reduce gain or check audio", frame, channel);
         case Kind::Cancelled: return "the render was cancelled";
         case Kind::Fault: return fmt::format("the render failed: {}", fault_text);
+        case Kind::Audio: return audio_text;
     }
     return {};
 }
@@ -128,6 +138,7 @@ std::string ExportError::debug_text() const {
         case Kind::NonFinite: return fmt::format("NonFinite {{ frame: {}, channel: {} }}", frame, channel);
         case Kind::Cancelled: return "Cancelled";
         case Kind::Fault: return fmt::format("Fault(\"{}\")", fault_text);
+        case Kind::Audio: return fmt::format("Audio(\"{}\")", audio_text);
     }
     return {};
 }
@@ -237,8 +248,15 @@ ExportResult<SinkRender> render_to_sink(const RenderGraph& graph, const ExportSe
         processor.set_render_threads(settings.threads);
         processor.enable_render_stats();
         if (captures) processor.set_capture_set(std::move(*captures));
-        auto summary = run_render_blocks(processor, graph.sample_rate, settings, frames, progress, sink);
+        const std::vector<SharedStreamedSource> streamed = graph_streamed_sources(graph);
+        const RenderProgress watched = [&](std::uint64_t done, std::uint64_t total) {
+            return !streamed_failure(streamed) && progress(done, total);
+        };
+        auto summary = run_render_blocks(processor, graph.sample_rate, settings, frames,
+                                         streamed.empty() ? progress : watched, sink);
+        if (auto failed = streamed_failure(streamed)) return std::unexpected(ExportError::audio(failed->message()));
         if (!summary) return std::unexpected(std::move(summary.error()));
+        if (auto failed = finish_streamed_sources(streamed)) return std::unexpected(ExportError::audio(failed->message()));
         summary->stats = processor.take_stats();
         return SinkRender{std::move(*summary), processor.take_capture_set()};
     });

@@ -38,7 +38,7 @@ struct ExportSettings {
 };
 
 struct ExportError {
-    enum class Kind { Io, Wav, Render, AlreadyExists, Empty, BlockSize, TooLarge, NonFinite, Cancelled, Fault };
+    enum class Kind { Io, Wav, Render, AlreadyExists, Empty, BlockSize, TooLarge, NonFinite, Cancelled, Fault, Audio };
     Kind kind = Kind::Io;
     std::string io_text;       // Io: the I/O error's text
     std::string io_source;     // Io: its cause, when it has one
@@ -48,6 +48,7 @@ struct ExportError {
     std::uint64_t frame = 0;   // NonFinite: counted from the export's start
     std::uint16_t channel = 0; // NonFinite: 0 left, 1 right
     std::string fault_text;    // Fault: what the fault said
+    std::string audio_text;    // Audio: a source played from its file failed, as loading it says
 
     static ExportError io(std::string text, int error_number = 0, std::string source = {});
     static ExportError wav_error(WavError error);
@@ -55,6 +56,7 @@ struct ExportError {
     static ExportError of(Kind kind);
     static ExportError non_finite(std::uint64_t frame, std::uint16_t channel);
     static ExportError fault(std::string text);
+    static ExportError audio(std::string text);
 
     std::string message() const;
     // Only Io has a source.
@@ -124,7 +126,9 @@ ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::u
 
 // Builds an offline processor (every node offline, `threads`, timing statistics on, the capture
 // set lent), runs the range and returns the summary with stats and the capture set handed back.
-// `frames` must come from export_frame_count.
+// `frames` must come from export_frame_count. A streamed source that fails stops the render
+// with its Audio error; at the end every streamed source has passed the checks on its whole
+// file, as loading it would have made them.
 struct SinkRender {
     RenderSummary summary;
     std::optional<TrackCaptureSet> captures;

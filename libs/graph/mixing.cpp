@@ -48,7 +48,7 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
         const float g = node.gain;
         if (!node.active || g == 0.0f) continue;
         float peak_left = 0.0f, peak_right = 0.0f;
-        each_clip(i, position, block_end, [&](const ClipSource& source) {
+        each_clip(i, position, block_end, [&](const ClipSource& source, SourceReader* reader) {
             const std::uint64_t first = std::max(position, source.start);
             const std::uint64_t last = std::min(clip_source_end(source), block_end);
             const float h = source.gain;
@@ -63,38 +63,49 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
             const float gain_left = pan_left * hg;
             const float gain_right = hg * pan_right;
             const bool fades = source.fade_in > 0 || source.fade_out > 0;
-            for (std::uint64_t j = first; j < last; ++j) {
-                const std::uint64_t index = source.source_frame + (j - source.start);
-                const float x0 = index < ch0.size() ? ch0[index] : 0.0f;
-                const float x1 = index < ch1.size() ? ch1[index] : 0.0f;
-                float out_left, out_right;
-                if (folded) {
-                    const float m = (x0 + x1) * 0.5f;
-                    out_left = m * gain_left;
-                    out_right = m * gain_right;
-                } else {
-                    out_left = x0 * gain_left;
-                    out_right = x1 * gain_right;
-                }
-                if (fades) {
-                    float a = 1.0f;
-                    if (source.fade_in > 0 && j < source.clip_start + source.fade_in) {
-                        const std::uint64_t done = j > source.clip_start ? j - source.clip_start : 0;
-                        a = static_cast<float>(done) / static_cast<float>(source.fade_in);
+            const std::uint64_t first_index = source.source_frame + (first - source.start);
+            const auto add = [&](auto&& frame_at) {
+                for (std::uint64_t j = first; j < last; ++j) {
+                    const auto [x0, x1] = frame_at(j - first, first_index + (j - first));
+                    float out_left, out_right;
+                    if (folded) {
+                        const float m = (x0 + x1) * 0.5f;
+                        out_left = m * gain_left;
+                        out_right = m * gain_right;
+                    } else {
+                        out_left = x0 * gain_left;
+                        out_right = x1 * gain_right;
                     }
-                    if (source.fade_out > 0 && j + source.fade_out >= source.clip_end) {
-                        const std::uint64_t left_frames = source.clip_end > j + 1 ? source.clip_end - (j + 1) : 0;
-                        a = std::min(a, static_cast<float>(left_frames) / static_cast<float>(source.fade_out));
+                    if (fades) {
+                        float a = 1.0f;
+                        if (source.fade_in > 0 && j < source.clip_start + source.fade_in) {
+                            const std::uint64_t done = j > source.clip_start ? j - source.clip_start : 0;
+                            a = static_cast<float>(done) / static_cast<float>(source.fade_in);
+                        }
+                        if (source.fade_out > 0 && j + source.fade_out >= source.clip_end) {
+                            const std::uint64_t left_frames = source.clip_end > j + 1 ? source.clip_end - (j + 1) : 0;
+                            a = std::min(a, static_cast<float>(left_frames) / static_cast<float>(source.fade_out));
+                        }
+                        a = std::min(1.0f, a);
+                        out_left *= a;
+                        out_right *= a;
                     }
-                    a = std::min(1.0f, a);
-                    out_left *= a;
-                    out_right *= a;
+                    left[j - position] += out_left;
+                    right[j - position] += out_right;
+                    const float al = std::fabs(out_left), ar = std::fabs(out_right);
+                    if (al > peak_left) peak_left = al;
+                    if (ar > peak_right) peak_right = ar;
                 }
-                left[j - position] += out_left;
-                right[j - position] += out_right;
-                const float al = std::fabs(out_left), ar = std::fabs(out_right);
-                if (al > peak_left) peak_left = al;
-                if (ar > peak_right) peak_right = ar;
+            };
+            if (reader) {
+                const HeldFrames held = reader->read(first_index, static_cast<std::size_t>(last - first));
+                add([&](std::uint64_t i, std::uint64_t) {
+                    return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
+                });
+            } else {
+                add([&](std::uint64_t, std::uint64_t index) {
+                    return std::pair{index < ch0.size() ? ch0[index] : 0.0f, index < ch1.size() ? ch1[index] : 0.0f};
+                });
             }
         });
         if (graph.meters && i < graph.meters->size()) {
@@ -116,7 +127,7 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                                         std::span<float> right) {
     return mix_simple_block(graph, position, left, right,
                             [&](std::size_t track, std::uint64_t, std::uint64_t, const auto& visit) {
-                                for (const ClipSource& source : graph.tracks[track].sources) visit(source);
+                                for (const ClipSource& source : graph.tracks[track].sources) visit(source, nullptr);
                             });
 }
 
@@ -126,10 +137,12 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                             [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
                                 const std::vector<ClipSource>& sources = graph.tracks[track].sources;
                                 if (track >= states.size() || !states[track]) {
-                                    for (const ClipSource& source : sources) visit(source);
+                                    for (const ClipSource& source : sources) visit(source, nullptr);
                                     return;
                                 }
-                                for (std::size_t k : states[track]->clips.overlapping(from, to)) visit(sources[k]);
+                                const auto& readers = states[track]->source_readers;
+                                for (std::size_t k : states[track]->clips.overlapping(from, to))
+                                    visit(sources[k], k < readers.size() ? readers[k].get() : nullptr);
                             });
 }
 

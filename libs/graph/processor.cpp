@@ -58,6 +58,18 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     for (std::size_t t = 0; t < n; ++t) {
         const TrackNode& node = g.tracks[t];
         p->track_states_.push_back(make_track_state(node, g.sample_rate, capacity));
+        // Only offline renders read files while they run; a live graph never plays streamed audio.
+        if (!live && p->track_states_.back()) {
+            auto& readers = p->track_states_.back()->source_readers;
+            for (std::size_t k = 0; k < node.sources.size(); ++k) {
+                const ClipSource& source = node.sources[k];
+                if (!source.audio || !source.audio->stream) continue;
+                readers.resize(node.sources.size());
+                readers[k] = std::make_unique<SourceReader>(source.audio->stream, source.source_frame,
+                                                            source.source_frame + source.frames);
+                p->streamed_pieces_.push_back({t, k});
+            }
+        }
         p->takes_part_[t] = track_takes_part(node);
         p->heavy_[t] = track_is_heavy(node);
         if (p->heavy_[t]) ++p->heavy_count_;
@@ -135,6 +147,10 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (jump) reset_graph_state();
     position_known_ = true;
     next_position_ = position + length;
+    if (!streamed_pieces_.empty()) {
+        const std::uint64_t warmup = jump && !live_ ? std::min(warmup_length_, position) : 0;
+        prefill_streams(position - warmup, position + length);
+    }
 
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
     // The simple path measures nothing, so a probed render takes the full one.
@@ -161,6 +177,31 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         process_block(at, left, right, jump, false);
     }
     return {};
+}
+
+void RenderProcessor::prefill_streams(std::uint64_t from, std::uint64_t to) {
+    due_reads_.clear();
+    for (const StreamedPiece& piece : streamed_pieces_) {
+        SourceReader& reader = *track_states_[piece.track]->source_readers[piece.source];
+        const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
+        const std::uint64_t end = clip_source_end(source);
+        if (end <= from) {
+            reader.release();  // played out
+            continue;
+        }
+        const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, end);
+        if (lo >= hi) continue;
+        const std::uint64_t first = source.source_frame + (lo - source.start);
+        if (reader.needs(first, first + (hi - lo))) due_reads_.push_back({&reader, first, first + (hi - lo)});
+    }
+    const auto fill = [this](std::size_t i) { due_reads_[i].reader->fill(due_reads_[i].from, due_reads_[i].to); };
+    if (due_reads_.size() > 1 && !stream_workers_)
+        stream_workers_ = std::make_unique<core::WorkerGroup>("stream", std::min<std::uint64_t>(core_count(), 8) - 1);
+    // A piece left undecoded here (a round that could not run) decodes when the block reads it.
+    if (due_reads_.size() > 1)
+        (void)stream_workers_->run(due_reads_.size(), fill);
+    else if (due_reads_.size() == 1)
+        fill(0);
 }
 
 void RenderProcessor::process_block(std::int64_t position, std::span<float> left, std::span<float> right, bool reset,

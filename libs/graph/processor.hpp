@@ -31,6 +31,10 @@
 #include "graph/render_graph.hpp"
 #include "graph/schedule.hpp"
 
+namespace daw::core {
+class WorkerGroup;
+}
+
 namespace daw::graph {
 
 inline constexpr std::size_t kMaxBlockCapacity = 65536;
@@ -110,6 +114,7 @@ private:
     void take_back(RenderJob& job);
     std::uint64_t planned_workers() const;
     BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
+    void prefill_streams(std::uint64_t from, std::uint64_t to);
 
     SharedRenderGraph graph_;
     bool live_ = false;
@@ -149,6 +154,18 @@ private:
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block
+    // Offline renders of streamed sources: the clip pieces with readers, what the next block
+    // must decode, and the threads that decode it.
+    struct StreamedPiece {
+        std::size_t track = 0, source = 0;
+    };
+    struct DueRead {
+        SourceReader* reader = nullptr;
+        std::uint64_t from = 0, to = 0;
+    };
+    std::vector<StreamedPiece> streamed_pieces_;
+    std::vector<DueRead> due_reads_;
+    std::unique_ptr<core::WorkerGroup> stream_workers_;
 };
 
 // Refuses a capacity outside 1 to 65536 with BlockCapacity.

@@ -263,9 +263,10 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
             const auto e_exact = exact_frames(end_sec, rate);
             if (!e_exact) return std::unexpected(PrepareError::time_range(clip.id));
             std::uint64_t e = std::clamp(*e_exact, s, placed->end);
-            if (played->partial() && transpose == 0.0) {
+            if (played->partial() && !played->streamed() && transpose == 0.0) {
                 // Audio decoded over part of its source: the piece keeps to the frames decoded.
-                // (A transposed clip's shifter reads its whole span, which is decoded whole.)
+                // (A transposed clip's shifter reads its whole span, which is decoded whole; a
+                // streamed source is read wherever its pieces play.)
                 const std::uint64_t have_from = played->first_frame, have_to = have_from + played->frames();
                 if (have_from > offset) s = std::max(s, placed->start + std::min(have_from - offset, placed->frames));
                 e = std::min(e, placed->start + std::min(have_to > offset ? have_to - offset : 0, placed->frames));

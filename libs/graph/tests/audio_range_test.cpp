@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "audio_fixtures.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
 #include "graph/source_prep_graph.hpp"
+#include "graph/source_stream.hpp"
 #include "model/time_curves.hpp"
 
 using namespace daw::graph;
@@ -17,32 +20,41 @@ using daw::model::Project;
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
+constexpr std::uint64_t kNever = UINT64_MAX;  // no source is long enough to be streamed
+
+Clip clip(std::uint64_t id, std::uint64_t source, double start, double offset, double duration) {
+    Clip c;
+    c.id = {id};
+    c.name = "c";
+    c.source_id = {source};
+    c.timeline_start_sec = start;
+    c.source_offset_sec = offset;
+    c.duration_sec = duration;
+    c.warp_map = daw::model::identity_warp_map(duration);
+    return c;
+}
+
+// Writes a file into the folder and records it as a source of the project, its content key too.
+struct SourceAdder {
+    Project& project;
+    const TempFolder& folder;
+    void operator()(std::uint64_t id, const char* name, const std::string& bytes, std::uint32_t rate,
+                    std::uint16_t channels, std::uint64_t frames) const {
+        write_bytes(folder / name, bytes);
+        project.audio_sources.push_back(AudioSource{{id}, name, rate, channels, frames, content_key_of(bytes)});
+    }
+};
 
 // A project over three sources in `folder`: a 20 s stereo file at 44100 Hz played whole and as a
 // quieter, faded excerpt; a 20 s mono file at the project's rate under a transposed clip; and a
 // short file under a warped clip, which is rendered ahead and so always read whole.
 Project project_in(const TempFolder& folder) {
     Project project = daw::model::project_new("p", kRate, 120);
-    const auto add_source = [&](std::uint64_t id, const char* name, std::string bytes, std::uint32_t rate,
-                                std::uint16_t channels, std::uint64_t frames) {
-        write_bytes(folder / name, bytes);
-        project.audio_sources.push_back(AudioSource{{id}, name, rate, channels, frames, content_key_of(bytes)});
-    };
+    const SourceAdder add_source{project, folder};
     add_source(1, "long44.wav", sine_wav(44100, 2, 882000, 431.0), 44100, 2, 882000);
     add_source(2, "long48.wav", sine_wav(kRate, 1, 960000, 97.0), kRate, 1, 960000);
     add_source(3, "short.wav", sine_wav(kRate, 1, kRate, 200.0), kRate, 1, kRate);
 
-    const auto clip = [](std::uint64_t id, std::uint64_t source, double start, double offset, double duration) {
-        Clip c;
-        c.id = {id};
-        c.name = "c";
-        c.source_id = {source};
-        c.timeline_start_sec = start;
-        c.source_offset_sec = offset;
-        c.duration_sec = duration;
-        c.warp_map = daw::model::identity_warp_map(duration);
-        return c;
-    };
     daw::model::Track a = daw::model::track_new({1}, "a");
     a.clips.push_back(clip(1, 1, 0.0, 0.0, 20.0));
     daw::model::Track b = daw::model::track_new({2}, "b");
@@ -147,4 +159,244 @@ TEST(SourceSpans, WhatARangeReadsOfEachSource) {
     spans = source_spans(project, 30 * kRate, 31 * kRate);
     EXPECT_EQ(spans.at({1}), SourceSpan{});
     EXPECT_EQ(source_spans(project, 0, kRate).at({1}), SourceSpan{});
+}
+
+namespace {
+
+// Sources in `folder`: 1, 3 s of stereo at the project rate; 2, 3 s of mono at 44100 Hz; 3, 2 s
+// of stereo at the project rate; 4 (when ffmpeg is there), source 1 as FLAC, which seeks by
+// decoding.
+Project stream_project_in(const TempFolder& folder) {
+    Project project = daw::model::project_new("p", kRate, 120);
+    const SourceAdder add{project, folder};
+    add(1, "a.wav", sine_wav(kRate, 2, 3 * kRate, 331.0), kRate, 2, 3 * kRate);
+    add(2, "b44.wav", sine_wav(44100, 1, 3 * 44100, 97.0), 44100, 1, 3 * 44100);
+    add(3, "loop.wav", sine_wav(kRate, 2, 2 * kRate, 523.0, 0.3), kRate, 2, 2 * kRate);
+    if (have_ffmpeg() && encode(folder / "a.wav", folder / "a.flac", "-c:a flac")) {
+        const std::string flac = read_bytes(folder / "a.flac");
+        project.audio_sources.push_back(AudioSource{{4}, "a.flac", kRate, 2, 3 * kRate, content_key_of(flac)});
+    }
+    return project;
+}
+
+// 3 s of mono audio whose header promises 3.5 s: the length only fails at the end of the file.
+std::string truncated_wav() {
+    const std::string samples = sine_wav(kRate, 1, 3 * kRate).substr(44);
+    return wav_bytes({1, 1, kRate, 16}, samples, static_cast<std::int64_t>(samples.size() + kRate));
+}
+
+// One track playing that file whole, its content key recorded.
+Project truncated_project(const TempFolder& folder) {
+    const std::string bytes = truncated_wav();
+    write_bytes(folder / "bad.wav", bytes);
+    Project project = daw::model::project_new("p", kRate, 120);
+    project.audio_sources.push_back(AudioSource{{1}, "bad.wav", kRate, 1, 3 * kRate + kRate / 2, content_key_of(bytes)});
+    daw::model::Track track = daw::model::track_new({1}, "a");
+    track.clips.push_back(clip(1, 1, 0.0, 0.0, 3.5));
+    project.tracks.push_back(track);
+    return project;
+}
+
+}  // namespace
+
+// Clip pieces that play their sources straight from the files give exactly the samples of the
+// render from sources loaded whole: plain and through the track chain (an EQ band), rendered
+// whole and from part-way with a pre-roll, in blocks that do not meet the readers' blocks.
+TEST(StreamedSources, RenderEqualsTheRenderFromWholeSources) {
+    TempFolder folder;
+    const Project base = stream_project_in(folder);
+    const bool flac = base.audio_sources.size() > 3;
+    struct Case {
+        const char* name;
+        std::function<void(Project&)> clips;  // onto tracks 1 and 2
+    };
+    const std::vector<Case> cases{
+        {"whole file", [](Project& p) { p.tracks[0].clips.push_back(clip(1, 1, 0.5, 0.0, 3.0)); }},
+        {"offset",
+         [](Project& p) {
+             p.tracks[0].clips.push_back(clip(1, 1, 0.3, 1.2, 1.5));
+             p.tracks[1].clips.push_back(clip(2, 1, 0.0, 0.25, 2.75));
+         }},
+        {"loop",
+         [](Project& p) {
+             for (std::uint64_t i = 0; i < 4; ++i)
+                 p.tracks[0].clips.push_back(clip(1 + i, 3, 2.0 * static_cast<double>(i), 0.0, 2.0));
+             p.tracks[1].clips.push_back(clip(9, 3, 1.0, 0.5, 1.5));
+         }},
+        {"fade and gain",
+         [](Project& p) {
+             Clip c = clip(1, 1, 0.1, 0.4, 2.5);
+             c.fade_in_sec = 0.7;
+             c.fade_out_sec = 1.1;
+             c.gain_db = -4.5f;
+             p.tracks[0].clips.push_back(c);
+         }},
+        {"resampled source",
+         [](Project& p) {
+             p.tracks[0].clips.push_back(clip(1, 2, 0.0, 0.0, whole_source_seconds(3 * 44100, 44100, kRate)));
+             p.tracks[1].clips.push_back(clip(2, 2, 0.9, 0.7, 1.9));
+         }},
+        {"source shorter than the clip",
+         [](Project& p) {
+             // Offset and length round up to end a frame past the source: its last frame is silence.
+             for (std::uint64_t source : {1, 2}) {
+                 Clip c = clip(source, source, 0.1, 1.5 / kRate, 3.0 - 1.5 / kRate);
+                 const auto placed = place_clip(kRate, c);
+                 EXPECT_EQ(placed->source_start + placed->frames, 3 * kRate + 1);
+                 p.tracks[source - 1].clips.push_back(c);
+             }
+         }},
+        {"covered by a later clip",
+         [](Project& p) {
+             p.tracks[0].clips.push_back(clip(1, 1, 0.0, 0.0, 3.0));
+             p.tracks[0].clips.push_back(clip(2, 3, 1.0, 0.0, 1.5));
+         }},
+        {"folded to mono", [](Project& p) {
+             p.tracks[0].mono = true;
+             p.tracks[0].clips.push_back(clip(1, 1, 0.2, 0.1, 2.9));
+             p.tracks[1].clips.push_back(clip(2, 2, 0.0, 0.0, 2.5));
+         }},
+        {"decoded to seek", [&](Project& p) {
+             if (!flac) return;
+             p.tracks[0].clips.push_back(clip(1, 4, 0.0, 0.0, 3.0));
+             p.tracks[1].clips.push_back(clip(2, 4, 0.5, 1.1, 1.9));
+         }},
+    };
+    struct Range {
+        double start, pre_roll;
+        std::uint64_t block;
+    };
+    for (const Case& c : cases) {
+        for (const bool chain : {false, true}) {
+            Project project = base;
+            project.tracks = {daw::model::track_new({1}, "a"), daw::model::track_new({2}, "b")};
+            c.clips(project);
+            if (project.tracks[0].clips.empty()) continue;
+            if (chain)
+                for (auto& track : project.tracks) {
+                    track.effects.equalizer.enabled = true;
+                    track.effects.equalizer.bands.push_back({900.0, 4.0, 1.0, daw::model::BandShape::Peak});
+                }
+            for (const Range& range : std::vector<Range>{{0.0, 0.0, 4096}, {1.05, 0.3, 1000}}) {
+                SCOPED_TRACE(fmt::format("{}, chain {}, from {} s", c.name, chain, range.start));
+                ExportSettings settings;
+                settings.start = static_cast<std::uint64_t>(range.start * kRate);
+                settings.pre_roll = static_cast<std::uint64_t>(range.pre_roll * kRate);
+                settings.block_size = range.block;
+                settings.threads = chain ? 4 : 1;
+                const std::uint64_t from = settings.start - settings.pre_roll;
+                AudioCache streamed_cache = open_audio_cache(), whole_cache = open_audio_cache();
+                auto streamed = import_audio_range(project, streamed_cache, folder.path(), from, UINT64_MAX, 0);
+                auto whole = import_audio_range(project, whole_cache, folder.path(), from, UINT64_MAX, kNever);
+                ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+                ASSERT_TRUE(whole.has_value()) << whole.error().message();
+                // (From part-way, a source read in less than half is decoded over that part.)
+                for (const auto& track : project.tracks)
+                    for (const Clip& played : track.clips) {
+                        const SharedAudio& audio = streamed->at(played.source_id);
+                        EXPECT_TRUE(audio->streamed() || (range.start > 0.0 && audio->partial()));
+                        EXPECT_FALSE(whole->at(played.source_id)->streamed());
+                    }
+                const RenderedRange expected = render(project, *whole, settings);
+                const RenderedRange got = render(project, *streamed, settings);
+                ASSERT_FALSE(expected.left.empty());
+                EXPECT_TRUE(got.left == expected.left);
+                EXPECT_TRUE(got.right == expected.right);
+                EXPECT_EQ(got.summary.peak_left, expected.summary.peak_left);
+            }
+        }
+    }
+}
+
+// Sources that a clip transposes or renders ahead, and short sources, are loaded whole.
+TEST(StreamedSources, OnlyLongSourcesPlayedStraightAreStreamed) {
+    TempFolder folder;
+    Project project = stream_project_in(folder);
+    project.tracks = {daw::model::track_new({1}, "a")};
+    project.tracks[0].clips.push_back(clip(1, 1, 0.0, 0.0, 3.0));
+    Clip transposed = clip(2, 2, 0.0, 0.0, 2.0);
+    transposed.transpose_cents = 200.0;
+    project.tracks[0].clips.push_back(transposed);
+    Clip warped = clip(3, 3, 3.0, 0.0, 1.0);
+    warped.warp_map.points = {{0.0, 0.0}, {0.8, 1.0}};
+    project.tracks[0].clips.push_back(warped);
+    AudioCache cache = open_audio_cache();
+    auto audio = import_audio_range(project, cache, folder.path(), 0, UINT64_MAX, 0);
+    ASSERT_TRUE(audio.has_value()) << audio.error().message();
+    EXPECT_TRUE(audio->at({1})->streamed());
+    EXPECT_FALSE(audio->at({2})->streamed());
+    EXPECT_FALSE(audio->at({3})->streamed());
+    // 3 s of stereo is 1.1 MB of samples: below the default size, so loaded whole.
+    AudioCache fresh = open_audio_cache();
+    auto by_default = import_audio_range(project, fresh, folder.path(), 0, UINT64_MAX);
+    ASSERT_TRUE(by_default.has_value());
+    EXPECT_FALSE(by_default->at({1})->streamed());
+}
+
+// A fault found only while a streamed file is read fails the render with the text loading the
+// file whole gives, and leaves no output file behind.
+TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempFolder&)> after_loading;  // before the render
+        std::string message;
+    };
+    const std::string truncated = truncated_wav();
+    for (const Case& c : std::vector<Case>{
+             {"truncated", [](const TempFolder&) {},
+              "audio import failed: source 1 (bad.wav): decoded length 144000 does not match file header 168000 "
+              "(possibly truncated audio)"},
+             // The same bytes in a new file put in its place.
+             {"replaced",
+              [&](const TempFolder& folder) {
+                  write_bytes(folder / "new.wav", truncated);
+                  fs::rename(folder / "new.wav", folder / "bad.wav");
+              },
+              "audio import failed: source 1 changed or its stored metadata does not match: bad.wav"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const Project project = truncated_project(folder);
+
+        AudioCache cache = open_audio_cache();
+        auto streamed = import_audio_range(project, cache, folder.path(), 0, UINT64_MAX, 0);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+        ASSERT_TRUE(streamed->at({1})->streamed());
+        c.after_loading(folder);
+        auto graph = prepare_sources(project, *streamed);
+        ASSERT_TRUE(graph.has_value());
+        ExportSettings settings;
+        auto rendered = export_wav(*graph, folder / "mix.wav", settings, [](std::uint64_t, std::uint64_t) { return true; });
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().kind, ExportError::Kind::Audio);
+        EXPECT_EQ(export_error_text(rendered.error()), c.message);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
+
+        if (std::string_view(c.name) == "truncated") {
+            // Loaded whole, the same file fails its loading with the same text.
+            AudioCache whole_cache = open_audio_cache();
+            auto whole = import_audio_range(project, whole_cache, folder.path(), 0, UINT64_MAX, kNever);
+            ASSERT_FALSE(whole.has_value());
+            EXPECT_EQ(whole.error().message(), c.message);
+        }
+    }
+}
+
+// A render that stops before a streamed source's end still checks the whole file.
+TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
+    TempFolder folder;
+    const Project project = truncated_project(folder);
+    AudioCache cache = open_audio_cache();
+    auto streamed = import_audio_range(project, cache, folder.path(), 0, 2 * kRate, 0);
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+    ASSERT_TRUE(streamed->at({1})->streamed());
+    auto graph = prepare_sources(project, *streamed);
+    ASSERT_TRUE(graph.has_value());
+    ExportSettings settings;
+    settings.frames = 2 * kRate;
+    auto rendered = render_project_range(*graph, settings, [](std::uint64_t, std::uint64_t) { return true; }, std::nullopt);
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(export_error_text(rendered.error()),
+              "audio import failed: source 1 (bad.wav): decoded length 144000 does not match file header 168000 "
+              "(possibly truncated audio)");
 }
