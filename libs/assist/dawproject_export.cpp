@@ -265,7 +265,10 @@ AppResult<void> sync_and_rename(const fs::path& temp, const fs::path& target) {
 }  // namespace
 
 ExportCopy export_native_as_outside_plugins(ScriptSession& session) {
-    ExportCopy out{script::sync_plugin_states_before_save(session), {}};
+    // Every plug-in that can run is started, so the copy holds the state each has now, stored
+    // parameter values included; one that cannot run keeps the state the project holds.
+    script::start_plugins_with_progress(session, {});
+    ExportCopy out{script::sync_plugin_states(session), {}};
     m::Project& project = out.project;
     // The writer carries the filters, equalizer and compressor as the format's own devices; the
     // rest of a track's signal preparation has no form there. A fader above +6 dB is reported by

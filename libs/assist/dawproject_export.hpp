@@ -13,9 +13,9 @@
 
 namespace daw::assist {
 
-// The copy of the session's project that is written: its running plug-ins' states as they are
-// now, and channel delays turned into later clip starts; with the notes on what the copy cannot
-// carry.
+// The copy of the session's project that is written: its plug-ins' states as the running
+// plug-ins give them now (each plug-in that can run is started), and channel delays turned into
+// later clip starts; with the notes on what the copy cannot carry.
 struct ExportCopy {
     model::Project project;
     std::vector<ExportNote> notes;

@@ -140,4 +140,27 @@ TEST(PluginsCommand, RendersThroughAHostedPluginAndStopsWhenItDies) {
     EXPECT_EQ(read_all(dir / "hosted.orvo"), before);
 }
 
+
+// A project's hosted plug-in goes out to a DAWproject archive with the state it plays with and
+// comes back resolved and running: the archive measures as the project does.
+TEST(PluginsCommand, ADawprojectArchiveKeepsTheHostedPlugin) {
+    PluginEnvironment env;
+    TempDir dir;
+    project_with_plugin(dir, "org.orvo.test.gain", 0.5);
+    std::ofstream(dir / "export.rhai") << "load_project(\"hosted.orvo\");\nprint(export_dawproject(\"hosted.dawproject\"));\n";
+    auto exported = run_orvo({"run", "export.rhai"}, dir.path);
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    EXPECT_TRUE(exported.out.starts_with("[]\n")) << exported.out;
+    auto printed = run_orvo({"snapshot", "hosted.dawproject"}, dir.path);
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_NE(printed.out.find("\"plugin_id\": \"org.orvo.test.gain\""), std::string::npos) << printed.out;
+    EXPECT_NE(printed.out.find("\"has_state\": true"), std::string::npos) << printed.out;
+    auto dry = run_orvo({"measure", "demo.orvo"}, dir.path);
+    auto project = run_orvo({"measure", "hosted.orvo"}, dir.path);
+    auto archive = run_orvo({"measure", "hosted.dawproject"}, dir.path);
+    ASSERT_EQ(archive.exit_code, 0) << archive.err;
+    EXPECT_EQ(archive.out, project.out);
+    EXPECT_NE(project.out, dry.out) << "the plug-in plays";
+}
+
 }  // namespace

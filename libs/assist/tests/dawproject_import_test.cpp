@@ -256,4 +256,29 @@ TEST(DawprojectImport, EightSendsOfTheFirstAreKept) {
     EXPECT_NEAR(a.sends[0].gain_db, -6.0206f, 1e-4);
 }
 
+
+// Automation comes in as 0..1: a stepped parameter takes the step the value falls in, the top
+// value the last step; any other parameter is scaled into its range.
+TEST(DawprojectImport, ImportedPluginAutomationFindsItsParameterValue) {
+    const ParamScale stepped{0.0, 3.0, true};
+    std::vector<double> steps;
+    for (double v : {0.0, 0.25, 0.5, 0.74, 0.75, 1.0, -0.5, 2.0}) steps.push_back(imported_param_value(v, stepped));
+    EXPECT_EQ(steps, (std::vector<double>{0, 1, 2, 2, 3, 3, 0, 3}));
+    EXPECT_EQ(imported_param_value(0.25, ParamScale{0.0, 4.0, false}), 1.0);
+    EXPECT_EQ(imported_param_value(0.25, ParamScale{2.0, 2.0, true}), 0.25) << "an empty range keeps the value";
+
+    m::Project p = m::project_new("x", 48000, 120.0);
+    m::Track t = m::track_new(m::TrackId{1}, "A");
+    m::PluginInsert insert;
+    insert.id = m::InsertId{4};
+    insert.automation[7] = std::vector<m::AutomationPoint>{{0, 0.5, 0}, {1, 1.0, 0}};
+    insert.automation[8] = std::vector<m::AutomationPoint>{{0, 0.5, 0}};
+    t.inserts.push_back(insert);
+    p.tracks.push_back(t);
+    scale_imported_automation(p, {{{m::InsertId{4}, 7}, stepped}});
+    EXPECT_EQ(p.tracks[0].inserts[0].automation.at(7)[0].value, 2.0);
+    EXPECT_EQ(p.tracks[0].inserts[0].automation.at(7)[1].value, 3.0);
+    EXPECT_EQ(p.tracks[0].inserts[0].automation.at(8)[0].value, 0.5) << "a parameter nobody reported stays";
+}
+
 }  // namespace
