@@ -146,7 +146,12 @@ AudioResult<SharedAudio> import_span(const model::AudioSource& source, const Aud
 struct StreamPlan {
     bool straight = true;
     std::uint64_t reach = 0;
+    std::uint64_t pieces = 0;
 };
+
+// Each streamed clip piece holds its file open while it plays: the most pieces a render streams,
+// well within the usual limit of 1024 open files.
+constexpr std::uint64_t kMaxStreamedPieces = 512;
 
 std::map<model::AudioSourceId, StreamPlan> stream_plans(const model::Project& project) {
     std::map<model::AudioSourceId, StreamPlan> plans;
@@ -162,6 +167,7 @@ std::map<model::AudioSourceId, StreamPlan> stream_plans(const model::Project& pr
                 continue;
             }
             const std::uint64_t end = placed->source_start + placed->frames;
+            plan.pieces += visible[i].size();
             for (std::size_t k = 0; k < visible[i].size(); ++k)
                 plan.reach = end > std::numeric_limits<std::uint64_t>::max() - plan.reach ? std::numeric_limits<std::uint64_t>::max()
                                                                                           : plan.reach + end;
@@ -229,6 +235,7 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         const model::AudioSource* source = nullptr;
         std::uint64_t length = 0, reach = 0;
         std::size_t order = 0;
+        std::uint64_t pieces = 0;
         std::optional<AudioResult<std::optional<SharedAudio>>> checked;
     };
     std::vector<const model::AudioSource*> whole;
@@ -248,11 +255,25 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         } else if (length && !source.content_hash.empty() && plan != plans.end() && plan->second.straight &&
                    fits(*length) && fits(source.duration_frames) &&
                    *length * 4 * source.channels >= stream_from_bytes) {
-            streamed.push_back({&source, *length, plan->second.reach, order, std::nullopt});
+            streamed.push_back({&source, *length, plan->second.reach, order, plan->second.pieces, std::nullopt});
         } else {
             whole.push_back(&source);
         }
     }
+    // The longest sources stream first; beyond the most pieces a render may hold open, the
+    // rest are loaded whole.
+    std::stable_sort(streamed.begin(), streamed.end(), [](const Streamed& a, const Streamed& b) {
+        return a.length * a.source->channels > b.length * b.source->channels;
+    });
+    std::uint64_t pieces = 0;
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        pieces += streamed[i].pieces;
+        if (pieces <= kMaxStreamedPieces) continue;
+        for (std::size_t j = i; j < streamed.size(); ++j) whole.push_back(streamed[j].source);
+        streamed.resize(i);
+        break;
+    }
+    std::sort(streamed.begin(), streamed.end(), [](const Streamed& a, const Streamed& b) { return a.order < b.order; });
 
     AudioMap audio;
     if (!streamed.empty()) {
@@ -279,6 +300,7 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         }
     }
     if (!whole.empty()) {
+        std::sort(whole.begin(), whole.end());  // the project's order: they point into its list
         auto loaded = import_source_list(whole, rate, cache, base_folder);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
         audio.merge(std::move(*loaded));

@@ -326,6 +326,15 @@ TEST(StreamedSources, OnlyLongSourcesPlayedStraightAreStreamed) {
     EXPECT_TRUE(audio->at({1})->streamed());
     EXPECT_FALSE(audio->at({2})->streamed());
     EXPECT_FALSE(audio->at({3})->streamed());
+    // A source played by hundreds of pieces would hold as many files open: loaded whole.
+    for (std::uint64_t i = 0; i < 600; ++i)
+        project.tracks[0].clips.push_back(clip(10 + i, 3, 10.0 + 0.01 * static_cast<double>(i), 0.0, 0.01));
+    project.tracks[0].clips.erase_at(2);  // the warped clip
+    AudioCache again = open_audio_cache();
+    auto many = import_audio_range(project, again, folder.path(), 0, UINT64_MAX, 0);
+    ASSERT_TRUE(many.has_value()) << many.error().message();
+    EXPECT_TRUE(many->at({1})->streamed());
+    EXPECT_FALSE(many->at({3})->streamed());
     // 3 s of stereo is 1.1 MB of samples: below the default size, so loaded whole.
     AudioCache fresh = open_audio_cache();
     auto by_default = import_audio_range(project, fresh, folder.path(), 0, UINT64_MAX);
