@@ -101,6 +101,8 @@ struct Entry {
 struct Registry {
     std::map<AtkObject*, Entry*> by_object;
     AtkObject* root = nullptr;
+    AtkObject* frame = nullptr;
+    WindowPlace place;  // nodes are in window pixels; the screen's coordinates add its corner
     std::string toolkit_name = "sonavel";
 };
 Registry& registry() {
@@ -203,12 +205,19 @@ AtkAttributeSet* daw_get_attributes(AtkObject* object) {
     return set;
 }
 
-void daw_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType) {
-    auto* entry = entry_of(ATK_OBJECT(component));
-    *x = entry ? entry->node.x : 0;
-    *y = entry ? entry->node.y : 0;
-    *width = entry ? entry->node.width : 0;
-    *height = entry ? entry->node.height : 0;
+void daw_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType type) {
+    const auto& registry = daw::hearing::registry();
+    AtkObject* object = ATK_OBJECT(component);
+    auto* entry = entry_of(object);
+    const bool frame = object == registry.frame;
+    *x = entry && !frame ? entry->node.x : 0;
+    *y = entry && !frame ? entry->node.y : 0;
+    *width = frame ? registry.place.width : entry ? entry->node.width : 0;
+    *height = frame ? registry.place.height : entry ? entry->node.height : 0;
+    if (type == ATK_XY_SCREEN) {
+        *x += registry.place.x;
+        *y += registry.place.y;
+    }
 }
 
 void daw_get_value_and_text(AtkValue* value, gdouble* number, gchar** text) {
@@ -299,11 +308,12 @@ public:
         g_main_loop_unref(loop_);
     }
 
-    void publish(std::vector<AccessibleNode> nodes, std::string window_title) override {
+    void publish(std::vector<AccessibleNode> nodes, std::string window_title, WindowPlace place) override {
         std::lock_guard lock(mutex_);
-        if (nodes == sent_nodes_ && window_title == sent_title_) return;
+        if (nodes == sent_nodes_ && window_title == sent_title_ && place == sent_place_) return;
         sent_nodes_ = nodes;
         sent_title_ = window_title;
+        sent_place_ = place;
         pending_ = std::move(nodes);
         pending_title_ = std::move(window_title);
         if (scheduled_) return;
@@ -323,6 +333,7 @@ private:
         frame_ = make_object(ATK_ROLE_FRAME, title_, application_, false);
         entry_of(application_)->children.push_back(frame_);
         registry().root = application_;
+        registry().frame = frame_;
         if (atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
             g_main_loop_run(loop_);
             atk_bridge_adaptor_cleanup();
@@ -338,6 +349,7 @@ private:
             std::lock_guard lock(bridge->mutex_);
             nodes = std::move(bridge->pending_);
             title = std::move(bridge->pending_title_);
+            registry().place = bridge->sent_place_;
             bridge->scheduled_ = false;
         }
         bridge->apply(nodes, title);
@@ -466,6 +478,7 @@ private:
     std::mutex mutex_;
     std::vector<AccessibleNode> pending_, sent_nodes_;  // guarded by mutex_
     std::string pending_title_, sent_title_;            // guarded by mutex_
+    WindowPlace sent_place_;                            // guarded by mutex_
     bool scheduled_ = false;                            // guarded by mutex_
 
     std::thread thread_;  // last: starts once everything above exists

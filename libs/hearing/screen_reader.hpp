@@ -37,14 +37,20 @@ std::vector<AccessibleNode> accessible_nodes(const std::vector<shell::A11yNode>&
 // The leading number of a value text ("-6.5 dB" gives -6.5, "-inf dB" gives none).
 std::optional<double> leading_number(std::string_view text);
 
+// Where the window's drawing area lies on the screen, in pixels.
+struct WindowPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowPlace&) const = default;
+};
+
 class ScreenReaderBridge {
 public:
     // Registers the program on the accessibility bus; none when no bus can be reached.
     static std::unique_ptr<ScreenReaderBridge> start(const std::string& program_name, const std::string& window_title);
     virtual ~ScreenReaderBridge() = default;
-    // Makes the exported tree match this frame's nodes (parents before their children) and names
-    // the window's frame. Returns at once; the bridge's thread applies it.
-    virtual void publish(std::vector<AccessibleNode> nodes, std::string window_title) = 0;
+    // Makes the exported tree match this frame's nodes (parents before their children), names the
+    // window's frame and places it. Returns at once; the bridge's thread applies it.
+    virtual void publish(std::vector<AccessibleNode> nodes, std::string window_title, WindowPlace place) = 0;
 };
 
 }  // namespace daw::hearing

@@ -286,7 +286,14 @@ void register_hearing(shell::ViewHost& host) {
     });
     host.add_tree_hook([](shell::WindowState& state, const shell::A11yTree& tree) {
         HearingRecord& record = state.ext<HearingRecord>();
-        if (record.bridge) record.bridge->publish(accessible_nodes(tree.nodes()), state.window_title);
+        if (!record.bridge) return;
+        // The main window's context is still current right after its frame.
+        WindowPlace place;
+        if (GLFWwindow* window = glfwGetCurrentContext()) {
+            glfwGetWindowPos(window, &place.x, &place.y);
+            glfwGetWindowSize(window, &place.width, &place.height);
+        }
+        record.bridge->publish(accessible_nodes(tree.nodes()), state.window_title, place);
     });
 }
 

@@ -121,6 +121,18 @@ def main():
         if abs(value.currentValue) > 1e-9:
             raise WindowError("the ruler reads %r at the start" % value.currentValue)
 
+        # Places on the screen: the frame where the native window is, a control where it is drawn.
+        w.xdotool("windowmove", "--sync", w.native_window(), 40, 30)
+        x, y, width, height = w.geometry()
+        if (x, y) == (0, 0):
+            raise WindowError("the window did not move")
+        wait_for("the window's place", lambda: tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+                 == (x, y, width, height))
+        drawn = w.node("slider", "Ruler")["rect"]
+        placed = tuple(ruler.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+        if placed != (x + round(drawn[0]), y + round(drawn[1]), round(drawn[2]), round(drawn[3])):
+            raise WindowError("the ruler is placed at %r, drawn at %r in a window at %r" % (placed, drawn, (x, y)))
+
         def hear(text):
             wait_for("the announcement " + repr(text), lambda: text in heard)
 
