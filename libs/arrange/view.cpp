@@ -77,6 +77,11 @@ struct Frame {
     double one_sample() const { return p.sample_rate > 0 ? 1.0 / p.sample_rate : 1.0 / 48000; }
 };
 
+float take_lane_height(const ArrangeState& s, model::TrackId track) {
+    auto it = s.take_lane_heights.find(track);
+    return it == s.take_lane_heights.end() ? kDefaultTakeLaneHeight : it->second;
+}
+
 // ---- clip bodies
 
 Rect draw_clip_box(Frame& fr, const Rect& box, std::string_view name, const Colour& colour, bool selected, float opacity) {
@@ -158,7 +163,7 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
                 WaveformPlacement visible = wp;
                 visible.span_left = fr.lanes.left;
                 visible.span_right = fr.lanes.right;
-                const ColumnRun run = fr.s.waves.columns(clip.id.value, lane, cache, visible);
+                const ColumnRun run = fr.s.waves.columns(clip.id.value, two ? lane : 2, cache, visible);
                 columns.clear();
                 run_columns(run, wp.span_left, wp.span_right, wp.centre_y, wp.half_height, columns);
                 fr.dl->PrimReserve(int(columns.size()) * 6, int(columns.size()) * 4);
@@ -376,6 +381,57 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id});
 }
 
+// ---- take lanes under a row
+
+// The track's audio clips one take to a lane in the area B ... B + A below its row, with a label
+// column in the track list and a grip along the bottom that sets the lanes' height.
+void take_lanes(Frame& fr, const model::Track& track, std::size_t index, float B, float A) {
+    if (A <= 0) return;
+    const float h = take_lane_height(fr.s, track.id);
+    const model::ClipLanes lanes = model::clip_take_lanes(track);
+    const std::size_t n = std::max<std::size_t>(lanes.count, 1);
+    const float L = fr.g.lanes_left, R = float(fr.lanes.right), left = fr.g.view_left;
+    fr.dl->AddRectFilled({L, B}, {R, B + A}, col(fr.pal.deep, 0.55f));
+    for (std::size_t k = 1; k < n; ++k) {
+        const float y = B + 4 + float(k) * h;
+        fr.dl->AddLine({L, y}, {R, y}, col(fr.pal.border, 0.6f));
+    }
+    const auto heard = model::clip_visible_spans(track);
+    fr.dl->PushClipRect({L, B}, {R, B + A}, true);
+    for (std::size_t c = 0; c < track.clips.size() && c < lanes.lanes.size(); ++c) {
+        const model::Clip& clip = track.clips[c];
+        const double top = B + 4 + double(lanes.lanes[c]) * h + 2;
+        const double x = fr.map.clamped_x(clip.timeline_start_sec);
+        const Rect box{x, top, x + std::max(std::min(clip.duration_sec * fr.map.pixels_per_second, 1e12), 2.0), top + h - 4};
+        const Rect shown = box.intersect(fr.lanes);
+        if (shown.empty()) continue;
+        draw_audio_clip_body(fr, clip, track, index, box, c < heard.size() ? heard[c] : std::vector<model::TimeSpan>{});
+        fr.region(shown, {Target::Kind::Take, track.id, clip.id});
+        fr.publish(Role::Button, fmt::format("take-{}", clip.id.value), gui::tr_format("Take {}", lanes.lanes[c] + 1), shown,
+                   clip.name, fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+    }
+    fr.dl->PopClipRect();
+    // The label column.
+    const Colour tc = track_colour(fr.pal, track, index);
+    fr.dl->PushClipRect({left, B}, {L, B + A}, true);
+    fr.dl->AddRectFilled({left, B}, {L, B + A}, col(fr.pal.canvas));
+    for (std::size_t k = 0; k < n; ++k) {
+        const float top = B + 4 + float(k) * h, bottom = top + h;
+        fr.dl->AddRectFilled({left + 12, top + 2}, {L - 8, bottom - 2}, col(fr.pal.window, 0.7f), 6.0f);
+        fr.dl->AddRect({left + 12, top + 2}, {L - 8, bottom - 2}, col(fr.pal.border), 6.0f);
+        fr.dl->AddRectFilled({left + 17, top + 8}, {left + 19, bottom - 8}, col(tc, 0.6f), 1.0f);
+        fr.text({left + 26, (top + bottom) / 2 - 6.5f}, fr.pal.text_faint, gui::tr_format("Take {}", k + 1), 11.0f);
+    }
+    fr.dl->PopClipRect();
+    // The grip.
+    const Rect grip{left, B + A - 4.0, R, B + A + 2.0};
+    fr.region(grip, {Target::Kind::TakesEdge, track.id});
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const bool dragged = fr.s.press && fr.s.press->dragging && fr.s.press->target.kind == Target::Kind::TakesEdge &&
+                         fr.s.press->target.track == track.id;
+    if (dragged || grip.contains(mouse.x, mouse.y)) fr.dl->AddLine({left, B + A - 1}, {R, B + A - 1}, col(fr.pal.accent), 2.0f);
+}
+
 // ---- automation lane under a row
 
 std::string_view lane_name(const LaneTarget& t) {
@@ -580,6 +636,12 @@ void on_press(Frame& fr, const Target& t, bool modifier) {
         select_track(fr, t.track);
         fr.f.selected_clips.clear();
         break;
+    case Target::Kind::Take:
+        select_track(fr, t.track);
+        fr.f.focused_clip = t.clip;
+        fr.f.selected_clips.assign(1, t.clip);
+        if (fr.f.window) fr.f.window->header_focus = false;
+        break;
     default: break;
     }
 }
@@ -677,6 +739,7 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
     case Target::Kind::TracksEmpty:
         if (y - fr.g.rows_top >= fr.rows_total) fr.f.send(cmd::AddNumberedTrack{ctrl});
         break;
+    case Target::Kind::Take: fr.f.send(cmd::BringClipToFront{t.clip}); break;  // also when it is on top already
     case Target::Kind::LanePoint: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
         if (shown == fr.s.automation.shown_lanes.end()) break;
@@ -790,6 +853,10 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
     }
     if (press.target.kind == Target::Kind::RulerGrip)
         fr.f.settings.ruler_height = ruler_height_after(fr.f.settings.ruler_height, io.MouseDelta.y);
+    if (press.target.kind == Target::Kind::TakesEdge)
+        if (const model::Track* t = model::project_track_by_id(fr.p, press.target.track))
+            fr.s.take_lane_heights[t->id] = take_lane_height_after(take_lane_height(fr.s, t->id), io.MouseDelta.y,
+                                                                   model::clip_take_lanes(*t).count);
     if (press.target.kind == Target::Kind::ListEdge)
         fr.f.settings.track_list = std::clamp(fr.f.settings.track_list + io.MouseDelta.x, 150.0f, 640.0f);
     if (fr.s.point_drag) {
@@ -997,6 +1064,10 @@ void open_menu(Frame& fr, const Target& t, float y) {
         menu.kind = Kind::MidiClip;
         menu.clip = t.clip;
         break;
+    case Target::Kind::Take:
+        menu.kind = Kind::Take;
+        menu.clip = t.clip;
+        break;
     default: return;
     }
     fr.s.menu = menu;
@@ -1016,6 +1087,10 @@ void draw_menu(Frame& fr) {
     case ArrangeState::Menu::Kind::Empty: track_menu(fr, false, std::nullopt); break;
     case ArrangeState::Menu::Kind::Marker: marker_menu(fr, m.index); break;
     case ArrangeState::Menu::Kind::MidiClip: midi_clip_menu(fr, m.clip); break;
+    case ArrangeState::Menu::Kind::Take:
+        if (ui::menu_item(gui::tr("Play this take (bring to top)"))) fr.f.send(cmd::BringClipToFront{m.clip});
+        if (ui::menu_item(gui::tr("Delete"))) fr.f.send(cmd::RemoveClips{{m.clip.value}});
+        break;
     }
     ImGui::EndPopup();
 }
@@ -1071,7 +1146,7 @@ void draw_arrange(ArrangeFrame& f) {
     std::map<model::TrackId, float> takes;
     for (model::TrackId id : s.shown_takes)
         if (const model::Track* t = model::project_track_by_id(p, id); t && !s.view.folded_tracks.contains(id))
-            takes[id] = take_area_height(kDefaultTakeLaneHeight, model::clip_take_lanes(*t).count);
+            takes[id] = take_area_height(take_lane_height(s, id), model::clip_take_lanes(*t).count);
     s.view.lane_heights = lane_heights(s.automation, p, takes, s.view.folded_tracks);
 
     if (f.escape && s.audio_drag) cancel_drags(s);
@@ -1203,6 +1278,9 @@ void draw_arrange(ArrangeFrame& f) {
         dl->PopClipRect();
         if (extra > 0) {
             dl->PushClipRect({g.view_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
+            if (s.shown_takes.contains(track.id) && !s.view.folded_tracks.contains(track.id))
+                take_lanes(fr, track, i, bottom,
+                           extra - (s.automation.shown_lanes.contains(track.id) ? kAutomationLaneHeight : 0.0f));
             automation_lane(fr, track, bottom + extra - kAutomationLaneHeight);
             dl->PopClipRect();
         }

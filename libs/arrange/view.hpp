@@ -31,7 +31,7 @@ namespace daw::arrange {
 struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
-        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty
+        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -58,6 +58,7 @@ struct ArrangeState {
     AutomationState automation;
     float scroll_x = 0, scroll_y = 0;
     std::set<model::TrackId> shown_takes;
+    std::map<model::TrackId, float> take_lane_heights;  // without an entry: the default height
 
     struct Press {
         Target target;
@@ -101,7 +102,7 @@ struct ArrangeState {
 
     // The open context menu and what it is for.
     struct Menu {
-        enum class Kind : std::uint8_t { Track, Empty, Marker, MidiClip };
+        enum class Kind : std::uint8_t { Track, Empty, Marker, MidiClip, Take };
         Kind kind = Kind::Empty;
         model::TrackId track;
         model::ClipId clip;

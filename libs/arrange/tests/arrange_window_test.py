@@ -267,6 +267,25 @@ class ArrangeView(unittest.TestCase):
         self.menu_choice(w, w.node("button", "Part 1"), "Remove the marker")
         self.wait_project(w, lambda p: len(p["project"]["parts"]) == 0, "the marker removed")
 
+    def test_take_lanes_show_overlapping_clips_and_a_chosen_take_goes_on_top(self):
+        w = self.open()
+        w.send("move_clip(2, 1, 1.0);")  # the second track's clip over the first one's
+
+        def take_order(p):
+            return [c["id"] for c in p["tracks"][0]["clips"]]
+        before = self.wait_project(w, lambda p: take_order(p) == [1, 2], "two takes on the first track")
+        w.click(w.node("check box", "Takes"))
+        # The smaller clip number takes the upper lane: clip 1 is Take 1, clip 2 (heard) Take 2.
+        take = w.node("button", "Take 1")
+        self.assertEqual(take["value"], "take1")
+        w.click(take)
+        w.wait_for(lambda t: "selected" in Window.find(t, "button", "Take 1")["states"],
+                   what="the take selected")
+        self.picture(w, "arrange-take-lanes.png")
+        self.menu_choice(w, take, "Play this take (bring to top)")
+        self.wait_project(w, lambda p: take_order(p) == [2, 1], "the first take on top")
+        self.undo_restores(w, before)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
