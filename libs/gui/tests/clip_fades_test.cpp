@@ -1,9 +1,9 @@
 // Clip commands of the arrange view's handles on a real session without the worker thread.
 #include <gtest/gtest.h>
 
-#include "graph/tests/audio_fixtures.hpp"
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
 
 namespace daw::gui {
 namespace {
@@ -47,7 +47,7 @@ TEST(ClipHandleCommands, FadesAreOneUndoStep) {
 
 TEST(ClipHandleCommands, SizeClipStretchesToTheNewStartAndLength) {
     TempFolder folder;
-    graph::testing::write_bytes(folder.path / "tone.wav", graph::testing::sine_wav(48000, 1, 48000 * 10));
+    script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
     GuiBackend backend = backend_on(one_clip(), folder.path);
     auto clip = [&] {
         auto guard = backend.session.lock();
