@@ -59,11 +59,10 @@ script::AppResult<std::filesystem::path> free_recording_path(const std::filesyst
     return claim_numbered_file(folder, [&](std::uint64_t n) { return fmt::format("{} {:02}.wav", base, n); });
 }
 
-script::AppResult<std::filesystem::path> unused_recording_path(const std::filesystem::path& folder,
-                                                               std::string_view track_name) {
-    const std::string base = recording_base_name(track_name);
+script::AppResult<std::filesystem::path> unused_numbered_file(
+    const std::filesystem::path& folder, const std::function<std::string(std::uint64_t)>& name_for) {
     for (std::uint64_t n = 1;; ++n) {
-        std::filesystem::path candidate = folder / fmt::format("{} {:02}.wav", base, n);
+        std::filesystem::path candidate = folder / name_for(n);
         std::error_code error;
         const bool taken = std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
         if (error && error != std::errc::no_such_file_or_directory)
@@ -72,9 +71,22 @@ script::AppResult<std::filesystem::path> unused_recording_path(const std::filesy
     }
 }
 
+script::AppResult<std::filesystem::path> unused_recording_path(const std::filesystem::path& folder,
+                                                               std::string_view track_name) {
+    const std::string base = recording_base_name(track_name);
+    return unused_numbered_file(folder, [&](std::uint64_t n) { return fmt::format("{} {:02}.wav", base, n); });
+}
+
 script::AppResult<std::filesystem::path> free_numbered_name(const std::filesystem::path& folder, std::string_view stem,
                                                             std::string_view extension) {
     return claim_numbered_file(folder, [&](std::uint64_t n) {
+        return n == 1 ? fmt::format("{}{}", stem, extension) : fmt::format("{} {}{}", stem, n, extension);
+    });
+}
+
+script::AppResult<std::filesystem::path> unused_numbered_name(const std::filesystem::path& folder,
+                                                              std::string_view stem, std::string_view extension) {
+    return unused_numbered_file(folder, [&](std::uint64_t n) {
         return n == 1 ? fmt::format("{}{}", stem, extension) : fmt::format("{} {}{}", stem, n, extension);
     });
 }

@@ -21,6 +21,11 @@ std::string word_characters(std::string_view name);
 script::AppResult<std::filesystem::path> claim_numbered_file(
     const std::filesystem::path& folder, const std::function<std::string(std::uint64_t)>& name_for);
 
+// The first of the same names whose path does not exist, left uncreated (for a writer that makes
+// its file itself and refuses an existing one).
+script::AppResult<std::filesystem::path> unused_numbered_file(
+    const std::filesystem::path& folder, const std::function<std::string(std::uint64_t)>& name_for);
+
 // "{name} 01.wav", "{name} 02.wav", ...: the track name through word_characters, trimmed,
 // "Audio" when nothing is left.
 script::AppResult<std::filesystem::path> free_recording_path(const std::filesystem::path& folder,
@@ -34,5 +39,8 @@ script::AppResult<std::filesystem::path> unused_recording_path(const std::filesy
 // "{stem}{ext}", "{stem} 2{ext}", "{stem} 3{ext}", ...
 script::AppResult<std::filesystem::path> free_numbered_name(const std::filesystem::path& folder, std::string_view stem,
                                                             std::string_view extension);
+// The same names, the first that does not exist, left uncreated.
+script::AppResult<std::filesystem::path> unused_numbered_name(const std::filesystem::path& folder,
+                                                              std::string_view stem, std::string_view extension);
 
 }  // namespace daw::assist

@@ -14,6 +14,7 @@
 #include "assist/fn_separation.hpp"
 #include "assist/fn_sound.hpp"
 #include "assist/fn_timing.hpp"
+#include "assist/video_ops.hpp"
 #include "script/script_engine.hpp"
 
 namespace daw::assist {
@@ -33,6 +34,7 @@ void install_script_functions() {
     script::add_engine_registration(register_diagnose_functions);
     script::add_engine_registration(register_separation_functions);
     script::add_engine_registration(register_audio_input_functions);
+    script::add_engine_registration(register_video_functions);
 }
 
 }  // namespace daw::assist

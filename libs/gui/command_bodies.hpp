@@ -158,4 +158,11 @@ Reply body(Ctx&, cmd::PlayTestTone&);
 Reply body(Ctx&, cmd::AuditionClipRange&);
 Reply body(Ctx&, cmd::AuditionNote&);
 
+// ---- video
+Reply body(Ctx&, cmd::AddVideoTrack&);
+Reply body(Ctx&, cmd::ImportVideos&);
+Reply body(Ctx&, cmd::ConvertVideoSource&);
+Reply body(Ctx&, cmd::CrossfadeVideo&);
+Reply body(Ctx&, cmd::ExportVideo&);
+
 }  // namespace daw::gui::detail

@@ -195,7 +195,7 @@ TEST(CommandHandler, CommandsOfSubsystemsStillToComeSayTheyAreNotAvailable) {
     Backend b;
     EXPECT_EQ(b.run(cmd::SetMidiLearnTarget{}), "MIDI learn is not available yet");
     EXPECT_EQ(b.run(cmd::AnalyzeClipNotes{}), "note analysis and dub alignment (note tools) is not available yet");
-    EXPECT_EQ(b.run(cmd::ExportVideo{}), "video export is not available yet");
+    EXPECT_EQ(b.run(cmd::ClearNexusPreset{}), "Nexus presets is not available yet");
     EXPECT_EQ(b.run(cmd::AuditionNote{}), std::nullopt);  // previews never show a text
 }
 
