@@ -118,6 +118,23 @@ void register_shell(ViewHost& host) {
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
     std::signal(SIGPIPE, SIG_IGN);
+    // The atlas and the icon need no window: they are made while the session, the window system
+    // and the window start, the longest steps before the first frame.
+    std::unique_ptr<Fonts> fonts;
+    std::string font_error;
+    std::vector<std::uint8_t> icon;
+    auto bake = [&fonts, &font_error, &icon] {
+        auto built = Fonts::build();
+        if (built) fonts.reset(built->release());
+        else font_error = built.error();
+        icon = logo_image(256);
+    };
+    std::jthread baker;  // joined on every way out, before what it fills goes
+    try {
+        baker = std::jthread(bake);
+    } catch (const std::system_error&) {
+        // No thread to spare: baked below, after the window.
+    }
     install_bridge_translator();
     Settings settings = load_settings();
     set_language(settings.language);
@@ -129,27 +146,13 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
 
     if (auto started = platform_init(); !started) return std::unexpected(started.error());
     Platform platform;
-    // The atlas needs no GL context: it is baked while the window and its context are made.
-    std::unique_ptr<Fonts> fonts;
-    std::string font_error;
-    auto bake = [&fonts, &font_error] {
-        auto built = Fonts::build();
-        if (built) fonts.reset(built->release());
-        else font_error = built.error();
-    };
-    std::thread baker;
-    try {
-        baker = std::thread(bake);
-    } catch (const std::system_error&) {
-        // No thread to spare: baked below, after the window.
-    }
     auto window = NativeWindow::open(WindowOptions{kAppName}, nullptr);
     if (baker.joinable()) baker.join();
     else bake();
     if (!window) return std::unexpected(window.error());
     if (!fonts) return std::unexpected(font_error);
     (*window)->use_atlas(fonts->atlas());
-    (*window)->set_icon(logo_image(256), 256);
+    (*window)->set_icon(icon, 256);
     (*window)->in_context([&] {
         fonts->make_default();
         apply_theme();
