@@ -72,6 +72,11 @@ Reply body(Ctx&, cmd::SetPluginParameter&);
 Reply body(Ctx&, cmd::ResetPluginParameter&);
 Reply body(Ctx&, cmd::SetSidechain&);
 Reply body(Ctx&, cmd::AutomatePluginParameter&);
+Reply body(Ctx&, cmd::SetMidiLearnTarget&);
+Reply body(Ctx&, cmd::ForgetMidiMapping&);
+Reply body(Ctx&, cmd::AbPlayVariant&);
+Reply body(Ctx&, cmd::AbStop&);
+Reply body(Ctx&, cmd::AbClear&);
 Reply body(Ctx&, cmd::SetPluginParameterLive&);
 
 // ---- inputs and recording

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "assist/ab_compare.hpp"
+#include "assist/midi_mapping.hpp"
 #include "assist/plugin_automation.hpp"
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
@@ -77,7 +79,26 @@ Reply body(Ctx& ctx, cmd::SetSidechain& c) {
 }
 
 Reply body(Ctx& ctx, cmd::AutomatePluginParameter& c) {
-    return error_status(assist::automate_plugin_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.points));
+    auto id = assist::automate_plugin_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.points);
+    if (!id) return id.error().message();
+    ctx.backend.params_refreshed_at.reset();
+    return std::nullopt;
+}
+
+Reply body(Ctx& ctx, cmd::SetMidiLearnTarget& c) { return error_status(assist::start_midi_learn(ctx.session(), c.target)); }
+Reply body(Ctx& ctx, cmd::ForgetMidiMapping& c) { return error_status(assist::unmap_midi_op(ctx.session(), c.target)); }
+
+// The A/B panel: a variant the set lacks is refused; stopping and closing cannot fail.
+Reply body(Ctx& ctx, cmd::AbPlayVariant& c) {
+    return error_status(assist::ab_play_variant(ctx.session(), static_cast<std::size_t>(c.index)));
+}
+Reply body(Ctx& ctx, cmd::AbStop&) {
+    assist::stop_ab_audition(ctx.session());
+    return std::nullopt;
+}
+Reply body(Ctx& ctx, cmd::AbClear&) {
+    assist::clear_ab_variants(ctx.session());
+    return std::nullopt;
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {

@@ -24,11 +24,10 @@ struct Pending {
     std::string_view what;
 };
 constexpr Pending kPending[] = {
-    {1, 4, "A/B audition and reference listening"},
+    {4, 4, "reference listening"},
     {30, 31, "auditioning clips and notes"},
     {32, 33, "note analysis and dub alignment (note tools)"},
     {60, 62, "transposing, muting and splitting clips (clip tools)"},
-    {111, 112, "MIDI learn"},
     {117, 118, "Nexus presets"},
 };
 

@@ -98,6 +98,35 @@ TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
     EXPECT_EQ(refused->rfind("plugin insert 9 is not running: ", 0), 0u) << *refused;
 }
 
+// MIDI learn arms only a target that exists and is cancelled by none; forgetting a target without
+// mappings changes nothing. The A/B panel's commands with no set.
+TEST(PluginCommands, MidiLearnAndTheAbPanelWithoutASet) {
+    Backend b;
+    EXPECT_EQ(b.run(cmd::SetMidiLearnTarget{m::MidiTarget::gain(m::TrackId{42})}), "track 42 not found");
+    EXPECT_EQ(b.run(cmd::SetMidiLearnTarget{m::MidiTarget::pan(m::TrackId{1})}), std::nullopt);
+    {
+        auto guard = b.backend.session.lock();
+        EXPECT_TRUE((*guard)->midi_input.learn);
+    }
+    EXPECT_EQ(b.run(cmd::SetMidiLearnTarget{std::nullopt}), std::nullopt);
+    {
+        auto guard = b.backend.session.lock();
+        EXPECT_FALSE((*guard)->midi_input.learn);
+    }
+    const std::size_t steps = [&] {
+        auto guard = b.backend.session.lock();
+        return (*guard)->controller.undo_steps();
+    }();
+    EXPECT_EQ(b.run(cmd::ForgetMidiMapping{m::MidiTarget::gain(m::TrackId{1})}), std::nullopt);
+    {
+        auto guard = b.backend.session.lock();
+        EXPECT_EQ((*guard)->controller.undo_steps(), steps);
+    }
+    EXPECT_TRUE(b.run(cmd::AbPlayVariant{3}).has_value());
+    EXPECT_EQ(b.run(cmd::AbStop{}), std::nullopt);
+    EXPECT_EQ(b.run(cmd::AbClear{}), std::nullopt);
+}
+
 TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     InputHost host;
     Backend b;
