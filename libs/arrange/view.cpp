@@ -274,6 +274,39 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
     }
 }
 
+// A folder's own row holds no clips: one thin band per track inside it, a bar per clip.
+void folder_summary(Frame& fr, const model::Track& folder, const Row& row) {
+    const double top = clip_box(fr.map, row, fr.g.rows_top, 0, 0).top, bottom = fr.g.rows_top + row.top + row.height - 3;
+    const double L = fr.lanes.left, R = fr.lanes.right;
+    if (!(R > L) || !(bottom > top)) return;
+    fr.dl->AddRectFilled({float(L), float(top)}, {float(R), float(bottom)}, col(fr.pal.accent, 0.035f), 6.0f);
+    std::vector<std::size_t> inside;
+    for (std::size_t i = 0; i < fr.p.tracks.size(); ++i) {
+        const auto above = model::folder_ancestors(fr.p, fr.p.tracks[i]);
+        if (std::any_of(above.begin(), above.end(), [&](const model::Track* a) { return a->id == folder.id; })) inside.push_back(i);
+    }
+    if (inside.empty()) {
+        const std::string hint = gui::tr("Empty folder: drag tracks onto its header");
+        fr.text({float(L) + 10, float((top + bottom) / 2) - 6.5f}, fr.pal.text_weak, hint, 11.0f);
+        fr.publish(Role::Label, fmt::format("folder-{}", folder.id.value), hint, Rect{L, top, R, bottom});
+        return;
+    }
+    const double band = (bottom - top - 8) / double(inside.size()), bar = std::max(band - 1, 1.0);
+    for (std::size_t k = 0; k < inside.size(); ++k) {
+        const model::Track& t = fr.p.tracks[inside[k]];
+        const ImU32 colour = col(track_colour(fr.pal, t, inside[k]), 0.7f);
+        const double y = top + 4 + double(k) * band;
+        auto draw_bar = [&](double start, double length) {
+            const double x0 = fr.map.clamped_x(start), x1 = fr.map.clamped_x(start + length);
+            if (x1 < L || x0 > R) return;
+            fr.dl->AddRectFilled({float(std::max(x0, L)), float(y)}, {float(std::max(std::min(x1, R), x0 + 2)), float(y + bar)},
+                                 colour, 1.0f);
+        };
+        for (const model::Clip& c : t.clips) draw_bar(c.timeline_start_sec, c.duration_sec);
+        for (const model::MidiClip& c : t.midi_clips) draw_bar(c.timeline_start_sec, c.duration_sec);
+    }
+}
+
 // ---- track header
 
 std::string_view button_name(HeaderButton b, const model::Track& t) {
@@ -1271,6 +1304,7 @@ void draw_arrange(ArrangeFrame& f) {
         dl->AddLine({g.lanes_left, bottom}, {g.view_right, bottom}, col(f.palette.border));
         dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
         audio_clips(fr, track, i, row);
+        if (track.folder) folder_summary(fr, track, row);
         midi_clips(fr, track, i, row);
         dl->PopClipRect();
         dl->PushClipRect({g.view_left, g.view_top + fr.ruler}, {g.lanes_left, g.view_bottom}, true);

@@ -257,6 +257,7 @@ class ArrangeView(unittest.TestCase):
         folder = self.wait_project(w, lambda p: len(p["tracks"]) == 10, "a tenth track")
         made = [t for t in folder["tracks"] if t["name"] == "Folder 01"]
         self.assertEqual([t["kind"] for t in made], ["folder"])
+        w.node("label", "Empty folder: drag tracks onto its header")
         self.picture(w, "arrange-track-menu.png")
         w.send("undo(); undo();")
         self.wait_project(w, lambda p: p == before, "two undos to restore the project")
