@@ -701,6 +701,13 @@ void editor_area(shell::FrameContext& ctx) {
 
 }  // namespace
 
+void show_audio_editor(shell::FrameContext& ctx, bool time_warp) {
+    EditorsState& es = ctx.state.ext<EditorsState>();
+    es.tab = Tab::Audio;
+    es.time_warp = time_warp;
+    ctx.state.set_window_open(kEditorPanel, true);
+}
+
 void register_note_editors(shell::ViewHost& host) {
     host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10, editor_area,
                     [](const shell::FrameContext& ctx) { return ctx.state.window_open(kEditorPanel); }});

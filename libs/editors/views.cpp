@@ -21,6 +21,7 @@ void register_editors(shell::ViewHost& host) {
     register_note_editors(host);
     register_tool_windows(host);
     register_more_windows(host);
+    register_clip_window(host);
 }
 
 }  // namespace daw::editors

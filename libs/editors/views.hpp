@@ -29,7 +29,11 @@ bool text_area(std::string_view label, std::string& text, int rows);
 // The audio editor's Pitch Tune mode on one audio clip.
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip);
 
+// Opens the editor area on the audio editor, in Time Warp or Pitch Tune mode.
+void show_audio_editor(shell::FrameContext& ctx, bool time_warp);
+
 void register_tool_windows(shell::ViewHost& host);
+void register_clip_window(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);
 

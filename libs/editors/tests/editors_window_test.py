@@ -224,6 +224,39 @@ class PitchTune(unittest.TestCase):
 
 
 class ToolWindows(unittest.TestCase):
+    def test_clip_window_applies_its_numbers_and_deletes_the_clip(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_tone(os.path.join(folder, "tone.wav"), seconds=2.0)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.25);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                w.click(w.node("clip", "tone"))
+                open_menu_item(w, "Window", "Clip")
+                w.node("window", contains="Clip · tone")
+                field = w.node("text field", "Start (s)")
+                self.assertEqual(field["value"], "0.250000")
+                w.move_to(*w.centre(field))
+                w.wait_frames(1)
+                w.focus()
+                w.xdotool("keydown", "ctrl")  # Ctrl+click types into a number field
+                w.wait_frames(2)
+                w.xdotool("click", 1)
+                w.wait_frames(2)
+                w.xdotool("keyup", "ctrl")
+                select_all(w)
+                w.type("1.5")
+                w.key("Return")
+                w.wait_for(lambda t: Window.find(t, "text field", "Start (s)")["value"] == "1.500000",
+                           what="the typed start")
+                w.click(w.node("button", "Apply"))
+                w.wait_for(lambda t: Window.find(t, "clip", "tone") is not None and
+                           Window.find(t, "text field", "Start (s)")["value"] == "1.500000", what="the applied start")
+                clip = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
+                self.assertEqual((clip["start_sec"], clip["duration_sec"], clip["offset_sec"]), (1.5, 2.0, 0.0))
+                w.screenshot(os.environ.get("EDITORS_SHOT_CLIP_WINDOW"))
+                w.click(w.node("button", "Delete clip"))
+                w.wait_for(lambda t: Window.find(t, "window", contains="Clip · tone") is None, what="the window gone")
+                self.assertEqual(w.snapshot(save(w, folder))["tracks"][0].get("clips", []), [])
+
     def test_export_matches_orvo_render_and_its_estimate(self):
         with tempfile.TemporaryDirectory() as folder:
             write_tone(os.path.join(folder, "tone.wav"), seconds=1.5)
