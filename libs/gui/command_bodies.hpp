@@ -163,6 +163,10 @@ Reply body(Ctx&, cmd::PlayTestTone&);
 Reply body(Ctx&, cmd::AuditionClipRange&);
 Reply body(Ctx&, cmd::AuditionNote&);
 
+// ---- note analysis and dub alignment
+Reply body(Ctx&, cmd::AnalyzeClipNotes&);
+Reply body(Ctx&, cmd::AlignDubs&);
+
 // ---- video
 Reply body(Ctx&, cmd::AddVideoTrack&);
 Reply body(Ctx&, cmd::ImportVideos&);
