@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/midi_humanize.hpp"
 #include "assist/report_audibility.hpp"
 #include "assist/report_chain.hpp"
 #include "assist/report_ducking.hpp"
@@ -15,6 +16,8 @@
 #include "assist/report_smear.hpp"
 #include "assist/report_stereo.hpp"
 #include "assist/sound_wait.hpp"
+#include "script/midi_args.hpp"
+#include "script/script_args.hpp"
 
 namespace daw::assist {
 
@@ -227,6 +230,37 @@ AppResult<PresenceOptions> presence_options(ScriptArgs args) {
     return o;
 }
 
+struct HumanizeOptions {
+    model::ClipId clip;
+    HumanizeSettings settings;
+};
+
+// Only the keys it knows are read; others are ignored.
+AppResult<HumanizeOptions> humanize_options(ScriptArgs args) {
+    HumanizeOptions o;
+    if (args[0].flat().as_int() < 0) return std::unexpected(AppError::invalid("clip ID must be positive"));
+    o.clip = model::ClipId{static_cast<std::uint64_t>(args[0].flat().as_int())};
+    const rhai::Map& map = options_at(args, 1);
+    if (auto it = map.find("timing_ms"); it != map.end()) {
+        DAW_TRY_ASSIGN(ms, script::number_arg(it->second));
+        o.settings.timing = ms / 1000.0;
+    }
+    if (auto it = map.find("velocity"); it != map.end()) {
+        DAW_TRY_ASSIGN(amount, script::number_arg(it->second));
+        o.settings.velocity = amount > 1.0 ? amount / 127.0 : amount;
+    }
+    if (auto it = map.find("seed"); it != map.end())
+        o.settings.seed = it->second.flat().is_int() ? static_cast<std::uint64_t>(it->second.flat().as_int()) : 1;
+    if (auto it = map.find("keys"); it != map.end()) {
+        if (!it->second.flat().is_array()) return std::unexpected(AppError::invalid("keys is an array of notes"));
+        for (const rhai::Value& item : it->second.flat().as_array()) {
+            DAW_TRY_ASSIGN(key, script::note_key_arg(item));
+            o.settings.keys.push_back(key);
+        }
+    }
+    return o;
+}
+
 AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
     auto it = options.find(key);
     if (it == options.end()) return std::nullopt;
@@ -308,6 +342,11 @@ void register_diagnose_functions(script::Registrar& r) {
                                                                             o.start_given, o.compare));
                              return part_presence_value(presence);
                          });
+    register_report(r, "humanize_midi", {rhai::Kind::Int, rhai::Kind::Map}, humanize_options,
+                    [](ScriptSession& s, ScriptArgs, const HumanizeOptions& o) -> AppResult<rhai::Value> {
+                        DAW_TRY_ASSIGN(changed, humanize_midi_op(s, o.clip, o.settings));
+                        return rhai::Value(static_cast<std::int64_t>(changed));
+                    });
     register_sound_wait_function(r);
 }
 

@@ -420,4 +420,34 @@ TEST(PartPresence, HearsTheKeysInTheirOwnMixAndMissesThemInAReferenceWithoutThem
     }
 }
 
+TEST(HumanizeMidi, MovesTheNotesAsOneUndoStepAndChecksItsOptionsFirst) {
+    TempDir dir;
+    const std::string setup =
+        "let t = add_track(\"Keys\");\nlet c = add_midi_clip(t, 0.0, 2.0);\n"
+        "add_midi_note(c, 0.5, 0.2, 60, 0.5);\nadd_midi_note(c, 1.0, 0.2, 62, 0.5);\n";
+    auto r = run_script(dir, setup +
+                                 "let before = midi_notes(c);\n"
+                                 "let n = humanize_midi(c, #{timing_ms: 20, velocity: 0.2, seed: 5, keys: [\"C4\"], other: 1});\n"
+                                 "let after = midi_notes(c);\n"
+                                 "say(`${n} ${after[0] != before[0]} ${after[1] == before[1]}`);\n"
+                                 "undo();\nsay(`${midi_notes(c) == before}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 true true\ntrue\n"), std::string::npos) << r.out;
+
+    struct Case {
+        std::string call, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"humanize_midi(-1, #{})", "clip ID must be positive"},
+             {"humanize_midi(c, #{timing_ms: 150})", "timing_ms is 0..100 and velocity 0..1"},
+             {"humanize_midi(c, #{timing_ms: \"x\"})", "expected a number (integer or float)"},
+             {"humanize_midi(c, #{keys: 60})", "keys is an array of notes"},
+             {"humanize_midi(99, #{})", "MIDI clip 99 not found"},
+         }) {
+        auto e = run_script(dir, setup + c.call + ";\n");
+        EXPECT_EQ(e.exit_code, 1) << c.call;
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << c.call << ": " << e.err;
+    }
+}
+
 }  // namespace
