@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/drum_map.hpp"
 #include "assist/midi_humanize.hpp"
 #include "assist/report_audibility.hpp"
 #include "assist/report_chain.hpp"
@@ -261,6 +262,38 @@ AppResult<HumanizeOptions> humanize_options(ScriptArgs args) {
     return o;
 }
 
+struct DrumMapOptions {
+    PlayTarget target;
+    std::vector<std::uint8_t> keys;
+    ProbePlayOptions play;
+};
+
+AppResult<DrumMapOptions> drum_map_options(ScriptArgs args) {
+    DrumMapOptions o;
+    DAW_TRY_ASSIGN(target, resolve_probe_target(args[0]));
+    o.target = target;
+    const rhai::Map& map = options_at(args, 1);
+    auto key_option = [&](const char* name, std::uint8_t fallback) -> AppResult<std::uint8_t> {
+        auto it = map.find(name);
+        if (it == map.end()) return fallback;
+        return script::note_key_arg(it->second);
+    };
+    auto number = [&](const char* name, double fallback) -> AppResult<double> {
+        auto it = map.find(name);
+        if (it == map.end()) return fallback;
+        return script::number_arg(it->second);
+    };
+    DAW_TRY_ASSIGN(from, key_option("from", 0));
+    DAW_TRY_ASSIGN(to, key_option("to", 127));
+    if (to < from) return std::unexpected(AppError::invalid("from is above to"));
+    DAW_TRY_ASSIGN(velocity, number("velocity", 0.8));
+    DAW_TRY_ASSIGN(hold, number("hold", 0.2));
+    DAW_TRY_ASSIGN(tail, number("tail", 1.8));
+    o.play = ProbePlayOptions{hold, tail, static_cast<float>(velocity > 1.0 ? velocity / 127.0 : velocity), false};
+    for (int key = from; key <= to; ++key) o.keys.push_back(static_cast<std::uint8_t>(key));
+    return o;
+}
+
 AppResult<std::optional<std::string>> path_option(const rhai::Map& options, const std::string& key) {
     auto it = options.find(key);
     if (it == options.end()) return std::nullopt;
@@ -347,6 +380,11 @@ void register_diagnose_functions(script::Registrar& r) {
                         DAW_TRY_ASSIGN(changed, humanize_midi_op(s, o.clip, o.settings));
                         return rhai::Value(static_cast<std::int64_t>(changed));
                     });
+    register_json_report(r, "drum_map", {rhai::Kind::Any}, drum_map_options,
+                         [](ScriptSession& s, ScriptArgs, const DrumMapOptions& o) -> AppResult<json> {
+                             DAW_TRY_ASSIGN(rows, drum_map_op(s, o.target, o.keys, o.play));
+                             return drum_map_value(rows);
+                         });
     register_sound_wait_function(r);
 }
 

@@ -450,4 +450,33 @@ TEST(HumanizeMidi, MovesTheNotesAsOneUndoStepAndChecksItsOptionsFirst) {
     }
 }
 
+TEST(DrumMap, NamesEachKeyOfTheKitAndTheKeysThatRepeatAnother) {
+    TempDir dir;
+    auto r = run_script(dir,
+                        "let m = drum_map(\"builtin:drums\", #{from: 35, to: 41});\nsay(m.text);\n"
+                        "say(`${m.kinds.kick} ${m.keys[1].same_as} ${m.keys[0].gm} ${m.keys.len()}`);\n"
+                        "let one = drum_map(\"builtin:drums\", #{from: \"C2\", to: \"C2\", velocity: 100});\n"
+                        "say(`one ${one.keys[0].key}`);\n"
+                        "say(drum_map(\"builtin:drums\", #{from: 0, to: 2}).text);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(" 35 B1   kick       ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n 36 C2   kick       = 35 (B1)  [GM: bass drum]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n0 silent keys\n[35] 35 acoustic bass drum 7\none 36\n3 silent keys\n"), std::string::npos)
+        << r.out;
+
+    struct Case {
+        std::string call, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"drum_map(\"builtin:drums\", #{from: 40, to: 36})", "from is above to"},
+             {"drum_map(\"builtin:drums\", #{velocity: 0})", "hold is 0..60 s, tail 0..60 s and velocity 0..1 (or 1..127)"},
+             {"drum_map(1.5)", "a track ID or an instrument name"},
+             {"drum_map(-1)", "track ID must be positive"},
+         }) {
+        auto e = run_script(dir, c.call + ";\n");
+        EXPECT_EQ(e.exit_code, 1) << c.call;
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << c.call << ": " << e.err;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "assist/drum_map.hpp"
+
+namespace {
+
+using namespace daw;
+
+analysis::SoundProfile hit(double low_db, double low_mid_db, double decay_ms, double bright_hz,
+                           std::optional<double> pitch_hz, double peak_ms = 10.0) {
+    analysis::SoundProfile p;
+    p.loudness_lufs = -20.0;
+    p.decay_ms = decay_ms;
+    p.brightness_hz = bright_hz;
+    if (pitch_hz) p.pitch = analysis::SoundPitch{*pitch_hz, 0.0, 0.0, 0.0, 0.0, 1.0};
+    p.peak_ms = peak_ms;
+    p.bands_db = {{"sub", low_db}, {"bass", -200.0}, {"low_mid", low_mid_db}, {"mid", -10.0}, {"upper_mid", -5.0}};
+    return p;
+}
+
+TEST(DrumKind, FollowsTheDecisionListInOrder) {
+    struct Case {
+        analysis::SoundProfile profile;
+        const char* kind;
+    } cases[] = {
+        {hit(0.0, -20.0, 150.0, 80.0, std::nullopt), "kick"},
+        {hit(0.0, -20.0, 450.0, 300.0, std::nullopt), "tom"},           // too long for a kick
+        {hit(0.0, -20.0, 500.0, 300.0, 55.0), "perc"},                  // low-pitched: neither kick nor tom
+        {hit(-10.0, 0.0, 300.0, 400.0, 120.0), "tom"},
+        {hit(-30.0, -6.0, 150.0, 1500.0, std::nullopt), "snare"},
+        {hit(-30.0, -30.0, 100.0, 8000.0, std::nullopt), "hat_closed"},
+        {hit(-30.0, -30.0, 400.0, 8000.0, std::nullopt), "hat_open"},
+        {hit(-30.0, -30.0, 700.0, 5000.0, std::nullopt, 20.0), "ride"},
+        {hit(-30.0, -30.0, 700.0, 5000.0, std::nullopt, 60.0), "crash"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(assist::drum_kind(c.profile), c.kind) << c.kind;
+
+    analysis::SoundProfile quiet = hit(0.0, -20.0, 150.0, 80.0, std::nullopt);
+    quiet.loudness_lufs = -60.0;
+    EXPECT_EQ(assist::drum_kind(quiet), "kick");  // only below -60 LUFS is silent
+    quiet.loudness_lufs = -60.5;
+    EXPECT_EQ(assist::drum_kind(quiet), "silent");
+    EXPECT_EQ(assist::band_level_db({}, "sub"), -200.0);
+}
+
+}  // namespace
