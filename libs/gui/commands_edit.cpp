@@ -5,6 +5,7 @@
 #include "assist/midi_mapping.hpp"
 #include "assist/timing_grid.hpp"
 #include "gui/command_bodies.hpp"
+#include "script/clip_settings.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
 #include "script/automation_ops.hpp"
@@ -98,6 +99,11 @@ Reply body(Ctx& ctx, cmd::SetClipFades& c) {
     return error_status(script::apply_session_edit(ctx.session(), model::edits::SetClipFades{c.clip, c.fade_in, c.fade_out}));
 }
 Reply body(Ctx& ctx, cmd::SizeClip& c) { return error_status(assist::size_clip_edit(ctx.session(), c.clip, c.start, c.length)); }
+Reply body(Ctx& ctx, cmd::SetClipsTranspose& c) {
+    return error_status(script::set_clip_transpose_op(ctx.session(), c.clips, c.cents));
+}
+Reply body(Ctx& ctx, cmd::SetClipsMuted& c) { return error_status(assist::set_clip_mute_op(ctx.session(), c.clips, c.muted)); }
+Reply body(Ctx& ctx, cmd::SplitClips& c) { return error_status(assist::split_clip_op(ctx.session(), c.clips, c.at)); }
 Reply body(Ctx& ctx, cmd::BringClipToFront& c) {
     return error_status(script::apply_session_edit(ctx.session(), model::edits::BringClipToFront{c.clip}));
 }

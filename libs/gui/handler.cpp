@@ -26,7 +26,6 @@ struct Pending {
 constexpr Pending kPending[] = {
     {4, 4, "reference listening"},
     {30, 31, "auditioning clips and notes"},
-    {60, 62, "transposing, muting and splitting clips (clip tools)"},
     {117, 118, "Nexus presets"},
 };
 

@@ -88,5 +88,35 @@ TEST(ClipHandleCommands, BringClipToFrontPutsTheTakeOnTop) {
     EXPECT_TRUE(run_control_command(backend, cmd::BringClipToFront{m::ClipId{99}}).has_value());
 }
 
+// The clip tools of the timeline's menus: transposition within an octave either way, muting and
+// splitting, each one undo step.
+TEST(ClipHandleCommands, TransposeMuteAndSplitAreOneStepEach) {
+    TempFolder folder;
+    script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
+    GuiBackend backend = backend_on(one_clip(), folder.path);
+    const auto clips = [&] {
+        auto guard = backend.session.lock();
+        const auto& list = (*guard)->project().tracks[0].clips;
+        return std::vector<m::Clip>(list.begin(), list.end());
+    };
+    const auto steps = [&] {
+        auto guard = backend.session.lock();
+        return (*guard)->controller.undo_steps();
+    };
+    EXPECT_EQ(run_control_command(backend, cmd::SetClipsTranspose{{m::ClipId{5}}, 1200.5}),
+              "transposition must be -12..12 semitones");
+    EXPECT_EQ(run_control_command(backend, cmd::SetClipsTranspose{{m::ClipId{5}}, 1200}), std::nullopt);
+    EXPECT_EQ(clips()[0].duration_sec, 4.0) << "the clip keeps its length";
+    EXPECT_EQ(run_control_command(backend, cmd::SetClipsMuted{{m::ClipId{5}}, true}), std::nullopt);
+    EXPECT_TRUE(clips()[0].muted);
+    EXPECT_EQ(steps(), 2u);
+    EXPECT_EQ(run_control_command(backend, cmd::SplitClips{{m::ClipId{5}}, 1.5}), std::nullopt);
+    ASSERT_EQ(clips().size(), 2u);
+    EXPECT_EQ(clips()[0].duration_sec + clips()[1].duration_sec, 4.0);
+    EXPECT_EQ(steps(), 3u);
+    EXPECT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+    EXPECT_EQ(clips().size(), 1u);
+}
+
 }  // namespace
 }  // namespace daw::gui
