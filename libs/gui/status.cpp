@@ -1,8 +1,10 @@
 #include "gui/status.hpp"
 
+#include "assist/audio_input_ops.hpp"
 #include "engine/input.hpp"
 #include "graph/live_input.hpp"
 #include "gui/text.hpp"
+#include "script/live_midi.hpp"
 
 namespace daw::gui {
 
@@ -60,7 +62,9 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
         update.audio_input_first_channel = session.audio_input->first_channel;
         update.audio_input_channel_count = session.audio_input->channel_count;
         update.audio_input_device_channels = session.audio_input->device_channels;
+        update.input_peak = assist::take_input_level(session);
     }
+    update.midi_input_label = script::midi_input_name(session);
     update.output_device_name = backend.output_device_name;
     update.midi_learn_target = session.midi_input.learn;
     update.snapshot = backend.snapshot;

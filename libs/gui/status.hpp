@@ -27,6 +27,8 @@ struct GuiUpdate {
     std::optional<std::string> status_text;
     std::optional<std::string> notice_text;
     std::optional<std::string> audio_input_label;
+    std::optional<std::string> midi_input_label;  // the open MIDI input port
+    float input_peak = 0.0f;  // the audio input's linear peak since the previous record
     std::uint16_t audio_input_first_channel = 0, audio_input_channel_count = 0, audio_input_device_channels = 0;
     std::optional<std::string> output_device_name;
     std::optional<model::MidiTarget> midi_learn_target;

@@ -137,6 +137,9 @@ TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     EXPECT_EQ(b.run(cmd::SetInputMonitoring{false}), std::nullopt);
     EXPECT_EQ(b.run(cmd::SetRecording{true}), std::nullopt);
     ASSERT_TRUE(b.take_heard());
+    // The record carries the input's level for the window's meters, and no MIDI port.
+    EXPECT_TRUE(testsupport::eventually([&] { return build_gui_update(b.backend)->input_peak == 0.25f; }));
+    EXPECT_EQ(build_gui_update(b.backend)->midi_input_label, std::nullopt);
     EXPECT_EQ(b.run(cmd::SetAudioInput{m::TrackId{2}, std::string("0"), 0, 0}),
               "stop recording before changing the audio input");
     EXPECT_EQ(b.run(cmd::SetRecording{false}), std::nullopt);
