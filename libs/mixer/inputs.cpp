@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "assist/audio_input_ops.hpp"
+#include "mixer/fader_law.hpp"
 #include "shell/display_names.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::mixer {
 
@@ -72,5 +74,7 @@ float meter_hold_step(float hold, float peak) {
     if (std::isnan(hold)) hold = peak;
     return std::max(peak, hold * 0.92f);
 }
+
+std::string input_level_text(float peak) { return shell::tr_format("Input {}", peak_db_text(peak)); }
 
 }  // namespace daw::mixer

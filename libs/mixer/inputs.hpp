@@ -63,6 +63,9 @@ bool choice_changed(const T& before, const T& working) {
     return !(before == working);
 }
 
+// The input meter's hover text: "Input +0.0 dB", or "Input −∞ dB" at 0.000001 and below.
+std::string input_level_text(float peak);
+
 // Peak hold of an input meter: the larger of the peak and the hold falling by 8 % a frame; a hold
 // that is not a number restarts at the peak.
 float meter_hold_step(float hold, float peak);

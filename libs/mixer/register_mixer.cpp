@@ -20,7 +20,7 @@ void register_mixer(shell::ViewHost& host) {
     host.add_overlay({"plugin-parameters", 10, [](shell::FrameContext& ctx) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});
-    host.add_panel({"transport", shell::PanelSide::Top, 64.0f, 10, [](shell::FrameContext& ctx) { draw_transport_strip(ctx); },
+    host.add_panel({"transport", shell::PanelSide::Top, 74.0f, 10, [](shell::FrameContext& ctx) { draw_transport_strip(ctx); },
                     {}});
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,
                     [](shell::FrameContext& ctx) {

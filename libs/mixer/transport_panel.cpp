@@ -14,6 +14,7 @@
 #include "mixer/routing.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
+#include "shell/painting.hpp"
 #include "shell/themes.hpp"
 #include "shell/settings.hpp"
 #include "shell/translation.hpp"
@@ -216,30 +217,112 @@ void audio_input_combo(FrameContext& ctx, float width) {
         ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, working, 0, 0});
 }
 
-void record_panel(FrameContext& ctx) {
+void midi_input_combo(FrameContext& ctx, float width) {
+    const gui::GuiUpdate& u = ctx.update();
+    const std::optional<std::string> before = u.midi_input_label;
+    std::optional<std::string> working = before;
+    const std::string shown = before ? *before : std::string(shell::tr("None"));
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##midi-input", shell::shorten_label(shown, 16).c_str());
+    publish_item(ctx, Role::ComboBox, "midi-input", shell::tr_format("{}: {}", shell::tr("MIDI input"), shown), shown,
+                 open ? node_state::kExpanded : 0);
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshMidiInputs{});
+    if (open) {
+        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
+        if (u.midi_inputs)
+            for (const std::string& name : *u.midi_inputs) {
+                if (ImGui::Selectable(name.c_str(), working == name)) working = name;
+                publish_item(ctx, Role::ListRow, "midi " + name, name);
+            }
+        if (!u.midi_inputs || u.midi_inputs->empty())
+            ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("No MIDI inputs found")).c_str());
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working)) ctx.send(gui::cmd::OpenMidiInput{ctx.state.selected_track, working});
+}
+
+// The channels of the open audio input; nothing to choose while none is open.
+void input_channels_combo(FrameContext& ctx, float width) {
+    const gui::GuiUpdate& u = ctx.update();
+    if (!u.audio_input_label) {
+        ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
+        return;
+    }
+    const ChannelChoice before{u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
+    ChannelChoice working = before;
+    const std::string shown = channel_text(before);
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##input-channels", shown.c_str());
+    publish_item(ctx, Role::ComboBox, "input-channels", shell::tr_format("{}: {}", shell::tr("Input channels"), shown), shown,
+                 open ? node_state::kExpanded : 0);
+    if (open) {
+        for (const ChannelChoice& c : input_channel_choices(u.audio_input_device_channels))
+            if (ImGui::Selectable(channel_text(c).c_str(), working == c)) working = c;
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working))
+        ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, u.audio_input_label, working.first, working.width});
+}
+
+void input_monitor_row(FrameContext& ctx) {
     const gui::GuiUpdate& u = ctx.update();
     const shell::ThemePalette& p = ctx.palette;
-    ImGui::BeginGroup();
-    ImGui::TextColored(colv(p, 13), "AUDIO");
-    ImGui::SameLine();
-    const bool recording = u.audio_recorder_open;
-    ImGui::BeginDisabled(recording);
-    audio_input_combo(ctx, 118.0f);
-    ImGui::EndDisabled();
-    ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("LIVE")).c_str());
-    ImGui::SameLine();
-    std::string live = std::string(shell::tr("no live track"));
-    if (const model::Project* project = ctx.project(); project && u.live_track)
-        if (const model::Track* t = model::project_track_by_id(*project, *u.live_track)) live = "\xE2\x86\x92 " + shell::shorten_label(t->name, 14);
-    ImGui::TextColored(colv(p, 14), "%s", live.c_str());
-    publish_item(ctx, Role::Label, "live-track", "Live track", live);
-    ImGui::SameLine();
-    bool monitoring = u.input_monitoring;
+    const bool monitoring = u.input_monitoring;
     ImGui::PushStyleColor(ImGuiCol_Text, colv(p, monitoring ? 16 : 13));
     if (ImGui::SmallButton("MON")) ctx.send(gui::cmd::SetInputMonitoring{!monitoring});
     ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("Hear the input through the live track's effects (software monitoring); "
+                                                      "turn off when the interface monitors directly")).c_str());
     publish_item(ctx, Role::Toggle, "monitor", "MON", monitoring ? "on" : "off", monitoring ? node_state::kChecked : 0);
-    ImGui::EndGroup();
+    ImGui::SameLine();
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float top = o.y + (ImGui::GetFrameHeight() - 9.0f) / 2;
+    ImGui::Dummy(ImVec2(74, ImGui::GetFrameHeight()));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (const shell::MeterSegment& s : shell::level_meter_segments({o.x, top, o.x + 74, top + 9}, u.input_peak, p))
+        dl->AddRectFilled(ImVec2(s.rect.left, s.rect.top), ImVec2(s.rect.right, s.rect.bottom), s.colour.packed());
+    const std::string level = input_level_text(u.input_peak);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level.c_str());
+    publish_item(ctx, Role::Meter, "input-meter", shell::tr("Input level"), level);
+}
+
+// MIDI and audio inputs over the live track, its input channels and the monitoring row.
+void record_panel(FrameContext& ctx) {
+    const gui::GuiUpdate& u = ctx.update();
+    const shell::ThemePalette& p = ctx.palette;
+    const bool recording = u.audio_recorder_open;
+    if (!ImGui::BeginTable("##record-panel", 4, ImGuiTableFlags_SizingFixedFit, ImVec2(0, 0))) return;
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextColored(colv(p, 13), "MIDI");
+    ImGui::TableNextColumn();
+    midi_input_combo(ctx, 118.0f);
+    ImGui::TableNextColumn();
+    ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("AUDIO")).c_str());
+    ImGui::TableNextColumn();
+    ImGui::BeginDisabled(recording);
+    audio_input_combo(ctx, 118.0f);
+    ImGui::EndDisabled();
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("LIVE")).c_str());
+    ImGui::TableNextColumn();
+    std::string live = std::string(shell::tr("no live track"));
+    if (const model::Project* project = ctx.project(); project && u.live_track)
+        if (const model::Track* t = model::project_track_by_id(*project, *u.live_track))
+            live = "\xE2\x86\x92 " + shell::shorten_label(t->name, 14);
+    ImGui::TextColored(colv(p, 14), "%s", live.c_str());
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("The live track: the selected one plays and records the inputs")).c_str());
+    publish_item(ctx, Role::Label, "live-track", "Live track", live);
+    ImGui::TableNextColumn();
+    ImGui::BeginDisabled(recording);
+    input_channels_combo(ctx, 118.0f);
+    ImGui::EndDisabled();
+    ImGui::TableNextColumn();
+    input_monitor_row(ctx);
+    ImGui::EndTable();
 }
 
 }  // namespace
@@ -272,6 +355,22 @@ void draw_transport_strip(FrameContext& ctx) {
         else if (ctx.state.locators_active) ctx.send(gui::cmd::SetLoop{ctx.state.locator_left, ctx.state.locator_right});
         else ctx.send(gui::cmd::LoopWholeProject{true});
     }
+    // The panels' switches, stacked: the console and the phone remote.
+    ImGui::SameLine(0, 16);
+    ImGui::BeginGroup();
+    if (ImGui::SmallButton(std::string(shell::tr(mw.console_open ? "Hide mixer" : "Mixer")).c_str()))
+        mw.console_open = !mw.console_open;
+    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), mw.console_open ? "on" : "off",
+                 mw.console_open ? node_state::kChecked : 0);
+    const bool phone = phone_remote_on();
+    ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, phone ? 16 : 13));
+    if (ImGui::SmallButton(std::string(shell::tr("Phone")).c_str())) toggle_phone_remote(ctx);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("Phone remote: a phone on the same network plays and mixes")).c_str());
+    publish_item(ctx, Role::Toggle, "phone-remote", shell::tr("Phone remote"), phone ? "on" : "off",
+                 phone ? node_state::kChecked : 0);
+    ImGui::EndGroup();
     ImGui::SameLine(0, 16);
     shell::MetronomeSettings& metronome = window_settings(ctx.state).metronome;
     ImGui::BeginGroup();
@@ -284,20 +383,6 @@ void draw_transport_strip(FrameContext& ctx) {
     record_panel(ctx);
     ImGui::SameLine(0, 16);
     output_meter(ctx);
-    ImGui::SameLine(0, 16);
-    if (ImGui::SmallButton(std::string(shell::tr(mw.console_open ? "Hide mixer" : "Mixer")).c_str()))
-        mw.console_open = !mw.console_open;
-    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), mw.console_open ? "on" : "off",
-                 mw.console_open ? node_state::kChecked : 0);
-    ImGui::SameLine(0, 8);
-    const bool phone = phone_remote_on();
-    ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, phone ? 16 : 13));
-    if (ImGui::SmallButton(std::string(shell::tr("Phone")).c_str())) toggle_phone_remote(ctx);
-    ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(shell::tr("Phone remote: a phone on the same network plays and mixes")).c_str());
-    publish_item(ctx, Role::Toggle, "phone-remote", shell::tr("Phone remote"), phone ? "on" : "off",
-                 phone ? node_state::kChecked : 0);
 }
 
 void draw_metronome_panel(FrameContext& ctx) {

@@ -142,3 +142,12 @@ TEST(Inputs, OutputRowsAndMeterHold) {
     }
     EXPECT_EQ(frames, 166);  // silence takes the hold to "-∞ dB" in 166 frames
 }
+
+TEST(Inputs, InputLevelText) {
+    const std::pair<float, const char*> table[] = {{0.0f, "Input \xE2\x88\x92\xE2\x88\x9E dB"},
+                                                   {0.000001f, "Input \xE2\x88\x92\xE2\x88\x9E dB"},
+                                                   {1.0f, "Input +0.0 dB"},
+                                                   {0.5f, "Input -6.0 dB"},
+                                                   {2.0f, "Input +6.0 dB"}};
+    for (auto [peak, text] : table) EXPECT_EQ(input_level_text(peak), text) << peak;
+}

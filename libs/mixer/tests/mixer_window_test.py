@@ -1,6 +1,6 @@
 """The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
-a typed pan, solo, a new send, the transport on the null device, and the metronome settings kept
-in settings.txt."""
+a typed pan, solo, a new send, the transport on the null device, the metronome settings kept
+in settings.txt, and a take recorded from the record panel's clicks that stays when recording stops."""
 import math
 import os
 import struct
@@ -57,6 +57,11 @@ class Project:
 def saved(w, project):
     w.send('save_project("%s");' % project.path)
     return w.snapshot(project.path)
+
+
+def node_with_id(tree, suffix):
+    """The first node whose id ends so (controls of the same name elsewhere in the window differ in id)."""
+    return next((n for n in (tree or {}).get("nodes", []) if n["id"].endswith(suffix)), None)
 
 
 def track_named(snapshot, name):
@@ -151,6 +156,29 @@ class Mixer(unittest.TestCase):
             return False
 
         w.wait_for(written, what="the metronome line in settings.txt")
+
+    def test_recording_from_the_record_panel_keeps_the_take(self):
+        w = self.open()
+        # The selected track becomes the live track when the input opens.
+        w.click(node_with_id(w.wait_for(lambda t: node_with_id(t, "strip-name 1")), "strip-name 1"))
+        w.click(w.node("combo box", contains="Audio input"))
+        w.click(w.node("list row", "Null audio device"))
+        w.wait_for(lambda t: Window.find(t, "combo box", "Audio input: Null audio device") is not None,
+                   what="the input open")
+        w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"].endswith("tone"), what="the live track")
+        record = node_with_id(w.wait_for(lambda t: node_with_id(t, "transport/record")), "transport/record")
+        self.assertEqual(record["name"], "Record")
+        w.click(record)
+        w.wait_for(lambda t: node_with_id(t, "transport/record")["name"] == "Stop recording", what="recording running")
+        folder = os.path.join(self.project.folder, "Recordings")
+        w.wait_for(lambda t: os.path.isdir(folder) and any(
+            os.path.getsize(os.path.join(folder, f)) > 100000 for f in os.listdir(folder)), what="a take being written")
+        w.click(node_with_id(w.tree(), "transport/record"))
+        w.wait_for(lambda t: node_with_id(t, "transport/record")["name"] == "Record", what="recording stopped")
+        w.screenshot(os.environ.get("RECORD_SCREENSHOT"))
+        # Stopped mid-recording, the take stays on the live track beside the imported clip.
+        self.assertEqual(len(track_named(saved(w, self.project), "tone")["clips"]), 2)
+        self.assertEqual([f for f in os.listdir(folder) if not f.endswith(".wav")], [])
 
 
 if __name__ == "__main__":
