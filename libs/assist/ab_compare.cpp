@@ -346,14 +346,14 @@ AppResult<void> ab_play_variant(script::ScriptSession& session, std::size_t inde
     return {};
 }
 
-void stop_ab_audition(script::ScriptSession& session) {
-    AbState& state = session_ab_state(session);
-    if (!state.player) return;
-    if (state.player->owner.controller)
-        (void)engine::stop_and_wait(*state.player->owner.controller, std::chrono::milliseconds(300));
-    engine::close_device_owner(state.player->owner);
-    state.player.reset();
+void close_player(std::optional<AbPlayer>& player) {
+    if (!player) return;
+    if (player->owner.controller) (void)engine::stop_and_wait(*player->owner.controller, std::chrono::milliseconds(300));
+    engine::close_device_owner(player->owner);
+    player.reset();
 }
+
+void stop_ab_audition(script::ScriptSession& session) { close_player(session_ab_state(session).player); }
 
 void clear_ab_variants(script::ScriptSession& session) {
     stop_ab_audition(session);

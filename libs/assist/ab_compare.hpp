@@ -71,12 +71,15 @@ struct AbPlayer {
     std::size_t index = 0;
 };
 
-// The session's A/B slot (ScriptSession::ab_state).
+// The session's A/B slot (ScriptSession::ab_state), with the window's audition player beside it.
 struct AbState {
     std::optional<AbSet> set;
     std::optional<AbPlayer> player;
+    std::optional<AbPlayer> audition;
 };
 AbState& session_ab_state(script::ScriptSession& session);
+// Stops a player (waiting at most 0.3 s for its device to confirm) and empties its slot.
+void close_player(std::optional<AbPlayer>& player);
 
 // Measures, matches to the first variant (gains kept within -120..+24 dB, the player's range),
 // writes the matched renders when a folder is given, stops the player and stores the set.

@@ -6,6 +6,7 @@
 
 #include "engine/devices.hpp"
 #include "engine/test_tone.hpp"
+#include "assist/audition.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
@@ -109,7 +110,14 @@ Reply body(Ctx& ctx, cmd::PlayTestTone& c) {
 }
 
 // Previews: their outcome is never shown, so a window waiting on a preview is never told off.
-Reply body(Ctx&, cmd::AuditionClipRange&) { return std::nullopt; }
-Reply body(Ctx&, cmd::AuditionNote&) { return std::nullopt; }
+// Previews show nothing, not even their failures (a range with nothing to hear, a missing clip).
+Reply body(Ctx& ctx, cmd::AuditionClipRange& c) {
+    (void)assist::audition_clip_range(ctx.session(), c.clip, c.start, c.end);
+    return std::nullopt;
+}
+Reply body(Ctx& ctx, cmd::AuditionNote& c) {
+    (void)assist::audition_pitch_note(ctx.session(), c.clip, c.note);
+    return std::nullopt;
+}
 
 }  // namespace daw::gui::detail

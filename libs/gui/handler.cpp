@@ -25,7 +25,6 @@ struct Pending {
 };
 constexpr Pending kPending[] = {
     {4, 4, "reference listening"},
-    {30, 31, "auditioning clips and notes"},
     {117, 118, "Nexus presets"},
 };
 
