@@ -29,26 +29,6 @@ using namespace daw;
 namespace fs = std::filesystem;
 namespace m = daw::model;
 
-// A null host whose one device hears a steady 0.25 on the left and -0.5 on the right.
-struct InputHost {
-    InputHost() {
-        engine::NullHostSpec spec;
-        engine::NullDeviceSpec device = engine::plain_null_device("Null audio device");
-        device.input_source = [](engine::SampleBuffer buffer, std::uint16_t channels, std::uint64_t) {
-            auto* samples = static_cast<float*>(buffer.data);
-            const std::size_t frames = buffer.samples / channels;
-            for (std::size_t f = 0; f < frames; ++f)
-                for (std::uint16_t c = 0; c < channels; ++c) samples[f * channels + c] = c == 0 ? 0.25f : -0.5f;
-        };
-        spec.devices.push_back(std::move(device));
-        spec.default_output = 0;
-        spec.default_input = 0;
-        spec.pace = engine::NullPace::Fast;
-        engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
-    }
-    ~InputHost() { engine::set_default_host(nullptr); }
-};
-
 struct Fixture {
     Fixture() : shared(script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path))) {}
     script::ScriptSession& session() { return **shared.lock(); }
@@ -96,7 +76,7 @@ TEST(AudioInput, RecordingNamesFollowTheTrack) {
 }
 
 TEST(AudioInput, ChecksAndSettings) {
-    InputHost host;
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
     Fixture f;
     for (const auto& [code, error] : std::vector<std::pair<std::string, std::string>>{
              {"record_audio(true)", "open an audio input to record from first"},
@@ -117,7 +97,7 @@ TEST(AudioInput, ChecksAndSettings) {
 }
 
 TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
-    InputHost host;
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
     Fixture f;
     script::ScriptSession& s = f.session();
     // An empty project has no length of its own: a minute to record into.

@@ -26,6 +26,30 @@ inline GuiBackend backend_on(model::Project project, const std::filesystem::path
     return std::move(*backend);
 }
 
+// Two tracks, the first holding clips 5, 6, ... of one mono 48 kHz source "tone.wav" of `frames`
+// frames, each at its (start, length) in seconds.
+inline model::Project tone_clips(std::uint64_t frames, const std::vector<std::pair<double, double>>& clips) {
+    model::Project p = two_tracks();
+    model::AudioSource source;
+    source.id = model::AudioSourceId{1};
+    source.path = "tone.wav";
+    source.sample_rate = 48000;
+    source.channels = 1;
+    source.duration_frames = frames;
+    p.audio_sources.push_back(source);
+    std::uint64_t id = 5;
+    for (const auto& [start, length] : clips) {
+        model::Clip clip;
+        clip.id = model::ClipId{id++};
+        clip.name = "tone";
+        clip.source_id = source.id;
+        clip.timeline_start_sec = start;
+        clip.duration_sec = length;
+        p.tracks[0].clips.push_back(clip);
+    }
+    return p;
+}
+
 // A project file of `tracks` tracks named T1, T2, ...
 inline void write_project(const std::filesystem::path& path, const std::string& name, std::size_t tracks) {
     model::Project p = model::project_new(name, 48000, 120.0);

@@ -11,27 +11,9 @@ namespace {
 using namespace testing;
 namespace m = daw::model;
 
-m::Project one_clip() {
-    m::Project p = two_tracks();
-    m::AudioSource source;
-    source.id = m::AudioSourceId{1};
-    source.path = "tone.wav";
-    source.sample_rate = 48000;
-    source.channels = 1;
-    source.duration_frames = 48000 * 10;
-    p.audio_sources.push_back(source);
-    m::Clip clip;
-    clip.id = m::ClipId{5};
-    clip.name = "tone";
-    clip.source_id = source.id;
-    clip.duration_sec = 4;
-    p.tracks[0].clips.push_back(clip);
-    return p;
-}
-
 TEST(ClipHandleCommands, FadesAreOneUndoStep) {
     TempFolder folder;
-    GuiBackend backend = backend_on(one_clip(), folder.path);
+    GuiBackend backend = backend_on(tone_clips(48000 * 10, {{0.0, 4.0}}), folder.path);
     auto clip = [&] {
         auto guard = backend.session.lock();
         return (*guard)->project().tracks[0].clips[0];
@@ -48,7 +30,7 @@ TEST(ClipHandleCommands, FadesAreOneUndoStep) {
 TEST(ClipHandleCommands, SizeClipStretchesToTheNewStartAndLength) {
     TempFolder folder;
     script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
-    GuiBackend backend = backend_on(one_clip(), folder.path);
+    GuiBackend backend = backend_on(tone_clips(48000 * 10, {{0.0, 4.0}}), folder.path);
     auto clip = [&] {
         auto guard = backend.session.lock();
         return (*guard)->project().tracks[0].clips[0];
@@ -68,7 +50,7 @@ TEST(ClipHandleCommands, SizeClipStretchesToTheNewStartAndLength) {
 }
 
 TEST(ClipHandleCommands, BringClipToFrontPutsTheTakeOnTop) {
-    m::Project p = one_clip();
+    m::Project p = tone_clips(48000 * 10, {{0.0, 4.0}});
     m::Clip second = p.tracks[0].clips[0];
     second.id = m::ClipId{6};
     second.timeline_start_sec = 2;
@@ -93,7 +75,7 @@ TEST(ClipHandleCommands, BringClipToFrontPutsTheTakeOnTop) {
 TEST(ClipHandleCommands, TransposeMuteAndSplitAreOneStepEach) {
     TempFolder folder;
     script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
-    GuiBackend backend = backend_on(one_clip(), folder.path);
+    GuiBackend backend = backend_on(tone_clips(48000 * 10, {{0.0, 4.0}}), folder.path);
     const auto clips = [&] {
         auto guard = backend.session.lock();
         const auto& list = (*guard)->project().tracks[0].clips;

@@ -21,24 +21,6 @@ namespace {
 using namespace testing;
 namespace m = daw::model;
 
-// A null host whose input hears a steady 0.25 on both sides.
-struct InputHost {
-    InputHost() {
-        engine::NullHostSpec spec;
-        engine::NullDeviceSpec device = engine::plain_null_device("Null audio device");
-        device.input_source = [](engine::SampleBuffer buffer, std::uint16_t, std::uint64_t) {
-            auto* samples = static_cast<float*>(buffer.data);
-            for (std::size_t i = 0; i < buffer.samples; ++i) samples[i] = 0.25f;
-        };
-        spec.devices.push_back(std::move(device));
-        spec.default_output = 0;
-        spec.default_input = 0;
-        spec.pace = engine::NullPace::Fast;
-        engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
-    }
-    ~InputHost() { engine::set_default_host(nullptr); }
-};
-
 struct Backend {
     Backend() : backend(backend_on(two_tracks(), folder.path)) {}
     std::optional<std::string> run(GuiCommand command) { return run_control_command(backend, std::move(command)); }
@@ -128,7 +110,7 @@ TEST(PluginCommands, MidiLearnAndTheAbPanelWithoutASet) {
 }
 
 TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
-    InputHost host;
+    testsupport::SteadyInputHost host({0.25f});
     Backend b;
     EXPECT_EQ(b.run(cmd::SetRecording{true}), "Nothing to record: give the track an instrument or open an audio input");
     EXPECT_EQ(b.run(cmd::SetAudioInput{std::nullopt, std::nullopt, 0, 0}), std::nullopt) << "closing nothing";
