@@ -106,20 +106,16 @@ AppResult<video::SoundExportResult> export_mix_op(ScriptSession& session, const 
     options.tail = request.tail;
     options.pre_roll = std::min(request.start, 2.0);
     options.format = graph::RenderFormat::Float32;
-    if (auto render = render_range_op(session, rendered.string(), options); !render) {
-        std::error_code ignored;
-        fs::remove(rendered, ignored);
-        return std::unexpected(render.error());
-    }
     const auto cleanup = [&] {
         std::error_code ignored;
         fs::remove(rendered, ignored);
     };
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(destination, ec)) && !fs::remove(destination, ec) && ec) {
+    if (auto render = render_range_op(session, rendered.string(), options); !render) {
         cleanup();
-        return invalid(fmt::format("{}: {}", core::display_path(destination), ec.message()));
+        return std::unexpected(render.error());
     }
+    // The encoder writes beside the destination and renames over it, so an earlier file of that
+    // name is replaced only by a finished export.
     VideoProgress progress(session, fmt::format("encode ({})", stem_or(destination, "mix")));
     auto encoded = video::export_encoded_audio(rendered, destination, request.encoding, progress.callback());
     cleanup();

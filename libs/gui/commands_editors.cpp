@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/video_ops.hpp"
 #include "core/float_cast.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
@@ -40,8 +41,8 @@ std::string exported_text(const std::string& path, std::uint32_t rate, unsigned 
 }  // namespace
 
 // A WAV at the project's rate, stereo and as rendered goes straight through the render's own
-// WAV writer, as the command line's render does; every other export renders a float WAV beside
-// the destination and encodes it from there.
+// WAV writer, as the command line's render does; every other export goes through the mix export
+// of scripts (a float render encoded into the file).
 Reply body(Ctx& ctx, cmd::ExportMix& c) {
     auto text = path_as_text(c.path);
     if (!text) return text.error();
@@ -65,14 +66,11 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
         return exported_text(*text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
     }
 
-    // A hidden file of our own beside the destination; one left by an interrupted export goes.
-    const fs::path rendered = c.path.parent_path() / ("." + c.path.filename().string() + ".render.wav");
-    std::error_code ignored;
-    fs::remove(rendered, ignored);
-    settings.format = graph::RenderFormat::Float32;
-    auto summary = script::render_wav_in_session(session, rendered, settings);
-    if (!summary) return summary.error().message();
-    video::SoundExportSettings sound;
+    assist::MixExportRequest request;
+    request.start = o.start_sec;
+    request.end = o.end_sec;
+    request.tail = o.tail_sec;
+    video::SoundExportSettings& sound = request.encoding;
     sound.normalize = o.normalize_peak_db.has_value();
     sound.peak_db = o.normalize_peak_db.value_or(-1.0);
     sound.use_rate = o.sample_rate.has_value();
@@ -83,8 +81,7 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     sound.bit_rate_kbps = o.kbps;
     sound.mono = o.mono;
     sound.dither = o.dither;
-    auto encoded = video::export_encoded_audio(rendered, c.path, sound, [](double) { return true; });
-    fs::remove(rendered, ignored);
+    auto encoded = assist::export_mix_op(session, c.path, request);
     if (!encoded) return encoded.error().message();
     return exported_text(*text, encoded->rate, encoded->channels, encoded->peak_db);
 }
