@@ -74,8 +74,6 @@ AppResult<MixExportRequest> mix_export_arg(const rhai::Map& options) {
     return request;
 }
 
-AppResult<double> time_arg(const Value& v) { return script::number_arg(v); }
-
 AppResult<Value> export_video_fn(ScriptSession& s, const std::string& path,
                                  std::optional<std::pair<double, double>> range) {
     const video::VideoExportSettings settings = video::video_export_size(s.project(), false, 2160);
@@ -105,7 +103,7 @@ void register_video_functions(script::Registrar& r) {
     r.locked("export_mix", {Kind::String}, export_mix);
     r.locked("export_mix", {Kind::String, Kind::Map}, export_mix);
     r.locked("import_video", {Kind::String, Kind::Any, Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto at = time_arg(a[1]);
+        auto at = script::number_arg(a[1]);
         if (!at) return std::unexpected(at.error());
         auto imported = import_video_op(s, a[0].flat().as_string(), std::nullopt, *at, a[2].flat().as_bool(), "Video");
         if (!imported) return std::unexpected(imported.error());
@@ -119,7 +117,7 @@ void register_video_functions(script::Registrar& r) {
     r.locked("import_video_to", {Kind::Int, Kind::String, Kind::Any, Kind::Bool},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
                  if (a[0].flat().as_int() < 0) return script::invalid("IDs cannot be negative");
-                 auto at = time_arg(a[2]);
+                 auto at = script::number_arg(a[2]);
                  if (!at) return std::unexpected(at.error());
                  auto imported = import_video_op(s, a[1].flat().as_string(),
                                                  m::TrackId{static_cast<std::uint64_t>(a[0].flat().as_int())}, *at,
@@ -137,9 +135,9 @@ void register_video_functions(script::Registrar& r) {
     });
     r.locked("export_video_range", {Kind::String, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-                 auto start = time_arg(a[1]);
+                 auto start = script::number_arg(a[1]);
                  if (!start) return std::unexpected(start.error());
-                 auto end = time_arg(a[2]);
+                 auto end = script::number_arg(a[2]);
                  if (!end) return std::unexpected(end.error());
                  return export_video_fn(s, a[0].flat().as_string(), std::pair{*start, *end});
              });

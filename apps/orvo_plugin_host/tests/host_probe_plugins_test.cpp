@@ -167,7 +167,6 @@ TEST(HostClapCallbacks, RenderModeFollowsTheOfflineFlagOfTheBlocks) {
     EXPECT_TRUE(probe.seen_until([](auto& s) { return s[id_of(RenderSets)] == 2; }));
     EXPECT_EQ(probe.seen()[id_of(RenderMode)], 0);
     ASSERT_EQ(probe.run(left, right), plugin::BlockOutcome::Done);
-    (void)probe.seen();
     EXPECT_EQ(probe.seen()[id_of(RenderSets)], 2);
     probe.shut_down();
 }
