@@ -4,7 +4,6 @@
 #include <map>
 #include <variant>
 
-#include "mixer/bar_layout.hpp"
 #include "mixer/menus.hpp"
 #include "mixer/metronome_settings.hpp"
 #include "mixer/part_levels.hpp"
@@ -16,69 +15,6 @@ using namespace daw::mixer;
 using daw::model::ClipId;
 using daw::model::Project;
 using daw::model::Track;
-
-namespace {
-BarItem item(std::string_view word) { return *bar_item_from_word(word); }
-std::vector<BarItem> items(std::initializer_list<std::string_view> words) {
-    std::vector<BarItem> v;
-    for (std::string_view w : words) v.push_back(item(w));
-    return v;
-}
-}  // namespace
-
-TEST(BarLayout, WordsCoverEveryItemOnce) {
-    for (BarItem i = 0; i < kBarItemCount; ++i) EXPECT_EQ(bar_item_from_word(bar_item_word(i)), i);
-    EXPECT_EQ(bar_item_word(34), "clock");
-    EXPECT_EQ(bar_item_word(kSpacer2), "spacer2");
-    EXPECT_EQ(bar_item_word(49), "");
-    EXPECT_EQ(bar_item_from_word("v3"), std::nullopt);
-}
-
-TEST(BarLayout, Lines) {
-    BarLayout layout;
-    EXPECT_EQ(format_bar_layout(layout),
-              "bar_top\tv3,v58,v50,vmx,\nbar_project\tv45,vv1,\nbar_transport\t\nbar_pinned\tfalse\n");
-    layout.bars = {items({"logo", "spacer", "undo"}), items({"project"}), items({"play", "stop"})};
-    layout.pinned = true;
-    layout.float_position = std::pair{120.4f, 33.6f};
-    EXPECT_EQ(format_bar_layout(layout),
-              "bar_top\tv3,v58,v50,vmx,logo,spacer,undo\nbar_project\tv45,vv1,project\n"
-              "bar_transport\tplay,stop\nbar_pinned\ttrue\nbar_float\t120,34\n");
-}
-
-TEST(BarLayout, RestorePlacesAnItemAfterItsNearestDefaultNeighbour) {
-    const BarLists defaults{items({"logo", "new", "open", "save"}), items({"project", "clock", "tempo"}),
-                            items({"play", "stop", "record"})};
-    struct Case { BarLists user; const char* item; BarLists expected; };
-    for (const Case& c : std::vector<Case>{
-             // Its left neighbour is present.
-             {{items({"logo", "new", "save"}), {}, {}}, "open",
-              {items({"logo", "new", "open", "save"}), {}, {}}},
-             // All preceding neighbours are put away: first in its bar.
-             {{items({"save"}), {}, {}}, "open", {items({"open", "save"}), {}, {}}},
-             // The neighbour moved to another bar is ignored; the search goes further back.
-             {{items({"logo", "save"}), items({"new"}), {}}, "open",
-              {items({"logo", "open", "save"}), items({"new"}), {}}},
-             // Already shown: nothing changes.
-             {{items({"open"}), {}, {}}, "open", {items({"open"}), {}, {}}},
-             // Back into an empty project bar.
-             {{items({"logo"}), {}, {}}, "tempo", {items({"logo"}), items({"tempo"}), {}}},
-             // An item no default holds goes to the front of the top bar.
-             {{items({"logo"}), {}, {}}, "rhai", {items({"rhai", "logo"}), {}, {}}},
-         }) {
-        BarLists bars = c.user;
-        restore_bar_item(bars, defaults, item(c.item));
-        EXPECT_EQ(bars, c.expected) << c.item;
-    }
-}
-
-TEST(BarLayout, TidyKeepsFirstOccurrencesAndEveryGap) {
-    BarLists bars{items({"logo", "spacer", "undo", "spacer"}), items({"undo", "clock", "spacer2"}),
-                  items({"clock", "play", "spacer2"})};
-    tidy_bar_lists(bars);
-    EXPECT_EQ(bars, (BarLists{items({"logo", "spacer", "undo", "spacer"}), items({"clock", "spacer2"}),
-                              items({"play", "spacer2"})}));
-}
 
 TEST(Metronome, DefaultsKeepOnAndDeriveTheClick) {
     MetronomeSettings s;

@@ -170,6 +170,12 @@ TEST(BarArrangement, MovingPuttingAwayAndBack) {
     EXPECT_EQ(bars.transport, (Items{34, kBarSpacer, 37, kBarSpacer2}));
     put_back_bar_item(bars, 34);  // already there: stays
     EXPECT_EQ(bars.transport.size(), 4u);
+    // A default neighbour the user moved to another bar is passed over: `open` follows `project`.
+    reset_bars(bars);
+    put_away_bar_item(bars, 3);
+    move_bar_item(bars, 2, BarKind::Top, BarKind::Project, 0);
+    put_back_bar_item(bars, 3);
+    EXPECT_EQ(keys({bars.top.begin(), bars.top.begin() + 3}), (std::vector<std::string>{"logo", "project", "open"}));
 
     reset_bars(bars);
     EXPECT_EQ(bars, BarArrangement::defaults());
