@@ -27,6 +27,12 @@ Reply error_status(const std::expected<E, script::AppError>& result) {
     return result.error().message();
 }
 
+// A cancelled long command ends silently; a text that only contains the word elsewhere is an error.
+inline Reply unless_cancelled(const script::AppError& error) {
+    if (error.message().ends_with("cancelled")) return std::nullopt;
+    return error.message();
+}
+
 // ---- project files and reports
 Reply body(Ctx&, cmd::NewSession&);
 Reply body(Ctx&, cmd::OpenProject&);

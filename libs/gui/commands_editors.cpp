@@ -34,9 +34,14 @@ graph::RenderFormat render_format(WavFormat format) {
     return graph::RenderFormat::Float32;
 }
 
-std::string exported_text(const std::string& path, std::uint32_t rate, unsigned channels, double peak_db) {
-    return tr_format("Exported: {} ({} Hz, {} ch, peak {} dBFS)", path, rate, channels, fmt::format("{:.1f}", peak_db));
+// The result is a notice, so the status line stays empty.
+Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned channels, double peak_db) {
+    ctx.backend.status_text.reset();
+    ctx.backend.notice_text =
+        tr_format("Exported: {} ({} Hz, {} ch, peak {} dBFS)", path, rate, channels, fmt::format("{:.1f}", peak_db));
+    return std::nullopt;
 }
+
 
 }  // namespace
 
@@ -61,9 +66,9 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     if (plain_wav) {
         settings.format = render_format(o.wav_format);
         auto summary = script::render_wav_in_session(session, c.path, settings);
-        if (!summary) return summary.error().message();
+        if (!summary) return unless_cancelled(summary.error());
         const float peak = std::max(summary->peak_left, summary->peak_right);
-        return exported_text(*text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
+        return exported(ctx, *text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
     }
 
     assist::MixExportRequest request;
@@ -82,8 +87,8 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     sound.mono = o.mono;
     sound.dither = o.dither;
     auto encoded = assist::export_mix_op(session, c.path, request);
-    if (!encoded) return encoded.error().message();
-    return exported_text(*text, encoded->rate, encoded->channels, encoded->peak_db);
+    if (!encoded) return unless_cancelled(encoded.error());
+    return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db);
 }
 
 }  // namespace daw::gui::detail

@@ -14,11 +14,7 @@ Reply body(Ctx& ctx, cmd::SeparateClips& c) {
         if (!found) return found.error().message();
         const std::string name = (*found)->name;
         auto result = assist::separate_clip_op(ctx.session(), clip, c.model, c.keep);
-        if (!result) {
-            // A cancel from the window is no failure to show.
-            if (result.error().message().ends_with("cancelled")) return std::nullopt;
-            return result.error().message();
-        }
+        if (!result) return unless_cancelled(result.error());
         std::string stems;
         for (const assist::StemEntry& entry : result->stems) stems += (stems.empty() ? "" : ", ") + entry.stem;
         lines.push_back(tr_format("{} → {} ({}, {}, {} s)", name, stems, result->model, result->device,

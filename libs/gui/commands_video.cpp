@@ -14,11 +14,6 @@ namespace {
 
 namespace m = model;
 
-Reply unless_cancelled(const script::AppError& error) {
-    if (error.message().ends_with("cancelled")) return std::nullopt;
-    return error.message();
-}
-
 }  // namespace
 
 Reply body(Ctx& ctx, cmd::AddVideoTrack& c) {

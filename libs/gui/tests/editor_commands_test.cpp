@@ -43,18 +43,24 @@ TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
     wav.end_sec = 0.5;
     wav.tail_sec = 0.25;
     const auto out = p.folder.path / "mix.wav";
-    const auto status = p.run(cmd::ExportMix{wav, out});
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->starts_with("Exported: " + out.string() + " (48000 Hz, 2 ch, peak ")) << *status;
+    p.backend.status_text = "earlier";
+    EXPECT_EQ(p.run(cmd::ExportMix{wav, out}), std::nullopt);  // the status line stays empty
+    EXPECT_FALSE(p.backend.status_text);
+    ASSERT_TRUE(p.backend.notice_text);
+    EXPECT_TRUE(p.backend.notice_text->starts_with("Exported: " + out.string() + " (48000 Hz, 2 ch, peak "))
+        << *p.backend.notice_text;
+    EXPECT_TRUE(p.backend.notice_text->ends_with(" dBFS)"));
     EXPECT_EQ(std::filesystem::file_size(out), 68u + 36000u * 2 * 3);
 
     cmd::MixExportOptions flac = wav;
     flac.kind = cmd::MixExportOptions::Kind::Flac;
     flac.mono = true;
     const auto flac_out = p.folder.path / "mix.flac";
-    const auto flac_status = p.run(cmd::ExportMix{flac, flac_out});
-    ASSERT_TRUE(flac_status);
-    EXPECT_TRUE(flac_status->starts_with("Exported: ")) << *flac_status;
+    p.backend.notice_text.reset();
+    EXPECT_EQ(p.run(cmd::ExportMix{flac, flac_out}), std::nullopt);
+    ASSERT_TRUE(p.backend.notice_text);
+    EXPECT_TRUE(p.backend.notice_text->starts_with("Exported: " + flac_out.string() + " (48000 Hz, 1 ch, peak "))
+        << *p.backend.notice_text;
     EXPECT_TRUE(std::filesystem::exists(flac_out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 3);  // no render left behind
 
