@@ -1,49 +1,44 @@
-#include "orvo/app.hpp"
-
-#include <csignal>
+// orvo: the small front program. The commands that only talk to running windows (send, sessions,
+// cancel) run here, so a script sent from a terminal or an editor does not wait for the audio,
+// video and numerics libraries to load; every other command runs in the full program beside it,
+// which replaces this process (same process ID, arguments, standard streams and exit status).
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <cstring>
+#include <unistd.h>
+
+#include "orvo/front.hpp"
+#include "platform/spawn.hpp"
 
 namespace {
 
-void print_error(const char* text) {
-    std::fprintf(stderr, "Error: %s\n", text);
-    std::fflush(stderr);
+constexpr const char* kFullProgram = "orvo-core";
+
+bool is_window_command(const std::string& word) {
+    for (const orvo::Command& command : orvo::window_command_table())
+        if (command.word == word) return true;
+    return false;
 }
 
-// The last word on a fault nothing else caught: every library returns its errors, so reaching
-// this is a defect, but the user still gets one line and exit status 1, never a core dump.
-void report_fault() noexcept {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        print_error(e.what());
-    } catch (...) {
-        print_error("an unexpected fault ended the program");
+int run_full_program(char** argv) {
+    auto self = daw::platform::current_executable();
+    if (!self) {
+        std::fprintf(stderr, "Error: cannot find the program's own folder: %s\n", self.error().message().c_str());
+        return 1;
     }
-}
-
-[[noreturn]] void on_terminate() noexcept {
-    if (std::current_exception())
-        report_fault();
-    else
-        print_error("an unexpected fault ended the program");
-    std::_Exit(1);
+    const std::string full = (self->parent_path() / kFullProgram).string();
+    ::execv(full.c_str(), argv);
+    const int error_number = errno;
+    std::fprintf(stderr, "Error: cannot start %s: %s\n", full.c_str(), std::strerror(error_number));
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed output pipe must give an error, never kill the program.
-    std::signal(SIGPIPE, SIG_IGN);
-    // An exception escaping another thread (or a noexcept function) ends up here.
-    std::set_terminate(on_terminate);
-    try {
-        std::vector<std::string> args(argv + 1, argv + argc);
-        return orvo::run_main(args);
-    } catch (...) {
-        report_fault();
-        return 1;
-    }
+    return orvo::guarded_main(argc, argv, [&](const orvo::Args& args) {
+        if (!args.empty() && is_window_command(args[0])) return orvo::run_commands(args, orvo::window_command_table());
+        std::fflush(stdout);
+        return run_full_program(argv);
+    });
 }

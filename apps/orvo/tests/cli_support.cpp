@@ -49,7 +49,7 @@ struct Started {
 };
 
 Started start_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::filesystem::path& stdout_path) {
+                   const std::filesystem::path& stdout_path, std::string program = ORVO_BINARY) {
     Started started;
     started.io = std::make_unique<TempDir>();
     started.captures_stdout = stdout_path.empty();
@@ -62,7 +62,6 @@ Started start_orvo(const std::vector<std::string>& args, const std::filesystem::
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv;
-    std::string program = ORVO_BINARY;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (auto& a : copies) argv.push_back(a.data());
@@ -96,6 +95,10 @@ Run finish_orvo(const Started& started, std::optional<std::chrono::milliseconds>
 
 Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return finish_orvo(start_orvo(args, cwd, {}));
+}
+
+Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    return finish_orvo(start_orvo(args, {}, {}, program.string()));
 }
 
 Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,

@@ -14,6 +14,8 @@ struct Run {
 };
 
 Run run_orvo(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+// The same with another program file (a copy of orvo, say).
+Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 // The same with standard output going to `stdout_path` (a device, say); Run::out stays empty.
 Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesystem::path& stdout_path,
                          const std::filesystem::path& cwd = {});

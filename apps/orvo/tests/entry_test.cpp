@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using orvo::test::run_orvo;
 
@@ -46,6 +47,25 @@ TEST(Entry, MalformedCommandLinesGiveTheUsageAsError) {
         EXPECT_EQ(run.err, "Error: " + usage() + "\n") << args[0];
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The front program runs the window commands itself and hands every other command to the full
+// program beside it; alone in a folder it still answers send, and says what it cannot start.
+TEST(Entry, TheFrontRunsWindowCommandsAndHandsTheRestOn) {
+    orvo::test::TempDir dir;
+    std::filesystem::copy_file(ORVO_BINARY, dir / "orvo");
+    std::filesystem::permissions(dir / "orvo", std::filesystem::perms::owner_all);
+    const auto send = orvo::test::run_program(dir / "orvo", {"send"});
+    EXPECT_EQ(send.exit_code, 1);
+    EXPECT_EQ(send.err, "Error: " + usage() + "\n");
+    const auto info = orvo::test::run_program(dir / "orvo", {"info", "a.orvo"});
+    EXPECT_EQ(info.exit_code, 1);
+    EXPECT_EQ(info.err, "Error: cannot start " + (dir / "orvo-core").string() + ": No such file or directory\n");
+
+    // Beside the full program, the same command line reaches it with its arguments.
+    const auto full = orvo::test::run_orvo({"info", (dir / "missing.orvo").string()});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_NE(full.err.find("missing.orvo"), std::string::npos) << full.err;
 }
 
 TEST(NumberParsing, StandardTexts) {

@@ -273,7 +273,10 @@ class Window:
         return result.returncode, out, err
 
     def send(self, script):
-        """Runs a script in the window through its own control socket; returns what it printed."""
+        """Runs a script in the window through its own control socket; returns what it printed.
+        Input sent before is taken in first, so the commands it made are queued at the worker
+        ahead of the script, which then sees their effect."""
+        self.wait_frames(2)
         return self.orvo_run("send", "--session", self.process.pid, "-e", script)[1]
 
     def snapshot(self, project):

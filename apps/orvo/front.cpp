@@ -1,0 +1,165 @@
+#include "orvo/front.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <iostream>
+
+#include "core/utf8.hpp"
+
+namespace orvo {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Plovatek Sonavel\n"
+    "Usage:\n"
+    "  orvo new <project.orvo>\n"
+    "  orvo demo <project.orvo>\n"
+    "  orvo info <project.orvo>\n"
+    "orvo run <script.rhai> [--time-limit seconds]   (default 600 s)\n"
+    "orvo snapshot <project.orvo|.cpr|.dawproject> [output.json] [--midi-notes] [--plugin-params]\n"
+    "orvo send [--session <id|project>] [--batch | --check] <script.rhai> | -e <code> | -\n"
+    "(Rhai into a running window; --batch: one undo, all or nothing; --check: what it would change)\n"
+    "orvo measure <audio|project> [--start s] [--end s] [--track id] [--reference audio [--shift s]]\n"
+    "(loudness, peaks, image and spectrum as JSON; with --reference: the mix against it)\n"
+    "orvo versions <project.orvo>   (saved versions)\n"
+    "orvo collect <project.orvo> [--remove-unused] [--move-unused]   (audio into the project folder)\n"
+    "orvo sessions [--json]   (the running windows: session ID, project, file)\n"
+    "orvo cancel [--session <id|project>]   (stop the render running in a window)\n"
+    "orvo devices\n"
+    "  orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]\n"
+    "orvo import <project.orvo> <audio-file>\n"
+    "  orvo check-audio <project.orvo>\n"
+    "  orvo check-graph <project.orvo>\n"
+    "orvo render <project.orvo> <output.wav> [seconds] [--start s] [--pre-roll s] [--format float32|pcm24|pcm16]\n"
+    "orvo eq <project.orvo> <track-id> <band 1..8> <Hz> <dB> <Q>\n"
+    "orvo eq <project.orvo> <track-id> off\n"
+    "orvo compress <project.orvo> <track-id> <threshold-dB> <ratio> <attack-ms> <release-ms> <makeup-dB>\n"
+    "orvo compress <project.orvo> <track-id> off\n"
+    "orvo transform <audio-file> <output.wav> [--stretch ratio] [--semitones n] [--sample-rate Hz] "
+    "[--algorithm spectral|voice]\n"
+    "orvo analyze-pitch <mono-audio> <new-folder> [--start seconds] [--duration seconds] [--min-hz Hz] "
+    "[--max-hz Hz]\n"
+    "orvo plugins [--rescan] [folder | bundle.clap | bundle.vst3 ...]\n"
+    "orvo gui [project.orvo]\n"
+    "Native desktop app: sonavel [project.orvo]";
+
+// The arguments the handler is given, or nothing when the count does not fit.
+std::optional<Args> handler_arguments(const Command& command, const Args& args) {
+    Args rest(args.begin() + 1, args.end());
+    switch (command.arity) {
+        case Arity::One:
+            if (rest.size() != 1 || !daw::core::is_valid_utf8(args[0])) return std::nullopt;
+            return rest;
+        case Arity::Two:
+            if (rest.size() != 2) return std::nullopt;
+            return rest;
+        case Arity::Rest: return rest;
+        case Arity::All: return args;
+        case Arity::Optional:
+            if (rest.size() > 1) return std::nullopt;
+            return rest;
+        case Arity::Session:
+            if (rest.empty()) return rest;
+            if (rest.size() == 2 && rest[0] == "--session") return Args{rest[1]};
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+CommandResult dispatch(const Args& args, const std::vector<Command>& table) {
+    const std::string& word = args[0];
+    for (const Command& command : table) {
+        if (command.word.size() != word.size() || command.word != word) continue;
+        if (!command.handler) break;
+        auto given = handler_arguments(command, args);
+        if (!given) break;
+        return command.handler(*given);
+    }
+    return std::unexpected(std::string(kUsage));
+}
+
+// A report that could not be written (a full disk, a closed pipe) fails the command: a truncated
+// output must not come with an exit status of 0.
+CommandResult finish_standard_output() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error_number = errno;
+    std::cout.flush();
+    if (flushed && !std::ferror(stdout) && std::cout.good()) return {};
+    if (!flushed && error_number != 0)
+        return std::unexpected(fmt::format("cannot write to standard output: {}", std::strerror(error_number)));
+    return std::unexpected(std::string("cannot write to standard output"));
+}
+
+void print_error(const char* text) {
+    std::fprintf(stderr, "Error: %s\n", text);
+    std::fflush(stderr);
+}
+
+// The last word on a fault nothing else caught: every library returns its errors, so reaching
+// this is a defect, but the user still gets one line and exit status 1.
+void report_fault() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        print_error(e.what());
+    } catch (...) {
+        print_error("an unexpected fault ended the program");
+    }
+}
+
+[[noreturn]] void on_terminate() noexcept {
+    if (std::current_exception())
+        report_fault();
+    else
+        print_error("an unexpected fault ended the program");
+    std::_Exit(1);
+}
+
+}  // namespace
+
+std::string_view usage_text() { return kUsage; }
+
+const std::vector<Command>& window_command_table() {
+    static const std::vector<Command> table = {
+        {"send", Arity::Rest, cmd_send},
+        {"sessions", Arity::Rest, cmd_sessions},
+        {"cancel", Arity::Session, cmd_cancel},
+    };
+    return table;
+}
+
+int run_commands(const Args& args, const std::vector<Command>& table) {
+    CommandResult result;
+    if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        std::fputc('\n', stdout);
+    } else {
+        result = dispatch(args, table);
+    }
+    if (auto written = finish_standard_output(); result && !written) result = std::move(written);
+    if (!result) {
+        print_error(result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int guarded_main(int argc, char** argv, const std::function<int(const Args&)>& run) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // An exception escaping another thread (or a noexcept function) ends up here.
+    std::set_terminate(on_terminate);
+    try {
+        return run(Args(argv + 1, argv + argc));
+    } catch (...) {
+        report_fault();
+        return 1;
+    }
+}
+
+}  // namespace orvo
