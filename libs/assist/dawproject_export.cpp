@@ -21,6 +21,7 @@
 #include "graph/audio_import.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/queries.hpp"
+#include "model/time_curves.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/errors.hpp"
 #include "script/session_import.hpp"
@@ -264,11 +265,23 @@ AppResult<void> sync_and_rename(const fs::path& temp, const fs::path& target) {
 
 }  // namespace
 
+m::Project export_project_copy(const m::Project& project) {
+    m::Project copy = project;
+    for (std::size_t i = 0; i < copy.tracks.size(); ++i) {
+        std::optional<m::AutomationLane> lane = m::track_volume_lane(project, project.tracks[i]);
+        if (!lane && project.tracks[i].part_levels.empty()) continue;
+        m::Track& track = copy.tracks[i];
+        if (lane) track.automation.insert_or_assign(m::MixerParam::volume(), std::move(*lane));
+        track.part_levels.clear();
+    }
+    return copy;
+}
+
 ExportCopy export_native_as_outside_plugins(ScriptSession& session) {
     // Every plug-in that can run is started, so the copy holds the state each has now, stored
     // parameter values included; one that cannot run keeps the state the project holds.
     script::start_plugins_with_progress(session, {});
-    ExportCopy out{script::sync_plugin_states(session), {}};
+    ExportCopy out{export_project_copy(script::sync_plugin_states(session)), {}};
     m::Project& project = out.project;
     // The writer carries the filters, equalizer and compressor as the format's own devices; the
     // rest of a track's signal preparation has no form there. A fader above +6 dB is reported by

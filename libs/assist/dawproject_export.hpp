@@ -22,6 +22,10 @@ struct ExportCopy {
 };
 ExportCopy export_native_as_outside_plugins(script::ScriptSession& session);
 
+// The format has no per-part track levels: the copy carries each track's part levels in its
+// volume lane instead, and no track keeps part levels of its own.
+model::Project export_project_copy(const model::Project& project);
+
 // The parameter ranges of the plug-ins that have automation, as their running instances report
 // them; a plug-in that cannot run is passed over.
 ParamRanges collect_param_ranges(script::ScriptSession& session, const model::Project& project);

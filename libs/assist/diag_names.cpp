@@ -50,6 +50,15 @@ bool is_backing_vocal_name(std::string_view name) {
     return false;
 }
 
+bool is_vocal_group_name(std::string_view name) {
+    if (is_vocal_name(name)) return true;
+    static constexpr std::array<std::string_view, 9> kStems{"lead", "bv",   "bgv", "back", "choir",
+                                                            "double", "harm", "бэк", "хор"};
+    for (const std::string& w : name_words(name))
+        if (starts_with_any(w, kStems)) return true;
+    return false;
+}
+
 bool is_rhythm_name(std::string_view name) {
     static constexpr std::array<std::string_view, 32> kStems{
         "kick",  "snare", "tom",   "hat",  "hihat", "ride",    "crash", "cymb", "overhead", "room", "drum",

@@ -16,6 +16,8 @@ std::vector<std::string> name_words(std::string_view name);
 bool is_vocal_name(std::string_view name);
 bool is_backing_vocal_name(std::string_view name);
 bool is_rhythm_name(std::string_view name);
+// A bus or folder that gathers voices: a vocal name, or a word starting like "lead", "bv", "choir".
+bool is_vocal_group_name(std::string_view name);
 
 // Lead vocal, double, harmony, backing vocal or ad-lib.
 bool has_vocal_role(const model::Track& track);

@@ -6,6 +6,7 @@
 
 #include "assist/drum_map.hpp"
 #include "assist/midi_humanize.hpp"
+#include "assist/note_details.hpp"
 #include "assist/report_audibility.hpp"
 #include "assist/report_chain.hpp"
 #include "assist/report_ducking.hpp"
@@ -311,12 +312,11 @@ AppResult<HarshnessOptions> harshness_options(ScriptArgs args) {
     DAW_TRY_ASSIGN(shift, optional_number_option(map, "shift"));
     o.shift = shift;
     DAW_TRY_ASSIGN(vocal, path_option(map, "reference_vocal"));
+    o.reference_vocal = vocal;
     DAW_TRY_ASSIGN(listen, number_option(map, "listen_db", 80.0));
     o.listen_db = listen;
     DAW_TRY_ASSIGN(dry, bool_option(map, "dry", false));
-    (void)dry;
-    // The checks of the voice tracks and of a reference vocal are not part of the report yet.
-    if (vocal) return std::unexpected(AppError::invalid("reference_vocal: the voice checks are not available yet"));
+    o.dry = dry;
     return o;
 }
 
@@ -343,6 +343,12 @@ void register_diagnose_functions(script::Registrar& r) {
                              DAW_TRY_ASSIGN(stages, chain_report_op(s, o.track, o.range));
                              return chain_stage_json(stages);
                          });
+    register_report(r, "note_details", {rhai::Kind::Int},
+                    [](ScriptArgs a) { return script::clip_id_arg(a[0]); },
+                    [](ScriptSession& s, ScriptArgs, model::ClipId clip) -> AppResult<rhai::Value> {
+                        DAW_TRY_ASSIGN(details, note_details_op(s, clip));
+                        return json_to_dynamic(note_detail_json(details));
+                    });
     register_json_report(r, "harshness_report", {}, harshness_options,
                          [](ScriptSession& s, ScriptArgs, const HarshnessOptions& o) -> AppResult<json> {
                              DAW_TRY_ASSIGN(analysis, analyse_harshness(s, o));

@@ -12,6 +12,7 @@
 #include "assist/fn_plugins.hpp"
 #include "assist/fn_presets.hpp"
 #include "assist/fn_separation.hpp"
+#include "assist/fn_song_structure.hpp"
 #include "assist/fn_sound.hpp"
 #include "assist/fn_timing.hpp"
 #include "assist/video_ops.hpp"
@@ -32,6 +33,7 @@ void install_script_functions() {
     script::add_engine_registration(register_sound_functions);
     script::add_engine_registration(register_plugin_functions);
     script::add_engine_registration(register_diagnose_functions);
+    script::add_engine_registration(register_parts_notes_roles);
     script::add_engine_registration(register_separation_functions);
     script::add_engine_registration(register_audio_input_functions);
     script::add_engine_registration(register_video_functions);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/dynamics.hpp"
 #include "analysis/third_octave.hpp"
 #include "assist/diag_masking.hpp"
 #include "assist/diag_names.hpp"
@@ -13,6 +14,7 @@
 #include "assist/render_taps.hpp"
 #include "assist/report_frame.hpp"
 #include "assist/report_noise.hpp"
+#include "core/number_text.hpp"
 
 namespace daw::assist {
 
@@ -61,17 +63,119 @@ double energy(const Frames& frames, const std::vector<std::size_t>& indices, con
     return sum;
 }
 
-// Voice tracks among the chosen ones: by role, or by name when none carries a vocal role.
+const model::Track* find_track(const model::Project& p, model::TrackId id) {
+    for (const model::Track& t : p.tracks)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+bool vocal_group(const model::Project& p, model::TrackId id) {
+    const model::Track* t = find_track(p, id);
+    return t && is_vocal_group_name(t->name);
+}
+
+// Voice tracks among the chosen ones: by role, or by name when none carries a vocal role; a track
+// inside a vocal folder or routed (through any buses) into a vocal group is a voice as well.
 std::vector<model::TrackId> voice_tracks(const model::Project& p, const std::vector<model::TrackId>& chosen) {
+    std::vector<model::TrackId> candidates;
+    for (model::TrackId id : chosen)
+        if (const model::Track* t = find_track(p, id); t && has_vocal_role(*t)) candidates.push_back(id);
+    if (candidates.empty())
+        for (model::TrackId id : chosen)
+            if (const model::Track* t = find_track(p, id); t && is_vocal_name(t->name)) candidates.push_back(id);
     std::vector<model::TrackId> out;
-    for (model::TrackId id : chosen)
-        for (const model::Track& t : p.tracks)
-            if (t.id == id && has_vocal_role(t)) out.push_back(id);
-    if (!out.empty()) return out;
-    for (model::TrackId id : chosen)
-        for (const model::Track& t : p.tracks)
-            if (t.id == id && is_vocal_name(t.name)) out.push_back(id);
+    for (model::TrackId id : chosen) {
+        const model::Track* t = find_track(p, id);
+        bool voice = std::find(candidates.begin(), candidates.end(), id) != candidates.end() ||
+                     (t && t->parent && vocal_group(p, *t->parent));
+        // Routing loops end after 64 steps.
+        for (int steps = 0; !voice && t && t->output && steps < 64; ++steps) {
+            voice = vocal_group(p, *t->output);
+            t = find_track(p, *t->output);
+        }
+        if (voice) out.push_back(id);
+    }
     return out;
+}
+
+constexpr double kLoudSibilantDb = -3.0;
+constexpr double kLoudPlosiveDb = -6.0;
+
+std::vector<float> mono_of(const StereoPair& audio) {
+    std::vector<float> mono(std::min(audio.left.size(), audio.right.size()));
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (audio.left[i] + audio.right[i]) * 0.5f;
+    return mono;
+}
+
+std::size_t count_at_or_over(const std::vector<analysis::LevelEvent>& events, double db) {
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [db](const analysis::LevelEvent& e) { return e.level >= db; }));
+}
+
+std::string khz(double hz) { return fmt::format("{:.1f} kHz", hz / 1000.0); }
+
+// The reference vocal sets the bar for the voices' sibilants; without voice in it there is no bar.
+AppResult<analysis::HarshnessScan> analyse_reference_vocal(script::ScriptSession& session, const std::string& path) {
+    DAW_TRY_ASSIGN(audio, load_audio_relative(session, path, 0.0, std::nullopt));
+    const std::vector<float> mono = mono_of(audio);
+    auto scan = analysis::harshness_scan(mono, session.project().sample_rate);
+    if (!scan) return std::unexpected(AppError::invalid(fmt::format("{}: hardly any voice in it", path)));
+    return std::move(*scan);
+}
+
+AppResult<HarshnessVoice> analyse_voice(script::ScriptSession& session, model::TrackId id, const RenderOptions& range,
+                                        bool dry, std::optional<double> reference_db,
+                                        std::span<const std::string> installed, HarshnessAnalysis& out) {
+    DAW_TRY_ASSIGN(audio, dry ? describe_render(session, id, range, false) : render_track_alone(session, id, range));
+    const std::vector<float> mono = mono_of(audio);
+    HarshnessVoice v;
+    v.scan = analysis::harshness_scan(mono, session.project().sample_rate);
+    const model::Track* track = find_track(session.project(), id);
+    if (!track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", id.value)));
+    v.name = track->name;
+    v.track = id;
+    if (!v.scan) return v;
+    const analysis::HarshnessScan& scan = *v.scan;
+    v.loud_sibilants = count_at_or_over(scan.harsh, kLoudSibilantDb);
+    v.loud_plosives = count_at_or_over(scan.plosive, kLoudPlosiveDb);
+    if (const std::optional<double> s = analysis::band_energy_percentiles(scan);
+        s && (reference_db ? *s - *reference_db >= 3.0 : *s >= 0.0)) {
+        const double rate = static_cast<double>(v.loud_sibilants) * 60.0 / std::max(scan.voiced_seconds, 1.0);
+        out.warnings.push_back(fmt::format(
+            "{}: its louder sibilants are {:+.1f} dB against its vowels{} ({} at or over {} dB, {:.0f} a minute of singing){}",
+            v.name, *s, reference_db ? fmt::format(", the reference vocal's {:+.1f}", *reference_db) : "", v.loud_sibilants,
+            core::shortest_text(kLoudSibilantDb), rate, scan.centroid_hz ? ", centred at " + khz(*scan.centroid_hz) : ""));
+        const std::vector<std::string_view> tools{"Pro-DS", "RX 12 De-ess"};
+        out.advice.push_back(
+            {v.name + " sibilants", match_installed_tools(tools, installed),
+             fmt::format("Pro-DS single vocal, wide band from {}, threshold so the loudest lose 4–6 dB; check with "
+                         "harshness_report() again",
+                         scan.centroid_hz ? khz(std::max(0.7 * *scan.centroid_hz, 3000.0)) : "5 kHz")});
+    }
+    if (v.loud_plosives >= 2) {
+        out.warnings.push_back(fmt::format("{}: {} plosives (bursts under 60 Hz at or over {} dB against the vowels)", v.name,
+                                           v.loud_plosives, core::shortest_text(kLoudPlosiveDb)));
+        const std::vector<std::string_view> tools{"RX 12 De-plosive", "Pro-Q 4"};
+        out.advice.push_back({v.name + " plosives", match_installed_tools(tools, installed),
+                              "De-plosive before the compressor, or a high-pass at 80–100 Hz (a dynamic low cut keeps a "
+                              "low voice's body)"});
+    }
+    return v;
+}
+
+json events_json(const std::vector<analysis::LevelEvent>& events) {
+    json out = json::array();
+    for (const analysis::LevelEvent& e : events)
+        out.push_back({{"at", e.start}, {"length", e.duration}, {"over_vowel_db", e.level}});
+    return out;
+}
+
+std::string voice_line(std::string_view name, const analysis::HarshnessScan& scan) {
+    const std::optional<double> louder = analysis::band_energy_percentiles(scan);
+    return fmt::format("{}: vowels {:.0f} dBFS over {:.0f} s; sibilants {} (louder ones {}){}; plosives {}\n", name,
+                       scan.median_voiced_db, scan.voiced_seconds, scan.harsh.size(),
+                       louder ? fmt::format("{:+.1f} dB against the vowels", *louder) : "-",
+                       scan.centroid_hz ? " at " + khz(*scan.centroid_hz) : "", scan.plosive.size());
 }
 
 json measure_json(const std::optional<analysis::HarshnessBands>& m) {
@@ -114,9 +218,7 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
     if (o.reference) {
         out.shift = o.shift ? o.shift : confirmed_reference_shift(session, *o.reference);
         DAW_TRY_ASSIGN(audio, load_audio_relative(session, *o.reference, 0.0, std::nullopt));
-        std::vector<float> mono(std::min(audio.left.size(), audio.right.size()));
-        for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (audio.left[i] + audio.right[i]) * 0.5f;
-        reference = analysis::spectrum_frames(mono, render.sample_rate);
+        reference = analysis::spectrum_frames(mono_of(audio), render.sample_rate);
     }
     const double mix_level = loudest_frame_energy(render.mix_frames);
     const double reference_level = loudest_frame_energy(reference);
@@ -213,6 +315,16 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
         }
         out.parts.push_back(std::move(part));
     }
+    std::optional<double> reference_db;
+    if (o.reference_vocal) {
+        DAW_TRY_ASSIGN(scan, analyse_reference_vocal(session, *o.reference_vocal));
+        reference_db = analysis::band_energy_percentiles(scan);
+        out.reference_vocal = std::move(scan);
+    }
+    for (model::TrackId id : voices) {
+        DAW_TRY_ASSIGN(voice, analyse_voice(session, id, range, o.dry, reference_db, installed, out));
+        out.voices.push_back(std::move(voice));
+    }
     return out;
 }
 
@@ -242,6 +354,33 @@ json harshness_report_value(const HarshnessAnalysis& a) {
         parts.push_back({{"part", part.name}, {"mix", measure_json(part.mix)}, {"reference", measure_json(part.reference)},
                          {"tracks", tracks}});
     }
+    if (a.reference_vocal) text += voice_line("reference vocal", *a.reference_vocal);
+    json voices = json::array();
+    for (const HarshnessVoice& v : a.voices) {
+        text += v.scan ? voice_line(v.name, *v.scan) : v.name + ": hardly sounds\n";
+        const analysis::HarshnessScan* scan = v.scan ? &*v.scan : nullptr;
+        voices.push_back(
+            {{"track", v.track.value},
+             {"name", v.name},
+             {"vowel_db", scan ? json(scan->median_voiced_db) : json(nullptr)},
+             {"voiced_sec", scan ? json(scan->voiced_seconds) : json(nullptr)},
+             {"sibilant_hz", scan ? optional_json(scan->centroid_hz) : json(nullptr)},
+             {"sibilant_db", scan ? optional_json(analysis::band_energy_percentiles(*scan)) : json(nullptr)},
+             {"sibilants", scan ? events_json(scan->harsh) : json::array()},
+             {"plosives", scan ? events_json(scan->plosive) : json::array()},
+             {"loud_sibilants", v.loud_sibilants},
+             {"loud_plosives", v.loud_plosives},
+             {"sibilants_per_min",
+              scan ? static_cast<double>(v.loud_sibilants) * 60.0 / std::max(scan->voiced_seconds, 1.0) : 0.0}});
+    }
+    json reference_vocal = nullptr;
+    if (const auto& r = a.reference_vocal)
+        reference_vocal = {{"vowel_db", r->median_voiced_db},
+                           {"voiced_sec", r->voiced_seconds},
+                           {"sibilant_hz", optional_json(r->centroid_hz)},
+                           {"sibilant_db", optional_json(analysis::band_energy_percentiles(*r))},
+                           {"sibilants", r->harsh.size()},
+                           {"plosives", r->plosive.size()}};
     if (!a.warnings.empty()) {
         text += "warnings:\n";
         for (const std::string& w : a.warnings) text += "  " + w + "\n";
@@ -255,8 +394,8 @@ json harshness_report_value(const HarshnessAnalysis& a) {
     }
     return {{"shift", a.shift ? json(*a.shift) : json(nullptr)},
             {"parts", parts},
-            {"voices", json::array()},
-            {"reference_vocal", nullptr},
+            {"voices", voices},
+            {"reference_vocal", reference_vocal},
             {"warnings", a.warnings},
             {"advice", advice},
             {"text", text}};

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/band_loudness.hpp"
+#include "analysis/harshness.hpp"
 #include "assist/render_options.hpp"
 #include "model/ids.hpp"
 #include "script/session.hpp"
@@ -37,9 +38,20 @@ struct HarshnessAdvice {
     std::string how;
 };
 
+// A voice track's scan: sibilants are the scan's harsh events, plosives its bursts under 60 Hz.
+struct HarshnessVoice {
+    std::optional<analysis::HarshnessScan> scan;  // absent when the track hardly sounds
+    std::string name;
+    model::TrackId track;
+    std::size_t loud_sibilants = 0;  // at or over kLoudSibilantDb against the vowels
+    std::size_t loud_plosives = 0;   // at or over kLoudPlosiveDb
+};
+
 struct HarshnessAnalysis {
     std::optional<double> shift;  // the reference's offset, when known
     std::vector<HarshnessPart> parts;
+    std::optional<analysis::HarshnessScan> reference_vocal;
+    std::vector<HarshnessVoice> voices;
     std::vector<std::string> warnings;
     std::vector<HarshnessAdvice> advice;
 };
@@ -48,7 +60,9 @@ struct HarshnessOptions {
     RenderOptions range;
     std::optional<double> shift;
     std::optional<std::string> reference;
+    std::optional<std::string> reference_vocal;
     double listen_db = 80.0;
+    bool dry = false;  // scan the voices without their own processing
 };
 
 script::AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, const HarshnessOptions& options);

@@ -8,6 +8,7 @@
 #include "core/white_space.hpp"
 #include "model/edit.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_lookup.hpp"
 #include "script/session_edits.hpp"
 
 namespace daw::script {
@@ -32,15 +33,6 @@ bool has_part(const m::Project& project, std::string_view name) {
 std::unexpected<AppError> no_part(std::string_view name) { return invalid(fmt::format("there is no song part {}", name)); }
 std::unexpected<AppError> no_part_to_use(std::string_view name) {
     return invalid(fmt::format("there is no song part {} (add_part first)", name));
-}
-
-const m::PluginInsert* find_insert(const m::Project& project, m::InsertId id) {
-    for (const m::Track& track : project.tracks)
-        for (const m::PluginInsert& insert : track.inserts)
-            if (insert.id == id) return &insert;
-    for (const m::PluginInsert& insert : project.master_inserts)
-        if (insert.id == id) return &insert;
-    return nullptr;
 }
 
 AppResult<void> apply_edits(ScriptSession& session, std::vector<m::Edit> edits) {
@@ -181,9 +173,10 @@ AppResult<void> set_note(ScriptSession& session, m::TrackId track_id, std::strin
 
 AppResult<void> set_plugin_note(ScriptSession& session, m::InsertId insert_id, std::string_view text) {
     const std::string note(core::trim_white_space_end(text));
-    const m::PluginInsert* insert = find_insert(session.project(), insert_id);
-    if (!insert) return invalid(fmt::format("plugin insert {} not found", insert_id.value));
-    if (insert->note == note) return {};
+    // Instrument slots carry notes as well as the chains' inserts.
+    auto found = find_plugin_insert(session.project(), insert_id);
+    if (!found) return std::unexpected(found.error());
+    if (found->insert->note == note) return {};
     return apply_session_edit(session, ed::SetPluginNote{insert_id, note});
 }
 

@@ -247,6 +247,103 @@ TEST(HarshnessReport, NamesTheTrackWithAHarshResonanceAndLeavesAWarmMixAlone) {
     EXPECT_NE(bad.err.find("reference is a path"), std::string::npos) << bad.err;
 }
 
+// A sung buzz at 150 Hz; `sibilants` adds a hiss around 6 kHz for 80 ms every half second and
+// `plosives` three 40 Hz thumps.
+double buzz_voice(double t, bool sibilants, bool plosives) {
+    double v = 0.0;
+    for (int h = 1; h <= 10; ++h) v += 0.1 * std::sin(2.0 * kPi * 150.0 * h * t) / h;
+    if (sibilants && std::fmod(t, 0.5) >= 0.2 && std::fmod(t, 0.5) < 0.28)
+        for (double f : {5200.0, 5600.0, 6000.0, 6400.0, 6800.0}) v += 0.1 * std::sin(2.0 * kPi * f * t);
+    for (double at : {1.05, 2.55, 4.05})
+        if (plosives && t >= at && t < at + 0.06) v += 0.3 * std::sin(2.0 * kPi * 40.0 * (t - at));
+    return v;
+}
+
+TEST(HarshnessReport, NamesTheVoiceWithLoudSibilantsAndPlosivesAndFindsVoicesThroughTheirBus) {
+    TempDir dir;
+    write_stereo_wav(dir / "Lead Vox.wav", mono(6.0, [](double t) { return buzz_voice(t, true, true); }));
+    write_stereo_wav(dir / "Take.wav", mono(6.0, [](double t) { return buzz_voice(t, false, false); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"Lead Vox.wav\", \"Take.wav\"]).tracks;\n"
+                        "set_output(ids[1], add_group_track(\"BV bus\"));\n"
+                        "let r = harshness_report();\nsay(r.text);\n"
+                        "let v = r.voices[0];\n"
+                        "say(`voices ${r.voices.len()} loud ${v.loud_sibilants >= 8} ${v.loud_plosives} "
+                        "${v.sibilants_per_min > 0.0} ${r.voices[1].sibilants.len()} ${r.reference_vocal}`);\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const char* expected : {
+             "\nLead Vox: vowels ",
+             "Lead Vox: its louder sibilants are +",
+             "dB against its vowels (",
+             " at or over -3 dB, ",
+             "a minute of singing), centred at 6.",
+             "Lead Vox: 3 plosives (bursts under 60 Hz at or over -6 dB against the vowels)",
+             "  → Lead Vox sibilants: - (Pro-DS single vocal, wide band from 4.",
+             "  → Lead Vox plosives: - (De-plosive before the compressor, or a high-pass at 80–100 Hz",
+             "Take: vowels ",
+             "s; sibilants 0 (louder ones -); plosives 0\n",
+             "voices 2 loud true 3 true 0 \n",
+         })
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Take: its"), std::string::npos) << r.out;
+
+    // Held against a reference vocal as sibilant as itself, the voice has nothing to tame.
+    write_stereo_wav(dir / "ref.wav", mono(6.0, [](double t) { return buzz_voice(t, true, false); }));
+    write_stereo_wav(dir / "quiet.wav", mono(2.0, [](double) { return 0.0; }));
+    auto held = run_script(dir,
+                           "import_files([\"Lead Vox.wav\"]);\n"
+                           "let r = harshness_report(#{reference_vocal: \"ref.wav\", dry: true});\nsay(r.text);\n"
+                           "say(`reference ${r.reference_vocal.sibilants >= 8} ${r.reference_vocal.plosives}`);\n");
+    EXPECT_EQ(held.exit_code, 0) << held.err;
+    EXPECT_NE(held.out.find("reference vocal: vowels "), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find("reference true 0\n"), std::string::npos) << held.out;
+    EXPECT_EQ(held.out.find("sibilants are"), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find("Lead Vox: 3 plosives"), std::string::npos) << held.out;
+    struct Case {
+        std::string options, message;
+    };
+    for (const Case& c : std::vector<Case>{{"#{reference_vocal: \"quiet.wav\"}", "quiet.wav: hardly any voice in it"},
+                                           {"#{reference_vocal: 3}", "reference_vocal is a path"},
+                                           {"#{dry: 1}", "dry is true or false"}}) {
+        auto bad = run_script(dir, "import_files([\"Lead Vox.wav\"]);\nharshness_report(" + c.options + ");\n");
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.options << ": " << bad.err;
+    }
+}
+
+TEST(NoteDetails, MeasuresEachDetectedNoteOfASungClip) {
+    TempDir dir;
+    // A3 sung 23 cents sharp, a pause, then E4 in tune.
+    const Stereo sung = mono(2.1, [](double t) {
+        if (t < 0.2 || (t >= 1.0 && t < 1.3)) return 0.0;
+        const double hz = t < 1.0 ? 223.0 : 329.63;
+        double v = 0.0;
+        for (int h = 1; h <= 4; ++h) v += 0.2 * std::sin(2.0 * kPi * hz * h * t) / h;
+        return v;
+    });
+    write_float_wav(dir / "sung.wav", {&sung.left});
+    auto r = run_script(dir,
+                        "let c = clip_ids(import_files([\"sung.wav\"]).tracks[0])[0];\n"
+                        "let d = note_details(c);\n"
+                        "say(`notes ${d.len()} ${d[0].keys()}`);\n"
+                        "for n in d { say(`${n.index} ${n.frames > 40} ${n.voiced_share > 0.9} ${n.octave_away_share} "
+                        "${n.off_semitone_cents > 20.0 && n.off_semitone_cents < 27.0} "
+                        "${n.off_semitone_cents > -5.0 && n.off_semitone_cents < 5.0} ${n.spread_cents < 5.0}`); }\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("notes 2 [\"confidence\", \"drift_cents\", \"end\", \"frames\", \"index\", \"measured_midi\", "
+                         "\"octave_ambiguous_share\", \"octave_away_share\", \"off_semitone_after_cents\", "
+                         "\"off_semitone_cents\", \"pitch_midi\", \"range_cents\", \"shift_cents\", \"spread_cents\", "
+                         "\"start\", \"voiced_share\"]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n0 true true 0.0 true false true\n1 true true 0.0 false true true\n"), std::string::npos)
+        << r.out;
+    for (const auto& [call, message] : std::vector<std::pair<std::string, std::string>>{
+             {"note_details(-1)", "IDs cannot be negative"}, {"note_details(99)", "clip 99 not found"}}) {
+        auto bad = run_script(dir, call + ";\n");
+        EXPECT_NE(bad.err.find(message), std::string::npos) << call << ": " << bad.err;
+    }
+}
+
 TEST(DuckingReport, NamesTheBusCompressorPumpingTheBassOnEveryKick) {
     TempDir dir;
     write_stereo_wav(dir / "kick.wav", mono(6.0, kick));

@@ -19,9 +19,11 @@ struct Stereo {
     std::vector<float> left, right;
 };
 
-inline void write_stereo_wav(const std::filesystem::path& path, const Stereo& s) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(s.left.size());
-    const std::uint32_t data = frames * 8;
+// A 32-bit float WAV of one or two channels of equal length.
+inline void write_float_wav(const std::filesystem::path& path, const std::vector<const std::vector<float>*>& channels) {
+    const std::uint32_t frames = static_cast<std::uint32_t>(channels[0]->size());
+    const auto count = static_cast<std::uint16_t>(channels.size());
+    const std::uint32_t data = frames * 4 * count;
     std::vector<unsigned char> out;
     auto put = [&](const void* p, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(p);
@@ -34,19 +36,21 @@ inline void write_stereo_wav(const std::filesystem::path& path, const Stereo& s)
     put("WAVEfmt ", 8);
     u32(16);
     u16(3);
-    u16(2);
+    u16(count);
     u32(kRate);
-    u32(kRate * 8);
-    u16(8);
+    u32(kRate * 4 * count);
+    u16(static_cast<std::uint16_t>(4 * count));
     u16(32);
     put("data", 4);
     u32(data);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        put(&s.left[i], 4);
-        put(&s.right[i], 4);
-    }
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (const std::vector<float>* c : channels) put(&(*c)[i], 4);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                 static_cast<std::streamsize>(out.size()));
+}
+
+inline void write_stereo_wav(const std::filesystem::path& path, const Stereo& s) {
+    write_float_wav(path, {&s.left, &s.right});
 }
 
 // The same mono signal on both channels, `seconds` long.

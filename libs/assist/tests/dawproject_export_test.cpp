@@ -10,6 +10,7 @@
 #include "assist/dawproject_import.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/vst3_preset.hpp"
+#include "model/time_curves.hpp"
 #include "dawproject_fixture.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -170,6 +171,30 @@ void expect_lane_near(const m::AutomationLane& got, const m::AutomationLane& wan
         EXPECT_NEAR(got[i].time_sec, want[i].time_sec, 1e-9) << what << " " << i;
         EXPECT_NEAR(got[i].value, want[i].value, 1e-4) << what << " " << i;
     }
+}
+
+TEST(DawprojectExport, PartLevelsTravelInTheVolumeLane) {
+    m::Project p = m::project_new("Parts", 48000, 120.0);
+    p.parts = {{"Verse", 0, 10}, {"Chorus", 10, 20}};
+    m::Track loud = m::track_new(m::TrackId{1}, "Loud");
+    loud.part_levels = {{"Chorus", -6.0f}};
+    m::Track zero = m::track_new(m::TrackId{2}, "Zero");
+    zero.part_levels = {{"Verse", 0.0f}};
+    zero.automation.insert_or_assign(m::MixerParam::volume(), m::AutomationLane{m::AutomationPoint{1.0, -3.0, 0.0}});
+    m::Track plain = m::track_new(m::TrackId{3}, "Plain");
+    plain.automation = zero.automation;
+    for (const m::Track& t : {loud, zero, plain}) p.tracks.push_back(t);
+
+    const m::Project copy = export_project_copy(p);
+    const m::AutomationLane& baked = copy.tracks[0].automation.at(m::MixerParam::volume());
+    ASSERT_FALSE(baked.empty());
+    EXPECT_EQ(m::automation_value_at(baked.vec(), 5.0), 0.0);
+    EXPECT_EQ(m::automation_value_at(baked.vec(), 15.0), -6.0);
+    for (const m::Track& t : copy.tracks) EXPECT_TRUE(t.part_levels.empty()) << t.name;
+    // Nothing to bake: the lanes stay as they were.
+    EXPECT_EQ(copy.tracks[1].automation, zero.automation);
+    EXPECT_EQ(copy.tracks[2].automation, plain.automation);
+    EXPECT_EQ(p.tracks[0].part_levels.size(), 1u);
 }
 
 TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
