@@ -5,6 +5,7 @@
 #include <span>
 
 #include "nexus/fxp.hpp"
+#include "nexus/preset_formats.hpp"
 #include "nexus/records.hpp"
 #include "nexus/simple_preset.hpp"
 
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)nexus::preset_revision(*preset);
     // No sample library: a preset that passes every record check stops at its source name.
-    (void)nexus::read_preset_revision(*preset, "/nonexistent-nexus-library", 120.0f);
+    const char* library = "/nonexistent-nexus-library";
+    (void)nexus::read_preset_revision(*preset, library, 120.0f);
+    // Each format reader on any table, whatever revision it claims, so mutations of one format's
+    // records reach the others' rules too.
+    (void)nexus::read_preset_2_5(*preset, library, 120.0f);
+    (void)nexus::read_layered_preset(*preset, library, 120.0f, true);
+    for (const std::uint32_t revision : {2000u, 3000u, 3310u, 4000u})
+        (void)nexus::read_preset_2_4_3_0(*preset, library, 120.0f, revision);
     return 0;
 }

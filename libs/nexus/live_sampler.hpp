@@ -8,6 +8,7 @@
 #include <span>
 
 #include "nexus/error.hpp"
+#include "nexus/source_zones.hpp"
 
 namespace daw::nexus {
 
@@ -32,10 +33,14 @@ struct NexusSamplerDeleter {
 using NexusSamplerPtr = std::unique_ptr<NexusLiveSampler, NexusSamplerDeleter>;
 
 // Reads the preset and the sample sources its layers name; `block_capacity` is the longest block
-// the player will be asked for.
+// the player will be asked for. Sample files are read with the library's own zone table layout
+// (read_nxs_zone_table) unless another is given.
 Result<NexusSamplerPtr> build_nexus_sampler(const std::filesystem::path& preset_path,
                                             const std::filesystem::path& library_root,
                                             std::uint32_t block_capacity);
+Result<NexusSamplerPtr> build_nexus_sampler(const std::filesystem::path& preset_path,
+                                            const std::filesystem::path& library_root,
+                                            std::uint32_t block_capacity, const ZoneTableLayout& layout);
 
 // Plays one block: events in offset order, both channels overwritten. Returns null, or the text
 // of the reason the block was refused (the channels are then left for the caller to clear).

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace daw::nexus {
 
 namespace {
@@ -20,6 +22,12 @@ bool readable_revision(std::uint32_t r) {
 }
 
 }  // namespace
+
+std::array<float, 2> pan_law(float pan) noexcept {
+    const float p = std::clamp(pan, -64.0f, 64.0f);
+    const float theta = (p + 64.0f) / 128.0f * (std::numbers::pi_v<float> / 2.0f);
+    return {std::max(std::cos(theta), 0.0f) / 0.70710677f, std::max(std::sin(theta), 0.0f) / 0.70710677f};
+}
 
 std::int8_t centre64(std::uint8_t x) {
     if (x < 64) return std::int8_t(int(x) - 64);
@@ -51,13 +59,7 @@ Result<OscUnison> read_unison_record(Bytes osc, std::uint32_t revision) {
     const float pan = float(std::clamp<int>(out.pan, -64, 64));
     const float s = float(spread) * 1.007874f;
     constexpr float kPositions[5] = {-1.0f, 1.0f, 0.0f, -2.0f, 2.0f};
-    constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
-    for (int k = 0; k < 5; ++k) {
-        const float p = std::clamp(pan + kPositions[k] * s, -64.0f, 64.0f);
-        const float theta = (p + 64.0f) / 128.0f * kHalfPi;
-        u.voice_gains[k] = {std::max(std::cos(theta), 0.0f) / 0.70710677f,
-                            std::max(std::sin(theta), 0.0f) / 0.70710677f};
-    }
+    for (int k = 0; k < 5; ++k) u.voice_gains[k] = pan_law(pan + kPositions[k] * s);
     u.detune = float(detune) * 0.05f / 127.0f;
     if (staggered) {
         constexpr std::uint16_t kStagger[4][5] = {
@@ -188,11 +190,28 @@ bool check_fx_slot_names(Bytes r) {
     return true;
 }
 
-Result<std::array<float, 5>> check_envelope_range(const std::array<std::uint8_t, 5>& e) {
-    if (std::any_of(e.begin(), e.end(), [](std::uint8_t b) { return b >= 128; }))
-        return fail("unknown envelope parameter range");
-    constexpr float k = 0.007874016f;
-    return std::array<float, 5>{e[0] * k, e[1] * k, e[2] * k, (e[3] * k) * (e[3] * k), e[4] * k};
+Result<void> check_sampler_osc_fields(Bytes osc) {
+    // Bytes 45..66 of the reference configuration; 3..39 and 41..44 are read elsewhere.
+    constexpr std::array<std::uint8_t, 22> kFixed{0, 0, 127, 127, 1, 1, 127, 127, 0, 0, 0,
+                                                  0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 100};
+    for (std::size_t i = 0; i < osc.size(); ++i) {
+        const unsigned v = osc[i];
+        bool ok = true;
+        if (i <= 2) ok = v == 0;
+        else if (i == 40) ok = v == 100;
+        else if (i >= 45 && i <= 66) ok = v == kFixed[i - 45];
+        else if (i >= 67) ok = v == 0;
+        if (!ok) return fail(fmt::format("unsupported sampler OSC field [{}] = {}", i, v));
+    }
+    return {};
+}
+
+bool mod_matrix_uses_source_15(const DecodedPreset& preset, unsigned first, unsigned end) {
+    for (unsigned i = first; i < end; ++i) {
+        const auto slot = find_record(preset, fmt::format("PRESET_MM{}", i));
+        if (slot && slot->size() == 20 && u16_le(*slot, 2) == 15) return true;
+    }
+    return false;
 }
 
 }  // namespace daw::nexus

@@ -42,6 +42,9 @@ struct AmpSettings {
     bool operator==(const AmpSettings&) const = default;
 };
 
+// Left and right gains of a pan -64..64 (clamped), both 1 at the centre.
+std::array<float, 2> pan_law(float pan) noexcept;
+
 // Signed settings stored as 7-bit values around 64 by revisions up to 5.1.11.
 std::int8_t centre64(std::uint8_t stored);
 
@@ -52,8 +55,10 @@ Result<std::optional<AmpSettings>> read_amplifier_record(const DecodedPreset& pr
                                                          bool keep_decay);
 Result<AmpSettings> parse_amplifier_record(Bytes amp, std::uint32_t revision, bool keep_decay);
 bool check_fx_slot_names(Bytes record);
+// The sampler oscillator's bytes against the one reference configuration the player reproduces.
+Result<void> check_sampler_osc_fields(Bytes osc);
+// True when a matrix slot PRESET_MM{first..end-1} of 20 bytes uses source 15.
+bool mod_matrix_uses_source_15(const DecodedPreset& preset, unsigned first, unsigned end);
 
-// Five envelope bytes to levels and times: e/127, with the fourth squared.
-Result<std::array<float, 5>> check_envelope_range(const std::array<std::uint8_t, 5>& bytes);
 
 }  // namespace daw::nexus

@@ -1,5 +1,7 @@
 #include "nexus/simple_preset.hpp"
 
+#include "nexus/preset_formats.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "core/unicode.hpp"
-#include "core/utf8.hpp"
 
 namespace daw::nexus {
 
@@ -22,27 +23,6 @@ constexpr std::uint32_t kRevision5414 = 0x5040E;
 
 bool tempo_in_range(float bpm) { return bpm >= 1.0f && bpm <= 1000.0f; }
 
-// For bytes that are not UTF-8, the decoding error as text: "invalid utf-8 sequence of {n} bytes
-// from index {i}" or, when the text ends inside a sequence, "incomplete utf-8 byte sequence from
-// index {i}".
-std::optional<std::string> utf8_error_text(std::string_view text) {
-    const std::size_t at = core::first_invalid_utf8(text);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::size_t bad = core::utf8_invalid_length(text, at);
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    // The text stops in the middle of a sequence that was valid so far.
-    if (lead >= 0xC2 && lead <= 0xF4 && at + bad == text.size() && bad < want)
-        return fmt::format("incomplete utf-8 byte sequence from index {}", at);
-    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", bad, at);
-}
-
-// Readers that other parts of the subsystem supply; until they exist the revisions they serve
-// are refused plainly.
-Result<LayerSettings> reader_not_available(std::uint32_t revision) {
-    return fail(fmt::format("FXP revision {:#x} is not readable yet", revision));
-}
-
 Result<void> check_unique_names(const DecodedPreset& preset) {
     std::set<std::string_view> seen;
     for (const auto& record : preset.records)
@@ -53,11 +33,6 @@ Result<void> check_unique_names(const DecodedPreset& preset) {
 
 bool all_zero(Bytes b, std::size_t from, std::size_t to) {
     return std::all_of(b.begin() + from, b.begin() + to, [](std::uint8_t x) { return x == 0; });
-}
-
-std::int32_t i32_le(Bytes b, std::size_t at) {
-    return std::int32_t(std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 |
-                        std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24);
 }
 
 bool is_neutral_fxgq_fxpr2(Bytes b) {
@@ -95,12 +70,6 @@ bool whitelisted(std::string_view name, Bytes b, SamplerProfile profile, const s
     return false;
 }
 
-std::optional<unsigned> find_layer_record(const DecodedPreset& preset, unsigned first, unsigned end) {
-    for (unsigned layer = first; layer < end; ++layer)
-        if (find_record(preset, layer_prefix(layer) + "PROP")) return layer;
-    return std::nullopt;
-}
-
 Result<LayerSettings> read_profile(const DecodedPreset& preset, const std::filesystem::path& root,
                                    float tempo_bpm, std::uint32_t revision, SamplerProfile profile) {
     const bool v45 = profile == SamplerProfile::V4_5;
@@ -113,7 +82,7 @@ Result<LayerSettings> read_profile(const DecodedPreset& preset, const std::files
     auto preset_prop = require_record(preset, "PRESET_PROP", 252);
     if (!preset_prop) return std::unexpected(preset_prop.error());
     const Bytes pp = *preset_prop;
-    if (!all_zero(pp, 0, 28) || i32_le(pp, 28) != std::int32_t(revision) || pp[34] != 0 ||
+    if (!all_zero(pp, 0, 28) || u32_le(pp, 28) != revision || pp[34] != 0 ||
         !all_zero(pp, 182, 252))
         return fail("unsupported PRESET_PROP configuration");
 
@@ -155,9 +124,7 @@ Result<LayerSettings> read_profile(const DecodedPreset& preset, const std::files
 
     auto name_field = require_record(preset, "OSC_NAME" + osc_digit, 128);
     if (!name_field) return std::unexpected(name_field.error());
-    const auto name_end = std::find(name_field->begin(), name_field->end(), std::uint8_t{0});
-    const Bytes name_bytes = name_field->subspan(0, std::size_t(name_end - name_field->begin()));
-    const std::string_view name(reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size());
+    const std::string_view name = text_before_nul(*name_field);
     if (auto bad = utf8_error_text(name)) return fail(*bad);
     auto path = nxs_source_name_check(root, name);
     if (!path) return std::unexpected(path.error());
@@ -262,8 +229,10 @@ Result<LayerSettings> read_simple_preset(const DecodedPreset& preset,
     if (auto unique = check_unique_names(preset); !unique) return std::unexpected(unique.error());
     switch (*revision) {
         case 2000: case 2300: case 2400: case 3000: case 3300: case 3310: case 3400: case 3450:
-        case 4000: case 2500: case kRevision2700:
-            return reader_not_available(*revision);
+        case 4000:
+            return read_preset_2_4_3_0(preset, root, tempo_bpm, *revision);
+        case 2500: return read_preset_2_5(preset, root, tempo_bpm);
+        case kRevision2700: return read_single_layer_2700(preset, root, tempo_bpm);
         case kRevision450: case kRevision454:
             return read_profile(preset, root, tempo_bpm, *revision, SamplerProfile::V4_5);
         case kRevision5414:
@@ -282,8 +251,7 @@ Result<std::vector<LayerSettings>> read_preset_revision(const DecodedPreset& pre
     if (*revision == kRevision2700) {
         if (auto unique = check_unique_names(preset); !unique) return std::unexpected(unique.error());
         if (!tempo_in_range(tempo_bpm)) return fail("tempo must be in 1..=1000 BPM");
-        auto layered = reader_not_available(*revision);
-        return std::unexpected(layered.error());
+        return read_layered_preset(preset, root, tempo_bpm, true);
     }
     auto layer = read_simple_preset(preset, root, tempo_bpm);
     if (!layer) return std::unexpected(layer.error());

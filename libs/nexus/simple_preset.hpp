@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "nexus/layer_filter.hpp"
 #include "nexus/legacy_limiter.hpp"
 #include "nexus/record_readers.hpp"
 #include "nexus/records.hpp"
@@ -32,9 +33,6 @@ struct SourceSettings {
     std::uint8_t transpose = 0;
     std::uint8_t osc_value_38 = 0;
 };
-
-// Filled by the layered and filtered readers; the simple reader leaves them absent.
-struct FilterSettings {};
 
 inline constexpr std::uint32_t kPlayerRandomSeed = 0x2545F491;
 

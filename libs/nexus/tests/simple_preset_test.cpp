@@ -12,39 +12,18 @@
 #include <vector>
 
 #include "nexus/simple_preset.hpp"
+#include "nexus/tests/nexus_fixtures.hpp"
 
 namespace daw::nexus {
 namespace {
 
 namespace fs = std::filesystem;
-using ByteVec = std::vector<std::uint8_t>;
-using Table = std::vector<std::pair<std::string, ByteVec>>;
-
-DecodedPreset to_preset(const Table& table) {
-    DecodedPreset p;
-    for (const auto& [name, data] : table) {
-        p.records.push_back({name, p.payload.size(), data.size()});
-        p.payload.insert(p.payload.end(), data.begin(), data.end());
-    }
-    return p;
-}
-
-ByteVec le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+using namespace fixtures;
 
 ByteVec text_field(std::string_view s, std::size_t size) {
     ByteVec b(size, 0);
     std::copy(s.begin(), s.end(), b.begin());
     return b;
-}
-
-ByteVec& record(Table& t, std::string_view name) {
-    for (auto& [n, d] : t)
-        if (n == name) return d;
-    throw std::logic_error("no such record in fixture");
-}
-
-void drop_record(Table& t, std::string_view name) {
-    std::erase_if(t, [&](const auto& r) { return r.first == name; });
 }
 
 // A playable single-layer preset of the 4.5 profile: layer 0, oscillator 0, no unison, no glide.
