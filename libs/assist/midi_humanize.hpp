@@ -14,7 +14,7 @@ namespace daw::assist {
 struct HumanizeSettings {
     double timing = 0.0;    // largest start shift, seconds, 0 .. 0.1
     double velocity = 0.0;  // largest velocity change, 0 .. 1
-    std::uint64_t seed = 1;
+    std::uint64_t seed = 0;
     std::vector<std::uint8_t> keys;  // empty: every note
 };
 

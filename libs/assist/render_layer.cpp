@@ -254,9 +254,10 @@ AppResult<StereoPair> render_track_alone(script::ScriptSession& session, model::
     return render_alone(session, track, options, "noise chain", Alone::Chain);
 }
 
-AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options) {
+AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options,
+                                         std::string_view status) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    RenderProgressScope scope(session, "samples");
+    RenderProgressScope scope(session, status);
     const RenderCopy copy = project_copy_for_render(session);
     return render_copy_into_memory(session, copy, options);
 }

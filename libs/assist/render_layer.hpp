@@ -123,8 +123,9 @@ script::AppResult<StereoPair> describe_render(script::ScriptSession& session, mo
 script::AppResult<StereoPair> render_track_alone(script::ScriptSession& session, model::TrackId track,
                                                  const RenderOptions& options);
 
-// The mix over the range, into memory (progress "samples").
-script::AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options);
+// The mix over the range, into memory (progress "samples" unless given).
+script::AppResult<StereoPair> render_mix_samples(script::ScriptSession& session, const RenderOptions& options,
+                                                 std::string_view status = "samples");
 
 // Tracks that are neither folders nor buses and hold an audio or MIDI clip, in project order.
 std::vector<model::TrackId> default_report_tracks(const model::Project& project);

@@ -88,10 +88,16 @@ std::optional<std::size_t> choose_input(const std::vector<std::string>& names, s
     return std::nullopt;
 }
 
+std::vector<std::string> midi_input_names(std::vector<std::string> ports) {
+    for (std::string& name : ports)
+        if (name.empty()) name = "MIDI input";
+    return ports;
+}
+
 AppResult<std::vector<std::string>> midi_inputs_op(ScriptSession&) {
     auto ports = engine::default_midi_layer()->input_ports();
     if (!ports) return invalid(ports.error());
-    return std::move(*ports);
+    return midi_input_names(std::move(*ports));
 }
 
 AppResult<std::string> open_midi_input_op(ScriptSession& session, std::string_view text) {

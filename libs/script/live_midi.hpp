@@ -52,6 +52,9 @@ void decode_live_midi(const LiveMidiSink& sink, std::span<const std::uint8_t> me
 // ASCII case, the first name containing the text in lower case.
 std::optional<std::size_t> choose_input(const std::vector<std::string>& names, std::string_view text);
 
+// One display name per listed port, in order: a name the device layer could not read is "MIDI
+// input"; names are neither trimmed nor made unique.
+std::vector<std::string> midi_input_names(std::vector<std::string> ports);
 AppResult<std::vector<std::string>> midi_inputs_op(ScriptSession& session);
 // Closes any open input first; the opened port's name.
 AppResult<std::string> open_midi_input_op(ScriptSession& session, std::string_view text);

@@ -7,15 +7,11 @@
 #include <png.h>
 
 #include "core/atomic_file.hpp"
+#include "core/png.hpp"
 
 namespace daw::shell {
 
 namespace {
-
-void append(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), length);
-}
 
 struct Reader {
     std::string_view bytes;
@@ -35,29 +31,10 @@ std::expected<std::string, std::string> encode_png(const RgbaImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
         return std::unexpected(std::string("empty or inconsistent image"));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return std::unexpected(std::string("out of memory"));
-    png_infop info = png_create_info_struct(png);
-    std::string out;
-    std::vector<std::uint8_t> row(std::size_t(image.width) * 3);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::unexpected(std::string("PNG encoding failed"));
-    }
-    png_set_write_fn(png, &out, append, nullptr);
+    std::vector<std::uint8_t> rgb(std::size_t(image.width) * std::size_t(image.height) * 3);
+    for (std::size_t i = 0, n = rgb.size() / 3; i < n; ++i) std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
     // Fast compression: tests write a picture after every frame.
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = image.pixels.data() + std::size_t(y) * std::size_t(image.width) * 4;
-        for (int x = 0; x < image.width; ++x) std::memcpy(&row[std::size_t(x) * 3], src + std::size_t(x) * 4, 3);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return core::encode_rgb_png(std::uint32_t(image.width), std::uint32_t(image.height), rgb, 1);
 }
 
 std::expected<RgbaImage, std::string> decode_png(std::string_view bytes) {

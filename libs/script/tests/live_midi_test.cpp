@@ -126,6 +126,14 @@ TEST(LiveMidiPorts, ChooseOpenAndClose) {
     EXPECT_EQ(f.error_of("open_midi_input(1.5)"), "a MIDI input is named by its index or name");
     engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{}));
     EXPECT_EQ(f.error_of("open_midi_input(\"x\")"), "no MIDI input x (inputs: none)");
+    EXPECT_TRUE(f.eval("midi_inputs()")->as_array().empty());
+    // An unreadable name is listed as "MIDI input"; the names are kept as they are otherwise.
+    engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{"Pads", "", "Pads"}));
+    const auto ports = f.eval("midi_inputs()");
+    ASSERT_TRUE(ports);
+    std::vector<std::string> listed;
+    for (const rhai::Value& v : ports->as_array()) listed.push_back(v.as_string());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Pads", "MIDI input", "Pads"}));
     engine::set_default_midi_layer(nullptr);
 }
 

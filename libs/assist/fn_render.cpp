@@ -1,0 +1,115 @@
+#include "assist/fn_render.hpp"
+
+#include <fmt/format.h>
+
+#include "assist/render_layer.hpp"
+#include "assist/render_options.hpp"
+#include "assist/report_frame.hpp"
+#include "assist/sound_description.hpp"
+#include "assist/spectrogram.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_save.hpp"
+#include "core/utf8.hpp"
+#include "script/errors.hpp"
+#include "script/script_args.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using rhai::Kind;
+using rhai::Value;
+using script::AppResult;
+using script::ScriptArgs;
+using script::ScriptSession;
+
+AppResult<std::uint32_t> pixels_option(const rhai::Map& options, const std::string& key, std::uint32_t fallback) {
+    auto it = options.find(key);
+    if (it == options.end()) return fallback;
+    const Value& v = it->second.flat();
+    if (!v.is_int()) return script::invalid(fmt::format("{} is a number of pixels", key));
+    if (v.as_int() < 0) return script::invalid(fmt::format("{} is positive", key));
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(v.as_int(), 1 << 20));
+}
+
+AppResult<Value> save_spectrogram(ScriptSession& s, ScriptArgs a) {
+    const rhai::Map& map = options_at(a, 1);
+    auto options = parse_render_options(map, std::vector<std::string>{"width", "height"});
+    if (!options) return std::unexpected(options.error());
+    auto width = pixels_option(map, "width", 1600);
+    if (!width) return std::unexpected(width.error());
+    auto height = pixels_option(map, "height", 400);
+    if (!height) return std::unexpected(height.error());
+    if (options->tracks.size() > 1) return script::invalid("one track at a time");
+    std::optional<model::TrackId> track;
+    if (!options->tracks.empty()) track = options->tracks.front();
+    auto written = save_spectrogram_op(s, a[0].flat().as_string(), track, *options, *width, *height);
+    if (!written) return std::unexpected(written.error());
+    return Value(core::display_path(*written));
+}
+
+struct DescribeOptions {
+    RenderOptions range;
+    bool processed = false;
+};
+
+AppResult<DescribeOptions> describe_options(const rhai::Map& map) {
+    DescribeOptions o;
+    DAW_TRY_ASSIGN(range, parse_render_options(map, std::vector<std::string>{"processed"}));
+    o.range = std::move(range);
+    DAW_TRY_ASSIGN(processed, bool_option(map, "processed", false));
+    o.processed = processed;
+    return o;
+}
+
+struct DescribeTrackOptions {
+    model::TrackId track;
+    DescribeOptions describe;
+};
+
+// The description of one track and its name, or the first failure.
+AppResult<nlohmann::json> described_track(ScriptSession& s, model::TrackId id, const DescribeOptions& o) {
+    DAW_TRY_ASSIGN(audio, describe_render(s, id, o.range, o.processed));
+    const analysis::MixDescription description = analysis::describe_mix(audio.left, audio.right, s.project().sample_rate);
+    DAW_TRY_ASSIGN(track, script::find_track(s, id));
+    return description_to_json(track->name, description);
+}
+
+}  // namespace
+
+void register_render_functions(script::Registrar& r) {
+    register_json_report(
+        r, "describe_track", {Kind::Int},
+        [](ScriptArgs a) -> AppResult<DescribeTrackOptions> {
+            DAW_TRY_ASSIGN(track, id_argument(a[0], "track ID must be positive"));
+            DAW_TRY_ASSIGN(describe, describe_options(options_at(a, 1)));
+            return DescribeTrackOptions{track, std::move(describe)};
+        },
+        [](ScriptSession& s, ScriptArgs, const DescribeTrackOptions& o) { return described_track(s, o.track, o.describe); });
+    register_json_report(
+        r, "describe_tracks", {}, [](ScriptArgs a) { return describe_options(options_at(a, 0)); },
+        [](ScriptSession& s, ScriptArgs, const DescribeOptions& o) -> AppResult<nlohmann::json> {
+            const std::vector<model::TrackId> ids = o.range.tracks.empty() ? default_report_tracks(s.project()) : o.range.tracks;
+            nlohmann::json tracks = nlohmann::json::array();
+            std::string text;
+            for (const model::TrackId id : ids) {
+                DAW_TRY_ASSIGN(described, described_track(s, id, o));
+                text += (tracks.empty() ? "" : "\n") + described["text"].get<std::string>();
+                described["track"] = id.value;
+                tracks.push_back(std::move(described));
+            }
+            return nlohmann::json{{"tracks", std::move(tracks)}, {"text", std::move(text)}};
+        });
+    register_report(r, "describe_file", {Kind::String}, no_options,
+                    [](ScriptSession& s, ScriptArgs a, const NoOptions&) -> AppResult<Value> {
+                        const std::filesystem::path path(a[0].flat().as_string());
+                        DAW_TRY_ASSIGN(description, script::describe_session_file(s, path));
+                        const std::string name = path.has_filename() ? core::display_path(path.filename())
+                                                                     : core::display_path(path);
+                        return json_to_dynamic(description_to_json(name, description));
+                    });
+    r.locked("save_spectrogram", {Kind::String}, save_spectrogram);
+    r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram);
+}
+
+}  // namespace daw::assist
