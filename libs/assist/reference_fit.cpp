@@ -64,7 +64,7 @@ struct Ramp {
     double start, end, reach;
 };
 
-AppResult<void> fit_level_by_parts(ScriptSession& session, const GroupMatch& group, std::span<const FitPart> parts,
+AppResult<void> fit_level_by_parts(ScriptSession& session, const FitGroup& group, std::span<const FitPart> parts,
                                    double step, double level) {
     auto track = script::find_track(session, group.track);
     if (!track) return std::unexpected(track.error());
@@ -97,7 +97,7 @@ AppResult<void> fit_level_by_parts(ScriptSession& session, const GroupMatch& gro
     return script::set_track_part_levels(session, group.track, std::move(levels));
 }
 
-AppResult<void> fit_level_by_lane(ScriptSession& session, const GroupMatch& group, std::span<const FitPart> parts,
+AppResult<void> fit_level_by_lane(ScriptSession& session, const FitGroup& group, std::span<const FitPart> parts,
                                   double step, double level) {
     std::vector<double> d(parts.size(), 0.0);
     bool by_parts = false;
@@ -148,7 +148,7 @@ AppResult<void> fit_level_by_lane(ScriptSession& session, const GroupMatch& grou
     return script::automate_mixer_parameter(session, group.track, m::MixerParam::volume(), std::move(points));
 }
 
-std::string part_text(const GroupMatch& group, std::span<const FitPart> parts, double step) {
+std::string part_text(const FitGroup& group, std::span<const FitPart> parts, double step) {
     if (parts.size() < 2) return {};
     std::string text;
     for (std::size_t i = 0; i < std::min(parts.size(), group.part_db.size()); ++i) {
@@ -160,11 +160,11 @@ std::string part_text(const GroupMatch& group, std::span<const FitPart> parts, d
     return text;
 }
 
-AppResult<void> fit_all(ScriptSession& session, const ReferenceMatchResult& result, std::span<const FitPart> parts,
+AppResult<void> fit_all(ScriptSession& session, const ReferenceFitInput& result, std::span<const FitPart> parts,
                         bool song_parts, double step, std::optional<m::TrackId> tone_track,
                         std::string_view reference_name) {
     const std::uint32_t rate = session.project().sample_rate;
-    for (const GroupMatch& group : result.groups) {
+    for (const FitGroup& group : result.groups) {
         const double level = group.level_db * step;
         auto fitted = song_parts ? fit_level_by_parts(session, group, parts, step, level)
                                  : fit_level_by_lane(session, group, parts, step, level);
@@ -253,7 +253,7 @@ AppResult<void> fit_track_eq_to_reference(ScriptSession& session, m::TrackId id,
     return script::session_set_eq_bands(session, id, std::move(bands));
 }
 
-AppResult<void> apply_reference_match(ScriptSession& session, const ReferenceMatchResult& result,
+AppResult<void> apply_reference_match(ScriptSession& session, const ReferenceFitInput& result,
                                       std::span<const FitPart> parts, bool song_parts, double step,
                                       std::optional<m::TrackId> tone_track, std::string_view reference_name) {
     script::begin_session_batch(session);

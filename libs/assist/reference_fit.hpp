@@ -16,17 +16,17 @@
 namespace daw::assist {
 
 // How far one group's output lies from the reference: overall, per band and per song part.
-struct GroupMatch {
+struct FitGroup {
     model::TrackId track;
     double level_db = 0.0;
     std::vector<std::optional<double>> tone_db;  // per band centre; absent where nothing was compared
     std::vector<std::optional<double>> part_db;  // per song part
 };
 
-struct ReferenceMatchResult {
+struct ReferenceFitInput {
     std::vector<double> band_hz;         // centres shared by every band list
     std::vector<double> overall_tone_db;  // all groups together, per band centre
-    std::vector<GroupMatch> groups;
+    std::vector<FitGroup> groups;
 };
 
 struct FitPart {
@@ -39,7 +39,7 @@ inline constexpr std::string_view kReferenceNoteMarker = "Подгонка по�
 
 // `song_parts`: the parts are the project's own, so per-part changes become part levels; else a
 // volume lane with ramps across each part's edges. `step` is the share applied (0 < step <= 1).
-script::AppResult<void> apply_reference_match(script::ScriptSession& session, const ReferenceMatchResult& result,
+script::AppResult<void> apply_reference_match(script::ScriptSession& session, const ReferenceFitInput& result,
                                               std::span<const FitPart> parts, bool song_parts, double step,
                                               std::optional<model::TrackId> tone_track,
                                               std::string_view reference_name);

@@ -13,14 +13,14 @@ namespace {
 using namespace daw;
 namespace m = daw::model;
 using assist::FitPart;
-using assist::GroupMatch;
-using assist::ReferenceMatchResult;
+using assist::FitGroup;
+using assist::ReferenceFitInput;
 
 struct Fit {
     script::testing::TempFolder dir;
     script::ScriptSession s = script::testing::make_session(script::testing::two_tracks(), dir.path);
     const m::Track& track(std::uint64_t id) { return *m::project_track_by_id(s.project(), m::TrackId{id}); }
-    script::AppResult<void> apply(const ReferenceMatchResult& r, std::vector<FitPart> parts, bool song_parts, double step,
+    script::AppResult<void> apply(const ReferenceFitInput& r, std::vector<FitPart> parts, bool song_parts, double step,
                                   std::optional<m::TrackId> tone = std::nullopt) {
         return assist::apply_reference_match(s, r, parts, song_parts, step, tone, "ref.wav");
     }
@@ -28,7 +28,7 @@ struct Fit {
 
 TEST(ReferenceFit, TheFaderMovesByTheAppliedShareAboveAThirdOfADecibel) {
     Fit f;
-    ReferenceMatchResult r{{}, {}, {GroupMatch{m::TrackId{1}, 0.5, {}, {}}}};
+    ReferenceFitInput r{{}, {}, {FitGroup{m::TrackId{1}, 0.5, {}, {}}}};
     ASSERT_TRUE(f.apply(r, {}, true, 0.5));
     EXPECT_EQ(f.track(1).gain_db, 0.0f);
     EXPECT_EQ(f.track(1).note, "");
@@ -43,7 +43,7 @@ TEST(ReferenceFit, TheFaderMovesByTheAppliedShareAboveAThirdOfADecibel) {
 
 TEST(ReferenceFit, PartsShapeAVolumeLaneWithRampsAcrossTheirEdges) {
     Fit f;
-    ReferenceMatchResult r{{}, {}, {GroupMatch{m::TrackId{1}, 0.0, {}, {1.0, -1.0}}}};
+    ReferenceFitInput r{{}, {}, {FitGroup{m::TrackId{1}, 0.0, {}, {1.0, -1.0}}}};
     ASSERT_TRUE(f.apply(r, {{"A", 10, 20}, {"B", 20, 30}}, false, 1.0));
     auto points = script::mixer_automation_points(f.s, m::TrackId{1}, m::MixerParam::volume());
     ASSERT_TRUE(points);
@@ -57,7 +57,7 @@ TEST(ReferenceFit, PartsShapeAVolumeLaneWithRampsAcrossTheirEdges) {
 
     // A part shorter than 1.2 s ramps over a quarter of its length on each side of each edge.
     Fit g;
-    ReferenceMatchResult short_part{{}, {}, {GroupMatch{m::TrackId{1}, 0.0, {}, {2.0, 0.0}}}};
+    ReferenceFitInput short_part{{}, {}, {FitGroup{m::TrackId{1}, 0.0, {}, {2.0, 0.0}}}};
     ASSERT_TRUE(g.apply(short_part, {{"A", 1.0, 1.8}, {"B", 1.8, 9.0}}, false, 1.0));
     auto shaped = script::mixer_automation_points(g.s, m::TrackId{1}, m::MixerParam::volume());
     ASSERT_TRUE(shaped);
@@ -71,7 +71,7 @@ TEST(ReferenceFit, SongPartLevelsAreClampedAndTinyOnesRemoved) {
     for (const auto& [name, start] : {std::pair{"Verse", 0.0}, {"Chorus", 10.0}, {"Bridge", 20.0}})
         ASSERT_TRUE(script::add_part(f.s, name, start, start + 10.0));
     ASSERT_TRUE(script::set_track_part_levels(f.s, m::TrackId{1}, {{"Verse", 23.0f}, {"Chorus", -0.46f}}));
-    ReferenceMatchResult r{{}, {}, {GroupMatch{m::TrackId{1}, 0.0, {}, {2.0, 0.5, std::nullopt}}}};
+    ReferenceFitInput r{{}, {}, {FitGroup{m::TrackId{1}, 0.0, {}, {2.0, 0.5, std::nullopt}}}};
     const std::size_t before = f.s.controller.undo_steps();
     ASSERT_TRUE(f.apply(r, {{"Verse", 0, 10}, {"Chorus", 10, 20}, {"Bridge", 20, 30}}, true, 1.0));
     EXPECT_EQ(f.track(1).part_levels, (std::map<std::string, float>{{"Verse", 24.0f}}));
@@ -82,7 +82,7 @@ TEST(ReferenceFit, EqAndToneTrackFollowTheBandsAndNotesAreReplacedNotAdded) {
     Fit f;
     ASSERT_TRUE(script::set_note(f.s, m::TrackId{2}, "kept line"));
     const std::vector<double> bands{125.0, 1000.0, 8000.0};
-    ReferenceMatchResult r{bands, {0.0, -3.0, 0.0}, {GroupMatch{m::TrackId{1}, 0.0, {4.0, std::nullopt, std::nullopt}, {}}}};
+    ReferenceFitInput r{bands, {0.0, -3.0, 0.0}, {FitGroup{m::TrackId{1}, 0.0, {4.0, std::nullopt, std::nullopt}, {}}}};
     for (int run = 0; run < 2; ++run) ASSERT_TRUE(f.apply(r, {}, true, 1.0, m::TrackId{2}));
     EXPECT_TRUE(f.track(1).effects.equalizer.enabled);
     EXPECT_EQ(f.track(1).note, "Подгонка под референс «ref.wav»: EQ 125 Гц +4.0");
@@ -92,7 +92,7 @@ TEST(ReferenceFit, EqAndToneTrackFollowTheBandsAndNotesAreReplacedNotAdded) {
     // Only absent band changes: the EQ stays as it was.
     Fit g;
     const m::EqualizerSettings before = g.track(1).effects.equalizer;
-    ReferenceMatchResult none{bands, {}, {GroupMatch{m::TrackId{1}, 0.0, {std::nullopt, std::nullopt, std::nullopt}, {}}}};
+    ReferenceFitInput none{bands, {}, {FitGroup{m::TrackId{1}, 0.0, {std::nullopt, std::nullopt, std::nullopt}, {}}}};
     ASSERT_TRUE(g.apply(none, {}, true, 1.0));
     EXPECT_EQ(g.track(1).effects.equalizer, before);
 }
@@ -100,7 +100,7 @@ TEST(ReferenceFit, EqAndToneTrackFollowTheBandsAndNotesAreReplacedNotAdded) {
 TEST(ReferenceFit, AFailureOnALaterGroupUndoesTheEarlierOnes) {
     Fit f;
     const m::Project before = f.s.project();
-    ReferenceMatchResult r{{}, {}, {GroupMatch{m::TrackId{1}, 3.0, {}, {}}, GroupMatch{m::TrackId{9}, 3.0, {}, {}}}};
+    ReferenceFitInput r{{}, {}, {FitGroup{m::TrackId{1}, 3.0, {}, {}}, FitGroup{m::TrackId{9}, 3.0, {}, {}}}};
     auto fitted = f.apply(r, {}, true, 1.0);
     ASSERT_FALSE(fitted);
     EXPECT_EQ(fitted.error().message(), "track 9 not found");
