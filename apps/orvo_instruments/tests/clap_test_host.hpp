@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/clap_abi.hpp"
+#include "testsupport/alloc_counter.hpp"
 
 namespace orvo_instruments::testing {
 
@@ -209,5 +210,29 @@ private:
     const clap_plugin_state_t* state_ = nullptr;
     std::uint32_t max_frames_ = 4096;
 };
+
+struct AllocationCount {
+    std::size_t allocations = 0, frees = 0;
+};
+
+// Processes `blocks` blocks of 256 frames with the same events, counting only what the plug-in's
+// process call allocates and frees (the buffers are ready before counting starts).
+inline AllocationCount count_process_allocations(Plugin& p, const std::vector<Event>& events, int blocks) {
+    Block b;
+    b.left.resize(256);
+    b.right.resize(256);
+    AllocationCount total;
+    for (int block = 0; block < blocks; ++block) {
+        float* data[2] = {b.left.data(), b.right.data()};
+        clap_audio_buffer_t port{data, nullptr, 2, 0, 0};
+        const clap_input_events_t in = input_events(events);
+        clap_process_t pr{-1, 256, nullptr, nullptr, &port, 0, 1, &in, nullptr};
+        daw::testsupport::CountAllocations counting;
+        EXPECT_EQ(p.plugin()->process(p.plugin(), &pr), CLAP_PROCESS_CONTINUE);
+        total.allocations += counting.count();
+        total.frees += counting.frees();
+    }
+    return total;
+}
 
 }  // namespace orvo_instruments::testing
