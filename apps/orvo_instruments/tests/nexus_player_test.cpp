@@ -10,7 +10,7 @@
 #include "analysis/pitch_track.hpp"
 #include "clap_test_host.hpp"
 #include "dsp/state_blob.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 
 namespace orvo_instruments::testing {
 namespace {

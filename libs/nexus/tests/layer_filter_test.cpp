@@ -5,7 +5,7 @@
 
 #include "nexus/amp_voice.hpp"
 #include "nexus/layer_filter.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 
 namespace daw::nexus {
 namespace {

@@ -9,7 +9,7 @@
 #include "nexus/live_sampler.hpp"
 #include "nexus/preset_formats.hpp"
 #include "nexus/sampler_zones.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 
 namespace daw::nexus {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "nexus/preset_formats.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 
 namespace daw::nexus {
 namespace {

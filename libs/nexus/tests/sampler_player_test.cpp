@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nexus/live_sampler.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 #include "nexus/voice_pool.hpp"
 
 namespace daw::nexus {

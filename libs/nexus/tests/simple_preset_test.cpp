@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "nexus/simple_preset.hpp"
-#include "nexus/tests/nexus_fixtures.hpp"
+#include "testsupport/nexus_fixtures.hpp"
 
 namespace daw::nexus {
 namespace {
