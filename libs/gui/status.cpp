@@ -93,6 +93,12 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.midi_recording_armed = session.recording_state.midi_target.has_value();
     update.input_monitoring = session.input_capture && session.input_capture->monitoring();
     update.audio_recorder_open = session.audio_recorder != nullptr;
+    if (session.audio_recorder && session.recording_indicator) {
+        const std::uint32_t rate = session.project().sample_rate;
+        update.recording = LiveRecording{session.audio_recorder->track,
+                                         rate > 0 ? double(session.recording_indicator->start_frame) / rate : 0.0,
+                                         session.audio_recorder->preview->channels, session.audio_recorder->preview};
+    }
     return update;
 }
 

@@ -11,10 +11,20 @@
 
 #include "engine/transport_state.hpp"
 #include "gui/backend.hpp"
+#include "script/audio_recorder.hpp"
 #include "script/progress.hpp"
 #include "script/session_playback.hpp"
 
 namespace daw::gui {
+
+// The audio take being recorded: the track it goes to, where on the timeline it began, and the
+// recorder's live peaks (one entry per 256 frames, read under the preview's lock).
+struct LiveRecording {
+    model::TrackId track;
+    double start_sec = 0.0;
+    std::uint16_t channels = 2;
+    std::shared_ptr<script::RecordingPreview> preview;
+};
 
 struct GuiUpdate {
     std::optional<model::TrackId> input_track;
@@ -55,6 +65,7 @@ struct GuiUpdate {
     bool midi_recording_armed = false;
     bool input_monitoring = false;
     bool audio_recorder_open = false;
+    std::optional<LiveRecording> recording;
 };
 
 // The record of this moment. Fails only when the session lock is poisoned, which ends the worker.

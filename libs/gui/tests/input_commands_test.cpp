@@ -122,9 +122,19 @@ TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     // The record carries the input's level for the window's meters, and no MIDI port.
     EXPECT_TRUE(testsupport::eventually([&] { return build_gui_update(b.backend)->input_peak == 0.25f; }));
     EXPECT_EQ(build_gui_update(b.backend)->midi_input_label, std::nullopt);
+    // It carries the take for the timeline's live overlay: its track, start and growing peaks.
+    {
+        const auto recording = build_gui_update(b.backend)->recording;
+        ASSERT_TRUE(recording);
+        EXPECT_EQ(recording->track, m::TrackId{2});
+        EXPECT_GE(recording->start_sec, 0.0);
+        auto guard = b.backend.session.lock();
+        EXPECT_EQ(recording->preview, (*guard)->audio_recorder->preview);
+    }
     EXPECT_EQ(b.run(cmd::SetAudioInput{m::TrackId{2}, std::string("0"), 0, 0}),
               "stop recording before changing the audio input");
     EXPECT_EQ(b.run(cmd::SetRecording{false}), std::nullopt);
+    EXPECT_FALSE(build_gui_update(b.backend)->recording);
     auto guard = b.backend.session.lock();
     const m::Project& p = (*guard)->project();
     ASSERT_EQ(p.tracks[1].clips.size(), 1u);
