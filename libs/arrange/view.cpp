@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "arrange/recording.hpp"
 #include "arrange/release.hpp"
 #include "arrange/selection.hpp"
 #include "arrange/time_labels.hpp"
@@ -272,6 +273,42 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
                    fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
     }
+}
+
+// The take being recorded on this track: a box from where recording began to the playhead, with
+// the waveform of the peaks the recorder has delivered so far.
+void recording_overlay(Frame& fr, const model::Track& track, const Row& row) {
+    const auto& rec = fr.f.update.recording;
+    if (!rec || rec->track != track.id || !rec->preview) return;
+    std::lock_guard guard(rec->preview->lock);  // held only while drawing
+    const std::vector<LivePeak>& peaks = rec->preview->peaks;
+    const auto span = recording_span(rec->start_sec, peaks.size(), fr.p.sample_rate, fr.f.playhead_sec);
+    if (!span) return;
+    const Rect box = clip_box(fr.map, row, fr.g.rows_top, span->start, span->end - span->start);
+    if (box.intersect(fr.lanes).empty()) return;
+    const std::string name = gui::tr("Recording…");
+    const Rect inner = draw_clip_box(fr, box, name, fr.pal.error, false, 1.0f);
+    fr.publish(Role::Clip, "recording", name, box, fmt::format("{:.3f} s, {:.3f} s", span->start, span->end - span->start));
+    const Rect clip_to = inner.intersect(fr.lanes);
+    if (clip_to.empty()) return;
+    const Colour& e = fr.pal.error;
+    auto lighter = [](std::uint8_t c) { return std::uint8_t(std::lround(c + (255 - c) * 0.25)); };
+    const ImU32 wave = col(Colour{lighter(e.r), lighter(e.g), lighter(e.b), e.a});
+    const bool two = live_two_lanes(rec->channels, inner.height());
+    static thread_local std::vector<WaveColumn> columns;
+    columns.clear();
+    for (int lane = 0; lane < (two ? 2 : 1); ++lane) {
+        const double mid_y = (inner.top + inner.bottom) / 2;
+        const double top = two && lane == 1 ? mid_y + 0.5 : inner.top;
+        const double bottom = two && lane == 0 ? mid_y - 0.5 : inner.bottom;
+        const float half = float(std::max((bottom - top) / 2 - 1, 0.0) * fr.f.settings.wave_zoom);
+        live_wave_columns(peaks, two ? (lane == 0 ? LiveLane::First : LiveLane::Second) : LiveLane::Both, rec->start_sec,
+                          fr.p.sample_rate, fr.map, clip_to.left, clip_to.right, float((top + bottom) / 2), half, columns);
+    }
+    fr.dl->PushClipRect({float(clip_to.left), float(clip_to.top)}, {float(clip_to.right), float(clip_to.bottom)}, true);
+    for (const WaveColumn& c : columns)
+        fr.dl->AddRectFilled({c.x, std::min(c.top, c.bottom)}, {c.x + 1, std::max(c.top, c.bottom) + 1}, wave);
+    fr.dl->PopClipRect();
 }
 
 // A folder's own row holds no clips: one thin band per track inside it, a bar per clip.
@@ -1304,6 +1341,7 @@ void draw_arrange(ArrangeFrame& f) {
         dl->AddLine({g.lanes_left, bottom}, {g.view_right, bottom}, col(f.palette.border));
         dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
         audio_clips(fr, track, i, row);
+        recording_overlay(fr, track, row);
         if (track.folder) folder_summary(fr, track, row);
         midi_clips(fr, track, i, row);
         dl->PopClipRect();
@@ -1469,7 +1507,7 @@ void register_arrange(shell::ViewHost& host) {
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
         w.dragging = s.audio_drag || s.midi_drag;  // Escape then cancels the drag, not the tool
-        if (s.press || s.audio_drag) w.repaint_after(std::chrono::milliseconds(16));
+        if (s.press || s.audio_drag || u.recording) w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
 }

@@ -1,7 +1,7 @@
 """The arrange view in the real window: clip drags land on the grid, Escape cancels a drag, a fade
 handle sets the fade, H and G zoom, a ruler click seeks, M mutes, a click in an automation lane
-adds a point that is saved, and undo after each gesture restores the project exactly. The project
-has eight tracks of generated audio and a volume lane."""
+adds a point that is saved, undo after each gesture restores the project exactly, and a take being
+recorded grows on its track. The project has eight tracks of generated audio and a volume lane."""
 import json
 import math
 import os
@@ -286,6 +286,30 @@ class ArrangeView(unittest.TestCase):
         self.menu_choice(w, take, "Play this take (bring to top)")
         self.wait_project(w, lambda p: take_order(p) == [2, 1], "the first take on top")
         self.undo_restores(w, before)
+
+    def test_a_take_being_recorded_grows_on_its_track_and_becomes_a_clip(self):
+        w = self.open()
+        tracks = self.snapshot(w)["tracks"]
+        # The song ends far ahead, so the take does not stop at its end while the test looks.
+        last = tracks[-1]["clips"][0]["id"]
+        w.send("move_clip(%d, %d, 120.0);" % (last, tracks[-1]["id"]))
+        self.wait_project(w, lambda p: p["tracks"][-1]["clips"][0]["start_sec"] == 120.0, "the song made longer")
+        w.send("open_playback(); open_audio_input(0); set_live_track(%d); record_audio(true); play();" % tracks[0]["id"])
+
+        def overlay_length(t):
+            node = Window.find(t, "clip", "Recording…")
+            return float(node["value"].split(",")[1].split()[0]) if node else 0.0
+        w.wait_for(lambda t: overlay_length(t) > 0.5, what="the live take drawn")
+        # It lies on the first track's row and keeps growing while the take runs.
+        row = w.node("track", "take1")["rect"]
+        box = w.node("clip", "Recording…")["rect"]
+        self.assertTrue(row[1] <= box[1] and box[1] + box[3] <= row[1] + row[3])
+        grown = overlay_length(w.tree())
+        w.wait_for(lambda t: overlay_length(t) > grown + 0.5, what="the live take to grow")
+        self.picture(w, "arrange-recording.png")
+        w.send("stop(); record_audio(false);")
+        w.wait_for(lambda t: Window.find(t, "clip", "Recording…") is None, what="the overlay gone")
+        self.wait_project(w, lambda p: len(p["tracks"][0]["clips"]) == 2, "the take kept as a clip")
 
 
 if __name__ == "__main__":
