@@ -82,8 +82,28 @@ struct NoteAnalysisSlot {
     std::optional<model::Clip> clip;
     std::optional<std::string> error;
 };
+// What one dub's alignment did: its timing fit (warp points, mean shift, how far the clip moved),
+// its notes matched to the guide's, and the links it now has.
+struct DubAlignment {
+    struct Timing {
+        std::size_t points = 0;
+        double mean_shift_ms = 0.0;
+        double moved_ms = 0.0;
+        bool operator==(const Timing&) const = default;
+    };
+    struct Notes {
+        std::size_t matched = 0, unmatched = 0;
+        double cents = 0.0;
+        bool operator==(const Notes&) const = default;
+    };
+    model::ClipId clip;
+    std::optional<Timing> timing;
+    std::optional<Notes> notes;
+    std::optional<double> curve, level;
+    bool operator==(const DubAlignment&) const = default;
+};
 struct AlignmentSlot {
-    std::vector<std::string> results;
+    std::vector<DubAlignment> results;
     std::uint64_t command_number = 0;
     model::ClipId guide;
 };

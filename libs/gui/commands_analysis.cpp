@@ -13,11 +13,17 @@ namespace daw::gui::detail {
 
 namespace {
 
-std::string alignment_line(const assist::AlignSummary& summary) {
-    if (!summary.timing) return fmt::format("clip {}: aligned", summary.dub.value);
-    const assist::AlignTiming& t = *summary.timing;
-    return fmt::format("clip {}: start {:+.1f} ms, mean shift {:.1f} ms, largest {:.1f} ms", summary.dub.value,
-                       t.start_shift_ms, t.mean_shift_ms, t.max_shift_ms);
+DubAlignment alignment_entry(const assist::AlignSummary& summary) {
+    DubAlignment entry;
+    entry.clip = summary.dub;
+    if (summary.timing)
+        entry.timing = DubAlignment::Timing{summary.timing->points.size(), summary.timing->mean_shift_ms,
+                                            summary.timing->start_shift_ms};
+    if (summary.match)
+        entry.notes = DubAlignment::Notes{summary.match->matched, summary.match->skipped, summary.match->mean_shift_cents};
+    entry.curve = summary.curve;
+    entry.level = summary.level;
+    return entry;
 }
 
 }  // namespace
@@ -36,17 +42,19 @@ Reply body(Ctx& ctx, cmd::AnalyzeClipNotes& c) {
     return std::nullopt;
 }
 
-// The window's two settings: how far a dub may move, and whether it is stretched to the guide or
-// only shifted.
 Reply body(Ctx& ctx, cmd::AlignDubs& c) {
+    const cmd::DubAlignOptions& o = c.options;
     assist::AlignRequest request;
-    if (std::isfinite(c.options.max_shift_sec))
-        request.options.max_offset_ms = std::clamp(c.options.max_shift_sec * 1000.0, 10.0, 2000.0);
-    request.options.timing = c.options.stretch ? 1.0 : 0.0;
+    request.timing = o.timing;
+    request.options = o.align;
+    request.curve = o.curve;
+    request.level = o.level;
+    if (o.notes_strength)
+        request.pitch = script::PitchMatchOptions{*o.notes_strength, o.notes_max_cents, o.notes_min_coverage, true};
     auto aligned = assist::align_all_op(ctx.session(), c.guide, c.dubs, request);
     if (!aligned) return aligned.error().message();
     AlignmentSlot slot;
-    for (const assist::AlignSummary& summary : *aligned) slot.results.push_back(alignment_line(summary));
+    for (const assist::AlignSummary& summary : *aligned) slot.results.push_back(alignment_entry(summary));
     slot.command_number = ctx.backend.finished_commands + 1;
     slot.guide = c.guide;
     ctx.backend.alignment_result = std::make_shared<const AlignmentSlot>(std::move(slot));

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/align_features.hpp"
 #include "engine/metronome.hpp"
 #include "model/audio_clip.hpp"
 #include "model/edit.hpp"
@@ -63,9 +64,17 @@ struct DrawnLine {
 enum class PitchBendMode : std::uint8_t { Off, Glide, Full };
 // The options of the dub alignment (note tools), of the mix and video exports: filled in by those
 // subsystems; the window sends them whole.
+// The dub alignment carries the align operation's request whole: the timing fit and its
+// analysis options, the pitch-curve and level links (strength 0 removes a link), and the match
+// of the dub's notes to the guide's.
 struct DubAlignOptions {
-    double max_shift_sec = 0.5;
-    bool stretch = true;
+    bool timing = true;
+    analysis::AlignOptions align;
+    std::optional<double> curve;
+    std::optional<double> level;
+    std::optional<double> notes_strength;  // absent: the notes are left alone
+    double notes_max_cents = 300.0;
+    double notes_min_coverage = 0.3;
 };
 // A mix export as the export window sends it: the range with its tail, the file kind and its
 // quality, the rate (none: the project's), mono, the peak to normalise to (none: as rendered)

@@ -1,6 +1,8 @@
 // Note analysis and dub alignment from the window, on a real session without the worker thread.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -38,6 +40,58 @@ TEST(AnalysisCommands, RefusedAlignmentsKeepTheEarlierResult) {
     std::vector<m::ClipId> many(65, m::ClipId{6});
     EXPECT_EQ(run_control_command(backend, cmd::AlignDubs{{}, many, m::ClipId{5}}), "at most 64 dubs per batch");
     EXPECT_FALSE(backend.alignment_result);
+}
+
+// The takes window's request reaches the align operation whole: a dub 50 ms late moves back, its
+// notes and links are left alone unless asked for, and unlinking is a request of its own.
+TEST(AnalysisCommands, AlignmentResultsCarryEachDubsFigures) {
+    TempFolder folder;
+    const auto f = [&](const char* name) { return (folder.path / name).string(); };
+    script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 3 pinknoise tremolo 3 100 vol 0.5", f("guide.wav")));
+    script::testing::sox(fmt::format("'{}' '{}' pad 0.05 trim 0 3", f("guide.wav"), f("dub.wav")));
+    GuiBackend backend = backend_on(two_tracks(), folder.path);
+    ASSERT_EQ(run_control_command(backend, cmd::RunScript{"import_clip(1, \"guide.wav\", 1.0);"
+                                                          "import_clip(2, \"dub.wav\", 1.0);"}),
+              std::nullopt);
+    m::ClipId guide, dub;
+    {
+        auto guard = backend.session.lock();
+        guide = (*guard)->project().tracks[0].clips[0].id;
+        dub = (*guard)->project().tracks[1].clips[0].id;
+    }
+    cmd::DubAlignOptions align;
+    align.level = 0.8;
+    ASSERT_EQ(run_control_command(backend, cmd::AlignDubs{align, {dub}, guide}), std::nullopt);
+    ASSERT_TRUE(backend.alignment_result);
+    EXPECT_EQ(backend.alignment_result->guide, guide);
+    EXPECT_EQ(backend.alignment_result->command_number, backend.finished_commands + 1);
+    ASSERT_EQ(backend.alignment_result->results.size(), 1u);
+    const DubAlignment& entry = backend.alignment_result->results[0];
+    EXPECT_EQ(entry.clip, dub);
+    ASSERT_TRUE(entry.timing);
+    EXPECT_GE(entry.timing->points, 2u);
+    EXPECT_NEAR(entry.timing->moved_ms, -50.0, 1.0);
+    EXPECT_FALSE(entry.notes);
+    EXPECT_FALSE(entry.curve);
+    EXPECT_EQ(entry.level, 0.8);
+    {
+        auto guard = backend.session.lock();
+        const m::Clip& clip = (*guard)->project().tracks[1].clips[0];
+        EXPECT_NEAR(clip.timeline_start_sec, 0.95, 0.001);
+        ASSERT_TRUE(clip.level_follow);
+        EXPECT_EQ(clip.level_follow->guide, guide);
+    }
+
+    cmd::DubAlignOptions unlink;
+    unlink.timing = false;
+    unlink.curve = 0.0;
+    unlink.level = 0.0;
+    ASSERT_EQ(run_control_command(backend, cmd::AlignDubs{unlink, {dub}, guide}), std::nullopt);
+    EXPECT_FALSE(backend.alignment_result->results.at(0).timing);
+    auto guard = backend.session.lock();
+    const m::Clip& clip = (*guard)->project().tracks[1].clips[0];
+    EXPECT_FALSE(clip.level_follow);
+    EXPECT_NEAR(clip.timeline_start_sec, 0.95, 0.001);  // the timing stays
 }
 
 }  // namespace
