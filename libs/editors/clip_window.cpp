@@ -75,6 +75,9 @@ void show_clip_window(shell::FrameContext& ctx) {
         if (ui::button(tr("Pitch Tune"))) show_audio_editor(ctx, false);
         ImGui::SameLine();
         if (ui::button(tr("Time Warp"))) show_audio_editor(ctx, true);
+        ImGui::SameLine();
+        if (ui::button(tr("Align takes…"))) open_takes_window(ctx, clip->id);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Fit other takes to this clip as the guide")).c_str());
         if (st.edit) {
             number_row("Start (s)", st.edit->start);
             number_row("Source offset (s)", st.edit->offset);

@@ -22,6 +22,7 @@ void register_editors(shell::ViewHost& host) {
     register_tool_windows(host);
     register_more_windows(host);
     register_clip_window(host);
+    register_takes_window(host);
 }
 
 }  // namespace daw::editors

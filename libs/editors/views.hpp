@@ -32,7 +32,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip);
 // Opens the editor area on the audio editor, in Time Warp or Pitch Tune mode.
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp);
 
+// Opens the "Align takes" window with `guide` as its guide (no longer one of the dubs).
+void open_takes_window(shell::FrameContext& ctx, model::ClipId guide);
+
 void register_tool_windows(shell::ViewHost& host);
+void register_takes_window(shell::ViewHost& host);
 void register_clip_window(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);

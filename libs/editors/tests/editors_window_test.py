@@ -224,6 +224,33 @@ class PitchTune(unittest.TestCase):
 
 
 class ToolWindows(unittest.TestCase):
+    def test_align_takes_fits_a_late_dub_to_the_guide(self):
+        with tempfile.TemporaryDirectory() as folder:
+            guide, dub = os.path.join(folder, "guide.wav"), os.path.join(folder, "dub.wav")
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", guide, "synth", "3", "pinknoise", "tremolo", "3",
+                            "100", "vol", "0.5"], check=True)
+            subprocess.run(["sox", guide, dub, "pad", "0.05", "trim", "0", "3"], check=True)
+            project = make_project(folder, 'let g = add_track("Lead");\nimport_clip(g, "guide.wav", 1.0);\n'
+                                           'let d = add_track("Double");\nimport_clip(d, "dub.wav", 1.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                w.click(w.node("clip", "guide"))
+                open_menu_item(w, "Window", "Clip")
+                w.click(w.node("button", "Align takes…"))
+                window = w.node("window", "Align takes")
+                w.node("combo box", "Guide: Lead · guide", within=window)
+                self.assertIsNone(Window.find(w.tree(), "button", "Align 1 dub"))  # no dub chosen yet
+                w.click(w.node("list row", "All others", within=window))
+                w.wait_for(lambda t: Window.find(t, "toggle", "Double · dub")["value"] == "on", what="the dub chosen")
+                w.click(w.node("button", "Align 1 dub", within=window))
+                tree = w.wait_for(lambda t: Window.find(t, "label", contains="Double · dub: ") is not None,
+                                  what="the dub's result")
+                line = Window.find(tree, "label", contains="Double · dub: ")["name"]
+                self.assertRegex(line, r"^Double · dub: \d+ points, mean shift \d+ ms · moved -(49|50|51) ms · 0/0 notes, 0 cents$")  # noise has no notes
+                w.screenshot(os.environ.get("EDITORS_SHOT_ALIGN_TAKES"))
+                clips = [t["clips"][0] for t in w.snapshot(save(w, folder))["tracks"]]
+                self.assertEqual(clips[0]["start_sec"], 1.0)
+                self.assertAlmostEqual(clips[1]["start_sec"], 0.95, places=3)
+
     def test_clip_window_applies_its_numbers_and_deletes_the_clip(self):
         with tempfile.TemporaryDirectory() as folder:
             write_tone(os.path.join(folder, "tone.wav"), seconds=2.0)
