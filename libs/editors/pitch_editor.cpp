@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "editors/note_panel.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/pitch_notes.hpp"
 #include "editors/quantize.hpp"
@@ -56,7 +57,10 @@ struct PitchEditorState {
     std::string scale = "A minor";
     bool snap_to_scale = false;  // pitch drags snap to the scale's pitches, else to semitones
     float strength = 1.0f;
+    NotePanelState panel;
 };
+
+constexpr float kPanelWidth = 300.0f;
 
 bool is_black(int key) {
     const int k = ((key % 12) + 12) % 12;
@@ -75,10 +79,6 @@ void take_detection(shell::FrameContext& ctx, PitchEditorState& st, const model:
     if (!st.empty_detection) ctx.send(gui::cmd::StoreClipNotes{detection->notes, clip.id});
 }
 
-std::vector<std::uint64_t> as_indices(const std::set<std::size_t>& selection) {
-    return {selection.begin(), selection.end()};
-}
-
 }  // namespace
 
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
@@ -89,6 +89,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         fresh.scale = st.scale;
         fresh.strength = st.strength;
         fresh.snap_to_scale = st.snap_to_scale;
+        fresh.panel.all_notes_values = st.panel.all_notes_values;
         st = std::move(fresh);
         st.clip = clip.id.value;
     }
@@ -116,16 +117,6 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImGui::SameLine();
     if (ui::button(tr("Second voice"), 0, 0, analysed)) command = gui::cmd::DetectClipVoices{clip.id};
     ImGui::SameLine();
-    const bool can_split = st.focused && st.cursor && *st.cursor > notes[*st.focused].start_sec + 0.01 &&
-                           *st.cursor < notes[*st.focused].end_sec - 0.01;
-    if (ui::button(tr("Split at cursor"), 0, 0, can_split)) edit(note::SplitNote{*st.focused, *st.cursor});
-    ImGui::SameLine();
-    if (ui::button(tr("Merge with next"), 0, 0, st.focused.has_value() && *st.focused + 1 < notes.size()))
-        edit(note::MergeNotes{*st.focused});
-    ImGui::SameLine();
-    if (ui::button(tr("Reset notes"), 0, 0, analysed))
-        edit(note::ResetNotes{st.selection.empty() ? std::nullopt : std::optional(as_indices(st.selection))});
-    ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ui::text_field(tr("Scale"), st.scale, nullptr, 120.0f);
     ImGui::SameLine();
@@ -135,10 +126,6 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ui::slider(tr("Strength"), st.strength, 0.0f, 1.0f, "%.2f");
     ImGui::SameLine();
     if (ui::button(tr("Apply quantize"), 0, 0, analysed)) edit(note::QuantizePitch{st.strength, st.scale});
-    ImGui::SameLine();
-    if (ui::button(tr("Extract MIDI"), 0, 0, analysed))
-        command = gui::cmd::ExtractMidi{st.selection.empty() ? std::nullopt : std::optional(as_indices(st.selection)),
-                                        2.0, gui::cmd::PitchBendMode::Off, clip.id};
     if (st.empty_detection)
         ImGui::TextColored(colour_vec(ctx.palette.warning), "%s",
                            tr("No notes found in this clip: it may be silent, noisy or hold no clear pitch.").data());
@@ -146,7 +133,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     // Canvas: the key column at the left, the rows of keys, the notes.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
+    const float panel_width = analysed ? kPanelWidth : 0.0f;
+    const Rect outer{origin.x, origin.y, origin.x + std::max(avail.x - panel_width, 200.0f),
+                     origin.y + std::max(avail.y, 150.0f)};
     const Rect canvas{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
@@ -364,6 +353,16 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             }
         }
         if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) st.selection = select_all_notes(notes);
+    }
+
+    // The side panel to the right of the canvas.
+    if (analysed) {
+        ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(outer.x1) + 8.0f, origin.y));
+        ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(outer.height())), false);
+        auto panel_command =
+            note_side_panel(ctx, st.panel, st.pending, NotePanelInput{clip, notes, st.focused, st.selection, st.cursor});
+        ImGui::EndChild();
+        if (panel_command && !command) command = std::move(panel_command);
     }
 
     if (command && !ctx.send(std::move(*command))) st.pending = PendingNoteValues{};

@@ -96,6 +96,60 @@ void set_shape_value(PitchNote& note, ShapeParam param, double value) {
     }
 }
 
+double shape_value(const PitchNote& note, ShapeParam param) {
+    switch (param) {
+        case ShapeParam::Straighten: return note.straighten;
+        case ShapeParam::Vibrato: return note.vibrato;
+        case ShapeParam::Formant: return note.formant_cents;
+        case ShapeParam::Tilt: return note.tilt;
+        case ShapeParam::Volume: return note.gain_db;
+    }
+    return 0.0;
+}
+
+const std::array<ShapeSpec, 5> kShapeSpecs{{
+    {ShapeParam::Straighten, "Straighten", 0.0, 100.0, 100.0, 0.0},
+    {ShapeParam::Vibrato, "Vibrato", 0.0, 200.0, 100.0, 1.0},
+    {ShapeParam::Tilt, "Tilt", -1200.0, 1200.0, 100.0, 0.0},
+    {ShapeParam::Volume, "Volume", -600.0, 120.0, 10.0, 0.0},
+    {ShapeParam::Formant, "Formant", -1200.0, 1200.0, 1.0, 0.0},
+}};
+
+std::string shape_value_text(ShapeParam param, double value) {
+    switch (param) {
+        case ShapeParam::Straighten:
+        case ShapeParam::Vibrato: return fmt::format("{:.0f} %", value * 100.0);
+        case ShapeParam::Formant: return fmt::format("{:+.0f} ¢", value);
+        case ShapeParam::Tilt: return fmt::format("{:+.2f} st", value);
+        case ShapeParam::Volume: return fmt::format("{:+.1f} dB", value);
+    }
+    return {};
+}
+
+gui::cmd::NoteOp shape_set_edit(ShapeParam param, double value, std::optional<std::size_t> note) {
+    namespace op = gui::cmd::note;
+    std::optional<std::uint64_t> index;
+    if (note) index = *note;
+    switch (param) {
+        case ShapeParam::Straighten: return op::Straighten{value, index};
+        case ShapeParam::Vibrato: return op::Vibrato{value, index};
+        case ShapeParam::Formant: return op::ShiftFormants{value, index};
+        case ShapeParam::Tilt: return op::TiltNotes{value, index};
+        case ShapeParam::Volume: break;
+    }
+    return op::NoteGain{value, index};
+}
+
+bool shape_differs_somewhere(std::span<const PitchNote> notes, ShapeParam param, double value) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const PitchNote& n) { return n.pitch_midi != 0.0 && shape_value(n, param) != value; });
+}
+
+bool shape_enabled(ShapeParam param, bool voice_clip, const PitchNote* focused) {
+    if (param == ShapeParam::Volume) return true;
+    return voice_clip && !(focused && focused->voice_id != 0);
+}
+
 std::vector<PitchNote> apply_pending_edits(std::span<const PitchNote> clip_notes, const ShiftPairs& overrides,
                                            const PendingNoteValues& pending) {
     std::vector<PitchNote> notes = notes_by_start(clip_notes);
@@ -135,16 +189,7 @@ gui::cmd::NoteOp param_edit_for_notes(PendingNoteValues& pending, const std::vec
                                       ShapeParam param, double value) {
     namespace note = gui::cmd::note;
     pending.pending_value_edit = PendingNoteValues::ValueEdit{indices, param, value};
-    if (indices.size() == 1) {
-        const std::optional<std::uint64_t> index = indices[0];
-        switch (param) {
-            case ShapeParam::Straighten: return note::Straighten{value, index};
-            case ShapeParam::Vibrato: return note::Vibrato{value, index};
-            case ShapeParam::Formant: return note::ShiftFormants{value, index};
-            case ShapeParam::Tilt: return note::TiltNotes{value, index};
-            case ShapeParam::Volume: return note::NoteGain{value, index};
-        }
-    }
+    if (indices.size() == 1) return shape_set_edit(param, value, indices[0]);
     return note::SetNotesParam{static_cast<std::uint8_t>(param), value, {indices.begin(), indices.end()}};
 }
 

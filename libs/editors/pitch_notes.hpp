@@ -3,6 +3,7 @@
 // where a note is drawn, the pitch range of notes, the builders of the edits the views send,
 // a pencil stroke turned into per-note pitch lines, keeping an edited note in view, and the texts
 // that describe a note and a pitch.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,25 @@ std::vector<PitchNote> notes_by_start(std::span<const PitchNote> notes);
 // The shape values a note carries, as the side panel and the edits number them.
 enum class ShapeParam : std::uint8_t { Straighten, Vibrato, Formant, Tilt, Volume };
 void set_shape_value(PitchNote& note, ShapeParam param, double value);
+double shape_value(const PitchNote& note, ShapeParam param);
+
+// How the side panel shows a shape value: its name, the slider's range in shown units, shown
+// units per unit of the note's field, and the value that changes nothing.
+struct ShapeSpec {
+    ShapeParam param;
+    const char* name;
+    double min = 0.0, max = 0.0, factor = 1.0, neutral = 0.0;
+};
+// In the panel's order: Straighten, Vibrato, Tilt, Volume, Formant.
+extern const std::array<ShapeSpec, 5> kShapeSpecs;
+// "40 %", "+1.50 st", "-6.0 dB", "+200 ¢".
+std::string shape_value_text(ShapeParam param, double value);
+// The set edit of one note's value, or of every note's without a note.
+gui::cmd::NoteOp shape_set_edit(ShapeParam param, double value, std::optional<std::size_t> note);
+// Some voiced note holds another value: "To all notes" has something to do.
+bool shape_differs_somewhere(std::span<const PitchNote> notes, ShapeParam param, double value);
+// Volume always; the others on a Voice clip, and not on a second voice's note.
+bool shape_enabled(ShapeParam param, bool voice_clip, const PitchNote* focused);
 
 // The editor's copy of what it has sent and not yet seen in the snapshot.
 struct PendingNoteValues {

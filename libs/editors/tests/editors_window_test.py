@@ -40,6 +40,20 @@ def open_menu_item(w, menu, item):
     w.wait_frames(3)  # the opened panel or window has its final layout
 
 
+def scroll_into_view(w, role, name, bottom):
+    """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`."""
+    for _ in range(60):
+        node = w.node(role, name)
+        x, y, width, height = node["rect"]
+        if y + height <= bottom:
+            return node
+        w.move_to(int(x + 10), int(bottom - 12))
+        w.wait_frames(1)
+        w.xdotool("click", "5")
+        w.wait_frames(2)
+    raise AssertionError("%s %r stays below the panel" % (role, name))
+
+
 def select_all(w):
     """Ctrl+A held over a few frames: the toolkit reads held keys once per frame."""
     w.focus()
@@ -221,6 +235,55 @@ class PitchTune(unittest.TestCase):
                 self.assertEqual(clip["algorithm"], "voice")
                 sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
                 self.assertAlmostEqual(sounding, 58.0, places=6)
+
+
+    def test_side_panel_sets_a_notes_volume_and_every_notes_tilt(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_sung_glide(folder)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                switch_on(w, "toggle", "Time Warp")
+                w.click(w.node("toggle", "Time Warp mode"))
+                w.click(w.node("button", "Detect notes"))
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
+                note = w.node("clip", "Pitch note 0")
+                x, y, width, height = note["rect"]
+                w.move_to(int(x + width * 0.5), int(y + height * 0.25))  # the upper half selects
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "label", "No note selected") is None, what="the note focused")
+                # A click at the slider's left end is -60 dB, applied to the focused note on release.
+                canvas = w.node("panel", "Pitch Tune")
+                cx, cy, cw, ch = canvas["rect"]
+                volume = scroll_into_view(w, "slider", "Volume", cy + ch)
+                vx, vy, vw, vh = volume["rect"]
+                press_and_drag(w, (int(vx + 2), int(vy + vh / 2)), int(vx - 20))
+                w.wait_for(lambda t: Window.find(t, "slider", "Volume")["value"] == "-60.0 dB", what="the note at -60 dB")
+                # Without a focused note a slider only sets the value that To all notes applies.
+                w.move_to(int(cx + cw - 4), int(cy + 4))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "label", "No note selected") is not None, what="no note focused")
+                tilt = w.node("slider", "Tilt")
+                tx, ty, tw, th = tilt["rect"]
+                self.assertGreater(ty, cy)  # still in view
+                press_and_drag(w, (int(tx + tw - 2), int(ty + th / 2)), int(tx + tw + 20))
+                w.wait_for(lambda t: Window.find(t, "slider", "Tilt")["value"] == "+12.00 st", what="the tilt value")
+                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+
+                def tilt_and_gain():
+                    out = w.send('for n in pitch_notes(%d) { print(`${n[7]} ${n[8]}`); }' % clip_id)
+                    return [[float(v) for v in line.split()] for line in out.splitlines() if len(line.split()) == 2]
+                rows = tilt_and_gain()
+                self.assertEqual(rows[0], [0.0, -60.0])
+                self.assertTrue(all(row[0] == 0.0 for row in rows))  # nothing sent yet
+                # The Tilt row's own button: the last "To all notes" above its slider.
+                buttons = [n for n in w.tree()["nodes"] if n["role"] == "button" and n["name"] == "To all notes"
+                           and n["rect"][1] < ty]
+                w.click(max(buttons, key=lambda n: n["rect"][1]))
+                w.wait_for(lambda t: all(row[0] == 12.0 for row in tilt_and_gain()), what="every note tilted")
+                w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_PANEL"))
 
 
 class ToolWindows(unittest.TestCase):

@@ -207,5 +207,40 @@ TEST(WarpEdit, SnapStepFollowsGridRulerOrSample) {
     EXPECT_DOUBLE_EQ(ruler_tick_step(0.001, 24), 3600);
 }
 
+TEST(PitchNotes, ShapeValuesTextsAndEdits) {
+    struct Case { ShapeParam param; double value; const char* text; };
+    for (const Case& c : std::vector<Case>{{ShapeParam::Straighten, 0.4, "40 %"},
+                                           {ShapeParam::Vibrato, 2.0, "200 %"},
+                                           {ShapeParam::Formant, -35.4, "-35 ¢"},
+                                           {ShapeParam::Formant, 0.0, "+0 ¢"},
+                                           {ShapeParam::Tilt, 1.5, "+1.50 st"},
+                                           {ShapeParam::Volume, -60.0, "-60.0 dB"}})
+        EXPECT_EQ(shape_value_text(c.param, c.value), c.text);
+    // The slider's left end of Volume is -60 dB.
+    const ShapeSpec& volume = kShapeSpecs[3];
+    EXPECT_EQ(volume.param, ShapeParam::Volume);
+    EXPECT_EQ(volume.min / volume.factor, -60.0);
+
+    PitchNote first, second, unvoiced;
+    first.pitch_midi = second.pitch_midi = 60;
+    second.voice_id = 1;
+    first.tilt = second.tilt = unvoiced.tilt = 2.5;
+    unvoiced.tilt = 0.0;
+    const std::vector<PitchNote> notes{first, second, unvoiced};
+    EXPECT_FALSE(shape_differs_somewhere(notes, ShapeParam::Tilt, 2.5));  // the unvoiced note does not count
+    EXPECT_TRUE(shape_differs_somewhere(notes, ShapeParam::Vibrato, 0.5));
+
+    EXPECT_TRUE(shape_enabled(ShapeParam::Volume, false, &second));
+    EXPECT_FALSE(shape_enabled(ShapeParam::Tilt, false, nullptr));  // needs Voice mode
+    EXPECT_TRUE(shape_enabled(ShapeParam::Tilt, true, &first));
+    EXPECT_FALSE(shape_enabled(ShapeParam::Tilt, true, &second));  // a second voice's note
+
+    const auto all = std::get<gui::cmd::note::TiltNotes>(shape_set_edit(ShapeParam::Tilt, 2.5, std::nullopt));
+    EXPECT_EQ(all.semitones, 2.5);
+    EXPECT_FALSE(all.note);
+    const auto one = std::get<gui::cmd::note::NoteGain>(shape_set_edit(ShapeParam::Volume, -6.0, 3));
+    EXPECT_EQ(one.note, 3u);
+}
+
 }  // namespace
 }  // namespace daw::editors

@@ -1,0 +1,237 @@
+#include "editors/note_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "editors/views.hpp"
+#include "shell/translation.hpp"
+#include "shell/widgets.hpp"
+
+namespace daw::editors {
+
+namespace {
+
+using shell::tr;
+using shell::tr_format;
+namespace ui = shell::ui;
+namespace note = gui::cmd::note;
+
+std::size_t param_index(ShapeParam p) { return static_cast<std::size_t>(p); }
+
+const char* shape_hover(ShapeParam p) {
+    switch (p) {
+        case ShapeParam::Straighten: return "Flatten the note's own pitch movement onto its centre (0–100 %)";
+        case ShapeParam::Vibrato: return "Scale the note's vibrato: 0 % removes it, 100 % keeps it, 200 % doubles it";
+        case ShapeParam::Formant: return "Shift the note's formants without changing its pitch (−1200 to +1200 cents)";
+        case ShapeParam::Tilt:
+            return "Tilt the note's pitch about its middle: the end rises (or falls) this far above the start";
+        case ShapeParam::Volume: return "The note's own volume, on top of the clip's (−60 to +12 dB)";
+    }
+    return "";
+}
+
+void hover(const char* text, bool when_disabled = false) {
+    if (ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
+        ImGui::SetTooltip("%s", std::string(tr(text)).c_str());
+}
+
+std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size_t>& selection) {
+    if (selection.empty()) return std::nullopt;
+    return std::vector<std::uint64_t>(selection.begin(), selection.end());
+}
+
+// SELECTED NOTE: the focused note's name and pitch, its shift, split and merge, and what Reset
+// and Extract MIDI work on.
+void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const NotePanelInput& in,
+                           std::optional<gui::cmd::NoteOp>& edit, std::optional<gui::GuiCommand>& command) {
+    ui::heading(tr("SELECTED NOTE"));
+    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
+    if (focused) {
+        const double shift = st.shift_edit && st.shift_edit->note == *in.focused ? st.shift_edit->cents
+                                                                                 : focused->shift_cents;
+        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", tr_format("Note {}", *in.focused + 1).c_str());
+        ImGui::SameLine();
+        ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch_text(focused->pitch_midi + shift / 100.0).c_str());
+    } else {
+        ui::label(tr("No note selected"));
+    }
+
+    ui::label(tr("Shift"));
+    ImGui::SameLine(80);
+    ImGui::SetNextItemWidth(-1);
+    ImGui::BeginDisabled(!focused);
+    double cents = st.shift_edit && focused && st.shift_edit->note == *in.focused ? st.shift_edit->cents
+                   : focused                                                        ? focused->shift_cents
+                                                                                    : 0.0;
+    const double lo = -1200.0, hi = 1200.0;
+    ImGui::DragScalar("##note-shift", ImGuiDataType_Double, &cents, 1.0f, &lo, &hi, "%.0f ¢");
+    ui::publish_last_item(shell::Role::TextField, tr("Shift"), fmt::format("{:.0f}", cents),
+                          focused ? 0 : shell::node_state::kDisabled);
+    hover("Shift of the selected note in cents (one undo step)", true);
+    if (focused) {
+        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        if (ImGui::IsItemActive() && escape) {
+            st.shift_edit.reset();
+        } else if (ImGui::IsItemActive() || ImGui::IsItemEdited()) {
+            st.shift_edit = NotePanelState::ShiftEdit{*in.focused, std::clamp(cents, lo, hi)};
+        }
+        if (ImGui::IsItemDeactivated() && st.shift_edit) {
+            const NotePanelState::ShiftEdit done = *st.shift_edit;
+            st.shift_edit.reset();
+            if (!escape && done.note < in.notes.size() && in.notes[done.note].pitch_midi != 0.0 &&
+                done.cents != in.notes[done.note].shift_cents)
+                edit = note::SetNoteShift{done.note, done.cents};
+        }
+    }
+    ImGui::EndDisabled();
+
+    ImGui::Separator();
+    const bool can_split = focused && in.cursor && *in.cursor >= focused->start_sec + 0.01 &&
+                           *in.cursor <= focused->end_sec - 0.01;
+    if (ui::button(tr("Split at cursor"), 0, 0, can_split)) edit = note::SplitNote{*in.focused, *in.cursor};
+    hover("Click inside the selected note to place the cursor", true);
+    ImGui::SameLine();
+    const bool can_merge = focused && *in.focused + 1 < in.notes.size() && in.notes[*in.focused + 1].pitch_midi != 0.0;
+    if (ui::button(tr("Merge with next"), 0, 0, can_merge)) edit = note::MergeNotes{*in.focused};
+
+    ImGui::Separator();
+    const std::string scope =
+        in.selection.empty() ? std::string(tr("every note")) : tr_format("{} selected notes", in.selection.size());
+    if (ui::button(tr("Reset"))) edit = note::ResetNotes{scope_indices(in.selection)};
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr_format("Return {} to the detected sound: no shift, straighten, tilt, formants or "
+                                          "volume, vibrato 100 % (one undo step; timing stays)",
+                                          scope)
+                                    .c_str());
+    ImGui::SameLine();
+    if (ui::button(tr("Extract MIDI")))
+        command = gui::cmd::ExtractMidi{scope_indices(in.selection), 2.0, st.bend, in.clip.id};
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr_format("{} as a MIDI clip on a new track below, at the heard pitch and timing (one "
+                                          "undo step)",
+                                          scope)
+                                    .c_str());
+
+    ImGui::Separator();
+    static constexpr std::array<const char*, 3> kBendNames{"No pitch bend", "Static pitch bend", "Continuous pitch bend"};
+    const std::string shown(tr(kBendNames[static_cast<std::size_t>(st.bend)]));
+    ImGui::SetNextItemWidth(140);
+    if (ImGui::BeginCombo("##extract-bend", shown.c_str())) {
+        for (std::size_t i = 0; i < kBendNames.size(); ++i)
+            if (ImGui::Selectable(std::string(tr(kBendNames[i])).c_str(), i == static_cast<std::size_t>(st.bend)))
+                st.bend = static_cast<gui::cmd::PitchBendMode>(i);
+        ImGui::EndCombo();
+    }
+    ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Pitch bend"), shown), shown);
+    hover("Pitch bend of Extract MIDI: none, one per note (the cents off the key), or the heard pitch line; range ±2 "
+          "semitones, sent as RPN 0");
+}
+
+// SHAPE: one header and slider per value; a released slider sets the focused note's value, or,
+// without a focused note, the value "To all notes" then sets on every note.
+void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending, const NotePanelInput& in,
+                   std::optional<gui::cmd::NoteOp>& edit) {
+    ui::heading(tr("SHAPE"));
+    const bool voice = in.clip.algorithm == model::ClipAlgorithm::Voice;
+    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    for (const ShapeSpec& spec : kShapeSpecs) {
+        const ShapeParam p = spec.param;
+        const bool enabled = shape_enabled(p, voice, focused);
+        double v = focused ? shape_value(*focused, p) : st.all_notes_values[param_index(p)];
+        if (const auto& sent = pending.panel_value;
+            sent && sent->param == p && (!sent->note || (in.focused && *sent->note == *in.focused)))
+            v = sent->value;
+        if (st.shape_drag && st.shape_drag->param == p) v = st.shape_drag->value;
+        const std::string name(tr(spec.name));
+        const std::string value_text = shape_value_text(p, v);
+
+        ImGui::PushID(spec.name);
+        ui::label(name);
+        ImGui::SameLine();
+        ImGui::TextColored(colour_vec(v == spec.neutral ? ctx.palette.text_weak : ctx.palette.text), "%s",
+                           value_text.c_str());
+        ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 120.0f));
+        const bool to_all = enabled && !st.shape_drag && shape_differs_somewhere(in.notes, p, v);
+        if (ui::button(fmt::format("{}##{}", tr("To all notes"), spec.name), 0, 0, to_all)) {
+            st.all_notes_values[param_index(p)] = v;
+            pending.panel_value = PendingNoteValues::PanelValue{std::nullopt, p, v};
+            edit = shape_set_edit(p, v, std::nullopt);
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());
+
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
+        ImGui::BeginDisabled(!enabled || st.esc_latch);
+        float shown = static_cast<float>(v * spec.factor);
+        ImGui::SliderFloat("##shape", &shown, static_cast<float>(spec.min), static_cast<float>(spec.max), "");
+        ui::publish_last_item(shell::Role::Slider, name, value_text,
+                              enabled && !st.esc_latch ? 0 : shell::node_state::kDisabled);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", std::string(tr(enabled ? shape_hover(p)
+                                                   : focused && focused->voice_id != 0
+                                                       ? "A second voice's note takes a shift and a volume only"
+                                                       : "Needs Voice mode"))
+                                        .c_str());
+        const double w = std::clamp(static_cast<double>(shown), spec.min, spec.max) / spec.factor;
+        if (ImGui::IsItemActivated()) st.shape_drag = NotePanelState::ShapeDrag{in.focused, w, p};
+        if (st.shape_drag && st.shape_drag->param == p) {
+            if (ImGui::IsItemActive() && escape) {
+                st.shape_drag.reset();
+                st.esc_latch = true;
+            } else if (ImGui::IsItemActive()) {
+                st.shape_drag->value = w;
+            } else if (ImGui::IsItemDeactivated()) {
+                const NotePanelState::ShapeDrag done = *st.shape_drag;
+                st.shape_drag.reset();
+                if (done.note) {
+                    if (*done.note < in.notes.size() && in.notes[*done.note].pitch_midi != 0.0 &&
+                        shape_value(in.notes[*done.note], p) != done.value) {
+                        pending.panel_value = PendingNoteValues::PanelValue{done.note, p, done.value};
+                        edit = shape_set_edit(p, done.value, done.note);
+                    }
+                } else {
+                    st.all_notes_values[param_index(p)] = done.value;
+                }
+            }
+        }
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (!ImGui::IsAnyMouseDown()) {
+        st.shape_drag.reset();
+        st.esc_latch = false;
+    }
+    const char* hint = !voice ? "Straighten, vibrato and formants need Voice mode: choose Voice · formants above."
+                       : focused
+                           ? "Release a slider to apply it to the selected note (one undo step) · Esc cancels · "
+                             "vibrato 100 % = unchanged"
+                           : "Select a note to edit it, or set a value and press To all notes · vibrato 100 % and "
+                             "formant 0 ¢ = unchanged";
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr(hint)).c_str());
+    ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePanelState& st,
+                                               PendingNoteValues& pending, const NotePanelInput& in) {
+    if (std::none_of(in.notes.begin(), in.notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; }))
+        return std::nullopt;
+    std::optional<gui::cmd::NoteOp> edit;
+    std::optional<gui::GuiCommand> command;
+    selected_note_section(ctx, st, in, edit, command);
+    ImGui::Dummy(ImVec2(1, 4));
+    shape_section(ctx, st, pending, in, edit);
+    if (command) return command;
+    if (edit) return gui::GuiCommand{gui::cmd::EditNotes{std::move(*edit), in.clip.id}};
+    return std::nullopt;
+}
+
+}  // namespace daw::editors
