@@ -200,18 +200,25 @@ def write_sung_glide(folder):
     subprocess.run(["sox"] + parts + [os.path.join(folder, "sung.wav")], check=True)
 
 
+def sung_project(folder):
+    write_sung_glide(folder)
+    return make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);')
+
+
+def detect_in_pitch_tune(w):
+    """Opens Pitch Tune on the clip and waits for its detected notes; returns that tree."""
+    open_menu_item(w, "Window", "Note editors")
+    switch_on(w, "toggle", "Time Warp")
+    w.click(w.node("toggle", "Time Warp mode"))
+    w.click(w.node("button", "Detect notes"))
+    return w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
+
+
 class PitchTune(unittest.TestCase):
     def test_detected_note_dragged_up_a_semitone_is_stored(self):
         with tempfile.TemporaryDirectory() as folder:
-            write_sung_glide(folder)
-            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);')
-            with Window(SONAVEL, ORVO, project=project) as w:
-                open_menu_item(w, "Window", "Note editors")
-                switch_on(w, "toggle", "Time Warp")
-                w.click(w.node("toggle", "Time Warp mode"))
-                w.click(w.node("button", "Detect notes"))
-                first = w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None,
-                                   what="the detected notes")
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                first = detect_in_pitch_tune(w)
                 note = Window.find(first, "clip", "Pitch note 0")
                 self.assertEqual(note["value"], "A3")
                 note = w.node("clip", "Pitch note 0")  # settled: the rows fitted to the notes
@@ -236,17 +243,10 @@ class PitchTune(unittest.TestCase):
                 sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
                 self.assertAlmostEqual(sounding, 58.0, places=6)
 
-
     def test_side_panel_sets_a_notes_volume_and_every_notes_tilt(self):
         with tempfile.TemporaryDirectory() as folder:
-            write_sung_glide(folder)
-            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);')
-            with Window(SONAVEL, ORVO, project=project) as w:
-                open_menu_item(w, "Window", "Note editors")
-                switch_on(w, "toggle", "Time Warp")
-                w.click(w.node("toggle", "Time Warp mode"))
-                w.click(w.node("button", "Detect notes"))
-                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
                 note = w.node("clip", "Pitch note 0")
                 x, y, width, height = note["rect"]
                 w.move_to(int(x + width * 0.5), int(y + height * 0.25))  # the upper half selects
