@@ -153,12 +153,14 @@ struct CommandServices {
     // The session's MIDI poll (mapped controller values, finished learns), once the MIDI tools
     // provide it.
     std::function<script::AppResult<void>(script::ScriptSession&)> poll_midi;
-    // The parameter list of a hosted insert, once plug-in hosting provides it.
-    std::function<std::optional<std::vector<std::pair<std::uint32_t, double>>>(script::ScriptSession&, model::InsertId)>
-        parameter_list;
+    // The parameter records of a running insert; none set: the session's running plug-in is asked.
+    std::function<std::optional<std::vector<plugin::ParamInfo>>(script::ScriptSession&, model::InsertId)> parameter_list;
 };
 
+// Each watched insert's parameters as (id, value) pairs, and the same parameters as the plug-in
+// describes them (names, ranges, steps, value texts: what a screen reader lists).
 using ParamLists = std::map<model::InsertId, std::vector<std::pair<std::uint32_t, double>>>;
+using ParamRecords = std::map<model::InsertId, std::vector<plugin::ParamInfo>>;
 
 struct GuiBackend {
     explicit GuiBackend(script::SharedSession session) : session(std::move(session)) {}
@@ -193,6 +195,7 @@ struct GuiBackend {
     std::shared_ptr<const FolderListing> folder_listing;
     std::shared_ptr<const PluginCatalogView> plugin_catalog = std::make_shared<const PluginCatalogView>();
     std::shared_ptr<const ParamLists> param_lists = std::make_shared<const ParamLists>();
+    std::shared_ptr<const ParamRecords> param_records = std::make_shared<const ParamRecords>();
     SharedTexts midi_inputs = std::make_shared<const std::vector<std::string>>();
     SharedTexts audio_inputs = std::make_shared<const std::vector<std::string>>();
     SharedTexts output_devices = std::make_shared<const std::vector<std::string>>();

@@ -41,6 +41,7 @@ void install_session(GuiBackend& backend, script::SharedSession session, SharedW
     backend.alignment_result.reset();
     backend.watched_inserts.clear();
     backend.param_lists = std::make_shared<const ParamLists>();
+    backend.param_records = std::make_shared<const ParamRecords>();
     attach_native_window(backend, backend.has_native_window, backend.native_window);
 }
 

@@ -5,6 +5,7 @@
 #include "graph/live_input.hpp"
 #include "gui/text.hpp"
 #include "script/live_midi.hpp"
+#include "script/plugin_instances.hpp"
 
 namespace daw::gui {
 
@@ -17,12 +18,18 @@ void refresh_param_lists(GuiBackend& backend, script::ScriptSession& session) {
     const auto now = backend.clock->now();
     if (backend.params_refreshed_at && now - *backend.params_refreshed_at < kParamRefresh) return;
     auto lists = std::make_shared<ParamLists>();
-    if (backend.services->parameter_list) {
-        for (const auto* watched : {&backend.watched_inserts, &backend.watched_params})
-            for (model::InsertId insert : *watched)
-                if (auto list = backend.services->parameter_list(session, insert)) (*lists)[insert] = std::move(*list);
-    }
+    auto records = std::make_shared<ParamRecords>();
+    const auto& read = backend.services->parameter_list;
+    for (const auto* watched : {&backend.watched_inserts, &backend.watched_params})
+        for (model::InsertId insert : *watched) {
+            auto list = read ? read(session, insert) : script::fresh_plugin_params(session, insert);
+            if (!list) continue;
+            auto& pairs = (*lists)[insert];
+            for (const plugin::ParamInfo& param : *list) pairs.emplace_back(param.id, param.value);
+            (*records)[insert] = std::move(*list);
+        }
     backend.param_lists = std::move(lists);
+    backend.param_records = std::move(records);
     backend.params_refreshed_at = now;
 }
 
@@ -74,6 +81,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.console_lines = backend.console_lines;
     update.plugin_catalog = backend.plugin_catalog;
     update.param_lists = backend.param_lists;
+    update.param_records = backend.param_records;
     update.midi_inputs = backend.midi_inputs;
     update.audio_inputs = backend.audio_inputs;
     update.output_devices = backend.output_devices;

@@ -49,6 +49,7 @@ struct GuiUpdate {
     SharedTexts console_lines;
     std::shared_ptr<const PluginCatalogView> plugin_catalog;
     std::shared_ptr<const ParamLists> param_lists;
+    std::shared_ptr<const ParamRecords> param_records;
     SharedTexts midi_inputs, audio_inputs, output_devices;
     std::shared_ptr<script::ImportProgress> import_progress;
     std::shared_ptr<TaskIndicator> task_indicator;

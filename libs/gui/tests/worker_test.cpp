@@ -99,6 +99,44 @@ TEST(ControlWorker, AnswersScriptRequestsWithTheirLines) {
     EXPECT_EQ(update->console_lines->back(), "5");
 }
 
+TEST(ControlWorker, WatchedInsertsCarryTheirParametersWithNamesAndRanges) {
+    auto services = std::make_shared<CommandServices>();
+    services->parameter_list = [](script::ScriptSession&, m::InsertId insert) -> std::optional<std::vector<plugin::ParamInfo>> {
+        if (insert != m::InsertId{5}) return std::nullopt;  // not running
+        auto param = [](std::uint32_t id, std::string name, double max, double value) {
+            plugin::ParamInfo p;
+            p.id = id;
+            p.name = std::move(name);
+            p.max = max;
+            p.value = value;
+            return p;
+        };
+        std::vector<plugin::ParamInfo> params{param(3, "Cutoff", 20000.0, 440.0), param(9, "Mode", 3.0, 2.0)};
+        params[0].text = "440 Hz";
+        params[1].stepped = true;
+        return params;
+    };
+    Worker w(two_tracks(), services);
+    w.send(cmd::WatchInserts{{m::InsertId{5}}});
+    w.send(cmd::WatchParams{{m::InsertId{7}}});
+    auto update = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 2 && !u.param_records->empty(); });
+    ASSERT_TRUE(update);
+    ASSERT_EQ(update->param_records->size(), 1u);  // the insert that does not run has no entry
+    const auto& records = update->param_records->at(m::InsertId{5});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "Cutoff");
+    EXPECT_EQ(records[0].text, "440 Hz");
+    EXPECT_EQ(records[0].max, 20000.0);
+    EXPECT_TRUE(records[1].stepped);
+    const std::vector<std::pair<std::uint32_t, double>> pairs{{3, 440.0}, {9, 2.0}};
+    EXPECT_EQ(update->param_lists->at(m::InsertId{5}), pairs);
+
+    // No longer watched, they leave the record.
+    w.send(cmd::WatchInserts{{}});
+    auto cleared = update_where(w.handle, [](const GuiUpdate& u) { return u.finished_commands == 3 && u.param_records->empty(); });
+    EXPECT_TRUE(cleared);
+}
+
 TEST(ControlWorker, PoisonedSessionEndsOnlyTheWorkerAndClosesItsChannels) {
     // A body that fails with an exception while it holds the session lock poisons the session;
     // the worker then ends, and the window finds every channel closed instead of the program
