@@ -170,6 +170,10 @@ void sync_from_window(HearingWindow& hearing, const shell::WindowState& state) {
     const auto texts = [](const gui::SharedTexts& list) {
         return list ? *list : std::vector<std::string>{};
     };
+    if (state.update.param_records && state.update.param_records != hearing.parameters_source) {
+        hearing.parameters = *state.update.param_records;
+        hearing.parameters_source = state.update.param_records;
+    }
     hearing.output_devices = texts(state.update.output_devices);
     hearing.inputs = texts(state.update.audio_inputs);
     hearing.catalog.clear();

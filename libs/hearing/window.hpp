@@ -94,6 +94,7 @@ struct HearingWindow {
     std::vector<CatalogPlugin> catalog;
     bool catalog_loaded = false;
     std::map<model::InsertId, std::vector<CachedParameter>> parameters;
+    std::shared_ptr<const gui::ParamRecords> parameters_source;  // the status record's, last copied
     std::vector<RecentProjectEntry> recent_projects;
     HearingSettings settings;
     std::vector<std::string> output_devices;
