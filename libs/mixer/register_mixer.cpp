@@ -38,6 +38,7 @@ void register_mixer(shell::ViewHost& host) {
                           },
                           false});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
+    host.add_action(shell::kActionTogglePhoneRemote, [](shell::FrameContext& ctx) { toggle_phone_remote(ctx); });
     host.add_menu_item({"View", "Mixer", "", 20, [](shell::FrameContext& ctx) {
                             auto& mw = ctx.state.ext<MixerWindow>();
                             mw.console_open = !mw.console_open;

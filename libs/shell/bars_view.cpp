@@ -12,6 +12,8 @@
 #include "shell/bars.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/frame_logic.hpp"
+#include "shell/project_actions.hpp"
+#include "remote/server.hpp"
 #include "shell/icons.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
@@ -100,9 +102,16 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
         case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open("versions")};
         case 17: return {20, std::string(tr("Inspector")), ctx.state.inspector_shown};
         case 18: return {9, "VodAdovevu", ctx.state.ext<TabsRecord>().tabs.current == kTabMixer};
-        case 19: return {24, ""};
+        case 19: return {ctx.state.settings.fullscreen ? std::uint8_t(25) : std::uint8_t(24), "", ctx.state.settings.fullscreen};
         case 20: return {bars_record(ctx).bars.pinned ? std::uint8_t(26) : std::uint8_t(27), ""};
         case 21: return {19, project ? tr_format("{} tracks", project->tracks.size()) : std::string()};
+        case 23: return {28, std::string(tr("Stems")), ctx.state.window_open(kStemsWindow)};
+        case 24: return {kNoIcon, std::string(tr("Video")), ctx.state.window_open(kVideoWindow)};
+        case 25: return {29, "", remote::remote_status().has_value()};
+        case 27: return {kNoIcon, std::string(tr("Browser")), ctx.state.window_open(kAudioBrowserWindow)};
+        case 28: return {kNoIcon, "Rhai", ctx.state.window_open(kConsoleWindow)};
+        case 29: return {kNoIcon, std::string(tr("Clip")), ctx.state.window_open(kClipWindow)};
+        case 31: return {kNoIcon, std::string(tr("Info Line")), ctx.state.info_line_shown};
         case 33: return {18, ""};
         case 34: return {kNoIcon, "0:00.000"};
         case 37: return {10, ""};
@@ -116,7 +125,7 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
     }
 }
 
-void act(FrameContext& ctx, std::uint8_t item) {
+void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
     WindowState& s = ctx.state;
     switch (item) {
         case 0: show_start_screen(s); break;
@@ -138,6 +147,15 @@ void act(FrameContext& ctx, std::uint8_t item) {
         case 16: toggle_window(s, "versions"); break;
         case 17: s.inspector_shown = !s.inspector_shown; break;
         case 18: s.ext<TabsRecord>().tabs.toggle_mixer(); break;
+        case 19: host.run_action(kActionToggleFullscreen, ctx); break;
+        case 23: toggle_window(s, kStemsWindow); break;
+        case 24: toggle_window(s, kVideoWindow); break;
+        case 25: host.run_action(kActionTogglePhoneRemote, ctx); break;
+        case 27: toggle_window(s, kAudioBrowserWindow); break;
+        case 28: toggle_window(s, kConsoleWindow); break;
+        case 29: toggle_window(s, kClipWindow); break;
+        case 30: add_midi_clip_at_cursor(s); break;
+        case 31: s.info_line_shown = !s.info_line_shown; break;
         case 20: {
             BarsRecord& r = bars_record(ctx);
             r.bars.pinned = !r.bars.pinned;
@@ -147,6 +165,8 @@ void act(FrameContext& ctx, std::uint8_t item) {
             break;
         }
         case 32: s.snap = !s.snap; break;
+        case 41: toggle_looping(s); break;
+        case 42: host.run_action(kActionToggleAutoScroll, ctx); break;
         case 37: ctx.send(gui::cmd::SeekPlayhead{0.0}); break;
         case 38: ctx.send(gui::cmd::StopPlayback{}); break;
         case 39: ctx.send(gui::cmd::PlayPause{}); break;
@@ -154,8 +174,51 @@ void act(FrameContext& ctx, std::uint8_t item) {
     }
 }
 
+// The mute and solo summary: two small buttons that clear every mute or every solo.
+float draw_mute_solo(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
+    const Roles p{ctx.palette};
+    std::size_t muted = 0, soloed = 0;
+    if (const model::Project* project = ctx.project())
+        for (const model::Track& track : project->tracks) {
+            muted += track.muted;
+            soloed += track.soloed;
+        }
+    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const float side = std::min(height, 24.0f), top = at.y + (height - side) / 2;
+    struct Half {
+        const char* letter;
+        std::size_t count;
+        Colour colour;
+        std::string name;
+        bool solos;
+    };
+    const Half halves[] = {{"M", muted, p.pink(), tr_format("Muted tracks: {}. Click to unmute them all", muted), false},
+                           {"S", soloed, p.accent(), tr_format("Soloed tracks: {}. Click to take all solos off", soloed), true}};
+    float x = at.x;
+    for (const Half& half : halves) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top));
+        ImGui::PushID(half.letter);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::InvisibleButton("half", ImVec2(side, side));
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", half.name.c_str());
+        ImGui::PopID();
+        const bool lit = half.count > 0;
+        paint.box(ImVec2(x, top), ImVec2(x + side, top + side), 5, lit ? scaled(half.colour, 30) : scaled(p.raised(), 60),
+                  lit ? half.colour : p.border());
+        paint.text(x + side / 2, top + side / 2, FontFamily::Proportional, 12, lit ? half.colour : p.text_weak(), half.letter,
+                   Align::Centre);
+        ctx.a11y.publish(Role::Button, std::string("bar mute_solo ") + half.letter, half.name, NodeRect{x, top, side, side},
+                         lit ? "on" : "", (enabled ? 0 : node_state::kDisabled) | (lit ? node_state::kChecked : 0));
+        if (clicked && enabled && lit && bars_record(ctx).bars.pinned) ctx.send(gui::cmd::ClearMutesOrSolos{half.solos});
+        x += side + 4;
+    }
+    return x - 4 - at.x;
+}
+
 // Draws one item in its cell and returns the width it took.
-float draw_item(FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, bool enabled) {
+float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, bool enabled) {
+    if (item == 26) return draw_mute_solo(ctx, at, height, enabled);
     const Roles p{ctx.palette};
     const ItemFace face = face_of(ctx, item);
     Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
@@ -169,6 +232,7 @@ float draw_item(FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, b
     ImGui::PushID(item);
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::InvisibleButton("item", ImVec2(width, h));
+    const bool right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     ImGui::EndDisabled();
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
@@ -183,7 +247,11 @@ float draw_item(FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, b
     const std::string_view label = bar_item_info(item).translated ? tr(bar_item_info(item).label) : bar_item_info(item).label;
     ctx.a11y.publish(Role::Button, "bar " + std::string(bar_item_info(item).key), label, NodeRect{at.x, top, width, h},
                      face.lit ? "on" : "", (enabled ? 0 : node_state::kDisabled) | (face.lit ? node_state::kChecked : 0));
-    if (clicked && enabled && bars_record(ctx).bars.pinned) act(ctx, item);
+    if (enabled && bars_record(ctx).bars.pinned) {
+        if (clicked) act(host, ctx, item);
+        // The running phone remote's window (its QR code) comes back with a right click.
+        if (right_clicked && item == 25 && face.lit) ctx.state.set_window_open(kPhoneWindow, true);
+    }
     return width;
 }
 
@@ -207,14 +275,14 @@ void item_overlay(FrameContext& ctx, BarsRecord& r, BarKind bar, std::uint8_t it
     ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.left - 2, rect.top - 2), ImVec2(rect.right + 2, rect.bottom + 2), im(c), 4);
 }
 
-void draw_docked_bar(FrameContext& ctx, BarKind bar, ScreenRect rect) {
+void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, ScreenRect rect) {
     BarsRecord& r = bars_record(ctx);
     const BarConditions c = conditions(ctx, r);
     const BarPlan plan = plan_docked_bar(r.bars.list(bar), bar, rect, r.widths, c);
     r.spilled[bar] = plan.spilled;
     const float h = bar_cell_height(bar);
     for (const BarCell& cell : plan.cells) {
-        const float w = draw_item(ctx, cell.item, ImVec2(cell.rect.left, cell.rect.top), h, bar_item_enabled(cell.item, c));
+        const float w = draw_item(host, ctx, cell.item, ImVec2(cell.rect.left, cell.rect.top), h, bar_item_enabled(cell.item, c));
         r.widths.measured[cell.item] = w;
         if (!c.pinned) item_overlay(ctx, r, bar, cell.item, ScreenRect{cell.rect.left, cell.rect.top, cell.rect.left + w, cell.rect.bottom});
     }
@@ -233,7 +301,7 @@ void draw_docked_bar(FrameContext& ctx, BarKind bar, ScreenRect rect) {
                              ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
                 for (std::uint8_t item : plan.spilled) {
                     const ImVec2 at = ImGui::GetCursorScreenPos();
-                    const float w = draw_item(ctx, item, at, 26, bar_item_enabled(item, c));
+                    const float w = draw_item(host, ctx, item, at, 26, bar_item_enabled(item, c));
                     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 34));
                     ImGui::Dummy(ImVec2(w, 0));
                 }
@@ -282,12 +350,12 @@ void finish_item_drag(FrameContext& ctx) {
     ctx.state.repaint_after(std::chrono::milliseconds(16));
 }
 
-void bar_panel(FrameContext& ctx, BarKind bar) {
+void bar_panel(const ViewHost& host, FrameContext& ctx, BarKind bar) {
     const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const Roles p{ctx.palette};
     ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), im(p.overlay()));
     const ImVec2 margin = bar == BarKind::Transport ? ImVec2(18, 8) : bar == BarKind::Top ? ImVec2(10, 5) : ImVec2(10, 1);
-    draw_docked_bar(ctx, bar, to_rect(ImVec2(min.x + margin.x, min.y + margin.y),
+    draw_docked_bar(host, ctx, bar, to_rect(ImVec2(min.x + margin.x, min.y + margin.y),
                                       ImVec2(min.x + size.x - margin.x, min.y + size.y - margin.y)));
     if (bar == BarKind::Transport) finish_item_drag(ctx);
     keep_panel_unscrolled();
@@ -370,12 +438,13 @@ void draw_tab_strip(FrameContext& ctx) {
 void register_bars(ViewHost& host) {
     host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
     host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
-    host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [](FrameContext& ctx) { bar_panel(ctx, BarKind::Top); }, {}});
+    // The host outlives the window: the items' actions run through it.
+    host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Top); }, {}});
     host.add_panel({"tab-strip", PanelSide::Top, kTabStripHeight, 1, draw_tab_strip, {}});
     host.add_panel({"project-bar", PanelSide::Top, kProjectBarHeight + 2, 2,
-                    [](FrameContext& ctx) { bar_panel(ctx, BarKind::Project); }, {}});
+                    [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Project); }, {}});
     host.add_panel({"transport-bar", PanelSide::Bottom, kTransportBarHeight, 0,
-                    [](FrameContext& ctx) { bar_panel(ctx, BarKind::Transport); }, {}});
+                    [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Transport); }, {}});
 }
 
 }  // namespace daw::shell

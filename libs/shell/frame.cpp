@@ -18,6 +18,7 @@
 #include "shell/screenshot.hpp"
 #include "shell/shortcut_keys.hpp"
 #include "shell/themes.hpp"
+#include "shell/tool_placement.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::shell {
@@ -111,6 +112,14 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
         if (ctx.state.screen != Screen::Project && !view.every_screen) continue;
         bool open = true;
         ImGui::SetNextWindowSize(ImVec2(view.width, view.height), ImGuiCond_FirstUseEver);
+        if (const auto placement = tool_window_placement(view.id)) {
+            const ImGuiViewport* viewport = ImGui::GetMainViewport();
+            const PlacedWindow placed = place_tool_window(
+                *placement, ScreenRect::from_size(viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y));
+            const bool first = placement->anchor == ToolPlacement::Anchor::First;
+            ImGui::SetNextWindowPos(ImVec2(placed.point.x, placed.point.y), first ? ImGuiCond_FirstUseEver : ImGuiCond_Always,
+                                    ImVec2(placed.pivot.x, placed.pivot.y));
+        }
         const std::string title = gui::tr(view.title) + "##" + view.id;
         if (ui::begin_window(title, &open)) view.draw(ctx);
         ui::end_window();

@@ -1,5 +1,8 @@
 #include "shell/project_actions.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "shell/frame_logic.hpp"
 
 namespace daw::shell {
@@ -20,6 +23,25 @@ void commit_track_rename(WindowState& state) {
     if (!state.selected_track || state.rename_buffer == state.rename_committed) return;
     send_command(state, gui::cmd::RenameTrack{state.rename_buffer, *state.selected_track});
     state.rename_committed = state.rename_buffer;
+}
+
+void add_midi_clip_at_cursor(WindowState& state) {
+    const model::Project* project = shown_project(state);
+    if (!state.selected_track || !project) return;
+    const model::TimeSignature& meter = project->time_signature;
+    const double bar = 4.0 / meter.denominator * meter.numerator * 60.0 / project->tempo_bpm;
+    double start = state.edit_cursor.value_or(state.display_position);
+    if (state.snap && bar > 0) {
+        const double snapped = std::round(start / bar) * bar;
+        if (std::isfinite(snapped)) start = snapped;
+    }
+    send_command(state, gui::cmd::AddMidiClip{*state.selected_track, std::max(start, 0.0), 4 * bar});
+}
+
+void toggle_looping(WindowState& state) {
+    if (state.update.playback && state.update.playback->loop_enabled) send_command(state, gui::cmd::LoopWholeProject{false});
+    else if (state.locators_active) send_command(state, gui::cmd::SetLoop{state.locator_left, state.locator_right});
+    else send_command(state, gui::cmd::LoopWholeProject{true});
 }
 
 void select_track(WindowState& state, model::TrackId id) {

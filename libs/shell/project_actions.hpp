@@ -16,6 +16,14 @@ void commit_track_rename(WindowState& state);
 // name buffers from the snapshot and points the live inputs at the track.
 void select_track(WindowState& state, model::TrackId track);
 
+// A four-bar MIDI clip on the selected track at the edit cursor (else the playhead shown), its
+// start on a bar line while snapping; nothing without a selected track or a project.
+void add_midi_clip_at_cursor(WindowState& state);
+
+// Switches looping: off when playback loops; else the locators' range when they are active, or
+// the whole arrangement.
+void toggle_looping(WindowState& state);
+
 // Resets what belongs to the project shown (selection, clip window, drags, editors: the views'
 // own resets run too), then carries out the action.
 void new_project_command(WindowState& state, const PendingAction& action);

@@ -121,12 +121,18 @@ inline constexpr std::string_view kActionExportWindow = "window.export";
 inline constexpr std::string_view kActionAddMarker = "markers.add_at_cursor";
 inline constexpr std::string_view kActionToggleFullscreen = "window.toggle_fullscreen";
 inline constexpr std::string_view kActionToggleSpokenMenu = "hearing.toggle_menu";
+// Starts the phone remote and shows its window, or stops it (the top bar's phone item).
+inline constexpr std::string_view kActionTogglePhoneRemote = "remote.toggle_phone";
 
 // Tool windows the shell itself opens by key (their views register under these ids).
 inline constexpr const char* kSettingsWindow = "settings";
 inline constexpr const char* kVersionsWindow = "versions";
 inline constexpr const char* kStemsWindow = "stems";
 inline constexpr const char* kVideoWindow = "video";
+inline constexpr const char* kClipWindow = "clip";
+inline constexpr const char* kPhoneWindow = "phone";
+inline constexpr const char* kAudioBrowserWindow = "audio-browser";
+inline constexpr const char* kConsoleWindow = "console";
 
 // Editor tab kinds the shell's keys ask about (the tabs themselves are another part's).
 inline constexpr std::uint8_t kEditorTabProject = 0, kEditorTabAudio = 2, kEditorTabMidi = 3;

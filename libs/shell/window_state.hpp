@@ -106,6 +106,7 @@ struct WindowState {
     bool pause_announced = false;             // the next stop is announced as a pause
     std::optional<std::chrono::steady_clock::time_point> stems_job_since, video_job_since;
     bool inspector_shown = true;
+    bool info_line_shown = true;  // the clip info line above the arrange view
 
     // ---- bookkeeping
     std::uint64_t frame = 0;

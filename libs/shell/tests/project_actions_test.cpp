@@ -177,6 +177,42 @@ TEST(Prompts, JobLabelsAndTitles) {
     EXPECT_EQ(video_job_title("video convert (1)"), "Bringing in video");
 }
 
+TEST(ProjectActions, MidiClipAtTheCursorIsFourBarsSnappedToABarLine) {
+    struct Case {
+        std::uint8_t numerator, denominator;
+        std::optional<double> edit_cursor;
+        double playhead;
+        bool snap;
+        double start, length;
+    };
+    // 120 BPM: a 4/4 bar lasts 2 s, a 6/8 bar 1.5 s.
+    for (const Case& c : std::vector<Case>{{4, 4, std::nullopt, 3.2, true, 4.0, 8.0},
+                                           {4, 4, std::nullopt, 3.2, false, 3.2, 8.0},
+                                           {4, 4, 0.9, 7.0, true, 0.0, 8.0},
+                                           {6, 8, 2.3, 0.0, true, 3.0, 6.0},
+                                           {4, 4, -1.5, 0.0, false, 0.0, 8.0}}) {
+        Harness h;
+        model::Project project = project_with_tracks({{3, "Keys"}});
+        project.time_signature = {c.numerator, c.denominator};
+        h.state.update.snapshot = std::make_shared<const model::Project>(project);
+        h.state.selected_track = model::TrackId{3};
+        h.state.edit_cursor = c.edit_cursor;
+        h.state.display_position = c.playhead;
+        h.state.snap = c.snap;
+        add_midi_clip_at_cursor(h.state);
+        const auto sent = h.commands.try_recv();
+        ASSERT_TRUE(sent.has_value());
+        const auto& add = std::get<gui::cmd::AddMidiClip>(sent->value);
+        EXPECT_EQ(add.track, model::TrackId{3});
+        EXPECT_DOUBLE_EQ(add.start_sec, c.start);
+        EXPECT_DOUBLE_EQ(add.duration_sec, c.length);
+    }
+    Harness none;
+    none.state.update.snapshot = std::make_shared<const model::Project>(project_with_tracks({{3, "Keys"}}));
+    add_midi_clip_at_cursor(none.state);
+    EXPECT_TRUE(none.sent().empty());
+}
+
 TEST(FrameLogic, TitleAndIdlePlayheadFollowTheWorker) {
     gui::GuiUpdate update;
     EXPECT_EQ(window_title_for(update), "Plovatek Sonavel");

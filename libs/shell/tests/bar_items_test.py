@@ -1,0 +1,97 @@
+"""The bars' items in the real window: the Clip item shows once a clip is focused and opens and
+closes the clip window; the tool-window items open theirs; MIDI clip adds a four-bar clip on the
+selected track; the M summary clears every mute; the phone item starts the remote with its
+window and stops it again."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from window_driver import Window
+
+SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+
+
+def make_project(folder):
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", os.path.join(folder, "tone.wav"), "synth", "2",
+                    "sine", "440", "vol", "0.3"], check=True)
+    script = os.path.join(folder, "make.rhai")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('let v = add_track("Voice");\nimport_clip(v, "tone.wav", 0.25);\n'
+                'let d = add_track("Drums");\nset_mute(d, true);\nsave_project("song.orvo");\n')
+    subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+    return os.path.join(folder, "song.orvo")
+
+
+def bar_item(tree, name):
+    return Window.find(tree, "button", name, within="top-bar") or Window.find(tree, "button", name, within="project-bar")
+
+
+def item_node(w, name):
+    """The bar item, once drawn in the same place in two frames."""
+    tree = w.wait_for(lambda t: bar_item(t, name) is not None, what="the %s item" % name)
+    return w.node("button", name, within=bar_item(tree, name)["parent"])
+
+
+def saved(w, folder):
+    out = os.path.join(folder, "saved.orvo")
+    w.send('save_project("%s");' % out)
+    return w.snapshot(out)
+
+
+class BarItems(unittest.TestCase):
+    def test_items_open_their_windows_and_act_on_the_project(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "clip", "tone") is not None,
+                           what="the project with its clip")
+                # Clip is left out of the pinned bar until a clip is focused.
+                self.assertIsNone(bar_item(w.tree(), "Clip"))
+                w.click(w.node("clip", "tone"))
+                w.click(item_node(w, "Clip"))
+                w.wait_for(lambda t: Window.find(t, "window", contains="Clip · tone") is not None, what="the clip window")
+                w.click(item_node(w, "Clip"))
+                w.wait_for(lambda t: Window.find(t, "window", contains="Clip · tone") is None, what="the clip window closed")
+
+                # Each opens its window and closes it again (an open one may cover the next item).
+                for item, window in (("Rhai", "Rhai console"), ("Browser", "Audio browser"), ("Split into stems", "Stems")):
+                    w.click(item_node(w, item))
+                    w.wait_for(lambda t: Window.find(t, "window", window) is not None
+                               and bar_item(t, item)["value"] == "on", what="the %s window" % window)
+                    w.click(item_node(w, item))
+                    w.wait_for(lambda t: Window.find(t, "window", window) is None, what="the %s window closed" % window)
+
+                # The clip's track is selected: a 4/4 bar at 120 BPM lasts 2 s, the playhead is at 0.
+                w.click(item_node(w, "MIDI clip"))
+                w.wait_for(lambda t: len(saved(w, folder)["tracks"][0].get("midi_clips", [])) == 1, what="the MIDI clip")
+                added = saved(w, folder)["tracks"][0]["midi_clips"][0]
+                self.assertEqual((added["start_sec"], added["duration_sec"]), (0.0, 8.0))
+
+                w.click(w.node("button", contains="Muted tracks: 1"))
+                w.wait_for(lambda t: Window.find(t, "button", contains="Muted tracks: 0") is not None, what="mutes cleared")
+                self.assertFalse(any(t.get("muted") for t in saved(w, folder)["tracks"]))
+
+    def test_phone_item_starts_and_stops_the_remote(self):
+        w = Window(SONAVEL, ORVO)
+        user = os.path.join(w.home, ".config", "Plovatek Sonavel")
+        os.makedirs(user)
+        with open(os.path.join(user, "settings.txt"), "w", encoding="utf-8") as f:
+            f.write("phone\t0\t\t0\n")  # any free port: window tests run side by side
+        with tempfile.TemporaryDirectory() as folder:
+            w.args.insert(0, make_project(folder))
+            with w:
+                phone = item_node(w, "Phone remote")
+                self.assertEqual(phone["value"], "")
+                w.click(phone)
+                w.wait_for(lambda t: Window.find(t, "image", "QR code of the phone page") is not None
+                           and bar_item(t, "Phone remote")["value"] == "on", what="the remote on with its window")
+                self.assertRegex(w.node("label", contains="http://")["name"], r"^http://[0-9.]+:[0-9]+$")
+                w.click(item_node(w, "Phone remote"))
+                w.wait_for(lambda t: bar_item(t, "Phone remote")["value"] == ""
+                           and Window.find(t, "image", "QR code of the phone page") is None, what="the remote off")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
