@@ -12,6 +12,7 @@
 #include "assist/fn_plugins.hpp"
 #include "assist/fn_presets.hpp"
 #include "assist/fn_render.hpp"
+#include "assist/fn_reference.hpp"
 #include "assist/fn_separation.hpp"
 #include "assist/fn_song_structure.hpp"
 #include "assist/fn_sound.hpp"
@@ -39,6 +40,7 @@ void install_script_functions() {
     script::add_engine_registration(register_audio_input_functions);
     script::add_engine_registration(register_video_functions);
     script::add_engine_registration(register_render_functions);
+    script::add_engine_registration(register_reference_matching_functions);
 }
 
 }  // namespace daw::assist

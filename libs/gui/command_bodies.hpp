@@ -83,6 +83,7 @@ Reply body(Ctx&, cmd::ForgetMidiMapping&);
 Reply body(Ctx&, cmd::AbPlayVariant&);
 Reply body(Ctx&, cmd::AbStop&);
 Reply body(Ctx&, cmd::AbClear&);
+Reply body(Ctx&, cmd::ListenReference&);
 Reply body(Ctx&, cmd::SetPluginParameterLive&);
 
 // ---- inputs and recording

@@ -14,6 +14,7 @@
 #include "model/queries.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
+#include "script/session_listening.hpp"
 
 namespace daw::gui::detail {
 
@@ -99,6 +100,9 @@ Reply body(Ctx& ctx, cmd::AbStop&) {
 Reply body(Ctx& ctx, cmd::AbClear&) {
     assist::clear_ab_variants(ctx.session());
     return std::nullopt;
+}
+Reply body(Ctx& ctx, cmd::ListenReference& c) {
+    return error_status(script::start_reference_listening(ctx.session(), c.on));
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {

@@ -24,7 +24,6 @@ struct Pending {
     std::string_view what;
 };
 constexpr Pending kPending[] = {
-    {4, 4, "reference listening"},
     {117, 118, "Nexus presets"},
 };
 

@@ -1,5 +1,6 @@
 #include "gui/status.hpp"
 
+#include "assist/ab_compare.hpp"
 #include "assist/audio_input_ops.hpp"
 #include "engine/input.hpp"
 #include "graph/live_input.hpp"
@@ -31,6 +32,33 @@ void refresh_param_lists(GuiBackend& backend, script::ScriptSession& session) {
     backend.param_lists = std::move(lists);
     backend.param_records = std::move(records);
     backend.params_refreshed_at = now;
+}
+
+std::string_view loudness_words(assist::AbLoudness mode) {
+    switch (mode) {
+        case assist::AbLoudness::Integrated: return "integrated loudness";
+        case assist::AbLoudness::ShortTermMax: return "the loudest 3 s";
+        case assist::AbLoudness::Rms: return "RMS";
+        case assist::AbLoudness::None: return "nothing (as rendered)";
+    }
+    return "nothing (as rendered)";
+}
+
+std::shared_ptr<const AbAuditionState> audition_state(script::ScriptSession& session) {
+    if (!session.ab_state || !session.ab_state->set) return nullptr;
+    const assist::AbSet& set = *session.ab_state->set;
+    auto view = std::make_shared<AbAuditionState>();
+    for (const assist::AbVariantResult& v : set.variants) view->variants.push_back({v.name, v.gain_db});
+    view->loudness = tr(loudness_words(set.loudness));
+    view->target = set.target;
+    view->start = set.start;
+    view->end = set.end;
+    if (auto player = assist::ab_player_status(session)) {
+        view->current = player->index;
+        view->playing = player->playing;
+        view->seconds = player->seconds;
+    }
+    return view;
 }
 
 }  // namespace
@@ -93,6 +121,8 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.note_detection = backend.note_detection;
     update.note_analysis = backend.note_analysis;
     update.alignment_result = backend.alignment_result;
+    update.audition = audition_state(session);
+    update.reference_listening = script::reference_listening_status(session);
     update.last_position = backend.last_position;
     update.unsaved = project_differs_from_saved(backend, session) || backend.plugins_dirty;
     update.can_undo = session.controller.can_undo();

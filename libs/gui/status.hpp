@@ -13,6 +13,7 @@
 #include "gui/backend.hpp"
 #include "script/audio_recorder.hpp"
 #include "script/progress.hpp"
+#include "script/session_listening.hpp"
 #include "script/session_playback.hpp"
 
 namespace daw::gui {
@@ -24,6 +25,23 @@ struct LiveRecording {
     double start_sec = 0.0;
     std::uint16_t channels = 2;
     std::shared_ptr<script::RecordingPreview> preview;
+};
+
+// The session's A/B set as the window shows it, with the audition player's state.
+struct AbAuditionState {
+    struct Variant {
+        std::string name;
+        double gain_db = 0.0;  // the change that matches it to the first variant
+        bool operator==(const Variant&) const = default;
+    };
+    std::vector<Variant> variants;
+    std::string loudness;          // how the variants were matched, in words
+    std::optional<double> target;  // the level they were matched to
+    double start = 0.0, end = 0.0;  // the compared range, in project seconds
+    std::optional<std::size_t> current;  // the variant the player holds, while it is open
+    bool playing = false;
+    double seconds = 0.0;
+    bool operator==(const AbAuditionState&) const = default;
 };
 
 struct GuiUpdate {
@@ -59,6 +77,8 @@ struct GuiUpdate {
     std::shared_ptr<const NoteDetectionSlot> note_detection;
     std::shared_ptr<const NoteAnalysisSlot> note_analysis;
     std::shared_ptr<const AlignmentSlot> alignment_result;
+    std::shared_ptr<const AbAuditionState> audition;  // while the session has an A/B set
+    std::optional<script::ListeningStatus> reference_listening;  // while the project has a confirmed reference
     double last_position = 0.0;
     bool unsaved = false;
     bool can_undo = false, can_redo = false;

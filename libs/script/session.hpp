@@ -92,6 +92,9 @@ struct RecordingState {
 // A running recording of the audio input (audio_input.hpp): its writer thread and preview.
 struct AudioRecorder;
 
+// Reference listening: the chosen reference, its decoded file and player (session_listening.hpp).
+struct ListeningState;
+
 // The track being recorded and the transport frame where recording began: what lay under the
 // new take from there on is not played.
 struct RecordingIndicator {
@@ -133,6 +136,7 @@ struct ScriptSession {
     std::shared_ptr<assist::RenderCache> render_cache;
     // The A/B set and its player (assist/ab_compare.hpp).
     std::shared_ptr<assist::AbState> ab_state;
+    std::shared_ptr<ListeningState> listening;
     std::vector<std::string> warnings;
     PlaybackLinkPtr playback;
     std::optional<std::string> output_device_name;

@@ -12,6 +12,7 @@
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 #include "script/plugin_instances.hpp"
+#include "script/session_listening.hpp"
 #include "script/session_save.hpp"
 
 namespace daw::script {
@@ -95,7 +96,7 @@ void attach_live_inputs(ScriptSession& session, graph::RenderGraph& graph) {
 AppResult<graph::SharedRenderGraph> build_live_graph(ScriptSession& session) {
     auto graph = prepare_session_graph(session);
     if (!graph) return std::unexpected(graph.error());
-    // Reference listening attaches its player here once the session can run one.
+    graph::set_reference_player(*graph, ensure_reference_player(session));
     return std::make_shared<const graph::RenderGraph>(std::move(*graph));
 }
 

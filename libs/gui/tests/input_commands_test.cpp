@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "assist/ab_compare.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/null_backend.hpp"
 #include "graph/live_input.hpp"
@@ -12,6 +13,8 @@
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
 #include "script/audio_recorder.hpp"
+#include "script/session_edits.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/recording_wait.hpp"
 #include "testsupport/wait.hpp"
 
@@ -107,6 +110,51 @@ TEST(PluginCommands, MidiLearnAndTheAbPanelWithoutASet) {
     EXPECT_TRUE(b.run(cmd::AbPlayVariant{3}).has_value());
     EXPECT_EQ(b.run(cmd::AbStop{}), std::nullopt);
     EXPECT_EQ(b.run(cmd::AbClear{}), std::nullopt);
+}
+
+// The transport's reference switch, and the record's reference state that makes the window offer it.
+TEST(AuditionCommands, ListeningToTheConfirmedReference) {
+    Backend b;
+    EXPECT_EQ(b.run(cmd::ListenReference{true}),
+              "the project has no confirmed reference; confirm one with confirm_reference");
+    EXPECT_EQ(b.run(cmd::ListenReference{false}), std::nullopt);
+    EXPECT_EQ(build_gui_update(b.backend)->reference_listening, std::nullopt);
+    EXPECT_EQ(build_gui_update(b.backend)->audition, nullptr) << "no A/B set";
+
+    script::testing::write_test_wav(b.folder.path / "ref.wav", 48000, 48000);
+    {
+        auto guard = b.backend.session.lock();
+        ASSERT_TRUE(script::apply_session_edit(**guard, m::edits::SetReferenceAlignment{"ref.wav", 0.25}));
+    }
+    EXPECT_EQ(build_gui_update(b.backend)->reference_listening,
+              (script::ListeningStatus{"ref.wav", 0.25, false, std::nullopt, 0.0, std::nullopt}));
+    EXPECT_EQ(b.run(cmd::ListenReference{true}), std::nullopt);
+    EXPECT_TRUE(build_gui_update(b.backend)->reference_listening->on);
+    EXPECT_EQ(b.run(cmd::ListenReference{false}), std::nullopt);
+    EXPECT_FALSE(build_gui_update(b.backend)->reference_listening->on);
+}
+
+TEST(AuditionCommands, TheRecordCarriesTheAbSet) {
+    Backend b;
+    {
+        auto guard = b.backend.session.lock();
+        assist::AbSet set;
+        set.target = -18.5;
+        set.start = 1.0;
+        set.end = 4.0;
+        set.loudness = assist::AbLoudness::ShortTermMax;
+        set.variants.resize(2);
+        set.variants[0].name = "mix";
+        set.variants[1].name = "dry";
+        set.variants[1].gain_db = 2.5;
+        assist::session_ab_state(**guard).set = std::move(set);
+    }
+    const auto audition = build_gui_update(b.backend)->audition;
+    ASSERT_TRUE(audition);
+    EXPECT_EQ(*audition, (AbAuditionState{{{"mix", 0.0}, {"dry", 2.5}}, "the loudest 3 s", -18.5, 1.0, 4.0,
+                                          std::nullopt, false, 0.0}));
+    EXPECT_EQ(b.run(cmd::AbClear{}), std::nullopt);
+    EXPECT_EQ(build_gui_update(b.backend)->audition, nullptr);
 }
 
 TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {

@@ -1,0 +1,74 @@
+#include "assist/fn_reference.hpp"
+
+#include <fmt/format.h>
+
+#include "assist/band_owners.hpp"
+#include "assist/reference_align.hpp"
+#include "assist/reference_match.hpp"
+#include "assist/report_frame.hpp"
+#include "script/errors.hpp"
+#include "script/session_listening.hpp"
+
+namespace daw::assist {
+
+namespace {
+
+using script::AppResult;
+
+AppResult<void> listen_to_reference(script::ScriptSession& session, std::string_view text) {
+    const std::filesystem::path wanted = normalise_reference_path(session, text);
+    for (const model::ReferenceAlignment& r : session.project().references)
+        if (normalise_reference_path(session, r.path.string()) == wanted)
+            return script::listen_to_stored_reference(session, r.path);
+    return script::invalid(fmt::format("{} is not a confirmed reference; confirm it with confirm_reference", text));
+}
+
+rhai::Value listening_map(const script::ListeningStatus& status) {
+    rhai::Map m;
+    m.insert_or_assign("path", rhai::Value(script::display_path(status.path)));
+    m.insert_or_assign("shift", rhai::Value(status.shift));
+    m.insert_or_assign("on", rhai::Value(status.on));
+    m.insert_or_assign("gain_db", status.gain_db ? rhai::Value(*status.gain_db) : rhai::Value());
+    m.insert_or_assign("measured_sec", rhai::Value(status.measured_sec));
+    m.insert_or_assign("error", status.error ? rhai::Value(*status.error) : rhai::Value());
+    return rhai::Value(std::move(m));
+}
+
+AppResult<MatchOptions> match_options(script::ScriptArgs args) { return read_match_options(options_at(args, 1)); }
+AppResult<BandOwnerOptions> owner_options(script::ScriptArgs args) { return read_band_owner_options(options_at(args, 0)); }
+
+}  // namespace
+
+void register_reference_matching_functions(script::Registrar& r) {
+    register_report(r, "listen_reference", {rhai::Kind::Bool}, no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs args, NoOptions) -> AppResult<rhai::Value> {
+                        if (auto done = script::start_reference_listening(s, args[0].flat().as_bool()); !done)
+                            return std::unexpected(done.error());
+                        return rhai::Value();
+                    });
+    register_report(r, "listen_reference", {rhai::Kind::String}, no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs args, NoOptions) -> AppResult<rhai::Value> {
+                        if (auto done = listen_to_reference(s, args[0].flat().as_string()); !done)
+                            return std::unexpected(done.error());
+                        return rhai::Value();
+                    });
+    register_report(r, "reference_listening", {}, no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs, NoOptions) -> AppResult<rhai::Value> {
+                        auto status = script::reference_listening_status(s);
+                        return status ? listening_map(*status) : rhai::Value();
+                    });
+    register_json_report(r, "match_reference", {rhai::Kind::String}, match_options,
+                         [](script::ScriptSession& s, script::ScriptArgs args,
+                            const MatchOptions& o) -> AppResult<nlohmann::json> {
+                             DAW_TRY_ASSIGN(result, match_to_reference(s, args[0].flat().as_string(), o));
+                             return match_report_json(result);
+                         });
+    register_json_report(r, "band_owners", {}, owner_options,
+                         [](script::ScriptSession& s, script::ScriptArgs,
+                            const BandOwnerOptions& o) -> AppResult<nlohmann::json> {
+                             DAW_TRY_ASSIGN(result, analyse_band_ownership(s, o));
+                             return band_owner_report(result);
+                         });
+}
+
+}  // namespace daw::assist
