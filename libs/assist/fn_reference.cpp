@@ -4,6 +4,7 @@
 
 #include "assist/band_owners.hpp"
 #include "assist/reference_align.hpp"
+#include "assist/reference_dynamics.hpp"
 #include "assist/reference_match.hpp"
 #include "assist/report_frame.hpp"
 #include "script/errors.hpp"
@@ -37,6 +38,26 @@ rhai::Value listening_map(const script::ListeningStatus& status) {
 AppResult<MatchOptions> match_options(script::ScriptArgs args) { return read_match_options(options_at(args, 1)); }
 AppResult<BandOwnerOptions> owner_options(script::ScriptArgs args) { return read_band_owner_options(options_at(args, 0)); }
 
+struct DynamicsOptions {
+    StemComparisonOptions stems;
+    script::DynamicsTolerances thresholds;
+};
+
+AppResult<DynamicsOptions> dynamics_options(script::ScriptArgs args) {
+    static const std::vector<std::string> keys{"crest_db", "spread_db", "attack_db", "depth_db", "tail_db"};
+    const rhai::Map& map = options_at(args, 1);
+    DAW_TRY_ASSIGN(stems, read_stem_comparison_options(map, keys));
+    DynamicsOptions o{stems, {2.0, 3.0, 3.0, 4.0, 4.0}};
+    double* fields[] = {&o.thresholds.crest_db, &o.thresholds.spread_db, &o.thresholds.attack_db,
+                        &o.thresholds.depth_db, &o.thresholds.tail_db};
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (auto it = stems.range.extra.find(keys[k]); it != stems.range.extra.end()) {
+            DAW_TRY_ASSIGN(value, stem_number_option(it->second, keys[k]));
+            *fields[k] = value;
+        }
+    return o;
+}
+
 }  // namespace
 
 void register_reference_matching_functions(script::Registrar& r) {
@@ -68,6 +89,13 @@ void register_reference_matching_functions(script::Registrar& r) {
                             const BandOwnerOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(result, analyse_band_ownership(s, o));
                              return band_owner_report(result);
+                         });
+    register_json_report(r, "reference_dynamics", {rhai::Kind::String}, dynamics_options,
+                         [](script::ScriptSession& s, script::ScriptArgs args,
+                            const DynamicsOptions& o) -> AppResult<nlohmann::json> {
+                             DAW_TRY_ASSIGN(report,
+                                            stem_dynamics_report(s, args[0].flat().as_string(), o.stems, o.thresholds));
+                             return stem_dynamics_json(report);
                          });
 }
 

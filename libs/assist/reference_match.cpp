@@ -13,9 +13,11 @@
 #include "assist/diag_masking.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
+#include "assist/reference_fit.hpp"
 #include "assist/render_taps.hpp"
 #include "assist/report_frame.hpp"
 #include "core/float_cast.hpp"
+#include "core/utf8.hpp"
 #include "model/queries.hpp"
 
 namespace daw::assist {
@@ -261,8 +263,6 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
                                           const MatchOptions& options) {
     if (!std::isfinite(options.step) || options.step <= 0.0 || options.step > 1.0)
         return std::unexpected(invalid_text("step is a share of the change, above 0 and up to 1"));
-    if (options.apply)
-        return std::unexpected(invalid_text("writing a reference match into the project is not available yet"));
     std::optional<double> shift = options.shift;
     if (!shift) shift = confirmed_reference_shift(session, reference);
     if (!shift)
@@ -422,6 +422,21 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
                 ++count;
             }
         result.explained.push_back({from, to, count ? sum / static_cast<double>(count) : 0.0});
+    }
+    if (options.apply) {
+        ReferenceFitInput fit_input{{result.centres.begin(), result.centres.end()}, result.tone, {}};
+        for (const GroupMatch& g : result.groups) fit_input.groups.push_back({g.track, g.gain_db, g.eq, g.parts});
+        std::vector<FitPart> fit_parts;
+        for (const model::SongPart& p : parts) fit_parts.push_back({p.name, p.start_sec, p.end_sec});
+        const bool song_parts = !options.parts && parts_are_song_parts(parts, project);
+        const std::filesystem::path reference_path{std::string(reference)};
+        const std::string label = reference_path.filename().empty() ? std::string(reference)
+                                                                    : core::lossy_utf8(reference_path.filename().string());
+        if (auto applied = apply_reference_match(session, fit_input, fit_parts, song_parts, options.step,
+                                                 options.tone_track, label);
+            !applied)
+            return std::unexpected(applied.error());
+        result.applied = true;
     }
     return result;
 }

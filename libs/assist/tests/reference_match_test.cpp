@@ -30,6 +30,7 @@ struct MatchFixture : assist::testing::MeasureScript {
         share(std::move(session));
         script::Registrar r{engine, *shared};
         assist::register_reference_matching_functions(r);
+        script::register_history_functions(r);
     }
 };
 
@@ -61,6 +62,15 @@ TEST(MatchReference, APlantedBoostIsFoundInTheTrackThatCarriesIt) {
     EXPECT_EQ(result.at("parts").as_array()[0].as_map().at("name").as_string(), "song");
     EXPECT_EQ(result.at("explained").as_array().size(), 5u);
     EXPECT_FALSE(result.at("applied").as_bool());
+
+    // Applied, the fit is one undo step.
+    const m::Project before = (*f.shared->lock())->project();
+    const rhai::Map applied = f.eval(R"(match_reference("ref.wav", #{shift: 0.0, apply: true}))").as_map();
+    EXPECT_TRUE(applied.at("applied").as_bool());
+    EXPECT_TRUE(applied.at("text").as_string().ends_with("\napplied (one undo)"));
+    EXPECT_NE((*f.shared->lock())->project(), before);
+    f.eval("undo()");
+    EXPECT_EQ((*f.shared->lock())->project(), before);
 }
 
 TEST(MatchReference, RefusedOptionsAndPlacement) {

@@ -11,6 +11,7 @@
 
 #include "assist/registrations.hpp"
 #include "assist/separation_ops.hpp"
+#include "separation_model.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/edit.hpp"
 #include "script/clip_ops.hpp"
@@ -27,25 +28,6 @@ namespace fs = std::filesystem;
 namespace m = daw::model;
 
 constexpr std::uint32_t kRate = 48000;
-
-const char* kModelSettings = R"(model:
-  dim: 8
-  depth: 1
-  heads: 2
-  dim_head: 4
-  time_transformer_depth: 1
-  freq_transformer_depth: 1
-  stft_n_fft: 64
-  stft_hop_length: 16
-  freqs_per_bands: [8, 8, 17]
-  stereo: true
-  sample_rate: 48000
-audio:
-  chunk_size: 256
-training:
-  instruments: [vocals, other]
-  target_instrument: vocals
-)";
 
 void write_tone(const fs::path& path, std::uint16_t channels, double seconds) {
     const auto frames = static_cast<std::uint32_t>(seconds * kRate);
@@ -85,11 +67,7 @@ struct Fixture {
         else ::unsetenv("PLOVATEK_MODELS");
     }
     void install(const std::string& id, const std::string& info = "") {
-        const fs::path folder = dir.path / "models" / id;
-        fs::create_directories(folder);
-        std::ofstream(folder / "w.safetensors") << std::string(2'500'000, 'w');
-        std::ofstream(folder / "c.yaml") << kModelSettings;
-        if (!info.empty()) std::ofstream(folder / "model.json") << info;
+        assist::testing::install_test_model(dir.path / "models" / id, info);
     }
     script::ScriptSession& session() { return **shared.lock(); }
     m::ClipId import(const std::string& file, double at) {

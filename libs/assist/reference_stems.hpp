@@ -1,0 +1,87 @@
+#pragma once
+// The stem comparisons of the mix with a reference recording share this set-up: the separation
+// model, the reference's placement, the reference separated into stem files once per (content,
+// model) and found again through the manifest beside them, the mix separated through a private
+// per-user cache keyed by the rendered audio, and every instrument of the project assigned to a
+// stem (the user's map, else a guess from its class and names).
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assist/diag_masking.hpp"
+#include "assist/render_options.hpp"
+#include "assist/separation_step.hpp"
+#include "assist/stem_manifest.hpp"
+#include "rhai/value.hpp"
+#include "script/session.hpp"
+
+namespace daw::assist {
+
+struct StemComparisonOptions {
+    RenderOptions range;
+    std::optional<std::string> model;
+    std::optional<double> shift;
+    std::map<std::string, std::string> map;  // instrument name -> stem name
+    bool merge = true;
+    double listen_db = 80.0;
+    double apply = 0.0;
+    bool by_tracks = false;  // the mix's stems from its own instruments, not separated
+};
+
+// Reads the render keys and model, shift, map, merge, mix and `extra_keys` (read by the caller
+// from `range.extra`).
+script::AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& options,
+                                                                      std::span<const std::string> extra_keys);
+// A number (an integer is taken as one): "{key} is a number" otherwise.
+script::AppResult<double> stem_number_option(const rhai::Value& value, std::string_view key);
+
+// ---- instruments to stems
+
+// names[0] is the instrument's own name, the rest its members'.
+std::string guess_stem(TrackClass cls, std::span<const std::string> names);
+std::string stem_alias(std::string_view name, bool merge);
+// One stem per group of the analysis, in group order; effect returns take their senders' stem.
+std::vector<std::string> assign_instrument_stems(const model::Project& project, const MaskingAnalysis& analysis,
+                                                 const StemComparisonOptions& options,
+                                                 std::span<const std::string> available);
+
+struct StemInstruments {
+    std::string stem;
+    std::vector<std::string> instruments;
+    bool operator==(const StemInstruments&) const = default;
+};
+
+struct StemComparisonSetup {
+    bool placed = false;
+    double shift = 0.0;
+    std::string model;
+    std::vector<StemFile> reference_stems;
+    MaskingAnalysis audibility;
+    std::vector<std::string> group_stems;  // per group of `audibility`
+    std::vector<StemInstruments> members;  // stems in first-assigned order
+};
+
+// The store folder of a reference: "{name} {first 12 digest digits}/{model}" in the stems store.
+std::filesystem::path reference_store_folder(const std::filesystem::path& reference, std::string_view digest,
+                                             std::string_view model);
+// The private per-user folder of separated mix renders.
+std::filesystem::path mix_stems_cache_folder();
+
+script::AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& session, std::string_view path,
+                                                              const StemComparisonOptions& options,
+                                                              const SeparationTools& tools = {});
+// The mix separated once per distinct render (samples, length, rate and model).
+script::AppResult<std::vector<StemFile>> separate_mix_cached(script::ScriptSession& session,
+                                                             std::span<const float> left,
+                                                             std::span<const float> right, std::uint32_t rate,
+                                                             const SeparationModel& model,
+                                                             const SeparationTools& tools = {});
+std::uint64_t mix_cache_key(std::span<const float> left, std::span<const float> right, std::uint32_t rate,
+                            std::string_view model);
+
+}  // namespace daw::assist
