@@ -24,21 +24,7 @@ using script::AppError;
 using script::AppResult;
 using nlohmann::json;
 
-struct Region {
-    const char* name;
-    double lo, hi;
-};
-constexpr Region kRegions[] = {{"low", 20, 250},          {"low_mid", 250, 500},   {"mid", 500, 2000},
-                               {"upper_mid", 2000, 4000}, {"high", 4000, 20000}, {"vocal_presence", 1000, 5000}};
 constexpr double kMaskingLow = 900.0, kMaskingHigh = 5700.0;
-
-std::vector<std::size_t> bands_between(double lo, double hi) {
-    const auto centres = analysis::third_octave_centres();
-    std::vector<std::size_t> out;
-    for (std::size_t b = 0; b < centres.size(); ++b)
-        if (centres[b] >= lo && centres[b] < hi) out.push_back(b);
-    return out;
-}
 
 double frame_power(const std::vector<analysis::SpectrumFrame>& frames, std::size_t i, std::size_t b) {
     return i < frames.size() && b < frames[i].size() ? static_cast<double>(frames[i][b]) : 0.0;
@@ -112,6 +98,14 @@ double largest_margin(const TrackMasking& m, double* centre = nullptr) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> third_octave_bands_between(double low, double high) {
+    const auto centres = analysis::third_octave_centres();
+    std::vector<std::size_t> out;
+    for (std::size_t b = 0; b < centres.size(); ++b)
+        if (centres[b] >= low && centres[b] < high) out.push_back(b);
+    return out;
+}
 
 AppResult<BandOwnerOptions> read_band_owner_options(const rhai::Map& options) {
     static const std::vector<std::string> keys{"vocals", "resonances"};
@@ -188,8 +182,8 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
             if (frame_time(i) >= part.start && frame_time(i) < part.end) in_part.push_back(i);
         if (in_part.empty()) continue;
         BandOwnerSection section{part.name, part.start, part.end, {}};
-        for (const Region& region : kRegions) {
-            const std::vector<std::size_t> bands = bands_between(region.lo, region.hi);
+        for (const FrequencyRegion& region : kFrequencyRegions) {
+            const std::vector<std::size_t> bands = third_octave_bands_between(region.low, region.high);
             auto shares = analysis::region_shares(frames, in_part, bands);
             if (!shares) continue;
             std::vector<BandOwner> owners;
@@ -231,7 +225,7 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
             out.vocals.push_back(analysed[k]->name);
             if (k < frames.size()) vocal_frames.push_back(&frames[k]);
         }
-    const std::vector<std::size_t> masking_bands = bands_between(kMaskingLow, kMaskingHigh);
+    const std::vector<std::size_t> masking_bands = third_octave_bands_between(kMaskingLow, kMaskingHigh);
     const auto centres = analysis::third_octave_centres();
     std::vector<std::string> masking_warnings;
     if (!vocal_frames.empty()) {

@@ -18,6 +18,17 @@
 
 namespace daw::assist {
 
+// The frequency regions of the spectrum reports, low to high, then the vocals' presence range.
+struct FrequencyRegion {
+    const char* name;
+    double low, high;  // Hz; a band belongs when low <= centre < high
+};
+inline constexpr FrequencyRegion kFrequencyRegions[] = {{"low", 20, 250},          {"low_mid", 250, 500},
+                                                       {"mid", 500, 2000},        {"upper_mid", 2000, 4000},
+                                                       {"high", 4000, 20000},     {"vocal_presence", 1000, 5000}};
+// The third-octave bands whose centre lies in [low, high).
+std::vector<std::size_t> third_octave_bands_between(double low, double high);
+
 struct BandOwner {
     model::TrackId track;
     std::string name;

@@ -7,6 +7,7 @@
 #include "assist/reference_dynamics.hpp"
 #include "assist/reference_match.hpp"
 #include "assist/report_frame.hpp"
+#include "assist/stem_balance.hpp"
 #include "script/errors.hpp"
 #include "script/session_listening.hpp"
 
@@ -37,6 +38,11 @@ rhai::Value listening_map(const script::ListeningStatus& status) {
 
 AppResult<MatchOptions> match_options(script::ScriptArgs args) { return read_match_options(options_at(args, 1)); }
 AppResult<BandOwnerOptions> owner_options(script::ScriptArgs args) { return read_band_owner_options(options_at(args, 0)); }
+
+AppResult<StemComparisonOptions> stems_options(script::ScriptArgs args) {
+    static const std::vector<std::string> keys{"listen_db", "apply"};
+    return read_stem_comparison_options(options_at(args, 1), keys);
+}
 
 struct DynamicsOptions {
     StemComparisonOptions stems;
@@ -89,6 +95,12 @@ void register_reference_matching_functions(script::Registrar& r) {
                             const BandOwnerOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(result, analyse_band_ownership(s, o));
                              return band_owner_report(result);
+                         });
+    register_json_report(r, "reference_stems", {rhai::Kind::String}, stems_options,
+                         [](script::ScriptSession& s, script::ScriptArgs args,
+                            const StemComparisonOptions& o) -> AppResult<nlohmann::json> {
+                             DAW_TRY_ASSIGN(balance, stem_balance_report(s, args[0].flat().as_string(), o));
+                             return stem_balance_value(balance);
                          });
     register_json_report(r, "reference_dynamics", {rhai::Kind::String}, dynamics_options,
                          [](script::ScriptSession& s, script::ScriptArgs args,

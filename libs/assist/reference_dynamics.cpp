@@ -123,16 +123,8 @@ AppResult<StemDynamicsReport> stem_dynamics_report(script::ScriptSession& sessio
     report.shift = setup.shift;
     report.model = setup.model;
     report.by_tracks = options.by_tracks;
-    std::vector<std::string> compared;
-    for (std::string_view name : kCommonStemNames) {
-        const std::string stem(name);
-        const bool assigned = std::any_of(setup.members.begin(), setup.members.end(),
-                                          [&](const StemInstruments& m) { return m.stem == stem; });
-        if (assigned && mix.contains(stem) && reference.contains(stem)) compared.push_back(stem);
-    }
-    for (const std::string& stem : compared)
-        for (const StemInstruments& m : setup.members)
-            if (m.stem == stem) report.stems.push_back(m);
+    const std::vector<std::string> compared = compared_stems(setup, mix, reference);
+    report.stems = stems_summary(setup, compared);
 
     for (const Section& section : song_sections(session.project(), a.start, a.end)) {
         for (const std::string& stem : compared) {

@@ -177,6 +177,14 @@ std::vector<std::string> assign_instrument_stems(const model::Project& project, 
     return stems;
 }
 
+std::vector<StemInstruments> stems_summary(const StemComparisonSetup& setup, const std::vector<std::string>& compared) {
+    std::vector<StemInstruments> out;
+    for (const std::string& stem : compared)
+        for (const StemInstruments& m : setup.members)
+            if (m.stem == stem) out.push_back(m);
+    return out;
+}
+
 // ---- the stores
 
 fs::path reference_store_folder(const fs::path& reference, std::string_view digest, std::string_view model) {

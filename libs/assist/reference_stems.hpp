@@ -4,6 +4,7 @@
 // model) and found again through the manifest beside them, the mix separated through a private
 // per-user cache keyed by the rendered audio, and every instrument of the project assigned to a
 // stem (the user's map, else a guess from its class and names).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "assist/render_options.hpp"
 #include "assist/separation_step.hpp"
 #include "assist/stem_manifest.hpp"
+#include "assist/stem_names.hpp"
 #include "rhai/value.hpp"
 #include "script/session.hpp"
 
@@ -65,6 +67,22 @@ struct StemComparisonSetup {
     std::vector<std::string> group_stems;  // per group of `audibility`
     std::vector<StemInstruments> members;  // stems in first-assigned order
 };
+
+// Of vocals, drums, bass, guitar, piano and other (in that order): the stems that an instrument
+// was assigned to and that both sides hold.
+template <class MixMap, class ReferenceMap>
+std::vector<std::string> compared_stems(const StemComparisonSetup& setup, const MixMap& mix, const ReferenceMap& reference) {
+    std::vector<std::string> out;
+    for (std::string_view name : kCommonStemNames) {
+        const std::string stem(name);
+        const bool assigned = std::any_of(setup.members.begin(), setup.members.end(),
+                                          [&](const StemInstruments& m) { return m.stem == stem; });
+        if (assigned && mix.contains(stem) && reference.contains(stem)) out.push_back(stem);
+    }
+    return out;
+}
+// The compared stems with their instruments.
+std::vector<StemInstruments> stems_summary(const StemComparisonSetup& setup, const std::vector<std::string>& compared);
 
 // The store folder of a reference: "{name} {first 12 digest digits}/{model}" in the stems store.
 std::filesystem::path reference_store_folder(const std::filesystem::path& reference, std::string_view digest,

@@ -7,6 +7,7 @@
 
 #include "assist/fn_reference.hpp"
 #include "assist/reference_dynamics.hpp"
+#include "assist/stem_balance.hpp"
 #include "measure_script.hpp"
 #include "separation_model.hpp"
 #include "script/session_import.hpp"
@@ -116,6 +117,37 @@ TEST(ReferenceDynamics, OptionsAreCheckedBeforeAnythingRuns) {
         EXPECT_EQ(f.error(std::string("reference_dynamics(\"ref.wav\", ") + c.options + ")"), c.message) << c.options;
     EXPECT_EQ(f.error(R"(reference_dynamics("ref.wav", #{apply: 1}))").rfind("unknown option apply", 0), 0u);
     EXPECT_EQ(f.separations, 0);
+}
+
+// The reference's vocals stem shares its sound with an identical "other" stem, so half of it is
+// masked; the mix built from its one vocal track is heard alone.
+TEST(ReferenceStems, BalanceOfTheStemsAgainstTheReference) {
+    StemsFixture f;
+    assist::StemComparisonOptions o;
+    o.shift = 0.0;
+    o.by_tracks = true;
+    auto balance = [&] {
+        auto guard = f.shared->lock();
+        return assist::stem_balance_report(**guard, "ref.wav", o, f.tools);
+    }();
+    ASSERT_TRUE(balance) << balance.error().message();
+    ASSERT_EQ(balance->rows.size(), 1u);
+    const assist::StemBalanceRow& row = balance->rows[0];
+    EXPECT_EQ(row.stem, "vocals");
+    EXPECT_NEAR(row.mix_db, 0.0, 1e-9) << "the only stem compared";
+    EXPECT_NEAR(row.mix_kept, 1.0, 1e-6);
+    EXPECT_LT(row.reference_kept, 0.9);
+    ASSERT_EQ(row.balance.size(), 5u);
+    for (const assist::RegionBalance& r : row.balance) EXPECT_NEAR(r.mix_db, r.reference_db, 2.5) << r.region;  // the same noise, other bursts
+    EXPECT_TRUE(balance->applied.empty());
+    const nlohmann::json j = assist::stem_balance_value(*balance);
+    const std::string text = j["text"];
+    EXPECT_EQ(text.rfind("six, mix by tracks (reference +0.000 s)\n  vocals: Lead Vox\nall\n  vocals     0.0 dB vs    0.0 (+0.0), keeps 100% vs ", 0), 0u) << text;
+    EXPECT_EQ(j["rows"][0]["change_db"], 0.0);
+
+    EXPECT_EQ(f.error(R"(reference_stems("ref.wav", #{apply: 2}))"), "apply is a share of the change, from 0 to 1");
+    EXPECT_EQ(f.error(R"(reference_stems("ref.wav", #{listen_db: "x"}))"), "listen_db is a number");
+    EXPECT_EQ(f.error(R"(reference_stems("ref.wav", #{mix: "Tracks"}))"), "mix is \"separated\" or \"tracks\"");
 }
 
 TEST(ReferenceStems, InstrumentsToStems) {
