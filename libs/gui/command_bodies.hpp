@@ -71,6 +71,8 @@ Reply body(Ctx&, cmd::RemovePluginInsert&);
 Reply body(Ctx&, cmd::MovePluginInsert&);
 Reply body(Ctx&, cmd::SetPluginBypass&);
 Reply body(Ctx&, cmd::ReloadPluginInsert&);
+Reply body(Ctx&, cmd::LoadNexusPreset&);
+Reply body(Ctx&, cmd::ClearNexusPreset&);
 Reply body(Ctx&, cmd::OpenPluginEditor&);
 Reply body(Ctx&, cmd::OpenPluginEditorHidden&);
 Reply body(Ctx&, cmd::ClosePluginEditor&);

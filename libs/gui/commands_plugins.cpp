@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 #include "assist/ab_compare.hpp"
 #include "assist/midi_mapping.hpp"
+#include "assist/nexus_presets.hpp"
 #include "assist/plugin_automation.hpp"
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
@@ -56,6 +59,16 @@ Reply body(Ctx& ctx, cmd::SetPluginBypass& c) {
 }
 
 Reply body(Ctx& ctx, cmd::ReloadPluginInsert& c) { return error_status(assist::reload_plugin_op(ctx.session(), c.insert)); }
+
+Reply body(Ctx& ctx, cmd::LoadNexusPreset& c) {
+    if (!core::is_valid_utf8(c.preset.string()) || !core::is_valid_utf8(c.library.string()))
+        return tr("Nexus paths must be Unicode.");
+    return error_status(assist::load_nexus_preset_op(ctx.session(), c.insert, c.preset, c.library));
+}
+
+Reply body(Ctx& ctx, cmd::ClearNexusPreset& c) {
+    return error_status(assist::clear_nexus_preset_op(ctx.session(), c.insert));
+}
 
 }  // namespace daw::gui::detail
 

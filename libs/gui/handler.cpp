@@ -1,5 +1,6 @@
 #include "gui/handler.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "core/utf8.hpp"
@@ -23,9 +24,9 @@ struct Pending {
     std::size_t first, last;
     std::string_view what;
 };
-constexpr Pending kPending[] = {
-    {117, 118, "Nexus presets"},
-};
+// Every subsystem the window commands wait for is built; a command added before its subsystem
+// gets its row here.
+constexpr std::array<Pending, 0> kPending{};
 
 }  // namespace
 

@@ -231,7 +231,6 @@ TEST(CommandHandler, RunScriptGivesTheErrorTextOnlyAndRunsWithoutTheFrameLock) {
 
 TEST(CommandHandler, CommandsOfSubsystemsStillToComeSayTheyAreNotAvailable) {
     Backend b;
-    EXPECT_EQ(b.run(cmd::ClearNexusPreset{}), "Nexus presets is not available yet");
     EXPECT_EQ(b.run(cmd::AuditionNote{}), std::nullopt);  // previews never show a text
 }
 
