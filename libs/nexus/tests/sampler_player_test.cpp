@@ -129,8 +129,9 @@ TEST_F(SamplerPlayer, BuiltInSinePlaysItsPitch) {
 // The note handling of one layer, seen through its voice slots.
 class PoolNotes : public ::testing::Test {
 protected:
-    VoicePool pool(std::uint8_t polyphony) {
+    VoicePool pool(std::uint8_t polyphony, std::uint8_t mono_mode = 0) {
         PreparedLayer layer;
+        layer.settings.glide.mode = mono_mode;
         layer.settings.amplifier.fields[13] = polyphony;
         layer.settings.amp_envelope = {0, 0, 0, 1, 0};
         layer.settings.main_source.level = 127;
@@ -163,6 +164,37 @@ TEST_F(PoolNotes, PolyphonyLimitStealsTheOldestVoice) {
     handle_note_event(*p, on(0, 60, 0));  // velocity 0 releases and starts nothing
     EXPECT_EQ(voice_of(60).amp_envelope.stage, VoiceEnvelope::Idle);  // release time 0
     EXPECT_EQ(sounding(*p), 2u);
+}
+
+TEST_F(PoolNotes, PedalHoldsAndMonoModesRetarget) {
+    const auto active = [](const VoicePool& p) {
+        std::vector<const PoolVoice*> out;
+        for (const auto& v : p.voices)
+            if (v.active && v.amp_envelope.stage != VoiceEnvelope::Idle) out.push_back(&v);
+        return out;
+    };
+    auto poly = std::make_unique<VoicePool>(pool(0));
+    handle_note_event(*poly, on(0, 60));
+    handle_note_event(*poly, cc(0, 64, 1.0f));
+    handle_note_event(*poly, off(0, 60));
+    ASSERT_EQ(active(*poly).size(), 1u);
+    EXPECT_TRUE(active(*poly)[0]->pedal_held);
+    handle_note_event(*poly, cc(0, 64, 0.0f));
+    EXPECT_TRUE(active(*poly).empty());  // released by the pedal (release time 0)
+
+    // Mode 1: the newest held key sounds on the one voice and a new note retriggers it.
+    auto mono = std::make_unique<VoicePool>(pool(0, 1));
+    handle_note_event(*mono, on(0, 60));
+    handle_note_event(*mono, on(0, 64));
+    ASSERT_EQ(active(*mono).size(), 1u);
+    const PoolVoice& voice = *active(*mono)[0];
+    EXPECT_EQ(voice.key, 60);
+    EXPECT_EQ(voice.current_pitch, 64.0f);  // no glide time: the pitch jumps
+    EXPECT_EQ(voice.amp_envelope.stage, VoiceEnvelope::StartPending);
+    handle_note_event(*mono, off(0, 64));
+    EXPECT_EQ(voice.current_pitch, 60.0f);  // back to the held key
+    handle_note_event(*mono, off(0, 60));
+    EXPECT_TRUE(active(*mono).empty());
 }
 
 TEST_F(PoolNotes, ControllersSetTheirTargets) {
