@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/render_files.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/render_options.hpp"
 #include "assist/report_frame.hpp"
@@ -46,6 +47,36 @@ AppResult<Value> save_spectrogram(ScriptSession& s, ScriptArgs a) {
     auto written = save_spectrogram_op(s, a[0].flat().as_string(), track, *options, *width, *height);
     if (!written) return std::unexpected(written.error());
     return Value(core::display_path(*written));
+}
+
+AppResult<double> seconds_arg(const Value& value, std::string_view name) {
+    const Value& v = value.flat();
+    if (v.is_float()) return v.as_float();
+    if (v.is_int()) return static_cast<double>(v.as_int());
+    return script::invalid(fmt::format("render option {} is a number of seconds", name));
+}
+
+AppResult<RenderOptions> plain_render_options(const rhai::Map& map, std::string_view no_tracks) {
+    auto options = parse_render_options(map, {});
+    if (!options) return std::unexpected(options.error());
+    if (!no_tracks.empty() && !options->tracks.empty()) return script::invalid(std::string(no_tracks));
+    return options;
+}
+
+AppResult<RenderOptions> range_arguments(ScriptArgs a, std::size_t first, bool length) {
+    auto start = seconds_arg(a[first], "start");
+    if (!start) return std::unexpected(start.error());
+    auto second = seconds_arg(a[first + 1], length ? "length" : "end");
+    if (!second) return std::unexpected(second.error());
+    RenderOptions options;
+    options.start = *start;
+    options.end = length ? *start + *second : *second;
+    return options;
+}
+
+AppResult<Value> outcome_value(AppResult<RenderOutcome> outcome) {
+    if (!outcome) return std::unexpected(outcome.error());
+    return render_result_map(*outcome);
 }
 
 struct DescribeOptions {
@@ -108,6 +139,41 @@ void register_render_functions(script::Registrar& r) {
                                                                      : core::display_path(path);
                         return json_to_dynamic(description_to_json(name, description));
                     });
+    r.locked("render_range", {Kind::String, Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = range_arguments(a, 1, false);
+        if (!options) return std::unexpected(options.error());
+        return outcome_value(render_range_op(s, a[0].flat().as_string(), *options));
+    });
+    r.locked("render_range", {Kind::String, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = plain_render_options(a[1].flat().as_map(), "render_range has no tracks option (see render_stems)");
+        if (!options) return std::unexpected(options.error());
+        return outcome_value(render_range_op(s, a[0].flat().as_string(), *options));
+    });
+    auto stems = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = plain_render_options(options_at(a, 1), "");
+        if (!options) return std::unexpected(options.error());
+        auto outcomes = render_stems_op(s, a[0].flat().as_string(), options->tracks, *options, options->master);
+        if (!outcomes) return std::unexpected(outcomes.error());
+        rhai::Array out;
+        for (const RenderOutcome& outcome : *outcomes) out.push_back(render_result_map(outcome));
+        return Value(std::move(out));
+    };
+    r.locked("render_stems", {Kind::String}, stems);
+    r.locked("render_stems", {Kind::String, Kind::Map}, stems);
+    r.locked("render_preview", {Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = range_arguments(a, 0, true);
+        if (!options) return std::unexpected(options.error());
+        return outcome_value(render_preview_op(s, *options));
+    });
+    auto profile = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto options = plain_render_options(options_at(a, 0), "profile_render has no tracks option");
+        if (!options) return std::unexpected(options.error());
+        auto measured = profile_render_op(s, *options);
+        if (!measured) return std::unexpected(measured.error());
+        return json_to_dynamic(profile_render_report(*measured));
+    };
+    r.locked("profile_render", {}, profile);
+    r.locked("profile_render", {Kind::Map}, profile);
     r.locked("save_spectrogram", {Kind::String}, save_spectrogram);
     r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Script functions of the render layer: spectrograms and the renders that write files.
+// Script functions of the render layer: the renders that write WAV files (a range, previews,
+// stems), the timing profile, descriptions of tracks and files, and spectrograms.
 #include "script/script_frame.hpp"
 
 namespace daw::assist {

@@ -55,19 +55,21 @@ std::optional<graph::TrackCaptureSet> cache_captures(script::ScriptSession& sess
     lookup = lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
     return capture_set(lookup);
 }
-void cache_store(script::ScriptSession& session, const graph::RenderGraph& graph,
-                 const std::optional<CacheLookup>& lookup, std::optional<graph::TrackCaptureSet>&& filled,
-                 RenderProfile& profile) {
+// The profile of a finished render: its timings, what the cache served and stored, and the
+// preparation timers, which are cleared for the next render.
+RenderProfile finish_profile(script::ScriptSession& session, const RenderCopy& copy, const graph::RenderGraph& graph,
+                             const std::optional<graph::RenderStats>& stats, const PluginCounterSnapshot& before,
+                             const std::optional<CacheLookup>& lookup, std::optional<graph::TrackCaptureSet>&& filled,
+                             Clock::time_point start) {
+    RenderProfile profile = collect_render_results(copy.project, stats, before, snapshot_plugin_counters(graph));
     StoredRenders stored = store_cached_renders(session, graph, lookup, std::move(filled));
     profile.replayed = std::move(stored.served);
     profile.recorded = std::move(stored.stored);
-}
-
-// Moves the session's preparation timers into the profile and clears them.
-void take_timers(script::ScriptSession& session, RenderProfile& profile) {
     profile.plugins_seconds = std::exchange(session.plugin_sync_seconds, 0.0);
     profile.audio_seconds = std::exchange(session.cache_prep_seconds, 0.0);
     profile.graph_seconds = std::exchange(session.graph_prep_seconds, 0.0);
+    profile.render_seconds = seconds_since(start);
+    return profile;
 }
 
 graph::RenderProgress progress_callback(const std::shared_ptr<script::TaskProgress>& progress) {
@@ -168,15 +170,15 @@ AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, cons
     const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
     std::optional<CacheLookup> lookup;
     auto cached = cache_captures(session, copy, graph, settings, lookup);
+    const PluginCounterSnapshot before = snapshot_plugin_counters(graph);
     auto written = script::export_wav_to_with_capture(graph, settings, destination, std::move(cached),
                                                       progress_callback(session.progress));
-    if (!written) return std::unexpected(render_error(written.error()));
+    if (!written)
+        return std::unexpected(render_cancelled_error(written.error(), step, session.progress->step_count.load()));
     RenderOutcome outcome;
-    outcome.elapsed = seconds_since(start);
-    outcome.profile.stats = written->first.stats;
-    cache_store(session, graph, lookup, std::move(written->second), outcome.profile);
-    take_timers(session, outcome.profile);
-    outcome.profile.render_seconds = outcome.elapsed;
+    outcome.profile = finish_profile(session, copy, graph, written->first.stats, before, lookup,
+                                     std::move(written->second), start);
+    outcome.elapsed = outcome.profile.render_seconds;
     outcome.name = std::move(name);
     outcome.path = destination;
     outcome.frames = written->first.frames;
@@ -194,13 +196,12 @@ AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, con
     const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
     std::optional<CacheLookup> lookup;
     auto cached = cache_captures(session, copy, graph, settings, lookup);
+    const PluginCounterSnapshot before = snapshot_plugin_counters(graph);
     auto rendered = graph::render_project_range(graph, settings, progress_callback(session.progress), std::move(cached));
     if (!rendered) return std::unexpected(render_error(rendered.error()));
     MemoryRender result;
-    result.profile.stats = rendered->summary.stats;
-    cache_store(session, graph, lookup, std::move(rendered->captures), result.profile);
-    take_timers(session, result.profile);
-    result.profile.render_seconds = seconds_since(start);
+    result.profile = finish_profile(session, copy, graph, rendered->summary.stats, before, lookup,
+                                    std::move(rendered->captures), start);
     result.audio = StereoPair{std::move(rendered->left), std::move(rendered->right)};
     return result;
 }

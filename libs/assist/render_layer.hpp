@@ -16,6 +16,7 @@
 
 #include "assist/measure_project.hpp"
 #include "assist/render_options.hpp"
+#include "assist/render_profile.hpp"
 #include "graph/chain.hpp"
 #include "graph/export.hpp"
 #include "graph/render_graph.hpp"
@@ -31,17 +32,6 @@ inline constexpr std::string_view kRenderCancelledText = "the render was cancell
 struct RenderCopy {
     model::Project project;
     bool own_plugin_hosts = false;
-};
-
-// Where the time of one render went. The three preparation timers belong to this render alone.
-struct RenderProfile {
-    std::optional<graph::RenderStats> stats;
-    std::vector<std::string> replayed;  // tracks played from the render cache
-    std::vector<std::string> recorded;  // tracks whose fresh render was stored in it
-    double plugins_seconds = 0.0;
-    double audio_seconds = 0.0;
-    double graph_seconds = 0.0;
-    double render_seconds = 0.0;
 };
 
 struct RenderOutcome {
@@ -91,6 +81,8 @@ RenderCopy project_copy_for_render(script::ScriptSession& session);
 script::AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy);
 
 // Renders the prepared copy into a new WAV file (refused when it exists) through the render cache.
+// `step` counts the files of this operation already written: a cancel says so when the progress
+// record counts several.
 script::AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, const RenderCopy& copy,
                                                     const graph::RenderGraph& graph, const RenderOptions& options,
                                                     const std::filesystem::path& destination, std::string name,

@@ -66,6 +66,8 @@ public:
     virtual std::optional<ParamInfo> parameter(std::uint32_t param_id) const = 0;
     // Reported latency in frames, as last known.
     virtual std::uint32_t latency() const = 0;
+    // The nanoseconds the plug-in has spent processing so far, where it keeps such a counter.
+    virtual std::optional<std::uint64_t> processing_nanos() const noexcept { return std::nullopt; }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

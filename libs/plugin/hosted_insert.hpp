@@ -53,6 +53,7 @@ public:
     std::uint32_t latency() const override { return latency_; }
     // Nanoseconds the host has spent processing this plug-in's blocks.
     std::uint64_t host_time() const noexcept { return plugin_->plugin_process_stats().busy_nanos; }
+    std::optional<std::uint64_t> processing_nanos() const noexcept override { return host_time(); }
     const SharedPluginSession& plugin() const noexcept { return plugin_; }
 
 private:

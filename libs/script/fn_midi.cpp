@@ -190,6 +190,30 @@ void register_midi_functions(Registrar& r) {
                                          Value(static_cast<double>(c.value)), Value(std::int64_t{c.channel})});
         return Value(std::move(out));
     });
+    auto import_tracks = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        double at = 0.0;
+        if (a.size() > 1) {
+            auto start = number_arg(a[1]);
+            if (!start) return std::unexpected(start.error());
+            at = *start;
+        }
+        auto ids = import_midi_tracks_op(s, a[0].flat().as_string(), at);
+        if (!ids) return std::unexpected(ids.error());
+        rhai::Array out;
+        for (const m::TrackId id : *ids) {
+            auto value = id_value(id.value);
+            if (!value) return value;
+            out.push_back(std::move(*value));
+        }
+        return Value(std::move(out));
+    };
+    r.locked("import_midi_tracks", {Kind::String}, import_tracks);
+    r.locked("import_midi_tracks", {Kind::String, Kind::Any}, import_tracks);
+    r.locked("remove_instrument", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto track = track_id_arg(a[0]);
+        if (!track) return std::unexpected(track.error());
+        return unit_value(remove_instrument_op(s, *track));
+    });
     r.locked("import_midi", {Kind::Int, Kind::String},
              [](ScriptSession& s, ScriptArgs a) { return import_fn(s, a, 0.0); });
     r.locked("import_midi", {Kind::Int, Kind::String, Kind::Any},

@@ -208,16 +208,67 @@ AppResult<m::MidiTextEncoding> parse_midi_text_encoding(std::string_view text) {
     return invalid(fmt::format("MIDI names {}: use \"ansi\", \"utf8\", \"latin\", \"cp1251\" or \"cp1252\"", text));
 }
 
-AppResult<m::ClipId> import_midi_op(ScriptSession& session, m::TrackId track, const fs::path& path, double start_sec) {
-    if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
-    const fs::path resolved = resolve_session_path(session, path);
+AppResult<MidiFileClips> read_midi_file_clips(const fs::path& base_folder, const fs::path& path) {
+    const fs::path resolved = path.is_absolute() ? path : base_folder / path;
     auto bytes = core::read_file(resolved, kMaxMidiFileBytes);
     if (!bytes) return std::unexpected(AppError::io(bytes.error().text, bytes.error().error_number));
     auto contents = m::read_midi_file(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!contents) return std::unexpected(model_error(contents.error()));
     std::string name = core::lossy_utf8(path.stem().native());
-    if (!path.has_filename()) name = "MIDI";
+    if (!path.has_filename() || name.empty()) name = "MIDI";
+    return MidiFileClips{std::move(*contents), std::move(name)};
+}
+
+AppResult<std::vector<m::TrackId>> import_midi_tracks_op(ScriptSession& session, const fs::path& path, double at_sec) {
+    auto file = read_midi_file_clips(session.base_folder, path);
+    if (!file) return std::unexpected(file.error());
+    std::vector<const m::MidiFileTrack*> kept;
+    for (const m::MidiFileTrack& t : file->contents.tracks)
+        if (!t.notes.empty() || !t.controls.empty()) kept.push_back(&t);
+    if (kept.empty()) return invalid(fmt::format("{} has no notes or controller changes", path.string()));
+
+    ed::Batch batch;
+    std::vector<m::TrackId> ids;
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        const m::MidiFileTrack& t = *kept[n];
+        std::string name = t.name ? *t.name
+                           : kept.size() == 1 ? file->name
+                                              : fmt::format("{} {}", file->name, n + 1);
+        auto track_id = next_id(session.next_track_id);
+        if (!track_id) return std::unexpected(track_id.error());
+        auto clip_id = next_id(session.next_clip_id);
+        if (!clip_id) return std::unexpected(clip_id.error());
+        double duration = file->contents.duration_sec;
+        for (const m::MidiNote& note : t.notes) duration = std::max(duration, note.start_sec + note.duration_sec);
+        m::MidiClip clip;
+        clip.id = m::ClipId{*clip_id};
+        clip.name = name;
+        clip.timeline_start_sec = at_sec;
+        clip.duration_sec = std::max(duration, 0.001);
+        clip.notes = t.notes;
+        clip.controls = t.controls;
+        batch.edits.push_back(ed::AddTrack{m::track_new_owned_name(m::TrackId{*track_id}, std::move(name))});
+        batch.edits.push_back(ed::AddMidiClip{m::TrackId{*track_id}, std::move(clip)});
+        ids.push_back(m::TrackId{*track_id});
+    }
+    if (auto applied = apply_session_edit(session, std::move(batch)); !applied) return std::unexpected(applied.error());
+    return ids;
+}
+
+AppResult<void> remove_instrument_op(ScriptSession& session, m::TrackId track) {
+    auto found = find_track(session, track);
+    if (!found) return std::unexpected(found.error());
+    if (!(*found)->instrument) return {};
+    return apply_session_edit(session, ed::SetInstrument{track, std::nullopt});
+}
+
+AppResult<m::ClipId> import_midi_op(ScriptSession& session, m::TrackId track, const fs::path& path, double start_sec) {
+    if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
+    auto file = read_midi_file_clips(session.base_folder, path);
+    if (!file) return std::unexpected(file.error());
+    std::string name = std::move(file->name);
+    const m::MidiFileContents* contents = &file->contents;
 
     std::vector<m::MidiNote> notes;
     std::vector<m::MidiControl> controls;

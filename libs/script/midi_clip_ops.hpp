@@ -49,6 +49,22 @@ AppResult<model::MidiTextEncoding> parse_midi_text_encoding(std::string_view tex
 // otherwise ASCII.
 model::MidiTextEncoding system_midi_text_encoding();
 
+// A Standard MIDI File read whole: its tracks and its display name (the file stem, "MIDI" when the
+// path has none). A relative path is taken from the base folder.
+struct MidiFileClips {
+    model::MidiFileContents contents;
+    std::string name;
+};
+AppResult<MidiFileClips> read_midi_file_clips(const fs::path& base_folder, const fs::path& path);
+
+// Every file track with notes or controller changes as a new track holding one MIDI clip at
+// `at_sec`, in file order, as one undo step; the new tracks' IDs.
+AppResult<std::vector<model::TrackId>> import_midi_tracks_op(ScriptSession& session, const fs::path& path,
+                                                            double at_sec);
+
+// Clears the track's instrument; nothing to clear makes no edit.
+AppResult<void> remove_instrument_op(ScriptSession& session, model::TrackId track);
+
 // One new clip holding the notes and controller changes of every track of the file.
 AppResult<model::ClipId> import_midi_op(ScriptSession& session, model::TrackId track, const fs::path& path,
                                         double start_sec);

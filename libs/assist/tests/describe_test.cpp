@@ -7,17 +7,15 @@
 #include <functional>
 #include <limits>
 #include <fmt/format.h>
-#include <mutex>
 #include <numbers>
 
-#include "assist/registrations.hpp"
 #include "assist/sound_description.hpp"
 #include "assist/spectrogram.hpp"
-#include "script/script_engine.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "engine_fixture.hpp"
 
 namespace {
 
@@ -104,23 +102,12 @@ TEST(Spectrogram, SilenceTakesTheTopColourAndGridLinesAreRaised) {
     EXPECT_GT(plain, 0);
 }
 
-struct Scripted {
+struct Scripted : assist::testing::EngineFixture {
     Scripted() {
         script::testing::write_test_wav(dir.path / "a.wav", 48000, 48000);
-        m::Project p = m::project_new("Song", 48000, 120.0);
-        shared.emplace(script::share_session(script::testing::make_session(std::move(p), dir.path)));
-        EXPECT_TRUE(script::import_files(**shared->lock(), {{std::nullopt, "a.wav"}}, 0.0));
-        static std::once_flag installed;
-        std::call_once(installed, assist::install_script_functions);
-        engine = script::build_script_engine(*shared);
+        start(m::project_new("Song", 48000, 120.0));
+        EXPECT_TRUE(script::import_files(session(), {{std::nullopt, "a.wav"}}, 0.0));
     }
-    std::string error_of(const std::string& code) {
-        auto r = engine->eval(code);
-        return r ? std::string("<no error>") : r.error().message;
-    }
-    script::testing::TempFolder dir;
-    std::optional<script::SharedSession> shared;
-    std::unique_ptr<rhai::Engine> engine;
 };
 
 TEST(Spectrogram, TheScriptFunctionWritesAPngThatOutsideToolsRead) {
@@ -237,7 +224,7 @@ TEST(Description, ScriptsDescribeTracksAndFiles) {
     // Folders, buses and empty tracks are not described by default.
     {
         auto guard = s.shared->lock();
-        model::Project p = m::project_new("Empty", 48000, 120.0);
+        m::Project p = m::project_new("Empty", 48000, 120.0);
         p.tracks.push_back(m::track_new(m::TrackId{1}, "Nothing"));
         ASSERT_TRUE(script::replace_session_project(**guard, std::move(p), {}));
     }

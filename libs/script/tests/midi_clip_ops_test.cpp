@@ -10,6 +10,7 @@
 
 #include "script/midi_args.hpp"
 #include "script/midi_clip_ops.hpp"
+#include "script/session_edits.hpp"
 #include "ops_fixture.hpp"
 
 namespace daw::script::testing {
@@ -265,6 +266,53 @@ for name, msgs in (('cc.mid', [mido.Message('control_change', control=1, value=5
     EXPECT_GE(clip_of(f, static_cast<std::uint64_t>(cc)).duration_sec, 0.001);
     EXPECT_EQ(f.error_of("import_midi(1, \"empty.mid\")"), "empty.mid has no notes or controller changes");
     EXPECT_EQ(f.error_of("import_midi(9, \"missing.mid\")"), "track 9 not found");
+
+    // Every file track with notes or controller changes as a track of its own, in one undo step:
+    // named by the file when it names them, else by the file's name and their place.
+    const std::size_t tracks_before = f.session().project().tracks.size();
+    const std::size_t steps_before = f.undo_steps();
+    auto ids = f.eval("import_midi_tracks(\"song.MID\", 12.5)");
+    ASSERT_TRUE(ids) << ids.error().message;
+    ASSERT_EQ(ids->as_array().size(), 3u);
+    const auto& tracks = f.session().project().tracks;
+    ASSERT_EQ(tracks.size(), tracks_before + 3);
+    std::vector<std::string> names;
+    for (std::size_t i = tracks_before; i < tracks.size(); ++i) {
+        names.push_back(tracks[i].name);
+        EXPECT_EQ(tracks[i].id.value, static_cast<std::uint64_t>(ids->as_array()[i - tracks_before].as_int()));
+        ASSERT_EQ(tracks[i].midi_clips.size(), 1u);
+        EXPECT_EQ(tracks[i].midi_clips[0].timeline_start_sec, 12.5);
+        EXPECT_EQ(tracks[i].midi_clips[0].name, tracks[i].name);
+        EXPECT_NEAR(tracks[i].midi_clips[0].duration_sec, 3.0, 1e-9);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Piano", "song 2", "song 3"}));
+    EXPECT_EQ(f.undo_steps(), steps_before + 1);
+    ASSERT_TRUE(f.session().controller.undo());
+    EXPECT_EQ(f.session().project().tracks.size(), tracks_before);
+
+    // One kept track takes the file's name alone.
+    ASSERT_TRUE(f.eval("import_midi_tracks(\"cc.mid\")"));
+    EXPECT_EQ(f.session().project().tracks.back().name, "cc");
+    EXPECT_GE(f.session().project().tracks.back().midi_clips[0].duration_sec, 0.001);
+    EXPECT_EQ(f.error_of("import_midi_tracks(\"empty.mid\")"), "empty.mid has no notes or controller changes");
+}
+
+TEST(MidiClipFunctions, RemovingAnInstrumentClearsItOnce) {
+    OpsFixture f;
+    m::PluginInsert synth;
+    synth.id = m::InsertId{40};
+    synth.plugin.name = "Synth";
+    synth.plugin.id = "com.example.synth";
+    synth.plugin.path = "/usr/lib/clap/synth.clap";
+    auto set = apply_session_edit(f.session(), model::edits::SetInstrument{m::TrackId{1}, synth});
+    ASSERT_TRUE(set) << set.error().message();
+    const std::size_t steps = f.undo_steps();
+    ASSERT_TRUE(f.eval("remove_instrument(1)"));
+    EXPECT_FALSE(f.track(1).instrument);
+    EXPECT_EQ(f.undo_steps(), steps + 1);
+    ASSERT_TRUE(f.eval("remove_instrument(1)"));  // nothing left to remove: no step
+    EXPECT_EQ(f.undo_steps(), steps + 1);
+    EXPECT_EQ(f.error_of("remove_instrument(9)"), "track 9 not found");
 }
 
 TEST(MidiFiles, ExportsClipsThatMidoReadsBack) {
