@@ -9,6 +9,7 @@
 #include "analysis/loudness.hpp"
 #include "analysis/measurement_json.hpp"
 #include "assist/fn_measure.hpp"
+#include "assist/item_compare.hpp"
 #include "assist/measure_compare.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/report_frame.hpp"
@@ -60,17 +61,7 @@ double larger_peak(const analysis::Measurement& m) {
 // The folder's files, one per variant: "{folder}/{nn} {name}.wav"; nothing may exist there yet.
 AppResult<std::vector<fs::path>> check_ab_files_free(const script::ScriptSession& session, const std::string& folder,
                                                      const std::vector<std::string>& names) {
-    std::vector<fs::path> paths;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-        const fs::path path = session.base_folder /
-                              fs::path(fmt::format("{}/{:02} {}.wav", folder, n + 1, script::safe_file_name(names[n])));
-        std::error_code ec;
-        if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
-            return std::unexpected(
-                invalid(fmt::format("{} already exists; choose another folder", script::display_path(path))));
-        paths.push_back(path);
-    }
-    return paths;
+    return numbered_item_paths(session.base_folder, folder, names);
 }
 
 // Every pitch note of every clip made neutral, inside a batch of its own.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "assist/fn_measure.hpp"
+#include "assist/item_compare.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
@@ -51,20 +52,18 @@ AppResult<std::vector<RenderOutcome>> render_stems_op(ScriptSession& session, st
         model::TrackId track;
         fs::path path;
     };
-    const fs::path folder = script::resolve_session_path(session, fs::path(folder_text));
-    std::vector<Stem> stems;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        auto track = script::find_track(session, ids[i]);
+    std::vector<std::string> names;
+    for (const model::TrackId id : ids) {
+        auto track = script::find_track(session, id);
         if (!track) return std::unexpected(track.error());
-        stems.push_back({(*track)->name, ids[i],
-                         folder / fmt::format("{:02} {}.wav", i + 1, script::safe_file_name((*track)->name))});
+        names.push_back((*track)->name);
     }
-    for (const Stem& stem : stems) {
-        std::error_code error;
-        if (fs::exists(stem.path, error))
-            return script::invalid(fmt::format("{} already exists; choose another folder", core::display_path(stem.path)));
-    }
-    if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
+    auto paths = numbered_item_paths(session.base_folder, folder_text, names);
+    if (!paths) return std::unexpected(paths.error());
+    std::vector<Stem> stems;
+    for (std::size_t i = 0; i < ids.size(); ++i) stems.push_back({names[i], ids[i], (*paths)[i]});
+    if (auto made = make_folder(script::resolve_session_path(session, fs::path(folder_text))); !made)
+        return std::unexpected(made.error());
 
     RenderProgressScope scope(session, stems.front().name, stems.size());
     const RenderCopy copy = project_copy_for_render(session);
