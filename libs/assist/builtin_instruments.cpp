@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/plugin_params.hpp"
 #include "core/unicode.hpp"
 #include "core/white_space.hpp"
 #include "dsp/state_blob.hpp"
@@ -247,6 +248,32 @@ AppResult<std::vector<std::pair<std::string, std::string>>> builtin_presets_op(s
     std::vector<std::pair<std::string, std::string>> presets;
     for (const dsp::NamedEntry& preset : entry->presets) presets.emplace_back(preset.name, preset.description);
     return presets;
+}
+
+AppResult<void> set_builtin_preset_op(ScriptSession& session, model::InsertId insert, std::string_view preset) {
+    auto found = script::find_plugin_insert(session.project(), insert);
+    if (!found) return std::unexpected(found.error());
+    const dsp::InstrumentEntry* instrument = nullptr;
+    for (const dsp::InstrumentEntry& e : dsp::builtin_instruments())
+        if (e.plugin_id == found->insert->plugin.id) instrument = &e;
+    if (!instrument)
+        return invalid(fmt::format("{} is not a built-in instrument; presets of other plugins load with load_plugin_preset",
+                                   found->insert->plugin.name));
+    const dsp::NamedEntry* named = dsp::find_named_entry(instrument->presets, preset);
+    if (!named)
+        return invalid(fmt::format("{} has no preset {}; its presets are {}", instrument->display_name, preset,
+                                   dsp::join_names(instrument->presets)));
+    if (instrument->key == "patch") {
+        auto compiled = set_patch_op(session, insert, named->name);
+        if (!compiled) return std::unexpected(compiled.error());
+        return {};
+    }
+    std::vector<std::pair<ParamSelector, ParamValue>> entries;
+    for (const auto& [id, value] : dsp::preset_parameter_values(*instrument, named))
+        entries.emplace_back(ParamSelector(id), ParamValue(value));
+    auto set = set_plugin_params_op(session, insert, entries);
+    if (!set) return std::unexpected(set.error());
+    return {};
 }
 
 }  // namespace daw::assist

@@ -55,5 +55,8 @@ AppResult<std::uint32_t> patch_param_id(const ScriptSession& session, model::Ins
 rhai::Array list_builtin_instruments();
 // (name, description) of each preset; "no built-in instrument {}; the instruments are {}".
 AppResult<std::vector<std::pair<std::string, std::string>>> builtin_presets_op(std::string_view instrument);
+// Loads a preset into a built-in instrument insert: the patch instrument's presets are its example
+// patches; the others set every parameter, the ones the preset leaves out to their defaults.
+AppResult<void> set_builtin_preset_op(ScriptSession& session, model::InsertId insert, std::string_view preset);
 
 }  // namespace daw::assist

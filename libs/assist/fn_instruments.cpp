@@ -47,6 +47,13 @@ void register_instrument_functions(script::Registrar& r) {
     // The table is constant; the lock is taken all the same, so a poisoned session refuses it.
     r.locked("builtin_instruments", {},
              [](ScriptSession&, ScriptArgs) -> AppResult<Value> { return Value(list_builtin_instruments()); });
+    r.locked("set_builtin_preset", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = plugin_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        if (auto loaded = set_builtin_preset_op(s, *id, a[1].flat().as_string()); !loaded)
+            return std::unexpected(loaded.error());
+        return Value();
+    });
     r.locked("builtin_presets", {Kind::String}, [](ScriptSession&, ScriptArgs a) -> AppResult<Value> {
         auto presets = builtin_presets_op(a[0].flat().as_string());
         if (!presets) return std::unexpected(presets.error());

@@ -1,5 +1,6 @@
 #include "assist/fn_render.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "assist/render_files.hpp"
@@ -11,6 +12,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_save.hpp"
 #include "core/utf8.hpp"
+#include "script/batch.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
 
@@ -77,6 +79,81 @@ AppResult<RenderOptions> range_arguments(ScriptArgs a, std::size_t first, bool l
 AppResult<Value> outcome_value(AppResult<RenderOutcome> outcome) {
     if (!outcome) return std::unexpected(outcome.error());
     return render_result_map(*outcome);
+}
+
+struct Variant {
+    std::string name;
+    rhai::FnPtr edit;
+};
+
+rhai::Result<std::vector<Variant>> read_variants(const rhai::Array& list) {
+    std::vector<Variant> out;
+    for (const Value& item : list) {
+        const Value& v = item.flat();
+        if (!v.is_map()) return std::unexpected(rhai::Error::runtime("a variant is #{name: \"...\", edit: || { ... }}"));
+        const rhai::Map& map = v.as_map();
+        auto name = map.find("name");
+        if (name == map.end() || !name->second.flat().is_string())
+            return std::unexpected(rhai::Error::runtime("a variant needs a name"));
+        auto edit = map.find("edit");
+        if (edit == map.end() || !edit->second.flat().is_fn_ptr())
+            return std::unexpected(rhai::Error::runtime("a variant needs an edit function"));
+        out.push_back({name->second.flat().as_string(), edit->second.flat().as_fn_ptr()});
+    }
+    return out;
+}
+
+// Each variant's edit runs inside a batch that is rolled back after its render. The session lock
+// is held from the first edit to the last rollback (the edits' own script calls take it again on
+// this thread), so no other user of the session edits the project while a variant is applied.
+rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::CallContext& ctx, ScriptArgs a) {
+    auto error = [](const script::AppError& e) { return std::unexpected(script::script_error_to_runtime(e)); };
+    auto options = plain_render_options(options_at(a, 2), "render_variants has no tracks option");
+    if (!options) return error(options.error());
+    auto variants = read_variants(a[1].flat().as_array());
+    if (!variants) return std::unexpected(variants.error());
+    auto guard = shared.lock();
+    if (!guard) return std::unexpected(rhai::Error::runtime(script::kScriptLockPoisoned));
+    ScriptSession& session = **guard;
+    if (auto ok = check_render_range(*options); !ok) return error(ok.error());
+    const std::string folder = a[0].flat().as_string();
+    std::vector<std::filesystem::path> paths;
+    for (const Variant& variant : *variants) {
+        auto path = prepare_variant_output(session, folder, variant.name);
+        if (!path) return error(path.error());
+        if (std::find(paths.begin(), paths.end(), *path) != paths.end())
+            return error(script::AppError::invalid(fmt::format("two variants are named {}", variant.name)));
+        paths.push_back(std::move(*path));
+    }
+    if (variants->empty()) return Value(rhai::Array{});
+    RenderProgressScope scope(session, variants->front().name, variants->size());
+    rhai::Array out;
+    for (std::size_t i = 0; i < variants->size(); ++i) {
+        const Variant& variant = (*variants)[i];
+        script::begin_session_batch(session);
+        const std::size_t depth = session.controller.batch_depth();
+        session.held_batches.push_back(script::HeldBatch{depth, "render_variants", "edit"});
+        rhai::Result<Value> edited = ctx.call_fn_ptr(variant.edit, {});
+        while (!session.held_batches.empty() && session.held_batches.back().depth >= depth) session.held_batches.pop_back();
+        std::optional<script::AppResult<RenderOutcome>> rendered;
+        if (edited && session.controller.batch_depth() == depth) {
+            const RenderCopy copy = project_copy_for_render(session);
+            auto graph = prepare_render_input(session, copy);
+            rendered = graph ? render_file_cached(session, copy, *graph, *options, paths[i], variant.name, i)
+                             : script::AppResult<RenderOutcome>(std::unexpected(graph.error()));
+        }
+        // Back to where the variant started, whatever its edit left open or closed.
+        while (session.controller.batch_depth() >= depth)
+            if (auto rolled = script::rollback_batch_in_session(session); !rolled) return error(rolled.error());
+        if (!edited)
+            return std::unexpected(rhai::Error::runtime(fmt::format("variant {}: {}", variant.name, edited.error().to_string())));
+        if (!rendered)
+            return std::unexpected(
+                rhai::Error::runtime(fmt::format("variant {}: the edit closed the variant's batch", variant.name)));
+        if (!*rendered) return error(rendered->error());
+        out.push_back(render_result_map(**rendered));
+    }
+    return Value(std::move(out));
 }
 
 struct DescribeOptions {
@@ -160,6 +237,9 @@ void register_render_functions(script::Registrar& r) {
     };
     r.locked("render_stems", {Kind::String}, stems);
     r.locked("render_stems", {Kind::String, Kind::Map}, stems);
+    for (std::vector<Kind> form : {std::vector<Kind>{Kind::String, Kind::Array}, std::vector<Kind>{Kind::String, Kind::Array, Kind::Map}})
+        r.engine.register_fn("render_variants", std::move(form),
+                             [shared = r.session](rhai::CallContext& ctx, ScriptArgs a) { return render_variants(shared, ctx, a); });
     r.locked("render_preview", {Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto options = range_arguments(a, 0, true);
         if (!options) return std::unexpected(options.error());

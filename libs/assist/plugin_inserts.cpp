@@ -206,18 +206,10 @@ AppResult<m::PluginInsert> make_instrument_insert(ScriptSession& session, m::Ins
         for (const dsp::InstrumentEntry& e : instruments)
             if (e.plugin_id == descriptor->id) entry = &e;
         if (entry) {
-            const std::span<const dsp::ParamSpec> table =
-                entry->key == "synth" ? dsp::synth_param_table() : dsp::drum_param_table();
             const dsp::NamedEntry* named = nullptr;
             for (const dsp::NamedEntry& p : entry->presets)
                 if (p.name == *preset) named = &p;
-            for (const dsp::ParamSpec& row : table) {
-                double value = row.default_value;
-                if (named)
-                    for (const auto& [param, v] : named->values)
-                        if (param == row.id) value = v;
-                insert.params[row.id] = dsp::clamp_param(row, value);
-            }
+            for (const auto& [id, value] : dsp::preset_parameter_values(*entry, named)) insert.params[id] = value;
         }
     }
     return insert;

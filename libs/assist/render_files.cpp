@@ -85,6 +85,16 @@ AppResult<std::vector<RenderOutcome>> render_stems_op(ScriptSession& session, st
     return outcomes;
 }
 
+AppResult<fs::path> prepare_variant_output(ScriptSession& session, std::string_view folder, std::string_view name) {
+    const fs::path path =
+        script::resolve_session_path(session, fs::path(fmt::format("{}/{}.wav", folder, script::safe_file_name(name))));
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
+        return script::invalid(fmt::format("{} already exists; choose another name", core::display_path(path)));
+    if (auto made = make_folder(path.parent_path()); !made) return std::unexpected(made.error());
+    return path;
+}
+
 AppResult<RenderProfile> profile_render_op(ScriptSession& session, const RenderOptions& options) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
     RenderProgressScope scope(session, "profile");

@@ -19,6 +19,11 @@ script::AppResult<std::vector<RenderOutcome>> render_stems_op(script::ScriptSess
                                                               const std::vector<model::TrackId>& tracks,
                                                               const RenderOptions& options, bool master);
 
+// A variant's file, "{folder}/{name}.wav" with the name made safe, in the base folder; "{} already
+// exists; choose another name" when it exists, else its folder is made.
+script::AppResult<std::filesystem::path> prepare_variant_output(script::ScriptSession& session,
+                                                                std::string_view folder, std::string_view name);
+
 // The range rendered into memory for its timings alone.
 script::AppResult<RenderProfile> profile_render_op(script::ScriptSession& session, const RenderOptions& options);
 

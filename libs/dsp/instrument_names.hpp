@@ -10,8 +10,7 @@
 namespace daw::dsp {
 
 // A preset of an instrument or an example patch. Example patches and default presets carry no
-// values; the values of the other presets are filled by the instruments plug-in, which owns the
-// parameter tables.
+// values; the others name the parameters they set.
 struct NamedEntry {
     std::string name;
     std::string description;
@@ -40,6 +39,15 @@ const InstrumentEntry* builtin_instrument_kind(std::string_view name);
 // Spaces, hyphens and underscores removed, every other character lower-cased (full Unicode
 // mapping, which can yield several characters).
 std::string normalise_entry_name(std::string_view name);
+
+struct ParamSpec;
+// The instrument's parameter table.
+std::span<const ParamSpec> instrument_param_table(const InstrumentEntry& instrument);
+// Every parameter of the instrument in table order: the preset's value where it names the
+// parameter, else the default (no preset: every default); limited to the range, stepped ones
+// rounded.
+std::vector<std::pair<std::uint32_t, double>> preset_parameter_values(const InstrumentEntry& instrument,
+                                                                      const NamedEntry* preset);
 
 // The first entry whose normalised name equals the normalised query; null when none.
 const NamedEntry* find_named_entry(std::span<const NamedEntry> entries, std::string_view name);

@@ -9,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 
 namespace daw::script {
 
@@ -22,22 +23,24 @@ struct InsertState {
     bool running = false;
     std::optional<std::string> failure;
     std::uint32_t latency = 0;
+    std::optional<std::vector<plugin::ParamInfo>> params;  // the running plug-in's answer
 };
+using InsertStates = std::unordered_map<std::uint64_t, InsertState>;
 
 class Builder {
 public:
-    Builder(const ScriptSession& session, const m::Project& project, SnapshotOptions options)
-        : session_(session), project_(project), options_(options) {
+    Builder(const ScriptSession& session, const m::Project& project, SnapshotOptions options,
+            InsertStates running = {})
+        : session_(session), project_(project), options_(options), states_(std::move(running)) {
         tracks_by_id_.reserve(project.tracks.size());
         for (const m::Track& t : project.tracks) tracks_by_id_.try_emplace(t.id.value, &t);
         sources_by_id_.reserve(project.audio_sources.size());
         for (const m::AudioSource& s : project.audio_sources) sources_by_id_.try_emplace(s.id.value, &s);
         for (const m::PluginInsert* insert : m::iter_project_inserts(project)) {
-            InsertState state;
-            // No instance runs without a plug-in host; a recorded failure is still shown.
-            if (auto it = session.plugin_failures.find(insert->id); it != session.plugin_failures.end())
+            InsertState& state = states_[insert->id.value];
+            // A failed start the session recorded shows even where no instance table answers.
+            if (auto it = session.plugin_failures.find(insert->id); it != session.plugin_failures.end() && !state.failure)
                 state.failure = it->second;
-            states_.try_emplace(insert->id.value, std::move(state));
         }
     }
 
@@ -167,18 +170,34 @@ private:
         if (state && state->failure) o.add("failure", Json::string(*state->failure));
         o.add("latency_samples", Json::unsigned_integer(state && state->running ? state->latency : 0));
         o.add("has_state", Json::boolean(insert.state.has_value()));
+        // With the parameters asked for, a running plug-in's own list names them all.
+        const std::vector<plugin::ParamInfo>* reported = state && state->params ? &*state->params : nullptr;
         std::vector<std::uint32_t> ids;
-        for (const auto& [id, value] : insert.params) ids.push_back(id);
-        for (const auto& [id, lane] : insert.automation) ids.push_back(id);
+        if (options_.plugin_params && reported && !reported->empty()) {
+            for (const plugin::ParamInfo& info : *reported) ids.push_back(info.id);
+        } else {
+            for (const auto& [id, value] : insert.params) ids.push_back(id);
+            for (const auto& [id, lane] : insert.automation) ids.push_back(id);
+        }
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         if (!ids.empty()) {
             Json params = Json::array();
             for (std::uint32_t id : ids) {
+                const plugin::ParamInfo* info = nullptr;
+                if (reported)
+                    for (const plugin::ParamInfo& candidate : *reported)
+                        if (candidate.id == id) info = &candidate;
                 Json p = Json::object();
                 p.add("id", Json::unsigned_integer(id));
+                if (info) p.add("name", Json::string(info->name));
                 auto value = insert.params.find(id);
-                p.add("value", Json::number(value == insert.params.end() ? 0.0 : value->second));
+                p.add("value", Json::number(value != insert.params.end() ? value->second : info ? info->value : 0.0));
+                if (info && info->text) p.add("text", Json::string(*info->text));
+                if (info) {
+                    p.add("min", Json::number(info->min));
+                    p.add("max", Json::number(info->max));
+                }
                 p.add("automated", Json::boolean(insert.automation.contains(id)));
                 params.push(std::move(p));
             }
@@ -493,7 +512,7 @@ private:
     SnapshotOptions options_;
     std::unordered_map<std::uint64_t, const m::Track*> tracks_by_id_;
     std::unordered_map<std::uint64_t, const m::AudioSource*> sources_by_id_;
-    std::unordered_map<std::uint64_t, InsertState> states_;
+    InsertStates states_;
 };
 
 }  // namespace
@@ -502,10 +521,25 @@ Json build_snapshot(const ScriptSession& session, const m::Project& project, Sna
     return Builder(session, project, options).build();
 }
 
+// What the running plug-ins say of themselves: running or not, the failure, the latency and
+// their parameter lists (a failed request counts as none).
+InsertStates running_insert_states(ScriptSession& session) {
+    InsertStates states;
+    for (const m::OwnedInsert& owned : m::iter_all_inserts(session.project())) {
+        const PluginStatus status =
+            plugin_status_record(session, owned.owner ? owned.owner->id : m::TrackId{0}, *owned.insert);
+        InsertState state{status.running, status.failure, status.latency, std::nullopt};
+        if (status.running) state.params = fresh_plugin_params(session, owned.insert->id);
+        states.insert_or_assign(owned.insert->id.value, std::move(state));
+    }
+    return states;
+}
+
 AppResult<std::string> project_snapshot_json(ScriptSession& session, SnapshotOptions options) {
-    // Bringing plug-in instances in step needs the plug-in host; without running instances the
-    // stored parameters are what the snapshot lists.
-    return core::json_pretty(build_snapshot(session, session.project(), options), 2);
+    // The parameters asked for: every plug-in that can run is brought in step first.
+    if (options.plugin_params) (void)sync_session_plugins(session, session.project());
+    InsertStates running = running_insert_states(session);
+    return core::json_pretty(Builder(session, session.project(), options, std::move(running)).build(), 2);
 }
 
 AppResult<Json> snapshot_value(const ScriptSession& session, const m::Project& project) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "assist/builtin_instruments.hpp"
 #include "assist/registrations.hpp"
+#include "dsp/instrument_names.hpp"
 #include "dsp/state_blob.hpp"
 #include "model/edit.hpp"
 #include "script/plugin_instances.hpp"
@@ -189,6 +191,52 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
               "Gain is not a patch instrument; make one with set_instrument(track, \"builtin:patch\")");
     EXPECT_EQ(f.error_of("patch(-1)"), "plugin ID must be positive");
     EXPECT_EQ(f.error_of("set_patch(9, \"bell\")"), "plugin insert 9 not found");
+}
+
+TEST(BuiltinPresets, EveryNamedSettingFindsItsParameter) {
+    // Row order of the settings as the presets write them: bass names 22 parameters, lofi 11.
+    struct Case { const char* instrument; const char* preset; std::size_t named; };
+    for (const Case& c : {Case{"synth", "bass", 22}, Case{"synth", "lead", 19}, Case{"synth", "pad", 22},
+                          Case{"synth", "stab", 18}, Case{"synth", "arp", 20}, Case{"drums", "boom", 11},
+                          Case{"drums", "tight", 13}, Case{"drums", "lofi", 11}, Case{"synth", "init", 0}}) {
+        const dsp::InstrumentEntry* entry = dsp::builtin_instrument_kind(c.instrument);
+        ASSERT_TRUE(entry);
+        const dsp::NamedEntry* preset = dsp::find_named_entry(entry->presets, c.preset);
+        ASSERT_TRUE(preset) << c.preset;
+        EXPECT_EQ(preset->values.size(), c.named) << c.preset;
+        EXPECT_EQ(dsp::preset_parameter_values(*entry, preset).size(), entry->param_count) << c.preset;
+    }
+}
+
+TEST(BuiltinPresets, LoadingSetsEveryParameterAndTheOnesLeftOutToTheirDefaults) {
+    Fixture f;
+    auto synth = f.engine->eval("set_instrument(2, \"builtin:synth\")");
+    ASSERT_TRUE(synth) << synth.error().to_string();
+    const std::int64_t id = synth->as_int();
+    auto value = [&](std::uint32_t param) {
+        const m::PluginInsert& insert = *script::find_plugin_insert(f.session().project(), m::InsertId{std::uint64_t(id)})->insert;
+        auto it = insert.params.find(param);
+        return it == insert.params.end() ? std::nan("") : it->second;
+    };
+    // Cutoff is 11, LFO Rate 24 (default 5), Voices 27.
+    ASSERT_TRUE(f.engine->eval(fmt::format("set_plugin_param({}, 24, 9.0)", id)));
+    ASSERT_TRUE(f.engine->eval(fmt::format("set_builtin_preset({}, \"Bass\")", id)));
+    EXPECT_EQ(value(27), 1.0);
+    EXPECT_EQ(value(11), 180.0);
+    EXPECT_EQ(value(24), 5.0);
+    ASSERT_TRUE(f.engine->eval(fmt::format("set_builtin_preset({}, \"init\")", id)));
+    EXPECT_EQ(value(27), 8.0);
+    EXPECT_EQ(value(11), 6000.0);
+
+    ASSERT_TRUE(f.engine->eval("set_builtin_preset(5, \"Wide-Pad\")"));
+    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("wide_pad"));
+
+    EXPECT_EQ(f.error_of(fmt::format("set_builtin_preset({}, \"boom\")", id)),
+              "Plovatek Synth has no preset boom; its presets are init, bass, lead, pad, stab, arp");
+    EXPECT_EQ(f.error_of("set_builtin_preset(6, \"bass\")"),
+              "Gain is not a built-in instrument; presets of other plugins load with load_plugin_preset");
+    EXPECT_EQ(f.error_of("set_builtin_preset(9, \"bass\")"), "plugin insert 9 not found");
+    EXPECT_EQ(f.error_of("set_builtin_preset(-1, \"bass\")"), "plugin ID must be positive");
 }
 
 }  // namespace

@@ -142,6 +142,40 @@ TEST(RenderFunctions, PreviewsTakeTheFirstFreeNumberAndProfilesReportTimings) {
         EXPECT_EQ(t.error_of(c.code), c.message) << c.code;
 }
 
+TEST(RenderVariants, EachEditRendersAndIsRolledBack) {
+    Tracks t;
+    const m::Project before = t.session().project();
+    auto variants = t.engine->eval(R"(render_variants("takes", [
+        #{name: "quiet", edit: || { set_gain(1, -12.0); set_gain(2, -12.0); set_gain(3, -12.0); }},
+        #{name: "as is", edit: || {}}], #{end: 0.5}))");
+    ASSERT_TRUE(variants) << variants.error().message;
+    ASSERT_EQ(variants->as_array().size(), 2u);
+    const double quiet = variants->as_array()[0].as_map().at("peak_left_db").as_float();
+    const double plain = variants->as_array()[1].as_map().at("peak_left_db").as_float();
+    EXPECT_NEAR(plain - quiet, 12.0, 0.01);
+    EXPECT_EQ(soxi(t.dir.path / "takes" / "quiet.wav", "-s"), 24000);
+    EXPECT_EQ(soxi(t.dir.path / "takes" / "as is.wav", "-s"), 24000);
+    EXPECT_EQ(t.session().project(), before);
+    EXPECT_FALSE(t.session().in_batch());
+
+    struct Case { const char* code; std::string message; };
+    for (const Case& c : std::vector<Case>{
+             {R"(render_variants("v", [1]))", "a variant is #{name: \"...\", edit: || { ... }}"},
+             {R"(render_variants("v", [#{edit: || {}}]))", "a variant needs a name"},
+             {R"(render_variants("v", [#{name: "a"}]))", "a variant needs an edit function"},
+             {R"(render_variants("v", [#{name: "a:", edit: || {}}, #{name: "a?", edit: || {}}]))", "two variants are named a?"},
+             {R"(render_variants("v", [#{name: "a", edit: || {}}], #{tracks: [1]}))", "render_variants has no tracks option"},
+             {R"(render_variants("takes", [#{name: "quiet", edit: || {}}]))",
+              fmt::format("{} already exists; choose another name", (t.dir.path / "takes" / "quiet.wav").string())}})
+        EXPECT_EQ(t.error_of(c.code), c.message) << c.code;
+
+    // A failing edit names its variant; what it changed before failing is gone.
+    const std::string failed = t.error_of(R"(render_variants("w", [#{name: "bad", edit: || { set_gain(1, -3.0); throw "no"; }}]))");
+    EXPECT_EQ(failed.rfind("variant bad: no", 0), 0u) << failed;
+    EXPECT_EQ(t.session().project(), before);
+    EXPECT_FALSE(std::filesystem::exists(t.dir.path / "w" / "bad.wav"));
+}
+
 TEST(RenderProfile, CollectsNamesOrdersTracksAndComparesPluginCounters) {
     m::Project p = m::project_new("Song", 48000, 120.0);
     p.tracks.push_back(m::track_new(m::TrackId{1}, "Bass"));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "dsp/instrument_params.hpp"
 #include "dsp/state_blob.hpp"
@@ -18,6 +19,7 @@
 #include "script/session_playback.hpp"
 #include "script/session_save.hpp"
 #include "script/session_sources.hpp"
+#include "script/snapshot.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/float_wav.hpp"
 #include "testsupport/graph_doubles.hpp"
@@ -290,6 +292,47 @@ TEST(PluginInstances, ARenderDuringPlaybackHasHostsOfItsOwn) {
     EXPECT_EQ((*own->refresh_params())[0].value, 1.5) << "the live state went with it";
     EXPECT_EQ(session_plugin_instances(s).running.at(m::InsertId{4}).plugin, live);
     close_playback(s);
+}
+
+TEST(PluginInstances, SnapshotsListWhatTheRunningPluginsReport) {
+    PluginFolder plugins;
+    auto project = with_insert(insert(2, plugins.folder / "Fake.clap", "gain"));
+    project.tracks[0].inserts[0].params[0] = 0.25;
+    auto bypassed = insert(6, plugins.folder / "Fake.clap", "latency");
+    bypassed.bypass = true;
+    project.tracks[0].inserts.push_back(bypassed);
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto snapshot = [&](bool params) {
+        auto text = project_snapshot_json(s, SnapshotOptions{false, params});
+        EXPECT_TRUE(text);
+        return nlohmann::json::parse(text.value_or("{}"));
+    };
+
+    // Nothing runs yet: the stored parameter alone, without a description.
+    nlohmann::json plain = snapshot(false);
+    const nlohmann::json& gain = plain["tracks"][0]["inserts"][0];
+    EXPECT_FALSE(gain["running"]);
+    EXPECT_EQ(gain["params"], nlohmann::json::parse(R"([{"id": 0, "value": 0.25, "automated": false}])"));
+
+    // Asked for, the plug-ins start and every parameter they report is listed, described; the
+    // stored value wins over the reported one.
+    nlohmann::json full = snapshot(true);
+    const nlohmann::json& running = full["tracks"][0]["inserts"][0];
+    EXPECT_TRUE(running["running"]);
+    ASSERT_EQ(running["params"].size(), 2u);
+    EXPECT_EQ(running["params"][0]["name"], "Gain");
+    EXPECT_EQ(running["params"][0]["value"], 0.25);
+    EXPECT_EQ(running["params"][0]["max"], 4.0);
+    EXPECT_EQ(running["params"][1]["name"], "Mode");
+    // The bypassed insert reports its latency but adds none to the track's.
+    EXPECT_EQ(full["tracks"][0]["inserts"][1]["latency_samples"], 64);
+    EXPECT_EQ(full["tracks"][0]["latency_samples"], 0);
+
+    // Running plug-ins describe the stored parameters without the flag too.
+    nlohmann::json described = snapshot(false);
+    ASSERT_EQ(described["tracks"][0]["inserts"][0]["params"].size(), 1u);
+    EXPECT_EQ(described["tracks"][0]["inserts"][0]["params"][0]["name"], "Gain");
 }
 
 }  // namespace
