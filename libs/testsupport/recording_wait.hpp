@@ -28,7 +28,9 @@ struct SteadyInputHost {
         spec.devices.push_back(std::move(device));
         spec.default_output = 0;
         spec.default_input = 0;
-        spec.pace = engine::NullPace::Fast;
+        // Paced by the clock like a real duplex device: a free-running output could play a whole
+        // project while a starved input thread delivered nothing, leaving a take of silence.
+        spec.pace = engine::NullPace::RealTime;
         engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
     }
     ~SteadyInputHost() { engine::set_default_host(nullptr); }

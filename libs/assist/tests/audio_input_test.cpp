@@ -133,6 +133,12 @@ TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
 
     // A mono track writes the left channel alone.
     ASSERT_TRUE(script::stop(s));
+    // The stop takes effect at the next callback: a take armed before that would start where the
+    // first one ended and then see the playhead jump back to the start.
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto state = script::playback_status(s);
+        return state && !state->playing;
+    }));
     ASSERT_TRUE(script::session_set_track_mono(s, m::TrackId{2}, true));
     auto mono = f.record(m::TrackId{2});
     ASSERT_TRUE(mono && *mono) << (mono ? "no clip" : mono.error().message());
