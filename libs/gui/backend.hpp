@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pitch_track.hpp"
 #include "engine/test_tone.hpp"
 #include "graph/waveform.hpp"
 #include "model/project.hpp"
@@ -81,6 +82,16 @@ struct NoteDetectionSlot {
 struct NoteAnalysisSlot {
     std::optional<model::Clip> clip;
     std::optional<std::string> error;
+};
+// The pitch track of the stretch of its source that a clip played when it was analysed, for the
+// editor's pitch line: the clip, its source, offset and warp end are the key it matches by.
+struct PitchAnalysisSlot {
+    model::ClipId clip;
+    model::AudioSourceId source;
+    double source_offset = 0.0;
+    double warp_end = 0.0;  // the source time of the last warp point, or the clip's length
+    std::optional<std::string> error;
+    std::shared_ptr<const analysis::PitchAnalysis> track;
 };
 // What one dub's alignment did: its timing fit (warp points, mean shift, how far the clip moved),
 // its notes matched to the guide's, and the links it now has.
@@ -203,6 +214,7 @@ struct GuiBackend {
     std::shared_ptr<const NoteDetectionSlot> note_detection;
     std::shared_ptr<const NoteAnalysisSlot> note_analysis;
     std::shared_ptr<const AlignmentSlot> alignment_result;
+    std::shared_ptr<const PitchAnalysisSlot> pitch_analysis;
     std::optional<engine::TestToneHandle> test_tone;
     std::shared_ptr<TaskIndicator> task_indicator = std::make_shared<TaskIndicator>();
     std::uint64_t finished_commands = 0;

@@ -51,6 +51,7 @@ Reply body(Ctx&, cmd::RemoveUnusedSources&);
 Reply body(Ctx&, cmd::ListAudioFolder&);
 Reply body(Ctx&, cmd::ReloadProjectFile&);
 Reply body(Ctx&, cmd::KeepMyEdits&);
+Reply body(Ctx&, cmd::AnalyseClipPitch&);
 Reply body(Ctx&, cmd::DismissMessages&);
 
 // ---- clip tools

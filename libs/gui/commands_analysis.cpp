@@ -42,6 +42,24 @@ Reply body(Ctx& ctx, cmd::AnalyzeClipNotes& c) {
     return std::nullopt;
 }
 
+// The analysis fails into the slot (the editor says why); only a missing clip is the command's error.
+Reply body(Ctx& ctx, cmd::AnalyseClipPitch& c) {
+    script::ScriptSession& session = ctx.session();
+    auto found = script::find_audio_clip_checked(session, c.clip);
+    if (!found) return found.error().message();
+    const model::Clip& clip = **found;
+    PitchAnalysisSlot slot;
+    slot.clip = clip.id;
+    slot.source = clip.source_id;
+    slot.source_offset = clip.source_offset_sec;
+    slot.warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+    auto track = script::clip_pitch_track(session, c.clip);
+    if (track) slot.track = track->track;
+    else slot.error = track.error().message();
+    ctx.backend.pitch_analysis = std::make_shared<const PitchAnalysisSlot>(std::move(slot));
+    return std::nullopt;
+}
+
 Reply body(Ctx& ctx, cmd::AlignDubs& c) {
     const cmd::DubAlignOptions& o = c.options;
     assist::AlignRequest request;

@@ -39,6 +39,7 @@ void install_session(GuiBackend& backend, script::SharedSession session, SharedW
     backend.note_detection.reset();
     backend.note_analysis.reset();
     backend.alignment_result.reset();
+    backend.pitch_analysis.reset();
     backend.watched_inserts.clear();
     backend.param_lists = std::make_shared<const ParamLists>();
     backend.param_records = std::make_shared<const ParamRecords>();

@@ -24,7 +24,8 @@ static_assert(command_index<cmd::Undo>() == 124);
 static_assert(command_index<cmd::Boxed>() == 132);
 static_assert(command_index<cmd::ReloadProjectFile>() == 135);
 static_assert(command_index<cmd::KeepMyEdits>() == 136);
-static_assert(kGuiCommandCount == 137);
+static_assert(command_index<cmd::AnalyseClipPitch>() == 137);
+static_assert(kGuiCommandCount == 138);
 
 namespace {
 constexpr std::string_view kNames[] = {
@@ -51,7 +52,7 @@ constexpr std::string_view kNames[] = {
     "ClearNexusPreset", "OpenPluginEditor", "OpenPluginEditorHidden", "ClosePluginEditor", "WatchInserts",
     "WatchParams", "Undo", "Redo", "PlayPause", "StopPlayback", "SeekPlayhead", "MoveFader",
     "SetLiveTrackAndOutput", "SetPluginParameterLive", "Boxed", "LoopWholeProject", "DismissMessages",
-    "ReloadProjectFile", "KeepMyEdits",
+    "ReloadProjectFile", "KeepMyEdits", "AnalyseClipPitch",
 };
 static_assert(std::size(kNames) == kGuiCommandCount);
 }  // namespace

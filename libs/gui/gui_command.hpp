@@ -295,6 +295,7 @@ struct LoopWholeProject { bool on = false; };                                   
 struct DismissMessages {};                                                               // 134
 struct ReloadProjectFile {};                                                             // 135
 struct KeepMyEdits {};                                                                   // 136
+struct AnalyseClipPitch { ClipId clip; };                                                // 137
 
 }  // namespace cmd
 
@@ -328,7 +329,7 @@ struct GuiCommand {
         cmd::OpenPluginEditorHidden, cmd::ClosePluginEditor, cmd::WatchInserts, cmd::WatchParams, cmd::Undo,
         cmd::Redo, cmd::PlayPause, cmd::StopPlayback, cmd::SeekPlayhead, cmd::MoveFader,
         cmd::SetLiveTrackAndOutput, cmd::SetPluginParameterLive, cmd::Boxed, cmd::LoopWholeProject,
-        cmd::DismissMessages, cmd::ReloadProjectFile, cmd::KeepMyEdits>;
+        cmd::DismissMessages, cmd::ReloadProjectFile, cmd::KeepMyEdits, cmd::AnalyseClipPitch>;
 
     template <class T>
         requires(!std::is_same_v<std::remove_cvref_t<T>, GuiCommand>)

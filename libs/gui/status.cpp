@@ -120,6 +120,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.finished_commands = backend.finished_commands;
     update.note_detection = backend.note_detection;
     update.note_analysis = backend.note_analysis;
+    update.pitch_analysis = backend.pitch_analysis;
     update.alignment_result = backend.alignment_result;
     update.audition = audition_state(session);
     update.reference_listening = script::reference_listening_status(session);

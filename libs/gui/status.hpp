@@ -76,6 +76,7 @@ struct GuiUpdate {
     std::uint64_t finished_commands = 0;
     std::shared_ptr<const NoteDetectionSlot> note_detection;
     std::shared_ptr<const NoteAnalysisSlot> note_analysis;
+    std::shared_ptr<const PitchAnalysisSlot> pitch_analysis;
     std::shared_ptr<const AlignmentSlot> alignment_result;
     std::shared_ptr<const AbAuditionState> audition;  // while the session has an A/B set
     std::optional<script::ListeningStatus> reference_listening;  // while the project has a confirmed reference

@@ -1,9 +1,12 @@
 // Note analysis and dub alignment from the window, on a real session without the worker thread.
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <fmt/format.h>
 
 #include "gui/handler.hpp"
+#include "gui/status.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "testsupport/audio_fixture.hpp"
 
@@ -29,6 +32,31 @@ TEST(AnalysisCommands, NoteAnalysisFillsItsSlotAndStoresNothing) {
     auto guard = backend.session.lock();
     EXPECT_TRUE((*guard)->project().tracks[0].clips[0].pitch_map.notes.empty());
     EXPECT_EQ((*guard)->controller.undo_steps(), 0u);
+}
+
+TEST(AnalysisCommands, PitchAnalysisIsPublishedWithTheClipsKey) {
+    TempFolder folder;
+    script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 4);
+    GuiBackend backend = backend_on(tone_clips(48000 * 4, {{0.0, 2.0}}), folder.path);
+    EXPECT_EQ(run_control_command(backend, cmd::AnalyseClipPitch{m::ClipId{99}}), "clip 99 not found");
+    EXPECT_FALSE(backend.pitch_analysis);
+    ASSERT_EQ(run_control_command(backend, cmd::AnalyseClipPitch{m::ClipId{5}}), std::nullopt);
+    ASSERT_TRUE(backend.pitch_analysis);
+    const PitchAnalysisSlot& slot = *backend.pitch_analysis;
+    EXPECT_EQ(slot.clip, m::ClipId{5});
+    EXPECT_FALSE(slot.error) << *slot.error;
+    ASSERT_TRUE(slot.track);
+    EXPECT_EQ(slot.warp_end, 2.0);
+    // The test tone is a steady sine of 0.05 radians per sample.
+    const double hz = 0.05 * 48000.0 / (2.0 * std::numbers::pi);
+    std::size_t voiced = 0;
+    for (const auto& frame : slot.track->frames)
+        if (frame.hz) {
+            ++voiced;
+            EXPECT_NEAR(*frame.hz, hz, 2.0);
+        }
+    EXPECT_GT(voiced, slot.track->frames.size() / 2);
+    EXPECT_EQ(build_gui_update(backend)->pitch_analysis, backend.pitch_analysis);
 }
 
 TEST(AnalysisCommands, RefusedAlignmentsKeepTheEarlierResult) {
