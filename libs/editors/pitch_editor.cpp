@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include "editors/note_panel.hpp"
+#include "editors/pitch_line.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/pitch_notes.hpp"
 #include "editors/quantize.hpp"
 #include "editors/views.hpp"
+#include "script/follow_layers.hpp"
 #include "script/note_edits.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
@@ -58,7 +60,43 @@ struct PitchEditorState {
     bool snap_to_scale = false;  // pitch drags snap to the scale's pitches, else to semitones
     float strength = 1.0f;
     NotePanelState panel;
+    // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
+    struct LineCache {
+        std::shared_ptr<const analysis::PitchAnalysis> track;
+        std::vector<PitchNote> notes;
+        std::vector<double> corrections;
+    };
+    std::optional<LineCache> line_cache;
+    std::optional<gui::PitchAnalysisSlot> requested_key;
+    float old_line_opacity = 0.15f;
 };
+
+// The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
+// the changed pitch in violet.
+void draw_pitch_line(ImDrawList* draw, PitchEditorState& st, const shell::ThemePalette& palette,
+                     const gui::PitchAnalysisSlot& slot, const model::Clip& clip, const std::vector<PitchNote>& notes,
+                     const std::vector<WarpPoint>& points, const PitchRows& rows) {
+    if (!st.line_cache || st.line_cache->track != slot.track || st.line_cache->notes != notes) {
+        model::Clip shown = clip;
+        shown.pitch_map.notes = model::CowVec<PitchNote>(notes);
+        st.line_cache = PitchEditorState::LineCache{slot.track, notes, script::clip_pitch_line_notes(shown, *slot.track)};
+    }
+    const double span = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+    const model::NoteCurve shifts = model::note_curve_at(notes, span);
+    const PitchLineGeometry lines = pitch_line_geometry(*slot.track, st.line_cache->corrections, shifts, points, rows);
+    const auto stroke = [&](const std::vector<Polyline>& list, ImU32 colour, float width) {
+        std::vector<ImVec2> path;
+        for (const Polyline& line : list) {
+            path.clear();
+            for (const auto& [x, y] : line) path.emplace_back(x, y);
+            draw->AddPolyline(path.data(), static_cast<int>(path.size()), colour, 0, width);
+        }
+    };
+    const auto faded = [&](int v) { return static_cast<int>(std::lround(v * st.old_line_opacity)); };
+    stroke(lines.unchanged, IM_COL32(200, 210, 218, 225), 1.6f);
+    stroke(lines.old, IM_COL32(faded(200), faded(210), faded(218), faded(225)), 1.6f);
+    stroke(lines.edited, colour_u32(palette.violet), 2.0f);
+}
 
 constexpr float kPanelWidth = 300.0f;
 
@@ -105,6 +143,13 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
     std::optional<gui::GuiCommand> command;
     auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
+
+    // The pitch analysis is asked for once per state of the clip (source, offset, warp end).
+    const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
+    const bool want_analysis = analysed && caught_up && !st.empty_detection &&
+                               !(analysis && pitch_analysis_matches(*analysis, clip)) &&
+                               !(st.requested_key && pitch_analysis_matches(*st.requested_key, clip));
+    const std::optional<std::string> line_status = pitch_line_status(notes, analysis, clip);
 
     // Toolbar.
     ImGui::TextUnformatted(clip.name.c_str());
@@ -286,6 +331,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 }
             }
         }
+        if (analysis && !line_status && analysis->track && !st.empty_detection)
+            draw_pitch_line(draw, st, ctx.palette, *analysis, clip, notes, points,
+                            PitchRows{canvas, rows.lo, rows.hi, row_h, view_start, view_len});
         if (st.drag && st.drag->kind == DragKind::Pitch && st.drag->shift != st.drag->shift_at_start) {
             // The dragged notes show their new pitch while the drag lasts.
             const NoteDrag& d = *st.drag;
@@ -307,6 +355,17 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", clip.id.value).c_str(),
                            ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
     ui::publish_last_item(shell::Role::Panel, "Pitch Tune", clip.name);
+    if (line_status && !st.empty_detection) {
+        const ImVec2 at(static_cast<float>(canvas.x0) + 8.0f, static_cast<float>(canvas.y0) + 6.0f);
+        const float size = 11.0f;
+        const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, line_status->c_str());
+        draw->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
+                            colour_u32(ctx.palette.deep), 4.0f);
+        draw->AddText(ImGui::GetFont(), size, at, colour_u32(ctx.palette.text), line_status->c_str());
+        if (shell::A11yTree* tree = shell::current_a11y_tree())
+            tree->publish(shell::Role::Status, "pitch-line-status", *line_status,
+                          shell::NodeRect{at.x, at.y, text.x, text.y});
+    }
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !st.detect_awaited) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
@@ -365,6 +424,15 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         if (panel_command && !command) command = std::move(panel_command);
     }
 
+    if (!command && want_analysis) {
+        gui::PitchAnalysisSlot key;
+        key.clip = clip.id;
+        key.source = clip.source_id;
+        key.source_offset = clip.source_offset_sec;
+        key.warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+        st.requested_key = key;
+        command = gui::cmd::AnalyseClipPitch{clip.id};
+    }
     if (command && !ctx.send(std::move(*command))) st.pending = PendingNoteValues{};
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
