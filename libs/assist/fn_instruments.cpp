@@ -1,6 +1,7 @@
 #include "assist/fn_instruments.hpp"
 
 #include "assist/builtin_instruments.hpp"
+#include "assist/nexus_presets.hpp"
 #include "script/errors.hpp"
 
 namespace daw::assist {
@@ -52,6 +53,20 @@ void register_instrument_functions(script::Registrar& r) {
         if (!id) return std::unexpected(id.error());
         if (auto loaded = set_builtin_preset_op(s, *id, a[1].flat().as_string()); !loaded)
             return std::unexpected(loaded.error());
+        return Value();
+    });
+    r.locked("load_nexus_preset", {Kind::Int, Kind::String, Kind::String},
+             [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+                 auto id = plugin_arg(a[0]);
+                 if (!id) return std::unexpected(id.error());
+                 auto name = load_nexus_preset_op(s, *id, a[1].flat().as_string(), a[2].flat().as_string());
+                 if (!name) return std::unexpected(name.error());
+                 return Value(std::move(*name));
+             });
+    r.locked("clear_nexus_preset", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = plugin_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        if (auto cleared = clear_nexus_preset_op(s, *id); !cleared) return std::unexpected(cleared.error());
         return Value();
     });
     r.locked("builtin_presets", {Kind::String}, [](ScriptSession&, ScriptArgs a) -> AppResult<Value> {

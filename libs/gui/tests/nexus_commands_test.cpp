@@ -2,6 +2,7 @@
 // and loses the preset's paths, one undo step each, and refusals leave the project as it was.
 #include <gtest/gtest.h>
 
+#include "assist/registrations.hpp"
 #include "dsp/state_blob.hpp"
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
@@ -55,6 +56,23 @@ struct Backend {
     TempFolder folder;
     GuiBackend backend;
 };
+
+// Scripts reach the same operations; the name of the loaded preset is the file's stem.
+TEST(NexusCommands, ScriptFunctionsLoadAndClear) {
+    assist::install_script_functions();  // as the window does at start
+    Backend b;
+    EXPECT_EQ(b.run(cmd::RunScript{"if load_nexus_preset(5, \"Sine.FXP\", \"Library\") != \"Sine\" { throw \"name\"; }"}),
+              std::nullopt);
+    auto state = b.state(5);
+    ASSERT_TRUE(state && state->nexus);
+    EXPECT_EQ(b.run(cmd::RunScript{"clear_nexus_preset(5);"}), std::nullopt);
+    state = b.state(5);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->nexus);
+    const auto refused = b.run(cmd::RunScript{"load_nexus_preset(6, \"Sine.FXP\", \"Library\");"});
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("Nexus FXP import requires Plovatek Synth"), std::string::npos) << *refused;
+}
 
 TEST(NexusCommands, LoadStoresThePathsAndClearTakesThemOut) {
     Backend b;
