@@ -287,6 +287,7 @@ void RenderCache::remove_inside(std::uint64_t key, std::int64_t start, std::uint
 void RenderCache::clear() {
     entries_.clear();
     held_ = 0;
+    tap_memo.reset();
 }
 
 bool RenderCache::make_room(std::uint64_t needed, std::span<const std::uint64_t> protected_keys) {

@@ -43,6 +43,8 @@ struct InsertStateRevision {
     std::uint64_t revision = 0;
 };
 
+struct TapRenderMemo;  // assist/render_taps.cpp
+
 class RenderCache {
 public:
     struct Entry {
@@ -59,6 +61,8 @@ public:
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
     std::map<model::InsertId, InsertStateRevision> insert_state_revisions;
+    // The last band analysis of a tapped mix render, for the next report over the same project.
+    std::shared_ptr<const TapRenderMemo> tap_memo;
 
     const std::unordered_map<std::uint64_t, std::vector<Entry>>& entries() const { return entries_; }
     std::uint64_t bytes_held() const { return held_; }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "graph/chain_probe.hpp"
 
@@ -100,10 +101,22 @@ private:
     std::uint64_t end_;
 };
 
+// A tapped render of the copy, through the render cache: tracks the cache holds are replayed, the
+// others are captured and stored for the next report.
 struct Prepared {
     graph::RenderGraph graph;
     graph::ExportSettings settings;
     std::uint64_t frames = 0;
+    std::optional<CacheLookup> lookup;
+    std::optional<graph::TrackCaptureSet> captures;
+
+    AppResult<graph::TrackTapList> render(script::ScriptSession& session, graph::TrackTapList taps,
+                                          const graph::MasterBlockCallback& on_mix, const RenderProgressScope& scope) {
+        auto used = graph::render_with_taps(graph, settings, std::move(taps), on_mix, scope.callback(), &captures);
+        if (!used) return std::unexpected(render_error(used.error()));
+        store_cached_renders(session, graph, lookup, std::move(captures));
+        return std::move(*used);
+    }
 };
 
 AppResult<Prepared> prepare_tap_render(script::ScriptSession& session, const RenderOptions& options) {
@@ -111,13 +124,38 @@ AppResult<Prepared> prepare_tap_render(script::ScriptSession& session, const Ren
     const RenderCopy copy = project_copy_for_render(session);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    Prepared p{std::move(*graph), {}, 0};
+    Prepared p{std::move(*graph), {}, 0, std::nullopt, std::nullopt};
     p.settings = render_plan(options, p.graph.sample_rate, p.graph.end_frame);
     p.frames = p.settings.frames.value_or(0);
+    auto frames = graph::export_frame_count(p.graph, p.settings);
+    p.lookup = lookup_cached_renders(session, copy.project, p.graph, p.settings, frames.value_or(0));
+    p.captures = capture_set(p.lookup);
     return p;
 }
 
 }  // namespace
+
+// The render behind render_for_audibility, without the memo.
+AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& session, const RenderOptions& options,
+                                                   const std::vector<model::TrackId>& tracks, bool keep_mix);
+
+// The audibility, vocal ride and stereo reports analyse the same tapped render; the analysis is
+// kept for as long as nothing that shapes it changes: the project, the plug-ins' own states and
+// the range.
+struct TapRenderMemo {
+    model::Project project;
+    std::map<model::InsertId, std::uint64_t> plugin_counts;
+    RenderOptions range;
+    std::vector<model::TrackId> tracks;
+    AudibilityRender render;
+
+    bool holds(const script::ScriptSession& session, const RenderOptions& o,
+               const std::vector<model::TrackId>& wanted) const {
+        return range.start == o.start && range.end == o.end && range.pre_roll == o.pre_roll && range.tail == o.tail &&
+               range.master == o.master && tracks == wanted && plugin_counts == session.plugin_change_counts &&
+               project == session.project();
+    }
+};
 
 std::vector<float> power_frames_of(const analysis::EnergyBins& bins, std::uint64_t total_frames) {
     std::vector<float> out = analysis::energy_bins_powers(bins);
@@ -140,8 +178,8 @@ AppResult<OutputPowers> render_output_powers(script::ScriptSession& session, con
         taps.push_back(std::make_shared<PowerTap>(rate, prepared->settings.start, prepared->frames));
         list.emplace_back(id, taps.back());
     }
-    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), {}, scope.callback());
-    if (!used) return std::unexpected(render_error(used.error()));
+    auto used = prepared->render(session, std::move(list), {}, scope);
+    if (!used) return std::unexpected(used.error());
     OutputPowers out;
     for (const auto& tap : taps) out.tracks.push_back(tap->finish());
     out.block_seconds = static_cast<double>(analysis::new_energy_bins(rate, 0, 0).hop) / static_cast<double>(rate);
@@ -161,6 +199,18 @@ std::vector<float> average_spectrum(const std::vector<analysis::SpectrumFrame>& 
 AppResult<AudibilityRender> render_for_audibility(script::ScriptSession& session, const RenderOptions& options,
                                                   const std::vector<model::TrackId>& tracks, bool keep_mix) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderCache& cache = session_render_cache(session);
+    if (!keep_mix && cache.enabled && cache.tap_memo && cache.tap_memo->holds(session, options, tracks))
+        return cache.tap_memo->render;
+    auto fresh = render_audibility_taps(session, options, tracks, keep_mix);
+    if (fresh && !keep_mix && cache.enabled)
+        cache.tap_memo = std::make_shared<const TapRenderMemo>(
+            TapRenderMemo{session.project(), session.plugin_change_counts, options, tracks, *fresh});
+    return fresh;
+}
+
+AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& session, const RenderOptions& options,
+                                                   const std::vector<model::TrackId>& tracks, bool keep_mix) {
     RenderProgressScope scope(session, "audibility");
     auto prepared = prepare_tap_render(session, options);
     if (!prepared) return std::unexpected(prepared.error());
@@ -189,8 +239,8 @@ AppResult<AudibilityRender> render_for_audibility(script::ScriptSession& session
         out.mix->left.insert(out.mix->left.end(), l.begin(), l.end());
         out.mix->right.insert(out.mix->right.end(), r.begin(), r.end());
     };
-    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), on_mix, scope.callback());
-    if (!used) return std::unexpected(render_error(used.error()));
+    auto used = prepared->render(session, std::move(list), on_mix, scope);
+    if (!used) return std::unexpected(used.error());
 
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         // A track the graph did not tap keeps the silent analyses of its untouched tap.
@@ -229,8 +279,8 @@ AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& session, cons
         mix_tap.push(mix_position, l, r);
         mix_position += l.size();
     };
-    auto used = graph::render_with_taps(prepared->graph, prepared->settings, std::move(list), on_mix, scope.callback());
-    if (!used) return std::unexpected(render_error(used.error()));
+    auto used = prepared->render(session, std::move(list), on_mix, scope);
+    if (!used) return std::unexpected(used.error());
     SpectraRender out;
     out.sample_rate = rate;
     for (std::size_t i = 0; i < tracks.size(); ++i) out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));

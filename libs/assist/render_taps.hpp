@@ -2,7 +2,8 @@
 // One-pass analysis renders of the mix with chosen tracks tapped: third-octave band frames and
 // 5 ms power frames for the audibility, vocal ride and stereo reports, and long-term spectra for
 // reference matching, band ownership and the harshness report. These renders process the project
-// once, tap every listed track, and skip the render cache.
+// once and tap every listed track; tracks the render cache holds are replayed from it, and the
+// rest are stored there for the reports that follow.
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analysis/median.hpp"
+#include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/report_frame.hpp"
 #include "graph/chain_probe.hpp"
@@ -137,10 +138,15 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
         }
     }
     const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
+    // The tracks feeding the probed chain come from the render cache when it holds them.
+    auto frames = graph::export_frame_count(graph, settings);
+    std::optional<CacheLookup> lookup = lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
+    std::optional<graph::TrackCaptureSet> captures = capture_set(lookup);
     auto probe = graph::render_chain_probe(graph, settings,
                                            master ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(track.value),
-                                           0.1, scope.callback());
+                                           0.1, scope.callback(), &captures);
     if (!probe) return std::unexpected(render_error(probe.error()));
+    store_cached_renders(session, graph, lookup, std::move(captures));
 
     for (std::size_t k = 0; k < stages.size(); ++k) {
         if (k >= probe->rows.size()) break;

@@ -10,6 +10,7 @@
 #include "analysis/perception.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
+#include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/render_taps.hpp"
 #include "assist/report_frame.hpp"
@@ -137,6 +138,31 @@ std::vector<std::uint64_t> chains_to_probe(const m::Project& project, m::TrackId
     return chains;
 }
 
+bool graph_has_latency(const graph::RenderGraph& g) {
+    auto any = [](const std::vector<graph::InsertNode>& inserts) {
+        return std::any_of(inserts.begin(), inserts.end(), [](const graph::InsertNode& i) { return i.latency > 0; });
+    };
+    if (any(g.master_inserts)) return true;
+    return std::any_of(g.tracks.begin(), g.tracks.end(), [&](const graph::TrackNode& n) {
+        return any(n.inserts) || (n.instrument && n.instrument->insert.latency > 0);
+    });
+}
+
+// A plain track's chain hears only its own clips and instrument, so a render of that track alone
+// probes it exactly as the whole mix would, at a fraction of the cost. Buses, side-chained chains,
+// muted tracks (which a side-chain may still wake) and projects with a solo of their own are
+// probed in the whole mix.
+bool probes_alone(const m::Project& project, const m::Track& track) {
+    return !track.bus && !track.folder && !m::track_static_mute(project, track) &&
+           std::none_of(project.tracks.begin(), project.tracks.end(), [](const m::Track& t) { return t.soloed; }) &&
+           std::none_of(track.inserts.begin(), track.inserts.end(), [](const m::PluginInsert& i) { return bool(i.sidechain); });
+}
+
+void solo(m::Project& project, m::TrackId id) {
+    for (std::size_t i = 0; i < project.tracks.size(); ++i)
+        if (std::as_const(project.tracks)[i].id == id) project.tracks[i].soloed = true;
+}
+
 struct StageSlot {
     bool is_insert = false;
     m::InsertId insert;
@@ -159,8 +185,16 @@ AppResult<void> probe_chain(script::ScriptSession& session, std::uint64_t chain,
 
     RenderProgressScope scope(session, "chain report");
     RenderCopy copy = project_copy_for_render(session);
+    const bool alone = track && probes_alone(project, *track);
+    if (alone) solo(copy.project, track->id);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
+    // Latency moves the warm-up of every chain, so with any the chain is probed in the whole mix.
+    if (alone && graph_has_latency(*graph)) {
+        copy = project_copy_for_render(session);
+        graph = prepare_render_input(session, copy);
+        if (!graph) return std::unexpected(graph.error());
+    }
     std::vector<StageSlot> slots;
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;
@@ -181,10 +215,14 @@ AppResult<void> probe_chain(script::ScriptSession& session, std::uint64_t chain,
         }
 
     const graph::ExportSettings settings = render_plan(options, graph->sample_rate, graph->end_frame);
+    auto frames = graph::export_frame_count(*graph, settings);
+    std::optional<CacheLookup> lookup = lookup_cached_renders(session, copy.project, *graph, settings, frames.value_or(0));
+    std::optional<graph::TrackCaptureSet> captures = capture_set(lookup);
     auto probed = graph::render_chain_probe(*graph, settings,
                                             chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(chain),
-                                            0.005, scope.callback());
+                                            0.005, scope.callback(), &captures);
     if (!probed) return std::unexpected(render_error(probed.error()));
+    store_cached_renders(session, *graph, lookup, std::move(captures));
     const graph::ChainProbe& probe = *probed;
     const double block_seconds = static_cast<double>(probe.window) / static_cast<double>(graph->sample_rate);
     // Hits are counted from the range start; the probe's windows may begin elsewhere.

@@ -6,6 +6,7 @@
 
 #include "assist/diag_names.hpp"
 #include "assist/render_layer.hpp"
+#include "core/thread_pool.hpp"
 #include "assist/report_frame.hpp"
 #include "core/unicode.hpp"
 
@@ -144,6 +145,10 @@ std::vector<NoiseFinding> noise_findings(std::span<const std::string> installed,
     return out;
 }
 
+// Tracks rendered before their profiles are measured together: each holds its whole range in
+// memory until then.
+constexpr std::size_t kNoiseBatch = 4;
+
 AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const RenderOptions& options,
                                                          std::vector<model::TrackId> tracks, bool processed, bool stack) {
     if (tracks.empty()) tracks = default_report_tracks(session.project());
@@ -151,17 +156,35 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
     const std::vector<std::string> installed = installed_plugin_names(session);
     const std::uint32_t rate = session.project().sample_rate;
     std::vector<NoiseReportEntry> out;
-    for (model::TrackId id : tracks) {
-        auto pair = processed ? render_track_alone(session, id, options) : describe_render(session, id, options, false);
-        if (!pair) return std::unexpected(pair.error());
-        NoiseReportEntry e;
-        e.track = id;
-        e.profile = analysis::noise_profile(pair->left, pair->right, rate);
-        e.stacked = std::find(vocals.begin(), vocals.end(), id) != vocals.end();
-        e.findings = noise_findings(installed, e.profile, e.stacked);
-        for (const model::Track& t : session.project().tracks)
-            if (t.id == id) e.name = t.name;
-        out.push_back(std::move(e));
+    // Renders need the session one at a time; the profiles of a batch of renders are measured
+    // side by side.
+    const std::size_t batch = std::clamp<std::size_t>(core::available_parallelism(), 1, kNoiseBatch);
+    for (std::size_t from = 0; from < tracks.size(); from += batch) {
+        const std::size_t count = std::min(batch, tracks.size() - from);
+        std::vector<StereoPair> audio;
+        for (std::size_t i = from; i < from + count; ++i) {
+            auto pair = processed ? render_track_alone(session, tracks[i], options)
+                                  : describe_render(session, tracks[i], options, false);
+            if (!pair) return std::unexpected(pair.error());
+            audio.push_back(std::move(*pair));
+        }
+        std::vector<analysis::NoiseProfile> profiles(count);
+        auto measured = core::parallel_for("noise profile", count, count, [&](std::size_t i) {
+            profiles[i] = analysis::noise_profile(audio[i].left, audio[i].right, rate);
+            audio[i] = StereoPair{};
+        });
+        if (!measured) return std::unexpected(AppError::invalid(measured.error().message()));
+        for (std::size_t i = 0; i < count; ++i) {
+            const model::TrackId id = tracks[from + i];
+            NoiseReportEntry e;
+            e.track = id;
+            e.profile = std::move(profiles[i]);
+            e.stacked = std::find(vocals.begin(), vocals.end(), id) != vocals.end();
+            e.findings = noise_findings(installed, e.profile, e.stacked);
+            for (const model::Track& t : session.project().tracks)
+                if (t.id == id) e.name = t.name;
+            out.push_back(std::move(e));
+        }
     }
     if (stack && vocals.size() >= 2) {
         DAW_TRY_ASSIGN(pair, render_vocal_stack(session, options, vocals));

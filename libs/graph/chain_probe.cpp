@@ -16,6 +16,24 @@ ExportResult<std::unique_ptr<RenderProcessor>> offline_processor(const RenderGra
     return std::move(*built);
 }
 
+// Lends the capture set to the processor for one render and takes it back, whatever the outcome.
+class LentCaptures {
+public:
+    LentCaptures(RenderProcessor& processor, std::optional<TrackCaptureSet>* captures)
+        : processor_(processor), captures_(captures) {
+        if (captures_ && *captures_) processor_.set_capture_set(std::move(**captures_));
+    }
+    ~LentCaptures() {
+        if (captures_ && *captures_) *captures_ = processor_.take_capture_set();
+    }
+    LentCaptures(const LentCaptures&) = delete;
+    LentCaptures& operator=(const LentCaptures&) = delete;
+
+private:
+    RenderProcessor& processor_;
+    std::optional<TrackCaptureSet>* captures_;
+};
+
 const TrackNode* first_track_with(const RenderGraph& graph, model::TrackId id) {
     for (const TrackNode& node : graph.tracks)
         if (node.track_id == id) return &node;
@@ -23,7 +41,8 @@ const TrackNode* first_track_with(const RenderGraph& graph, model::TrackId id) {
 }
 
 ExportResult<ChainProbe> probe_render(const RenderGraph& graph, const ExportSettings& settings, ProbeTarget target,
-                                      double window_seconds, const RenderProgress& progress) {
+                                      double window_seconds, const RenderProgress& progress,
+                                      std::optional<TrackCaptureSet>* captures) {
     auto frames = export_frame_count(graph, settings);
     if (!frames) return std::unexpected(frames.error());
     std::size_t inserts = 0;
@@ -36,15 +55,24 @@ ExportResult<ChainProbe> probe_render(const RenderGraph& graph, const ExportSett
     if (!processor) return std::unexpected(processor.error());
     (*processor)->set_chain_probe(
         new_chain_probe(target, inserts, settings.start, *frames, graph.sample_rate, window_seconds));
+    // The probed chain must run to be heard stage by stage.
+    if (captures && *captures && target.kind == ProbeTarget::Kind::Track)
+        for (std::size_t t = 0; t < graph.tracks.size() && t < (*captures)->cached.size(); ++t)
+            if (graph.tracks[t].track_id.value == target.track) (*captures)->cached[t] = nullptr;
     const BlockSink discard = [](std::span<const float>, std::span<const float>) -> ExportResult<void> { return {}; };
-    auto summary = run_render_blocks(**processor, graph.sample_rate, settings, *frames, progress, discard);
+    ExportResult<RenderSummary> summary;
+    {
+        const LentCaptures lent(**processor, captures);
+        summary = run_render_blocks(**processor, graph.sample_rate, settings, *frames, progress, discard);
+    }
     std::optional<ChainProbe> probe = (*processor)->take_chain_probe();
     if (!summary) return std::unexpected(summary.error());
     return std::move(*probe);
 }
 
 ExportResult<TrackTapList> tapped_render(const RenderGraph& graph, const ExportSettings& settings, TrackTapList taps,
-                                         const MasterBlockCallback& block_callback, const RenderProgress& progress) {
+                                         const MasterBlockCallback& block_callback, const RenderProgress& progress,
+                                         std::optional<TrackCaptureSet>* captures) {
     auto frames = export_frame_count(graph, settings);
     if (!frames) return std::unexpected(frames.error());
     auto processor = offline_processor(graph, settings);
@@ -66,7 +94,11 @@ ExportResult<TrackTapList> tapped_render(const RenderGraph& graph, const ExportS
         if (block_callback) block_callback(l, r);
         return {};
     };
-    auto summary = run_render_blocks(**processor, graph.sample_rate, settings, *frames, progress, sink);
+    ExportResult<RenderSummary> summary;
+    {
+        const LentCaptures lent(**processor, captures);
+        summary = run_render_blocks(**processor, graph.sample_rate, settings, *frames, progress, sink);
+    }
     (*processor)->set_track_taps({});
     if (!summary) return std::unexpected(summary.error());
     TrackTapList handed_back;
@@ -78,15 +110,17 @@ ExportResult<TrackTapList> tapped_render(const RenderGraph& graph, const ExportS
 }  // namespace
 
 ExportResult<ChainProbe> render_chain_probe(const RenderGraph& graph, const ExportSettings& settings,
-                                            ProbeTarget target, double window_seconds, const RenderProgress& progress) {
-    return contain_faults([&] { return probe_render(graph, settings, target, window_seconds, progress); });
+                                            ProbeTarget target, double window_seconds, const RenderProgress& progress,
+                                            std::optional<TrackCaptureSet>* captures) {
+    return contain_faults([&] { return probe_render(graph, settings, target, window_seconds, progress, captures); });
 }
 
 ExportResult<TrackTapList> render_with_taps(const RenderGraph& graph, const ExportSettings& settings,
                                             TrackTapList taps, const MasterBlockCallback& block_callback,
-                                            const RenderProgress& progress) {
+                                            const RenderProgress& progress,
+                                            std::optional<TrackCaptureSet>* captures) {
     return contain_faults(
-        [&] { return tapped_render(graph, settings, std::move(taps), block_callback, progress); });
+        [&] { return tapped_render(graph, settings, std::move(taps), block_callback, progress, captures); });
 }
 
 }  // namespace daw::graph

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,10 +17,14 @@
 
 namespace daw::graph {
 
+// Both renders can replay and capture track nodes as the offline render does: `captures`, when
+// given and set, is lent to the render and handed back filled (a probed track is never replayed).
+
 // Renders the range of `settings` while filling a chain probe of `target` with windows of
 // `window_seconds`. A track target that is not in the graph gives a probe that measured nothing.
 ExportResult<ChainProbe> render_chain_probe(const RenderGraph& graph, const ExportSettings& settings,
-                                            ProbeTarget target, double window_seconds, const RenderProgress& progress);
+                                            ProbeTarget target, double window_seconds, const RenderProgress& progress,
+                                            std::optional<TrackCaptureSet>* captures = nullptr);
 
 using TrackTapList = std::vector<std::pair<model::TrackId, SharedTrackTap>>;
 // Receives every exported master block.
@@ -30,6 +35,7 @@ using MasterBlockCallback = std::function<void(std::span<const float> left, std:
 // the taps that were used, with their track IDs, in graph track order.
 ExportResult<TrackTapList> render_with_taps(const RenderGraph& graph, const ExportSettings& settings,
                                             TrackTapList taps, const MasterBlockCallback& block_callback,
-                                            const RenderProgress& progress);
+                                            const RenderProgress& progress,
+                                            std::optional<TrackCaptureSet>* captures = nullptr);
 
 }  // namespace daw::graph

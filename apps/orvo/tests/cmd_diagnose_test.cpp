@@ -22,10 +22,15 @@ TEST(AudibilityReport, NamesAVocalBuriedUnderAGuitarAndLeavesACleanMixAlone) {
     write_stereo_wav(dir / "guitar.wav", mono(6.0, [](double t) { return guitar(t, 0.5); }));
     write_stereo_wav(dir / "vox.wav", mono(6.0, [](double t) { return voice(t, 0.2); }));
     write_stereo_wav(dir / "bass.wav", mono(6.0, [](double t) { return 0.2 * std::sin(2.0 * kPi * 55.0 * t); }));
-    auto masked = run_script(dir, "import_files([\"vocal.wav\", \"guitar.wav\"]);\nlet a = audibility();\nsay(a.text);\n");
+    // The second report follows the edit: nothing of the first render's analysis is reused.
+    auto masked = run_script(dir, "let ids = import_files([\"vocal.wav\", \"guitar.wav\"]).tracks;\n"
+                                  "let a = audibility();\nsay(a.text);\n"
+                                  "set_mute(ids[1], true);\n"
+                                  "say(`after the mute: ${audibility().text.contains(\"buried\")}`);\n");
     EXPECT_EQ(masked.exit_code, 0) << masked.err;
     EXPECT_NE(masked.out.find("vocal is buried in all"), std::string::npos) << masked.out;
     EXPECT_NE(masked.out.find("mostly under guitar"), std::string::npos) << masked.out;
+    EXPECT_NE(masked.out.find("after the mute: false"), std::string::npos) << masked.out;
 
     auto clean = run_script(dir, "import_files([\"vox.wav\", \"bass.wav\"]);\nlet a = audibility();\nsay(a.text);\nsay(`warnings: ${a.warnings.len()}`);\n");
     EXPECT_EQ(clean.exit_code, 0) << clean.err;
