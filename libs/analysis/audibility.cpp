@@ -145,11 +145,51 @@ AudibilitySummary audibility_summary(const MaskingModel& model, const BandFrames
     return out;
 }
 
+namespace {
+
+// The terms of audibility_summary's audible ratio that do not depend on the gain, in its order, so
+// that a search over gains evaluates two powers per term instead of four, with the same sums.
+class AudibleRatio {
+public:
+    AudibleRatio(const MaskingModel& model, const BandFrames& track, const BandFrames& masker,
+                 std::span<const std::size_t> frames) {
+        for (std::size_t i : frames) {
+            if (i >= track.left.size() || i >= track.right.size()) continue;
+            for (int side = 0; side < 2; ++side) {
+                const ChannelFrames& t = side == 0 ? track.left : track.right;
+                const ChannelFrames& m = side == 0 ? masker.left : masker.right;
+                for (std::size_t k = 0; k < kThirdOctaveBands; ++k) {
+                    const double h = power_of(m, i, k), v = model.thresholds[k];
+                    terms_.push_back({power_of(t, i, k), h, v, std::pow(h + v, kLoudnessExponent),
+                                      std::pow(v, kLoudnessExponent)});
+                }
+            }
+        }
+    }
+
+    double operator()(double gain_db) const {
+        const double g = std::pow(10.0, gain_db / 10.0);
+        double sum_k = 0.0, sum_m = 0.0;
+        for (const Term& x : terms_) {
+            const double j = g * x.track;
+            sum_k += std::fmax(std::pow(j + x.masker + x.threshold, kLoudnessExponent) - x.masked_base, 0.0);
+            sum_m += std::fmax(std::pow(j + x.threshold, kLoudnessExponent) - x.alone_base, 0.0);
+        }
+        return sum_m > 0.0 ? std::clamp(sum_k / sum_m, 0.0, 1.0) : 0.0;
+    }
+
+private:
+    struct Term {
+        double track, masker, threshold, masked_base, alone_base;
+    };
+    std::vector<Term> terms_;
+};
+
+}  // namespace
+
 AudibilityBoost boost_for_audibility(const MaskingModel& model, const BandFrames& track, const BandFrames& masker,
                                      std::span<const std::size_t> frames, double wanted_ratio) {
-    auto ratio = [&](double gain_db) {
-        return audibility_summary(model, track, masker, std::nullopt, frames, gain_db).audible_ratio;
-    };
+    const AudibleRatio ratio(model, track, masker, frames);
     if (ratio(0.0) >= wanted_ratio) return {true, 0.0};
     double at_most = ratio(24.0);
     if (at_most < wanted_ratio) return {false, at_most};
