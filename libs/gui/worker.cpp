@@ -40,7 +40,7 @@ bool run_cycle(WorkerState& w) {
     watch_project_file(w.backend);
     auto update = build_gui_update(w.backend);
     if (!update) throw std::runtime_error(update.error());
-    if (WorkerPassHook hook = g_pass_hook.load()) hook(*update);
+    if (WorkerPassHook hook = g_pass_hook.load()) hook(w.backend, *update);
     (void)w.updates.try_send(*update);
     if (w.repaint) w.repaint->request_repaint();
 

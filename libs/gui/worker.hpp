@@ -66,8 +66,9 @@ struct ControlHandle {
 };
 
 // Called on the worker thread with every status record it builds, before the record goes to the
-// window; the phone remote publishes its messages from it. Null removes the hook.
-using WorkerPassHook = void (*)(const GuiUpdate&);
+// window; the phone remote publishes its messages from it and takes the session's live MIDI input
+// from the backend. Null removes the hook.
+using WorkerPassHook = void (*)(GuiBackend&, const GuiUpdate&);
 void set_worker_pass_hook(WorkerPassHook hook);
 
 // Starts the worker on the backend. Fails with "create GUI control worker: {reason}" when the

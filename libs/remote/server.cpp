@@ -22,6 +22,7 @@
 #include "remote/messages.hpp"
 #include "remote/osc.hpp"
 #include "remote/state.hpp"
+#include "remote/view.hpp"
 #include "remote/wire.hpp"
 
 namespace daw::remote {
@@ -151,11 +152,10 @@ struct ServerThreads {
     }
 
     static void state_sender(std::shared_ptr<RemoteServer> server, std::shared_ptr<RemoteWriter> writer,
-                             std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> params_resend,
-                             std::shared_ptr<std::mutex> wake_mutex, std::shared_ptr<std::condition_variable> wake) {
+                             std::shared_ptr<SessionStop> stop, std::shared_ptr<std::atomic<bool>> params_resend) {
         core::set_current_thread_name("sonavel-remote-state");
         std::map<std::string, std::uint64_t> sent;
-        while (server->running() && !stop->load()) {
+        do {
             if (params_resend->exchange(false)) sent.erase("params");
             for (const PublishedMessage& m : server->published()) {
                 auto it = sent.find(m.key);
@@ -163,14 +163,12 @@ struct ServerThreads {
                 if (!writer->send(WsOpcode::Text, *m.text)) return;
                 sent[m.key] = m.version;
             }
-            std::unique_lock lock(*wake_mutex);
-            wake->wait_for(lock, server->settings_.limits.state_period, [&] { return stop->load(); });
-        }
+        } while (server->running() && stop->wait(server->settings_.limits.state_period));
     }
 
     // After pairing: the phone's messages until it closes or the connection fails.
     static RemoteResult<void> session_loop(RemoteServer& server, SocketReader& reader, RemoteWriter& writer,
-                                           HeldNotes& held, std::atomic<bool>& params_resend) {
+                                           HeldNotes& held, std::atomic<bool>& params_resend, RemoteViewState& views) {
         for (;;) {
             auto message = ws_read_message(reader);
             if (!message) return std::unexpected(message.error());
@@ -187,21 +185,17 @@ struct ServerThreads {
             std::optional<PhoneMessage> parsed = parse_phone_message(text->text);
             if (!parsed) continue;
             if (auto* view = std::get_if<ViewRequest>(&*parsed)) {
-                // Pictures of plug-in windows are not taken on this system yet: say so at once.
-                if (view->insert) {
-                    const std::string reply =
-                        compact({{"insert", *view->insert}, {"missing", true}, {"t", "view"}});
-                    if (auto r = writer.send(WsOpcode::Text, reply); !r) return r;
-                }
+                handle_view_request(views, server, *view);
                 continue;
             }
             if (auto* video = std::get_if<VideoRequest>(&*parsed)) {
-                if (video->size) {
-                    if (auto r = writer.send(WsOpcode::Text, compact({{"empty", true}, {"t", "video"}})); !r) return r;
-                }
+                views.set_video(video->size);
                 continue;
             }
-            if (std::holds_alternative<TouchRequest>(*parsed)) continue;
+            if (auto* touch = std::get_if<TouchRequest>(&*parsed)) {
+                handle_touch(views, server, *touch);
+                continue;
+            }
             const RemoteAction& action = std::get<RemoteAction>(*parsed);
             if (auto* midi = std::get_if<act::Midi>(&action)) update_held_notes(held, midi->bytes);
             if (std::holds_alternative<act::Watch>(action)) params_resend.store(true);
@@ -292,26 +286,29 @@ struct ServerThreads {
                 reader.set_deadline(std::nullopt);
                 server->log(fmt::format("{} paired", ip));
                 server->paired_.fetch_add(1);
-                auto stop = std::make_shared<std::atomic<bool>>(false);
+                auto stop = std::make_shared<SessionStop>();
                 auto params_resend = std::make_shared<std::atomic<bool>>(false);
-                auto wake_mutex = std::make_shared<std::mutex>();
-                auto wake = std::make_shared<std::condition_variable>();
-                std::thread state;
+                auto views = std::make_shared<RemoteViewState>();
+                const FrameSink sink = [writer](WsOpcode opcode, std::string_view payload) {
+                    return writer->send(opcode, payload);
+                };
+                std::thread state, view, video;
                 try {
-                    state = std::thread(state_sender, server, writer, stop, params_resend, wake_mutex, wake);
+                    state = std::thread(state_sender, server, writer, stop, params_resend);
+                    view = std::thread(remote_view_thread, server, views, sink, stop);
+                    video = std::thread(remote_video_thread, server, views, sink, stop);
                 } catch (const std::system_error& e) {
                     failure = RemoteError::io(e.what());
                 }
                 HeldNotes held;
                 if (!failure)
-                    if (auto r = session_loop(*server, reader, *writer, held, *params_resend); !r) failure = r.error();
+                    if (auto r = session_loop(*server, reader, *writer, held, *params_resend, *views); !r)
+                        failure = r.error();
                 for (const auto& bytes : held_note_releases(held)) server->apply(act::Midi{bytes});
-                {
-                    std::lock_guard lock(*wake_mutex);
-                    stop->store(true);
-                }
-                wake->notify_all();
-                if (state.joinable()) state.join();
+                stop->stop();
+                for (std::thread* t : {&state, &view, &video})
+                    if (t->joinable()) t->join();
+                release_phone_editor(*views, *server);
                 server->paired_.fetch_sub(1);
                 return;
             }
@@ -471,6 +468,30 @@ std::optional<std::uint64_t> RemoteServer::watched_insert() const {
 void RemoteServer::set_midi_link(MidiLink link) {
     std::lock_guard lock(midi_mutex_);
     midi_link_ = std::move(link);
+}
+
+void RemoteServer::set_snapshot(std::shared_ptr<const model::Project> project, double seconds) {
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_ = std::move(project);
+    seconds_ = seconds;
+}
+
+std::pair<std::shared_ptr<const model::Project>, double> RemoteServer::snapshot() const {
+    std::lock_guard lock(snapshot_mutex_);
+    return {snapshot_, seconds_};
+}
+
+void RemoteServer::set_window_titles(const std::vector<std::pair<std::uint64_t, std::string>>& titles) {
+    std::map<std::uint64_t, std::string> map(titles.begin(), titles.end());
+    std::lock_guard lock(titles_mutex_);
+    window_titles_ = std::move(map);
+}
+
+std::optional<std::string> RemoteServer::window_title(std::uint64_t insert) const {
+    std::lock_guard lock(titles_mutex_);
+    const auto found = window_titles_.find(insert);
+    if (found == window_titles_.end()) return std::nullopt;
+    return found->second;
 }
 
 void RemoteServer::set_catalog(std::vector<std::pair<std::string, std::string>> entries) {

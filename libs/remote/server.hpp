@@ -20,6 +20,7 @@
 
 #include "gui/channel.hpp"
 #include "gui/gui_command.hpp"
+#include "model/project.hpp"
 #include "remote/action.hpp"
 
 namespace daw::remote {
@@ -102,6 +103,9 @@ public:
     // Hands the action to the window: false when it could not be queued (no channel, or full).
     bool apply(const RemoteAction& action);
     void set_midi_link(MidiLink link);
+    // The identity of what the link feeds (the session's live input); the worker replaces the
+    // link only when it changed.
+    std::atomic<const void*> midi_link_key{nullptr};
     // The plug-ins a phone may add, as (bundle path, identifier): what the catalogue listed. A
     // phone's AddPlugin naming anything else is dropped, so no sent path is ever loaded.
     void set_catalog(std::vector<std::pair<std::string, std::string>> entries);
@@ -117,6 +121,14 @@ public:
     Keys keys;
     std::atomic<bool> catalog_wanted{false};
     std::optional<std::uint64_t> watched_insert() const;
+
+    // The project the worker published last and the play position in seconds, for the phones'
+    // video pictures.
+    void set_snapshot(std::shared_ptr<const model::Project> project, double seconds);
+    std::pair<std::shared_ptr<const model::Project>, double> snapshot() const;
+    // The title of each insert's editor window, rebuilt with "arrange".
+    void set_window_titles(const std::vector<std::pair<std::uint64_t, std::string>>& titles);
+    std::optional<std::string> window_title(std::uint64_t insert) const;
 
     bool running() const { return running_.load(); }
     std::uint64_t paired() const { return paired_.load(); }
@@ -145,6 +157,11 @@ private:
     std::vector<PublishedMessage> published_;
     mutable std::mutex watch_mutex_;
     std::optional<std::uint64_t> watched_;
+    mutable std::mutex snapshot_mutex_;
+    std::shared_ptr<const model::Project> snapshot_;
+    double seconds_ = 0.0;
+    mutable std::mutex titles_mutex_;
+    std::map<std::uint64_t, std::string> window_titles_;
 
     std::mutex pairing_mutex_;
     std::uint32_t failures_ = 0;

@@ -9,6 +9,7 @@
 #include "gui/worker.hpp"
 #include "plugin/protocol.hpp"
 #include "remote/server.hpp"
+#include "script/live_midi.hpp"
 
 namespace daw::remote {
 
@@ -85,8 +86,11 @@ double position_seconds(const gui::GuiUpdate& update) {
 }
 
 // Every pass hook call lands here; the server in the slot, if any, gets the pass.
-void pass_hook(const gui::GuiUpdate& update) {
-    if (auto server = running_remote_server()) publish_remote_pass(*server, update);
+void pass_hook(gui::GuiBackend& backend, const gui::GuiUpdate& update) {
+    if (auto server = running_remote_server()) {
+        refresh_remote_midi_link(*server, backend);
+        publish_remote_pass(*server, update);
+    }
 }
 
 }  // namespace
@@ -250,13 +254,26 @@ std::vector<std::pair<std::uint64_t, std::string>> plugin_window_titles(const mo
     return out;
 }
 
+void refresh_remote_midi_link(RemoteServer& server, gui::GuiBackend& backend) {
+    auto guard = backend.session.lock();
+    if (!guard) return;
+    script::LiveMidiSink sink = script::clone_live_midi_sink(**guard);
+    const void* key = sink.queues.get();
+    if (server.midi_link_key.exchange(key) == key) return;
+    server.set_midi_link([sink = std::move(sink)](const std::vector<std::uint8_t>& bytes) {
+        script::decode_live_midi(sink, bytes);
+    });
+}
+
 void publish_remote_pass(RemoteServer& server, const gui::GuiUpdate& update) {
     server.set_playing(update.playback && update.playback->playing);
+    server.set_snapshot(update.snapshot, position_seconds(update));
     server.publish("state", core::json_compact(state_json(update)));
     std::lock_guard lock(server.keys_mutex);
     if (update.snapshot && update.snapshot != server.keys.arrange) {
         server.keys.arrange = update.snapshot;
         server.publish("arrange", core::json_compact(arrange_json(*update.snapshot)));
+        server.set_window_titles(plugin_window_titles(*update.snapshot));
     }
     const auto& lists = update.param_lists;
     if (lists && lists != server.keys.params) {

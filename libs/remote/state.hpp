@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
+#include "gui/backend.hpp"
 #include "gui/status.hpp"
 #include "model/project.hpp"
 
@@ -27,6 +28,9 @@ std::vector<std::pair<std::uint64_t, std::string>> plugin_window_titles(const mo
 
 // One publishing pass of the control worker (see gui/worker.hpp's pass hook).
 void publish_remote_pass(RemoteServer& server, const gui::GuiUpdate& update);
+// Points the phones' MIDI at the session's live input, as a MIDI input device would play it;
+// done again only when the session's input is another one.
+void refresh_remote_midi_link(RemoteServer& server, gui::GuiBackend& backend);
 // Installs the pass hook that publishes to whichever server runs; idempotent.
 void install_remote_publishing();
 

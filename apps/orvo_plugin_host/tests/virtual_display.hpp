@@ -1,73 +1,8 @@
 #pragma once
-// An Xvfb server of a test's own, for editor windows, and the window tree as xwininfo prints it.
-#include <cstdio>
-#include <string>
-
+// The host tests' own display: the shared one of the test support.
 #include "orvo_plugin_host/tests/host_process.hpp"
+#include "testsupport/virtual_display.hpp"
 
 namespace daw::host::test {
-
-// An Xvfb server of the test's own; empty when none can be started.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                      "1024x768x24"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (!spawned) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        char c = 0;
-        PatientSource source(fds[0]);
-        while (true) {
-            auto n = source.read_some({&c, 1});
-            if (!n || *n == 0 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-    // The window tree as xwininfo prints it.
-    std::string tree() const {
-        const std::string command = "DISPLAY=" + name_ + " xwininfo -root -tree 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
-        }
-        return out;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
+using testsupport::VirtualDisplay;
 }  // namespace daw::host::test

@@ -188,7 +188,7 @@ struct Backend {
 
 // The pass hook sees the record of every pass, the same one the window gets.
 std::atomic<std::size_t> g_seen_tracks{0};
-void remember_tracks(const GuiUpdate& update) {
+void remember_tracks(GuiBackend&, const GuiUpdate& update) {
     if (update.snapshot) g_seen_tracks.store(update.snapshot->tracks.size());
 }
 

@@ -5,6 +5,7 @@
 //   --osc            take OSC on the same port number
 //   --project FILE   open this project first
 //   --track NAME     add an audio track of this name first (repeatable)
+//   --plugin BUNDLE ID  add this plug-in to the first track (after the tracks)
 //   --short          short limits (head 2 s, pairing 3 s, wrong-code pause 50 ms, lock-out 2 s)
 // remote_harness --qr TEXT FILE writes the QR code of TEXT as a PGM picture (5 pixels a module,
 // a quiet zone of 4 modules) and exits. The ready line also names the page address ("none"
@@ -58,19 +59,24 @@ int main(int argc, char** argv) {
     settings.bind_address = "127.0.0.1";
     std::optional<std::string> project;
     std::vector<std::string> tracks;
+    std::vector<std::pair<std::string, std::string>> plugins;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--code" && i + 1 < argc) settings.code = argv[++i];
         else if (arg == "--osc") settings.osc = true;
         else if (arg == "--project" && i + 1 < argc) project = argv[++i];
         else if (arg == "--track" && i + 1 < argc) tracks.emplace_back(argv[++i]);
+        else if (arg == "--plugin" && i + 2 < argc) {
+            plugins.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
+        }
         else if (arg == "--short") {
             settings.limits.head_deadline = std::chrono::milliseconds(2000);
             settings.limits.pairing_deadline = std::chrono::milliseconds(3000);
             settings.limits.wrong_code_pause = std::chrono::milliseconds(50);
             settings.limits.lockout = std::chrono::milliseconds(2000);
         } else {
-            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--project FILE] [--track NAME] [--short]\n");
+            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--project FILE] [--track NAME] [--plugin BUNDLE ID] [--short]\n");
             return 2;
         }
     }
@@ -87,6 +93,8 @@ int main(int argc, char** argv) {
     }
     if (project) (void)handle->commands.try_send(daw::gui::cmd::OpenProject{*project});
     for (const std::string& name : tracks) (void)handle->commands.try_send(daw::gui::cmd::AddTrack{std::nullopt, name, false});
+    for (const auto& [bundle, id] : plugins)
+        (void)handle->commands.try_send(daw::gui::cmd::AddPluginInsert{bundle, id, daw::model::TrackId{1}});
     auto status = daw::remote::start_remote_server(settings, handle->commands);
     if (!status) {
         std::fprintf(stderr, "Error: %s\n", status.error().c_str());

@@ -13,6 +13,8 @@ import time
 
 import websockets
 
+from phone_client import next_message, pair
+
 HARNESS = sys.argv[1]
 LIMIT = 30.0  # seconds: a generous bound on every wait for a condition
 
@@ -87,22 +89,10 @@ def check_handshake_and_refusals(port):
     assert raw_exchange(port, b"GET / HTTP/1.1\r\nX: " + b"a" * 9000) == b""
 
 
-async def pair(port, code, **kw):
-    ws = await websockets.connect(f"ws://127.0.0.1:{port}/ws", max_size=None, **kw)
-    await ws.send(json.dumps({"t": "hello", "code": code}))
-    reply = json.loads(await asyncio.wait_for(ws.recv(), LIMIT))
-    return ws, reply
-
-
 async def wait_message(ws, predicate):
-    deadline = time.monotonic() + LIMIT
-    while True:
-        left = deadline - time.monotonic()
-        assert left > 0, "condition not reached"
-        text = await asyncio.wait_for(ws.recv(), left)
-        message = json.loads(text)
-        if predicate(message):
-            return message, text
+    """The first JSON message for which the predicate holds, and its text."""
+    text = await next_message(ws, lambda m: predicate(json.loads(m)))
+    return json.loads(text), text
 
 
 def track(state, name):

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "graph/midi_queue.hpp"
 #include "plugin/protocol.hpp"
+#include "remote/server.hpp"
 #include "remote/state.hpp"
 
 namespace daw::remote {
@@ -106,6 +108,35 @@ TEST(StateMessages, WindowTitlesNameThePluginAndItsOwner) {
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_EQ(titles[0], (std::pair<std::uint64_t, std::string>{6, "Limiter \u2014 Stereo Out"}));
     EXPECT_EQ(titles[1], (std::pair<std::uint64_t, std::string>{5, "Synth \u2014 Folder"}));
+}
+
+// A phone's notes reach the live input of the session the worker runs, and follow it when the
+// window works on another session.
+TEST(Publishing, PhoneMidiPlaysIntoTheSessionsLiveInput) {
+    auto first = gui::new_gui_backend();
+    auto second = gui::new_gui_backend();
+    ASSERT_TRUE(first && second);
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(2);
+    RemoteSettings settings;
+    settings.code = "0042";
+    RemoteServer server(settings, tx);
+    const auto written = [](gui::GuiBackend& backend) {
+        auto guard = backend.session.lock();
+        return (*guard)->live_midi ? (*guard)->live_midi->live_written() : 0u;
+    };
+
+    EXPECT_TRUE(server.apply(act::Midi{{0x90, 60, 100}}));  // no link yet: dropped, never "busy"
+    refresh_remote_midi_link(server, *first);
+    EXPECT_TRUE(server.apply(act::Midi{{0x90, 60, 100}}));
+    refresh_remote_midi_link(server, *first);  // the same input: the link stays
+    EXPECT_TRUE(server.apply(act::Midi{{0x80, 60, 0}}));
+    EXPECT_EQ(written(*first), 2u);
+
+    refresh_remote_midi_link(server, *second);
+    EXPECT_TRUE(server.apply(act::Midi{{0x90, 64, 90}}));
+    EXPECT_EQ(written(*first), 2u);
+    EXPECT_EQ(written(*second), 1u);
+    EXPECT_FALSE(rx.try_recv());  // MIDI is no window command
 }
 
 }  // namespace
