@@ -1,5 +1,6 @@
 #include "shell/native_window.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include <GL/gl.h>
@@ -57,6 +58,11 @@ struct WindowCallbacks {
         e.key = key;
         e.mods = mods;
         self->pending_.push(e);
+        if (action == GLFW_PRESS) self->pressed_since_frame_.push_back(key);
+        if (action == GLFW_RELEASE && std::ranges::find(self->pressed_since_frame_, key) != self->pressed_since_frame_.end()) {
+            self->releases_waiting_.push_back({key, scancode, mods});
+            return;
+        }
         in_context(self->context_, [&] { ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods); });
     }
     static void character(GLFWwindow* w, unsigned int c) {
@@ -178,6 +184,12 @@ void NativeWindow::begin_frame() {
     // Events that arrived since the last frame become this frame's queue.
     input_ = std::move(pending_);
     pending_.clear();
+    // Keys released before the last frame could see them go up now; those released before this
+    // one stay down for it.
+    for (const KeyUp& up : releases_due_) ImGui_ImplGlfw_KeyCallback(window_, up.key, up.scancode, GLFW_RELEASE, up.mods);
+    releases_due_ = std::move(releases_waiting_);
+    releases_waiting_.clear();
+    pressed_since_frame_.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

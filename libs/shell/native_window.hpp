@@ -85,6 +85,13 @@ private:
     ImGuiContext* context_ = nullptr;
     InputFrame input_;
     InputFrame pending_;  // events that arrived since the frame started
+    // The toolkit reads held keys once a frame: a key pressed and released between two frames is
+    // released only after one frame saw it down.
+    struct KeyUp {
+        int key = 0, scancode = 0, mods = 0;
+    };
+    std::vector<int> pressed_since_frame_;
+    std::vector<KeyUp> releases_waiting_, releases_due_;
     A11yTree a11y_;
     int windowed_[4] = {0, 0, 1400, 820};  // x, y, width, height before full screen
     friend struct WindowCallbacks;
