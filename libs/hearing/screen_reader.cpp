@@ -1,9 +1,11 @@
 #include "hearing/screen_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -63,12 +65,20 @@ std::vector<AccessibleNode> accessible_nodes(const std::vector<shell::A11yNode>&
     for (const shell::A11yNode& node : nodes) {
         namespace st = shell::node_state;
         AccessibleNode a;
+        a.key = node.id;
         a.id = id_hash(node.id);
         a.parent = id_hash(node.parent);
         a.role = node.role;
         a.name = node.name;
         a.value = node.value;
-        if (carries_number(node.role)) a.number = leading_number(node.value);
+        if (node.number) {
+            a.number = node.number->value;
+            a.minimum = node.number->min;
+            a.maximum = node.number->max;
+        } else if (carries_number(node.role)) {
+            a.number = leading_number(node.value);
+        }
+        a.caret = node.caret;
         a.enabled = !(node.state & st::kDisabled);
         a.focusable = is_focusable(node.role);
         a.focused = node.state & st::kFocused;
@@ -95,15 +105,16 @@ struct Entry {
     AtkObject* object = nullptr;
     AtkObject* parent = nullptr;
     std::vector<AtkObject*> children;
+    const WindowPlace* place = nullptr;  // where its native window lies on the screen
+    bool frame = false;                  // the native window itself
 };
 
 // Touched only on the bridge's thread (the bus's requests and the applied frames both run there).
 struct Registry {
     std::map<AtkObject*, Entry*> by_object;
     AtkObject* root = nullptr;
-    AtkObject* frame = nullptr;
-    WindowPlace place;  // nodes are in window pixels; the screen's coordinates add its corner
     std::string toolkit_name = "sonavel";
+    std::function<void()> wake;  // the window, after a screen reader asked for a value
 };
 Registry& registry() {
     static Registry r;
@@ -132,12 +143,21 @@ typedef struct {
 typedef struct {
     DawAccessibleClass parent_class;
 } DawValueAccessibleClass;
+typedef struct {
+    DawAccessible parent;
+} DawTextAccessible;
+typedef struct {
+    DawAccessibleClass parent_class;
+} DawTextAccessibleClass;
 static void daw_accessible_component_init(AtkComponentIface* iface);
 static void daw_value_accessible_value_init(AtkValueIface* iface);
+static void daw_text_accessible_text_init(AtkTextIface* iface);
 G_DEFINE_TYPE_WITH_CODE(DawAccessible, daw_accessible, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, daw_accessible_component_init))
 G_DEFINE_TYPE_WITH_CODE(DawValueAccessible, daw_value_accessible, daw_accessible_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, daw_value_accessible_value_init))
+G_DEFINE_TYPE_WITH_CODE(DawTextAccessible, daw_text_accessible, daw_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, daw_text_accessible_text_init))
 G_END_DECLS
 
 namespace {
@@ -205,18 +225,24 @@ AtkAttributeSet* daw_get_attributes(AtkObject* object) {
     return set;
 }
 
+// Nodes are placed in their window's pixels; on the screen they add the window's corner.
 void daw_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType type) {
-    const auto& registry = daw::hearing::registry();
-    AtkObject* object = ATK_OBJECT(component);
-    auto* entry = entry_of(object);
-    const bool frame = object == registry.frame;
-    *x = entry && !frame ? entry->node.x : 0;
-    *y = entry && !frame ? entry->node.y : 0;
-    *width = frame ? registry.place.width : entry ? entry->node.width : 0;
-    *height = frame ? registry.place.height : entry ? entry->node.height : 0;
+    *x = *y = *width = *height = 0;
+    auto* entry = entry_of(ATK_OBJECT(component));
+    if (!entry) return;
+    const daw::hearing::WindowPlace place = entry->place ? *entry->place : daw::hearing::WindowPlace{};
+    if (entry->frame) {
+        *width = place.width;
+        *height = place.height;
+    } else {
+        *x = entry->node.x;
+        *y = entry->node.y;
+        *width = entry->node.width;
+        *height = entry->node.height;
+    }
     if (type == ATK_XY_SCREEN) {
-        *x += registry.place.x;
-        *y += registry.place.y;
+        *x += place.x;
+        *y += place.y;
     }
 }
 
@@ -230,6 +256,81 @@ void daw_get_current_value(AtkValue* value, GValue* out) {
     auto* entry = entry_of(ATK_OBJECT(value));
     g_value_init(out, G_TYPE_DOUBLE);
     g_value_set_double(out, entry && entry->node.number ? *entry->node.number : 0.0);
+}
+
+AtkRange* daw_get_range(AtkValue* value) {
+    auto* entry = entry_of(ATK_OBJECT(value));
+    if (!entry || !entry->node.minimum || !entry->node.maximum) return nullptr;
+    return atk_range_new(*entry->node.minimum, *entry->node.maximum, nullptr);
+}
+
+gdouble daw_get_increment(AtkValue*) { return 0.0; }  // any value in the range
+
+// A screen reader sets a value: the window's control takes it in its next frame.
+void daw_set_value(AtkValue* value, gdouble number) {
+    auto* entry = entry_of(ATK_OBJECT(value));
+    if (!entry || !entry->node.minimum || !entry->node.maximum) return;  // shown, not set
+    const double lo = std::min(*entry->node.minimum, *entry->node.maximum);
+    const double hi = std::max(*entry->node.minimum, *entry->node.maximum);
+    daw::shell::request_node_value(entry->node.key, std::clamp(static_cast<double>(number), lo, hi));
+    if (daw::hearing::registry().wake) daw::hearing::registry().wake();
+}
+
+// Text fields, read by character: offsets count characters (code points) of the field's text.
+const std::string& text_of(AtkText* text) {
+    static const std::string none;
+    auto* entry = entry_of(ATK_OBJECT(text));
+    return entry ? entry->node.value : none;
+}
+
+glong character_count(const std::string& text) { return g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())); }
+
+gchar* characters(const std::string& text, glong start, glong end) {
+    const glong count = character_count(text);
+    if (end < 0 || end > count) end = count;
+    start = std::clamp<glong>(start, 0, end);
+    return g_utf8_substring(text.c_str(), start, end);
+}
+
+gchar* daw_text_get_text(AtkText* text, gint start, gint end) { return characters(text_of(text), start, end); }
+
+gint daw_text_get_character_count(AtkText* text) { return static_cast<gint>(character_count(text_of(text))); }
+
+gunichar daw_text_get_character_at_offset(AtkText* text, gint offset) {
+    const std::string& value = text_of(text);
+    if (offset < 0 || offset >= character_count(value)) return 0;
+    return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), offset));
+}
+
+gint daw_text_get_caret_offset(AtkText* text) {
+    auto* entry = entry_of(ATK_OBJECT(text));
+    if (!entry) return 0;
+    const glong count = character_count(entry->node.value);
+    return static_cast<gint>(std::min<glong>(entry->node.caret.value_or(static_cast<std::uint32_t>(count)), count));
+}
+
+// One character, or the word around the offset; a field is one line, so a line, sentence or
+// paragraph is the whole text.
+gchar* daw_text_get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+    const std::string& value = text_of(text);
+    const glong count = character_count(value);
+    glong from = 0, to = count;
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+        from = std::clamp<glong>(offset, 0, count);
+        to = std::min<glong>(from + 1, count);
+    } else if (granularity == ATK_TEXT_GRANULARITY_WORD) {
+        auto blank = [&](glong i) {
+            return g_unichar_isspace(g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), i)));
+        };
+        from = std::clamp<glong>(offset, 0, count);
+        while (from > 0 && !blank(from - 1)) --from;
+        to = from;
+        while (to < count && !blank(to)) ++to;
+        while (to < count && blank(to)) ++to;  // a word takes the blanks after it
+    }
+    *start = static_cast<gint>(from);
+    *end = static_cast<gint>(to);
+    return characters(value, from, to);
 }
 
 AtkObject* util_get_root() { return daw::hearing::registry().root; }
@@ -253,6 +354,18 @@ static void daw_value_accessible_init(DawValueAccessible*) {}
 static void daw_value_accessible_value_init(AtkValueIface* iface) {
     iface->get_value_and_text = daw_get_value_and_text;
     iface->get_current_value = daw_get_current_value;
+    iface->get_range = daw_get_range;
+    iface->get_increment = daw_get_increment;
+    iface->set_value = daw_set_value;
+}
+static void daw_text_accessible_class_init(DawTextAccessibleClass*) {}
+static void daw_text_accessible_init(DawTextAccessible*) {}
+static void daw_text_accessible_text_init(AtkTextIface* iface) {
+    iface->get_text = daw_text_get_text;
+    iface->get_character_count = daw_text_get_character_count;
+    iface->get_character_at_offset = daw_text_get_character_at_offset;
+    iface->get_caret_offset = daw_text_get_caret_offset;
+    iface->get_string_at_offset = daw_text_get_string_at_offset;
 }
 
 namespace daw::hearing {
@@ -291,11 +404,44 @@ AtkRole atk_role(Role role) {
     return ATK_ROLE_UNKNOWN;
 }
 
+// Which GObject type a node is made of: with a value, with text, or neither.
+enum class Kind { Plain, Value, Text };
+Kind kind_of(const AccessibleNode& node) {
+    if (node.role == Role::TextField) return Kind::Text;
+    return node.number ? Kind::Value : Kind::Plain;
+}
+
+// Tells the bus which characters left a text and which came in (the common start and end stay).
+void signal_text_change(AtkObject* object, const std::string& before, const std::string& after) {
+    glong old_count = 0, new_count = 0;
+    gunichar* old_chars = g_utf8_to_ucs4_fast(before.c_str(), static_cast<glong>(before.size()), &old_count);
+    gunichar* new_chars = g_utf8_to_ucs4_fast(after.c_str(), static_cast<glong>(after.size()), &new_count);
+    glong head = 0;
+    while (head < old_count && head < new_count && old_chars[head] == new_chars[head]) ++head;
+    glong tail = 0;
+    while (tail < old_count - head && tail < new_count - head &&
+           old_chars[old_count - 1 - tail] == new_chars[new_count - 1 - tail])
+        ++tail;
+    g_free(old_chars);
+    g_free(new_chars);
+    const glong removed = old_count - head - tail, inserted = new_count - head - tail;
+    if (removed > 0) {
+        gchar* gone = g_utf8_substring(before.c_str(), head, head + removed);
+        g_signal_emit_by_name(object, "text-remove", static_cast<gint>(head), static_cast<gint>(removed), gone);
+        g_free(gone);
+    }
+    if (inserted > 0) {
+        gchar* come = g_utf8_substring(after.c_str(), head, head + inserted);
+        g_signal_emit_by_name(object, "text-insert", static_cast<gint>(head), static_cast<gint>(inserted), come);
+        g_free(come);
+    }
+}
+
 // The AT-SPI side: runs its own main loop on its own thread; every ATK object is made, changed
-// and read there. The window hands over each frame's nodes through a slot.
+// and read there. The window hands over each frame's nodes through a slot per native window.
 class AtkBridge final : public ScreenReaderBridge {
 public:
-    AtkBridge(std::string program, std::string title) : program_(std::move(program)), title_(std::move(title)) {
+    AtkBridge(std::string program, std::string title) : program_(std::move(program)), main_title_(std::move(title)) {
         context_ = g_main_context_default();
         loop_ = g_main_loop_new(context_, FALSE);
         thread_ = std::thread([this] { run(); });
@@ -308,14 +454,46 @@ public:
         g_main_loop_unref(loop_);
     }
 
-    void publish(std::vector<AccessibleNode> nodes, std::string window_title, WindowPlace place) override {
+    void publish(std::string window, std::vector<AccessibleNode> nodes, std::string window_title,
+                 WindowPlace place) override {
         std::lock_guard lock(mutex_);
-        if (nodes == sent_nodes_ && window_title == sent_title_ && place == sent_place_) return;
-        sent_nodes_ = nodes;
-        sent_title_ = window_title;
-        sent_place_ = place;
-        pending_ = std::move(nodes);
-        pending_title_ = std::move(window_title);
+        Slot& slot = slots_[window];
+        if (slot.sent && slot.sent->nodes == nodes && slot.sent->title == window_title && slot.sent->place == place)
+            return;
+        slot.sent = Frame{nodes, window_title, place};
+        slot.pending = Frame{std::move(nodes), std::move(window_title), place};
+        schedule();
+    }
+
+    void close(std::string window) override {
+        std::lock_guard lock(mutex_);
+        auto it = slots_.find(window);
+        if (it == slots_.end()) return;
+        it->second.sent.reset();
+        it->second.pending.reset();
+        it->second.closing = true;
+        schedule();
+    }
+
+private:
+    struct Frame {
+        std::vector<AccessibleNode> nodes;
+        std::string title;
+        WindowPlace place;
+    };
+    struct Slot {
+        std::optional<Frame> sent, pending;
+        bool closing = false;
+    };
+    // One native window as exported: its frame object and its nodes by id.
+    struct Tree {
+        AtkObject* frame = nullptr;
+        std::string title;
+        WindowPlace place;  // the frame's and its nodes' Entry point here
+        std::map<std::uint64_t, Entry*> nodes;
+    };
+
+    void schedule() {  // with mutex_ held
         if (scheduled_) return;
         scheduled_ = true;
         GSource* source = g_idle_source_new();
@@ -324,16 +502,13 @@ public:
         g_source_unref(source);
     }
 
-private:
     void run() {
         core::set_current_thread_name("sonavel-screen-reader");
         // The loop's context belongs to this thread for its whole life.
         g_main_context_push_thread_default(context_);
-        application_ = make_object(ATK_ROLE_APPLICATION, program_, nullptr, false);
-        frame_ = make_object(ATK_ROLE_FRAME, title_, application_, false);
-        entry_of(application_)->children.push_back(frame_);
+        application_ = make_object(ATK_ROLE_APPLICATION, program_, nullptr);
         registry().root = application_;
-        registry().frame = frame_;
+        tree_of("", main_title_);  // the main window is there before its first frame
         if (atk_bridge_adaptor_init(nullptr, nullptr) == 0) {
             g_main_loop_run(loop_);
             atk_bridge_adaptor_cleanup();
@@ -343,47 +518,93 @@ private:
 
     static gboolean apply_pending(gpointer self) {
         auto* bridge = static_cast<AtkBridge*>(self);
-        std::vector<AccessibleNode> nodes;
-        std::string title;
+        std::vector<std::pair<std::string, Frame>> frames;
+        std::vector<std::string> closing;
         {
             std::lock_guard lock(bridge->mutex_);
-            nodes = std::move(bridge->pending_);
-            title = std::move(bridge->pending_title_);
-            registry().place = bridge->sent_place_;
+            for (auto it = bridge->slots_.begin(); it != bridge->slots_.end();) {
+                if (it->second.pending) frames.emplace_back(it->first, std::move(*it->second.pending));
+                it->second.pending.reset();
+                if (it->second.closing) {
+                    closing.push_back(it->first);
+                    it = bridge->slots_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             bridge->scheduled_ = false;
         }
-        bridge->apply(nodes, title);
+        for (const std::string& window : closing) bridge->close_tree(window);
+        for (auto& [window, frame] : frames) bridge->apply(window, frame);
         return G_SOURCE_REMOVE;
     }
 
-    void apply(const std::vector<AccessibleNode>& nodes, const std::string& title) {
-        if (!title.empty() && title != title_) {
-            title_ = title;
-            atk_object_set_name(frame_, title.c_str());
+    Tree& tree_of(const std::string& window, const std::string& title) {
+        auto found = trees_.find(window);
+        if (found != trees_.end()) return found->second;
+        Tree& tree = trees_[window];
+        tree.title = title;
+        tree.frame = make_object(ATK_ROLE_FRAME, title, application_);
+        Entry* frame = entry_of(tree.frame);
+        frame->frame = true;
+        frame->place = &tree.place;
+        Entry* app = entry_of(application_);
+        app->children.push_back(tree.frame);
+        g_signal_emit_by_name(application_, "children-changed::add", static_cast<guint>(app->children.size() - 1),
+                              tree.frame);
+        return tree;
+    }
+
+    void close_tree(const std::string& window) {
+        if (window.empty()) return;  // the main window's frame lives as long as the program
+        auto it = trees_.find(window);
+        if (it == trees_.end()) return;
+        it->second.nodes.clear();  // the frame's removal below takes its whole subtree
+        remove(entry_of(it->second.frame));
+        trees_.erase(it);
+    }
+
+    void apply(const std::string& window, const Frame& frame) {
+        Tree& tree = tree_of(window, frame.title);
+        tree.place = frame.place;
+        if (!frame.title.empty() && frame.title != tree.title) {
+            tree.title = frame.title;
+            atk_object_set_name(tree.frame, frame.title.c_str());
         }
+        auto& nodes_ = tree.nodes;
         std::map<std::uint64_t, const AccessibleNode*> wanted;
-        for (const AccessibleNode& node : nodes) wanted[node.id] = &node;
+        for (const AccessibleNode& node : frame.nodes) wanted[node.id] = &node;
         // Gone, moved to another parent or of another kind: removed (it comes back as a new one).
-        for (auto it = nodes_.begin(); it != nodes_.end();) {
-            auto found = wanted.find(it->first);
-            const AccessibleNode& old = it->second->node;
-            if (found != wanted.end() && found->second->parent == old.parent && found->second->role == old.role &&
-                found->second->number.has_value() == old.number.has_value()) {
-                ++it;
-                continue;
-            }
-            remove(it->second);
-            it = nodes_.erase(it);
+        std::vector<std::uint64_t> stale;
+        for (const auto& [id, entry] : nodes_) {
+            auto found = wanted.find(id);
+            const AccessibleNode& old = entry->node;
+            if (found == wanted.end() || found->second->parent != old.parent || found->second->role != old.role ||
+                found->second->number.has_value() != old.number.has_value())
+                stale.push_back(id);
+        }
+        for (std::uint64_t id : stale) {
+            auto it = nodes_.find(id);
+            if (it == nodes_.end()) continue;  // went with a stale ancestor
+            Entry* gone = it->second;
+            nodes_.erase(it);
+            forget_subtree(tree, gone);
+            remove(gone);
         }
         std::vector<std::uint64_t> focused_now;
-        for (const AccessibleNode& node : nodes) {
+        for (const AccessibleNode& node : frame.nodes) {
             auto existing = nodes_.find(node.id);
             if (existing == nodes_.end()) {
-                AtkObject* parent = parent_object(node.parent);
-                if (!parent) continue;  // a parent not declared before its child
-                AtkObject* object = make_object(atk_role(node.role), node.name, parent, node.number.has_value());
+                AtkObject* parent = node.parent == 0 ? tree.frame : nullptr;
+                if (!parent) {
+                    auto up = nodes_.find(node.parent);
+                    if (up == nodes_.end()) continue;  // a parent not declared before its child
+                    parent = up->second->object;
+                }
+                AtkObject* object = make_object(atk_role(node.role), node.name, parent, kind_of(node));
                 Entry* entry = entry_of(object);
                 entry->node = node;
+                entry->place = &tree.place;
                 atk_object_set_description(object, node.value.c_str());
                 Entry* parent_entry = entry_of(parent);
                 parent_entry->children.push_back(object);
@@ -402,7 +623,10 @@ private:
             if (old.value != node.value) {
                 atk_object_set_description(entry->object, node.value.c_str());
                 if (node.number) g_object_notify(G_OBJECT(entry->object), "accessible-value");
+                if (kind_of(node) == Kind::Text) signal_text_change(entry->object, old.value, node.value);
             }
+            if (kind_of(node) == Kind::Text && (old.caret != node.caret || old.value != node.value))
+                g_signal_emit_by_name(entry->object, "text-caret-moved", daw_text_get_caret_offset(ATK_TEXT(entry->object)));
             auto state = [&](bool was, bool is, AtkStateType type) {
                 if (was != is) atk_object_notify_state_change(entry->object, type, is);
             };
@@ -423,8 +647,10 @@ private:
         }
     }
 
-    AtkObject* make_object(AtkRole role, const std::string& name, AtkObject* parent, bool with_value) {
-        const GType type = with_value ? daw_value_accessible_get_type() : daw_accessible_get_type();
+    AtkObject* make_object(AtkRole role, const std::string& name, AtkObject* parent, Kind kind = Kind::Plain) {
+        const GType type = kind == Kind::Value ? daw_value_accessible_get_type()
+                           : kind == Kind::Text ? daw_text_accessible_get_type()
+                                                : daw_accessible_get_type();
         AtkObject* object = ATK_OBJECT(g_object_new(type, nullptr));
         atk_object_initialize(object, nullptr);
         atk_object_set_role(object, role);
@@ -437,23 +663,19 @@ private:
         return object;
     }
 
-    AtkObject* parent_object(std::uint64_t id) {
-        if (id == 0) return frame_;
-        auto it = nodes_.find(id);
-        return it == nodes_.end() ? nullptr : it->second->object;
+    // Takes the descendants of `entry` out of the tree's node map (remove() frees them).
+    void forget_subtree(Tree& tree, Entry* entry) {
+        for (AtkObject* child : entry->children)
+            if (Entry* c = entry_of(child)) {
+                forget_subtree(tree, c);
+                tree.nodes.erase(c->node.id);
+            }
     }
 
-    // Removes the node's subtree from the tree, signalling the parent.
+    // Removes the entry and its subtree, signalling the parent.
     void remove(Entry* entry) {
-        for (AtkObject* child : std::vector<AtkObject*>(entry->children)) {
-            for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
-                if (it->second->object == child) {
-                    remove(it->second);
-                    nodes_.erase(it);
-                    break;
-                }
-            }
-        }
+        for (AtkObject* child : std::vector<AtkObject*>(entry->children))
+            if (Entry* c = entry_of(child)) remove(c);
         if (Entry* parent = entry_of(entry->parent)) {
             for (std::size_t i = 0; i < parent->children.size(); ++i) {
                 if (parent->children[i] != entry->object) continue;
@@ -467,19 +689,15 @@ private:
         delete entry;
     }
 
-    const std::string program_;
-    std::string title_;  // the bridge thread's
+    const std::string program_, main_title_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     AtkObject* application_ = nullptr;
-    AtkObject* frame_ = nullptr;
-    std::map<std::uint64_t, Entry*> nodes_;  // the bridge thread's
+    std::map<std::string, Tree> trees_;  // the bridge thread's, by window ("" the main window)
 
     std::mutex mutex_;
-    std::vector<AccessibleNode> pending_, sent_nodes_;  // guarded by mutex_
-    std::string pending_title_, sent_title_;            // guarded by mutex_
-    WindowPlace sent_place_;                            // guarded by mutex_
-    bool scheduled_ = false;                            // guarded by mutex_
+    std::map<std::string, Slot> slots_;  // guarded by mutex_
+    bool scheduled_ = false;             // guarded by mutex_
 
     std::thread thread_;  // last: starts once everything above exists
 };
@@ -487,7 +705,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ScreenReaderBridge> ScreenReaderBridge::start(const std::string& program_name,
-                                                              const std::string& window_title) {
+                                                              const std::string& window_title, std::function<void()> wake) {
     // Without a session bus there is no accessibility bus to find; the bridge would try to start
     // one of its own.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return nullptr;
@@ -496,6 +714,7 @@ std::unique_ptr<ScreenReaderBridge> ScreenReaderBridge::start(const std::string&
     if (started) return nullptr;  // one application object per process
     started = true;
     registry().toolkit_name = program_name;
+    registry().wake = std::move(wake);
     auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = util_get_root;
     util->get_toolkit_name = util_get_toolkit_name;

@@ -6,6 +6,7 @@
 // is answered at once even while the window sleeps. Without an accessibility bus the bridge does
 // not start and the window goes on without it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +19,15 @@ namespace daw::hearing {
 enum class LiveSetting : std::uint8_t { Off, Polite, Assertive };
 
 struct AccessibleNode {
+    std::string key;           // the tree's id, for a value asked for by a screen reader
     std::uint64_t id = 0;
     std::uint64_t parent = 0;  // 0: a child of the window's frame
     shell::Role role = shell::Role::Label;
     std::string name;
     std::string value;  // the value as text; also the description
     std::optional<double> number;  // sliders, faders, meters, progress: the value's number
+    std::optional<double> minimum, maximum;  // a number a screen reader may set: its range
+    std::optional<std::uint32_t> caret;      // text fields: the caret, in characters
     bool enabled = true, focusable = false, focused = false, selectable = false, selected = false;
     bool checkable = false, checked = false, expanded = false;
     LiveSetting live = LiveSetting::Off;
@@ -45,12 +49,19 @@ struct WindowPlace {
 
 class ScreenReaderBridge {
 public:
-    // Registers the program on the accessibility bus; none when no bus can be reached.
-    static std::unique_ptr<ScreenReaderBridge> start(const std::string& program_name, const std::string& window_title);
+    // Registers the program on the accessibility bus; none when no bus can be reached. `wake` is
+    // called (on the bridge's thread) after a screen reader asked to set a value.
+    static std::unique_ptr<ScreenReaderBridge> start(const std::string& program_name, const std::string& window_title,
+                                                     std::function<void()> wake = {});
     virtual ~ScreenReaderBridge() = default;
-    // Makes the exported tree match this frame's nodes (parents before their children), names the
-    // window's frame and places it. Returns at once; the bridge's thread applies it.
-    virtual void publish(std::vector<AccessibleNode> nodes, std::string window_title, WindowPlace place) = 0;
+    // Makes one native window's exported tree match this frame's nodes (parents before their
+    // children), names its frame and places it. `window` is empty for the main window, else the
+    // view's own native window; a window seen for the first time gets a frame of its own. Returns
+    // at once; the bridge's thread applies it.
+    virtual void publish(std::string window, std::vector<AccessibleNode> nodes, std::string window_title,
+                         WindowPlace place) = 0;
+    // A view's native window has closed: its frame goes.
+    virtual void close(std::string window) = 0;
 };
 
 }  // namespace daw::hearing

@@ -279,7 +279,7 @@ void register_hearing(shell::ViewHost& host) {
         wire_hooks(host, record, state);
         sync_from_window(record.window, state);
         install_key_bindings(record.window, load_key_bindings());
-        record.bridge = ScreenReaderBridge::start("sonavel", shell::kAppName);
+        record.bridge = ScreenReaderBridge::start("sonavel", shell::kAppName, [] { shell::platform_wake(); });
     });
     host.add_frame_hook([&host](FrameContext& ctx) { hearing_frame_hook(host, ctx); });
     host.add_action(shell::kActionToggleSpokenMenu, [](FrameContext& ctx) {
@@ -290,16 +290,12 @@ void register_hearing(shell::ViewHost& host) {
         finish_frame(record, ctx.state, before);
         record.ctx = nullptr;
     });
-    host.add_tree_hook([](shell::WindowState& state, const shell::A11yTree& tree) {
+    host.add_tree_hook([](shell::WindowState& state, const shell::TreeWindow& window) {
         HearingRecord& record = state.ext<HearingRecord>();
         if (!record.bridge) return;
-        // The main window's context is still current right after its frame.
-        WindowPlace place;
-        if (GLFWwindow* window = glfwGetCurrentContext()) {
-            glfwGetWindowPos(window, &place.x, &place.y);
-            glfwGetWindowSize(window, &place.width, &place.height);
-        }
-        record.bridge->publish(accessible_nodes(tree.nodes()), state.window_title, place);
+        if (!window.tree) return record.bridge->close(std::string(window.key));
+        record.bridge->publish(std::string(window.key), accessible_nodes(window.tree->nodes()), std::string(window.title),
+                               WindowPlace{window.x, window.y, window.width, window.height});
     });
 }
 

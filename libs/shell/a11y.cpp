@@ -1,6 +1,8 @@
 #include "shell/a11y.hpp"
 
 #include <array>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -30,7 +32,29 @@ std::optional<Role> role_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+struct ValueRequest {
+    std::string id;
+    double value = 0.0;
+    std::optional<std::uint64_t> first_frame;  // the first frame that began after it arrived
+};
+std::mutex g_request_mutex;
+std::optional<ValueRequest> g_request;  // guarded by g_request_mutex
+
+// At each frame's start (every native window's frame of one pass has the same number): a request
+// learns the first frame after its arrival, and goes once that frame has passed untaken.
+void age_value_request(std::uint64_t frame) {
+    std::lock_guard lock(g_request_mutex);
+    if (!g_request) return;
+    if (!g_request->first_frame) g_request->first_frame = frame;
+    else if (frame > *g_request->first_frame) g_request.reset();
+}
+
+}  // namespace
+
 void A11yTree::begin_frame(std::uint64_t frame) {
+    age_value_request(frame);
     frame_ = frame;
     nodes_.clear();
     open_.clear();
@@ -44,7 +68,7 @@ std::string A11yTree::publish(Role role, std::string_view key, std::string_view 
     // A timeline publishes thousands of clips a frame, many with equal names: counted, not searched.
     const std::uint32_t uses = ++uses_[base];
     std::string id = uses == 1 ? std::move(base) : fmt::format("{}#{}", base, uses);
-    nodes_.push_back(A11yNode{id, role, std::string(name), std::string(value), state, rect, parent});
+    nodes_.push_back(A11yNode{id, role, std::string(name), std::string(value), state, rect, parent, {}, {}});
     return id;
 }
 
@@ -85,6 +109,12 @@ std::string A11yTree::to_json(std::string_view title, std::string_view screen) c
         item.add("states", std::move(states));
         item.add("rect", std::move(rect));
         item.add("parent", Json::string(node.parent));
+        if (node.number) {
+            Json number = Json::array();
+            for (double v : {node.number->value, node.number->min, node.number->max}) number.push(Json::number(v));
+            item.add("number", std::move(number));
+        }
+        if (node.caret) item.add("caret", Json::unsigned_integer(*node.caret));
         list.push(std::move(item));
     }
     Json root = Json::object();
@@ -93,6 +123,26 @@ std::string A11yTree::to_json(std::string_view title, std::string_view screen) c
     root.add("screen", Json::string(std::string(screen)));
     root.add("nodes", std::move(list));
     return core::json_compact(root);
+}
+
+A11yNode* A11yTree::node(std::string_view id) {
+    for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
+}
+
+
+void request_node_value(std::string id, double value) {
+    std::lock_guard lock(g_request_mutex);
+    g_request = ValueRequest{std::move(id), value, std::nullopt};
+}
+
+std::optional<double> take_node_value_request(std::string_view id) {
+    std::lock_guard lock(g_request_mutex);
+    if (!g_request || g_request->id != id || !g_request->first_frame) return std::nullopt;
+    const double value = g_request->value;
+    g_request.reset();
+    return value;
 }
 
 A11yTree* current_a11y_tree() { return g_current; }

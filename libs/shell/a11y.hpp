@@ -38,6 +38,13 @@ struct NodeRect {
     bool operator==(const NodeRect&) const = default;
 };
 
+// The number behind a value text that shows it another way ("35 %" for 0.35), with the range a
+// screen reader may set it in.
+struct NodeNumber {
+    double value = 0, min = 0, max = 0;
+    bool operator==(const NodeNumber&) const = default;
+};
+
 struct A11yNode {
     std::string id;      // unique within the frame: the parent's id, "/", the node's own key
     Role role = Role::Label;
@@ -46,6 +53,8 @@ struct A11yNode {
     std::uint32_t state = 0;
     NodeRect rect;
     std::string parent;  // the id of the enclosing node; empty at the top
+    std::optional<NodeNumber> number;    // a control that takes a number: its value and range
+    std::optional<std::uint32_t> caret;  // a text field: the caret, in characters from the start
     bool operator==(const A11yNode&) const = default;
 };
 
@@ -64,6 +73,8 @@ public:
     void pop();
 
     const std::vector<A11yNode>& nodes() const { return nodes_; }
+    // The node published this frame under `id` (the last published is looked at first).
+    A11yNode* node(std::string_view id);
     // The first node with this role and name, if any.
     const A11yNode* find(Role role, std::string_view name) const;
 
@@ -81,5 +92,11 @@ private:
 // native window's frame; none outside a frame, when publishing does nothing).
 A11yTree* current_a11y_tree();
 void set_current_a11y_tree(A11yTree* tree);
+
+// A screen reader's request to give a node a new value: any thread may ask; the control drawn
+// under that id takes it in the next frame. A request nobody took by the end of the frame after
+// the one it arrived in is dropped (its control is gone); a newer request replaces an older one.
+void request_node_value(std::string id, double value);
+std::optional<double> take_node_value_request(std::string_view id);
 
 }  // namespace daw::shell

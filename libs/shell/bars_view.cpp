@@ -370,7 +370,15 @@ void draw_tab_strip(FrameContext& ctx) {
     Painter paint{list, ctx.fonts};
     list->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), im(p.overlay()));
     tabs.strip_local = {min.x + 10, min.y + 4, min.x + size.x - 10, min.y + size.y};
-    tabs.strip_rect = tabs.strip_local;
+    // The detached windows dock by screen positions: the main window's corner turns the strip's.
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (GLFWwindow* window = glfwGetCurrentContext()) {
+        glfwGetWindowPos(window, &wx, &wy);
+        glfwGetWindowSize(window, &ww, &wh);
+    }
+    tabs.main_viewport = ScreenRect::from_size(float(wx), float(wy), float(ww), float(wh));
+    tabs.strip_rect = {tabs.strip_local.left + float(wx), tabs.strip_local.top + float(wy), tabs.strip_local.right + float(wx),
+                       tabs.strip_local.bottom + float(wy)};
     list->AddLine(ImVec2(min.x, min.y + size.y - 1), ImVec2(min.x + size.x, min.y + size.y - 1), im(p.line_strong()));
     const bool warp = false;
     float x = tabs.strip_local.left;
@@ -433,9 +441,52 @@ void draw_tab_strip(FrameContext& ctx) {
     keep_panel_unscrolled();
 }
 
+// A torn-off tab's own window: its chip at the top (dragged back over the main window's strip, it
+// docks the tab) and the tab's body under it.
+void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kind) {
+    EditorTabs& tabs = ctx.state.ext<TabsRecord>().tabs;
+    const Roles p{ctx.palette};
+    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const std::string_view title = tab_title_translated(kind) ? tr(tab_title(kind, false)) : tab_title(kind, false);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float w = tab_chip_width(kind, paint.measure(FontFamily::Proportional, 12.5f, title).x);
+    const ScreenRect chip{origin.x, origin.y, origin.x + w, origin.y + 30};
+    ImGui::InvisibleButton("detached-chip", ImVec2(w, chip.height()));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Drag onto the main window's tabs to dock")).c_str());
+    ctx.a11y.publish(Role::Tab, "tab " + std::to_string(kind), title, NodeRect{chip.left, chip.top, w, chip.height()}, {},
+                     node_state::kSelected);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(p.overlay_soft()), 9);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(chip.left + 8, chip.top + 1), ImVec2(chip.right - 8, chip.top + 1), im(p.accent()), 2);
+    paint.text(chip.left + 16, chip.centre_y(), FontFamily::Proportional, 12.5f, p.text(), title);
+    if (ImGui::IsItemDeactivated()) {
+        int wx = 0, wy = 0;
+        if (GLFWwindow* window = glfwGetCurrentContext()) glfwGetWindowPos(window, &wx, &wy);
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        tabs.release_detached_chip(kind, {m.x + float(wx), m.y + float(wy)});
+    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, chip.bottom + 6));
+    if (const DrawFn* body = host.tab_body(kind)) (*body)(ctx);
+}
+
 }  // namespace
 
 void register_bars(ViewHost& host) {
+    for (const std::uint8_t kind : {kTabMixer, kTabAudioEditor, kTabMidiEditor}) {
+        host.add_native_window({"tab-" + std::to_string(kind),
+                                [kind](const WindowState&) {
+                                    const std::string_view title = tab_title(kind, false);
+                                    return fmt::format("{} — {}", tab_title_translated(kind) ? tr(title) : title, kAppName);
+                                },
+                                1100, 460, 240, 135,
+                                [kind](const WindowState& state) {
+                                    return const_cast<WindowState&>(state).ext<TabsRecord>().tabs.is_detached(kind);
+                                },
+                                [&host, kind](FrameContext& ctx) { draw_detached_tab(host, ctx, kind); },
+                                [kind](WindowState& state) {
+                                    std::erase_if(state.ext<TabsRecord>().tabs.detached,
+                                                  [kind](const DetachedTab& d) { return d.kind == kind; });
+                                }});
+    }
     host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
     host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
     // The host outlives the window: the items' actions run through it.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "core/atomic_file.hpp"
@@ -272,7 +273,18 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
 }
 
-void run_extra_frame(WindowState& state, const NativeWindowView& view, NativeWindow& window, Fonts& fonts, double dt) {
+void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,
+                    const NativeWindow* window, const A11yTree* tree) {
+    TreeWindow seen{key, title, tree};
+    if (window && window->handle()) {
+        glfwGetWindowPos(window->handle(), &seen.x, &seen.y);
+        glfwGetWindowSize(window->handle(), &seen.width, &seen.height);
+    }
+    for (const auto& hook : host.tree_hooks()) hook(state, seen);
+}
+
+void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindowView& view, NativeWindow& window,
+                     Fonts& fonts, double dt) {
     window.begin_frame();
     A11yTree& tree = window.a11y();
     tree.begin_frame(state.frame);
@@ -290,8 +302,10 @@ void run_extra_frame(WindowState& state, const NativeWindowView& view, NativeWin
     }
     ImGui::End();
     set_current_a11y_tree(nullptr);
-    if (view.title) window.set_title(view.title(state));
+    const std::string title = view.title ? view.title(state) : view.id;
+    if (view.title) window.set_title(title);
     window.end_frame();
+    run_tree_hooks(state, host, view.id, title, &window, &tree);
     window.input().clear();
 }
 
@@ -310,7 +324,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
     if (hooks.a11y_dump)
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
-    for (const auto& hook : host.tree_hooks()) hook(state, window.a11y());
+    run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());
     window.input().clear();
 }
 

@@ -34,7 +34,11 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
                 FrameSurface& surface, double dt);
 
 // One frame of an extra native window: its view's draw over the whole window.
-void run_extra_frame(WindowState& state, const NativeWindowView& view, NativeWindow& window, Fonts& fonts, double dt);
+void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindowView& view, NativeWindow& window,
+                     Fonts& fonts, double dt);
+// Tells the tree hooks about a native window's finished frame (`tree` none: it has closed).
+void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,
+                    const NativeWindow* window, const A11yTree* tree);
 
 // The screen's name in the accessibility dump: "start", "waiting" or "project".
 std::string_view screen_name(Screen screen);

@@ -68,6 +68,7 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             if (it != extra.end()) {
                 extra.erase(it);
                 closed_any = true;
+                run_tree_hooks(state, host, view.id, {}, nullptr, nullptr);
             }
             continue;
         }
@@ -83,10 +84,11 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
             it = extra.emplace(view.id, std::move(*opened)).first;
         }
-        run_extra_frame(state, view, *it->second, fonts, dt);
+        run_extra_frame(state, host, view, *it->second, fonts, dt);
         if (it->second->close_requested()) {
             extra.erase(it);
             closed_any = true;
+            run_tree_hooks(state, host, view.id, {}, nullptr, nullptr);
             if (view.closed) view.closed(state);
         }
     }

@@ -151,10 +151,12 @@ void draw_settings(FrameContext& ctx) {
     float value = settings.overlap_opacity;
     ImGui::SetNextItemWidth(160);
     const std::string shown = fmt::format("{:.0f} %", double(value) * 100);
-    if (ui::slider("##overlap", value, 0.0f, 1.0f, shown.c_str())) settings.overlap_opacity = value;
+    const bool changed = ui::slider("##overlap", value, 0.0f, 1.0f, shown.c_str(), tr("Clips under others"));
+    if (changed) settings.overlap_opacity = value;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(tr("How visible the hidden parts of clips under others are: only the clip on top plays")).c_str());
-    if (ImGui::IsItemDeactivatedAfterEdit()) save_settings(settings);
+    // Saved when a drag ends, or at once for a value that came without one (a screen reader's).
+    if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) save_settings(settings);
     if (ctx.state.ext<SettingsUi>().hover.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
 }
 

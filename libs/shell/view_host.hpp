@@ -8,6 +8,7 @@
 // shell's widgets (widgets.hpp) or publish into `ctx.a11y` for custom-drawn items.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,15 @@ inline constexpr const char* kConsoleWindow = "console";
 // Editor tab kinds the shell's keys ask about (the tabs themselves are another part's).
 inline constexpr std::uint8_t kEditorTabProject = 0, kEditorTabAudio = 2, kEditorTabMidi = 3;
 
+// A native window whose frame was just drawn, as the tree hooks see it: its tree (none once the
+// window has closed), its title and where its drawing area lies on the screen.
+struct TreeWindow {
+    std::string_view key;  // empty: the main window; else the view's id
+    std::string_view title;
+    const A11yTree* tree = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class ViewHost {
 public:
     // A named action; a second registration of a name replaces the first.
@@ -156,14 +166,21 @@ public:
     void add_menu_item(MenuItemView view) { menu_items_.push_back(std::move(view)); }
     void add_shortcut(ShortcutView view) { shortcuts_.push_back(std::move(view)); }
     void add_native_window(NativeWindowView view) { native_windows_.push_back(std::move(view)); }
+    // What a torn-off editor tab's own window shows under its chip (the view that draws the tab
+    // in the main area registers it); none: the chip alone.
+    void set_tab_body(std::uint8_t kind, DrawFn draw) { tab_bodies_[kind] = std::move(draw); }
+    const DrawFn* tab_body(std::uint8_t kind) const {
+        const auto found = tab_bodies_.find(kind);
+        return found == tab_bodies_.end() ? nullptr : &found->second;
+    }
     // Run once when the window state exists, before the first frame (loading settings, recent
     // projects, key bindings), in registration order.
     void add_startup(std::function<void(WindowState&)> hook) { startup_.push_back(std::move(hook)); }
     // Run at the start of every frame, before any drawing (file drops, announcements).
     void add_frame_hook(DrawFn hook) { frame_hooks_.push_back(std::move(hook)); }
-    // Run after each frame of the main window with its finished accessibility tree (the export
-    // to screen readers).
-    void add_tree_hook(std::function<void(WindowState&, const A11yTree&)> hook) { tree_hooks_.push_back(std::move(hook)); }
+    // Run after each frame of every native window with its finished accessibility tree, and once
+    // more when a view's window closes (the export to screen readers).
+    void add_tree_hook(std::function<void(WindowState&, const TreeWindow&)> hook) { tree_hooks_.push_back(std::move(hook)); }
 
     const std::vector<PanelView>& panels() const { return panels_; }
     const std::vector<ToolWindowView>& tool_windows() const { return tool_windows_; }
@@ -174,7 +191,7 @@ public:
     const std::vector<NativeWindowView>& native_windows() const { return native_windows_; }
     const std::vector<std::function<void(WindowState&)>>& startup() const { return startup_; }
     const std::vector<DrawFn>& frame_hooks() const { return frame_hooks_; }
-    const std::vector<std::function<void(WindowState&, const A11yTree&)>>& tree_hooks() const { return tree_hooks_; }
+    const std::vector<std::function<void(WindowState&, const TreeWindow&)>>& tree_hooks() const { return tree_hooks_; }
 
     // The menus in the order the menu bar shows them, then any other menu named by an item.
     std::vector<std::string> menus() const;
@@ -193,9 +210,10 @@ private:
     std::vector<NativeWindowView> native_windows_;
     std::vector<std::function<void(WindowState&)>> startup_;
     std::vector<DrawFn> frame_hooks_;
-    std::vector<std::function<void(WindowState&, const A11yTree&)>> tree_hooks_;
+    std::vector<std::function<void(WindowState&, const TreeWindow&)>> tree_hooks_;
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
     std::function<std::uint8_t(const FrameContext&)> current_tab_;
+    std::map<std::uint8_t, DrawFn> tab_bodies_;
 };
 
 // Runs the first registered shortcut whose chord is pressed (and enabled), consuming the key;

@@ -1,8 +1,12 @@
 #include "shell/widgets.hpp"
 
+#include <algorithm>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include "core/utf8.hpp"
 
 namespace daw::shell::ui {
 
@@ -27,10 +31,15 @@ std::uint32_t item_state(bool enabled) {
 // A window the toolkit still hides (its first frame, while it measures itself) has no place yet.
 bool in_hidden_window() { return ImGui::GetCurrentWindowRead()->Hidden; }
 
-// The node's key: the whole label, so "Save##a" and "Save##b" stay apart.
-void publish(Role role, std::string_view label, std::string_view value, std::uint32_t state) {
-    if (in_hidden_window()) return;
-    if (A11yTree* tree = current_a11y_tree()) tree->publish(role, label, visible_label(label), last_rect(), value, state);
+// The node's key: the whole label, so "Save##a" and "Save##b" stay apart. Returns the node, none
+// when nothing was published.
+A11yNode* publish(Role role, std::string_view label, std::string_view value, std::uint32_t state,
+                  std::string_view name = {}) {
+    if (in_hidden_window()) return nullptr;
+    A11yTree* tree = current_a11y_tree();
+    if (!tree) return nullptr;
+    const std::string id = tree->publish(role, label, name.empty() ? visible_label(label) : name, last_rect(), value, state);
+    return tree->node(id);
 }
 
 }  // namespace
@@ -75,12 +84,19 @@ bool checkbox(std::string_view label, bool& on, bool enabled) {
     return changed;
 }
 
-bool slider(std::string_view label, float& value, float min, float max, const char* format) {
+bool slider(std::string_view label, float& value, float min, float max, const char* format, std::string_view name) {
     const std::string text = label_z(label);
-    const bool changed = ImGui::SliderFloat(text.c_str(), &value, min, max, format);
+    bool changed = ImGui::SliderFloat(text.c_str(), &value, min, max, format);
     char shown[64];
     ImFormatString(shown, sizeof shown, format, double(value));
-    publish(Role::Slider, label, shown, item_state(true));
+    if (A11yNode* node = publish(Role::Slider, label, shown, item_state(true), name)) {
+        node->number = NodeNumber{value, min, max};
+        // A screen reader's value arrives as if the user had dragged there.
+        if (const auto asked = take_node_value_request(node->id)) {
+            value = std::clamp(static_cast<float>(*asked), std::min(min, max), std::max(min, max));
+            changed = true;
+        }
+    }
     return changed;
 }
 
@@ -90,7 +106,13 @@ bool text_field(std::string_view label, std::string& text, bool* enter_pressed, 
     const bool enter = ImGui::InputText(id.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
     const bool changed = ImGui::IsItemEdited();
     if (enter_pressed) *enter_pressed = enter;
-    publish(Role::TextField, label, text, item_state(true));
+    if (A11yNode* node = publish(Role::TextField, label, text, item_state(true))) {
+        // The toolkit counts the caret in characters while the field is being edited; otherwise it
+        // rests after the text.
+        const ImGuiInputTextState* editing = ImGui::GetInputTextState(ImGui::GetItemID());
+        node->caret = editing ? static_cast<std::uint32_t>(std::max(editing->GetCursorPos(), 0))
+                              : static_cast<std::uint32_t>(core::utf8_length(text));
+    }
     return changed;
 }
 

@@ -17,8 +17,10 @@ bool button(std::string_view label, float width = 0.0f, float height = 0.0f, boo
 // A two-state button; flips `on` when clicked and returns true then.
 bool toggle(std::string_view label, bool& on, bool enabled = true);
 bool checkbox(std::string_view label, bool& on, bool enabled = true);
-// A horizontal slider; `format` as the toolkit's ("%.1f dB"). True while the value changes.
-bool slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f");
+// A horizontal slider; `format` as the toolkit's ("%.1f dB"). True while the value changes, also
+// when a screen reader sets it. `name`: what a screen reader calls it when the label shows none.
+bool slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f",
+            std::string_view name = {});
 // A one-line text field; true when the text changed. `enter_pressed` (optional) reports Enter.
 bool text_field(std::string_view label, std::string& text, bool* enter_pressed = nullptr, float width = 0.0f);
 bool menu_item(std::string_view label, std::string_view shortcut = {}, bool checked = false, bool enabled = true);

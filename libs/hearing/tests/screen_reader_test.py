@@ -5,7 +5,8 @@ project; a pyatspi client finds it on the bus, reads the whole window's tree (me
 the ruler's value), waits for each announcement, reads the focused list's items by name, and
 drives the window with keys sent by xdotool: it moves to a track, mutes it and hears "Muted" once
 the control worker has muted it; it hears a script's say(); it opens the menu and the action list
-and reads them.
+and reads them; it reads a slider's range and sets its value, reads a text field by character with
+its caret.
 
 Usage: screen_reader_test.py <sonavel> <orvo>
 """
@@ -213,6 +214,42 @@ def main():
         wait_for("the list to close", lambda: focused_list() is None)
         hear("Muted")
         wait_for("the mute box to be checked again", bass_muted)
+        # A slider offers its range, and a value set through the bus reaches the setting.
+        w.click(w.node("button", "Settings", within="top-bar"))
+        dialog = wait_for("the settings window", lambda: find(frame, pyatspi.ROLE_INTERNAL_FRAME, "Settings"))
+        slider = wait_for("the overlap slider", lambda: find(dialog, pyatspi.ROLE_SLIDER, "Clips under others"))
+        value = slider.queryValue()
+        if (value.minimumValue, value.maximumValue) != (0.0, 1.0) or abs(value.currentValue - 0.3) > 1e-6:
+            raise WindowError("slider range %r, value %r" % ((value.minimumValue, value.maximumValue), value.currentValue))
+        value.currentValue = 0.75
+        w.wait_for(lambda t: w.find(t, "slider", "Clips under others")["value"] == "75 %", what="the slider at 75 %")
+        settings = os.path.join(keys, "settings.txt")
+        wait_for("the saved setting", lambda: "overlap_opacity\t0.75\n" in open(settings).read())
+        w.click(w.node("button", "Settings", within="top-bar"))
+
+        # A text field is read by character, with its caret.
+        w.click(w.node("button", "Browser", within="project-bar"))
+        folder = w.node("text field", "Folder")
+        w.click(folder)
+        w.wait_frames(2)  # the click has placed the caret before End moves it
+        w.key("End")
+        w.wait_for(lambda t: w.find(t, "text field", "Folder")["caret"] == len(folder["value"]), what="the caret at the end")
+        w.type("ab")
+        typed = folder["value"] + "ab"
+        w.wait_for(lambda t: w.find(t, "text field", "Folder")["value"] == typed, what="the typed folder")
+        field = wait_for("the folder field", lambda: find(frame, pyatspi.ROLE_ENTRY, "Folder"))
+        text = field.queryText()
+        wait_for("the field's text", lambda: text.getText(0, -1) == typed)
+        end = len(typed)
+        wait_for("the caret after the typing", lambda: text.caretOffset == end)
+        if text.characterCount != end or text.getText(end - 2, end) != "ab":
+            raise WindowError("text %r: %d characters" % (text.getText(0, -1), text.characterCount))
+        if text.getStringAtOffset(end - 1, pyatspi.TEXT_GRANULARITY_CHAR)[0] != "b":
+            raise WindowError("the last character reads %r" % (text.getStringAtOffset(end - 1, pyatspi.TEXT_GRANULARITY_CHAR),))
+        w.key("Left")
+        w.wait_for(lambda t: w.find(t, "text field", "Folder")["caret"] == end - 1, what="the caret one back")
+        wait_for("the caret one back on the bus", lambda: text.caretOffset == end - 1)
+        w.click(w.node("button", "Browser", within="project-bar"))
         if os.environ.get("HEARING_SCREENSHOT"):
             w.screenshot(copy_to=os.environ["HEARING_SCREENSHOT"])
     print("screen reader test passed")

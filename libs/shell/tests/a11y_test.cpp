@@ -41,6 +41,39 @@ TEST(A11yTree, DumpCarriesFrameTitleScreenAndNodeFields) {
               "\"focused\"],\"rect\":[1.5,2.0,3.0,4.0],\"parent\":\"\"}]}");
 }
 
+TEST(A11yTree, ValueRequestsReachTheNextFrameOnly) {
+    A11yTree tree;
+    tree.begin_frame(1);
+    request_node_value("Settings/overlap", 0.75);
+    // Asked during frame 1: the control drawn in frame 1 had its turn already.
+    EXPECT_FALSE(take_node_value_request("Settings/overlap"));
+    tree.begin_frame(2);
+    EXPECT_FALSE(take_node_value_request("Settings/other"));
+    EXPECT_EQ(take_node_value_request("Settings/overlap"), 0.75);
+    EXPECT_FALSE(take_node_value_request("Settings/overlap"));  // taken once
+
+    // A request whose control is no longer drawn goes after one frame; a newer one replaces it.
+    request_node_value("gone", 1.0);
+    tree.begin_frame(3);
+    tree.begin_frame(4);
+    EXPECT_FALSE(take_node_value_request("gone"));
+    request_node_value("a", 1.0);
+    request_node_value("b", 2.0);
+    tree.begin_frame(5);
+    EXPECT_FALSE(take_node_value_request("a"));
+    EXPECT_EQ(take_node_value_request("b"), 2.0);
+
+    // The dump carries a slider's number with its range and a field's caret.
+    tree.begin_frame(6);
+    tree.publish(Role::Slider, "s", "Level", {}, "75 %");
+    tree.node("s")->number = NodeNumber{0.75, 0.0, 1.0};
+    tree.publish(Role::TextField, "f", "Folder", {}, "ab");
+    tree.node("f")->caret = 1;
+    const std::string json = tree.to_json("t", "project");
+    EXPECT_NE(json.find(R"("number":[0.75,0.0,1.0])"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("caret":1)"), std::string::npos) << json;
+}
+
 TEST(A11yTree, RoleNamesRoundTrip) {
     for (int r = 0; r <= static_cast<int>(Role::Status); ++r) {
         const auto role = static_cast<Role>(r);
