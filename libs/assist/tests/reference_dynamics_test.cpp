@@ -41,8 +41,9 @@ struct StemsFixture : assist::testing::MeasureScript {
         };
         const auto at = [&](const char* name) { return "\"" + (dir.path / name).string() + "\""; };
         using script::testing::sox;
-        sox("-n -r 48000 -c 2 " + at("Lead Vox.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.2 repeat 47");
-        sox("-n -r 48000 -c 2 " + at("ref.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.45 repeat 23");
+        // -R: the same noise every run, so the band comparison cannot drift with a new draw.
+        sox("-R -n -r 48000 -c 2 " + at("Lead Vox.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.2 repeat 47");
+        sox("-R -n -r 48000 -c 2 " + at("ref.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.45 repeat 23");
         auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
         auto imported = script::import_files(session, {{std::nullopt, "Lead Vox.wav"}}, 0.0);
         EXPECT_TRUE(imported && imported->failed.empty());

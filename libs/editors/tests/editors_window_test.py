@@ -293,7 +293,7 @@ class ToolWindows(unittest.TestCase):
     def test_align_takes_fits_a_late_dub_to_the_guide(self):
         with tempfile.TemporaryDirectory() as folder:
             guide, dub = os.path.join(folder, "guide.wav"), os.path.join(folder, "dub.wav")
-            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", guide, "synth", "3", "pinknoise", "tremolo", "3",
+            subprocess.run(["sox", "-R", "-n", "-r", "48000", "-c", "1", guide, "synth", "3", "pinknoise", "tremolo", "3",
                             "100", "vol", "0.5"], check=True)
             subprocess.run(["sox", guide, dub, "pad", "0.05", "trim", "0", "3"], check=True)
             project = make_project(folder, 'let g = add_track("Lead");\nimport_clip(g, "guide.wav", 1.0);\n'
