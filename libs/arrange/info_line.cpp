@@ -40,4 +40,39 @@ double cents_for_fine_tune(double transpose_cents, double cents) {
     return std::clamp(transpose_parts(transpose_cents).semitones * 100.0 + nearest(cents), -1200.0, 1200.0);
 }
 
+std::vector<model::ClipId> InfoSelection::ids() const {
+    std::vector<model::ClipId> out;
+    for (const model::Clip* c : clips) out.push_back(c->id);
+    return out;
+}
+
+InfoSelection info_selection(const model::Project& project, const std::vector<model::ClipId>& selected,
+                             std::optional<model::ClipId> focused) {
+    InfoSelection s;
+    for (const model::Track& t : project.tracks)
+        for (const model::Clip& c : t.clips)
+            if (c.id == focused || std::find(selected.begin(), selected.end(), c.id) != selected.end()) {
+                s.clips.push_back(&c);
+                if (c.id == focused) s.primary = &c;
+            }
+    if (!s.primary && !s.clips.empty()) s.primary = s.clips.front();
+    return s;
+}
+
+std::optional<gui::GuiCommand> info_field_command(InfoField field, const model::Clip& primary,
+                                                  std::vector<model::ClipId> ids, double value) {
+    switch (field) {
+    case InfoField::Volume:
+        if (value == primary.gain_db) break;
+        return gui::cmd::SetClipsGain{std::move(ids), value};
+    case InfoField::Transpose:
+        if (value == transpose_parts(primary.transpose_cents).semitones) break;
+        return gui::cmd::SetClipsTranspose{std::move(ids), cents_for_semitones(primary.transpose_cents, value)};
+    case InfoField::FineTune:
+        if (value == transpose_parts(primary.transpose_cents).cents) break;
+        return gui::cmd::SetClipsTranspose{std::move(ids), cents_for_fine_tune(primary.transpose_cents, value)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace daw::arrange

@@ -1445,6 +1445,8 @@ void draw_arrange(ArrangeFrame& f) {
 }
 
 void register_arrange(shell::ViewHost& host) {
+    // Shown while the project bar's "Info Line" item is on.
+    static constexpr const char* kInfoLineWindow = "info-line";
     shell::PanelView panel;
     panel.id = "arrange";
     panel.side = shell::PanelSide::Centre;
@@ -1501,6 +1503,10 @@ void register_arrange(shell::ViewHost& host) {
         frame.stretch_tool = w.tool == 1;
         frame.window = &w;
         frame.engine_loops = u.playback && u.playback->loop_enabled;
+        if (w.window_open(kInfoLineWindow)) {
+            draw_info_line(frame);
+            ImGui::Dummy({0, 6});
+        }
         draw_arrange(frame);
         w.locators_active = locators.active;
         w.locator_left = locators.left;

@@ -12,6 +12,7 @@
 #include "arrange/clips.hpp"
 #include "arrange/grid.hpp"
 #include "arrange/header.hpp"
+#include "arrange/info_line.hpp"
 #include "arrange/ruler.hpp"
 #include "arrange/timeline.hpp"
 #include "arrange/waveform.hpp"
@@ -116,6 +117,9 @@ struct ArrangeState {
     };
     std::optional<PartRename> part_rename;
 
+    // The clip information line's field being dragged or typed into, and the value it shows.
+    std::optional<std::pair<InfoField, double>> info_edit;
+
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
     WaveformColumnCache waves;
 };
@@ -149,6 +153,9 @@ struct ArrangeFrame {
 
 // Draws the timeline into the toolkit's current window at the cursor, filling the space left.
 void draw_arrange(ArrangeFrame& frame);
+
+// The clip information line: one row at the cursor for the primary selected audio clip.
+void draw_info_line(ArrangeFrame& frame);
 
 // The panel, the zoom and Escape keys, and the add-marker key, into the window's view host.
 void register_arrange(shell::ViewHost& host);

@@ -1,7 +1,7 @@
 """The arrange view in the real window: clip drags land on the grid, Escape cancels a drag, a fade
 handle sets the fade, H and G zoom, a ruler click seeks, M mutes, a click in an automation lane
 adds a point that is saved, undo after each gesture restores the project exactly, and a take being
-recorded grows on its track. The project has eight tracks of generated audio and a volume lane."""
+recorded grows on its track, and the clip information line sets the volume of the selected clips. The project has eight tracks of generated audio and a volume lane."""
 import json
 import math
 import os
@@ -310,6 +310,34 @@ class ArrangeView(unittest.TestCase):
         w.send("stop(); record_audio(false);")
         w.wait_for(lambda t: Window.find(t, "clip", "Recording…") is None, what="the overlay gone")
         self.wait_project(w, lambda p: len(p["tracks"][0]["clips"]) == 2, "the take kept as a clip")
+
+    def test_info_line_sets_the_volume_of_every_selected_clip(self):
+        w = self.open()
+        w.click(w.node("button", "Info Line"))
+        w.node("label", "No object selected")
+        before = self.snapshot(w)
+        clips = [n for n in w.tree()["nodes"] if n["role"] == "clip"]
+        w.click(clips[0])
+        w.wait_for(lambda t: Window.find(t, "label", "Audio event") is not None, what="the line showing the clip")
+        # A rubber band from the empty lane right of the first clip over the second one.
+        (x1, y1), (x2, y2) = w.centre(clips[0]), w.centre(clips[1])
+        self.press_and_drag(w, (x1 + 200, y1), (x2, y2))
+        w.node("label", "(+1 selected)")
+        self.assertEqual(w.node("slider", "Volume")["value"], "0.0 dB")
+        self.assertEqual(w.node("slider", "Transpose")["value"], "0")
+        # Dragging the field to the right raises the volume of both clips alike, in one command.
+        x, y = w.centre(w.node("slider", "Volume"))
+        self.press_and_drag(w, (x, y), (x + 60, y))
+
+        def gains(p):
+            return [c["gain_db"] for c in self.clips(p)]
+        after = self.wait_project(w, lambda p: gains(p)[0] > 0, "the first clip louder")
+        self.assertEqual(gains(after)[1], gains(after)[0])
+        self.assertEqual(gains(after)[2:], gains(before)[2:])
+        shown = "%.1f dB" % gains(after)[0]
+        w.wait_for(lambda t: Window.find(t, "slider", "Volume")["value"] == shown, what="the field showing the new volume")
+        self.picture(w, "arrange-info-line.png")
+        self.undo_restores(w, before)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,46 @@ TEST(InfoLine, TransposeSplitsIntoSemitonesAndCents) {
     EXPECT_EQ(cents_for_fine_tune(1150, 50), 1200);
 }
 
+TEST(InfoLine, PrimaryClipAndWhatAChangedFieldSends) {
+    model::Project p = testing::project_with_tracks(2);
+    p.tracks[0].clips = {testing::audio_clip(1, 0, 2), testing::audio_clip(2, 3, 2)};
+    p.tracks[1].clips = {testing::audio_clip(3, 1, 2)};
+    using Ids = std::vector<model::ClipId>;
+    const Ids picked = {model::ClipId{3}, model::ClipId{1}};
+    struct Case {
+        std::optional<model::ClipId> focused;
+        std::uint64_t primary;
+        std::size_t count;
+    } cases[] = {{std::nullopt, 1, 2}, {model::ClipId{3}, 3, 2}, {model::ClipId{2}, 2, 3}};
+    for (const Case& c : cases) {
+        const InfoSelection sel = info_selection(p, picked, c.focused);
+        ASSERT_TRUE(sel.primary);
+        EXPECT_EQ(sel.primary->id.value, c.primary);
+        EXPECT_EQ(sel.clips.size(), c.count);
+    }
+    EXPECT_FALSE(info_selection(p, {}, std::nullopt).primary);
+
+    model::Clip clip = testing::audio_clip(1, 0, 2);
+    clip.transpose_cents = 250;  // shown as Transpose 3, Fine-Tune −50
+    clip.gain_db = -3.0f;
+    auto cents = [&](InfoField field, double value) -> std::optional<double> {
+        auto sent = info_field_command(field, clip, picked, value);
+        if (!sent) return std::nullopt;
+        const auto& t = std::get<gui::cmd::SetClipsTranspose>(sent->value);
+        EXPECT_EQ(t.clips, picked);
+        return t.cents;
+    };
+    EXPECT_EQ(cents(InfoField::Transpose, 4), 350.0);
+    EXPECT_EQ(cents(InfoField::FineTune, -20), 280.0);
+    EXPECT_EQ(cents(InfoField::Transpose, 3), std::nullopt) << "released at its own value";
+    clip.transpose_cents = 1150;
+    EXPECT_EQ(cents(InfoField::FineTune, 50), 1200.0);
+    const auto gain = info_field_command(InfoField::Volume, clip, picked, -6.0);
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(std::get<gui::cmd::SetClipsGain>(gain->value).gain_db, -6.0);
+    EXPECT_FALSE(info_field_command(InfoField::Volume, clip, picked, -3.0));
+}
+
 TEST(TrackHeader, Texts) {
     EXPECT_EQ(track_number_text(6), "07");
     EXPECT_EQ(track_number_text(119), "120");
