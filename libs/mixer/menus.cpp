@@ -24,11 +24,6 @@ std::optional<gui::cmd::SetTimeSignature> note_value_click(Signature stored, std
 
 gui::cmd::SetTimeSignature preset_click(Signature preset) { return {preset.numerator, preset.denominator}; }
 
-gui::cmd::ColorValue ColourChoice::value() const {
-    if (tag != Tag::Colour) return {};
-    return {1, color.red, color.green, color.blue};
-}
-
 std::vector<model::ClipId> selected_audio_clips(const model::Project& project, const ClipSelection& selection) {
     std::set<std::uint64_t> audio;
     for (const model::Track& t : project.tracks)
@@ -58,20 +53,6 @@ gui::GuiCommand clip_delete_command(const ClipSelection& selection, model::ClipI
         return gui::cmd::RemoveClips{std::move(ids)};
     }
     return gui::cmd::RemoveClip{clicked};
-}
-
-std::vector<AutomationEntry> automation_entries(const model::Project& project, const model::Track& track) {
-    std::vector<std::pair<model::MixerParam, std::string>> targets{
-        {model::MixerParam::volume(), "Volume"}, {model::MixerParam::pan(), "Pan"}, {model::MixerParam::mute(), "Mute"}};
-    for (const model::TrackSend& send : track.sends)
-        targets.emplace_back(model::MixerParam::send(send.target),
-                             fmt::format("Send \xE2\x86\x92 {}", output_name(project, send.target)));
-    std::vector<AutomationEntry> entries;
-    for (auto& [target, label] : targets) {
-        if (track.automation.contains(target)) label += " \xE2\x97\x8F";
-        entries.push_back({target, std::move(label)});
-    }
-    return entries;
 }
 
 }  // namespace daw::mixer

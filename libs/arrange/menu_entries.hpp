@@ -1,0 +1,48 @@
+#pragma once
+// Menu pieces the arrange view and the mixer share: the sixteen colour swatches with the choice a
+// colour menu makes, and the entries of a track's automation-target menu.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/gui_command.hpp"
+#include "model/project.hpp"
+
+namespace daw::arrange {
+
+struct Swatch {
+    std::string_view name;
+    model::Color color;
+};
+inline constexpr std::array<Swatch, 16> kSwatches{{
+    {"Ember", {0xff, 0x92, 0x2e}},  {"Amber", {0xf2, 0xb8, 0x4b}},  {"Lime", {0xb0, 0xd6, 0x5c}},
+    {"Leaf", {0x60, 0xc8, 0x78}},   {"Mint", {0x67, 0xe8, 0xd0}},   {"Teal", {0x46, 0xbe, 0xc8}},
+    {"Sky", {0x7f, 0xb2, 0xe8}},    {"Ocean", {0x56, 0x82, 0xe6}},  {"Indigo", {0x82, 0x78, 0xf0}},
+    {"Violet", {0xb6, 0xa0, 0xf7}}, {"Orchid", {0xd6, 0x80, 0xe6}}, {"Rose", {0xe6, 0xa6, 0xc8}},
+    {"Coral", {0xf2, 0x80, 0x9c}},  {"Red", {0xe8, 0x5c, 0x5c}},    {"Sand", {0xc8, 0xb4, 0x96}},
+    {"Steel", {0x96, 0xa5, 0xb9}},
+}};
+
+// What one frame of the colour menu chose.
+struct ColourChoice {
+    enum class Tag : std::uint8_t { Automatic = 0, Colour = 1, Nothing = 2 };
+    Tag tag = Tag::Nothing;
+    model::Color color;
+    static ColourChoice automatic() { return {Tag::Automatic, {}}; }
+    static ColourChoice of(model::Color c) { return {Tag::Colour, c}; }
+    bool chosen() const { return tag != Tag::Nothing; }
+    // The bridge's form: set, red, green, blue.
+    gui::cmd::ColorValue value() const;
+};
+
+// ---- the track's "Automation" submenu
+struct AutomationEntry {
+    model::MixerParam target;
+    std::string label;  // "Volume", "Pan", "Mute", "Send → {bus}", with " ●" when automated
+    bool operator==(const AutomationEntry&) const = default;
+};
+std::vector<AutomationEntry> automation_entries(const model::Project& project, const model::Track& track);
+
+}  // namespace daw::arrange
