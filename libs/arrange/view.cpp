@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "arrange/menu_entries.hpp"
 #include "arrange/recording.hpp"
 #include "arrange/release.hpp"
 #include "arrange/selection.hpp"
@@ -1025,6 +1026,42 @@ void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<m
     if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
 }
 
+// The colour submenu: "Automatic" and the sixteen swatches, four to a row; what a click chose.
+ColourChoice colour_menu(std::string_view label) {
+    ColourChoice chosen;
+    if (!ui::begin_menu(label)) return chosen;
+    if (ui::menu_item(gui::tr("Automatic"))) chosen = ColourChoice::automatic();
+    for (std::size_t i = 0; i < kSwatches.size(); ++i) {
+        const Swatch& sw = kSwatches[i];
+        if (i % 4 != 0) ImGui::SameLine();
+        const ImVec4 c{sw.color.red / 255.0f, sw.color.green / 255.0f, sw.color.blue / 255.0f, 1.0f};
+        const std::string name = gui::tr(sw.name);
+        if (ImGui::ColorButton(fmt::format("{}##swatch-{}", name, i).c_str(), c,
+                               ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, {22, 22})) {
+            chosen = ColourChoice::of(sw.color);
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
+        ui::publish_last_item(Role::MenuItem, name);
+    }
+    ui::end_menu();
+    return chosen;
+}
+
+// The lane targets of a track; the shown one is marked, and choosing it again hides it.
+void automation_menu(Frame& fr, const model::Track& track) {
+    auto shown = fr.s.automation.shown_lanes.find(track.id);
+    for (const AutomationEntry& e : automation_entries(fr.p, track)) {
+        const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == LaneTarget{e.target};
+        std::string label = e.label;
+        if (e.target.kind != model::MixerParam::Kind::Send) {  // the name is translated, the mark kept
+            const std::size_t space = std::min(label.find(' '), label.size());
+            label = gui::tr(label.substr(0, space)) + label.substr(space);
+        }
+        if (ui::menu_item(label + "##lane-" + e.label, {}, is_shown)) toggle_lane_visible(fr.s.automation, track.id, e.target);
+    }
+}
+
 void role_items(Frame& fr, const model::Track& track, const std::optional<std::string>& part) {
     for (const RoleItem& item : kRoleItems) {
         model::TrackRole role{model::role_by_key(item.key), part};
@@ -1054,7 +1091,9 @@ void track_menu(Frame& fr, bool anchored, std::optional<model::TrackId> id) {
             }
             if (!item.enabled) hover_text(item.hover);
             break;
-        case MenuItem::Kind::Colour: break;  // the colour grid is not offered here yet
+        case MenuItem::Kind::Colour:
+            if (const ColourChoice c = colour_menu(label); c.chosen()) fr.f.send(cmd::SetTrackColor{track->id, c.value()});
+            break;
         case MenuItem::Kind::MoveIntoFolder:
             if (ui::begin_menu(label, item.enabled)) {
                 for (model::TrackId folder : item.folders)
@@ -1079,7 +1118,12 @@ void track_menu(Frame& fr, bool anchored, std::optional<model::TrackId> id) {
                 ui::end_menu();
             }
             break;
-        case MenuItem::Kind::Automation: break;  // the lane button chooses the lane for now
+        case MenuItem::Kind::Automation:
+            if (ui::begin_menu(label)) {
+                automation_menu(fr, *track);
+                ui::end_menu();
+            }
+            break;
         case MenuItem::Kind::Delete:
             if (ui::menu_item(label)) fr.f.send(cmd::DeleteTrack{track->id});
             break;
@@ -1102,6 +1146,10 @@ void marker_menu(Frame& fr, std::size_t index) {
 
 void midi_clip_menu(Frame& fr, model::ClipId clip) {
     if (!midi_clip_by_id(fr.p, clip)) return;
+    // A colour goes to every selected clip when this one is among them, else to this clip alone.
+    if (const ColourChoice c = colour_menu(gui::tr("Color")); c.chosen())
+        fr.f.send(cmd::SetClipColor{is_selected(fr.f.selected_clips, clip) ? fr.f.selected_clips : ClipSelection{clip},
+                                    c.value()});
     if (ui::menu_item(gui::tr("Edit notes…"))) {
         fr.f.focused_clip = clip;
         if (fr.f.window) fr.f.window->set_window_open(kEditorsPanel, true);
@@ -1445,8 +1493,6 @@ void draw_arrange(ArrangeFrame& f) {
 }
 
 void register_arrange(shell::ViewHost& host) {
-    // Shown while the project bar's "Info Line" item is on.
-    static constexpr const char* kInfoLineWindow = "info-line";
     shell::PanelView panel;
     panel.id = "arrange";
     panel.side = shell::PanelSide::Centre;
@@ -1503,7 +1549,7 @@ void register_arrange(shell::ViewHost& host) {
         frame.stretch_tool = w.tool == 1;
         frame.window = &w;
         frame.engine_loops = u.playback && u.playback->loop_enabled;
-        if (w.window_open(kInfoLineWindow)) {
+        if (w.info_line_shown) {
             draw_info_line(frame);
             ImGui::Dummy({0, 6});
         }

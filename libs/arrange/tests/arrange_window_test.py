@@ -62,8 +62,9 @@ class ArrangeView(unittest.TestCase):
         w = Window(SONAVEL, ORVO, project=self.project)
         w.__enter__()
         self.addCleanup(w.close)
-        w.wait_for(lambda t: t["screen"] == "project" and len([n for n in t["nodes"] if n["role"] == "clip"]) >= 8,
-                   what="eight clips drawn")
+        # Seven rows fit below the clip information line; the eighth lies below the fold.
+        w.wait_for(lambda t: t["screen"] == "project" and len([n for n in t["nodes"] if n["role"] == "clip"]) >= 7,
+                   what="the clips drawn")
         return w
 
     def snapshot(self, w):
@@ -313,8 +314,7 @@ class ArrangeView(unittest.TestCase):
 
     def test_info_line_sets_the_volume_of_every_selected_clip(self):
         w = self.open()
-        w.click(w.node("button", "Info Line"))
-        w.node("label", "No object selected")
+        w.node("label", "No object selected")  # the line is shown from the start
         before = self.snapshot(w)
         clips = [n for n in w.tree()["nodes"] if n["role"] == "clip"]
         w.click(clips[0])
@@ -338,6 +338,32 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "slider", "Volume")["value"] == shown, what="the field showing the new volume")
         self.picture(w, "arrange-info-line.png")
         self.undo_restores(w, before)
+
+    def test_track_menu_colours_a_track_and_chooses_its_automation_lane(self):
+        w = self.open()
+        before = self.snapshot(w)
+        header = w.node("track", "take2")
+        w.move_to(*w.centre(header))
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu", "Track Color"))
+        w.click(w.node("menu item", "Red"))
+        coloured = self.wait_project(w, lambda p: "color" in p["tracks"][1], "the second track coloured")
+        self.assertEqual(coloured["tracks"][1]["color"].lower(), "#e85c5c")
+        self.undo_restores(w, before)
+        # The lane menu shows the chosen target under the track; choosing it again hides it.
+        for shown in (True, False):
+            w.move_to(*w.centre(w.node("track", "take2")))
+            w.wait_frames(1)
+            w.xdotool("click", 3)
+            w.click(w.node("menu", "Automation"))
+            w.click(w.node("menu item", "Pan"))
+            if shown:
+                lane = w.node("group", "Automation lane")
+                self.assertEqual(lane["value"], "Pan")
+                self.picture(w, "arrange-pan-lane.png")
+            else:
+                w.wait_for(lambda t: Window.find(t, "group", "Automation lane") is None, what="the lane hidden")
 
 
 if __name__ == "__main__":
