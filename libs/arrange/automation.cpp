@@ -27,6 +27,36 @@ bool live_fader_send_due(AutomationState& state, Clock::time_point now) {
     return true;
 }
 
+std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command) {
+    namespace cmd = gui::cmd;
+    using model::MixerParam;
+    if (const auto* c = std::get_if<cmd::SetValue>(&command.value)) {
+        if (c->target.kind == model::ValueTarget::Kind::TrackGainDb) return Touch{c->target.track, MixerParam::volume(), c->value};
+        if (c->target.kind == model::ValueTarget::Kind::TrackPan) return Touch{c->target.track, MixerParam::pan(), c->value};
+    } else if (const auto* c = std::get_if<cmd::SetTrackMuted>(&command.value)) {
+        return Touch{c->track, MixerParam::mute(), c->muted ? 1.0 : 0.0};
+    } else if (const auto* c = std::get_if<cmd::SetSend>(&command.value)) {
+        return Touch{c->track, MixerParam::send(c->target), c->gain_db};
+    } else {
+        std::optional<std::pair<model::InsertId, std::uint32_t>> param;
+        double value = 0;
+        if (const auto* p = std::get_if<cmd::SetPluginParameter>(&command.value)) param = {p->insert, p->param}, value = p->value;
+        if (const auto* p = std::get_if<cmd::SetPluginParameterLive>(&command.value)) param = {p->insert, p->param}, value = p->value;
+        if (param)
+            for (const model::Track& t : project.tracks)
+                for (const model::PluginInsert* insert : model::track_plugins(t))
+                    if (insert->id == param->first) return Touch{t.id, PluginParamTarget{param->first, param->second}, value};
+    }
+    return std::nullopt;
+}
+
+gui::GuiCommand lane_command(TrackId track, const LaneTarget& target, std::vector<AutomationPoint> points) {
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target))
+        return gui::cmd::AutomateMixerParam{track, *mixer, std::move(points)};
+    const auto& plugin = std::get<PluginParamTarget>(target);
+    return gui::cmd::AutomatePluginParameter{plugin.insert, plugin.param, std::move(points)};
+}
+
 std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId track, const LaneTarget& target) {
     const model::Track* t = model::project_track_by_id(project, track);
     if (!t) return {};

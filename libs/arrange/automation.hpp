@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/gui_command.hpp"
 #include "model/project.hpp"
 
 namespace daw::arrange {
@@ -61,6 +62,18 @@ struct LaneEdit {
 // dropped. Each committed lane becomes the track's shown lane.
 std::vector<LaneEdit> commit_touch_passes(AutomationState& state, const model::Project& project, bool playing,
                                           Clock::time_point now);
+
+// The control a command sent from the window moves, and the value its lane records (mute as 1 or
+// 0): track volume and pan, mute, send levels and plug-in parameters; none for other commands.
+struct Touch {
+    TrackId track;
+    LaneTarget target;
+    double value = 0;
+};
+std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command);
+
+// The command that replaces a lane's points.
+gui::GuiCommand lane_command(TrackId track, const LaneTarget& target, std::vector<AutomationPoint> points);
 
 // Points of a target on a track (empty when it has none).
 std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId track, const LaneTarget& target);

@@ -684,12 +684,7 @@ void send_view(Frame& fr, std::optional<std::vector<model::TrackId>> pinned = st
 }
 
 void send_lane(Frame& fr, model::TrackId track, const LaneTarget& target, std::vector<model::AutomationPoint> points) {
-    if (const auto* mixer = std::get_if<model::MixerParam>(&target))
-        fr.f.send(cmd::AutomateMixerParam{track, *mixer, std::move(points)});
-    else {
-        const auto& plugin = std::get<PluginParamTarget>(target);
-        fr.f.send(cmd::AutomatePluginParameter{plugin.insert, plugin.param, std::move(points)});
-    }
+    fr.f.send(lane_command(track, target, std::move(points)));
 }
 
 void select_track(Frame& fr, model::TrackId track) { fr.f.selected_track = track; }
@@ -1501,6 +1496,22 @@ void register_arrange(shell::ViewHost& host) {
         if (!project) return;
         shell::WindowState& w = ctx.state;
         ArrangeState& s = w.ext<ArrangeState>();
+        const bool playing = w.update.playback && w.update.playback->playing;
+        // Controls moved while playing on a track that writes automation are recorded as touch
+        // passes; a pass let go (or every pass, once stopped) becomes one lane edit.
+        if (!w.before_send)
+            w.before_send = [](shell::WindowState& state, const gui::GuiCommand& command) {
+                const model::Project* shown = shell::shown_project(state);
+                if (!shown) return;
+                const auto touch = touch_of(*shown, command);
+                if (!touch) return;
+                const bool rolling = state.update.playback && state.update.playback->playing;
+                touch_automation(state.ext<ArrangeState>().automation, touch->track, touch->target, touch->value,
+                                 state.edit_cursor ? *state.edit_cursor : state.display_position, Clock::now(),
+                                 rolling && model::automation_write_armed(*shown, touch->track));
+            };
+        for (LaneEdit& edit : commit_touch_passes(s.automation, *project, playing, Clock::now()))
+            ctx.send(lane_command(edit.track, edit.target, std::move(edit.points)));
         shell::Settings& settings = w.settings;
         const bool typing = ImGui::GetIO().WantTextInput;
         std::optional<ZoomKey> key;

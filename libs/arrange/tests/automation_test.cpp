@@ -13,6 +13,33 @@ using namespace std::chrono_literals;
 
 using Points = std::vector<AutomationPoint>;
 
+TEST(Automation, CommandsThatMoveAControlAreTouches) {
+    namespace cmd = gui::cmd;
+    model::Project p = project_with_tracks(2);
+    model::PluginInsert insert;
+    insert.id = model::InsertId{7};
+    p.tracks[1].instrument = insert;
+    const TrackId one{1}, two{2};
+    struct Case {
+        gui::GuiCommand command;
+        std::optional<Touch> touch;
+    };
+    auto same = [](const std::optional<Touch>& a, const std::optional<Touch>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->track == b->track && a->target == b->target && a->value == b->value));
+    };
+    Case cases[] = {
+        {cmd::SetValue{model::ValueTarget::track_gain_db(one), -6.0}, Touch{one, model::MixerParam::volume(), -6.0}},
+        {cmd::SetValue{model::ValueTarget::track_pan(two), 0.5}, Touch{two, model::MixerParam::pan(), 0.5}},
+        {cmd::SetTrackMuted{one, true}, Touch{one, model::MixerParam::mute(), 1.0}},
+        {cmd::SetSend{one, two, -3.0, false}, Touch{one, model::MixerParam::send(two), -3.0}},
+        {cmd::SetPluginParameterLive{model::InsertId{7}, 4, 0.25}, Touch{two, PluginParamTarget{model::InsertId{7}, 4}, 0.25}},
+        {cmd::SetPluginParameter{model::InsertId{9}, 4, 0.25}, std::nullopt},  // no track holds it
+        {cmd::SetValue{model::ValueTarget::tempo_bpm(), 100.0}, std::nullopt},
+        {lane_command(one, model::MixerParam::volume(), {}), std::nullopt},  // the commit itself
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(same(touch_of(p, cases[i].command), cases[i].touch)) << i;
+}
+
 TEST(Automation, TouchPassesRecordRestartAndCommit) {
     model::Project p = project_with_tracks(2);
     AutomationState state;
