@@ -258,6 +258,12 @@ class ArrangeView(unittest.TestCase):
         folder = self.wait_project(w, lambda p: len(p["tracks"]) == 10, "a tenth track")
         made = [t for t in folder["tracks"] if t["name"] == "Folder 01"]
         self.assertEqual([t["kind"] for t in made], ["folder"])
+        # The folder follows the selected first track: back to the top to see it.
+        w.move_to(x + lw / 2, y + lh / 2)
+        w.wait_frames(1)
+        for _ in range(12):
+            w.xdotool("click", 4)
+            w.wait_frames(1)
         w.node("label", "Empty folder: drag tracks onto its header")
         self.picture(w, "arrange-track-menu.png")
         w.send("undo(); undo();")
