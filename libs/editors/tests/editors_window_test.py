@@ -362,8 +362,14 @@ class ToolWindows(unittest.TestCase):
                 w.click(w.node("button", "Export…", within=window))
                 field = w.node("text field", "File", within=window)
                 w.click(field)
-                select_all(w)
-                w.type(out)
+                # Under load a key can be lost; like a person, look at the field and type it again.
+                for _ in range(3):
+                    select_all(w)
+                    w.type(out)
+                    w.wait_frames(2)
+                    if Window.find(w.tree(), "text field", "File", within=window)["value"] == out:
+                        break
+                self.assertEqual(Window.find(w.tree(), "text field", "File", within=window)["value"], out)
                 w.click(w.node("button", "Save", within=window))  # the top bar has a Save of its own
                 w.wait_for(lambda t: os.path.exists(out), what="the exported file")
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
