@@ -83,7 +83,7 @@ bool is_midi_path(const fs::path& path) {
 Reply import_onto_new_tracks(Ctx& ctx, const fs::path& path, double start) {
     auto text = path_as_text(path);
     if (!text) return text.error();
-    if (is_midi_path(path)) return not_available_text("importing a MIDI file as new tracks");
+    if (is_midi_path(path)) return error_status(script::import_midi_tracks_op(ctx.session(), *text, start));
     return error_status(script::add_file_as_track(ctx.session(), *text, start));
 }
 
