@@ -61,6 +61,16 @@ std::shared_ptr<const AbAuditionState> audition_state(script::ScriptSession& ses
     return view;
 }
 
+// The run states of the inserts that run or failed, from the instance table as it stands: the
+// record never starts or waits for a plug-in.
+std::shared_ptr<const PluginRunStatuses> plugin_run_statuses(script::ScriptSession& session) {
+    auto out = std::make_shared<PluginRunStatuses>();
+    for (const script::PluginStatus& s : script::plugin_statuses(session))
+        if (s.running || s.failure)
+            (*out)[s.insert] = PluginRunStatus{s.failure, s.failed_blocks, s.latency, s.running, s.has_editor};
+    return out;
+}
+
 }  // namespace
 
 std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
@@ -110,6 +120,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.plugin_catalog = backend.plugin_catalog;
     update.param_lists = backend.param_lists;
     update.param_records = backend.param_records;
+    update.plugin_status = plugin_run_statuses(session);
     update.midi_inputs = backend.midi_inputs;
     update.audio_inputs = backend.audio_inputs;
     update.output_devices = backend.output_devices;

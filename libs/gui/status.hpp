@@ -5,6 +5,7 @@
 // session lock in one piece, so every field describes one moment of the session.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ struct AbAuditionState {
     bool operator==(const AbAuditionState&) const = default;
 };
 
+// What the worker knows of one insert's plug-in instance. An insert without an entry has no
+// instance yet (not started, or still loading).
+struct PluginRunStatus {
+    std::optional<std::string> failure;  // why it failed to start or stopped
+    std::uint64_t failed_blocks = 0;
+    std::uint32_t latency = 0;  // samples
+    bool running = false;
+    bool has_editor = false;
+    bool operator==(const PluginRunStatus&) const = default;
+};
+using PluginRunStatuses = std::map<model::InsertId, PluginRunStatus>;
+
 struct GuiUpdate {
     std::optional<model::TrackId> input_track;
     std::optional<model::TrackId> live_track;  // plays and records what the inputs bring
@@ -68,6 +81,7 @@ struct GuiUpdate {
     std::shared_ptr<const PluginCatalogView> plugin_catalog;
     std::shared_ptr<const ParamLists> param_lists;
     std::shared_ptr<const ParamRecords> param_records;
+    std::shared_ptr<const PluginRunStatuses> plugin_status;
     SharedTexts midi_inputs, audio_inputs, output_devices;
     std::shared_ptr<script::ImportProgress> import_progress;
     std::shared_ptr<TaskIndicator> task_indicator;

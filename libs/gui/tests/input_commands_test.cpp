@@ -14,6 +14,7 @@
 #include "gui/worker.hpp"
 #include "script/audio_recorder.hpp"
 #include "script/session_edits.hpp"
+#include "script/plugin_instances.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/recording_wait.hpp"
 #include "testsupport/wait.hpp"
@@ -81,6 +82,29 @@ TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
     const auto refused = run(cmd::AutomatePluginParameter{m::InsertId{9}, 1, {{0.0, 0.5, 0.0}}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->rfind("plugin insert 9 is not running: ", 0), 0u) << *refused;
+}
+
+// The status record carries an insert's run state once the session tried to start it: none
+// before, then the failure of a bundle that is gone.
+TEST(PluginCommands, TheStatusRecordCarriesEachInsertsRunState) {
+    TempFolder folder;
+    m::Project project = two_tracks();
+    m::PluginInsert insert;
+    insert.id = m::InsertId{9};
+    insert.plugin = m::PluginRef{m::PluginFormat::Clap, folder.path / "gone.clap", "org.example.gone", "Gone"};
+    project.tracks[0].inserts.push_back(insert);
+    GuiBackend backend = backend_on(project, folder.path);
+    EXPECT_TRUE(build_gui_update(backend)->plugin_status->empty());
+    {
+        auto guard = backend.session.lock();
+        script::start_imported_plugins(**guard);
+    }
+    const auto statuses = build_gui_update(backend)->plugin_status;
+    ASSERT_EQ(statuses->size(), 1u);
+    const PluginRunStatus& gone = statuses->at(m::InsertId{9});
+    EXPECT_FALSE(gone.running);
+    ASSERT_TRUE(gone.failure);
+    EXPECT_NE(gone.failure->find("gone.clap"), std::string::npos) << *gone.failure;
 }
 
 // MIDI learn arms only a target that exists and is cancelled by none; forgetting a target without
