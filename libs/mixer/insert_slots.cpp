@@ -26,8 +26,18 @@ int slot_state_colour(bool bypassed, const std::optional<SlotRunStatus>& status)
 std::string slot_status_text(const model::PluginInsert& insert, const std::optional<SlotRunStatus>& status) {
     if (status && status->failure) return *status->failure;
     if (insert.bypass) return std::string(shell::tr("Bypassed"));
-    if (status && status->running) return std::string(shell::tr("Running"));
-    return std::string(shell::tr("Loading…"));
+    if (!status || !status->running) return std::string(shell::tr("Loading…"));
+    std::string text(shell::tr("Running"));
+    if (status->latency != 0) text += shell::tr_format(" · {} samples latency", status->latency);
+    if (status->failed_blocks != 0) text += shell::tr_format(" · {} blocks missed", status->failed_blocks);
+    return text;
+}
+
+std::optional<SlotRunStatus> slot_run_status(const gui::GuiUpdate& update, model::InsertId insert) {
+    if (!update.plugin_status) return std::nullopt;
+    const auto found = update.plugin_status->find(insert);
+    if (found == update.plugin_status->end()) return std::nullopt;
+    return found->second;
 }
 
 std::string slot_hover_text(const model::PluginInsert& insert, bool instrument, const std::optional<SlotRunStatus>& status) {

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "gui/gui_command.hpp"
+#include "gui/status.hpp"
 #include "model/project.hpp"
 
 namespace daw::mixer {
 
-// What the worker says of a running insert; none while it has no instance yet.
-struct SlotRunStatus {
-    std::optional<std::string> failure;
-    bool running = false;
-    bool has_editor = false;
-    bool operator==(const SlotRunStatus&) const = default;
-};
+// What the worker says of an insert's instance (the status record's entry); none while it has
+// no instance yet.
+using SlotRunStatus = gui::PluginRunStatus;
+// The insert's entry in the status record's run states, if any.
+std::optional<SlotRunStatus> slot_run_status(const gui::GuiUpdate& update, model::InsertId insert);
 
 // Empty slots below `inserts` chain inserts: at least four rows, one free slot until the 16th.
 std::size_t empty_insert_slots(std::size_t inserts);
@@ -36,7 +35,8 @@ int slot_state_colour(bool bypassed, const std::optional<SlotRunStatus>& status)
 
 // The name area's hover text: the label, the status line and the note.
 std::string slot_hover_text(const model::PluginInsert& insert, bool instrument, const std::optional<SlotRunStatus>& status);
-// The status in words: the failure, "Bypassed", "Running", or "Loading…".
+// The status in words: the failure, "Bypassed", "Running" with the latency and the missed blocks
+// when there are any, or "Loading…".
 std::string slot_status_text(const model::PluginInsert& insert, const std::optional<SlotRunStatus>& status);
 
 // Where a slot stands: the instrument slot, or an insert at `index` of `count`.

@@ -159,7 +159,7 @@ void insert_slot(FrameContext& ctx, const model::Project& project, model::TrackI
                  const SlotPosition& position, Colour accent, float width, bool detail) {
     const shell::ThemePalette& p = ctx.palette;
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
-    const std::optional<SlotRunStatus> status;  // the worker publishes no run states yet
+    const std::optional<SlotRunStatus> status = slot_run_status(ctx.update(), insert.id);
     const bool instrument = position.is_instrument();
     const std::string id = std::to_string(insert.id.value);
     ImGui::PushID(("slot" + id).c_str());

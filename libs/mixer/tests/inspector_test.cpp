@@ -153,7 +153,7 @@ TEST(InsertSlots, EmptySlotsAndThePickerTheyOpen) {
 }
 
 TEST(InsertSlots, StateColourAndTexts) {
-    const SlotRunStatus running{std::nullopt, true, false}, failed{"host crashed", false, false}, loading{};
+    const SlotRunStatus running{std::nullopt, 0, 0, true, false}, failed{"host crashed", 0, 0, false, false}, loading{};
     EXPECT_EQ(slot_state_colour(false, std::nullopt), 13);
     EXPECT_EQ(slot_state_colour(true, std::nullopt), 14);
     EXPECT_EQ(slot_state_colour(false, running), 16);
@@ -167,6 +167,9 @@ TEST(InsertSlots, StateColourAndTexts) {
     EXPECT_EQ(slot_hover_text(p, true, std::nullopt), "Instrument: Gain\nBypassed");
     p.bypass = false;
     EXPECT_EQ(slot_status_text(p, running), "Running");
+    EXPECT_EQ(slot_status_text(p, SlotRunStatus{std::nullopt, 3, 512, true, false}),
+              "Running · 512 samples latency · 3 blocks missed");
+    EXPECT_EQ(slot_status_text(p, SlotRunStatus{std::nullopt, 0, 64, true, false}), "Running · 64 samples latency");
     EXPECT_EQ(slot_status_text(p, std::nullopt), "Loading…");
 }
 
@@ -217,9 +220,9 @@ TEST(InsertSlots, OpeningASlot) {
     EXPECT_EQ(open_slot(w, a, std::nullopt), std::nullopt);
     perform_insert_menu_action(w, m::TrackId{1}, b, menu_action::OpenParameters{});
     EXPECT_EQ(w.open_parameters, (std::vector<m::InsertId>{a.id, b.id}));
-    open_slot(w, a, SlotRunStatus{std::nullopt, true, false});  // runs without an editor of its own
+    open_slot(w, a, SlotRunStatus{std::nullopt, 0, 0, true, false});  // runs without an editor of its own
     EXPECT_EQ(w.open_parameters, (std::vector<m::InsertId>{b.id}));
-    const auto editor = open_slot(w, a, SlotRunStatus{std::nullopt, true, true});
+    const auto editor = open_slot(w, a, SlotRunStatus{std::nullopt, 0, 0, true, true});
     EXPECT_EQ(as<cmd::OpenPluginEditor>(*editor).insert, a.id);
     EXPECT_EQ(w.open_parameters, (std::vector<m::InsertId>{b.id}));
 }

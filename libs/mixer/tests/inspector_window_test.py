@@ -18,6 +18,12 @@ def node_with_id(tree, role, suffix):
     return next((n for n in tree["nodes"] if n["role"] == role and n["id"].endswith(suffix)), None)
 
 
+def slot_status(tree, plugin):
+    """The status text an insert slot's name area publishes as its value."""
+    node = next((n for n in tree["nodes"] if "slot-name" in n["id"] and n["name"] == plugin), None)
+    return (node or {}).get("value") or ""
+
+
 class Inspector(unittest.TestCase):
     def setUp(self):
         self.project = Project()
@@ -62,10 +68,12 @@ class Inspector(unittest.TestCase):
         w.click(w.node("button", "Test Gain"))
         w.wait_for(lambda t: [i["name"] for i in self.first_track().get("inserts", [])] == ["Test Gain"],
                    what="the test gain insert in the saved project")
+        # The slot tells the run state the worker publishes.
+        w.wait_for(lambda t: slot_status(t, "Test Gain").startswith("Running"), what="the slot showing the plug-in running")
         w.click(self.visible("check box", "Test Gain on"))
         w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
-        w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"],
-                   what="the slot showing the bypass")
+        w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]
+                   and slot_status(t, "Test Gain") == "Bypassed", what="the slot showing the bypass")
         w.screenshot(os.environ.get("INSPECTOR_SCREENSHOT"))
 
     def test_note_and_channel_strip_switches(self):
