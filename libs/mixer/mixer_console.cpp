@@ -9,6 +9,7 @@
 
 #include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
+#include "mixer/midi_learn.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/pan_text.hpp"
 #include "mixer/routing.hpp"
@@ -47,6 +48,9 @@ void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& 
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     double shown = pending_value(mw.pending, key).value_or(value_db);
+    if (const auto midi = midi_target_of(target))
+        attach_midi_learn(ctx, *midi, shell::tr_format("{} dB · drag: level, Ctrl+click or double-click: 0 dB",
+                                                       signed_db_text(pending_value(mw.pending, key).value_or(value_db))));
 
     if (active && (drag_delta().y != 0.0f || mw.pending.contains(key))) {
         shown = fader_drag(shown, drag_delta().y, height);
@@ -86,11 +90,7 @@ void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& 
         const ImVec2 size = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, label.c_str());
         dl->AddText(font, text_size, ImVec2(x0 + 48 - size.x, y - size.y / 2), col(p, zero ? 12 : 14), label.c_str());
     }
-    if (hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-        ImGui::SetTooltip("%s", shell::tr_format("{} dB · drag: level, Ctrl+click or double-click: 0 dB",
-                                                 signed_db_text(shown)).c_str());
-    }
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     (void)name;
 }
 
@@ -127,8 +127,8 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
         ctx.send(gui::cmd::SetValue{target, 0.0});
         shown = 0.0;
     }
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(shell::tr("Pan · drag (Shift: finely), Ctrl+click or double-click: centre")).c_str());
+    attach_midi_learn(ctx, model::MidiTarget::pan(track.id),
+                      shell::tr("Pan · drag (Shift: finely), Ctrl+click or double-click: centre"));
     publish(ctx, Role::Slider, "pan " + std::to_string(track.id.value),
             std::string(shell::tr("Pan")) + ": " + track.name, o, ImVec2(o.x + bar_w, o.y + 20.0f),
             pan_spoken_text(shown));

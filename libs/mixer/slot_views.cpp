@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "mixer/draw_util.hpp"
+#include "mixer/midi_learn.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/insert_slots.hpp"
 #include "mixer/pan_text.hpp"
@@ -518,11 +519,10 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
         shown = 0.0;
         ended = true;
     }
-    if (hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        ImGui::SetTooltip("%s", draw::text(pan ? "Pan · drag (Shift: finely), Ctrl+click or double-click: centre"
-                                               : "Level · drag (Shift: finely), Ctrl+click or double-click: 0 dB").c_str());
-    }
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (const auto midi = midi_target_of(target))
+        attach_midi_learn(ctx, *midi, draw::text(pan ? "Pan · drag (Shift: finely), Ctrl+click or double-click: centre"
+                                                     : "Level · drag (Shift: finely), Ctrl+click or double-click: 0 dB"));
     const std::string name = pan ? draw::text("Pan") + ": " + pan_spoken_text(value)
                                  : shell::tr_format("Volume: {} dB", fmt::format("{:.1f}", value));
     publish(ctx, Role::Slider, "slider " + key, name + " (" + std::string(owner) + ")", o, ImVec2(o.x + w, o.y + 20),

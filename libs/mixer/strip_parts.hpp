@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mixer/mixer_views.hpp"
+#include "model/midi.hpp"
 #include "model/project.hpp"
 #include "shell/themes.hpp"
 
@@ -32,6 +33,12 @@ void send_slot_list(shell::FrameContext& ctx, const model::Project& project, con
 // One row of the inspector: a caption, a slider and a number field over a level or a pan.
 void level_pan_slider(shell::FrameContext& ctx, std::string_view caption, const model::ValueTarget& target, double value,
                       std::string_view owner);
+
+// MIDI learn on the last drawn control: its hover text `hover` with the mapping's "MIDI: …" line,
+// and the right-click menu that learns or forgets the target's controller.
+void attach_midi_learn(shell::FrameContext& ctx, const model::MidiTarget& target, std::string_view hover);
+// The small "M" button beside a control: a click learns (or cancels), a right click forgets.
+void midi_learn_button(shell::FrameContext& ctx, const model::MidiTarget& target);
 
 // The parameter windows of the inserts the slots opened; those whose insert is gone close.
 void draw_parameter_windows(shell::FrameContext& ctx);

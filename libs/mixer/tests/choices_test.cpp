@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mixer/inputs.hpp"
+#include "mixer/midi_learn.hpp"
 #include "mixer/routing.hpp"
 #include "model/queries.hpp"
 #include "model/project.hpp"
@@ -150,4 +151,57 @@ TEST(Inputs, InputLevelText) {
                                                    {0.5f, "Input -6.0 dB"},
                                                    {2.0f, "Input +6.0 dB"}};
     for (auto [peak, text] : table) EXPECT_EQ(input_level_text(peak), text) << peak;
+}
+
+// MIDI learn: the first mapping of a target names its controller; a click arms or cancels, a
+// right click forgets only what is mapped, and the menu offers forgetting only then.
+TEST(MidiLearn, ButtonMenuAndCommands) {
+    namespace cmd = daw::gui::cmd;
+    using daw::model::MidiMapping;
+    using daw::model::MidiTarget;
+    Project p = daw::model::project_new("p", 48000, 120.0);
+    const MidiTarget pan = MidiTarget::pan(TrackId{2}), master = MidiTarget::gain(TrackId{0});
+    p.midi_mappings.push_back(MidiMapping{129, std::nullopt, pan});
+    p.midi_mappings.push_back(MidiMapping{7, std::uint8_t{0}, pan});
+    p.midi_mappings.push_back(MidiMapping{7, std::uint8_t{0}, MidiTarget::gain(TrackId{2})});
+    const auto mapped = target_mapping(p, pan);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->controller, 129);
+    EXPECT_EQ(midi_hover_line(mapped), "MIDI: Pitch bend");
+    EXPECT_EQ(midi_hover_line(target_mapping(p, MidiTarget::gain(TrackId{2}))), "MIDI: CC 7 · ch 1");
+    EXPECT_EQ(target_mapping(p, master), std::nullopt);
+    EXPECT_EQ(midi_hover_line(std::nullopt), "");
+
+    struct Case { bool learning; bool mapped; const char* text; int colour; const char* hover; };
+    for (const Case& c : std::vector<Case>{
+             {false, false, "M", 13, "MIDI learn: click, then move a controller on the MIDI input"},
+             {true, false, "M…", 22, "Move a controller on the MIDI input… (click to cancel)"},
+             {false, true, "M", 16, "MIDI: Pitch bend. Click to learn another controller, right-click to forget"},
+             {true, true, "M…", 22, "MIDI: Pitch bend. Click to learn another controller, right-click to forget"},
+         }) {
+        const auto look = midi_learn_button_look(c.learning, c.mapped ? mapped : std::nullopt);
+        EXPECT_EQ(look.text, c.text);
+        EXPECT_EQ(look.colour, c.colour);
+        EXPECT_EQ(look.selected, c.learning);
+        EXPECT_EQ(look.hover, c.hover);
+    }
+    EXPECT_EQ(std::get<cmd::SetMidiLearnTarget>(midi_learn_click(master, false).value).target, master);
+    EXPECT_EQ(std::get<cmd::SetMidiLearnTarget>(midi_learn_click(master, true).value).target, std::nullopt);
+    EXPECT_EQ(midi_learn_secondary_click(master, std::nullopt), std::nullopt);
+    EXPECT_EQ(std::get<cmd::ForgetMidiMapping>(midi_learn_secondary_click(pan, mapped)->value).target, pan);
+
+    const auto unmapped_menu = midi_learn_menu_entries(master, false, std::nullopt);
+    ASSERT_EQ(unmapped_menu.size(), 1u);
+    EXPECT_EQ(unmapped_menu[0].label, "MIDI learn — move a controller");
+    const auto menu = midi_learn_menu_entries(pan, true, mapped);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].label, "Cancel MIDI learn");
+    EXPECT_EQ(std::get<cmd::SetMidiLearnTarget>(menu[0].command.value).target, std::nullopt);
+    EXPECT_EQ(menu[1].label, "Forget MIDI (Pitch bend)");
+
+    // The controls' targets: the master's volume is track 0; other values have none.
+    using daw::model::ValueTarget;
+    EXPECT_EQ(midi_target_of(ValueTarget::master_gain_db()), master);
+    EXPECT_EQ(midi_target_of(ValueTarget::track_pan(TrackId{2})), pan);
+    EXPECT_EQ(midi_target_of(ValueTarget::tempo_bpm()), std::nullopt);
 }

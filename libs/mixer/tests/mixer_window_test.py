@@ -59,6 +59,11 @@ def saved(w, project):
     return w.snapshot(project.path)
 
 
+def printed(w, script):
+    """The first line a script run in the window printed (the reply ends with its own status)."""
+    return w.send(script).splitlines()[0].strip()
+
+
 def node_with_id(tree, suffix):
     """The first node whose id ends so (controls of the same name elsewhere in the window differ in id)."""
     return next((n for n in (tree or {}).get("nodes", []) if n["id"].endswith(suffix)), None)
@@ -123,6 +128,22 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: len(track_named(saved(w, self.project), "Bass").get("sends", [])) == 1,
                    what="a send from Bass")
         w.screenshot(os.environ.get("MIXER_SCREENSHOT"))
+
+    def test_midi_learn_from_the_controls_menus(self):
+        w = self.open()
+        w.send('add_track("Bass"); map_midi_pan(7, 2);')
+        fader = node_with_id(w.wait_for(lambda t: node_with_id(t, "TrackGainDb 2")), "TrackGainDb 2")
+        learning = lambda: printed(w, "print(midi_learning());")  # noqa: E731
+        w.click(fader, button=3)
+        w.click(w.node("menu item", "MIDI learn \u2014 move a controller"))
+        w.wait_for(lambda t: learning() == "true", what="the learn armed for the fader")
+        w.click(fader, button=3)
+        w.click(w.node("menu item", "Cancel MIDI learn"))
+        w.wait_for(lambda t: learning() == "false", what="the learn cancelled")
+        # The pan's mapping, made by a script, is named in the pan's menu and forgotten there.
+        w.click(node_with_id(w.tree(), "pan 2"), button=3)
+        w.click(w.node("menu item", "Forget MIDI (CC 7)"))
+        w.wait_for(lambda t: printed(w, "print(midi_mappings().len());") == "0", what="the mapping forgotten")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()
