@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SettingsSlot {
-    bool loaded = false;
-    Settings settings;
-};
-
 struct VersionsRecord {
     std::string label;
     std::vector<script::VersionEntry> versions;
@@ -35,14 +30,9 @@ struct SettingsUi {
     Animations hover;
 };
 
-Settings& window_settings(WindowState& state) {
-    SettingsSlot& slot = state.ext<SettingsSlot>();
-    if (!slot.loaded) {
-        slot.settings = load_settings();
-        slot.loaded = true;
-    }
-    return slot.settings;
-}
+// The window's one record: a copy of its own would write its stale fields over what other views
+// saved since (the metronome, the devices).
+Settings& window_settings(WindowState& state) { return state.settings; }
 
 void section_heading(FrameContext& ctx, std::string_view text) {
     Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
@@ -218,7 +208,15 @@ void draw_versions(FrameContext& ctx) {
 }  // namespace
 
 void register_settings_windows(ViewHost& host) {
-    host.add_tool_window({"settings", "Settings", 380, 560, draw_settings, true});
+    host.add_tool_window({"settings", "Settings", 380, 560,
+                          [&host](FrameContext& ctx) {
+                              draw_settings(ctx);
+                              for (const SettingsSectionView* section : host.settings_sections()) {
+                                  ImGui::Dummy(ImVec2(1, 14));
+                                  section->draw(ctx);
+                              }
+                          },
+                          true});
     host.add_tool_window({"versions", "Versions", 460, 520, draw_versions, false});
     host.add_startup([](WindowState& state) {
         const Settings& settings = window_settings(state);

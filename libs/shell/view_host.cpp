@@ -35,6 +35,10 @@ std::vector<const PanelView*> ViewHost::panels_of(PanelSide side) const {
     return ordered(panels_, [&](const PanelView& panel) { return panel.side == side; });
 }
 
+std::vector<const SettingsSectionView*> ViewHost::settings_sections() const {
+    return ordered(settings_sections_, [](const SettingsSectionView&) { return true; });
+}
+
 void ViewHost::add_action(std::string_view name, std::function<void(FrameContext&)> run) {
     for (auto& [known, action] : actions_)
         if (known == name) {

@@ -88,6 +88,13 @@ struct NativeWindowView {
     std::function<void(WindowState&)> closed;
 };
 
+// A section of the settings window, drawn below the shell's own sections in `order`.
+struct SettingsSectionView {
+    std::string id;
+    int order = 0;
+    DrawFn draw;
+};
+
 struct MenuItemView {
     std::string menu;      // "File", "Edit", "View", "Track", "Window", "Help" (English)
     std::string label;     // English; translated when drawn
@@ -173,6 +180,7 @@ public:
         const auto found = tab_bodies_.find(kind);
         return found == tab_bodies_.end() ? nullptr : &found->second;
     }
+    void add_settings_section(SettingsSectionView view) { settings_sections_.push_back(std::move(view)); }
     // Run once when the window state exists, before the first frame (loading settings, recent
     // projects, key bindings), in registration order.
     void add_startup(std::function<void(WindowState&)> hook) { startup_.push_back(std::move(hook)); }
@@ -189,6 +197,8 @@ public:
     const std::vector<MenuItemView>& menu_items() const { return menu_items_; }
     const std::vector<ShortcutView>& shortcuts() const { return shortcuts_; }
     const std::vector<NativeWindowView>& native_windows() const { return native_windows_; }
+    // The settings window's added sections in `order`, ties in registration order.
+    std::vector<const SettingsSectionView*> settings_sections() const;
     const std::vector<std::function<void(WindowState&)>>& startup() const { return startup_; }
     const std::vector<DrawFn>& frame_hooks() const { return frame_hooks_; }
     const std::vector<std::function<void(WindowState&, const TreeWindow&)>>& tree_hooks() const { return tree_hooks_; }
@@ -208,6 +218,7 @@ private:
     std::vector<MenuItemView> menu_items_;
     std::vector<ShortcutView> shortcuts_;
     std::vector<NativeWindowView> native_windows_;
+    std::vector<SettingsSectionView> settings_sections_;
     std::vector<std::function<void(WindowState&)>> startup_;
     std::vector<DrawFn> frame_hooks_;
     std::vector<std::function<void(WindowState&, const TreeWindow&)>> tree_hooks_;
