@@ -70,6 +70,17 @@ std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names
     return rows;
 }
 
+DefaultInputChange default_input_change(const std::optional<std::string>& name, std::optional<model::TrackId> selected) {
+    DefaultInputChange change;
+    if (name) change.stored = shell::InputDeviceChoice{*name, 0, 0};
+    change.open = gui::cmd::SetAudioInput{selected, name, 0, 0};
+    return change;
+}
+
+bool default_channels_shown(const std::optional<std::string>& open_input, const std::optional<shell::InputDeviceChoice>& stored) {
+    return open_input && stored && *open_input == stored->name;
+}
+
 float meter_hold_step(float hold, float peak) {
     if (std::isnan(hold)) hold = peak;
     return std::max(peak, hold * 0.92f);

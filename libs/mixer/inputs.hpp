@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/gui_command.hpp"
+#include "shell/settings.hpp"
+
 namespace daw::mixer {
 
 // The computer's own sound: "PC sound (without Sonavel)" or a name beginning "Loopback: ".
@@ -62,6 +65,16 @@ template <class T>
 bool choice_changed(const T& before, const T& working) {
     return !(before == working);
 }
+
+// A new default input: kept with its channels left to the engine (0 and 0), and opened for the
+// selected track at once; none closes the session's input.
+struct DefaultInputChange {
+    std::optional<shell::InputDeviceChoice> stored;
+    gui::cmd::SetAudioInput open;
+};
+DefaultInputChange default_input_change(const std::optional<std::string>& name, std::optional<model::TrackId> selected);
+// The default input's channel box shows only while the open input is the default one.
+bool default_channels_shown(const std::optional<std::string>& open_input, const std::optional<shell::InputDeviceChoice>& stored);
 
 // The input meter's hover text: "Input +0.0 dB", or "Input −∞ dB" at 0.000001 and below.
 std::string input_level_text(float peak);

@@ -168,20 +168,7 @@ void input_row(FrameContext& ctx, const model::Track& track, float width) {
                 } else if (ImGui::Selectable(draw::text("None").c_str(), !name)) {
                     name.reset();
                 }
-                std::vector<AudioInputInfo> inputs;
-                if (u.audio_inputs)
-                    for (const std::string& n : *u.audio_inputs) inputs.push_back({n, 0});
-                for (const InputListRow& row : audio_input_rows(inputs)) {
-                    if (row.kind == InputListRow::Kind::Choice) {
-                        if (ImGui::Selectable(row.label.c_str(), name == row.value)) name = row.value;
-                        draw::publish_item(ctx, Role::ListRow, "track-input-device " + row.value, row.label);
-                    } else if (row.kind == InputListRow::Kind::Separator) {
-                        ImGui::Separator();
-                    } else {
-                        ImGui::TextColored(colv(p, row.kind == InputListRow::Kind::Heading ? 13 : 14), "%s",
-                                           draw::text(row.label).c_str());
-                    }
-                }
+                audio_input_list(ctx, name, "track-input-device ");
                 ImGui::EndCombo();
             }
             if (!open_input) {

@@ -40,6 +40,8 @@ struct MixerWindow {
     // The inspector's note field and the track and note it was last filled from.
     std::string note_buffer;
     std::optional<std::pair<model::TrackId, std::string>> note_synced;
+    // The settings window's input meter: its peak hold, falling while the section is drawn.
+    float input_meter_hold = 0.0f;
 };
 
 // The window's settings record, read from the file once and shared by every view through the
@@ -53,6 +55,8 @@ void draw_mixer_console(shell::FrameContext& ctx, float console_height);
 void draw_transport_strip(shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
 void draw_inspector(shell::FrameContext& ctx);
+// The settings window's section of default devices.
+void draw_audio_device_panel(shell::FrameContext& ctx);
 
 // The phone remote: its tool window, the row of buttons, the status block, and the switch the
 // transport strip and the row share (a start opens the window, a stop closes it).

@@ -37,6 +37,12 @@ void register_mixer(shell::ViewHost& host) {
                               draw_phone_panel(ctx);
                           },
                           false});
+    host.add_settings_section({"audio-devices", 10, [](shell::FrameContext& ctx) { draw_audio_device_panel(ctx); }});
+    host.add_settings_section({"phone", 20, [](shell::FrameContext& ctx) {
+                                   draw_phone_controls(ctx);
+                                   ImGui::Dummy(ImVec2(0, 8));
+                                   draw_phone_panel(ctx);
+                               }});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
     host.add_action(shell::kActionTogglePhoneRemote, [](shell::FrameContext& ctx) { toggle_phone_remote(ctx); });
     host.add_menu_item({"View", "Mixer", "", 20, [](shell::FrameContext& ctx) {

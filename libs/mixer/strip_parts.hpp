@@ -2,8 +2,12 @@
 // The controls a mixer strip and the inspector share: the output choice, the insert and send slot
 // lists, the level and pan slider row, and the parameter windows the insert slots open.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "mixer/inputs.hpp"
 #include "mixer/mixer_views.hpp"
 #include "model/midi.hpp"
 #include "model/project.hpp"
@@ -39,6 +43,14 @@ void level_pan_slider(shell::FrameContext& ctx, std::string_view caption, const 
 void attach_midi_learn(shell::FrameContext& ctx, const model::MidiTarget& target, std::string_view hover);
 // The small "M" button beside a control: a click learns (or cancels), a right click forgets.
 void midi_learn_button(shell::FrameContext& ctx, const model::MidiTarget& target);
+
+// The entries of an audio input list inside an open combo box: device inputs, then the
+// computer's own sound under its heading; a click writes the input's full name into `working`.
+// `key` starts the entries' accessibility ids.
+void audio_input_list(shell::FrameContext& ctx, std::optional<std::string>& working, std::string_view key);
+// The channel entries of a device of `device_channels` channels: the pairs, then the singles.
+void input_channels_list(shell::FrameContext& ctx, std::uint16_t device_channels, ChannelChoice& working,
+                         std::string_view key);
 
 // The parameter windows of the inserts the slots opened; those whose insert is gone close.
 void draw_parameter_windows(shell::FrameContext& ctx);

@@ -12,6 +12,7 @@
 #include "mixer/mixer_views.hpp"
 #include "mixer/pan_text.hpp"
 #include "mixer/routing.hpp"
+#include "mixer/strip_parts.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
 #include "shell/painting.hpp"
@@ -193,24 +194,7 @@ void audio_input_combo(FrameContext& ctx, float width) {
     if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
     if (open) {
         if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
-        std::vector<AudioInputInfo> inputs;
-        if (u.audio_inputs)
-            for (const std::string& name : *u.audio_inputs) inputs.push_back({name, 0});
-        for (const InputListRow& row : audio_input_rows(inputs)) {
-            switch (row.kind) {
-                case InputListRow::Kind::Choice:
-                    if (ImGui::Selectable(row.label.c_str(), working == row.value)) working = row.value;
-                    publish_item(ctx, Role::ListRow, "input " + row.value, row.label);
-                    if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr(row.hover)).c_str());
-                    break;
-                case InputListRow::Kind::Separator: ImGui::Separator(); break;
-                case InputListRow::Kind::Heading:
-                case InputListRow::Kind::Empty:
-                    ImGui::TextColored(colv(ctx.palette, row.kind == InputListRow::Kind::Heading ? 13 : 14), "%s",
-                                       std::string(shell::tr(row.label)).c_str());
-                    break;
-            }
-        }
+        audio_input_list(ctx, working, "input ");
         ImGui::EndCombo();
     }
     if (choice_changed(before, working))
@@ -256,8 +240,7 @@ void input_channels_combo(FrameContext& ctx, float width) {
     publish_item(ctx, Role::ComboBox, "input-channels", shell::tr_format("{}: {}", shell::tr("Input channels"), shown), shown,
                  open ? node_state::kExpanded : 0);
     if (open) {
-        for (const ChannelChoice& c : input_channel_choices(u.audio_input_device_channels))
-            if (ImGui::Selectable(channel_text(c).c_str(), working == c)) working = c;
+        input_channels_list(ctx, u.audio_input_device_channels, working, "input-channels ");
         ImGui::EndCombo();
     }
     if (choice_changed(before, working))
@@ -326,6 +309,36 @@ void record_panel(FrameContext& ctx) {
 }
 
 }  // namespace
+
+void audio_input_list(FrameContext& ctx, std::optional<std::string>& working, std::string_view key) {
+    const gui::GuiUpdate& u = ctx.update();
+    std::vector<AudioInputInfo> inputs;
+    if (u.audio_inputs)
+        for (const std::string& name : *u.audio_inputs) inputs.push_back({name, 0});
+    for (const InputListRow& row : audio_input_rows(inputs)) {
+        switch (row.kind) {
+            case InputListRow::Kind::Choice:
+                if (ImGui::Selectable(row.label.c_str(), working == row.value)) working = row.value;
+                publish_item(ctx, Role::ListRow, std::string(key) + row.value, row.label);
+                if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr(row.hover)).c_str());
+                break;
+            case InputListRow::Kind::Separator: ImGui::Separator(); break;
+            case InputListRow::Kind::Heading:
+            case InputListRow::Kind::Empty:
+                ImGui::TextColored(colv(ctx.palette, row.kind == InputListRow::Kind::Heading ? 13 : 14), "%s",
+                                   std::string(shell::tr(row.label)).c_str());
+                break;
+        }
+    }
+}
+
+void input_channels_list(FrameContext& ctx, std::uint16_t device_channels, ChannelChoice& working, std::string_view key) {
+    for (const ChannelChoice& c : input_channel_choices(device_channels)) {
+        const std::string text = channel_text(c);
+        if (ImGui::Selectable(text.c_str(), working == c)) working = c;
+        publish_item(ctx, Role::ListRow, std::string(key) + text, text);
+    }
+}
 
 void draw_transport_strip(FrameContext& ctx) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();

@@ -205,3 +205,24 @@ TEST(MidiLearn, ButtonMenuAndCommands) {
     EXPECT_EQ(midi_target_of(ValueTarget::track_pan(TrackId{2})), pan);
     EXPECT_EQ(midi_target_of(ValueTarget::tempo_bpm()), std::nullopt);
 }
+
+// A new default input is kept with its channels left to the engine and opened for the selected
+// track; "None" forgets it and closes the input. Its channel box needs it open.
+TEST(DeviceSettings, DefaultInputChoiceAndItsChannels) {
+    const auto chosen = default_input_change(std::string("Loopback: Speakers"), TrackId{3});
+    ASSERT_TRUE(chosen.stored);
+    EXPECT_EQ(*chosen.stored, (daw::shell::InputDeviceChoice{"Loopback: Speakers", 0, 0}));
+    EXPECT_EQ(chosen.open.live_track, TrackId{3});
+    EXPECT_EQ(chosen.open.name, "Loopback: Speakers");
+    EXPECT_EQ(chosen.open.first_channel + chosen.open.channel_count, 0);
+    const auto none = default_input_change(std::nullopt, std::nullopt);
+    EXPECT_FALSE(none.stored);
+    EXPECT_FALSE(none.open.name);
+    EXPECT_FALSE(none.open.live_track);
+
+    const daw::shell::InputDeviceChoice stored{"Mic", 2, 1};
+    EXPECT_TRUE(default_channels_shown(std::string("Mic"), stored));
+    EXPECT_FALSE(default_channels_shown(std::string("Line"), stored));  // another input opened elsewhere
+    EXPECT_FALSE(default_channels_shown(std::nullopt, stored));
+    EXPECT_FALSE(default_channels_shown(std::string("Mic"), std::nullopt));
+}

@@ -64,6 +64,30 @@ def printed(w, script):
     return w.send(script).splitlines()[0].strip()
 
 
+def settings_line(w, key):
+    """The value of a settings.txt line of the window's private home, or None."""
+    for root, _dirs, files in os.walk(w.home):
+        if "settings.txt" in files:
+            with open(os.path.join(root, "settings.txt"), encoding="utf-8") as f:
+                for line in f.read().splitlines():
+                    if line.startswith(key + "\t"):
+                        return line.split("\t", 1)[1]
+    return None
+
+
+def scrolled_into_view(w, window, role, name):
+    """The node, once the window is scrolled so that the whole of it shows."""
+    wx, wy, ww, wh = window["rect"]
+    for _ in range(40):
+        node = Window.find(w.tree(), role, name, within=window)
+        if node is not None and node["rect"][1] >= wy and node["rect"][1] + node["rect"][3] <= wy + wh:
+            return w.node(role, name, within=window)
+        w.move_to(wx + ww / 2, wy + wh / 2)
+        w.xdotool("click", 5 if node is None or node["rect"][1] > wy else 4)
+        w.wait_frames(2)
+    raise AssertionError("%s %r never scrolled into view" % (role, name))
+
+
 def node_with_id(tree, suffix):
     """The first node whose id ends so (controls of the same name elsewhere in the window differ in id)."""
     return next((n for n in (tree or {}).get("nodes", []) if n["id"].endswith(suffix)), None)
@@ -144,6 +168,30 @@ class Mixer(unittest.TestCase):
         w.click(node_with_id(w.tree(), "pan 2"), button=3)
         w.click(w.node("menu item", "Forget MIDI (CC 7)"))
         w.wait_for(lambda t: printed(w, "print(midi_mappings().len());") == "0", what="the mapping forgotten")
+
+    def test_default_devices_in_the_settings_window(self):
+        w = self.open()
+        w.click(w.node("menu", "Window"))
+        w.click(w.node("menu item", "Settings"))
+        settings = w.node("window", "Settings")
+        output = scrolled_into_view(w, settings, "combo box", "Default output: System default")
+        w.click(output)
+        # The worker lists the null host's output once the box opens.
+        tree = w.wait_for(lambda t: any(n["role"] == "list row" and n["id"].startswith(settings["id"] + "/")
+                                        and n["name"] != "System default" for n in t["nodes"]), what="an output device")
+        name = next(n["name"] for n in tree["nodes"] if n["role"] == "list row"
+                    and n["id"].startswith(settings["id"] + "/") and n["name"] != "System default")
+        w.click(w.node("list row", name, within=settings))
+        w.wait_for(lambda t: Window.find(t, "combo box", "Default output: " + name) is not None, what="the default output")
+        w.wait_for(lambda t: settings_line(w, "output_device") == name, what="the output device in settings.txt")
+        # A default input opens at once for the session; its channel box follows.
+        w.click(scrolled_into_view(w, settings, "combo box", "Default input: None"))
+        w.click(w.node("list row", "Null audio device", within=settings))
+        w.wait_for(lambda t: Window.find(t, "combo box", "Audio input: Null audio device") is not None,
+                   what="the session's input opened")
+        w.wait_for(lambda t: Window.find(t, "combo box", contains="Input channels: In 1", within=settings) is not None,
+                   what="the default input's channels")
+        self.assertEqual(settings_line(w, "input_device"), "Null audio device\t0\t0")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()
