@@ -64,6 +64,7 @@ void frame(benchmark::State& st, float width) {
     shell::A11yTree tree;
     shell::InputFrame input;
     shell::FrameContext ctx{state, tree, input, shell::palette(), **fonts, 1.0 / 60.0};
+    const shell::ViewHost host;
     std::uint64_t n = 0;
     for (auto _ : st) {
         tree.begin_frame(++n);
@@ -71,7 +72,7 @@ void frame(benchmark::State& st, float width) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(width, 820.0f));
         ImGui::Begin("##mixer", nullptr, ImGuiWindowFlags_NoDecoration);
-        mixer::draw_transport_strip(ctx);
+        mixer::draw_transport_strip(ctx, host);
         mixer::draw_mixer_console(ctx, 700.0f);
         ImGui::End();
         ImGui::Render();

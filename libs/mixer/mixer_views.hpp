@@ -21,7 +21,6 @@ namespace daw::mixer {
 // What the mixer keeps in the window state from frame to frame.
 struct MixerWindow {
     PendingLevels pending;   // values under a gesture, by key
-    bool console_open = false;  // the arrange view keeps the room until the mixer is asked for
     bool show_inserts = false;
     bool show_sends = true;
     float fader_height = 150.0f;
@@ -52,7 +51,9 @@ void register_mixer(shell::ViewHost& host);
 
 // Drawn parts, for the registration and the benchmark.
 void draw_mixer_console(shell::FrameContext& ctx, float console_height);
-void draw_transport_strip(shell::FrameContext& ctx);
+void draw_transport_strip(shell::FrameContext& ctx, const shell::ViewHost& host);
+// The console fills the mixer's tab: shown while that tab is the current one.
+bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
 void draw_inspector(shell::FrameContext& ctx);
 // The settings window's section of default devices.

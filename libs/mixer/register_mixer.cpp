@@ -1,10 +1,12 @@
-// The mixer's registration into the window: the console below the arrange view, the transport
-// strip above it, the "Metronome" window, the View menu's entries, and the metronome sync that
-// runs every frame whether its window is open or not.
+// The mixer's registration into the window: the console below the arrange view while the mixer's
+// tab is the current one, the transport strip above it, the "Metronome" window, the settings
+// window's device and phone sections, the View menu's entries, and the metronome sync that runs
+// every frame whether its window is open or not.
 #include <imgui.h>
 
 #include "mixer/mixer_views.hpp"
 #include "mixer/strip_parts.hpp"
+#include "shell/editor_tabs.hpp"
 #include "shell/view_host.hpp"
 #include "shell/window_state.hpp"
 
@@ -14,21 +16,23 @@ namespace daw::mixer {
 // other's changes in the same file.
 shell::Settings& window_settings(shell::WindowState& state) { return state.settings; }
 
+bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx) {
+    return host.editor_tab_current(ctx, shell::kTabMixer);
+}
+
 void register_mixer(shell::ViewHost& host) {
     host.add_panel({"inspector", shell::PanelSide::Left, 270.0f, 10, [](shell::FrameContext& ctx) { draw_inspector(ctx); },
                     [](const shell::FrameContext& ctx) { return ctx.state.inspector_shown; }});
     host.add_overlay({"plugin-parameters", 10, [](shell::FrameContext& ctx) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});
-    host.add_panel({"transport", shell::PanelSide::Top, 74.0f, 10, [](shell::FrameContext& ctx) { draw_transport_strip(ctx); },
-                    {}});
+    host.add_panel({"transport", shell::PanelSide::Top, 74.0f, 10,
+                    [&host](shell::FrameContext& ctx) { draw_transport_strip(ctx, host); }, {}});
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,
                     [](shell::FrameContext& ctx) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);
                     },
-                    [](const shell::FrameContext& ctx) {
-                        return const_cast<shell::WindowState&>(ctx.state).ext<MixerWindow>().console_open;
-                    }});
+                    [&host](const shell::FrameContext& ctx) { return console_shown(host, ctx); }});
     host.add_tool_window({"metronome", "Metronome", 340.0f, 420.0f, [](shell::FrameContext& ctx) { draw_metronome_panel(ctx); },
                           false});
     host.add_tool_window({kPhoneWindow, "Phone remote", 300.0f, 560.0f, [](shell::FrameContext& ctx) {
@@ -45,13 +49,9 @@ void register_mixer(shell::ViewHost& host) {
                                }});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
     host.add_action(shell::kActionTogglePhoneRemote, [](shell::FrameContext& ctx) { toggle_phone_remote(ctx); });
-    host.add_menu_item({"View", "Mixer", "", 20, [](shell::FrameContext& ctx) {
-                            auto& mw = ctx.state.ext<MixerWindow>();
-                            mw.console_open = !mw.console_open;
-                        },
-                        {}, [](const shell::FrameContext& ctx) {
-                            return const_cast<shell::WindowState&>(ctx.state).ext<MixerWindow>().console_open;
-                        }});
+    host.add_menu_item({"View", "Mixer", "", 20,
+                        [&host](shell::FrameContext& ctx) { host.run_action(shell::kActionToggleVodadovevu, ctx); }, {},
+                        [&host](const shell::FrameContext& ctx) { return console_shown(host, ctx); }});
     host.add_menu_item({"Window", "Phone remote", "", 47, [](shell::FrameContext& ctx) {
                             ctx.state.set_window_open(kPhoneWindow, !ctx.state.window_open(kPhoneWindow));
                         },

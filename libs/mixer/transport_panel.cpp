@@ -13,6 +13,7 @@
 #include "mixer/pan_text.hpp"
 #include "mixer/routing.hpp"
 #include "mixer/strip_parts.hpp"
+#include "mixer/tempo_item.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
 #include "shell/painting.hpp"
@@ -147,10 +148,81 @@ void clock(FrameContext& ctx) {
     ImGui::TextColored(colv(ctx.palette, 12), "%s", bars.c_str());
     publish_item(ctx, Role::Label, "clock", "Position", bars);
     ImGui::EndGroup();
-    ImGui::SameLine(0, 16);
+}
+
+// The tempo item: the tempo field, the time signature with its menu, and "Auto".
+void time_signature_menu(FrameContext& ctx, MixerWindow& mw, Signature stored) {
+    ImGui::TextDisabled("%s", std::string(shell::tr("Time signature")).c_str());
+    double numerator = pending_value(mw.pending, kNumeratorKey).value_or(stored.numerator);
+    const double lowest = 1.0, highest = 32.0;
+    ImGui::SetNextItemWidth(48);
+    const bool changed = ImGui::DragScalar("##numerator", ImGuiDataType_Double, &numerator, 0.05f, &lowest, &highest, "%.0f",
+                                           ImGuiSliderFlags_AlwaysClamp);
+    const bool active = ImGui::IsItemActive(), ended = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("Notes per bar")).c_str());
+    publish_item(ctx, Role::Slider, "numerator", shell::tr("Notes per bar"), fmt::format("{:.0f}", numerator));
+    if (auto command = numerator_field_frame(mw.pending, stored, changed, numerator, active, ended)) ctx.send(std::move(*command));
+    ImGui::SameLine();
+    ImGui::TextUnformatted("/");
+    for (std::uint8_t value : kBeatNoteValues) {
+        ImGui::SameLine();
+        const std::string text = std::to_string(value);
+        if (ImGui::Selectable((text + "##note-value").c_str(), value == stored.denominator, 0, ImGui::CalcTextSize(text.c_str())))
+            if (auto command = note_value_click(stored, value)) ctx.send(*command);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(shell::tr("The note value of a beat")).c_str());
+        publish_item(ctx, Role::ListRow, "note-value " + text, text, {}, value == stored.denominator ? node_state::kSelected : 0);
+    }
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(220, 0));
+    for (std::size_t i = 0; i < kSignaturePresets.size(); ++i) {
+        const Signature preset = kSignaturePresets[i];
+        const std::string text = fmt::format("{}/{}", preset.numerator, preset.denominator);
+        if (i % 5 != 0) ImGui::SameLine();
+        if (ImGui::Selectable((text + "##preset").c_str(), preset == stored, 0, ImVec2(36, 0))) {
+            ctx.send(preset_click(preset));
+            ImGui::CloseCurrentPopup();
+        }
+        publish_item(ctx, Role::ListRow, "preset " + text, text, {}, preset == stored ? node_state::kSelected : 0);
+    }
+}
+
+void tempo_group(FrameContext& ctx) {
+    MixerWindow& mw = ctx.state.ext<MixerWindow>();
+    const model::Project* project = ctx.project();
+    const double stored = project ? project->tempo_bpm : 120.0;
+    const Signature signature{project ? project->time_signature.numerator : std::uint8_t{4},
+                              project ? project->time_signature.denominator : std::uint8_t{4}};
     ImGui::BeginGroup();
     ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("TEMPO")).c_str());
-    ImGui::TextColored(colv(ctx.palette, 13), "%s", fmt::format("{:.1f}", tempo).c_str());
+    double shown = pending_value(mw.pending, kTempoKey).value_or(stored);
+    const double lowest = kTempoMin, highest = kTempoMax;
+    ImGui::SetNextItemWidth(84);
+    const std::string format = "%.1f" + std::string(shell::tr(" BPM"));
+    const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &shown, 0.1f, &lowest, &highest, format.c_str(),
+                                           ImGuiSliderFlags_AlwaysClamp);
+    const bool active = ImGui::IsItemActive(), ended = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemHovered() && !active) ImGui::SetTooltip("%s", std::string(shell::tr("Tempo")).c_str());
+    publish_item(ctx, Role::Slider, "tempo", shell::tr("Tempo"), fmt::format("{:.1f}", shown),
+                 active ? node_state::kFocused : 0);
+    // Typed or dragged, the field sends once, when it lets go: one undo step.
+    if (auto command = tempo_field_frame(mw.pending, changed, shown, active, ended)) ctx.send(std::move(*command));
+    ImGui::SameLine(0, 6);
+    const std::string sig = fmt::format("{}/{}##time-signature", signature.numerator, signature.denominator);
+    if (ImGui::SmallButton(sig.c_str())) ImGui::OpenPopup("time-signature-menu");
+    publish_item(ctx, Role::Button, "time-signature", shell::tr("Time signature"),
+                 fmt::format("{}/{}", signature.numerator, signature.denominator));
+    if (ImGui::BeginPopup("time-signature-menu")) {
+        time_signature_menu(ctx, mw, signature);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine(0, 6);
+    const bool enabled = project && auto_tempo_enabled(shell::worker_caught_up(ctx.state), *project);
+    if (shell::ui::button(shell::tr("Auto"), 0, 0, enabled)) ctx.send(gui::cmd::AutoTempo{});
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", std::string(shell::tr(
+            "Auto tempo: find the song's tempo from the whole mix and move every track by less than a beat (or onto the bar "
+            "line when the first beat of the bar is clear), so the beats land on the grid; one undo step. If the tempo "
+            "floats, it says so and moves nothing.")).c_str());
     ImGui::EndGroup();
 }
 
@@ -340,9 +412,10 @@ void input_channels_list(FrameContext& ctx, std::uint16_t device_channels, Chann
     }
 }
 
-void draw_transport_strip(FrameContext& ctx) {
-    MixerWindow& mw = ctx.state.ext<MixerWindow>();
+void draw_transport_strip(FrameContext& ctx, const shell::ViewHost& host) {
     clock(ctx);
+    ImGui::SameLine(0, 16);
+    tempo_group(ctx);
     ImGui::SameLine(0, 24);
     const float y = ImGui::GetCursorPosY();
     if (round_button(ctx, "to-start", shell::tr("Return to start"), 26, false, false, shell::tr("Return to start"),
@@ -371,10 +444,10 @@ void draw_transport_strip(FrameContext& ctx) {
     // The panels' switches, stacked: the console and the phone remote.
     ImGui::SameLine(0, 16);
     ImGui::BeginGroup();
-    if (ImGui::SmallButton(std::string(shell::tr(mw.console_open ? "Hide mixer" : "Mixer")).c_str()))
-        mw.console_open = !mw.console_open;
-    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), mw.console_open ? "on" : "off",
-                 mw.console_open ? node_state::kChecked : 0);
+    const bool console = console_shown(host, ctx);
+    if (ImGui::SmallButton(std::string(shell::tr(console ? "Hide mixer" : "Mixer")).c_str()))
+        host.run_action(shell::kActionToggleVodadovevu, ctx);
+    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), console ? "on" : "off", console ? node_state::kChecked : 0);
     const bool phone = phone_remote_on();
     ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, phone ? 16 : 13));
     if (ImGui::SmallButton(std::string(shell::tr("Phone")).c_str())) toggle_phone_remote(ctx);

@@ -193,6 +193,27 @@ class Mixer(unittest.TestCase):
                    what="the default input's channels")
         self.assertEqual(settings_line(w, "input_device"), "Null audio device\t0\t0")
 
+    def test_tempo_typed_and_a_time_signature_preset(self):
+        w = self.open()
+        # Ctrl+click types into the tempo field; leaving it sends the one change.
+        w.move_to(*w.centre(node_with_id(w.tree(), "transport/tempo")))
+        w.wait_frames(1)
+        w.xdotool("keydown", "ctrl")
+        w.wait_frames(1)
+        w.xdotool("click", 1)
+        w.wait_frames(1)
+        w.xdotool("keyup", "ctrl")
+        w.wait_for(lambda t: "focused" in node_with_id(t, "transport/tempo")["states"], what="the tempo field typing")
+        w.key("ctrl+a")
+        w.type("90")
+        w.wait_for(lambda t: node_with_id(t, "transport/tempo")["value"] == "90.0", what="the typed tempo shown")
+        w.click({"rect": [700, 500, 10, 10]})
+        w.wait_for(lambda t: abs(saved(w, self.project)["project"]["tempo_bpm"] - 90.0) < 1e-9, what="the typed tempo saved")
+        # The time signature's menu: a preset is sent and comes back from the project.
+        w.click(node_with_id(w.tree(), "transport/time-signature"))
+        w.click(w.node("list row", "6/8"))
+        w.wait_for(lambda t: node_with_id(t, "transport/time-signature")["value"] == "6/8", what="6/8 in the project")
+
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()
         w.click(w.node("button", "Play"))

@@ -8,6 +8,7 @@
 #include "mixer/metronome_settings.hpp"
 #include "mixer/part_levels.hpp"
 #include "mixer/strip_logic.hpp"
+#include "mixer/tempo_item.hpp"
 #include "model/project.hpp"
 #include "model/track.hpp"
 
@@ -206,4 +207,42 @@ TEST(Strip, ClockBarsAndBeats) {
                           {3.0, 120.0, 0, 4, "007.01.000"}}) {
         EXPECT_EQ(bars_beats_text(c.seconds, c.tempo, c.n, c.d), c.text) << c.seconds;
     }
+}
+
+// The tempo field and the numerator keep the value under the gesture and send once when it ends,
+// typed or dragged, within their ranges; "Auto" waits for the worker and a clip.
+TEST(TempoItem, OneChangePerGestureWithinTheRange) {
+    namespace cmd = daw::gui::cmd;
+    PendingLevels pending;
+    EXPECT_FALSE(tempo_field_frame(pending, true, 123.4, true, false));  // dragging: kept, not sent
+    EXPECT_EQ(pending_value(pending, kTempoKey), 123.4);
+    EXPECT_FALSE(tempo_field_frame(pending, true, 126.0, true, false));
+    const auto released = tempo_field_frame(pending, false, 126.0, false, true);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(std::get<cmd::SetValue>(released->value).value, 126.0);
+    EXPECT_EQ(std::get<cmd::SetValue>(released->value).target.kind, daw::model::ValueTarget::Kind::TempoBpm);
+    EXPECT_TRUE(pending.empty());
+    // Typed past either end, the range holds; a step of the keyboard sends at once.
+    for (auto [typed, sent] : {std::pair{10.0, 20.0}, {1000.0, 400.0}, {90.0, 90.0}}) {
+        tempo_field_frame(pending, true, typed, true, false);
+        EXPECT_EQ(std::get<cmd::SetValue>(tempo_field_frame(pending, false, typed, false, true)->value).value, sent);
+    }
+    EXPECT_EQ(std::get<cmd::SetValue>(tempo_field_frame(pending, true, 100.0, false, false)->value).value, 100.0);
+    EXPECT_FALSE(tempo_field_frame(pending, false, 100.0, false, true));  // a release with nothing kept
+
+    const Signature four{4, 4};
+    EXPECT_FALSE(numerator_field_frame(pending, four, true, 6.6, true, false));
+    const auto seven = numerator_field_frame(pending, four, true, 7.2, true, true);
+    ASSERT_TRUE(seven);
+    EXPECT_EQ(std::get<cmd::SetTimeSignature>(seven->value).numerator, 7);
+    EXPECT_EQ(std::get<cmd::SetTimeSignature>(seven->value).denominator, 4);
+    numerator_field_frame(pending, four, true, 4.2, true, false);
+    EXPECT_FALSE(numerator_field_frame(pending, four, false, 4.2, false, true));  // back where it was: nothing
+
+    Project p = daw::model::project_new("p", 48000, 120.0);
+    p.tracks.push_back(daw::model::track_new(daw::model::TrackId{1}, "t"));
+    EXPECT_FALSE(auto_tempo_enabled(true, p));
+    p.tracks[0].midi_clips.push_back(daw::model::MidiClip{});
+    EXPECT_TRUE(auto_tempo_enabled(true, p));
+    EXPECT_FALSE(auto_tempo_enabled(false, p));
 }
