@@ -1,7 +1,8 @@
 #pragma once
 // An Xvfb server of a test's own (for editor windows and window pictures), and the window tree as
 // xwininfo prints it. The server picks a free display number itself (-displayfd), so tests that
-// run at once never race for one.
+// run at once never race for one. -noreset keeps it from resetting whenever its last client leaves:
+// a test's next client could otherwise connect into the middle of a reset and be turned away.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,8 +29,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                      "1024x768x24"};
+        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen",
+                                      "0", "1024x768x24"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -41,7 +41,7 @@ TEST(HostEditor, TitledWindowHoldsThePluginsChildWindow) {
         const std::string title = "Editor of " + c.child_name;
         auto opened = host.ask(requests::OpenEditor{title, std::nullopt, false});
         ASSERT_TRUE(opened && std::holds_alternative<responses::Done>(*opened))
-            << (opened ? plugin::message_text(*opened).value_or("") : "") << host.error_text();
+            << c.child_name << ": " << (opened ? plugin::message_text(*opened).value_or("") : "") << host.error_text();
         EXPECT_EQ(std::get<responses::Editor>(*host.ask(requests::EditorState{})),
                   (responses::Editor{true, c.width, c.height}));
 
