@@ -46,6 +46,10 @@ public:
         XState& s = x_state();
         if (!s.tried) {
             s.tried = true;
+            // This connection lives on the phone's view threads while the window's own is used on
+            // the main thread; Xlib shares state between connections and is only safe across
+            // threads once XInitThreads has run, before this connection is opened.
+            XInitThreads();
             s.display = XOpenDisplay(nullptr);
             if (s.display) {
                 int event = 0, error = 0, major = 0, minor = 0;
