@@ -360,16 +360,7 @@ class ToolWindows(unittest.TestCase):
                 window = w.node("window", "Export")
                 about = w.node("label", "about", within=window)["value"]
                 w.click(w.node("button", "Export…", within=window))
-                field = w.node("text field", "File", within=window)
-                w.click(field)
-                # Under load a key can be lost; like a person, look at the field and type it again.
-                for _ in range(3):
-                    select_all(w)
-                    w.type(out)
-                    w.wait_frames(2)
-                    if Window.find(w.tree(), "text field", "File", within=window)["value"] == out:
-                        break
-                self.assertEqual(Window.find(w.tree(), "text field", "File", within=window)["value"], out)
+                w.type_into(out, name="File", within=window)
                 w.click(w.node("button", "Save", within=window))  # the top bar has a Save of its own
                 w.wait_for(lambda t: os.path.exists(out), what="the exported file")
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
@@ -387,9 +378,7 @@ class ToolWindows(unittest.TestCase):
             project = make_project(folder, 'add_track("One");')
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "Window", "Rhai console")
-                w.click(w.node("text field", "Script"))
-                select_all(w)
-                w.type('print("hello from the console"); throw "broken on purpose";')
+                w.type_into('print("hello from the console"); throw "broken on purpose";', name="Script")
                 w.click(w.node("button", "Run · Ctrl+Enter"))
                 tree = w.wait_for(lambda t: Window.find(t, "label", contains="broken on purpose") is not None,
                                   what="the error line")

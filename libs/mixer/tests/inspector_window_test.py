@@ -81,9 +81,8 @@ class Inspector(unittest.TestCase):
         w.click(self.visible("toggle", "Compressor"))
         w.wait_for(lambda t: self.first_track()["compressor"]["enabled"] is True,
                    what="the compressor switched on")
-        note = self.visible("text field", "Note")
-        w.click(note)
-        w.type("Warm it up")
+        self.visible("text field", "Note")  # scrolls the panel to it
+        w.type_into("Warm it up", name="Note")
         w.click(self.visible("text field", "Track name"))
         w.wait_for(lambda t: self.first_track().get("note") == "Warm it up", what="the note in the saved project")
 

@@ -133,10 +133,7 @@ class Mixer(unittest.TestCase):
                    what="the dragged volume in the saved project")
 
         # A typed pan.
-        field = w.node("text field", contains="Pan value: Bass")
-        w.click(field)
-        w.key("ctrl+a")
-        w.type("L 30")
+        w.type_into("L 30", contains="Pan value: Bass")
         # Leaving the field applies it (a key pressed and released within one frame can be missed).
         w.click({"rect": [700, 250, 10, 10]})
         w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["pan"] + 0.3) < 1e-4,

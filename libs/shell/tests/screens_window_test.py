@@ -52,9 +52,7 @@ class StartScreen(unittest.TestCase):
             # No recent projects: the wizard is open at once with the name field focused.
             field = w.node("text field", "Project name")
             keep_picture(w, "wizard-name")
-            w.click(field)
-            w.type("  Evening Song ")
-            w.wait_for(lambda t: Window.find(t, "text field", "Project name")["value"] == "  Evening Song ")
+            w.type_into("  Evening Song ", name="Project name")
             w.key("Return")
             will = w.node("label", contains="Evening Song.orvo")
             keep_picture(w, "wizard-location")
@@ -91,9 +89,7 @@ class StartScreen(unittest.TestCase):
                 w.click(w.node("list row", "Open other…"))
                 w.node("window", "Open Sonavel project")
                 keep_picture(w, "open-dialog")
-                w.click(w.node("text field", "File name"))
-                w.type(broken)
-                w.wait_for(lambda t: Window.find(t, "text field", "File name")["value"] == broken, what="the typed path")
+                w.type_into(broken, name="File name")
                 w.key("Return")
                 w.wait_for(lambda t: t["screen"] == "start" and Window.find(t, "label", contains="broken.orvo"),
                            what="the start screen with the error")
@@ -101,9 +97,7 @@ class StartScreen(unittest.TestCase):
                 keep_picture(w, "open-failed")
                 # Then the good one from the same dialog, by its folder listing and a double click.
                 open_dialog_again(w)
-                w.click(w.node("text field", "File name"))
-                w.type(good)
-                w.wait_for(lambda t: Window.find(t, "text field", "File name")["value"] == good, what="the typed path")
+                w.type_into(good, name="File name")
                 w.key("Return")
                 w.wait_for(lambda t: t["screen"] == "project" and t["title"] == "Night Song" + TITLE_TAIL,
                            what="the opened project")

@@ -262,6 +262,22 @@ class Window:
         self.focus()
         self.xdotool("type", "--delay", 30, text)
 
+    def type_into(self, text, role="text field", name=None, contains=None, within=None, tries=3):
+        """Clicks a text field, replaces its text and looks that every key arrived: under load a key
+        can be lost, and like a person the test then types it again. Returns the field's node."""
+        for _ in range(tries):
+            self.click(self.node(role, name, contains, within))
+            self.focus()
+            self.xdotool("keydown", "ctrl+a")  # held over frames: the toolkit reads held keys once a frame
+            self.wait_frames(2)
+            self.xdotool("keyup", "ctrl+a")
+            self.type(text)
+            self.wait_frames(2)
+            field = self.find(self.tree(), role, name, contains, within)
+            if field is not None and field["value"] == text:
+                return field
+        raise WindowError("the %s %r does not show %r after %d tries" % (role, name or contains, text, tries))
+
     # ---- the control socket and the project
     def orvo_run(self, *args, check=True):
         result = subprocess.run([self.orvo] + [str(a) for a in args], env=self.env, capture_output=True,
