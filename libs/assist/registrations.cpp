@@ -5,6 +5,7 @@
 #include "assist/fn_clip_tools.hpp"
 #include "assist/fn_diagnose.hpp"
 #include "assist/fn_instruments.hpp"
+#include "assist/fn_intake.hpp"
 #include "assist/fn_levels.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
@@ -43,6 +44,7 @@ void install_script_functions() {
     script::add_engine_registration(register_render_functions);
     script::add_engine_registration(register_reference_matching_functions);
     script::add_engine_registration(register_level_functions);
+    script::add_engine_registration(register_intake_functions);
 }
 
 }  // namespace daw::assist
