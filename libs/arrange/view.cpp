@@ -61,6 +61,11 @@ struct Frame {
     float ruler = 40, list = 190, rows_total = 0;
     Meter meter;
     GridSettings grid;
+    // The scissors' cut line while they point at a clip: x, the y range, the box's x range.
+    struct CutLine {
+        float x = 0, top = 0, bottom = 0, box_left = 0, box_right = 0;
+    };
+    std::optional<CutLine> cut_line;
 
     void region(const Rect& r, Target t) { s.regions.push_back({r, t}); }
     void publish(Role role, const std::string& key, std::string_view name, const Rect& r, std::string_view value = {},
@@ -179,6 +184,25 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
 
 // ---- one row's clips
 
+// With scissors, mute or colour the clip's visible box takes a click; the scissors also show
+// where they would cut. False with the other tools, so the caller registers the clip's zones.
+bool clip_tool_press(Frame& fr, const Target& clip, const Rect& box) {
+    if (!tool_takes_clips(fr.f.tool)) return false;
+    const Rect shown = box.intersect(fr.lanes);
+    if (shown.empty()) return true;
+    fr.region(shown, {Target::Kind::ClipTool, clip.track, clip.clip});
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (fr.f.tool == kToolScissors && shown.contains(mouse.x, mouse.y)) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        const double at = time_at_x_snapped(mouse.x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
+        fr.cut_line = Frame::CutLine{float(fr.map.clamped_x(at)), float(box.top), float(box.bottom), float(box.left),
+                                     float(box.right)};
+    } else if (shown.contains(mouse.x, mouse.y)) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return true;
+}
+
 void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row) {
     const auto heard = model::clip_visible_spans(track);
     const bool gate = fr.f.commands_caught_up;
@@ -186,8 +210,8 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
         const model::Clip& clip = track.clips[k];
         const Rect box = clip_box(fr.map, row, fr.g.rows_top, clip.timeline_start_sec, clip.duration_sec);
         if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
-        if (gate)
-            for (const ZoneSpan& z : audio_clip_zones(box, audio_clip_has_edges(clip, fr.f.stretch_tool), fr.lanes)) {
+        if (gate && !clip_tool_press(fr, {Target::Kind::Clip, track.id, clip.id}, box))
+            for (const ZoneSpan& z : audio_clip_zones(box, audio_clip_has_edges(clip, (fr.f.tool == kToolStretch)), fr.lanes)) {
                 Target t{Target::Kind::Clip, track.id, clip.id, z.zone};
                 fr.region({z.left, box.top, z.right, box.bottom}, t);
             }
@@ -249,7 +273,7 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
     for (const model::MidiClip& clip : track.midi_clips) {
         const Rect box = clip_box(fr.map, row, fr.g.rows_top, clip.timeline_start_sec, clip.duration_sec);
         if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
-        if (fr.f.commands_caught_up)
+        if (fr.f.commands_caught_up && !clip_tool_press(fr, {Target::Kind::MidiClip, track.id, clip.id}, box))
             for (const ZoneSpan& z : midi_clip_zones(box, fr.lanes))
                 fr.region({z.left, box.top, z.right, box.bottom}, {Target::Kind::MidiClip, track.id, clip.id, z.zone});
         const Colour colour = clip_colour(fr.pal, fr.p, clip.id, track, index, track.muted || clip.muted, fr.pal.violet);
@@ -718,6 +742,12 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
     case Target::Kind::MidiClip:
         if (!modifier && t.zone == Zone::Body) fr.f.selected_clips.assign(1, t.clip);
         break;
+    case Target::Kind::ClipTool: {
+        const double at = time_at_x_snapped(x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
+        if (auto sent = clip_tool_command(fr.p, fr.f.selected_clips, fr.f.tool, t.clip, at, fr.s.paint_colour))
+            fr.f.send(std::move(*sent));
+        break;
+    }
     case Target::Kind::HeaderButton: {
         const model::Track* track = model::project_track_by_id(fr.p, t.track);
         if (!track) break;
@@ -825,7 +855,7 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
     switch (t.kind) {
     case Target::Kind::Clip:
         if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip))
-            fr.s.audio_drag = audio_drag_start(*c, t.track, t.zone, fr.f.stretch_tool, press.x);
+            fr.s.audio_drag = audio_drag_start(*c, t.track, t.zone, (fr.f.tool == kToolStretch), press.x);
         break;
     case Target::Kind::MidiClip:
         if (const model::MidiClip* c = midi_clip_by_id(fr.p, t.clip)) {
@@ -1243,7 +1273,7 @@ void draw_arrange(ArrangeFrame& f) {
     ArrangeState& s = f.state;
     const model::Project& p = f.project;
     const ImGuiIO& io = ImGui::GetIO();
-    Frame fr{f, s, p, f.palette, ImGui::GetWindowDrawList(), {}, {}, {}, {}, {}, 40, 190, 0, {}, {}};
+    Frame fr{f, s, p, f.palette, ImGui::GetWindowDrawList(), {}, {}, {}, {}, {}, 40, 190, 0, {}, {}, {}};
     fr.list = std::clamp(f.settings.track_list, 150.0f, 640.0f);
     fr.ruler = std::clamp(f.settings.ruler_height, kMinRulerHeight, kMaxRulerHeight);
     fr.meter = Meter{p.tempo_bpm > 0 ? p.tempo_bpm : 120.0, p.time_signature.numerator, p.time_signature.denominator};
@@ -1399,6 +1429,14 @@ void draw_arrange(ArrangeFrame& f) {
             automation_lane(fr, track, bottom + extra - kAutomationLaneHeight);
             dl->PopClipRect();
         }
+    }
+    if (fr.cut_line && fr.cut_line->x >= fr.cut_line->box_left && fr.cut_line->x <= fr.cut_line->box_right) {
+        dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
+        dl->AddLine({fr.cut_line->x, fr.cut_line->top}, {fr.cut_line->x, fr.cut_line->bottom}, col(f.palette.text), 1.5f);
+        dl->PopClipRect();
+        fr.publish(Role::Label, "cut-line", "Cut line",
+                   Rect{fr.cut_line->x - 1.0, fr.cut_line->top, fr.cut_line->x + 1.0, fr.cut_line->bottom},
+                   fmt::format("{:.3f}", fr.map.time(fr.cut_line->x)));
     }
     // Below the last row of the track list.
     const float end_y = g.rows_top + fr.rows_total;
@@ -1557,7 +1595,7 @@ void register_arrange(shell::ViewHost& host) {
         frame.playhead_sec = playhead;
         frame.zoom_key = key;
         frame.escape = escape;
-        frame.stretch_tool = w.tool == 1;
+        frame.tool = w.tool;
         frame.window = &w;
         frame.engine_loops = u.playback && u.playback->loop_enabled;
         if (w.info_line_shown) {

@@ -15,6 +15,7 @@
 #include "arrange/info_line.hpp"
 #include "arrange/ruler.hpp"
 #include "arrange/timeline.hpp"
+#include "arrange/tools.hpp"
 #include "arrange/waveform.hpp"
 #include "gui/status.hpp"
 #include "shell/settings.hpp"
@@ -32,7 +33,7 @@ namespace daw::arrange {
 struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
-        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge
+        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -120,6 +121,8 @@ struct ArrangeState {
     // The clip information line's field being dragged or typed into, and the value it shows.
     std::optional<std::pair<InfoField, double>> info_edit;
 
+    model::Color paint_colour = kDefaultPaintColour;  // what the colour tool paints
+
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
     WaveformColumnCache waves;
 };
@@ -147,7 +150,7 @@ struct ArrangeFrame {
     std::optional<ZoomKey> zoom_key;
     bool escape = false;
     int mods = 0;  // shell's kMod* bits held
-    bool stretch_tool = false;  // a clip's edges time-stretch it instead of trimming
+    std::uint8_t tool = kToolSelect;  // the edit tool (arrange/tools.hpp)
     shell::WindowState* window = nullptr;  // for what the menus open beyond the view
 };
 

@@ -229,6 +229,29 @@ class ArrangeView(unittest.TestCase):
         self.picture(w, "arrange-stretched-clip.png")
         self.undo_restores(w, before)
 
+    def test_scissors_and_mute_tools_act_on_a_clicked_clip(self):
+        w = self.open()
+        before = self.snapshot(w)
+        w.key("3")  # the scissors
+        w.wait_frames(2)
+        x, y, cw, ch = w.node("clip")["rect"]
+        at = (int(x + 2.3 * self.zoom(w)), int(y + ch / 2))
+        w.move_to(*at)
+        # The cut line shows where the click will cut: on the grid, not under the pointer.
+        line = w.wait_for(lambda t: Window.find(t, "label", "Cut line"), what="the cut line")
+        self.assertEqual(float(Window.find(line, "label", "Cut line")["value"]), 2.0)
+        w.xdotool("click", 1)
+        split = self.wait_project(w, lambda p: len(p["tracks"][0]["clips"]) == 2, "the clip cut in two")
+        self.assertEqual([(c["start_sec"], c["duration_sec"]) for c in split["tracks"][0]["clips"]], [(0.0, 2.0), (2.0, 2.0)])
+        self.picture(w, "arrange-scissors.png")
+        self.undo_restores(w, before)
+        w.key("7")  # the mute tool
+        w.wait_frames(2)
+        w.click(w.node("clip", "take2"))
+        muted = self.wait_project(w, lambda p: p["tracks"][1]["clips"][0].get("muted"), "the second clip muted")
+        self.assertFalse(muted["tracks"][0]["clips"][0].get("muted", False))
+        self.undo_restores(w, before)
+
     def menu_choice(self, w, node, item, x=None, y=None):
         """Opens the context menu with a secondary click on a node (or at a point) and clicks an item."""
         if x is None:
