@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "shell/bar_item_texts.hpp"
 #include "shell/bar_layout.hpp"
 #include "shell/bars.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/project_actions.hpp"
 #include "remote/server.hpp"
+#include "script/progress.hpp"
 #include "shell/icons.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
@@ -35,6 +37,7 @@ struct BarsRecord {
     std::uint8_t dragged_item = 0;
     std::uint8_t dragged_item_bar = 255;
     ImVec2 item_drag_offset, item_drag_size;
+    OverloadMemory overloads;  // the load meter's warning
 };
 
 struct TabsRecord {
@@ -64,7 +67,60 @@ BarConditions conditions(FrameContext& ctx, const BarsRecord& r) {
     c.pinned = r.bars.pinned;
     c.track_selected = ctx.state.selected_track.has_value();
     c.clip_focused = ctx.state.focused_clip.has_value();
+    c.reference_loaded = ctx.update().reference_listening.has_value();
     return c;
+}
+
+EngineReading engine_reading(FrameContext& ctx) {
+    const gui::GuiUpdate& u = ctx.update();
+    EngineReading r;
+    r.idle = worker_caught_up(ctx.state);
+    if (u.playback) {
+        r.open = true;
+        r.playing = u.playback->playing;
+        r.counting_in = u.playback->counting_in;
+        r.buffer_frames = u.playback->buffer_frames;
+        r.sample_rate = u.playback->sample_rate;
+    }
+    if (u.import_progress) {
+        r.import_files = u.import_progress->total.load();
+        r.import_done = u.import_progress->done.load();
+    }
+    if (u.progress)
+        if (auto reading = script::read_progress(*u.progress)) {
+            r.task = std::move(reading->status);
+            r.task_fraction = reading->fraction;
+        }
+    return r;
+}
+
+std::optional<LoadReading> load_reading(const FrameContext& ctx) {
+    const auto& playback = ctx.update().playback;
+    if (!playback) return std::nullopt;
+    return LoadReading{playback->load, playback->load_peak, playback->buffer_frames, playback->overloads, playback->sample_rate};
+}
+
+std::string hover_of(FrameContext& ctx, std::uint8_t item) {
+    const gui::GuiUpdate& u = ctx.update();
+    switch (item) {
+        case 1: {
+            const model::Project* project = ctx.project();
+            return project_title_hover(project ? std::string_view(project->name) : std::string_view(), u.unsaved);
+        }
+        case 12: return u.output_label;
+        case 19: return fullscreen_hover(ctx.state.settings.fullscreen);
+        case 25: {
+            const auto remote = remote::remote_status();
+            return phone_hover(remote ? std::optional<std::size_t>(remote->paired) : std::nullopt);
+        }
+        case 36: return u.output_label + "\n" + engine_status(engine_reading(ctx)).buffer_line;
+        case 43:
+            if (!u.reference_listening) return {};
+            return reference_hover(u.reference_listening->path.filename().string(), u.reference_listening->gain_db,
+                                   u.reference_listening->measured_sec);
+        case 45: return performance_hover(load_reading(ctx), ctx.state.frame_ms);
+        default: return bar_item_hover(item);
+    }
 }
 
 // What an item shows: an icon and/or a short text.
@@ -92,11 +148,8 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
         case 9: return {6, std::string(tr("Track"))};
         case 10: return {7, ""};
         case 11: return {8, ""};
-        case 12:
-            return {kNoIcon, std::string(!worker_caught_up(ctx.state) ? tr("Preparing…")
-                                         : u.playback                 ? tr("Ready")
-                                                                      : tr("Audio idle"))};
-        case 13: return {kNoIcon, project ? fmt::format("{} kHz", project->sample_rate / 1000.0) : std::string()};
+        case 12: return {kNoIcon, status_pill(engine_reading(ctx)).text};
+        case 13: return {kNoIcon, project ? tr_format("{} kHz", fmt::format("{:.1f}", project->sample_rate / 1000.0)) : std::string()};
         case 14: return {kNoIcon, std::string(tr("Plugins")), ctx.state.window_open("plugins")};
         case 15: return {21, "", ctx.state.window_open("settings")};
         case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open("versions")};
@@ -119,6 +172,7 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
         case 39: return {12, ""};
         case 41: return {14, ""};
         case 42: return {15, std::string(tr("Auto-scroll"))};
+        case 43: return {kNoIcon, std::string(tr("Reference")), u.reference_listening && u.reference_listening->on};
         case 32: return {kNoIcon, std::string(tr("Snap")), ctx.state.snap};
         default: return {kNoIcon, std::string(bar_item_info(item).translated ? tr(bar_item_info(item).label)
                                                                              : bar_item_info(item).label)};
@@ -167,11 +221,20 @@ void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
         case 32: s.snap = !s.snap; break;
         case 41: toggle_looping(s); break;
         case 42: host.run_action(kActionToggleAutoScroll, ctx); break;
+        case 43: host.run_action(kActionToggleReference, ctx); break;
         case 37: ctx.send(gui::cmd::SeekPlayhead{0.0}); break;
         case 38: ctx.send(gui::cmd::StopPlayback{}); break;
         case 39: ctx.send(gui::cmd::PlayPause{}); break;
         default: break;
     }
+}
+
+// The hover text, shown beside the pointer and published for screen readers and tests.
+void show_hover(FrameContext& ctx, const std::string& text) {
+    if (text.empty()) return;
+    ImGui::SetTooltip("%s", text.c_str());
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    ctx.a11y.publish(Role::Label, "hover", text, NodeRect{m.x, m.y, 1, 1});
 }
 
 // The mute and solo summary: two small buttons that clear every mute or every solo.
@@ -201,7 +264,7 @@ float draw_mute_solo(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
         ImGui::BeginDisabled(!enabled);
         const bool clicked = ImGui::InvisibleButton("half", ImVec2(side, side));
         ImGui::EndDisabled();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", half.name.c_str());
+        if (ImGui::IsItemHovered()) show_hover(ctx, half.name);
         ImGui::PopID();
         const bool lit = half.count > 0;
         paint.box(ImVec2(x, top), ImVec2(x + side, top + side), 5, lit ? scaled(half.colour, 30) : scaled(p.raised(), 60),
@@ -216,9 +279,175 @@ float draw_mute_solo(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
     return x - 4 - at.x;
 }
 
-// Draws one item in its cell and returns the width it took.
+// The readouts' frame: compact (a row in the top and project bars) or large (the transport bar).
+struct ReadoutBox {
+    ImVec2 min, max, inner;  // inner: top-left of the content
+};
+ReadoutBox readout_box(FrameContext& ctx, ImVec2 at, float height, bool large, ImVec2 content) {
+    const Roles p{ctx.palette};
+    const ImVec2 margin = large ? ImVec2(12, 5) : ImVec2(8, 3);
+    const float h = std::min(height, content.y + 2 * margin.y), top = at.y + (height - h) / 2;
+    const ReadoutBox box{ImVec2(at.x, top), ImVec2(at.x + content.x + 2 * margin.x, top + h),
+                         ImVec2(at.x + margin.x, top + (h - content.y) / 2)};
+    Painter{ImGui::GetWindowDrawList(), ctx.fonts}.box(box.min, box.max, large ? 10.0f : 7.0f,
+                                                      large ? mix(p.well(), p.raised(), 0.3) : p.well(), p.border());
+    return box;
+}
+
+// The engine status: its word over (large) or beside (compact) the cancel row of a long
+// operation, or in the large form the buffer line.
+float draw_engine(FrameContext& ctx, ImVec2 at, float height, bool large, bool enabled) {
+    const Roles p{ctx.palette};
+    const EngineStatus s = engine_status(engine_reading(ctx));
+    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const bool cancel = !s.cancel_row.empty();
+    const std::string& second = cancel ? s.cancel_row : large ? s.buffer_line : s.cancel_row;
+    const ImVec2 a = paint.measure(FontFamily::Proportional, 10, s.word);
+    const ImVec2 b = second.empty() ? ImVec2(0, 0) : paint.measure(FontFamily::Proportional, 11, second);
+    const ImVec2 content = large ? ImVec2(std::max(a.x, b.x), a.y + (second.empty() ? 0 : 2 + b.y))
+                                 : ImVec2(a.x + (second.empty() ? 0 : 8 + b.x), std::max(a.y, b.y));
+    const ReadoutBox box = readout_box(ctx, at, height, large, content);
+    const float cx = (box.min.x + box.max.x) / 2;
+    const ImVec2 word_at = large ? ImVec2(cx - a.x / 2, box.inner.y) : ImVec2(box.inner.x, box.inner.y + (content.y - a.y) / 2);
+    paint.text(word_at.x, word_at.y + a.y / 2, FontFamily::Proportional, 10, ctx.palette.colour(s.slot), s.word);
+    ImVec2 row_min(0, 0);
+    if (!second.empty()) {
+        row_min = large ? ImVec2(cx - b.x / 2, box.inner.y + a.y + 2) : ImVec2(word_at.x + a.x + 8, box.inner.y + (content.y - b.y) / 2);
+        paint.text(row_min.x, row_min.y + b.y / 2, FontFamily::Proportional, 11, p.text_weak(), second);
+    }
+    bool over_cancel = false;
+    if (cancel) {
+        ImGui::SetCursorScreenPos(row_min);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::InvisibleButton("engine-cancel", ImVec2(std::max(b.x, 1.0f), std::max(b.y, 1.0f)));
+        ImGui::EndDisabled();
+        over_cancel = ImGui::IsItemHovered();
+        if (over_cancel) show_hover(ctx, std::string(tr("Stop the render; finished files stay")));
+        ctx.a11y.publish(Role::Button, "bar engine cancel", s.cancel_row, NodeRect{row_min.x, row_min.y, b.x, b.y}, {},
+                         enabled ? 0 : node_state::kDisabled);
+        if (clicked && enabled && ctx.update().progress) script::request_cancel(*ctx.update().progress);
+    }
+    if (!over_cancel && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(box.min, box.max))
+        show_hover(ctx, hover_of(ctx, 36));
+    ctx.a11y.publish(Role::Label, "bar engine", tr(bar_item_info(36).label),
+                     NodeRect{box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y},
+                     large || cancel ? s.word + "\n" + second : s.word);
+    return box.max.x - at.x;
+}
+
+// The audio load: a bar of the average with the recent peak marked, its value, and the overload
+// warning for five seconds after a new overload.
+float draw_performance(FrameContext& ctx, ImVec2 at, float height, bool large) {
+    const Roles p{ctx.palette};
+    const std::optional<LoadReading> reading = load_reading(ctx);
+    const bool overloaded = bars_record(ctx).overloads.recent(ImGui::GetTime());
+    const std::string value = performance_value(reading);
+    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const std::string_view load = tr("LOAD"), warning = tr("OVERLOAD");
+    const ImVec2 l = paint.measure(FontFamily::Proportional, 9.5f, load), v = paint.measure(FontFamily::Proportional, 10.5f, value);
+    const float bar_w = large ? 90.0f : 56.0f;
+    const float warn_w = overloaded ? 6 + paint.measure(FontFamily::Proportional, 9.5f, warning).x : 0.0f;
+    const ImVec2 content = large ? ImVec2(std::max(l.x + warn_w, bar_w + 8 + v.x), l.y + 4 + std::max(v.y, 8.0f))
+                                 : ImVec2(l.x + 6 + bar_w + 6 + v.x, std::max(l.y, v.y));
+    const ReadoutBox box = readout_box(ctx, at, height, large, content);
+    float x = box.inner.x, row = box.inner.y + content.y / 2;
+    paint.text(x, large ? box.inner.y + l.y / 2 : row, FontFamily::Proportional, 9.5f, p.text_weak(), load);
+    if (overloaded) paint.text(x + l.x + 6, box.inner.y + l.y / 2, FontFamily::Proportional, 9.5f, p.error(), warning);
+    if (large) row = box.inner.y + l.y + 4 + std::max(v.y, 8.0f) / 2;
+    else x += l.x + 6;
+    const ImVec2 bar_min(x, row - 4), bar_max(x + bar_w, row + 4);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(bar_min, bar_max, im(p.raised()), 3);
+    if (reading) {
+        const float avg = std::clamp(reading->load, 0.0f, 1.0f), peak = std::clamp(reading->load_peak, 0.0f, 1.0f);
+        const Colour fill = overloaded || reading->load >= 1.0f ? p.error() : reading->load > 0.7f ? p.violet() : p.accent();
+        if (avg > 0) dl->AddRectFilled(bar_min, ImVec2(x + bar_w * avg, bar_max.y), im(fill), 3);
+        dl->AddLine(ImVec2(x + bar_w * peak, bar_min.y), ImVec2(x + bar_w * peak, bar_max.y), im(p.text_secondary()), 1.5f);
+    }
+    dl->AddRect(bar_min, bar_max, im(p.border()), 3);
+    paint.text(x + bar_w + (large ? 8 : 6), row, FontFamily::Proportional, 10.5f, p.text_secondary(), value);
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(box.min, box.max)) show_hover(ctx, hover_of(ctx, 45));
+    ctx.a11y.publish(Role::Meter, "bar performance", tr(bar_item_info(45).label),
+                     NodeRect{box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y}, value,
+                     overloaded ? node_state::kChecked : 0);
+    if (overloaded) ctx.state.repaint_after(std::chrono::milliseconds(500));
+    return box.max.x - at.x;
+}
+
+// The edit tools' small figures, drawn in a 16-point square.
+void tool_figure(ImDrawList* dl, ImVec2 c, std::uint8_t tool, ImU32 ink) {
+    switch (tool) {
+        case 0:  // a pointer
+            dl->AddTriangleFilled(ImVec2(c.x - 5, c.y - 7), ImVec2(c.x - 5, c.y + 5), ImVec2(c.x + 4, c.y + 1), ink);
+            dl->AddLine(ImVec2(c.x - 1, c.y + 1), ImVec2(c.x + 3, c.y + 7), ink, 2);
+            break;
+        case 1:  // stretched both ways
+            dl->AddLine(ImVec2(c.x - 7, c.y), ImVec2(c.x + 7, c.y), ink, 1.6f);
+            dl->AddTriangleFilled(ImVec2(c.x - 8, c.y), ImVec2(c.x - 4, c.y - 4), ImVec2(c.x - 4, c.y + 4), ink);
+            dl->AddTriangleFilled(ImVec2(c.x + 8, c.y), ImVec2(c.x + 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), ink);
+            dl->AddLine(ImVec2(c.x - 8, c.y - 7), ImVec2(c.x - 8, c.y + 7), ink, 1.2f);
+            dl->AddLine(ImVec2(c.x + 8, c.y - 7), ImVec2(c.x + 8, c.y + 7), ink, 1.2f);
+            break;
+        case 2:  // scissors
+            dl->AddCircle(ImVec2(c.x - 4, c.y - 4), 2.6f, ink, 12, 1.4f);
+            dl->AddCircle(ImVec2(c.x - 4, c.y + 4), 2.6f, ink, 12, 1.4f);
+            dl->AddLine(ImVec2(c.x - 2, c.y - 2.5f), ImVec2(c.x + 7, c.y + 4), ink, 1.4f);
+            dl->AddLine(ImVec2(c.x - 2, c.y + 2.5f), ImVec2(c.x + 7, c.y - 4), ink, 1.4f);
+            break;
+        case 3:  // a speaker, crossed
+            dl->AddRectFilled(ImVec2(c.x - 7, c.y - 2.5f), ImVec2(c.x - 4, c.y + 2.5f), ink);
+            dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 2.5f), ImVec2(c.x + 1, c.y - 6), ImVec2(c.x + 1, c.y + 6), ink);
+            dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 2.5f), ImVec2(c.x + 1, c.y + 6), ImVec2(c.x - 4, c.y + 2.5f), ink);
+            dl->AddLine(ImVec2(c.x + 3, c.y - 3), ImVec2(c.x + 8, c.y + 3), ink, 1.4f);
+            dl->AddLine(ImVec2(c.x + 3, c.y + 3), ImVec2(c.x + 8, c.y - 3), ink, 1.4f);
+            break;
+        default:  // a paint drop
+            dl->AddCircleFilled(ImVec2(c.x, c.y + 2), 5, ink, 16);
+            dl->AddTriangleFilled(ImVec2(c.x - 4.3f, c.y), ImVec2(c.x + 4.3f, c.y), ImVec2(c.x, c.y - 7), ink);
+            break;
+    }
+}
+
+// The five edit tools in one frame; the current one lit.
+float draw_tools(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
+    const Roles p{ctx.palette};
+    const float h = std::min(height, 28.0f), top = at.y + (height - h) / 2;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Painter{dl, ctx.fonts}.box(ImVec2(at.x, top), ImVec2(at.x + 144, top + h), 8, p.well(), p.border());
+    for (std::uint8_t tool = 0; tool < kEditToolCount; ++tool) {
+        const ImVec2 min(at.x + 28 * tool + 2, top + (h - 24) / 2), max(min.x + 28, min.y + 24);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID("edit-tool");
+        ImGui::PushID(tool);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::InvisibleButton("cell", ImVec2(28, 24));
+        ImGui::EndDisabled();
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        ImGui::PopID();
+        const bool current = ctx.state.tool == tool;
+        const std::string text = edit_tool_hover(tool);
+        if (current) dl->AddRectFilled(min, max, im(p.accent()), 6);
+        else if (hovered) dl->AddRectFilled(min, max, im(p.hover()), 6);
+        tool_figure(dl, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), tool, im(current ? p.on_accent() : p.text_secondary()));
+        if (hovered) show_hover(ctx, text);
+        ctx.a11y.publish(Role::ListRow, "edit-tool " + std::to_string(tool), text, NodeRect{min.x, min.y, 28, 24}, {},
+                         (current ? node_state::kSelected : 0) | (enabled ? 0 : node_state::kDisabled));
+        if (clicked && enabled && bars_record(ctx).bars.pinned) ctx.state.tool = tool;
+    }
+    return 144;
+}
+
+// Draws one item in its cell and returns the width it took; the transport bar's 60-pixel cells
+// take the large form.
 float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, bool enabled) {
+    const bool large = height > 26;
+    if (const BarItemDrawFn* drawn_by_view = host.bar_item(item))
+        return (*drawn_by_view)(ctx, BarItemCell{at.x, at.y, height, enabled, large});
     if (item == 26) return draw_mute_solo(ctx, at, height, enabled);
+    if (item == 22) return draw_tools(ctx, at, height, enabled);
+    if (item == 36) return draw_engine(ctx, at, height, large, enabled);
+    if (item == 45) return draw_performance(ctx, at, height, large);
     const Roles p{ctx.palette};
     const ItemFace face = face_of(ctx, item);
     Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
@@ -237,6 +466,7 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     const float t = ctx.state.ext<TabsRecord>().hover.step(ImGui::GetItemID(), hovered && enabled, float(ctx.dt));
+    if (hovered && bars_record(ctx).bars.pinned) show_hover(ctx, hover_of(ctx, item));
     const Colour fill = face.lit ? scaled(p.accent(), 16 + 8 * t) : mix(scaled(p.raised(), 60), p.hover(), t);
     const Colour ink = !enabled ? scaled(p.text_weak(), 80) : face.lit ? p.accent() : mix(p.text_secondary(), p.text(), t);
     if (item != 1 && item != 12 && item != 13 && item != 21 && item != 34)
@@ -354,6 +584,8 @@ void bar_panel(const ViewHost& host, FrameContext& ctx, BarKind bar) {
     const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const Roles p{ctx.palette};
     ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), im(p.overlay()));
+    if (bar == BarKind::Transport)
+        if (const auto& playback = ctx.update().playback) bars_record(ctx).overloads.observe(playback->overloads, ImGui::GetTime());
     const ImVec2 margin = bar == BarKind::Transport ? ImVec2(18, 8) : bar == BarKind::Top ? ImVec2(10, 5) : ImVec2(10, 1);
     draw_docked_bar(host, ctx, bar, to_rect(ImVec2(min.x + margin.x, min.y + margin.y),
                                       ImVec2(min.x + size.x - margin.x, min.y + size.y - margin.y)));
@@ -487,6 +719,9 @@ void register_bars(ViewHost& host) {
                                                   [kind](const DetachedTab& d) { return d.kind == kind; });
                                 }});
     }
+    host.add_action(kActionToggleReference, [](FrameContext& ctx) {
+        if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});
+    });
     host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
     host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
     // The host outlives the window: the items' actions run through it.

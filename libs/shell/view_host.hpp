@@ -88,6 +88,17 @@ struct NativeWindowView {
     std::function<void(WindowState&)> closed;
 };
 
+// A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's
+// top-left corner in window pixels, its height (26, or 60 in the transport bar), whether the item
+// reacts (unpinned conditional items are shown but inert) and whether the transport bar's large
+// form is asked for. The drawer publishes its own nodes and returns the width it took.
+struct BarItemCell {
+    float x = 0, y = 0, height = 26;
+    bool enabled = true;
+    bool large = false;
+};
+using BarItemDrawFn = std::function<float(FrameContext&, const BarItemCell&)>;
+
 // A section of the settings window, drawn below the shell's own sections in `order`.
 struct SettingsSectionView {
     std::string id;
@@ -180,6 +191,13 @@ public:
         const auto found = tab_bodies_.find(kind);
         return found == tab_bodies_.end() ? nullptr : &found->second;
     }
+    // The drawing of one bar item (ids 0-46) in every bar and in the spill popup; a second
+    // registration replaces the first; none: the shell's own face.
+    void set_bar_item(std::uint8_t item, BarItemDrawFn draw) { bar_items_[item] = std::move(draw); }
+    const BarItemDrawFn* bar_item(std::uint8_t item) const {
+        const auto found = bar_items_.find(item);
+        return found == bar_items_.end() ? nullptr : &found->second;
+    }
     void add_settings_section(SettingsSectionView view) { settings_sections_.push_back(std::move(view)); }
     // Run once when the window state exists, before the first frame (loading settings, recent
     // projects, key bindings), in registration order.
@@ -225,6 +243,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
     std::function<std::uint8_t(const FrameContext&)> current_tab_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
+    std::map<std::uint8_t, BarItemDrawFn> bar_items_;
 };
 
 // Runs the first registered shortcut whose chord is pressed (and enabled), consuming the key;

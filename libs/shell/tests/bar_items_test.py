@@ -1,7 +1,8 @@
 """The bars' items in the real window: the Clip item shows once a clip is focused and opens and
 closes the clip window; the tool-window items open theirs; MIDI clip adds a four-bar clip on the
 selected track; the M summary clears every mute; the phone item starts the remote with its
-window and stops it again."""
+window and stops it again; the edit tools pick their tool, the engine status and the load meter
+follow playback, and an item's hover text shows under the pointer."""
 import os
 import subprocess
 import sys
@@ -72,6 +73,34 @@ class BarItems(unittest.TestCase):
                 w.click(w.node("button", contains="Muted tracks: 1"))
                 w.wait_for(lambda t: Window.find(t, "button", contains="Muted tracks: 0") is not None, what="mutes cleared")
                 self.assertFalse(any(t.get("muted") for t in saved(w, folder)["tracks"]))
+
+    def test_tools_readouts_and_hover_texts(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project")
+                engine = lambda t: Window.find(t, "label", "Engine status", within="transport-bar")
+                load = lambda t: Window.find(t, "meter", "Performance", within="transport-bar")
+                w.wait_for(lambda t: engine(t)["value"] == "READY\nAudio device idle" and load(t)["value"] == "\u2014",
+                           what="the idle readouts")
+                # The reference item waits for a loaded reference while the bars are pinned.
+                self.assertIsNone(Window.find(w.tree(), "button", "Reference"))
+
+                selected = lambda t, name: "selected" in Window.find(t, "list row", contains=name)["states"]
+                w.click(w.node("list row", contains="Scissors"))
+                w.wait_for(lambda t: selected(t, "Scissors") and not selected(t, "Object selection"), what="scissors")
+                w.key("1")
+                w.wait_for(lambda t: selected(t, "Object selection"), what="object selection by key")
+
+                w.move_to(*w.centre(w.node("button", "Save", within="top-bar")))
+                w.wait_for(lambda t: Window.find(t, "label", "Save · Ctrl+S") is not None, what="the Save item's hover text")
+                w.move_to(*w.centre(engine(w.tree())))
+                w.wait_for(lambda t: Window.find(t, "label", contains="Audio device idle") is not None,
+                           what="the engine's hover text")
+
+                w.click(w.node("button", "Play / Pause", within="transport-bar"))
+                w.wait_for(lambda t: engine(t)["value"].startswith("PLAYING\n")
+                           and engine(t)["value"].endswith(" ms") and load(t)["value"].endswith("%"),
+                           what="the playing readouts")
 
     def test_phone_item_starts_and_stops_the_remote(self):
         w = Window(SONAVEL, ORVO)
