@@ -1444,8 +1444,8 @@ void draw_arrange(ArrangeFrame& f) {
 
     // Ghost of an audio clip drag; below the last track, the row that offers a new track.
     const auto drop_row = [&](double start, double length) {
-        if (s.clip_tools.new_track_row)
-            s.clip_tools.new_track_row(f.palette, DropRowPlace{{g.lanes_left, g.view_top + fr.ruler, g.view_right, g.view_bottom},
+        if (s.new_track_row)
+            s.new_track_row(f.palette, DropRowPlace{{g.lanes_left, g.view_top + fr.ruler, g.view_right, g.view_bottom},
                                                                end_y, s.view.default_track_height, fr.map, start, length});
     };
     if (s.midi_drag && s.midi_drag->state == MidiDrag::State::BelowLastTrack) drop_row(s.midi_drag->new_start, s.midi_drag->new_length);
@@ -1505,28 +1505,7 @@ void draw_arrange(ArrangeFrame& f) {
         return Target{};
     };
     const bool modifier = io.KeyShift || io.KeyCtrl;
-    // A clip tool of the transport takes the clicks of the clip under the pointer.
-    bool tool_active = false;
-    if (hovered && !s.press && f.window && s.clip_tools.area) {
-        const Target t = target_at(mx, my);
-        if (t.kind == Target::Kind::Clip || t.kind == Target::Kind::MidiClip) {
-            const Rect area{g.lanes_left, g.view_top + fr.ruler, g.view_right, g.view_bottom};
-            std::optional<Rect> box;
-            for (const HitRegion& r : s.regions)
-                if (r.target.clip == t.clip && (r.target.kind == Target::Kind::Clip || r.target.kind == Target::Kind::MidiClip))
-                    box = box ? Rect{std::min(box->left, r.rect.left), std::min(box->top, r.rect.top),
-                                     std::max(box->right, r.rect.right), std::max(box->bottom, r.rect.bottom)}
-                              : r.rect;
-            const Rect visible = box ? box->intersect(area) : Rect{};
-            std::optional<float> cut_x;
-            if (!visible.empty())
-                tool_active = s.clip_tools.area(*f.window, ClipToolPlace{t.clip, visible, area, fr.map, fr.step(io.KeyCtrl),
-                                                                         ImGui::IsMouseClicked(0)}, cut_x);
-            if (cut_x && *cut_x >= visible.left && *cut_x <= visible.right)
-                dl->AddLine({*cut_x, float(visible.top)}, {*cut_x, float(visible.bottom)}, col(f.palette.text), 1.5f);
-        }
-    }
-    if (hovered && ImGui::IsMouseClicked(0) && !tool_active) {
+    if (hovered && ImGui::IsMouseClicked(0)) {
         s.press = ArrangeState::Press{target_at(mx, my), mx, my};
         on_press(fr, s.press->target, modifier);
     }

@@ -54,28 +54,15 @@ struct HitRegion {
     Target target;
 };
 
-// The transport's clip tools (scissors, mute, colour) and the new-track row under a dragged
-// clip belong to another view library, which hands the view these two hooks.
-struct ClipToolPlace {
-    model::ClipId clip;
-    Rect clip_rect;   // the clip's visible part
-    Rect track_area;  // where the rows' clips show
-    TimeMap map;
-    std::optional<double> snap_step;  // none with snapping off or Ctrl held
-    bool clicked = false;             // a primary press on the clip in this frame
-};
+// The row offering a new track under a clip dragged below the last track belongs to another view
+// library, which hands the view this hook.
 struct DropRowPlace {
     Rect track_area;
     float row_top = 0, row_height = 0;  // the row below the last track
     TimeMap map;
     double start = 0, length = 0;       // the dragged clip, in seconds
 };
-struct ClipToolHooks {
-    // True while a tool other than the selection tools is chosen: the clip's clicks are the
-    // tool's then. `cut_x` receives the x of the scissors' cut line to draw.
-    std::function<bool(shell::WindowState&, const ClipToolPlace&, std::optional<float>& cut_x)> area;
-    std::function<void(const shell::ThemePalette&, const DropRowPlace&)> new_track_row;
-};
+using NewTrackRowHook = std::function<void(const shell::ThemePalette&, const DropRowPlace&)>;
 
 // Everything the view keeps between frames.
 struct ArrangeState {
@@ -147,7 +134,7 @@ struct ArrangeState {
     model::Color paint_colour = kDefaultPaintColour;  // what the colour tool paints
 
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
-    ClipToolHooks clip_tools;
+    NewTrackRowHook new_track_row;
     WaveformColumnCache waves;
 };
 

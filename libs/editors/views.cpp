@@ -23,7 +23,7 @@ void register_editors(shell::ViewHost& host) {
     register_more_windows(host);
     register_clip_window(host);
     register_takes_window(host);
-    register_clip_tools(host);
+    register_new_track_row(host);
 }
 
 }  // namespace daw::editors

@@ -40,6 +40,6 @@ void register_takes_window(shell::ViewHost& host);
 void register_clip_window(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);
-void register_clip_tools(shell::ViewHost& host);
+void register_new_track_row(shell::ViewHost& host);
 
 }  // namespace daw::editors

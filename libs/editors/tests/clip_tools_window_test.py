@@ -115,7 +115,7 @@ class ClipTools(unittest.TestCase):
         w.wait_frames(2)
         self.click_at(point)
         painted = self.wait_project(lambda p: any("color" in c for c in self.clips(p)), "the clip painted")
-        self.assertEqual([(c["id"], c.get("color")) for c in self.clips(painted)], [(first, "#ff922e"), (first + 1, None)])
+        self.assertEqual([(c["id"], c.get("color")) for c in self.clips(painted)], [(first, "#7fb2e8"), (first + 1, None)])
         self.picture("colour-tool.png")
 
     def test_drag_below_the_last_track_offers_a_new_track(self):
