@@ -1,4 +1,5 @@
-// The smaller tool windows: the audio browser, stems, plug-ins, versions, video and A/B sets.
+// The smaller tool windows: the audio browser, stems, plug-ins, video and A/B sets (the versions
+// window is the shell's).
 // Those whose work the bridge does not run yet send their command all the same, so the answer
 // ("… is not available yet") shows where the work will appear.
 #include <imgui.h>
@@ -120,17 +121,6 @@ void plugins_body(shell::FrameContext& ctx) {
     ImGui::TextDisabled("%s", tr("Click a plug-in to add it to the selected track.").data());
 }
 
-struct VersionsState {
-    std::string label;
-};
-
-void versions_body(shell::FrameContext& ctx) {
-    VersionsState& v = ctx.state.ext<VersionsState>();
-    ui::text_field(tr("Label"), v.label, nullptr, 220);
-    ImGui::SameLine();
-    if (ui::button(tr("Save version"))) ctx.send(gui::cmd::SaveVersion{v.label});
-}
-
 void video_body(shell::FrameContext& ctx) {
     ImGui::TextWrapped("%s", tr("Video playback in the window is not available yet.").data());
     if (ui::button(tr("Add Video Track"))) ctx.send(gui::cmd::AddVideoTrack{std::nullopt, ""});
@@ -154,7 +144,6 @@ void register_more_windows(shell::ViewHost& host) {
     for (const Entry& e : {Entry{"audio-browser", "Audio browser", 360, 400, browser_body, 41},
                            Entry{"stems", "Stems", 380, 220, stems_body, 42},
                            Entry{kPluginsWindow, "Plug-ins", 380, 360, plugins_body, 43},
-                           Entry{"versions", "Versions", 380, 160, versions_body, 44},
                            Entry{"video", "Video", 640, 360, video_body, 45},
                            Entry{"ab-sets", "A/B sets", 380, 160, ab_body, 46}}) {
         host.add_tool_window({e.id, e.title, e.w, e.h, e.draw});

@@ -152,7 +152,7 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
         case 13: return {kNoIcon, project ? tr_format("{} kHz", fmt::format("{:.1f}", project->sample_rate / 1000.0)) : std::string()};
         case 14: return {kNoIcon, std::string(tr("Plugins")), ctx.state.window_open("plugins")};
         case 15: return {21, "", ctx.state.window_open("settings")};
-        case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open("versions")};
+        case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open(kVersionsWindow)};
         case 17: return {20, std::string(tr("Inspector")), ctx.state.inspector_shown};
         case 18: return {9, "VodAdovevu", ctx.state.ext<TabsRecord>().tabs.current == kTabMixer};
         case 19: return {ctx.state.settings.fullscreen ? std::uint8_t(25) : std::uint8_t(24), "", ctx.state.settings.fullscreen};
@@ -198,7 +198,7 @@ void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
         case 11: ctx.send(gui::cmd::Redo{}); break;
         case 14: toggle_window(s, "plugins"); break;
         case 15: toggle_window(s, "settings"); break;
-        case 16: toggle_window(s, "versions"); break;
+        case 16: toggle_window(s, kVersionsWindow); break;
         case 17: s.inspector_shown = !s.inspector_shown; break;
         case 18: s.ext<TabsRecord>().tabs.toggle_mixer(); break;
         case 19: host.run_action(kActionToggleFullscreen, ctx); break;

@@ -217,7 +217,7 @@ void register_settings_windows(ViewHost& host) {
                               }
                           },
                           true});
-    host.add_tool_window({"versions", "Versions", 460, 520, draw_versions, false});
+    host.add_tool_window({kVersionsWindow, "Versions", 460, 520, draw_versions, false});
     host.add_startup([](WindowState& state) {
         const Settings& settings = window_settings(state);
         set_language(settings.language);
@@ -227,8 +227,8 @@ void register_settings_windows(ViewHost& host) {
                         [](FrameContext& ctx) { ctx.state.set_window_open("settings", !ctx.state.window_open("settings")); },
                         {}, [](const FrameContext& ctx) { return ctx.state.window_open("settings"); }});
     host.add_menu_item({"Window", "Versions", "", 1,
-                        [](FrameContext& ctx) { ctx.state.set_window_open("versions", !ctx.state.window_open("versions")); },
-                        {}, [](const FrameContext& ctx) { return ctx.state.window_open("versions"); }});
+                        [](FrameContext& ctx) { ctx.state.set_window_open(kVersionsWindow, !ctx.state.window_open(kVersionsWindow)); },
+                        {}, [](const FrameContext& ctx) { return ctx.state.window_open(kVersionsWindow); }});
 }
 
 }  // namespace daw::shell

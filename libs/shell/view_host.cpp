@@ -39,6 +39,12 @@ std::vector<const SettingsSectionView*> ViewHost::settings_sections() const {
     return ordered(settings_sections_, [](const SettingsSectionView&) { return true; });
 }
 
+bool ViewHost::add_tool_window(ToolWindowView view) {
+    if (std::ranges::any_of(tool_windows_, [&](const ToolWindowView& known) { return known.id == view.id; })) return false;
+    tool_windows_.push_back(std::move(view));
+    return true;
+}
+
 void ViewHost::add_action(std::string_view name, std::function<void(FrameContext&)> run) {
     for (auto& [known, action] : actions_)
         if (known == name) {

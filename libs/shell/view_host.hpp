@@ -178,7 +178,9 @@ public:
     }
 
     void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
-    void add_tool_window(ToolWindowView view) { tool_windows_.push_back(std::move(view)); }
+    // One view owns a window id: a second registration of the id is refused (false), so two
+    // views never draw into one window; others open the window by its id.
+    bool add_tool_window(ToolWindowView view);
     void add_screen(ScreenView view) { screens_.push_back(std::move(view)); }
     void add_overlay(OverlayView view) { overlays_.push_back(std::move(view)); }
     void add_menu_item(MenuItemView view) { menu_items_.push_back(std::move(view)); }

@@ -64,6 +64,15 @@ class BarItems(unittest.TestCase):
                     w.click(item_node(w, item))
                     w.wait_for(lambda t: Window.find(t, "window", window) is None, what="the %s window closed" % window)
 
+                # The versions window has one owner: one window, one save button.
+                w.click(item_node(w, "Versions"))
+                tree = w.wait_for(lambda t: Window.find(t, "button", "Save version") is not None, what="the versions window")
+                self.assertEqual([n["name"] for n in tree["nodes"] if n["role"] == "window" and n["name"] == "Versions"],
+                                 ["Versions"])
+                self.assertEqual(len([n for n in tree["nodes"] if n["name"] == "Save version"]), 1)
+                w.click(item_node(w, "Versions"))
+                w.wait_for(lambda t: Window.find(t, "button", "Save version") is None, what="the versions window closed")
+
                 # The clip's track is selected: a 4/4 bar at 120 BPM lasts 2 s, the playhead is at 0.
                 w.click(item_node(w, "MIDI clip"))
                 w.wait_for(lambda t: len(saved(w, folder)["tracks"][0].get("midi_clips", [])) == 1, what="the MIDI clip")

@@ -70,5 +70,14 @@ TEST(ViewHost, MenusKeepTheirOrderAndItemsSortStably) {
     EXPECT_EQ(order, "ABC");
 }
 
+TEST(ViewHost, AToolWindowIdHasOneOwner) {
+    ViewHost host;
+    EXPECT_TRUE(host.add_tool_window({kVersionsWindow, "Versions", 460, 520, {}}));
+    EXPECT_FALSE(host.add_tool_window({kVersionsWindow, "Versions", 380, 160, {}}));
+    EXPECT_TRUE(host.add_tool_window({kStemsWindow, "Stems", 380, 220, {}}));
+    ASSERT_EQ(host.tool_windows().size(), 2u);
+    EXPECT_EQ(host.tool_windows()[0].width, 460.0f);
+}
+
 }  // namespace
 }  // namespace daw::shell
