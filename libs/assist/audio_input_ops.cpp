@@ -1,5 +1,6 @@
 #include "assist/audio_input_ops.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "core/utf8.hpp"
 #include "engine/devices.hpp"
 #include "engine/input.hpp"
+#include "engine/transport.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
@@ -41,6 +43,33 @@ std::int64_t output_latency(const ScriptSession& session) {
 
 std::int64_t input_latency_frames(ScriptSession& session) {
     return graph::input_latency(script::session_input_capture(session));
+}
+
+constexpr auto kQueuedCommandsWait = std::chrono::seconds(2);
+constexpr auto kQueuedCommandsStep = std::chrono::milliseconds(1);
+
+// The transport as the audio side left it once it took every command queued so far. A stop or
+// seek sent just before would otherwise reach the audio side after the take is armed: the take
+// would begin where playback was and be cut off as a gap when the playhead jumps back. The state
+// is read after one more callback than was published when the queue was seen emptied, so that
+// the position is the one after those commands.
+AppResult<engine::PlaybackState> state_after_queued_commands(ScriptSession& session, core::WaitClock& clock) {
+    const auto deadline = clock.now() + kQueuedCommandsWait;
+    std::optional<std::uint64_t> published_when_taken;
+    for (;;) {
+        // Checked each time round: a device that fails or goes away ends the wait with its own error.
+        const bool taken = published_when_taken || engine::transport_commands_taken(*session.playback->device.controller);
+        auto state = script::playback_status(session);
+        if (!state) return state;
+        if (published_when_taken && state->callbacks > *published_when_taken) return state;
+        if (taken && !published_when_taken) published_when_taken = state->callbacks;
+        if (clock.now() >= deadline)
+            return invalid(published_when_taken
+                               ? "the audio callback stopped running; recording was not started"
+                               : "the audio callback has not taken the queued transport commands within 2 seconds; "
+                                 "recording was not started");
+        clock.sleep_for(kQueuedCommandsStep);
+    }
 }
 
 }  // namespace
@@ -94,7 +123,7 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
     return name;
 }
 
-AppResult<void> record_audio_op(ScriptSession& session) {
+AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock) {
     if (session.audio_recorder) return invalid("audio is already being recorded");
     if (!session.audio_input) return invalid("open an audio input to record from first");
     const auto& live = session.recording_state.live_track;
@@ -104,7 +133,8 @@ AppResult<void> record_audio_op(ScriptSession& session) {
     graph::InputCapture& capture = script::session_input_capture(session);
     const std::uint16_t channels =
         track->mono ? 1 : static_cast<std::uint16_t>(std::clamp<std::uint32_t>(graph::input_channels(capture), 1, 2));
-    auto state = script::playback_status(session);
+    if (auto usable = script::playback_status(session); !usable) return std::unexpected(usable.error());
+    auto state = state_after_queued_commands(session, clock);
     if (!state) return std::unexpected(state.error());
     const fs::path folder = session.base_folder / "Recordings";
     std::error_code error;

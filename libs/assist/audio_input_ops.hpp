@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/wait_clock.hpp"
 #include "model/ids.hpp"
 #include "script/audio_recorder.hpp"
 #include "script/session.hpp"
@@ -34,7 +35,9 @@ AppResult<std::vector<AudioInputInfo>> audio_inputs_op();
 // `first_channel` counts from 0; a count of 0 takes the device's default channels.
 AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_view text, std::uint16_t first_channel,
                                            std::uint16_t channel_count);
-AppResult<void> record_audio_op(ScriptSession& session);
+// Arms a take on the live track. Transport commands queued before (a stop, a seek) reach the
+// audio side first: the call waits up to 2 s on `clock` for that.
+AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock = core::steady_wait_clock());
 // Ends a running recording: the new clip, or none when nothing was recorded. The input stays open.
 AppResult<std::optional<model::ClipId>> close_audio_input_op(ScriptSession& session);
 // Ends a recording, then closes the input (rebuilding the live graph when playback is open).

@@ -75,6 +75,13 @@ public:
         cached_head_ = shared_->head.load(std::memory_order_acquire);
         return shared_->distance(cached_head_, tail_) >= shared_->capacity;
     }
+    // The consumer has taken every value pushed so far (a consumer that uses the front value
+    // before dropping it has also finished with it). Never waits; poll it to wait.
+    bool is_emptied() {
+        if (!shared_) return true;
+        cached_head_ = shared_->head.load(std::memory_order_acquire);
+        return cached_head_ == tail_;
+    }
     // The consumer end still exists.
     bool peer_connected() const { return shared_ && shared_->refs.load(std::memory_order_acquire) > 1; }
     std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }

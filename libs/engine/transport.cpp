@@ -141,6 +141,8 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
 
 bool transport_is_connected(const TransportController& c) { return c.commands.peer_connected(); }
 
+bool transport_commands_taken(TransportController& c) { return c.commands.is_emptied(); }
+
 PlaybackState read_transport_state(TransportController& c) {
     drain_return_ring(c);
     return c.state.read();

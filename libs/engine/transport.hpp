@@ -61,6 +61,8 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& controller, 
 // silent for two callbacks and at least 20 ms; false when that did not happen within `timeout`.
 bool stop_and_wait(TransportController& controller, std::chrono::steady_clock::duration timeout);
 bool transport_is_connected(const TransportController& controller);
+// The audio side has applied every command and graph swap queued so far.
+bool transport_commands_taken(TransportController& controller);
 PlaybackState read_transport_state(TransportController& controller);
 
 // Ring operations of the controller.

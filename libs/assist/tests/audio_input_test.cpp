@@ -19,6 +19,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "testsupport/float_wav.hpp"
+#include "testsupport/manual_clock.hpp"
 #include "testsupport/recording_wait.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "testsupport/wait.hpp"
@@ -50,6 +51,16 @@ struct Fixture {
             << "the recording never heard the input";
         return assist::record_audio_op(s).has_value() ? script::AppResult<std::optional<m::ClipId>>(std::nullopt)
                                                       : assist::close_audio_input_op(s);
+    }
+    // A minute of playback (an empty project has no length of its own), the input open and the
+    // first track live.
+    void ready_to_record() {
+        script::ScriptSession& s = session();
+        auto playing = script::open_playback(s, {std::nullopt, 48000u * 60u, std::nullopt});
+        ASSERT_TRUE(playing) << playing.error().message();
+        auto opened = assist::open_audio_input_op(s, "0", 0, 0);
+        ASSERT_TRUE(opened) << opened.error().message();
+        ASSERT_TRUE(script::set_live_track_op(s, m::TrackId{1}));
     }
     script::testing::TempFolder dir;
     script::SharedSession shared;
@@ -148,6 +159,57 @@ TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
     EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](float v) { return v == 0.25f; }));
     EXPECT_TRUE(assist::close_audio_input(s));
     EXPECT_FALSE(s.audio_input);
+}
+
+TEST(AudioInput, AScriptThatStopsAndRecordsAtOnceGetsItsTake) {
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
+    Fixture f;
+    script::ScriptSession& s = f.session();
+    ASSERT_NO_FATAL_FAILURE(f.ready_to_record());
+    ASSERT_TRUE(script::play(s));
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto state = script::playback_status(s);
+        return state && state->playing && state->frame > 0;
+    }));
+
+    // The stop is still queued when the take is armed.
+    ASSERT_EQ(f.error_of("stop(); record_audio(true); play();"), "<no error>");
+    ASSERT_TRUE(s.audio_recorder);
+    EXPECT_EQ(s.recording_indicator->start_frame, 0u) << "the take begins where the stop left the playhead";
+    const auto preview = s.audio_recorder->preview;
+    EXPECT_TRUE(testsupport::eventually([&] { return testsupport::take_holds_input(*preview, 0.25f); }))
+        << "the take lost its sound";
+    auto clip = assist::close_audio_input_op(s);
+    ASSERT_TRUE(clip) << clip.error().message();
+    ASSERT_TRUE(*clip);
+    EXPECT_NE(script::find_audio_clip(s.project(), **clip), nullptr);
+    for (const std::string& warning : s.warnings) EXPECT_EQ(warning.find("gaps"), std::string::npos) << warning;
+}
+
+TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
+    const auto probe = std::dynamic_pointer_cast<engine::NullHost>(engine::default_host())->probe(0);
+    probe->stalled.store(true);
+    Fixture f;
+    script::ScriptSession& s = f.session();
+    ASSERT_NO_FATAL_FAILURE(f.ready_to_record());
+    ASSERT_TRUE(script::stop(s));
+
+    testsupport::ManualClock clock;
+    auto refused = assist::record_audio_op(s, clock);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "the audio callback has not taken the queued transport commands within 2 seconds; recording was not "
+              "started");
+    EXPECT_GE(clock.elapsed(), std::chrono::seconds(2));
+    EXPECT_FALSE(s.audio_recorder);
+    EXPECT_FALSE(s.recording_indicator);
+    EXPECT_FALSE(fs::exists(f.dir.path / "Recordings")) << "nothing was made for the take";
+
+    probe->stalled.store(false);
+    auto armed = assist::record_audio_op(s);
+    ASSERT_TRUE(armed) << armed.error().message();
+    EXPECT_TRUE(assist::close_audio_input_op(s));
 }
 
 }  // namespace

@@ -46,6 +46,24 @@ TEST(SpscRing, KeepsOrderAcrossManyWraps) {
     }
 }
 
+TEST(SpscRing, IsEmptiedOnlyOnceTheConsumerIsDoneWithEveryValue) {
+    for (std::size_t capacity : {1u, 3u}) {
+        auto ring = new_spsc_ring<int>(capacity);
+        EXPECT_TRUE(ring.producer.is_emptied());
+        // Enough rounds that the positions wrap past twice the capacity.
+        for (int round = 0; round < 10; ++round) {
+            EXPECT_FALSE(ring.producer.push(int{round}).has_value());
+            EXPECT_FALSE(ring.producer.is_emptied());
+            ASSERT_NE(ring.consumer.peek(), nullptr);
+            EXPECT_FALSE(ring.producer.is_emptied()) << "a value in use is not taken yet";
+            if (round % 2) ring.consumer.drop_front();
+            else EXPECT_EQ(ring.consumer.pop(), round);
+            EXPECT_TRUE(ring.producer.is_emptied());
+        }
+    }
+    EXPECT_TRUE(RingProducer<int>().is_emptied()) << "an end without a ring has nothing waiting";
+}
+
 TEST(SpscRing, EachEndSeesItsPeerGoAndTheLastOneFreesTheValues) {
     auto value = std::make_shared<int>(5);
     std::weak_ptr<int> watch = value;

@@ -208,14 +208,17 @@ TEST(DrainReturnRing, FreesAtMostEightAndSwapsWaitForRoom) {
         EXPECT_FALSE(push_graph_message(t.controller, GraphSwap{std::move(*p), 1000, 120.0, i, 4, 4}).has_value());
     }
     push(t.controller, TransportCommand::set_tempo(77.0));
+    EXPECT_FALSE(transport_commands_taken(t.controller));
     run(t.renderer, 16);
     EXPECT_EQ(t.renderer.state.graph_generation, 8u);  // the 9th waits for room in the return ring
     EXPECT_EQ(t.renderer.state.tempo, 120.0);          // and so does the command behind it
+    EXPECT_FALSE(transport_commands_taken(t.controller));
     EXPECT_EQ(drain_return_ring(t.controller), 8u);
     EXPECT_EQ(drain_return_ring(t.controller), 0u);
     run(t.renderer, 16);
     EXPECT_EQ(t.renderer.state.graph_generation, 10u);
     EXPECT_EQ(t.renderer.state.tempo, 77.0);
+    EXPECT_TRUE(transport_commands_taken(t.controller));
     EXPECT_NE(pop_return_ring(t.controller), nullptr);
     EXPECT_EQ(drain_return_ring(t.controller), 1u);
 }
