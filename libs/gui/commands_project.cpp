@@ -73,13 +73,6 @@ Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
 
 std::string version_number(std::uint32_t number) { return fmt::format("{:03}", number); }
 
-bool is_midi_path(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    if (extension.size() < 2) return false;
-    const std::string_view bare = std::string_view(extension).substr(1);
-    return core::equal_ascii_nocase(bare, "mid") || core::equal_ascii_nocase(bare, "midi");
-}
-
 Reply import_onto_new_tracks(Ctx& ctx, const fs::path& path, double start) {
     auto text = path_as_text(path);
     if (!text) return text.error();

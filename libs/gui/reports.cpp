@@ -29,6 +29,7 @@ constexpr std::string_view kBullet = "\n\u2022 ";
 
 bool is_dawproject_path(const fs::path& path) { return has_extension(path, "dawproject"); }
 bool is_cpr_path(const fs::path& path) { return has_extension(path, "cpr"); }
+bool is_midi_path(const fs::path& path) { return has_extension(path, "mid") || has_extension(path, "midi"); }
 
 std::optional<std::string> import_loss_notice(bool cubase, const std::vector<assist::ImportNote>& losses) {
     if (losses.empty()) return std::nullopt;

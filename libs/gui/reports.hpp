@@ -14,6 +14,8 @@ namespace daw::gui {
 // Whole extension, ASCII letters without case: "dawproject" and "cpr".
 bool is_dawproject_path(const std::filesystem::path& path);
 bool is_cpr_path(const std::filesystem::path& path);
+// "mid" or "midi", the same way.
+bool is_midi_path(const std::filesystem::path& path);
 
 // The notice after opening a foreign project: the heading and the first 12 losses, then
 // "… and {} more"; none when nothing was lost.

@@ -78,6 +78,8 @@ TEST(Reports, ProjectKinds) {
     for (const char* no : {"song.dawproject.zip", "dawproject", "a.cpr.orvo"}) EXPECT_FALSE(is_dawproject_path(no)) << no;
     EXPECT_TRUE(is_cpr_path("x.CPR"));
     EXPECT_FALSE(is_cpr_path("x.cpr.orvo"));
+    for (const char* yes : {"a.mid", "B.MIDI", "c.Mid"}) EXPECT_TRUE(is_midi_path(yes)) << yes;
+    for (const char* no : {"a.mid.wav", "mid", "a.midx"}) EXPECT_FALSE(is_midi_path(no)) << no;
 }
 
 TEST(NewProjectFile, CreatesFoldersAndNeverReplaces) {
