@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "arrange/drops.hpp"
 #include "arrange/menu_entries.hpp"
 #include "arrange/recording.hpp"
 #include "arrange/release.hpp"
@@ -17,6 +19,9 @@
 #include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "shell/a11y.hpp"
+#include "shell/drag_payloads.hpp"
+#include "shell/fonts.hpp"
+#include "shell/paint.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -690,10 +695,6 @@ double source_length(const model::Project& p, const model::Clip& clip) {
     return clip.source_offset_sec + clip.duration_sec;
 }
 
-bool holds_audio(const model::Track& t) { return !t.folder && !t.video && !t.bus && !t.instrument && t.midi_clips.empty(); }
-bool holds_midi(const model::Track& t) {
-    return !t.folder && !t.video && !t.bus && (t.instrument || !t.midi_clips.empty() || t.clips.empty());
-}
 
 std::optional<std::size_t> row_under(const Frame& fr, float y) {
     return track_index_at(fr.s.view, fr.p, fr.rows, y - fr.g.rows_top);
@@ -909,7 +910,7 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
         if (d.zone == Zone::Body) {
             const float yr = y - fr.g.rows_top;
             d.below_last_track = fr.rows_total <= yr;
-            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && holds_audio(fr.p.tracks[*i]))
+            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && track_holds_audio(fr.p.tracks[*i]))
                 d.target = fr.p.tracks[*i].id;
         }
     }
@@ -920,7 +921,7 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
             d.copy = io.KeyAlt;
             const float yr = y - fr.g.rows_top;
             d.state = yr >= fr.rows_total ? MidiDrag::State::BelowLastTrack : MidiDrag::State::Dragging;
-            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && holds_midi(fr.p.tracks[*i]))
+            if (auto i = track_index_at(fr.s.view, fr.p, fr.rows, yr); i && track_holds_midi(fr.p.tracks[*i]))
                 d.target = fr.p.tracks[*i].id;
         }
     }
@@ -1262,6 +1263,72 @@ void part_rename_window(Frame& fr) {
     if (!open) fr.s.part_rename.reset();
 }
 
+// ---- around the rows
+
+// The edge between the track list and the lanes: dragged, it widens or narrows the list.
+void list_edge(Frame& fr, ImVec2 mouse) {
+    const Rect edge{fr.g.lanes_left - 3.0, fr.g.view_top, fr.g.lanes_left + 3.0, fr.g.view_bottom};
+    fr.region(edge, {Target::Kind::ListEdge});
+    const bool dragged = fr.s.press && fr.s.press->dragging && fr.s.press->target.kind == Target::Kind::ListEdge;
+    const bool hovered = edge.contains(mouse.x, mouse.y) && ImGui::IsWindowHovered();
+    if (dragged || hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (!dragged) ImGui::SetTooltip("%s", gui::tr("Drag to widen or narrow the track list").c_str());
+    }
+    fr.dl->AddLine({fr.g.lanes_left, fr.g.view_top}, {fr.g.lanes_left, fr.g.view_bottom},
+                   col(dragged || hovered ? fr.pal.accent : fr.pal.border), dragged || hovered ? 2.0f : 1.0f);
+    fr.publish(Role::Slider, "track-list-edge", "Track list width", edge, fmt::format("{:g}", fr.list));
+}
+
+void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
+                  const Colour& colour, std::string_view text, float align = 0.5f) {
+    ImFont* font = fonts ? fonts->font(family, size) : ImGui::GetFont();
+    const float px = fonts ? fonts->pixel_size(family, size) : size;
+    const ImVec2 extent = font->CalcTextSizeA(px, 1e9f, 0, text.data(), text.data() + text.size());
+    fr.dl->AddText(font, px, {centre.x - extent.x * align, centre.y - extent.y / 2}, col(colour), text.data(),
+                   text.data() + text.size());
+}
+
+// A project without tracks: how to begin.
+void empty_project_hint(Frame& fr) {
+    using shell::FontFamily;
+    const ImVec2 c{(fr.g.view_left + fr.g.view_right) / 2 + fr.list / 2, (fr.g.view_top + fr.g.view_bottom) / 2};
+    shell::paint_glow(fr.dl, c.x, c.y - 40, 190, shell::scale_colour(fr.pal.accent, 0.08f));
+    shell::paint_brand_mark(fr.dl, shell::ScreenRect{c.x - 75, c.y - 167, c.x + 75, c.y - 17});
+    const std::string title = gui::tr("Your next session starts here");
+    const std::string line = gui::tr("Drop in some audio or open a saved project");
+    centred_text(fr, fr.f.fonts, FontFamily::Display, 22, {c.x, c.y + 6}, fr.pal.text, title);
+    centred_text(fr, fr.f.fonts, FontFamily::Proportional, 14, {c.x, c.y + 38}, fr.pal.text_weak, line);
+    fr.publish(Role::Label, "empty-hint", title, Rect{c.x - 200.0, c.y - 10.0, c.x + 200.0, c.y + 50.0}, line);
+    const std::pair<const char*, const char*> cards[] = {{"Ctrl+I", "Import audio"}, {"Ctrl+O", "Open project"}};
+    for (int k = 0; k < 2; ++k) {
+        const ImVec2 mid{c.x + (k == 0 ? -86.0f : 86.0f), c.y + 80};
+        const ImVec2 a{mid.x - 80, mid.y - 15}, b{mid.x + 80, mid.y + 15};
+        fr.dl->AddRectFilled(a, b, col(fr.pal.control, 0.6f), 15.0f);
+        fr.dl->AddRect(a, b, col(fr.pal.border), 15.0f);
+        centred_text(fr, fr.f.fonts, FontFamily::Monospace, 11, {a.x + 14, mid.y}, fr.pal.accent, cards[k].first, 0.0f);
+        centred_text(fr, fr.f.fonts, FontFamily::Proportional, 12, {b.x - 14, mid.y}, fr.pal.text_weak,
+                     gui::tr(cards[k].second), 1.0f);
+    }
+}
+
+// A file from the audio browser released over a track row is imported at the drop time.
+void browser_drop(Frame& fr, ImVec2 mouse) {
+    if (!fr.f.commands_caught_up || fr.f.project_action_waits) return;
+    const std::optional<std::size_t> row = fr.lanes.contains(mouse.x, mouse.y) && mouse.y >= fr.g.view_top + fr.ruler
+                                               ? row_under(fr, mouse.y)
+                                               : std::nullopt;
+    if (!row) return;
+    const ImRect spot{mouse.x, mouse.y, mouse.x + 1, mouse.y + 1};
+    if (!ImGui::BeginDragDropTargetCustom(spot, ImGui::GetID("audio-drop"))) return;
+    if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(shell::kBrowserFilePayload)) {
+        const std::string path(static_cast<const char*>(payload->Data), std::size_t(payload->DataSize));
+        const double at = drop_time(fr.map.time(mouse.x), fr.grid.snap ? fr.step(false) : std::nullopt, fr.p.sample_rate);
+        fr.f.send(browser_drop_command(fr.p, fr.p.tracks[*row].id, std::filesystem::path(path), at));
+    }
+    ImGui::EndDragDropTarget();
+}
+
 void cancel_drags(ArrangeState& s) {
     s.audio_drag.reset();
     if (s.press) s.press->cancelled = true;
@@ -1475,16 +1542,10 @@ void draw_arrange(ArrangeFrame& f) {
     fr.publish(Role::Label, "playhead", "Playhead", Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
                fmt::format("{:.3f}", f.playhead_sec));
     ruler(fr, bars, secs, sec_step);
-    // The edge between the track list and the lanes.
-    fr.region({g.lanes_left - 3.0, g.view_top + fr.ruler, g.lanes_left + 3.0, g.view_bottom}, {Target::Kind::ListEdge});
-    dl->AddLine({g.lanes_left, g.view_top}, {g.lanes_left, g.view_bottom}, col(f.palette.border));
-    if (p.tracks.empty()) {
-        const ImVec2 c{(g.view_left + g.view_right) / 2 + fr.list / 2, (g.view_top + g.view_bottom) / 2};
-        const std::string hint = gui::tr("Your next session starts here");
-        const float w = ImGui::GetFont()->CalcTextSizeA(22.0f, 1e9f, 0, hint.data(), hint.data() + hint.size()).x;
-        fr.text({c.x - w / 2, c.y - 5}, f.palette.text, hint, 22.0f);
-    }
+    list_edge(fr, io.MousePos);
+    if (p.tracks.empty()) empty_project_hint(fr);
     dl->PopClipRect();
+    browser_drop(fr, io.MousePos);
     // Scroll positions at the right and the bottom.
     dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
     if (content_h > ah) {
@@ -1604,6 +1665,8 @@ void register_arrange(shell::ViewHost& host) {
         frame.escape = escape;
         frame.tool = w.tool;
         frame.window = &w;
+        frame.fonts = &ctx.fonts;
+        frame.project_action_waits = w.prompt.has_value();
         frame.engine_loops = u.playback && u.playback->loop_enabled;
         if (w.info_line_shown) {
             draw_info_line(frame);

@@ -24,6 +24,7 @@
 namespace daw::shell {
 class ViewHost;
 class A11yTree;
+class Fonts;
 struct WindowState;
 }  // namespace daw::shell
 
@@ -163,6 +164,8 @@ struct ArrangeFrame {
     int mods = 0;  // shell's kMod* bits held
     std::uint8_t tool = kToolSelect;  // the edit tool (arrange/tools.hpp)
     shell::WindowState* window = nullptr;  // for what the menus open beyond the view
+    const shell::Fonts* fonts = nullptr;   // the families of the empty project's hint
+    bool project_action_waits = false;     // the save prompt holds a project action back
 };
 
 // Draws the timeline into the toolkit's current window at the cursor, filling the space left.

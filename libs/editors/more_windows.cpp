@@ -10,6 +10,7 @@
 #include "editors/plugin_folders.hpp"
 #include "editors/register.hpp"
 #include "editors/views.hpp"
+#include "shell/drag_payloads.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -55,6 +56,12 @@ void browser_body(shell::FrameContext& ctx) {
         if (ui::list_row(label + "##" + e.path.string(), b.selected == e.path)) {
             if (folder) b.selected.reset();
             else b.selected = e.path;
+        }
+        if (!folder && ImGui::BeginDragDropSource()) {
+            const std::string path = e.path.string();
+            ImGui::SetDragDropPayload(shell::kBrowserFilePayload, path.data(), path.size());
+            ImGui::TextUnformatted(e.name.c_str());
+            ImGui::EndDragDropSource();
         }
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             if (folder) {

@@ -252,6 +252,48 @@ class ArrangeView(unittest.TestCase):
         self.assertFalse(muted["tracks"][0]["clips"][0].get("muted", False))
         self.undo_restores(w, before)
 
+    def test_a_file_dragged_from_the_audio_browser_lands_on_the_track_under_it(self):
+        w = self.open()
+        before = self.snapshot(w)
+        w.click(w.node("menu", "Window"))
+        w.click(w.node("menu item", "Audio browser"))
+        w.type_into(self.folder, name="Folder")
+        w.click(w.node("button", "Go"))
+        row = w.node("list row", "take1.wav")
+        # Onto the second track, 25.3 s in (right of the browser): the grid there is one second wide.
+        track = w.node("track", "take2")
+        lanes_left = track["rect"][0] + track["rect"][2]
+        first = w.node("clip", "take1")
+        origin = first["rect"][0]  # the first clip starts at 0 s
+        end = (int(origin + 25.3 * self.zoom(w)), int(track["rect"][1] + track["rect"][3] / 2))
+        self.assertGreater(end[0], lanes_left)
+        self.press_and_drag(w, w.centre(row), end, steps=12)
+        after = self.wait_project(w, lambda p: len(p["tracks"][1]["clips"]) == 2, "the file on the second track")
+        self.assertEqual(after["tracks"][1]["clips"][1]["start_sec"], 25.0)
+        self.assertEqual(len(after["tracks"]), len(before["tracks"]))
+        self.picture(w, "arrange-browser-drop.png")
+        self.undo_restores(w, before)
+
+    def test_track_list_edge_and_the_empty_project_hint(self):
+        w = self.open()
+        edge = w.node("slider", "Track list width")
+        x, y = w.centre(edge)
+        # Widening stops at 640 points, narrowing at 150.
+        for to, width in ((x + 600, "640"), (max(x - 600, 1), "150")):
+            self.press_and_drag(w, (x, y), (to, y))
+            w.wait_frames(3)  # the release reaches the toolkit before the next press (it reads buttons once a frame)
+            edge = w.wait_for(lambda t: Window.find(t, "slider", "Track list width")["value"] == width,
+                              what="the track list %s points wide" % width)
+            x, y = w.centre(Window.find(edge, "slider", "Track list width"))
+        # Without tracks the arrange tells how to begin; a track added takes the hint away.
+        before = self.snapshot(w)
+        w.send("for t in track_ids() { remove_track(t); }")
+        w.wait_for(lambda t: Window.find(t, "label", "Your next session starts here") is not None, what="the hint")
+        self.picture(w, "arrange-empty-project.png")
+        w.send("for i in 0..8 { undo(); }")  # one step a track
+        self.wait_project(w, lambda p: p == before, "undo to bring the tracks back")
+        w.wait_for(lambda t: Window.find(t, "label", "Your next session starts here") is None, what="the hint gone")
+
     def menu_choice(self, w, node, item, x=None, y=None):
         """Opens the context menu with a secondary click on a node (or at a point) and clicks an item."""
         if x is None:
