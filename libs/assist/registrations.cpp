@@ -7,6 +7,7 @@
 #include "assist/fn_instruments.hpp"
 #include "assist/fn_intake.hpp"
 #include "assist/fn_levels.hpp"
+#include "assist/fn_loudness.hpp"
 #include "assist/fn_interchange.hpp"
 #include "assist/fn_harmony.hpp"
 #include "assist/fn_measure.hpp"
@@ -45,6 +46,7 @@ void install_script_functions() {
     script::add_engine_registration(register_reference_matching_functions);
     script::add_engine_registration(register_level_functions);
     script::add_engine_registration(register_intake_functions);
+    script::add_engine_registration(register_loudness_functions);
 }
 
 }  // namespace daw::assist

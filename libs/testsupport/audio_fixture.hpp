@@ -1,6 +1,7 @@
 #pragma once
 // Small generated WAV files for the tests that import, prepare and render audio.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,20 @@ namespace daw::script::testing {
 inline void sox(const std::string& args) {
     const std::string command = "sox " + args + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The integrated loudness of a file as ffmpeg's ebur128 filter gives it (one decimal), or NaN.
+inline double ffmpeg_integrated_lufs(const std::filesystem::path& file) {
+    const std::string command = "ffmpeg -hide_banner -nostats -i '" + file.string() +
+                                "' -af ebur128 -f null - 2>&1 | grep -E '^ +I:' | tail -n 1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    const auto colon = out.find(':');
+    return colon == std::string::npos ? std::nan("") : std::strtod(out.c_str() + colon + 1, nullptr);
 }
 
 // A mono 32-bit float WAV file of a quiet sine; `seed` changes the content.

@@ -14,8 +14,10 @@
 // hangs, dies or is refused. Each scan appends a line to $FAKE_HOST_SCAN_LOG when it is set.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "plugin/protocol.hpp"
@@ -75,7 +78,29 @@ struct Plugin {
     std::atomic<double> gain{1.0};
     std::atomic<double> mode{0.0};
 
+    // Plug-ins named "db..." are limiters: Input Gain (ID 0) in dB from -24 to 24 ("db-narrow":
+    // -2 to 2), beside a "Gain " with a trailing space and a read-only "Gain", which a search for
+    // a gain in dB must pass over.
+    bool decibels() const { return id.starts_with("db"); }
+    double db_limit() const { return id == "db-narrow" ? 2.0 : 24.0; }
+
     std::vector<ParamInfo> params() const {
+        if (decibels()) {
+            std::vector<ParamInfo> out;
+            for (auto [pid, name, read_only] : {std::tuple{2u, "Gain ", false}, std::tuple{3u, "Gain", true}, std::tuple{0u, "Input Gain", false}}) {
+                ParamInfo p;
+                p.id = pid;
+                p.name = name;
+                p.min = -db_limit();
+                p.max = db_limit();
+                p.value = pid == 0 ? gain.load() : 0.0;
+                p.automatable = true;
+                p.read_only = read_only;
+                p.text = *text(pid, p.value);
+                out.push_back(p);
+            }
+            return out;
+        }
         ParamInfo g;
         g.id = 0;
         g.name = "Gain";
@@ -92,11 +117,22 @@ struct Plugin {
         return {g, m};
     }
     std::optional<std::string> text(std::uint32_t id, double v) const {
+        if (decibels()) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.2f dB", v);
+            return buffer;
+        }
         if (id == 1 && v >= 0 && v <= 2 && v == static_cast<int>(v)) return kModes[static_cast<int>(v)];
         if (id == 0) return std::to_string(v);
         return std::nullopt;
     }
     std::optional<double> from_text(std::uint32_t id, const std::string& t) const {
+        if (decibels()) {
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            if (end == t.c_str() || (*end != 0 && std::string(end) != " dB")) return std::nullopt;
+            return std::clamp(v, -db_limit(), db_limit());
+        }
         if (id == 1)
             for (int i = 0; i < 3; ++i)
                 if (t == kModes[i]) return i;
@@ -108,7 +144,7 @@ struct Plugin {
         return std::nullopt;
     }
     void set(std::uint32_t id, double v) {
-        if (id == 0) gain = v;
+        if (id == 0) gain = decibels() ? std::clamp(v, -db_limit(), db_limit()) : v;
         if (id == 1) mode = v;
     }
 };
@@ -135,7 +171,8 @@ void audio_thread(HostBlock& block, Plugin& plugin) {
                 const auto p = block.param_event_at(next++);
                 plugin.set(p.id, p.value);
             }
-            const auto g = static_cast<float>(plugin.gain.load(std::memory_order_relaxed));
+            const double gain = plugin.gain.load(std::memory_order_relaxed);
+            const auto g = static_cast<float>(plugin.decibels() ? std::pow(10.0, gain / 20.0) : gain);
             out_l[i] = in_l[i] * g;
             out_r[i] = in_r[i] * g;
         }
@@ -170,6 +207,7 @@ int serve() {
     }
     Plugin plugin;
     plugin.id = load.plugin_id;
+    if (plugin.decibels()) plugin.gain = 0.0;
     if (plugin.id == "missing") {
         say(responses::Error{"the bundle has no plugin missing"});
         return 1;
