@@ -1,7 +1,9 @@
 #include "assist/fn_loudness.hpp"
 
 #include "assist/loudness_fit.hpp"
+#include "assist/param_reference.hpp"
 #include "assist/report_frame.hpp"
+#include "script/script_args.hpp"
 
 namespace daw::assist {
 
@@ -57,6 +59,19 @@ AppResult<rhai::Value> lufs_body(ScriptSession& s, ScriptArgs, const LufsOptions
     return rhai::Value(std::move(m));
 }
 
+AppResult<rhai::Value> save_param_reference_fn(ScriptSession& s, ScriptArgs a) {
+    auto id = script::id_arg(a[0].flat().as_int());
+    if (!id) return std::unexpected(id.error());
+    std::optional<std::filesystem::path> path;
+    if (a.size() > 1) path = std::filesystem::path(a[1].flat().as_string());
+    auto written = write_param_reference(s, model::InsertId{*id}, path);
+    if (!written) return std::unexpected(written.error());
+    rhai::Map m;
+    m.insert_or_assign("path", rhai::Value(written->first.string()));
+    m.insert_or_assign("params", rhai::Value(static_cast<std::int64_t>(written->second)));
+    return rhai::Value(std::move(m));
+}
+
 }  // namespace
 
 void register_loudness_functions(script::Registrar& r) {
@@ -64,6 +79,8 @@ void register_loudness_functions(script::Registrar& r) {
         register_report(r, "master_to_lufs", {number}, lufs_options, lufs_body);
         register_report(r, "master_to_lufs", {number, rhai::Kind::Map}, lufs_options, lufs_body);
     }
+    r.locked("save_param_reference", {rhai::Kind::Int}, save_param_reference_fn);
+    r.locked("save_param_reference", {rhai::Kind::Int, rhai::Kind::String}, save_param_reference_fn);
 }
 
 }  // namespace daw::assist
