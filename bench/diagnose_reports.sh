@@ -2,7 +2,9 @@
 # Every mix report on the project of bench/measure_reference.sh (24 tracks of 4 minutes, each with
 # its built-in EQ and compressor on), with a kick track added as the trigger of the hit-based
 # reports, an echo send on track 1 for the smear report and a keyboard part for part presence.
-# Wall time of each report and of the whole run, then a repeated smear report (render cache).
+# Wall time of each report and of the whole run, then a repeated smear report (render cache); beside
+# each, the CPU time the process spent since the line before (on a busy machine wall times say
+# more about the other load than about the reports).
 # Usage:
 #   bench/diagnose_reports.sh [orvo binary] [work folder]
 # Defaults: build/apps/orvo/orvo and a temporary folder (removed afterwards; a folder given keeps
@@ -35,6 +37,7 @@ let keys = add_track("Keys");
 set_instrument(keys, "builtin:synth");
 let clip = add_midi_clip(keys, 0.0, 240.0);
 for i in 0..480 { add_midi_note(clip, i * 0.5, 0.4, 60 + (i % 3) * 4, 0.8); }
+print("project ready");
 let all = timestamp();
 let t = timestamp(); audibility(); print(`audibility        ${t.elapsed} s`);
 t = timestamp(); stereo_report(); print(`stereo_report     ${t.elapsed} s`);
@@ -50,4 +53,24 @@ t = timestamp(); smear_report(); print(`smear_report again ${t.elapsed} s`);
 let c = render_cache();
 print(`cache: ${c.entries} renders, ${c.hits} hits, ${c.misses} misses`);
 RHAI
-"$orvo" run reports.rhai 2>&1 | grep -v "^$" || true
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+"$orvo" run reports.rhai >"$fifo" 2>&1 &
+pid=$!
+tick=$(getconf CLK_TCK)
+last=0
+ready=0
+while IFS= read -r line; do
+    [ -z "$line" ] && continue
+    # utime and stime of the whole process, in clock ticks.
+    now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo "$last")
+    since=$last
+    case "$line" in
+        "project ready") ready=$now ;;
+        "all reports"*) since=$ready ;;
+    esac
+    printf '%-42s cpu %7.2f s\n' "$line" "$(awk -v n="$now" -v l="$since" -v t="$tick" 'BEGIN { print (n - l) / t }')"
+    last=$now
+done <"$fifo"
+wait "$pid" || true
+rm -f "$fifo"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "assist/deferred_tap.hpp"
 #include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "graph/chain_probe.hpp"
@@ -17,59 +17,71 @@ namespace {
 using script::AppError;
 using script::AppResult;
 
-// Worker threads feed a tap block by block; each tap has its own lock, so two taps never wait on
-// each other.
-class AudibilityTap final : public graph::TrackTap {
+class AudibilityTap final : public DeferredTap {
 public:
-    AudibilityTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
-        : bands_(rate, start, frames), powers_(analysis::new_energy_bins(rate, start, frames)), frames_(frames) {}
-
-    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
-        std::lock_guard lock(mutex_);
-        analysis::push_stereo_block(bands_, position, left, right);
-        analysis::accumulate_band_energy(powers_, position, left, right);
-    }
+    AudibilityTap(AnalysisWorkers& workers, std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
+        : DeferredTap(workers),
+          bands_(rate, start, frames),
+          powers_(analysis::new_energy_bins(rate, start, frames)),
+          frames_(frames) {}
 
     TapAnalysis finish(model::TrackId id) && {
-        std::lock_guard lock(mutex_);
+        DeferredTap::finish();
         return TapAnalysis{id, analysis::finish_band_frames_with_cross(std::move(bands_)),
                            power_frames_of(powers_, frames_)};
     }
 
+protected:
+    void analyse(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
+        analysis::push_stereo_block(bands_, position, left, right);
+        analysis::accumulate_band_energy(powers_, position, left, right);
+    }
+
 private:
-    std::mutex mutex_;
     analysis::BandFramesAnalyser bands_;
     analysis::EnergyBins powers_;
     std::uint64_t frames_;
 };
 
-class PowerTap final : public graph::TrackTap {
+class PowerTap final : public DeferredTap {
 public:
-    PowerTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
-        : powers_(analysis::new_energy_bins(rate, start, frames)), frames_(frames) {}
+    PowerTap(AnalysisWorkers& workers, std::uint32_t rate, std::uint64_t start, std::uint64_t frames)
+        : DeferredTap(workers), powers_(analysis::new_energy_bins(rate, start, frames)), frames_(frames) {}
 
-    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
-        std::lock_guard lock(mutex_);
+    std::vector<float> finish() {
+        DeferredTap::finish();
+        return power_frames_of(powers_, frames_);
+    }
+
+protected:
+    void analyse(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
         analysis::accumulate_band_energy(powers_, position, left, right);
     }
 
-    std::vector<float> finish() const { return power_frames_of(powers_, frames_); }
-
 private:
-    std::mutex mutex_;
     analysis::EnergyBins powers_;
     std::uint64_t frames_;
 };
 
-class SpectrumTap final : public graph::TrackTap {
+class SpectrumTap final : public DeferredTap {
 public:
-    SpectrumTap(std::uint32_t rate, std::uint64_t start, std::uint64_t frames, bool second)
-        : spectrum_(analysis::spectrum_analyser(rate, start, frames)), start_(start), end_(start + frames) {
+    SpectrumTap(AnalysisWorkers& workers, std::uint32_t rate, std::uint64_t start, std::uint64_t frames, bool second)
+        : DeferredTap(workers),
+          spectrum_(analysis::spectrum_analyser(rate, start, frames)),
+          start_(start),
+          end_(start + frames) {
         if (second) resonances_ = analysis::new_resonance_analyser(rate);
     }
 
-    void push(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
-        std::lock_guard lock(mutex_);
+    TapSpectra finish(model::TrackId id) && {
+        DeferredTap::finish();
+        TapSpectra out{id, analysis::spectrum_finish(std::move(spectrum_)), {}, std::move(resonances_)};
+        out.spectrum = average_spectrum(out.frames);
+        return out;
+    }
+
+protected:
+    void analyse(std::uint64_t position, std::span<const float> left, std::span<const float> right) override {
         mono_.resize(std::min(left.size(), right.size()));
         for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = (left[i] + right[i]) * 0.5f;
         analysis::spectrum_feed(spectrum_, position, mono_);
@@ -85,21 +97,20 @@ public:
         }
     }
 
-    TapSpectra finish(model::TrackId id) && {
-        std::lock_guard lock(mutex_);
-        TapSpectra out{id, analysis::spectrum_finish(std::move(spectrum_)), {}, std::move(resonances_)};
-        out.spectrum = average_spectrum(out.frames);
-        return out;
-    }
-
 private:
-    std::mutex mutex_;
     analysis::SpectrumAnalyser spectrum_;
     std::optional<analysis::ResonanceAnalyser> resonances_;
     std::vector<float> mono_;
     std::uint64_t start_;
     std::uint64_t end_;
 };
+
+// Workers for the analyses of `taps` deferred taps; none (the render thread analyses) for one
+// thread.
+std::size_t tap_threads(std::size_t taps, const RenderOptions& options) {
+    const std::size_t n = analysis_worker_count(taps, options.threads);
+    return n > 1 ? n : 0;
+}
 
 // A tapped render of the copy, through the render cache: tracks the cache holds are replayed, the
 // others are captured and stored for the next report.
@@ -172,10 +183,11 @@ AppResult<OutputPowers> render_output_powers(script::ScriptSession& session, con
     auto prepared = prepare_tap_render(session, options);
     if (!prepared) return std::unexpected(prepared.error());
     const std::uint32_t rate = prepared->graph.sample_rate;
+    AnalysisWorkers workers(tap_threads(tracks.size(), options), "output powers");
     std::vector<std::shared_ptr<PowerTap>> taps;
     graph::TrackTapList list;
     for (model::TrackId id : tracks) {
-        taps.push_back(std::make_shared<PowerTap>(rate, prepared->settings.start, prepared->frames));
+        taps.push_back(std::make_shared<PowerTap>(workers, rate, prepared->settings.start, prepared->frames));
         list.emplace_back(id, taps.back());
     }
     auto used = prepared->render(session, std::move(list), {}, scope);
@@ -218,13 +230,14 @@ AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& sessio
     const std::uint64_t start = prepared->settings.start;
     const std::uint64_t frames = prepared->frames;
 
+    AnalysisWorkers workers(tap_threads(tracks.size() + 1, options), "audibility");
     std::vector<std::shared_ptr<AudibilityTap>> taps;
     graph::TrackTapList list;
     for (model::TrackId id : tracks) {
-        taps.push_back(std::make_shared<AudibilityTap>(rate, start, frames));
+        taps.push_back(std::make_shared<AudibilityTap>(workers, rate, start, frames));
         list.emplace_back(id, taps.back());
     }
-    AudibilityTap mix_tap(rate, start, frames);
+    const auto mix_tap = std::make_shared<AudibilityTap>(workers, rate, start, frames);
     AudibilityRender out;
     if (keep_mix) {
         out.mix.emplace();
@@ -233,7 +246,7 @@ AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& sessio
     }
     std::uint64_t mix_position = start;
     const graph::MasterBlockCallback on_mix = [&](std::span<const float> l, std::span<const float> r) {
-        mix_tap.push(mix_position, l, r);
+        mix_tap->push(mix_position, l, r);
         mix_position += l.size();
         if (!out.mix) return;
         out.mix->left.insert(out.mix->left.end(), l.begin(), l.end());
@@ -246,7 +259,7 @@ AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& sessio
         // A track the graph did not tap keeps the silent analyses of its untouched tap.
         out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));
     }
-    TapAnalysis mix = std::move(mix_tap).finish(model::TrackId{0});
+    TapAnalysis mix = std::move(*mix_tap).finish(model::TrackId{0});
     out.mix_bands = std::move(mix.bands);
     out.mix_powers = std::move(mix.powers);
     out.sample_rate = rate;
@@ -267,16 +280,17 @@ AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& session, cons
     const std::uint64_t start = prepared->settings.start;
     const std::uint64_t frames = prepared->frames;
 
+    AnalysisWorkers workers(tap_threads(tracks.size() + 1, options), "spectra");
     std::vector<std::shared_ptr<SpectrumTap>> taps;
     graph::TrackTapList list;
     for (model::TrackId id : tracks) {
-        taps.push_back(std::make_shared<SpectrumTap>(rate, start, frames, second_analysis));
+        taps.push_back(std::make_shared<SpectrumTap>(workers, rate, start, frames, second_analysis));
         list.emplace_back(id, taps.back());
     }
-    SpectrumTap mix_tap(rate, start, frames, false);
+    const auto mix_tap = std::make_shared<SpectrumTap>(workers, rate, start, frames, false);
     std::uint64_t mix_position = start;
     const graph::MasterBlockCallback on_mix = [&](std::span<const float> l, std::span<const float> r) {
-        mix_tap.push(mix_position, l, r);
+        mix_tap->push(mix_position, l, r);
         mix_position += l.size();
     };
     auto used = prepared->render(session, std::move(list), on_mix, scope);
@@ -284,7 +298,7 @@ AppResult<SpectraRender> render_tap_spectra(script::ScriptSession& session, cons
     SpectraRender out;
     out.sample_rate = rate;
     for (std::size_t i = 0; i < tracks.size(); ++i) out.tracks.push_back(std::move(*taps[i]).finish(tracks[i]));
-    TapSpectra mix = std::move(mix_tap).finish(model::TrackId{0});
+    TapSpectra mix = std::move(*mix_tap).finish(model::TrackId{0});
     out.mix_frames = std::move(mix.frames);
     out.mix_spectrum = std::move(mix.spectrum);
     return out;

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "assist/deferred_tap.hpp"
 #include "assist/report_frame.hpp"
+#include "core/thread_pool.hpp"
 #include "model/plugin.hpp"
 #include "script/automation_ops.hpp"
 
@@ -226,8 +228,12 @@ AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, co
     const std::vector<Section> sections = song_sections(session.project(), a.start, a.end);
     AudibilityReport report;
     report.listen_db = listen_db;
-    for (const Item& item : items) {
-        AudibilityEntry e = measure_item(a, item, sections, goal);
+    // Items are measured side by side and kept in their order.
+    std::vector<AudibilityEntry> entries(items.size());
+    auto measured = core::parallel_for("audibility", analysis_worker_count(items.size(), range.threads), items.size(),
+                                       [&](std::size_t i) { entries[i] = measure_item(a, items[i], sections, goal); });
+    if (!measured) return std::unexpected(AppError::invalid(measured.error().message()));
+    for (AudibilityEntry& e : entries) {
         if (auto warning = buried_warning(e.name, e.parts, e.goal)) report.warnings.push_back(std::move(*warning));
         report.entries.push_back(std::move(e));
     }

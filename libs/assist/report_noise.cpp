@@ -1,12 +1,16 @@
 #include "assist/report_noise.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "assist/deferred_tap.hpp"
 #include "assist/diag_names.hpp"
 #include "assist/render_layer.hpp"
-#include "core/thread_pool.hpp"
 #include "assist/report_frame.hpp"
 #include "core/unicode.hpp"
 
@@ -145,9 +149,8 @@ std::vector<NoiseFinding> noise_findings(std::span<const std::string> installed,
     return out;
 }
 
-// Tracks rendered before their profiles are measured together: each holds its whole range in
-// memory until then.
-constexpr std::size_t kNoiseBatch = 4;
+// Renders waiting for or in their profile measurement: each holds its whole range in memory.
+constexpr std::size_t kNoiseInFlight = 6;
 
 AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const RenderOptions& options,
                                                          std::vector<model::TrackId> tracks, bool processed, bool stack) {
@@ -155,36 +158,54 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
     const std::vector<model::TrackId> vocals = vocal_stack(session.project(), tracks);
     const std::vector<std::string> installed = installed_plugin_names(session);
     const std::uint32_t rate = session.project().sample_rate;
-    std::vector<NoiseReportEntry> out;
-    // Renders need the session one at a time; the profiles of a batch of renders are measured
-    // side by side.
-    const std::size_t batch = std::clamp<std::size_t>(core::available_parallelism(), 1, kNoiseBatch);
-    for (std::size_t from = 0; from < tracks.size(); from += batch) {
-        const std::size_t count = std::min(batch, tracks.size() - from);
-        std::vector<StereoPair> audio;
-        for (std::size_t i = from; i < from + count; ++i) {
+    // Renders need the session one at a time; each track's profile is measured on a worker while
+    // the next tracks render.
+    std::vector<analysis::NoiseProfile> profiles(tracks.size());
+    std::mutex mutex;
+    std::condition_variable measured;
+    std::size_t in_flight = 0;
+    std::exception_ptr failure;
+    const std::size_t workers = analysis_worker_count(tracks.size(), options.threads);
+    const std::size_t limit = std::clamp<std::size_t>(workers, 1, kNoiseInFlight);
+    {
+        AnalysisWorkers pool(workers > 1 ? workers : 0, "noise profile");
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
             auto pair = processed ? render_track_alone(session, tracks[i], options)
                                   : describe_render(session, tracks[i], options, false);
-            if (!pair) return std::unexpected(pair.error());
-            audio.push_back(std::move(*pair));
+            if (!pair) return std::unexpected(pair.error());  // the pool finishes what it holds first
+            {
+                std::unique_lock lock(mutex);
+                measured.wait(lock, [&] { return in_flight < limit; });
+                ++in_flight;
+            }
+            pool.post([&, i, audio = std::make_shared<StereoPair>(std::move(*pair))] {
+                std::exception_ptr fault;
+                try {
+                    profiles[i] = analysis::noise_profile(audio->left, audio->right, rate);
+                } catch (...) {
+                    fault = std::current_exception();
+                }
+                std::lock_guard lock(mutex);
+                if (fault && !failure) failure = fault;
+                --in_flight;
+                measured.notify_all();
+            });
         }
-        std::vector<analysis::NoiseProfile> profiles(count);
-        auto measured = core::parallel_for("noise profile", count, count, [&](std::size_t i) {
-            profiles[i] = analysis::noise_profile(audio[i].left, audio[i].right, rate);
-            audio[i] = StereoPair{};
-        });
-        if (!measured) return std::unexpected(AppError::invalid(measured.error().message()));
-        for (std::size_t i = 0; i < count; ++i) {
-            const model::TrackId id = tracks[from + i];
-            NoiseReportEntry e;
-            e.track = id;
-            e.profile = std::move(profiles[i]);
-            e.stacked = std::find(vocals.begin(), vocals.end(), id) != vocals.end();
-            e.findings = noise_findings(installed, e.profile, e.stacked);
-            for (const model::Track& t : session.project().tracks)
-                if (t.id == id) e.name = t.name;
-            out.push_back(std::move(e));
-        }
+        std::unique_lock lock(mutex);
+        measured.wait(lock, [&] { return in_flight == 0; });
+    }
+    if (failure) std::rethrow_exception(failure);
+    std::vector<NoiseReportEntry> out;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const model::TrackId id = tracks[i];
+        NoiseReportEntry e;
+        e.track = id;
+        e.profile = std::move(profiles[i]);
+        e.stacked = std::find(vocals.begin(), vocals.end(), id) != vocals.end();
+        e.findings = noise_findings(installed, e.profile, e.stacked);
+        for (const model::Track& t : session.project().tracks)
+            if (t.id == id) e.name = t.name;
+        out.push_back(std::move(e));
     }
     if (stack && vocals.size() >= 2) {
         DAW_TRY_ASSIGN(pair, render_vocal_stack(session, options, vocals));

@@ -581,4 +581,25 @@ TEST(DrumMap, NamesEachKeyOfTheKitAndTheKeysThatRepeatAnother) {
     }
 }
 
+// The reports analyse tracks side by side; on one thread or on many they say the same.
+TEST(MixReports, SayTheSameOnOneThreadAsOnMany) {
+    TempDir dir;
+    Noise noise;
+    write_stereo_wav(dir / "vocal.wav", mono(6.0, [&](double t) { return voice(t, 0.05) + 0.002 * noise(); }));
+    write_stereo_wav(dir / "guitar.wav", mono(6.0, [](double t) { return guitar(t, 0.3); }));
+    write_stereo_wav(dir / "kick.wav", mono(6.0, kick));
+    auto r = run_script(dir, "let ids = import_files([\"vocal.wav\", \"guitar.wav\", \"kick.wav\"]).tracks;\n"
+                             "set_compressor(ids[1], -30.0, 4.0, 10.0, 100.0, 0.0);\n"
+                             "set_render_cache(false);\n"
+                             "fn all(o, kick) {\n"
+                             "  `${audibility(o)}\\n${noise_report(o)}\\n${harshness_report(o)}\\n${ducking_report(kick, o)}`\n"
+                             "}\n"
+                             "let one = all(#{threads: 1}, ids[2]);\nlet many = all(#{}, ids[2]);\n"
+                             "say(`same: ${one == many}`);\nsay(one);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("same: true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vocal (vocal): floor"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("after the 12 hits of track 3"), std::string::npos) << r.out;
+}
+
 }  // namespace
