@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "assist/band_owners.hpp"
+#include "assist/number_option.hpp"
 #include "assist/reference_align.hpp"
 #include "assist/reference_dynamics.hpp"
 #include "assist/reference_match.hpp"
@@ -58,7 +59,7 @@ AppResult<DynamicsOptions> dynamics_options(script::ScriptArgs args) {
                         &o.thresholds.depth_db, &o.thresholds.tail_db};
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (auto it = stems.range.extra.find(keys[k]); it != stems.range.extra.end()) {
-            DAW_TRY_ASSIGN(value, stem_number_option(it->second, keys[k]));
+            DAW_TRY_ASSIGN(value, read_number_option(it->second, keys[k]));
             *fields[k] = value;
         }
     return o;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "assist/diag_names.hpp"
+#include "assist/number_option.hpp"
 #include "assist/preset_library.hpp"
 #include "assist/reference_align.hpp"
 #include "assist/report_frame.hpp"
@@ -56,13 +57,6 @@ AppResult<void> private_folder_in(const fs::path& folder) {
 
 }  // namespace
 
-AppResult<double> stem_number_option(const rhai::Value& value, std::string_view key) {
-    const rhai::Value& v = value.flat();
-    if (v.is_float()) return v.as_float();
-    if (v.is_int()) return static_cast<double>(v.as_int());
-    return std::unexpected(invalid(fmt::format("{} is a number", key)));
-}
-
 AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& options,
                                                               std::span<const std::string> extra_keys) {
     std::vector<std::string> keys{"model", "shift", "map", "merge", "mix"};
@@ -83,7 +77,7 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
         o.model = v->as_string();
     }
     if (const rhai::Value* v = given("shift")) {
-        DAW_TRY_ASSIGN(shift, stem_number_option(*v, "shift"));
+        DAW_TRY_ASSIGN(shift, read_number_option(*v, "shift"));
         o.shift = shift;
     }
     if (const rhai::Value* v = given("map")) {
@@ -98,14 +92,14 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
         o.merge = v->as_bool();
     }
     if (const rhai::Value* v = given("listen_db"); v && wanted("listen_db")) {
-        DAW_TRY_ASSIGN(listen, stem_number_option(*v, "listen_db"));
+        DAW_TRY_ASSIGN(listen, read_number_option(*v, "listen_db"));
         o.listen_db = listen;
     }
     if (const rhai::Value* v = given("apply"); v && wanted("apply")) {
         if (v->is_bool()) {
             o.apply = v->as_bool() ? 1.0 : 0.0;
         } else {
-            DAW_TRY_ASSIGN(apply, stem_number_option(*v, "apply"));
+            DAW_TRY_ASSIGN(apply, read_number_option(*v, "apply"));
             o.apply = apply;
         }
     }

@@ -39,9 +39,6 @@ struct StemComparisonOptions {
 // from `range.extra`).
 script::AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& options,
                                                                       std::span<const std::string> extra_keys);
-// A number (an integer is taken as one): "{key} is a number" otherwise.
-script::AppResult<double> stem_number_option(const rhai::Value& value, std::string_view key);
-
 // ---- instruments to stems
 
 // names[0] is the instrument's own name, the rest its members'.

@@ -6,6 +6,7 @@
 
 #include "analysis/median.hpp"
 #include "analysis/third_octave.hpp"
+#include "assist/number_option.hpp"
 #include "core/utf8.hpp"
 
 namespace daw::assist {
@@ -21,10 +22,7 @@ const rhai::Map& options_at(script::ScriptArgs args, std::size_t index) {
 AppResult<std::optional<double>> optional_number_option(const rhai::Map& options, std::string_view key) {
     auto it = options.find(std::string(key));
     if (it == options.end()) return std::nullopt;
-    const rhai::Value& v = it->second.flat();
-    if (v.is_int()) return static_cast<double>(v.as_int());
-    if (v.is_float()) return v.as_float();
-    return std::unexpected(AppError::invalid(fmt::format("{} is a number", key)));
+    return read_number_option(it->second, key);
 }
 
 AppResult<double> number_option(const rhai::Map& options, std::string_view key, double fallback) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "assist/level_helpers.hpp"
 #include "assist/part_table.hpp"
 #include "assist/reference_align.hpp"
 #include "assist/report_frame.hpp"
@@ -98,17 +99,13 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
         std::vector<double> mix_attacks, ref_attacks, shares;
         const std::vector<float>* mix_curve = curve_of(mix_env, row);
         const std::vector<float>* ref_curve = ref_env ? curve_of(*ref_env, row) : nullptr;
-        const std::vector<float>* track_curve = curve_of(hits->envelope, row);
+        const auto choice = row == 0 ? analysis::EnvelopeChoice::overall() : analysis::EnvelopeChoice::of_band(row - 1);
         for (double t : hits->hit_times) {
             if (mix_curve)
                 if (auto a = attack_at(*mix_curve, block, t)) mix_attacks.push_back(*a);
             if (ref_curve)
                 if (auto a = attack_at(*ref_curve, block, t)) ref_attacks.push_back(*a);
-            if (mix_curve && track_curve) {
-                auto tr = envelope_window_power(*track_curve, block, t - block, t + kAttackAfter);
-                auto mx = envelope_window_power(*mix_curve, block, t - block, t + kAttackAfter);
-                if (tr && mx && *tr > 0.0 && *mx > 0.0) shares.push_back(db_ratio(*tr, *mx));
-            }
+            if (auto share = band_level_difference_db(hits->envelope, mix_env, choice, block, t)) shares.push_back(*share);
         }
         r.mix_db = median_value(std::move(mix_attacks));
         r.reference_db = median_value(std::move(ref_attacks));
