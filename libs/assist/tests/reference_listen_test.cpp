@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -167,6 +168,18 @@ TEST(ReferenceListening, TheReferenceIsHeardAtTheMixLoudness) {
     const analysis::Measurement tail = analysis::measure_loudness(left, right, 48000);
     ASSERT_TRUE(tail.integrated_lufs);
     EXPECT_NEAR(*tail.integrated_lufs, mix_lufs, 1.0);
+
+    // An outside meter agrees: ffmpeg's ebur128 reads the played reference at the mix's loudness.
+    std::vector<float> interleaved(played.begin() + static_cast<std::ptrdiff_t>(2 * (end_frame - 48000)),
+                                   played.begin() + static_cast<std::ptrdiff_t>(2 * end_frame));
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 2, 48000, static_cast<std::uint32_t>(interleaved.size() * 4));
+    bytes.resize(bytes.size() + interleaved.size() * 4);
+    std::memcpy(bytes.data() + bytes.size() - interleaved.size() * 4, interleaved.data(), interleaved.size() * 4);
+    std::ofstream(f.dir.path / "heard.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const double mix_outside = script::testing::ffmpeg_integrated_lufs(f.dir.path / "mix.wav");
+    EXPECT_NEAR(mix_outside, mix_lufs, 0.2);
+    EXPECT_NEAR(script::testing::ffmpeg_integrated_lufs(f.dir.path / "heard.wav"), mix_outside, 1.0);
 }
 
 }  // namespace
