@@ -27,6 +27,19 @@ bool live_fader_send_due(AutomationState& state, Clock::time_point now) {
     return true;
 }
 
+std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::ValueTarget& target, double value,
+                                          double pass_time, Clock::time_point now, bool recording) {
+    using Kind = model::ValueTarget::Kind;
+    if (target.kind != Kind::TrackGainDb && target.kind != Kind::TrackPan) return std::nullopt;
+    const bool volume = target.kind == Kind::TrackGainDb;
+    if (!touch_automation(state, target.track, volume ? model::MixerParam::volume() : model::MixerParam::pan(), value,
+                          pass_time, now, recording))
+        return std::nullopt;
+    if (!live_fader_send_due(state, now)) return std::nullopt;
+    const model::MidiTarget control = volume ? model::MidiTarget::gain(target.track) : model::MidiTarget::pan(target.track);
+    return gui::GuiCommand{gui::cmd::Boxed{gui::GuiCommand{gui::cmd::MoveFader{control, value}}}};
+}
+
 std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command) {
     namespace cmd = gui::cmd;
     using model::MixerParam;

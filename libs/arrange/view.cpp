@@ -1593,6 +1593,24 @@ void draw_arrange(ArrangeFrame& f) {
     s.waves.end_frame();
 }
 
+namespace {
+
+// Where a touch lands, and whether the track records touches now (playing, writing automation).
+double touch_time(const shell::WindowState& state) { return state.edit_cursor ? *state.edit_cursor : state.display_position; }
+bool touch_recording(const shell::WindowState& state, const model::Project& project, model::TrackId track) {
+    return state.update.playback && state.update.playback->playing && model::automation_write_armed(project, track);
+}
+
+}  // namespace
+
+void write_level_automation(shell::WindowState& state, const model::ValueTarget& target, double value) {
+    const model::Project* shown = shell::shown_project(state);
+    if (!shown) return;
+    if (auto live = live_level(state.ext<ArrangeState>().automation, target, value, touch_time(state), Clock::now(),
+                               touch_recording(state, *shown, target.track)))
+        shell::send_command(state, std::move(*live));
+}
+
 void register_arrange(shell::ViewHost& host) {
     shell::PanelView panel;
     panel.id = "arrange";
@@ -1611,10 +1629,8 @@ void register_arrange(shell::ViewHost& host) {
                 if (!shown) return;
                 const auto touch = touch_of(*shown, command);
                 if (!touch) return;
-                const bool rolling = state.update.playback && state.update.playback->playing;
                 touch_automation(state.ext<ArrangeState>().automation, touch->track, touch->target, touch->value,
-                                 state.edit_cursor ? *state.edit_cursor : state.display_position, Clock::now(),
-                                 rolling && model::automation_write_armed(*shown, touch->track));
+                                 touch_time(state), Clock::now(), touch_recording(state, *shown, touch->track));
             };
         for (LaneEdit& edit : commit_touch_passes(s.automation, *project, playing, Clock::now()))
             ctx.send(lane_command(edit.track, edit.target, std::move(edit.points)));

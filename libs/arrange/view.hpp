@@ -174,6 +174,10 @@ void draw_arrange(ArrangeFrame& frame);
 // The clip information line: one row at the cursor for the primary selected audio clip.
 void draw_info_line(ArrangeFrame& frame);
 
+// A track's volume or pan while its control is dragged: a touch while the transport plays and the
+// track writes automation, and then the control moves at once (the release sends the value).
+void write_level_automation(shell::WindowState& state, const model::ValueTarget& target, double value);
+
 // The panel, the zoom and Escape keys, and the add-marker key, into the window's view host.
 void register_arrange(shell::ViewHost& host);
 

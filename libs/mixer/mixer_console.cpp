@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "arrange/view.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/midi_learn.hpp"
@@ -55,6 +56,7 @@ void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& 
     if (active && (drag_delta().y != 0.0f || mw.pending.contains(key))) {
         shown = fader_drag(shown, drag_delta().y, height);
         mw.pending[key] = shown;
+        arrange::write_level_automation(ctx.state, target, shown);
     }
     if (ImGui::IsItemDeactivated()) {
         if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
@@ -119,6 +121,7 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
     if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
         shown = pan_slider_drag(shown, drag_delta().x, bar_w - 10.0f, ImGui::GetIO().KeyShift);
         mw.pending[key] = shown;
+        arrange::write_level_automation(ctx.state, target, shown);
     }
     if (ImGui::IsItemDeactivated())
         if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "arrange/view.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/midi_learn.hpp"
 #include "mixer/fader_law.hpp"
@@ -511,6 +512,7 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
         const bool fine = ImGui::GetIO().KeyShift;
         shown = pan ? pan_slider_drag(shown, drag_delta().x, travel, fine) : level_slider_drag(shown, drag_delta().x, travel, fine);
         mw.pending[key] = shown;
+        arrange::write_level_automation(ctx.state, target, shown);
     }
     if (ImGui::IsItemDeactivated()) ended = true;
     if (hovered && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||

@@ -75,6 +75,39 @@ TEST(Automation, TouchPassesRecordRestartAndCommit) {
     EXPECT_TRUE(live_fader_send_due(state, t0 + 40ms));
 }
 
+// A dragged fader records every value it passes through, and moves the track live at most once
+// every 40 ms; nothing happens unless the track records touches.
+TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
+    namespace cmd = gui::cmd;
+    const auto t0 = Clock::now();
+    const model::ValueTarget gain = model::ValueTarget::track_gain_db(TrackId{2});
+    const model::ValueTarget pan = model::ValueTarget::track_pan(TrackId{2});
+    AutomationState state;
+    EXPECT_FALSE(live_level(state, gain, -3.0, 1.0, t0, false));
+    EXPECT_TRUE(state.touch_passes.empty());
+    EXPECT_FALSE(live_level(state, model::ValueTarget::tempo_bpm(), 100.0, 1.0, t0, true));
+    EXPECT_TRUE(state.touch_passes.empty());
+
+    auto moved = [](const std::optional<gui::GuiCommand>& sent) -> std::optional<cmd::MoveFader> {
+        if (!sent) return std::nullopt;
+        const auto* boxed = std::get_if<cmd::Boxed>(&sent->value);
+        if (!boxed || !boxed->inner) return std::nullopt;
+        const auto* move = std::get_if<cmd::MoveFader>(&boxed->inner->value);
+        return move ? std::optional{*move} : std::nullopt;
+    };
+    const auto first = moved(live_level(state, gain, -3.0, 1.0, t0, true));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->target, model::MidiTarget::gain(TrackId{2}));
+    EXPECT_EQ(first->value, -3.0);
+    EXPECT_FALSE(live_level(state, gain, -4.0, 1.02, t0 + 39ms, true)) << "too soon after the last move";
+    const auto third = moved(live_level(state, pan, 0.5, 1.04, t0 + 40ms, true));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->target, model::MidiTarget::pan(TrackId{2}));
+    ASSERT_EQ(state.touch_passes.size(), 2u);
+    EXPECT_EQ(state.touch_passes[0].points, (Points{{1.0, -3.0, 0}, {1.02, -4.0, 0}}));
+    EXPECT_EQ(state.touch_passes[1].target, LaneTarget{model::MixerParam::pan()});
+}
+
 TEST(Automation, ThinningAndMerging) {
     // Repeats within 0.02 s go, except the last point; points on a straight line go.
     EXPECT_EQ(thin_automation_points({{0, 1, 0}, {0.01, 1, 0}, {0.015, 1, 0}}), (Points{{0, 1, 0}, {0.015, 1, 0}}));
