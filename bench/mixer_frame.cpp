@@ -6,10 +6,12 @@
 
 #include <imgui.h>
 
+#include "mixer/bar_items.hpp"
 #include "mixer/mixer_views.hpp"
 #include "model/project.hpp"
 #include "model/track.hpp"
 #include "shell/a11y.hpp"
+#include "shell/bars.hpp"
 #include "shell/fonts.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/themes.hpp"
@@ -64,7 +66,8 @@ void frame(benchmark::State& st, float width) {
     shell::A11yTree tree;
     shell::InputFrame input;
     shell::FrameContext ctx{state, tree, input, shell::palette(), **fonts, 1.0 / 60.0};
-    const shell::ViewHost host;
+    shell::ViewHost host;
+    mixer::register_bar_items(host);
     std::uint64_t n = 0;
     for (auto _ : st) {
         tree.begin_frame(++n);
@@ -72,7 +75,11 @@ void frame(benchmark::State& st, float width) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(width, 820.0f));
         ImGui::Begin("##mixer", nullptr, ImGuiWindowFlags_NoDecoration);
-        mixer::draw_transport_strip(ctx, host);
+        // The transport bar's items in their large form, then the console.
+        float x = 0;
+        for (const std::uint8_t item : shell::default_bar_list(shell::BarKind::Transport))
+            if (const shell::BarItemDrawFn* draw = host.bar_item(item)) x += (*draw)(ctx, shell::BarItemCell{x, 0, 60, true, true}) + 8;
+        ImGui::SetCursorScreenPos(ImVec2(0, 70));
         mixer::draw_mixer_console(ctx, 700.0f);
         ImGui::End();
         ImGui::Render();

@@ -51,7 +51,6 @@ void register_mixer(shell::ViewHost& host);
 
 // Drawn parts, for the registration and the benchmark.
 void draw_mixer_console(shell::FrameContext& ctx, float console_height);
-void draw_transport_strip(shell::FrameContext& ctx, const shell::ViewHost& host);
 // The console fills the mixer's tab: shown while that tab is the current one.
 bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);

@@ -1,9 +1,10 @@
 // The mixer's registration into the window: the console below the arrange view while the mixer's
-// tab is the current one, the transport strip above it, the "Metronome" window, the settings
-// window's device and phone sections, the View menu's entries, and the metronome sync that runs
-// every frame whether its window is open or not.
+// tab is the current one, the bars' transport, readout and editing items, the "Metronome"
+// window, the settings window's device and phone sections, the View menu's entries, and the
+// metronome sync that runs every frame whether its window is open or not.
 #include <imgui.h>
 
+#include "mixer/bar_items.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/strip_parts.hpp"
 #include "shell/editor_tabs.hpp"
@@ -26,8 +27,7 @@ void register_mixer(shell::ViewHost& host) {
     host.add_overlay({"plugin-parameters", 10, [](shell::FrameContext& ctx) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});
-    host.add_panel({"transport", shell::PanelSide::Top, 74.0f, 10,
-                    [&host](shell::FrameContext& ctx) { draw_transport_strip(ctx, host); }, {}});
+    register_bar_items(host);
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,
                     [](shell::FrameContext& ctx) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);

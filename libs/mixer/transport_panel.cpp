@@ -1,12 +1,15 @@
-// The transport strip (return to start, stop, play, record, loop, the clock and the output
-// meter), the record panel with its input choosers, and the "Metronome" window with the
-// per-frame sync of its click parameters.
+// The transport's bar items (return to start, stop, play, record, loop, the clock, the tempo
+// item with the metronome's switch, the record panel and the output meter), drawn wherever the
+// user puts them, and the "Metronome" window with the per-frame sync of its click parameters.
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "arrange/time_labels.hpp"
+#include "mixer/bar_items.hpp"
+#include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/inputs.hpp"
 #include "mixer/mixer_views.hpp"
@@ -16,6 +19,7 @@
 #include "mixer/tempo_item.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/painting.hpp"
 #include "shell/themes.hpp"
 #include "shell/settings.hpp"
@@ -133,7 +137,9 @@ void record_button(FrameContext& ctx, float size) {
     if (clicked) toggle_recording(ctx);
 }
 
-void clock(FrameContext& ctx) {
+// The position: while playing the smoothed playhead, while open the engine's frame, else the
+// cursor; as bars and beats and as a time, the settings' time base first.
+void clock(FrameContext& ctx, bool large) {
     const model::Project* project = ctx.project();
     const auto& playback = ctx.update().playback;
     double seconds = ctx.state.display_position;
@@ -142,13 +148,41 @@ void clock(FrameContext& ctx) {
     const double tempo = project ? project->tempo_bpm : 120.0;
     const std::uint8_t n = project ? project->time_signature.numerator : 4;
     const std::uint8_t d = project ? project->time_signature.denominator : 4;
-    const std::string bars = bars_beats_text(seconds, tempo, n, d);
+    struct Pair {
+        std::string header, value;
+    };
+    Pair bars{shell::tr_format("BARS · {}", fmt::format("{}/{}", n, d)), bars_beats_text(seconds, tempo, n, d)};
+    Pair time{std::string(shell::tr("TIME")), arrange::format_time_position(seconds, 0.001)};
+    if (window_settings(ctx.state).time_in_seconds) std::swap(bars, time);
+    const Pair* pairs[] = {&bars, &time};
+    const shell::ThemePalette& p = ctx.palette;
+    const auto draw_pairs = [&] {
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) ImGui::SameLine(0, large ? 16 : 8);
+            const shell::Colour ink = p.colour(i == 0 ? 12 : 13);
+            if (large) {
+                ImGui::BeginGroup();
+                draw::text_item(ctx, 9.5f, p.colour(14), pairs[i]->header);
+                ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 2);
+                draw::text_item(ctx, 22, ink, pairs[i]->value);
+                ImGui::EndGroup();
+            } else {
+                draw::text_item(ctx, i == 0 ? 14.0f : 12.0f, ink, pairs[i]->value);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pairs[i]->header.c_str());
+        }
+    };
     ImGui::BeginGroup();
-    ImGui::TextColored(colv(ctx.palette, 14), "%s", shell::tr_format("BARS · {}", fmt::format("{}/{}", n, d)).c_str());
-    ImGui::TextColored(colv(ctx.palette, 12), "%s", bars.c_str());
-    publish_item(ctx, Role::Label, "clock", "Position", bars);
+    if (large) {
+        draw::ReadoutBox box(ctx, "clock", true);
+        draw_pairs();
+    } else {
+        draw_pairs();
+    }
     ImGui::EndGroup();
+    publish_item(ctx, Role::Label, "clock", "Position", pairs[0]->value);
 }
+
 
 // The tempo item: the tempo field, the time signature with its menu, and "Auto".
 void time_signature_menu(FrameContext& ctx, MixerWindow& mw, Signature stored) {
@@ -186,14 +220,50 @@ void time_signature_menu(FrameContext& ctx, MixerWindow& mw, Signature stored) {
     }
 }
 
-void tempo_group(FrameContext& ctx) {
+// The metronome's switch (the C key's) and beside it the button of its settings window.
+void metronome_button(FrameContext& ctx, const shell::ViewHost& host, float size) {
+    const shell::ThemePalette& p = ctx.palette;
+    const bool on = window_settings(ctx.state).metronome.on;
+    const shell::Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("metronome", ImVec2(size, size));
+    const bool hovered = ImGui::IsItemHovered();
+    paint.box(o, ImVec2(o.x + size, o.y + size), size / 2,
+              on ? shell::scale_colour(p.colour(16), 0.25f) : p.colour(hovered ? 6 : 5), on ? p.colour(16) : p.colour(11));
+    const float icon = size * 0.62f;
+    paint.icon(ImVec2(o.x + (size - icon) / 2, o.y + (size - icon) / 2), icon, 17, on ? p.colour(16) : p.colour(13));
+    if (hovered) ImGui::SetTooltip("%s", std::string(shell::tr("Metronome · C")).c_str());
+    publish_item(ctx, Role::Toggle, "metronome", shell::tr("Metronome"), on ? "on" : "off", on ? node_state::kChecked : 0);
+    if (clicked) host.run_action(shell::kActionToggleMetronome, ctx);
+    ImGui::SameLine(0, 2);
+    const float w = size * 0.75f;
+    const ImVec2 s = ImGui::GetCursorScreenPos();
+    const bool settings = ImGui::InvisibleButton("metronome-settings", ImVec2(w, size));
+    const bool over = ImGui::IsItemHovered();
+    const bool open = ctx.state.window_open("metronome");
+    paint.box(s, ImVec2(s.x + w, s.y + size), 6, p.colour(over ? 6 : 5), open ? p.colour(16) : p.colour(11));
+    const float gear = w * 0.7f;
+    paint.icon(ImVec2(s.x + (w - gear) / 2, s.y + (size - gear) / 2), gear, 21, p.colour(open ? 16 : 13));
+    if (over) ImGui::SetTooltip("%s", std::string(shell::tr("Metronome settings")).c_str());
+    publish_item(ctx, Role::Button, "metronome-settings", shell::tr("Metronome settings"), open ? "on" : "");
+    if (settings) ctx.state.set_window_open("metronome", !open);
+}
+
+void toggle_metronome(FrameContext& ctx) {
+    bool& on = window_settings(ctx.state).metronome.on;
+    on = !on;  // sync_metronome saves the settings and tells the worker
+    shell::announce(ctx.state, std::string(shell::tr(on ? "Metronome on" : "Metronome off")));
+}
+
+// The tempo field, the time signature with its menu, "Auto" and the metronome.
+void tempo_group(FrameContext& ctx, const shell::ViewHost& host, bool large) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
     const double stored = project ? project->tempo_bpm : 120.0;
     const Signature signature{project ? project->time_signature.numerator : std::uint8_t{4},
                               project ? project->time_signature.denominator : std::uint8_t{4}};
+    const float size = large ? 22.0f : 26.0f;
     ImGui::BeginGroup();
-    ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("TEMPO")).c_str());
     double shown = pending_value(mw.pending, kTempoKey).value_or(stored);
     const double lowest = kTempoMin, highest = kTempoMax;
     ImGui::SetNextItemWidth(84);
@@ -207,8 +277,10 @@ void tempo_group(FrameContext& ctx) {
     // Typed or dragged, the field sends once, when it lets go: one undo step.
     if (auto command = tempo_field_frame(mw.pending, changed, shown, active, ended)) ctx.send(std::move(*command));
     ImGui::SameLine(0, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 1));
     const std::string sig = fmt::format("{}/{}##time-signature", signature.numerator, signature.denominator);
     if (ImGui::SmallButton(sig.c_str())) ImGui::OpenPopup("time-signature-menu");
+    ImGui::PopStyleVar();
     publish_item(ctx, Role::Button, "time-signature", shell::tr("Time signature"),
                  fmt::format("{}/{}", signature.numerator, signature.denominator));
     if (ImGui::BeginPopup("time-signature-menu")) {
@@ -217,40 +289,65 @@ void tempo_group(FrameContext& ctx) {
     }
     ImGui::SameLine(0, 6);
     const bool enabled = project && auto_tempo_enabled(shell::worker_caught_up(ctx.state), *project);
-    if (shell::ui::button(shell::tr("Auto"), 0, 0, enabled)) ctx.send(gui::cmd::AutoTempo{});
+    if (shell::ui::button(shell::tr("Auto"), 0, size, enabled)) ctx.send(gui::cmd::AutoTempo{});
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", std::string(shell::tr(
             "Auto tempo: find the song's tempo from the whole mix and move every track by less than a beat (or onto the bar "
             "line when the first beat of the bar is clear), so the beats land on the grid; one undo step. If the tempo "
             "floats, it says so and moves nothing.")).c_str());
+    ImGui::SameLine(0, 6);
+    metronome_button(ctx, host, size);
     ImGui::EndGroup();
 }
 
-void output_meter(FrameContext& ctx) {
+void tempo_item(FrameContext& ctx, const shell::ViewHost& host, bool large) {
+    if (!large) return tempo_group(ctx, host, false);
+    draw::ReadoutBox box(ctx, "tempo", true);
+    draw::text_item(ctx, 9.5f, ctx.palette.colour(14), shell::tr("TEMPO"));
+    tempo_group(ctx, host, true);
+}
+
+// The output's peak as a readout and two level bars, L above R.
+void output_meter(FrameContext& ctx, bool large) {
     const shell::ThemePalette& p = ctx.palette;
     const auto& playback = ctx.update().playback;
     const float l = playback ? playback->peak_left : 0.0f, r = playback ? playback->peak_right : 0.0f;
     const float x = std::max(l, r);
-    ImGui::BeginGroup();
-    ImGui::TextColored(colv(p, 14), "OUT");
-    ImGui::SameLine();
     const std::string readout = x > 0.000001f ? shell::tr_format("{} dB", signed_db_text(20.0 * std::log10(x)))
                                               : std::string("\xE2\x88\x92\xE2\x88\x9E dB");
-    ImGui::TextColored(colv(p, x > 1.0f ? 22 : 13), "%s", readout.c_str());
-    publish_item(ctx, Role::Meter, "output", "Output level", readout);
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (int side = 0; side < 2; ++side) {
-        const float peak = side == 0 ? l : r;
-        const float y = o.y + (side == 0 ? 0.0f : 11.0f);
-        dl->AddRectFilled(ImVec2(o.x, y), ImVec2(o.x + 120, y + 9), col(p, 7), 2.0f);
-        const double db = peak > 0.000001f ? 20.0 * std::log10(peak) : -60.0;
-        const float t = static_cast<float>(std::clamp((db + 60.0) / 60.0, 0.0, 1.0));
-        if (t > 0) dl->AddRectFilled(ImVec2(o.x, y), ImVec2(o.x + 120 * t, y + 9), col(p, db > -0.1 ? 22 : 18), 2.0f);
+    const shell::Colour ink = p.colour(x > 1.0f ? 22 : 13);
+    const auto bars = [&](float width, float height, float bar, float gap) {
+        const ImVec2 o = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(width, height));
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (int side = 0; side < 2; ++side) {
+            const float y = o.y + (side == 0 ? 0.0f : bar + gap);
+            for (const shell::MeterSegment& s : shell::level_meter_segments({o.x, y, o.x + width, y + bar}, side == 0 ? l : r, p))
+                dl->AddRectFilled(ImVec2(s.rect.left, s.rect.top), ImVec2(s.rect.right, s.rect.bottom), s.colour.packed());
+        }
+    };
+    ImGui::BeginGroup();
+    if (large) {
+        draw::ReadoutBox box(ctx, "output", true);
+        draw::text_item(ctx, 9.5f, p.colour(14), shell::tr("OUT"));
+        ImGui::SameLine(0, 6);
+        draw::text_item(ctx, 10.5f, ink, readout);
+        bars(120, 20, 9, 2);
+    } else {
+        const float y = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(y + 3);
+        draw::text_item(ctx, 10, p.colour(14), shell::tr("OUT"));
+        ImGui::SameLine(0, 6);
+        ImGui::SetCursorPosY(y + 2);
+        bars(96, 14, 6, 2);
+        ImGui::SameLine(0, 6);
+        ImGui::SetCursorPosY(y + 3);
+        draw::text_item(ctx, 10.5f, ink, readout);
     }
-    ImGui::Dummy(ImVec2(120, 20));
     ImGui::EndGroup();
+    publish_item(ctx, Role::Meter, "output", "Output level", readout);
 }
+
 
 // ---------------------------------------------------------------- the record panel
 
@@ -412,64 +509,47 @@ void input_channels_list(FrameContext& ctx, std::uint16_t device_channels, Chann
     }
 }
 
-void draw_transport_strip(FrameContext& ctx, const shell::ViewHost& host) {
-    clock(ctx);
-    ImGui::SameLine(0, 16);
-    tempo_group(ctx);
-    ImGui::SameLine(0, 24);
-    const float y = ImGui::GetCursorPosY();
-    if (round_button(ctx, "to-start", shell::tr("Return to start"), 26, false, false, shell::tr("Return to start"),
-                     icon_to_start))
-        ctx.send(gui::cmd::SeekPlayhead{0.0});
-    ImGui::SameLine(0, 8);
-    if (round_button(ctx, "stop", shell::tr("Stop"), 34, false, false, shell::tr("Stop and return to start"), icon_stop)) {
-        ctx.state.display_position = 0.0;
-        ctx.send(gui::cmd::StopPlayback{});
-    }
-    ImGui::SameLine(0, 8);
-    const bool is_playing = playing(ctx);
-    if (round_button(ctx, "play", shell::tr(is_playing ? "Pause" : "Play"), 48, true, false,
-                     shell::tr("Play / Pause · Ctrl+Space"), is_playing ? icon_pause : icon_play))
-        ctx.send(gui::cmd::PlayPause{});
-    ImGui::SameLine(0, 8);
-    ImGui::SetCursorPosY(y + 4);
-    record_button(ctx, 40);
-    ImGui::SameLine(0, 8);
-    const bool looping = ctx.update().playback && ctx.update().playback->loop_enabled;
-    if (round_button(ctx, "loop", shell::tr("Loop"), 34, false, looping, shell::tr("Loop the full arrangement"), icon_loop)) {
-        if (looping) ctx.send(gui::cmd::LoopWholeProject{false});
-        else if (ctx.state.locators_active) ctx.send(gui::cmd::SetLoop{ctx.state.locator_left, ctx.state.locator_right});
-        else ctx.send(gui::cmd::LoopWholeProject{true});
-    }
-    // The panels' switches, stacked: the console and the phone remote.
-    ImGui::SameLine(0, 16);
-    ImGui::BeginGroup();
-    const bool console = console_shown(host, ctx);
-    if (ImGui::SmallButton(std::string(shell::tr(console ? "Hide mixer" : "Mixer")).c_str()))
-        host.run_action(shell::kActionToggleVodadovevu, ctx);
-    publish_item(ctx, Role::Toggle, "mixer", shell::tr("Mixer"), console ? "on" : "off", console ? node_state::kChecked : 0);
-    const bool phone = phone_remote_on();
-    ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, phone ? 16 : 13));
-    if (ImGui::SmallButton(std::string(shell::tr("Phone")).c_str())) toggle_phone_remote(ctx);
-    ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(shell::tr("Phone remote: a phone on the same network plays and mixes")).c_str());
-    publish_item(ctx, Role::Toggle, "phone-remote", shell::tr("Phone remote"), phone ? "on" : "off",
-                 phone ? node_state::kChecked : 0);
-    ImGui::EndGroup();
-    ImGui::SameLine(0, 16);
-    shell::MetronomeSettings& metronome = window_settings(ctx.state).metronome;
-    ImGui::BeginGroup();
-    shell::ui::toggle(shell::tr("Metronome"), metronome.on);
-    if (ImGui::SmallButton(std::string(shell::tr("Metronome settings")).c_str()))
-        ctx.state.set_window_open("metronome", !ctx.state.window_open("metronome"));
-    publish_item(ctx, Role::Button, "metronome-settings", shell::tr("Metronome settings"));
-    ImGui::EndGroup();
-    ImGui::SameLine(0, 16);
-    record_panel(ctx);
-    ImGui::SameLine(0, 16);
-    output_meter(ctx);
+void register_transport_items(shell::ViewHost& host) {
+    host.set_bar_item(37, in_bar_cell(37, [](FrameContext& ctx, bool large) {
+        if (round_button(ctx, "to-start", shell::tr("To project start"), large ? 34.0f : 26.0f, false, false,
+                         shell::tr("Return to start · Home"), icon_to_start)) {
+            ctx.state.display_position = 0.0;
+            ctx.send(gui::cmd::SeekPlayhead{0.0});
+        }
+    }));
+    host.set_bar_item(38, in_bar_cell(38, [](FrameContext& ctx, bool large) {
+        if (round_button(ctx, "stop", shell::tr("Stop"), large ? 34.0f : 26.0f, false, false,
+                         shell::tr("Stop and return to start"), icon_stop)) {
+            ctx.state.display_position = 0.0;
+            ctx.send(gui::cmd::StopPlayback{});
+        }
+    }));
+    host.set_bar_item(39, in_bar_cell(39, [](FrameContext& ctx, bool large) {
+        const bool is_playing = playing(ctx);
+        if (round_button(ctx, "play", shell::tr(is_playing ? "Pause" : "Play"), large ? 48.0f : 26.0f, true, false,
+                         shell::tr("Play / Pause · Ctrl+Space"), is_playing ? icon_pause : icon_play))
+            ctx.send(gui::cmd::PlayPause{});
+    }));
+    host.set_bar_item(40, in_bar_cell(40, [](FrameContext& ctx, bool large) { record_button(ctx, large ? 40.0f : 26.0f); }));
+    host.set_bar_item(41, in_bar_cell(41, [](FrameContext& ctx, bool large) {
+        const bool looping = ctx.update().playback && ctx.update().playback->loop_enabled;
+        if (round_button(ctx, "loop", shell::tr("Loop"), large ? 34.0f : 26.0f, false, looping,
+                         shell::tr("Loop the full arrangement"), icon_loop)) {
+            if (looping) ctx.send(gui::cmd::LoopWholeProject{false});
+            else if (ctx.state.locators_active) ctx.send(gui::cmd::SetLoop{ctx.state.locator_left, ctx.state.locator_right});
+            else ctx.send(gui::cmd::LoopWholeProject{true});
+        }
+    }));
+    host.set_bar_item(34, in_bar_cell(34, clock));
+    host.set_bar_item(35, in_bar_cell(35, [&host](FrameContext& ctx, bool large) { tempo_item(ctx, host, large); }));
+    host.set_bar_item(44, in_bar_cell(44, [](FrameContext& ctx, bool) {
+        draw::ReadoutBox box(ctx, "inputs", true);
+        record_panel(ctx);
+    }));
+    host.set_bar_item(46, in_bar_cell(46, output_meter));
+    host.add_action(shell::kActionToggleMetronome, toggle_metronome);
 }
+
 
 void draw_metronome_panel(FrameContext& ctx) {
     shell::MetronomeSettings& s = window_settings(ctx.state).metronome;

@@ -374,78 +374,13 @@ float draw_performance(FrameContext& ctx, ImVec2 at, float height, bool large) {
     return box.max.x - at.x;
 }
 
-// The edit tools' small figures, drawn in a 16-point square.
-void tool_figure(ImDrawList* dl, ImVec2 c, std::uint8_t tool, ImU32 ink) {
-    switch (tool) {
-        case 0:  // a pointer
-            dl->AddTriangleFilled(ImVec2(c.x - 5, c.y - 7), ImVec2(c.x - 5, c.y + 5), ImVec2(c.x + 4, c.y + 1), ink);
-            dl->AddLine(ImVec2(c.x - 1, c.y + 1), ImVec2(c.x + 3, c.y + 7), ink, 2);
-            break;
-        case 1:  // stretched both ways
-            dl->AddLine(ImVec2(c.x - 7, c.y), ImVec2(c.x + 7, c.y), ink, 1.6f);
-            dl->AddTriangleFilled(ImVec2(c.x - 8, c.y), ImVec2(c.x - 4, c.y - 4), ImVec2(c.x - 4, c.y + 4), ink);
-            dl->AddTriangleFilled(ImVec2(c.x + 8, c.y), ImVec2(c.x + 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), ink);
-            dl->AddLine(ImVec2(c.x - 8, c.y - 7), ImVec2(c.x - 8, c.y + 7), ink, 1.2f);
-            dl->AddLine(ImVec2(c.x + 8, c.y - 7), ImVec2(c.x + 8, c.y + 7), ink, 1.2f);
-            break;
-        case 2:  // scissors
-            dl->AddCircle(ImVec2(c.x - 4, c.y - 4), 2.6f, ink, 12, 1.4f);
-            dl->AddCircle(ImVec2(c.x - 4, c.y + 4), 2.6f, ink, 12, 1.4f);
-            dl->AddLine(ImVec2(c.x - 2, c.y - 2.5f), ImVec2(c.x + 7, c.y + 4), ink, 1.4f);
-            dl->AddLine(ImVec2(c.x - 2, c.y + 2.5f), ImVec2(c.x + 7, c.y - 4), ink, 1.4f);
-            break;
-        case 3:  // a speaker, crossed
-            dl->AddRectFilled(ImVec2(c.x - 7, c.y - 2.5f), ImVec2(c.x - 4, c.y + 2.5f), ink);
-            dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 2.5f), ImVec2(c.x + 1, c.y - 6), ImVec2(c.x + 1, c.y + 6), ink);
-            dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 2.5f), ImVec2(c.x + 1, c.y + 6), ImVec2(c.x - 4, c.y + 2.5f), ink);
-            dl->AddLine(ImVec2(c.x + 3, c.y - 3), ImVec2(c.x + 8, c.y + 3), ink, 1.4f);
-            dl->AddLine(ImVec2(c.x + 3, c.y + 3), ImVec2(c.x + 8, c.y - 3), ink, 1.4f);
-            break;
-        default:  // a paint drop
-            dl->AddCircleFilled(ImVec2(c.x, c.y + 2), 5, ink, 16);
-            dl->AddTriangleFilled(ImVec2(c.x - 4.3f, c.y), ImVec2(c.x + 4.3f, c.y), ImVec2(c.x, c.y - 7), ink);
-            break;
-    }
-}
-
-// The five edit tools in one frame; the current one lit.
-float draw_tools(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
-    const Roles p{ctx.palette};
-    const float h = std::min(height, 28.0f), top = at.y + (height - h) / 2;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    Painter{dl, ctx.fonts}.box(ImVec2(at.x, top), ImVec2(at.x + 144, top + h), 8, p.well(), p.border());
-    for (std::uint8_t tool = 0; tool < kEditToolCount; ++tool) {
-        const ImVec2 min(at.x + 28 * tool + 2, top + (h - 24) / 2), max(min.x + 28, min.y + 24);
-        ImGui::SetCursorScreenPos(min);
-        ImGui::PushID("edit-tool");
-        ImGui::PushID(tool);
-        ImGui::BeginDisabled(!enabled);
-        const bool clicked = ImGui::InvisibleButton("cell", ImVec2(28, 24));
-        ImGui::EndDisabled();
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
-        ImGui::PopID();
-        const bool current = ctx.state.tool == tool;
-        const std::string text = edit_tool_hover(tool);
-        if (current) dl->AddRectFilled(min, max, im(p.accent()), 6);
-        else if (hovered) dl->AddRectFilled(min, max, im(p.hover()), 6);
-        tool_figure(dl, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), tool, im(current ? p.on_accent() : p.text_secondary()));
-        if (hovered) show_hover(ctx, text);
-        ctx.a11y.publish(Role::ListRow, "edit-tool " + std::to_string(tool), text, NodeRect{min.x, min.y, 28, 24}, {},
-                         (current ? node_state::kSelected : 0) | (enabled ? 0 : node_state::kDisabled));
-        if (clicked && enabled && bars_record(ctx).bars.pinned) ctx.state.tool = tool;
-    }
-    return 144;
-}
-
 // Draws one item in its cell and returns the width it took; the transport bar's 60-pixel cells
 // take the large form.
 float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVec2 at, float height, bool enabled) {
     const bool large = height > 26;
     if (const BarItemDrawFn* drawn_by_view = host.bar_item(item))
-        return (*drawn_by_view)(ctx, BarItemCell{at.x, at.y, height, enabled, large});
+        return (*drawn_by_view)(ctx, BarItemCell{at.x, at.y, height, enabled && bars_record(ctx).bars.pinned, large});
     if (item == 26) return draw_mute_solo(ctx, at, height, enabled);
-    if (item == 22) return draw_tools(ctx, at, height, enabled);
     if (item == 36) return draw_engine(ctx, at, height, large, enabled);
     if (item == 45) return draw_performance(ctx, at, height, large);
     const Roles p{ctx.palette};

@@ -90,8 +90,8 @@ struct NativeWindowView {
 
 // A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's
 // top-left corner in window pixels, its height (26, or 60 in the transport bar), whether the item
-// reacts (unpinned conditional items are shown but inert) and whether the transport bar's large
-// form is asked for. The drawer publishes its own nodes and returns the width it took.
+// reacts (unpinned, the items are being arranged and stay inert) and whether the transport bar's
+// large form is asked for. The drawer publishes its own nodes and returns the width it took.
 struct BarItemCell {
     float x = 0, y = 0, height = 26;
     bool enabled = true;

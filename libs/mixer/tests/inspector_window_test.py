@@ -34,12 +34,12 @@ class Inspector(unittest.TestCase):
         self.addCleanup(w.__exit__, None, None, None)
         self.w = w
         # Select the imported track from its mixer strip.
-        w.click(w.node("toggle", "Mixer"))
+        w.click(w.node("button", "VodAdovevu"))
         tree = w.wait_for(lambda t: node_with_id(t, "list row", "strip-name 1") is not None)
         w.click(node_with_id(tree, "list row", "strip-name 1"))
         w.wait_for(lambda t: Window.find(t, "text field", "Track name") is not None, what="the header card")
         # The console away, the inspector has the window's height.
-        w.click(w.node("toggle", "Mixer"))
+        w.click(w.node("button", "VodAdovevu"))
         w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is None, what="the console closed")
 
     def visible(self, role, name=None, contains=None):

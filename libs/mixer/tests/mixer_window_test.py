@@ -111,7 +111,7 @@ class Mixer(unittest.TestCase):
         w = Window(SONAVEL, ORVO, project=self.project.path)
         w.__enter__()
         self.addCleanup(w.__exit__, None, None, None)
-        w.click(w.node("toggle", "Mixer"))
+        w.click(w.node("button", "VodAdovevu"))
         w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "fader", contains="Volume"))
         return w
 
@@ -193,23 +193,23 @@ class Mixer(unittest.TestCase):
     def test_tempo_typed_and_a_time_signature_preset(self):
         w = self.open()
         # Ctrl+click types into the tempo field; leaving it sends the one change.
-        w.move_to(*w.centre(node_with_id(w.tree(), "transport/tempo")))
+        w.move_to(*w.centre(node_with_id(w.tree(), "transport-bar/tempo")))
         w.wait_frames(1)
         w.xdotool("keydown", "ctrl")
         w.wait_frames(1)
         w.xdotool("click", 1)
         w.wait_frames(1)
         w.xdotool("keyup", "ctrl")
-        w.wait_for(lambda t: "focused" in node_with_id(t, "transport/tempo")["states"], what="the tempo field typing")
+        w.wait_for(lambda t: "focused" in node_with_id(t, "transport-bar/tempo")["states"], what="the tempo field typing")
         w.key("ctrl+a")
         w.type("90")
-        w.wait_for(lambda t: node_with_id(t, "transport/tempo")["value"] == "90.0", what="the typed tempo shown")
+        w.wait_for(lambda t: node_with_id(t, "transport-bar/tempo")["value"] == "90.0", what="the typed tempo shown")
         w.click({"rect": [700, 500, 10, 10]})
         w.wait_for(lambda t: abs(saved(w, self.project)["project"]["tempo_bpm"] - 90.0) < 1e-9, what="the typed tempo saved")
         # The time signature's menu: a preset is sent and comes back from the project.
-        w.click(node_with_id(w.tree(), "transport/time-signature"))
+        w.click(node_with_id(w.tree(), "transport-bar/time-signature"))
         w.click(w.node("list row", "6/8"))
-        w.wait_for(lambda t: node_with_id(t, "transport/time-signature")["value"] == "6/8", what="6/8 in the project")
+        w.wait_for(lambda t: node_with_id(t, "transport-bar/time-signature")["value"] == "6/8", what="6/8 in the project")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()
@@ -253,15 +253,15 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "combo box", "Audio input: Null audio device") is not None,
                    what="the input open")
         w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"].endswith("tone"), what="the live track")
-        record = node_with_id(w.wait_for(lambda t: node_with_id(t, "transport/record")), "transport/record")
+        record = node_with_id(w.wait_for(lambda t: node_with_id(t, "transport-bar/record")), "transport-bar/record")
         self.assertEqual(record["name"], "Record")
         w.click(record)
-        w.wait_for(lambda t: node_with_id(t, "transport/record")["name"] == "Stop recording", what="recording running")
+        w.wait_for(lambda t: node_with_id(t, "transport-bar/record")["name"] == "Stop recording", what="recording running")
         folder = os.path.join(self.project.folder, "Recordings")
         w.wait_for(lambda t: os.path.isdir(folder) and any(
             os.path.getsize(os.path.join(folder, f)) > 100000 for f in os.listdir(folder)), what="a take being written")
-        w.click(node_with_id(w.tree(), "transport/record"))
-        w.wait_for(lambda t: node_with_id(t, "transport/record")["name"] == "Record", what="recording stopped")
+        w.click(node_with_id(w.tree(), "transport-bar/record"))
+        w.wait_for(lambda t: node_with_id(t, "transport-bar/record")["name"] == "Record", what="recording stopped")
         w.screenshot(os.environ.get("RECORD_SCREENSHOT"))
         # Stopped mid-recording, the take stays on the live track beside the imported clip.
         self.assertEqual(len(track_named(saved(w, self.project), "tone")["clips"]), 2)

@@ -26,8 +26,8 @@ class Phone(unittest.TestCase):
         project = Project()
         self.addCleanup(project.close)
         with Window(SONAVEL, ORVO, project=project.path) as w:
-            w.wait_for(lambda t: Window.find(t, "toggle", "Phone remote") is not None)
-            w.click(w.node("toggle", "Phone remote"))
+            # The top bar's item starts the remote and opens its window.
+            w.click(w.node("button", "Phone remote"))
             address = w.node("label", contains="http://")["name"]
             self.assertRegex(address, r"^http://[0-9.]+:[0-9]+$")
             self.assertEqual(http_status(address + "/"), "200")
@@ -42,7 +42,7 @@ class Phone(unittest.TestCase):
             self.assertEqual(decoded.stdout.strip(), "%s/#%s" % (address, code))
 
             w.click(w.node("toggle", "Phone"))
-            w.wait_for(lambda t: Window.find(t, "toggle", "Phone remote")["value"] == "off", what="the server off")
+            w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")
             self.assertNotEqual(http_status(address + "/"), "200")
 
 

@@ -106,7 +106,7 @@ class BarItems(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "label", contains="Audio device idle") is not None,
                            what="the engine's hover text")
 
-                w.click(w.node("button", "Play / Pause", within="transport-bar"))
+                w.click(w.node("button", "Play", within="transport-bar"))
                 w.wait_for(lambda t: engine(t)["value"].startswith("PLAYING\n")
                            and engine(t)["value"].endswith(" ms") and load(t)["value"].endswith("%"),
                            what="the playing readouts")
