@@ -87,9 +87,12 @@ class BarItems(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project")
+                # Wide enough for the transport bar to hold all its items in their large forms.
+                w.xdotool("windowsize", w.native_window(), 1900, 1000)
                 engine = lambda t: Window.find(t, "label", "Engine status", within="transport-bar")
                 load = lambda t: Window.find(t, "meter", "Performance", within="transport-bar")
-                w.wait_for(lambda t: engine(t)["value"] == "READY\nAudio device idle" and load(t)["value"] == "\u2014",
+                w.wait_for(lambda t: engine(t) and load(t) and engine(t)["value"] == "READY\nAudio device idle"
+                           and load(t)["value"] == "\u2014",
                            what="the idle readouts")
                 # The reference item waits for a loaded reference while the bars are pinned.
                 self.assertIsNone(Window.find(w.tree(), "button", "Reference"))
