@@ -35,6 +35,11 @@ def item_node(w, name):
     return w.node("button", name, within=bar_item(tree, name)["parent"])
 
 
+def widen(w):
+    """Wide enough for every bar to hold all its items (none behind the spill button)."""
+    w.xdotool("windowsize", w.native_window(), 1900, 1000)
+
+
 def saved(w, folder):
     out = os.path.join(folder, "saved.orvo")
     w.send('save_project("%s");' % out)
@@ -48,6 +53,7 @@ class BarItems(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=project) as w:
                 w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "clip", "tone") is not None,
                            what="the project with its clip")
+                widen(w)
                 # Clip is left out of the pinned bar until a clip is focused.
                 self.assertIsNone(bar_item(w.tree(), "Clip"))
                 w.click(w.node("clip", "tone"))
@@ -87,8 +93,7 @@ class BarItems(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project")
-                # Wide enough for the transport bar to hold all its items in their large forms.
-                w.xdotool("windowsize", w.native_window(), 1900, 1000)
+                widen(w)
                 engine = lambda t: Window.find(t, "label", "Engine status", within="transport-bar")
                 load = lambda t: Window.find(t, "meter", "Performance", within="transport-bar")
                 w.wait_for(lambda t: engine(t) and load(t) and engine(t)["value"] == "READY\nAudio device idle"
@@ -123,6 +128,7 @@ class BarItems(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             w.args.insert(0, make_project(folder))
             with w:
+                widen(w)
                 phone = item_node(w, "Phone remote")
                 self.assertEqual(phone["value"], "")
                 w.click(phone)
