@@ -1,6 +1,6 @@
 // The intake report on takes made with sox: a band in tune with one take between two notes, one a
 // semitone off, one doubling another 10 cents flat, a clipped DI noise take and a stereo take with
-// its right channel late and upside down, whose fix is applied as one undo step.
+// its right channel late and upside down, whose fix is applied as one undo step, and a silent take.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +61,7 @@ struct IntakeFixture {
             {"Gtr DI", "di.wav", "synth 6 whitenoise gain 12"},
             // The right channel a copy of the left, turned over and 0.5 ms late.
             {"Room", "room.wav", "synth 6 brownnoise vol 0.5 remix 1 1v-1 delay 0 0.0005", 2},
+            {"Empty", "empty.wav", "synth 6 sine 440 vol 0"},
         };
         auto s = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
         std::uint64_t id = 1;
@@ -94,7 +95,7 @@ TEST(IntakeReport, FindsTheBandsTuningAndTheTakesOffIt) {
     const std::size_t steps = s.controller.undo_steps();
     auto report = assist::intake_report(s, assist::RenderOptions{}, true);
     ASSERT_TRUE(report) << report.error().message();
-    ASSERT_EQ(report->tracks.size(), 7u);
+    ASSERT_EQ(report->tracks.size(), 8u);
     ASSERT_TRUE(report->band_cents);
     EXPECT_NEAR(*report->band_cents, 0.0, 3.0);
 
@@ -159,9 +160,16 @@ TEST(IntakeReport, FindsTheBandsTuningAndTheTakesOffIt) {
     EXPECT_TRUE(report->applied[0].second.ends_with(", polarity flipped"));
     EXPECT_EQ(s.controller.undo_steps(), steps + 1);
 
+    // A take of digital silence is only that: no pitch, no channels, in no layer or tuning.
+    const assist::TrackIntake& empty = f.entry(*report, "Empty");
+    EXPECT_EQ(empty.part, "silent");
+    EXPECT_EQ(empty.warnings, std::vector<std::string>{"digital silence: the part is missing (its MIDI, if any, plays it)"});
+    EXPECT_FALSE(empty.tuning || empty.channels || empty.di || empty.against_band);
+
     const std::string text = assist::intake_report_text(*report);
     EXPECT_TRUE(text.starts_with("band tuning ")) << text;
     EXPECT_NE(text.find("\nlayers:\n  Keys / Keys 2: same notes in "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEmpty: silent\n  digital silence"), std::string::npos) << text;
     EXPECT_NE(text.find("\napplied:\n  Room: right channel -0.5"), std::string::npos) << text;
 }
 
