@@ -27,11 +27,12 @@ using script::testing::sox;
 // C4 D4 E4 F4 G4 A4 as MIDI notes.
 const std::vector<int> kScale{60, 62, 64, 65, 67, 69};
 
-// A melody of 1.5 s sine notes, `cents` away from A440 tuning.
-std::string melody(const std::vector<int>& notes, double cents) {
+// A melody of 1.5 s sine notes, each `cents[i]` (or the one value given) away from A440 tuning.
+std::string melody(const std::vector<int>& notes, std::vector<double> cents) {
+    cents.resize(notes.size(), cents.back());
     std::string chains;
-    for (int note : notes) {
-        const double hz = 440.0 * std::pow(2.0, (note - 69 + cents / 100.0) / 12.0);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const double hz = 440.0 * std::pow(2.0, (notes[i] - 69 + cents[i] / 100.0) / 12.0);
         chains += fmt::format("{}synth 1.5 sine {:.3f} vol 0.4", chains.empty() ? "" : " : ", hz);
     }
     return chains;
@@ -50,19 +51,23 @@ struct Take {
     int channels = 1;
 };
 
+// The band of the main test.
+std::vector<Take> band_takes() {
+    return {
+        {"Keys", "keys.wav", melody(order({0, 1, 2, 3, 4, 5}), {0.0})},
+        {"Pad", "pad.wav", melody(order({5, 4, 3, 2, 1, 0}), {0.0})},
+        {"Organ", "organ.wav", melody(order({3, 4, 5, 0, 1, 2}), {30.0})},
+        {"Synth", "synth.wav", melody(order({2, 3, 4, 5, 0, 1}, 1), {0.0})},
+        {"Keys 2", "keys2.wav", melody(order({0, 1, 2, 3, 4, 5}), {-10.0})},
+        {"Gtr DI", "di.wav", "synth 6 whitenoise gain 12"},
+        // The right channel a copy of the left, turned over and 0.5 ms late.
+        {"Room", "room.wav", "synth 6 brownnoise vol 0.5 remix 1 1v-1 delay 0 0.0005", 2},
+        {"Empty", "empty.wav", "synth 6 sine 440 vol 0"},
+    };
+}
+
 struct IntakeFixture {
-    IntakeFixture() {
-        const std::vector<Take> takes{
-            {"Keys", "keys.wav", melody(order({0, 1, 2, 3, 4, 5}), 0.0)},
-            {"Pad", "pad.wav", melody(order({5, 4, 3, 2, 1, 0}), 0.0)},
-            {"Organ", "organ.wav", melody(order({3, 4, 5, 0, 1, 2}), 30.0)},
-            {"Synth", "synth.wav", melody(order({2, 3, 4, 5, 0, 1}, 1), 0.0)},
-            {"Keys 2", "keys2.wav", melody(order({0, 1, 2, 3, 4, 5}), -10.0)},
-            {"Gtr DI", "di.wav", "synth 6 whitenoise gain 12"},
-            // The right channel a copy of the left, turned over and 0.5 ms late.
-            {"Room", "room.wav", "synth 6 brownnoise vol 0.5 remix 1 1v-1 delay 0 0.0005", 2},
-            {"Empty", "empty.wav", "synth 6 sine 440 vol 0"},
-        };
+    explicit IntakeFixture(const std::vector<Take>& takes = band_takes()) {
         auto s = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
         std::uint64_t id = 1;
         for (const Take& t : takes) {
@@ -171,6 +176,30 @@ TEST(IntakeReport, FindsTheBandsTuningAndTheTakesOffIt) {
     EXPECT_NE(text.find("\nlayers:\n  Keys / Keys 2: same notes in "), std::string::npos) << text;
     EXPECT_NE(text.find("\nEmpty: silent\n  digital silence"), std::string::npos) << text;
     EXPECT_NE(text.find("\napplied:\n  Room: right channel -0.5"), std::string::npos) << text;
+}
+
+// A lead whose notes sit from -25 to 0 cents wanders; keys doubled 3 cents apart are in tune with
+// each other, and without apply nothing in the project changes.
+TEST(IntakeReport, AWanderingLeadAndATightDouble) {
+    IntakeFixture f({
+        {"Lead", "lead.wav", melody(order({5, 4, 3, 2, 1, 0}), {-25.0, -20.0, -15.0, -10.0, -5.0, 0.0})},
+        {"Keys", "keys.wav", melody(order({0, 1, 2, 3, 4, 5}), {0.0})},
+        {"Keys 3c", "keys3.wav", melody(order({0, 1, 2, 3, 4, 5}), {-3.0})},
+    });
+    const m::Project before = f.session->project();
+    auto report = assist::intake_report(*f.session, assist::RenderOptions{}, false);
+    ASSERT_TRUE(report) << report.error().message();
+    const assist::TrackIntake& lead = f.entry(*report, "Lead");
+    ASSERT_TRUE(lead.tuning);
+    EXPECT_GE(lead.tuning->high - lead.tuning->low, 12.0);
+    EXPECT_TRUE(has_warning(lead, "the line wanders: half its notes between ")) << lead.warnings.size();
+    EXPECT_TRUE(f.entry(*report, "Keys").warnings.empty());
+    ASSERT_EQ(report->layers.size(), 1u);
+    EXPECT_EQ(report->layers[0].verdict, "in tune");
+    EXPECT_NEAR(report->layers[0].cents, 3.0, 1.5);
+    EXPECT_TRUE(report->warnings.empty());
+    EXPECT_TRUE(report->applied.empty());
+    EXPECT_EQ(f.session->project(), before);
 }
 
 TEST(IntakeReport, EmptyProjectsMissingTracksAndBadOptions) {
