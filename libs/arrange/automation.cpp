@@ -6,6 +6,7 @@
 
 #include "model/queries.hpp"
 #include "model/time_curves.hpp"
+#include "remote/arrange_utils.hpp"
 
 namespace daw::arrange {
 
@@ -178,8 +179,7 @@ std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>
 }
 
 std::vector<AutomationPoint> add_point(std::vector<AutomationPoint> points, double time, double value) {
-    auto at = std::upper_bound(points.begin(), points.end(), time,
-                               [](double t, const AutomationPoint& p) { return t < p.time_sec; });
+    const auto at = points.begin() + static_cast<std::ptrdiff_t>(remote::points_at_or_before(points, time));
     points.insert(at, AutomationPoint{time, value, 0.0});
     return points;
 }

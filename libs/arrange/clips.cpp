@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "arrange/grid.hpp"
+#include "remote/arrange_utils.hpp"
 
 namespace daw::arrange {
 
@@ -67,27 +68,11 @@ std::optional<Zone> zone_at(const std::vector<ZoneSpan>& zones, double x) {
     return std::nullopt;
 }
 
-std::pair<double, double> clip_stretch_limits(const model::Clip& clip) {
-    double slowest = 1.0, fastest = 1.0;
-    bool any = false;
-    const auto& points = clip.warp_map.points;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const double dt = points[i + 1].timeline_sec - points[i].timeline_sec;
-        const double ds = points[i + 1].source_sec - points[i].source_sec;
-        if (!(dt > 0) || !(ds > 0)) continue;
-        const double speed = ds / dt;
-        slowest = any ? std::min(slowest, speed) : speed;
-        fastest = any ? std::max(fastest, speed) : speed;
-        any = true;
-    }
-    return {std::max(0.5, 0.5 / slowest), std::min(2.0, 2.0 / fastest)};
-}
-
 AudioDrag audio_drag_start(const model::Clip& clip, TrackId track, Zone zone, bool stretch_tool, float press_x) {
     AudioDrag d;
     d.clip = clip;
     d.stretch = stretch_tool && zone != Zone::Body;
-    if (d.stretch) std::tie(d.shortest_scale, d.longest_scale) = clip_stretch_limits(clip);
+    if (d.stretch) std::tie(d.shortest_scale, d.longest_scale) = remote::stretch_factor_limits(clip);
     d.origin = d.target = track;
     d.new_start = clip.timeline_start_sec;
     d.new_offset = clip.source_offset_sec;

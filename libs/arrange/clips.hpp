@@ -47,10 +47,6 @@ std::vector<ZoneSpan> midi_clip_zones(const Rect& box, const Rect& lanes);
 // The zone under x, the last registered winning as the toolkit gives it the pointer.
 std::optional<Zone> zone_at(const std::vector<ZoneSpan>& zones, double x);
 
-// Stretch limits as factors of the clip length, from the speeds of its warp segments: shortest
-// max(0.5, 0.5 / slowest), longest min(2, 2 / fastest). They cross for extreme warps.
-std::pair<double, double> clip_stretch_limits(const model::Clip& clip);
-
 struct AudioDrag {
     model::Clip clip;  // as at drag start
     bool stretch = false;

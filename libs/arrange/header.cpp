@@ -62,10 +62,6 @@ bool meter_is_single(const model::Project& project, const model::Track& track) {
     return true;
 }
 
-float take_area_height(float lane_height, std::size_t lanes) {
-    return lane_height * static_cast<float>(std::max<std::size_t>(lanes, 1)) + 8.0f;
-}
-
 float take_lane_height_after(float lane_height, float dy, std::size_t lanes) {
     return std::clamp(lane_height + dy / static_cast<float>(std::max<std::size_t>(lanes, 1)), 22.0f, 200.0f);
 }

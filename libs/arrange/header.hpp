@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/project.hpp"
+#include "remote/arrange_utils.hpp"
 
 namespace daw::arrange {
 
@@ -39,8 +40,8 @@ ButtonLayout layout_header_buttons(const std::vector<HeaderButton>& buttons, flo
 bool meter_is_single(const model::Project& project, const model::Track& track);
 
 // Take lanes: heights 22 ... 200 (34 without an own height), the area lanes × height + 8.
-inline constexpr float kDefaultTakeLaneHeight = 34.0f;
-float take_area_height(float lane_height, std::size_t lanes);
+using remote::kDefaultTakeLaneHeight;
+using remote::take_area_height;
 float take_lane_height_after(float lane_height, float dy, std::size_t lanes);
 
 }  // namespace daw::arrange

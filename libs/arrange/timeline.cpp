@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/backend.hpp"
+#include "remote/arrange_utils.hpp"
 #include "model/queries.hpp"
 
 namespace daw::arrange {
@@ -12,9 +12,7 @@ double TimeMap::clamped_x(double t) const {
     return origin_x + std::clamp((t - view_start) * pixels_per_second, -1e12, 1e12);
 }
 
-double project_end_sec(const model::Project& project) {
-    return std::max(gui::project_content_end(project).value_or(0.0), 0.0);
-}
+double project_end_sec(const model::Project& project) { return gui::content_end_seconds(project.tracks, 0.0); }
 
 double timeline_length_sec(const model::Project& project) {
     if (project.tracks.empty()) return 26.0;
@@ -24,10 +22,7 @@ double timeline_length_sec(const model::Project& project) {
 double window_sec(const TimelineView& view) { return kMaxScrollWidth / view.pixels_per_second; }
 
 void refresh_folders(TimelineView& view, const model::Project& project) {
-    std::erase_if(view.closed_folders, [&](TrackId id) {
-        const model::Track* t = model::project_track_by_id(project, id);
-        return !t || !t->folder;
-    });
+    remote::keep_collapsed_folders(view.closed_folders, project);
     view.folded_tracks.clear();
     for (const model::Track& track : project.tracks) {
         for (const model::Track* folder : model::folder_ancestors(project, track))
@@ -60,12 +55,8 @@ bool is_pinned(const TimelineView& view, TrackId id) {
 std::vector<Row> track_row_layout(const TimelineView& view, const model::Project& project) {
     std::vector<Row> rows;
     rows.reserve(project.tracks.size());
-    float y = 0.0f;
-    for (const model::Track& track : project.tracks) {
-        const float h = track_height(view, track.id);
-        rows.push_back({y, h});
-        y += h + lane_height(view, track.id);
-    }
+    gui::track_rows_layout(project.tracks, {view.folded_tracks, view.track_heights, view.default_track_height, view.lane_heights},
+                           0.0f, rows);
     if (view.pinned_tracks.empty()) return rows;
     float edge = view.geometry ? view.geometry->scroll_y : 0.0f;
     for (std::size_t i = 0; i < rows.size(); ++i) {

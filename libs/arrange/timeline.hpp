@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "gui/window_utils.hpp"
 #include "model/project.hpp"
 
 namespace daw::arrange {
@@ -52,11 +53,7 @@ struct TimeMap {
     double clamped_x(double t) const;
 };
 
-struct Row {
-    float top = 0, height = 0;
-    float bottom() const { return top + height; }
-    bool operator==(const Row&) const = default;
-};
+using Row = gui::TrackRow;
 
 // The latest end over all clips (0 without clips); the timeline's length (at least 26 s); the
 // time that fits into the largest scrollable width.

@@ -18,6 +18,7 @@
 #include "core/white_space.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
+#include "remote/arrange_utils.hpp"
 #include "shell/a11y.hpp"
 #include "shell/drag_payloads.hpp"
 #include "shell/fonts.hpp"
@@ -1353,10 +1354,9 @@ void draw_arrange(ArrangeFrame& f) {
         for (model::TrackId id : p.view.pinned)
             if (model::project_track_by_id(p, id)) s.view.pinned_tracks.push_back(id);
     }
-    std::map<model::TrackId, float> takes;
-    for (model::TrackId id : s.shown_takes)
-        if (const model::Track* t = model::project_track_by_id(p, id); t && !s.view.folded_tracks.contains(id))
-            takes[id] = take_area_height(take_lane_height(s, id), model::clip_take_lanes(*t).count);
+    remote::keep_lane_tracks(s.shown_takes, p);
+    const std::map<model::TrackId, float> takes =
+        remote::take_lane_row_heights(s.shown_takes, s.view.folded_tracks, p, s.take_lane_heights);
     s.view.lane_heights = lane_heights(s.automation, p, takes, s.view.folded_tracks);
 
     if (f.escape && s.audio_drag) cancel_drags(s);

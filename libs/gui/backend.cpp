@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "gui/text.hpp"
+#include "gui/window_utils.hpp"
 #include "script/session_playback.hpp"
 
 namespace daw::gui {
@@ -66,21 +67,6 @@ void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint
         (*guard)->parent_window = has_native_window ? std::optional<std::uint64_t>(native_window) : std::nullopt;
 }
 
-std::optional<double> project_content_end(const model::Project& project) {
-    std::optional<double> end;
-    auto take = [&](double start, double length) {
-        const double e = start + length;
-        if (std::isnan(e)) return;  // a broken clip must not hide the others' ends
-        if (!end || e > *end) end = e;
-    };
-    for (const model::Track& track : project.tracks) {
-        for (const model::Clip& c : track.clips) take(c.timeline_start_sec, c.duration_sec);
-        for (const model::MidiClip& c : track.midi_clips) take(c.timeline_start_sec, c.duration_sec);
-        for (const model::VideoClip& c : track.video_clips) take(c.timeline_start_sec, c.duration_sec);
-    }
-    return end;
-}
-
 namespace {
 
 std::optional<std::string> open_with(GuiBackend& backend, script::ScriptSession& session,
@@ -99,16 +85,14 @@ std::optional<std::string> open_with(GuiBackend& backend, script::ScriptSession&
 std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSession& session) {
     script::set_playback_device_name(session, backend.output_device_name);
     if (session.playback) return std::nullopt;
-    const std::optional<double> end = project_content_end(session.project());
-    if (end && *end > 0.0) return open_with(backend, session, std::nullopt);
+    if (content_end_seconds(session.project().tracks, 0.0) > 0.0) return open_with(backend, session, std::nullopt);
     return tr("Import audio before starting playback.");
 }
 
 std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session) {
     script::set_playback_device_name(session, backend.output_device_name);
     if (session.playback) return std::nullopt;
-    const std::optional<double> end = project_content_end(session.project());
-    if (end && *end > 0.0) return open_with(backend, session, std::nullopt);
+    if (content_end_seconds(session.project().tracks, 0.0) > 0.0) return open_with(backend, session, std::nullopt);
     return open_with(backend, session, std::uint64_t{session.project().sample_rate} * 600);
 }
 

@@ -129,6 +129,7 @@ struct FolderListing {
     fs::path folder;
     std::vector<FolderEntry> entries;
     std::optional<std::string> error;
+    bool truncated = false;  // the folder holds more entries than were read
 };
 
 // Command bodies whose work lies in subsystems still to come (plug-in hosting, interchange
@@ -239,8 +240,6 @@ void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint
 std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSession& session);
 // The same, but an empty project gets a 600-second timeline so inputs can be monitored.
 std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session);
-// The latest end over every audio, MIDI and video clip; none without clips.
-std::optional<double> project_content_end(const model::Project& project);
 
 void set_saved_project(GuiBackend& backend, model::Project project);
 // The session's project differs from saved_project (full value equality; a NaN anywhere keeps it

@@ -14,6 +14,7 @@
 #include "gui/publish.hpp"
 #include "gui/reports.hpp"
 #include "gui/text.hpp"
+#include "gui/window_utils.hpp"
 #include "gui/worker.hpp"
 #include "script/clip_ops.hpp"
 #include "script/collect.hpp"
@@ -232,35 +233,9 @@ Reply body(Ctx& ctx, cmd::RemoveUnusedSources&) {
 }
 
 Reply body(Ctx& ctx, cmd::ListAudioFolder& c) {
-    constexpr std::size_t kMaxEntries = 10'000;
-    std::error_code ec;
-    const fs::path folder = fs::canonical(c.folder, ec);
-    if (ec) return ec.message();
-    auto listing = std::make_shared<FolderListing>();
-    listing->folder = folder;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return ec.message();
-    std::size_t read = 0;
-    for (; it != fs::directory_iterator() && read < kMaxEntries; it.increment(ec), ++read) {
-        if (ec) return ec.message();
-        const fs::directory_entry& entry = *it;
-        if (entry.is_symlink(ec)) continue;
-        FolderEntry item{core::lossy_utf8(entry.path().filename().string()), entry.path(), FolderEntry::Kind::Folder};
-        if (!entry.is_directory(ec)) {
-            const std::string extension = entry.path().extension().string();
-            const std::string bare = extension.size() > 1 ? core::ascii_lower(extension.substr(1)) : std::string();
-            if (bare == "mid" || bare == "midi") item.kind = FolderEntry::Kind::Midi;
-            else if (bare == "wav" || bare == "mp3" || bare == "ogg" || bare == "flac") item.kind = FolderEntry::Kind::Audio;
-            else continue;
-        }
-        listing->entries.push_back(std::move(item));
-    }
-    std::stable_sort(listing->entries.begin(), listing->entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        const bool a_folder = a.kind == FolderEntry::Kind::Folder, b_folder = b.kind == FolderEntry::Kind::Folder;
-        if (a_folder != b_folder) return a_folder;
-        return core::to_lower(a.name) < core::to_lower(b.name);
-    });
-    ctx.backend.folder_listing = std::move(listing);
+    auto listing = list_audio_folder(c.folder);
+    if (!listing) return listing.error();
+    ctx.backend.folder_listing = std::make_shared<const FolderListing>(std::move(*listing));
     return std::nullopt;
 }
 

@@ -10,15 +10,12 @@
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
+#include "gui/window_utils.hpp"
 #include "script/session_playback.hpp"
 
 namespace daw::gui::detail {
 
 namespace {
-
-double project_end_seconds(const model::Project& project) {
-    return std::max(0.0, project_content_end(project).value_or(0.0));
-}
 
 std::shared_ptr<const std::vector<std::string>> device_names(const std::vector<engine::DeviceInfo>& devices) {
     auto names = std::make_shared<std::vector<std::string>>();
@@ -52,7 +49,7 @@ Reply body(Ctx& ctx, cmd::StopPlayback&) {
 }
 
 Reply body(Ctx& ctx, cmd::SeekPlayhead& c) {
-    const double end = project_end_seconds(ctx.session().project());
+    const double end = content_end_seconds(ctx.session().project().tracks, 0.0);
     // NaN is no position: it counts as the start.
     const double position = std::isnan(c.seconds) ? 0.0 : std::clamp(c.seconds, 0.0, end);
     ctx.backend.last_position = position;
@@ -62,7 +59,7 @@ Reply body(Ctx& ctx, cmd::SeekPlayhead& c) {
 
 Reply body(Ctx& ctx, cmd::LoopWholeProject& c) {
     if (auto refused = ensure_playback(ctx.backend, ctx.session())) return refused;
-    if (c.on) return error_status(script::set_loop(ctx.session(), 0.0, project_end_seconds(ctx.session().project())));
+    if (c.on) return error_status(script::set_loop(ctx.session(), 0.0, content_end_seconds(ctx.session().project().tracks, 0.0)));
     return error_status(script::clear_loop(ctx.session()));
 }
 

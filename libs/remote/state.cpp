@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "gui/window_utils.hpp"
 #include "gui/worker.hpp"
 #include "plugin/protocol.hpp"
 #include "remote/server.hpp"
@@ -145,7 +146,7 @@ Json state_json(const gui::GuiUpdate& update) {
 Json arrange_json(const model::Project& project) {
     Json arrange = Json::object();
     arrange.add("beats", Json::unsigned_integer(project.time_signature.numerator));
-    arrange.add("duration", Json::number(std::max(0.0, gui::project_content_end(project).value_or(0.0))));
+    arrange.add("duration", Json::number(gui::content_end_seconds(project.tracks, 0.0)));
     Json lanes = Json::array();
     for (const model::Track& track : project.tracks) {
         if (track.folder) continue;

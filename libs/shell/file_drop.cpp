@@ -9,6 +9,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "gui/window_utils.hpp"
 #include "video/import.hpp"
 
 namespace daw::shell {
@@ -16,18 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kAudioMidi{"wav", "flac", "mp3", "ogg", "mid", "midi"};
 constexpr std::array<std::string_view, 3> kProject{"orvo", "cpr", "dawproject"};
-
-// The text after the last dot of the file name, when it is valid text.
-std::optional<std::string> extension_text(const fs::path& path) {
-    const std::string name = path.filename().native();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return std::nullopt;
-    const std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (!core::is_valid_utf8(ext)) return std::nullopt;
-    return core::ascii_lower(ext);
-}
 
 bool one_of(const std::optional<std::string>& ext, auto&& list) {
     return ext && std::ranges::find(list, *ext) != list.end();
@@ -36,10 +26,10 @@ bool one_of(const std::optional<std::string>& ext, auto&& list) {
 }  // namespace
 
 DroppedFileKind dropped_file_kind(const fs::path& path) {
-    const auto ext = extension_text(path);
+    const auto ext = gui::file_name_extension(path);
     if (!ext) return DroppedFileKind::Other;
     if (*ext == "mid" || *ext == "midi") return DroppedFileKind::Midi;
-    if (one_of(ext, kAudioMidi)) return DroppedFileKind::Audio;
+    if (gui::is_audio_file_name(path)) return DroppedFileKind::Audio;
     if (one_of(ext, kProject)) return DroppedFileKind::Project;
     if (video::is_video_file(path)) return DroppedFileKind::Video;
     return DroppedFileKind::Other;

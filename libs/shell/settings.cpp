@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::array<std::string_view, kGridCount> kGridNames{"bar",  "1/2",  "1/4",  "1/8",   "1/16",
                                                               "1/32", "1/4T", "1/8T", "1/16T", "adapt"};
-constexpr std::array<std::string_view, kInspectorSectionCount> kSectionKeys{
-    "editor", "routing", "level", "strip", "inserts", "sends", "note", "events", "pool"};
 constexpr std::array<std::string_view, kInspectorSectionCount> kSectionNames{
     "Sample editor", "Input and output", "Level and pan", "Channel strip", "Inserts",
     "Sends",         "Note",             "Events",        "Project pool"};
@@ -224,9 +222,9 @@ std::vector<InspectorSection> read_inspector_setting(std::string_view value) {
         piece = trimmed(piece);
         const bool hidden = !piece.empty() && piece.front() == '-';
         if (hidden) piece.remove_prefix(1);
-        const auto known = std::find(kSectionKeys.begin(), kSectionKeys.end(), piece);
-        if (known == kSectionKeys.end()) continue;
-        const auto id = static_cast<std::uint8_t>(known - kSectionKeys.begin());
+        const auto known = std::find(gui::kInspectorSectionKeys.begin(), gui::kInspectorSectionKeys.end(), piece);
+        if (known == gui::kInspectorSectionKeys.end()) continue;
+        const auto id = static_cast<std::uint8_t>(known - gui::kInspectorSectionKeys.begin());
         if (!listed(id)) sections.push_back({id, !hidden});
     }
     for (std::uint8_t id = 0; id < kInspectorSectionCount; ++id) {
@@ -235,16 +233,6 @@ std::vector<InspectorSection> read_inspector_setting(std::string_view value) {
         sections.insert(next, {id, true});
     }
     return sections;
-}
-
-std::string write_inspector_setting(const std::vector<InspectorSection>& sections) {
-    std::string out;
-    for (const InspectorSection& section : sections) {
-        if (!out.empty()) out += ',';
-        if (!section.shown) out += '-';
-        out += kSectionKeys[std::min<std::size_t>(section.id, kInspectorSectionCount - 1)];
-    }
-    return out;
 }
 
 std::string_view inspector_section_name(std::uint8_t section) {
@@ -288,7 +276,7 @@ std::string settings_text(const Settings& s) {
                                  s.quantize.swing * 100, flag(s.quantize.ends)));
     line("plugin_folders", s.plugin_folders_by_vendor ? "vendor" : "purpose");
     line("metronome", write_metronome_setting(s.metronome));
-    line("inspector", write_inspector_setting(s.inspector));
+    line("inspector", gui::inspector_sections_text(s.inspector));
     line("output_device", s.output_device && fits_one_line(*s.output_device) ? *s.output_device : "");
     if (s.input_device && !s.input_device->name.empty() && fits_one_line(s.input_device->name)) {
         line("input_device", fmt::format("{}\t{}\t{}", s.input_device->name, s.input_device->first, s.input_device->second));

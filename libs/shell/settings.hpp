@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/window_utils.hpp"
 #include "shell/bars.hpp"
 #include "shell/translation.hpp"
 
@@ -55,19 +56,14 @@ std::string write_metronome_setting(const MetronomeSettings& metronome);
 std::optional<Language> read_language_setting(std::string_view value) noexcept;
 
 // Inspector sections 0-8: "editor", "routing", "level", "strip", "inserts", "sends", "note",
-// "events", "pool".
-inline constexpr std::uint8_t kInspectorSectionCount = 9;
-struct InspectorSection {
-    std::uint8_t id = 0;
-    bool shown = true;
-    bool operator==(const InspectorSection&) const = default;
-};
+// "events", "pool"; the list is written by gui::inspector_sections_text.
+using gui::InspectorSection;
+using gui::kInspectorSectionCount;
 std::vector<InspectorSection> default_inspector_sections();
 // Names trimmed, "-" in front for hidden ones; unknown names and repeats are skipped, and a
 // missing section is put back, shown, before the first listed section that follows it in the
 // order above (at the end when none does).
 std::vector<InspectorSection> read_inspector_setting(std::string_view value);
-std::string write_inspector_setting(const std::vector<InspectorSection>& sections);
 // The translated menu name ("Sample editor", "Input and output", ...); other values give the first.
 std::string_view inspector_section_name(std::uint8_t section);
 

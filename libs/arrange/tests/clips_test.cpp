@@ -3,6 +3,7 @@
 #include "arrange/clips.hpp"
 #include "arrange/release.hpp"
 #include "arrange/tests/arrange_fixture.hpp"
+#include "remote/arrange_utils.hpp"
 
 namespace daw::arrange {
 namespace {
@@ -64,11 +65,11 @@ TEST(Clips, AudioDragMovesTrimsAndStretches) {
 
 TEST(Clips, StretchLimitsFollowTheWarpSpeeds) {
     model::Clip clip = audio_clip(1, 0, 3);
-    EXPECT_EQ(clip_stretch_limits(clip), (std::pair{0.5, 2.0}));
-    clip.warp_map.points = {{0, 0}, {3, 2}};  // speed 1.5
-    const auto [shortest, longest] = clip_stretch_limits(clip);
-    EXPECT_DOUBLE_EQ(shortest, 0.5);
-    EXPECT_DOUBLE_EQ(longest, 2.0 / 1.5);
+    EXPECT_EQ(remote::stretch_factor_limits(clip), (std::pair{0.5, 2.0}));
+    clip.warp_map.points = {{0, 0}, {3, 2}};  // speed 1.5: stretched by f it plays at 1.5 / f
+    const auto [shortest, longest] = remote::stretch_factor_limits(clip);
+    EXPECT_DOUBLE_EQ(shortest, 1.5 / 2.0);
+    EXPECT_DOUBLE_EQ(longest, 2.0);
     // Crossing limits (speed 5) leave the length alone instead of failing.
     clip.warp_map.points = {{0, 0}, {10, 2}};
     AudioDrag drag = audio_drag_start(clip, model::TrackId{1}, Zone::RightEdge, true, 0);

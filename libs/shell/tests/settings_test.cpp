@@ -232,7 +232,7 @@ TEST(Settings, InspectorSectionNames) {
     EXPECT_EQ(inspector_section_name(1), "Input and output");
     EXPECT_EQ(inspector_section_name(8), "Project pool");
     EXPECT_EQ(inspector_section_name(200), "Sample editor");
-    EXPECT_EQ(write_inspector_setting(read_inspector_setting("events,-note")),
+    EXPECT_EQ(gui::inspector_sections_text(read_inspector_setting("events,-note")),
               "editor,routing,level,strip,inserts,sends,events,-note,pool");
 }
 
