@@ -1,8 +1,11 @@
 // The phone remote under load, all on loopback: building and publishing "state" for a 100-track
 // project (the control worker's cost per pass); 20 paired phones receiving a state that changes
 // on every 40 ms turn, as while playing (CPU of the whole process, the phones' readers included,
-// per second of wall time); and the latency from a fader message leaving a phone to its window
-// command arriving on the worker's channel.
+// per second of wall time); 20 phones on the real control worker while its session plays on the
+// null audio host at the device's pace (the delay from a state's publication to each phone's
+// frame, the CPU of the server's and the worker's threads, and the audio callbacks that overran
+// or came late); and the latency from a fader message leaving a phone to its window command
+// arriving on the worker's channel.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -12,12 +15,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "engine/null_backend.hpp"
+#include "graph/wav_writer.hpp"
+#include "gui/worker.hpp"
 #include "remote/server.hpp"
 #include "remote/state.hpp"
 
@@ -159,6 +173,168 @@ void BM_TwentyPhonesReceivingState(benchmark::State& state) {
     for (auto& t : readers) t.join();
 }
 BENCHMARK(BM_TwentyPhonesReceivingState)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// CPU seconds of this process's threads whose kernel name starts with `prefix`.
+double threads_cpu_seconds(std::string_view prefix) {
+    double total = 0.0;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with(prefix)) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) {
+                stime = std::atof(field.c_str());
+                break;
+            }
+        }
+        total += (utime + stime) / tick;
+    }
+    return total;
+}
+
+// Ten seconds of a stereo sine to play.
+std::filesystem::path sine_file() {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench-remote-phones-sine.wav";
+    constexpr std::uint32_t kRate = 48000, kFrames = kRate * 10;
+    std::vector<float> samples(2 * kFrames);
+    for (std::uint32_t i = 0; i < kFrames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = 0.25f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / kRate));
+    const auto header = graph::wav_header(graph::RenderFormat::Float32, 2, kRate, kFrames * 8);
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    }
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+// When each position's "state" was published by the worker's pass, and the delays the phones saw.
+struct Latencies {
+    std::mutex mutex;
+    std::map<double, std::chrono::steady_clock::time_point> published;
+    std::vector<double> delays_ms;
+};
+Latencies* g_latencies = nullptr;
+
+void timed_pass(gui::GuiBackend&, const gui::GuiUpdate& update) {
+    auto server = remote::running_remote_server();
+    if (!server) return;
+    if (update.playback && update.playback->sample_rate > 0) {
+        const double seconds = static_cast<double>(update.playback->frame) / update.playback->sample_rate;
+        std::lock_guard lock(g_latencies->mutex);
+        g_latencies->published.emplace(seconds, std::chrono::steady_clock::now());
+    }
+    remote::publish_remote_pass(*server, update);
+}
+
+std::optional<double> state_seconds(const std::string& frame) {
+    if (frame.find(R"("t":"state")") == std::string::npos) return std::nullopt;
+    const std::size_t at = frame.find(R"("seconds":)");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(frame.c_str() + at + 10, nullptr);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// Twenty phones on the control worker while the session plays ten seconds of sound on the null
+// host at the device's pace.
+void BM_TwentyPhonesWhilePlaying(benchmark::State& state) {
+    auto host = engine::make_null_host(engine::NullPace::RealTime);
+    engine::set_default_host(host);
+    auto backend = gui::new_gui_backend();
+    if (!backend) std::abort();
+    auto handle = gui::control_worker_spawn(std::move(*backend), nullptr);
+    if (!handle) std::abort();
+    (void)handle->commands.try_send(gui::cmd::ImportFile{sine_file()});
+    auto status = remote::start_remote_server(loopback(), handle->commands);
+    if (!status) std::abort();
+    Latencies latencies;
+    g_latencies = &latencies;
+    gui::set_worker_pass_hook(&timed_pass);
+
+    // The latest status record, and waiting for a condition on it.
+    std::optional<gui::GuiUpdate> last;
+    const auto until = [&](auto done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(last && done(*last))) {
+            auto [got, update] = handle->updates.recv_until(limit);
+            if (got != gui::RecvStatus::Value) std::abort();
+            last = std::move(*update);
+        }
+    };
+    until([](const gui::GuiUpdate& u) { return u.snapshot && !u.snapshot->tracks.empty() && !u.snapshot->tracks[0].clips.empty(); });
+
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (int i = 0; i < 20; ++i) phones.push_back(std::make_unique<Phone>(status->port));
+    std::vector<std::thread> readers;
+    for (auto& phone : phones)
+        readers.emplace_back([&latencies, p = phone.get()] {
+            for (std::string frame = p->read_frame(); !frame.empty(); frame = p->read_frame()) {
+                const auto seconds = state_seconds(frame);
+                if (!seconds) continue;
+                const auto now = std::chrono::steady_clock::now();
+                std::lock_guard lock(latencies.mutex);
+                if (auto at = latencies.published.find(*seconds); at != latencies.published.end())
+                    latencies.delays_ms.push_back(std::chrono::duration<double, std::milli>(now - at->second).count());
+            }
+        });
+
+    (void)handle->commands.try_send(gui::cmd::PlayPause{});
+    until([](const gui::GuiUpdate& u) { return u.playback && u.playback->playing && u.playback->callbacks > 0; });
+    for (auto _ : state) {
+        const engine::PlaybackState before = *last->playback;
+        const double server0 = threads_cpu_seconds("sonavel-remote"), worker0 = threads_cpu_seconds("sonavel-control");
+        const double audio0 = threads_cpu_seconds("daw-null-stream"), cpu0 = process_cpu_seconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(latencies.mutex);
+            latencies.delays_ms.clear();
+        }
+        // Eight seconds of the ten the sine lasts.
+        until([&](const gui::GuiUpdate& u) {
+            return !u.playback || !u.playback->playing || std::chrono::steady_clock::now() - wall0 > std::chrono::seconds(8);
+        });
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const engine::PlaybackState& after = *last->playback;
+        const double periods = after.buffer_frames ? wall * after.sample_rate / static_cast<double>(after.buffer_frames) : 0.0;
+        state.counters["server_cpu_percent"] = 100.0 * (threads_cpu_seconds("sonavel-remote") - server0) / wall;
+        state.counters["worker_cpu_percent"] = 100.0 * (threads_cpu_seconds("sonavel-control") - worker0) / wall;
+        state.counters["audio_cpu_percent"] = 100.0 * (threads_cpu_seconds("daw-null-stream") - audio0) / wall;
+        state.counters["process_cpu_percent"] = 100.0 * (process_cpu_seconds() - cpu0) / wall;
+        state.counters["callback_overloads"] = static_cast<double>(after.overloads - before.overloads);
+        state.counters["callbacks_missing"] =
+            std::max(0.0, std::floor(periods) - static_cast<double>(after.callbacks - before.callbacks) - 1.0);
+        state.counters["load_peak"] = after.load_peak;
+        std::lock_guard lock(latencies.mutex);
+        state.counters["frames"] = static_cast<double>(latencies.delays_ms.size());
+        state.counters["frame_ms_p50"] = percentile(latencies.delays_ms, 0.5);
+        state.counters["frame_ms_p99"] = percentile(latencies.delays_ms, 0.99);
+        state.counters["frame_ms_max"] = percentile(latencies.delays_ms, 1.0);
+    }
+    gui::set_worker_pass_hook(nullptr);
+    remote::stop_remote_server();
+    for (auto& t : readers) t.join();
+    g_latencies = nullptr;
+}
+BENCHMARK(BM_TwentyPhonesWhilePlaying)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // From a fader message written by a phone to its command taken off the worker's channel.
 void BM_FaderMessageToCommand(benchmark::State& state) {
