@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/thread_name.hpp"
+#include "gui/text.hpp"
 #include "remote/files.hpp"
 #include "remote/messages.hpp"
 #include "remote/osc.hpp"
@@ -572,7 +573,7 @@ std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings sett
         if (::bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(tcp, 128) != 0) {
             const int e = errno;
             ::close(tcp);
-            if (!first_error) first_error = fmt::format("Port {} is not available: {}", candidate, errno_text(e));
+            if (!first_error) first_error = gui::tr_format("Port {} is not available: {}", candidate, errno_text(e));
             continue;
         }
         socklen_t length = sizeof addr;
@@ -589,7 +590,7 @@ std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings sett
                 const int e = errno;
                 if (udp >= 0) ::close(udp);
                 ::close(tcp);
-                if (!first_error) first_error = fmt::format("OSC port {} is not available: {}", bound, errno_text(e));
+                if (!first_error) first_error = gui::tr_format("OSC port {} is not available: {}", bound, errno_text(e));
                 continue;
             }
             set_timeout(udp, SO_RCVTIMEO, std::chrono::milliseconds(200));
