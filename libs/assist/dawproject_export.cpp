@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "assist/channel_plugins.hpp"
 #include "assist/plugin_params.hpp"
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
@@ -277,25 +278,41 @@ m::Project export_project_copy(const m::Project& project) {
     return copy;
 }
 
-ExportCopy export_native_as_outside_plugins(ScriptSession& session) {
+AppResult<ExportCopy> export_native_as_outside_plugins(ScriptSession& session) {
     // Every plug-in that can run is started, so the copy holds the state each has now, stored
     // parameter values included; one that cannot run keeps the state the project holds.
     script::start_plugins_with_progress(session, {});
-    ExportCopy out{export_project_copy(script::sync_plugin_states(session)), {}};
+    const std::vector<OutsidePluginPlan> plans = plan_outside_plugins(export_project_copy(session.project()));
+    auto captured = capture_outside_plugins(session, plans);
+    if (!captured) return std::unexpected(captured.error());
+    ExportCopy out{export_project_copy(*captured ? (*captured)->project : script::sync_plugin_states(session)), {}};
     m::Project& project = out.project;
-    // The writer carries the filters, equalizer and compressor as the format's own devices; the
-    // rest of a track's signal preparation has no form there. A fader above +6 dB is reported by
-    // the writer, which caps it.
-    std::uint64_t converted = 0;
+    const std::vector<OutsideInserts> inserted = *captured ? (*captured)->inserted : std::vector<OutsideInserts>{};
+    if (auto handed = hand_over_to_outside_plugins(project, plans, inserted); !handed)
+        return std::unexpected(handed.error());
+    // Where the outside plug-ins are not installed, the writer carries the filters, equalizer and
+    // compressor as the format's own devices; the rest of a track's signal preparation has no
+    // form there. A fader above +6 dB that no gain stage took is reported by the writer, which
+    // caps it.
+    std::uint64_t as_devices = 0;
     for (const m::Track& track : project.tracks) {
         if (track.folder) continue;
         const m::SignalPrep& prep = track.effects.prep;
         if ((not_zero(prep.delay_samples) && track.bus) || not_zero(prep.right_delay_samples) || prep.invert_left ||
             prep.invert_right || prep.mono_below_hz)
             out.notes.push_back(ExportNote::named(ExportNote::Kind::ChannelFeaturesLeftOut, track.name));
-        if (exports_equalizer(track.effects) || exports_compressor(track.effects)) ++converted;
+        const auto done = std::ranges::find(inserted, track.id, &OutsideInserts::track);
+        const bool by_plugin = done != inserted.end();
+        if ((exports_equalizer(track.effects) && !(by_plugin && done->equalizer)) ||
+            (exports_compressor(track.effects) && !(by_plugin && done->compressor)))
+            ++as_devices;
     }
-    if (converted > 0) out.notes.push_back(ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, converted));
+    if (!inserted.empty()) {
+        ExportNote note = ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, inserted.size());
+        note.second = fmt::format("{} / {}", kOutsideEqualizer, kOutsideCompressor);
+        out.notes.push_back(std::move(note));
+    }
+    if (as_devices > 0) out.notes.push_back(ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, as_devices));
 
     // A channel delay becomes a later start of the track's clips.
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
@@ -357,7 +374,9 @@ AppResult<std::vector<ExportNote>> export_dawproject_op(ScriptSession& session, 
         return script::invalid(fmt::format("cannot write {}: a DAWproject archive goes into a regular file",
                                            core::display_path(joined)));
 
-    ExportCopy copy = export_native_as_outside_plugins(session);
+    auto converted = export_native_as_outside_plugins(session);
+    if (!converted) return std::unexpected(converted.error());
+    ExportCopy copy = std::move(*converted);
     DawprojectWriter writer(copy.project, collect_param_ranges(session, copy.project));
     const std::string xml = write_project_xml(writer);
 

@@ -14,13 +14,15 @@
 namespace daw::assist {
 
 // The copy of the session's project that is written: its plug-ins' states as the running
-// plug-ins give them now (each plug-in that can run is started), and channel delays turned into
-// later clip starts; with the notes on what the copy cannot carry.
+// plug-ins give them now (each plug-in that can run is started), the built-in channel effects
+// and a fader's excess carried by the outside plug-ins where they are installed (see
+// channel_plugins.hpp), and channel delays turned into later clip starts; with the notes on what
+// the copy cannot carry. An error of inserting or configuring those plug-ins is returned.
 struct ExportCopy {
     model::Project project;
     std::vector<ExportNote> notes;
 };
-ExportCopy export_native_as_outside_plugins(script::ScriptSession& session);
+script::AppResult<ExportCopy> export_native_as_outside_plugins(script::ScriptSession& session);
 
 // The format has no per-part track levels: the copy carries each track's part levels in its
 // volume lane instead, and no track keeps part levels of its own.

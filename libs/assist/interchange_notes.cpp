@@ -83,6 +83,8 @@ std::string ExportNote::text() const {
         case Kind::DefaultPluginState: return fmt::format("{}: {} opens with its default settings", first, second);
         case Kind::MidiLearnLeftOut: return fmt::format("{} MIDI learn assignment(s)", count);
         case Kind::BuiltInAsPlugins:
+            // `second`: the outside plug-ins that carry them; none: the format's own devices.
+            if (!second.empty()) return fmt::format("built-in filters, EQ and compressor of {} track(s) as {}", count, second);
             return fmt::format("built-in filters, EQ and compressor of {} track(s) as DAWproject Equalizer and "
                                "Compressor devices",
                                count);

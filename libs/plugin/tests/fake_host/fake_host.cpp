@@ -10,6 +10,8 @@
 //   noisy     writes 10000 bytes to its error stream when loaded
 //   com.plovatek.*  the built-in instruments: the gain, keeping any state it is given as it is
 //             (the last one loaded is what it saves)
+//   test.Pro-*  (bundles named "Pro-...") every parameter the channel-effect export sets, taken
+//             as text: it saves as its state each "name=text" line it was asked to read, in order
 // `scan <bundle>` lists one plug-in per bundle; a bundle named with "hang", "crash" or "bad"
 // hangs, dies or is refused. Each scan appends a line to $FAKE_HOST_SCAN_LOG when it is set.
 #include <unistd.h>
@@ -72,11 +74,25 @@ int scan(const std::string& bundle) {
 
 const char* kModes[] = {"Low Pass", "High Pass", "Band Pass"};
 
+std::vector<std::string> text_parameter_names() {
+    std::vector<std::string> names;
+    for (int band = 1; band <= 8; ++band)
+        for (const char* name : {"Used", "Enabled", "Shape", "Frequency", "Gain", "Q", "Slope", "Stereo Placement"})
+            names.push_back("Band " + std::to_string(band) + " " + name);
+    for (const char* name : {"Output Invert Phase", "Output Level", "Style", "Threshold", "Ratio", "Attack", "Release",
+                             "Knee", "Range", "Lookahead", "Stereo Link", "Auto Gain"})
+        names.push_back(name);
+    return names;
+}
+
 struct Plugin {
     std::string id;
     std::optional<std::vector<std::uint8_t>> raw_state;
     std::atomic<double> gain{1.0};
     std::atomic<double> mode{0.0};
+    mutable std::vector<std::string> texts_read;  // request thread only
+
+    bool keeps_texts() const { return id.starts_with("test.Pro-"); }
 
     // Plug-ins named "db..." are limiters: Input Gain (ID 0) in dB from -24 to 24 ("db-narrow":
     // -2 to 2), beside a "Gain " with a trailing space and a read-only "Gain", which a search for
@@ -85,6 +101,18 @@ struct Plugin {
     double db_limit() const { return id == "db-narrow" ? 2.0 : 24.0; }
 
     std::vector<ParamInfo> params() const {
+        if (keeps_texts()) {
+            std::vector<ParamInfo> out;
+            const std::vector<std::string> names = text_parameter_names();
+            for (std::uint32_t i = 0; i < names.size(); ++i) {
+                ParamInfo p;
+                p.id = i;
+                p.name = names[i];
+                p.max = 1.0;
+                out.push_back(p);
+            }
+            return out;
+        }
         if (decibels()) {
             std::vector<ParamInfo> out;
             for (auto [pid, name, read_only] : {std::tuple{2u, "Gain ", false}, std::tuple{3u, "Gain", true}, std::tuple{0u, "Input Gain", false}}) {
@@ -127,6 +155,12 @@ struct Plugin {
         return std::nullopt;
     }
     std::optional<double> from_text(std::uint32_t id, const std::string& t) const {
+        if (keeps_texts()) {
+            const std::vector<std::string> names = text_parameter_names();
+            if (id >= names.size()) return std::nullopt;
+            texts_read.push_back(names[id] + "=" + t);
+            return 0.5;
+        }
         if (decibels()) {
             char* end = nullptr;
             const double v = std::strtod(t.c_str(), &end);
@@ -274,6 +308,12 @@ int serve() {
                 } else if constexpr (std::is_same_v<T, requests::SaveState>) {
                     if (plugin.raw_state) {
                         say(responses::State{*plugin.raw_state});
+                        return;
+                    }
+                    if (plugin.keeps_texts()) {
+                        std::string lines;
+                        for (const std::string& line : plugin.texts_read) lines += line + "\n";
+                        say(responses::State{std::vector<std::uint8_t>(lines.begin(), lines.end())});
                         return;
                     }
                     const double g = plugin.gain.load();
