@@ -45,7 +45,8 @@ std::int64_t input_latency_frames(ScriptSession& session) {
     return graph::input_latency(script::session_input_capture(session));
 }
 
-constexpr auto kQueuedCommandsWait = std::chrono::seconds(2);
+// As long as a script's wait lets the callback stay silent before it gives up.
+constexpr auto kQueuedCommandsWait = std::chrono::seconds(5);
 constexpr auto kQueuedCommandsStep = std::chrono::milliseconds(1);
 
 // The transport as the audio side left it once it took every command queued so far. A stop or
@@ -66,7 +67,7 @@ AppResult<engine::PlaybackState> state_after_queued_commands(ScriptSession& sess
         if (clock.now() >= deadline)
             return invalid(published_when_taken
                                ? "the audio callback stopped running; recording was not started"
-                               : "the audio callback has not taken the queued transport commands within 2 seconds; "
+                               : "the audio callback has not taken the queued transport commands within 5 seconds; "
                                  "recording was not started");
         clock.sleep_for(kQueuedCommandsStep);
     }

@@ -36,7 +36,7 @@ AppResult<std::vector<AudioInputInfo>> audio_inputs_op();
 AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_view text, std::uint16_t first_channel,
                                            std::uint16_t channel_count);
 // Arms a take on the live track. Transport commands queued before (a stop, a seek) reach the
-// audio side first: the call waits up to 2 s on `clock` for that.
+// audio side first: the call waits up to 5 s on `clock` for that.
 AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock = core::steady_wait_clock());
 // Ends a running recording: the new clip, or none when nothing was recorded. The input stays open.
 AppResult<std::optional<model::ClipId>> close_audio_input_op(ScriptSession& session);

@@ -199,9 +199,9 @@ TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
     auto refused = assist::record_audio_op(s, clock);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
-              "the audio callback has not taken the queued transport commands within 2 seconds; recording was not "
+              "the audio callback has not taken the queued transport commands within 5 seconds; recording was not "
               "started");
-    EXPECT_GE(clock.elapsed(), std::chrono::seconds(2));
+    EXPECT_GE(clock.elapsed(), std::chrono::seconds(5));
     EXPECT_FALSE(s.audio_recorder);
     EXPECT_FALSE(s.recording_indicator);
     EXPECT_FALSE(fs::exists(f.dir.path / "Recordings")) << "nothing was made for the take";
