@@ -3,15 +3,39 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 namespace daw::separate {
 namespace {
 
+// The BLAS library is opened when a network is first built, not when a program starts: it starts
+// a thread per core as it loads, and the desktop window, which links this library, rarely
+// separates anything.
+struct Blas {
+    decltype(&::cblas_sgemm) sgemm = nullptr;
+    std::string error;
+};
+const Blas& blas() {
+    static const Blas loaded = [] {
+        Blas b;
+        constexpr const char* kLibrary = "libopenblas.so.0";
+        void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            b.error = fmt::format("the numerics library {} cannot be opened: {}", kLibrary, dlerror());
+            return b;
+        }
+        b.sgemm = reinterpret_cast<decltype(&::cblas_sgemm)>(dlsym(library, "cblas_sgemm"));
+        if (!b.sgemm) b.error = fmt::format("the numerics library {} has no cblas_sgemm", kLibrary);
+        return b;
+    }();
+    return loaded;
+}
+
 // rows x in -> rows x out.
 void linear(const Linear& l, const float* x, std::size_t rows, float* y) {
     if (rows == 0) return;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(l.out),
+    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(l.out),
                 static_cast<int>(l.in), 1.0f, x, static_cast<int>(l.in), l.weight.data(), static_cast<int>(l.in), 0.0f,
                 y, static_cast<int>(l.out));
     if (!l.bias.empty())
@@ -125,7 +149,7 @@ std::vector<float> attention_block(const AttentionBlock& block, const std::vecto
             const float* q = qkv.data() + s * N * row + head * D;
             const float* k = q + H * D;
             const float* v = k + H * D;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(N), static_cast<int>(N),
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(N), static_cast<int>(N),
                         static_cast<int>(D), scale, q, static_cast<int>(row), k, static_cast<int>(row), 0.0f,
                         scores.data(), static_cast<int>(N));
             for (std::size_t i = 0; i < N; ++i) {
@@ -135,7 +159,7 @@ std::vector<float> attention_block(const AttentionBlock& block, const std::vecto
                 for (std::size_t j = 0; j < N; ++j) sum += (r[j] = std::exp(r[j] - top));
                 for (std::size_t j = 0; j < N; ++j) r[j] /= sum;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(N), static_cast<int>(D),
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(N), static_cast<int>(D),
                         static_cast<int>(N), 1.0f, scores.data(), static_cast<int>(N), v, static_cast<int>(row), 0.0f,
                         out.data() + s * N * H * D + head * D, static_cast<int>(H * D));
         }
@@ -150,6 +174,7 @@ std::vector<float> attention_block(const AttentionBlock& block, const std::vecto
 
 SeparationResult<SeparationNet> build_separation_net(const TensorMap& tensors, const ModelSettings& s,
                                                      const BandLayout& layout) {
+    if (!blas().sgemm) return std::unexpected(SeparationError::model(blas().error));
     const Fetcher fetch{tensors};
     const bool mel = std::holds_alternative<NumBands>(s.bands);
     const std::uint64_t dim = s.dim, H = s.heads, D = s.dim_head;
