@@ -140,7 +140,8 @@ void draw_settings(FrameContext& ctx) {
     ImGui::SameLine();
     float value = settings.overlap_opacity;
     ImGui::SetNextItemWidth(160);
-    const std::string shown = fmt::format("{:.0f} %", double(value) * 100);
+    // The slider reads it as a printf format: the percent sign is written doubled.
+    const std::string shown = fmt::format("{:.0f} %%", double(value) * 100);
     const bool changed = ui::slider("##overlap", value, 0.0f, 1.0f, shown.c_str(), tr("Clips under others"));
     if (changed) settings.overlap_opacity = value;
     if (ImGui::IsItemHovered())
