@@ -14,7 +14,9 @@
 #include "assist/intake_fixes.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/render_layer.hpp"
+#include "assist/deferred_tap.hpp"
 #include "assist/report_frame.hpp"
+#include "core/thread_pool.hpp"
 #include "model/queries.hpp"
 #include "script/batch.hpp"
 #include "script/session_edits.hpp"
@@ -360,14 +362,29 @@ std::optional<int> semitone_shift_decision(const TrackIntake& entry, double band
 AppResult<IntakeReport> intake_report(script::ScriptSession& session, const RenderOptions& options, bool apply) {
     const bool range_ok = static_cast<bool>(check_render_range(options));
     IntakeReport report;
-    for (model::TrackId id : listed_tracks(session.project(), options)) {
-        const model::Track* found = model::project_track_by_id(session.project(), id);
-        if (!found) return std::unexpected(AppError::invalid(fmt::format("track {} not found", id.value)));
-        if (!range_ok) return std::unexpected(AppError::invalid(std::string(kRenderRangeText)));
-        const model::Track take = *found;
-        auto pair = render_take(session, options, take);
-        if (!pair) return std::unexpected(pair.error());
-        report.tracks.push_back(examine_take(session.project(), take, *pair));
+    const std::vector<model::TrackId> ids = listed_tracks(session.project(), options);
+    // Renders run one after another under the session lock; the takes of each batch are then
+    // measured side by side. A batch bounds the rendered audio held at once.
+    const std::size_t batch = std::min<std::size_t>(analysis_worker_count(ids.size(), options.threads), 8);
+    for (std::size_t begin = 0; begin < ids.size(); begin += batch) {
+        std::vector<model::Track> takes;
+        std::vector<StereoPair> pairs;
+        for (std::size_t i = begin; i < std::min(ids.size(), begin + batch); ++i) {
+            const model::Track* found = model::project_track_by_id(session.project(), ids[i]);
+            if (!found) return std::unexpected(AppError::invalid(fmt::format("track {} not found", ids[i].value)));
+            if (!range_ok) return std::unexpected(AppError::invalid(std::string(kRenderRangeText)));
+            takes.push_back(*found);
+            auto pair = render_take(session, options, takes.back());
+            if (!pair) return std::unexpected(pair.error());
+            pairs.push_back(std::move(*pair));
+        }
+        std::vector<TrackIntake> entries(takes.size());
+        const model::Project& project = session.project();
+        auto measured = core::parallel_for("intake", batch, takes.size(), [&](std::size_t k) {
+            entries[k] = examine_take(project, takes[k], pairs[k]);
+        });
+        if (!measured) return std::unexpected(AppError::invalid(measured.error().message()));
+        for (TrackIntake& e : entries) report.tracks.push_back(std::move(e));
     }
     std::vector<std::pair<std::size_t, std::size_t>> layers;
     find_layers(report, layers);

@@ -200,6 +200,12 @@ TEST(IntakeReport, AWanderingLeadAndATightDouble) {
     EXPECT_TRUE(report->warnings.empty());
     EXPECT_TRUE(report->applied.empty());
     EXPECT_EQ(f.session->project(), before);
+    // The takes are measured side by side; one thread gives the same report.
+    assist::RenderOptions one;
+    one.threads = 1;
+    auto serial = assist::intake_report(*f.session, one, false);
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(assist::intake_report_json(*serial), assist::intake_report_json(*report));
 }
 
 TEST(IntakeReport, EmptyProjectsMissingTracksAndBadOptions) {
