@@ -96,6 +96,12 @@ Reply body(Ctx& ctx, cmd::SetClipColor& c) {
 }
 Reply body(Ctx& ctx, cmd::SetClipsGain& c) { return error_status(script::set_clips_gain(ctx.session(), c.clips, c.gain_db)); }
 Reply body(Ctx& ctx, cmd::SetClipFades& c) {
+    if (const model::VideoClip* video = script::find_video_clip(ctx.session().project(), c.clip)) {
+        model::VideoClip faded = *video;
+        faded.fade_in_sec = c.fade_in;
+        faded.fade_out_sec = c.fade_out;
+        return error_status(script::apply_session_edit(ctx.session(), model::edits::ReplaceVideoClip{std::move(faded)}));
+    }
     return error_status(script::apply_session_edit(ctx.session(), model::edits::SetClipFades{c.clip, c.fade_in, c.fade_out}));
 }
 Reply body(Ctx& ctx, cmd::SizeClip& c) { return error_status(assist::size_clip_edit(ctx.session(), c.clip, c.start, c.length)); }

@@ -50,5 +50,21 @@ TEST(VideoCommands, ImportOneAfterAnotherCrossfadeAndExport) {
     EXPECT_EQ(run(cmd::ConvertVideoSource{99}), "video 99 not found");
 }
 
+// A video clip's fade handles send the same command as an audio clip's.
+TEST(VideoCommands, FadesOfAVideoClip) {
+    TempFolder folder;
+    GuiBackend backend = backend_on(two_tracks(), folder.path);
+    const fs::path a = folder.path / "a.mp4";
+    ASSERT_TRUE(testsupport::make_test_video(a, false));
+    ASSERT_EQ(run_control_command(backend, cmd::ImportVideos{std::nullopt, {a}, "Video", 0.0, false}), std::nullopt);
+    const auto clip = [&] {
+        auto guard = backend.session.lock();
+        return (*guard)->project().tracks[0].video_clips[0];
+    };
+    EXPECT_EQ(run_control_command(backend, cmd::SetClipFades{clip().id, 0.25, 0.5}), std::nullopt);
+    EXPECT_EQ(clip().fade_in_sec, 0.25);
+    EXPECT_EQ(clip().fade_out_sec, 0.5);
+}
+
 }  // namespace
 }  // namespace daw::gui
