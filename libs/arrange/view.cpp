@@ -14,6 +14,7 @@
 #include "arrange/selection.hpp"
 #include "arrange/time_labels.hpp"
 #include "arrange/track_menu.hpp"
+#include "arrange/video_rows.hpp"
 #include "arrange/waveform.hpp"
 #include "core/white_space.hpp"
 #include "gui/text.hpp"
@@ -209,6 +210,38 @@ bool clip_tool_press(Frame& fr, const Target& clip, const Rect& box) {
     return true;
 }
 
+// A clip's fades over its box and the two handles that drag them (audio and video clips alike).
+void fade_handles(Frame& fr, model::TrackId track, model::ClipId clip, const Rect& box, Fades stored) {
+    if (shows_fades(box)) {
+        const bool dragged = fr.s.fade_drag && fr.s.fade_drag->clip == clip;
+        const Fades shown = dragged ? fr.s.fade_drag->live : stored;
+        const float strip = float(box.top + kNameStrip), bottom = float(box.bottom);
+        const double pps = fr.map.pixels_per_second;
+        if (shown.in > 0) {
+            const float x = float(box.left + shown.in * pps);
+            fr.dl->AddTriangleFilled({float(box.left), strip}, {x, strip}, {float(box.left), bottom}, col(fr.pal.canvas, 0.45f));
+            fr.dl->AddLine({float(box.left), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
+        }
+        if (shown.out > 0) {
+            const float x = float(box.right - shown.out * pps);
+            fr.dl->AddTriangleFilled({float(box.right), strip}, {x, strip}, {float(box.right), bottom}, col(fr.pal.canvas, 0.45f));
+            fr.dl->AddLine({float(box.right), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
+        }
+        for (FadeKind kind : {FadeKind::In, FadeKind::Out}) {
+            const auto [hx, hy] = fade_handle_centre(kind, shown, box, pps);
+            const Rect hit{hx - 7, hy - 7, hx + 7, hy + 7};
+            if (hit.intersect(fr.lanes).empty()) continue;
+            const double length = kind == FadeKind::In ? shown.in : shown.out;
+            fr.region(hit, {Target::Kind::Fade, track, clip, Zone::Body, kind});
+            fr.dl->AddRectFilled({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
+                                 length > 0 || dragged ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
+            fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4}, col(fr.pal.text, 0.6f), 2.0f);
+            fr.publish(Role::Button, fmt::format("fade-{}-{}", kind == FadeKind::In ? "in" : "out", clip.value),
+                       kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
+        }
+    }
+}
+
 void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row) {
     const auto heard = model::clip_visible_spans(track);
     const bool gate = fr.f.commands_caught_up;
@@ -243,35 +276,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                            signed_one_decimal(shown) + " dB");
             }
         }
-        // Fades and their handles.
-        if (shows_fades(box)) {
-            const bool dragged = fr.s.fade_drag && fr.s.fade_drag->clip == clip.id;
-            const Fades shown = dragged ? fr.s.fade_drag->live : Fades{clip.fade_in_sec, clip.fade_out_sec};
-            const float strip = float(box.top + kNameStrip), bottom = float(box.bottom);
-            const double pps = fr.map.pixels_per_second;
-            if (shown.in > 0) {
-                const float x = float(box.left + shown.in * pps);
-                fr.dl->AddTriangleFilled({float(box.left), strip}, {x, strip}, {float(box.left), bottom}, col(fr.pal.canvas, 0.45f));
-                fr.dl->AddLine({float(box.left), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
-            }
-            if (shown.out > 0) {
-                const float x = float(box.right - shown.out * pps);
-                fr.dl->AddTriangleFilled({float(box.right), strip}, {x, strip}, {float(box.right), bottom}, col(fr.pal.canvas, 0.45f));
-                fr.dl->AddLine({float(box.right), bottom}, {x, strip}, col(fr.pal.text, 0.75f), 1.2f);
-            }
-            for (FadeKind kind : {FadeKind::In, FadeKind::Out}) {
-                const auto [hx, hy] = fade_handle_centre(kind, shown, box, pps);
-                const Rect hit{hx - 7, hy - 7, hx + 7, hy + 7};
-                if (hit.intersect(fr.lanes).empty()) continue;
-                const double length = kind == FadeKind::In ? shown.in : shown.out;
-                fr.region(hit, {Target::Kind::Fade, track.id, clip.id, Zone::Body, kind});
-                fr.dl->AddRectFilled({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
-                                     length > 0 || dragged ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
-                fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4}, col(fr.pal.text, 0.6f), 2.0f);
-                fr.publish(Role::Button, fmt::format("fade-{}-{}", kind == FadeKind::In ? "in" : "out", clip.id.value),
-                           kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
-            }
-        }
+        fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});
     }
 }
 
@@ -303,6 +308,51 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
         fr.publish(Role::Clip, fmt::format("midi-{}", clip.id.value), clip.name, box,
                    fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+    }
+}
+
+// One picture tile: the frame once the thumbnail worker has it, a placeholder until then.
+void video_picture(Frame& fr, const model::VideoSource& source, const VideoTile& tile, bool muted) {
+    (void)source;
+    (void)muted;
+    fr.dl->AddRectFilled({float(tile.box.left) + 1, float(tile.box.top) + 1}, {float(tile.box.right) - 1, float(tile.box.bottom) - 1},
+                         col(fr.pal.deep, 0.6f), 2.0f);
+}
+
+// A video track's clips: boxes filled with pictures of the video, one per tile across the clip.
+void video_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row) {
+    const std::optional<VideoDrag>& drag = fr.s.video_drag;
+    for (const ShownVideoClip& v : shown_video_clips(fr.p, track.id, drag)) {
+        const model::VideoClip& clip = *v.clip;
+        const Rect box = clip_box(fr.map, row, fr.g.rows_top, v.start, v.length);
+        if (box.right < fr.lanes.left || box.left >= fr.lanes.right) continue;
+        if (fr.f.commands_caught_up && !clip_tool_press(fr, {Target::Kind::VideoClip, track.id, clip.id}, box))
+            for (const ZoneSpan& z : audio_clip_zones(box, true, fr.lanes))
+                fr.region({z.left, box.top, z.right, box.bottom}, {Target::Kind::VideoClip, track.id, clip.id, z.zone});
+        const bool muted = track.muted || clip.muted;
+        const Colour colour = clip_colour(fr.pal, fr.p, clip.id, track, index, muted, fr.pal.blue);
+        const Rect content = draw_clip_box(fr, box, clip.name, colour, fr.selected(clip.id), 1.0f);
+        const Rect shown = content.intersect(fr.lanes);
+        if (!shown.empty()) {
+            fr.dl->PushClipRect({float(shown.left), float(shown.top)}, {float(shown.right), float(shown.bottom)}, true);
+            for (const VideoTile& tile : video_tiles(content, shown.left, shown.right, v.source->width, v.source->height,
+                                                     v.offset, fr.map.pixels_per_second))
+                video_picture(fr, *v.source, tile, muted);
+            fr.dl->PopClipRect();
+        }
+        if (plays_original_file(*v.source)) {
+            const std::string mark = gui::tr("original");
+            const float w = ImGui::GetFont()->CalcTextSizeA(9.0f, 1e9f, 0, mark.data(), mark.data() + mark.size()).x;
+            fr.text({float(box.right) - 6 - w, float(box.top) + 7.5f - 5.5f}, colour, mark, 9.0f);
+        }
+        fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});
+        fr.publish(Role::Clip, fmt::format("video-{}", clip.id.value), clip.name, box,
+                   fmt::format("{:.3f} s, {:.3f} s", v.start, v.length), fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+    }
+    // The copy an Alt-drag would make.
+    if (drag && drag->mode == VideoDrag::Mode::Copy && drag->target == track.id) {
+        const Rect ghost = clip_box(fr.map, row, fr.g.rows_top, drag->new_start, drag->new_length);
+        fr.dl->AddRect({float(ghost.left), float(ghost.top)}, {float(ghost.right), float(ghost.bottom)}, col(fr.pal.accent), 6.0f, 0, 1.5f);
     }
 }
 
@@ -690,6 +740,22 @@ const model::MidiClip* midi_clip_by_id(const model::Project& p, model::ClipId id
     return nullptr;
 }
 
+// An audio or video clip's fades, where it lies and its track's row.
+struct FadedClip {
+    Fades fades;
+    double start = 0, length = 0;
+    std::size_t track_index = 0;
+};
+std::optional<FadedClip> faded_clip(const model::Project& p, model::ClipId id) {
+    std::size_t index = 0;
+    if (const model::Clip* c = audio_clip_by_id(p, id, &index))
+        return FadedClip{{c->fade_in_sec, c->fade_out_sec}, c->timeline_start_sec, c->duration_sec, index};
+    for (std::size_t i = 0; i < p.tracks.size(); ++i)
+        for (const model::VideoClip& c : p.tracks[i].video_clips)
+            if (c.id == id) return FadedClip{{c.fade_in_sec, c.fade_out_sec}, c.timeline_start_sec, c.duration_sec, i};
+    return std::nullopt;
+}
+
 double source_length(const model::Project& p, const model::Clip& clip) {
     for (const model::AudioSource& s : p.audio_sources)
         if (s.id == clip.source_id && s.sample_rate > 0) return double(s.duration_frames) / s.sample_rate;
@@ -719,6 +785,7 @@ void on_press(Frame& fr, const Target& t, bool modifier) {
     switch (t.kind) {
     case Target::Kind::Clip:
     case Target::Kind::MidiClip:
+    case Target::Kind::VideoClip:
         select_track(fr, t.track);
         fr.f.focused_clip = t.clip;
         if (t.zone != Zone::Body) fr.f.selected_clips.assign(1, t.clip);
@@ -742,6 +809,7 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
     switch (t.kind) {
     case Target::Kind::Clip:
     case Target::Kind::MidiClip:
+    case Target::Kind::VideoClip:
         if (!modifier && t.zone == Zone::Body) fr.f.selected_clips.assign(1, t.clip);
         break;
     case Target::Kind::ClipTool: {
@@ -828,9 +896,9 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
             fr.f.send(cmd::SetClipsGain{{c->id}, 0.0});
         break;
     case Target::Kind::Fade:
-        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip)) {
-            if (t.fade == FadeKind::In && c->fade_in_sec > 0) fr.f.send(cmd::SetClipFades{c->id, 0.0, c->fade_out_sec});
-            if (t.fade == FadeKind::Out && c->fade_out_sec > 0) fr.f.send(cmd::SetClipFades{c->id, c->fade_in_sec, 0.0});
+        if (const auto c = faded_clip(fr.p, t.clip)) {
+            if (t.fade == FadeKind::In && c->fades.in > 0) fr.f.send(cmd::SetClipFades{t.clip, 0.0, c->fades.out});
+            if (t.fade == FadeKind::Out && c->fades.out > 0) fr.f.send(cmd::SetClipFades{t.clip, c->fades.in, 0.0});
         }
         break;
     case Target::Kind::Lanes:
@@ -838,6 +906,9 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
         if (y - fr.g.rows_top >= fr.rows_total) fr.f.send(cmd::AddNumberedTrack{ctrl});
         break;
     case Target::Kind::Take: fr.f.send(cmd::BringClipToFront{t.clip}); break;  // also when it is on top already
+    case Target::Kind::VideoClip:
+        if (fr.f.window) fr.f.window->set_window_open(shell::kVideoWindow, true);
+        break;
     case Target::Kind::LanePoint: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
         if (shown == fr.s.automation.shown_lanes.end()) break;
@@ -871,12 +942,25 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
             fr.s.midi_drag = d;
         }
         break;
+    case Target::Kind::VideoClip:
+        for (const ShownVideoClip& v : shown_video_clips(fr.p, t.track, std::nullopt))
+            if (v.clip->id == t.clip) {
+                VideoDrag d;
+                d.clip = t.clip;
+                d.origin = d.target = t.track;
+                d.start = d.new_start = v.start;
+                d.offset = d.new_offset = v.offset;
+                d.length = d.new_length = v.length;
+                d.press_x = press.x;
+                d.zone = t.zone;
+                fr.s.video_drag = d;
+            }
+        break;
     case Target::Kind::Gain:
         if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip)) fr.s.gain_drag = ArrangeState::GainDrag{c->id, c->gain_db};
         break;
     case Target::Kind::Fade:
-        if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip))
-            fr.s.fade_drag = ArrangeState::FadeDrag{c->id, t.fade, {c->fade_in_sec, c->fade_out_sec}};
+        if (const auto c = faded_clip(fr.p, t.clip)) fr.s.fade_drag = ArrangeState::FadeDrag{t.clip, t.fade, c->fades};
         break;
     case Target::Kind::RulerSeek:
         fr.s.locator_drag = {LocatorDrag::Mode::NewRange, time_at_x_snapped(press.x, fr.map, fr.step(ImGui::GetIO().KeyCtrl))};
@@ -926,12 +1010,22 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
                 d.target = fr.p.tracks[*i].id;
         }
     }
+    if (fr.s.video_drag) {
+        VideoDrag& d = *fr.s.video_drag;
+        double source_length = 0;
+        for (const ShownVideoClip& v : shown_video_clips(fr.p, d.origin, std::nullopt))
+            if (v.clip->id == d.clip) source_length = v.source->duration_sec;
+        video_drag_update(d, (x - d.press_x) / pps, fr.step(io.KeyCtrl), source_length);
+        if (d.zone == Zone::Body) {
+            d.mode = io.KeyAlt ? VideoDrag::Mode::Copy : VideoDrag::Mode::Move;
+            if (auto i = row_under(fr, y); i && fr.p.tracks[*i].video) d.target = fr.p.tracks[*i].id;
+        }
+    }
     if (fr.s.gain_drag) fr.s.gain_drag->live = gain_drag_step(fr.s.gain_drag->live, io.MouseDelta.y, io.KeyShift);
     if (fr.s.fade_drag) {
-        std::size_t index = 0;
-        if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.fade_drag->clip, &index); c && index < fr.rows.size()) {
-            const Rect box = clip_box(fr.map, fr.rows[index], fr.g.rows_top, c->timeline_start_sec, c->duration_sec);
-            fr.s.fade_drag->live = fade_drag(fr.s.fade_drag->kind, fr.s.fade_drag->live, x, box, pps, c->duration_sec);
+        if (const auto c = faded_clip(fr.p, fr.s.fade_drag->clip); c && c->track_index < fr.rows.size()) {
+            const Rect box = clip_box(fr.map, fr.rows[c->track_index], fr.g.rows_top, c->start, c->length);
+            fr.s.fade_drag->live = fade_drag(fr.s.fade_drag->kind, fr.s.fade_drag->live, x, box, pps, c->length);
         }
     }
     if (fr.s.locator_drag.mode != LocatorDrag::Mode::None)
@@ -984,15 +1078,18 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
         if (auto sent = midi_drag_release(fr.p, fr.f.selected_clips, *fr.s.midi_drag, io.KeyAlt)) fr.f.send(std::move(*sent));
         fr.s.midi_drag.reset();
     }
+    if (fr.s.video_drag) {
+        if (auto sent = video_drag_release(fr.p, fr.f.selected_clips, *fr.s.video_drag)) fr.f.send(std::move(*sent));
+        fr.s.video_drag.reset();
+    }
     if (fr.s.gain_drag) {
         if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.gain_drag->clip))
             if (auto v = gain_release(fr.s.gain_drag->live, c->gain_db)) fr.f.send(cmd::SetClipsGain{{c->id}, *v});
         fr.s.gain_drag.reset();
     }
     if (fr.s.fade_drag) {
-        if (const model::Clip* c = audio_clip_by_id(fr.p, fr.s.fade_drag->clip))
-            if (auto v = fade_release(fr.s.fade_drag->live, {c->fade_in_sec, c->fade_out_sec}))
-                fr.f.send(cmd::SetClipFades{c->id, v->in, v->out});
+        if (const auto c = faded_clip(fr.p, fr.s.fade_drag->clip))
+            if (auto v = fade_release(fr.s.fade_drag->live, c->fades)) fr.f.send(cmd::SetClipFades{fr.s.fade_drag->clip, v->in, v->out});
         fr.s.fade_drag.reset();
     }
     if (fr.s.locator_drag.mode != LocatorDrag::Mode::None) {
@@ -1332,6 +1429,7 @@ void browser_drop(Frame& fr, ImVec2 mouse) {
 
 void cancel_drags(ArrangeState& s) {
     s.audio_drag.reset();
+    s.video_drag.reset();
     if (s.press) s.press->cancelled = true;
 }
 
@@ -1359,7 +1457,7 @@ void draw_arrange(ArrangeFrame& f) {
         remote::take_lane_row_heights(s.shown_takes, s.view.folded_tracks, p, s.take_lane_heights);
     s.view.lane_heights = lane_heights(s.automation, p, takes, s.view.folded_tracks);
 
-    if (f.escape && s.audio_drag) cancel_drags(s);
+    if (f.escape && (s.audio_drag || s.video_drag)) cancel_drags(s);
     if (f.zoom_key) {
         ZoomContext zc;
         zc.playhead_sec = f.playhead_sec;
@@ -1482,6 +1580,7 @@ void draw_arrange(ArrangeFrame& f) {
         dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
         audio_clips(fr, track, i, row);
         recording_overlay(fr, track, row);
+        if (track.video) video_clips(fr, track, i, row);
         if (track.folder) folder_summary(fr, track, row);
         midi_clips(fr, track, i, row);
         dl->PopClipRect();
@@ -1662,7 +1761,7 @@ void register_arrange(shell::ViewHost& host) {
                 }
                 e.consumed = true;
             }
-            if (s.audio_drag) escape = ctx.input.take_key(KeyChord{256, 0});  // Escape
+            if (s.audio_drag || s.video_drag) escape = ctx.input.take_key(KeyChord{256, 0});  // Escape
         }
         Locators locators{w.locators_active, w.locator_left, w.locator_right};
         const gui::GuiUpdate& u = w.update;
@@ -1693,8 +1792,8 @@ void register_arrange(shell::ViewHost& host) {
         w.locator_left = locators.left;
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
-        w.dragging = s.audio_drag || s.midi_drag;  // Escape then cancels the drag, not the tool
-        if (s.press || s.audio_drag || u.recording) w.repaint_after(std::chrono::milliseconds(16));
+        w.dragging = s.audio_drag || s.midi_drag || s.video_drag;  // Escape then cancels the drag, not the tool
+        if (s.press || s.audio_drag || s.video_drag || u.recording) w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
 }

@@ -34,7 +34,7 @@ namespace daw::arrange {
 struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
-        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool
+        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool, VideoClip
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -82,6 +82,7 @@ struct ArrangeState {
     std::optional<Press> press;
     std::optional<AudioDrag> audio_drag;
     std::optional<MidiDrag> midi_drag;
+    std::optional<VideoDrag> video_drag;
     struct GainDrag {
         model::ClipId clip;
         double live = 0;

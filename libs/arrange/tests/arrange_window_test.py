@@ -5,6 +5,7 @@ recorded grows on its track, and the clip information line sets the volume of th
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -71,17 +72,21 @@ class ArrangeView(unittest.TestCase):
         # The reply ends with the script's value after the printed text.
         return json.JSONDecoder().raw_decode(w.send("print(project_snapshot())"))[0]
 
-    def wait_project(self, w, condition, what):
-        """Waits until the live project satisfies the condition; returns it."""
+    def wait_read(self, w, read, condition, what):
+        """Reads until what is read satisfies the condition; returns it."""
         import time
         deadline = time.monotonic() + 60
         last = None
         while time.monotonic() < deadline:
-            last = self.snapshot(w)
+            last = read()
             if condition(last):
                 return last
             w.wait_frames(2)
-        self.fail("timed out waiting for %s; last project:\n%s" % (what, json.dumps(last)[:3000]))
+        self.fail("timed out waiting for %s; last read:\n%s" % (what, json.dumps(last)[:3000]))
+
+    def wait_project(self, w, condition, what):
+        """Waits until the live project satisfies the condition; returns it."""
+        return self.wait_read(w, lambda: self.snapshot(w), condition, what)
 
     def undo_restores(self, w, before):
         w.send("undo();")
@@ -409,6 +414,89 @@ class ArrangeView(unittest.TestCase):
         after = self.wait_project(w, lambda p: len(p["tracks"][0]["automation"]["volume"]) > 2, "the pass in the lane")
         volume = after["tracks"][0]["automation"]["volume"]
         self.assertTrue(any(v < 0 and t > 0.3 for t, v in volume), volume)
+
+    def video_clip(self, w):
+        """(track name, start, length, fade in) of the one video clip, read from the saved project."""
+        path = os.path.join(self.folder, "video-saved.orvo")
+        w.send('save_project("%s");' % path)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for track in re.split(r"\n {12}\(\n {16}id: ", text)[1:]:
+            if "video_clips: [" not in track:
+                continue
+            clip = track[track.index("video_clips: ["):]
+
+            def number(key):
+                found = re.search(key + r": ([-0-9.e]+)", clip)
+                return float(found.group(1)) if found else 0.0
+            return (re.search(r'name: "([^"]*)"', track).group(1), number("timeline_start_sec"), number("duration_sec"),
+                    number("fade_in_sec"))
+        return None
+
+    def wait_video(self, w, condition, what):
+        return self.wait_read(w, lambda: self.video_clip(w), condition, what)
+
+    def test_video_clips_move_trim_fade_change_track_and_open_the_video_window(self):
+        movie = os.path.join(self.folder, "movie.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=4",
+                        "-pix_fmt", "yuv420p", movie], check=True)
+        script = os.path.join(self.folder, "video.rhai")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write('import_video("movie.mp4", 1.0, false);\nadd_video_track("Video 2");\nsave_project("video.orvo");\n')
+        subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=self.folder)
+        w = Window(SONAVEL, ORVO, project=os.path.join(self.folder, "video.orvo"))
+        w.__enter__()
+        self.addCleanup(w.close)
+        w.wait_for(lambda t: Window.find(t, "clip", "movie") is not None, what="the video clip")
+        original = self.video_clip(w)
+        self.assertEqual(original, ("Video", 1.0, 4.0, 0.0))
+        pps = self.zoom(w)
+        self.picture(w, "arrange-video-rows.png")
+
+        def back(what):
+            w.send("undo();")
+            self.wait_video(w, lambda c: c == original, "undo of " + what)
+            w.wait_for(lambda t: Window.find(t, "clip", "movie")["value"] == "1.000 s, 4.000 s", what="the clip redrawn")
+            w.wait_frames(3)
+
+        # The body moves on the grid.
+        x, y, cw, ch = w.node("clip", "movie")["rect"]
+        middle = (int(x + cw / 2), int(y + ch / 2))
+        self.press_and_drag(w, middle, (middle[0] + int(2.3 * pps), middle[1]))
+        self.assertEqual(self.wait_video(w, lambda c: c[1] != 1.0, "the clip moved"), ("Video", 3.0, 4.0, 0.0))
+        back("the move")
+        # The right edge trims it.
+        edge = (int(x + cw - 2), int(y + ch / 2))
+        self.press_and_drag(w, edge, (edge[0] - int(1.2 * pps), edge[1]))
+        self.assertEqual(self.wait_video(w, lambda c: c[2] != 4.0, "the clip trimmed"), ("Video", 1.0, 3.0, 0.0))
+        back("the trim")
+        # The fade-in handle sets its fade as on an audio clip.
+        handle = w.centre(w.node("button", "Fade in"))
+        self.press_and_drag(w, (int(handle[0]), int(handle[1])), (int(handle[0] + pps), int(handle[1])))
+        faded = self.wait_video(w, lambda c: c[3] > 0, "the fade in")
+        self.assertAlmostEqual(faded[3], 1.0, delta=0.3)
+        back("the fade")
+        # Dragged onto the other video track's row it moves there, keeping its start.
+        row = w.node("track", "Video 2")["rect"]
+        self.press_and_drag(w, middle, (middle[0], int(row[1] + row[3] / 2)))
+        self.assertEqual(self.wait_video(w, lambda c: c[0] != "Video", "the clip on the other track"), ("Video 2", 1.0, 4.0, 0.0))
+        back("the change of track")
+        # A double-click opens the video window. Each press and release is seen in a frame of its own;
+        # a loaded machine can stretch two presses past the double-click time, and then, like a
+        # person, the test clicks twice again.
+        w.move_to(*middle)
+        for attempt in range(3):
+            for _ in range(2):
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+            try:
+                w.wait_for(lambda t: Window.find(t, "window", "Video") is not None, what="the video window", limit=10)
+                break
+            except Exception:
+                if attempt == 2:
+                    raise
 
     def test_info_line_sets_the_volume_of_every_selected_clip(self):
         w = self.open()
