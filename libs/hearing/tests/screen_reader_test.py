@@ -6,7 +6,8 @@ the ruler's value), waits for each announcement, reads the focused list's items 
 drives the window with keys sent by xdotool: it moves to a track, mutes it and hears "Muted" once
 the control worker has muted it; it hears a script's say(); it opens the menu and the action list
 and reads them; it reads a slider's range and sets its value, reads a text field by character with
-its caret.
+its caret; it finds a tab torn off the strip as a frame of its own where its window is, and docks
+it again by dragging its chip where the reader places it.
 
 Usage: screen_reader_test.py <sonavel> <orvo>
 """
@@ -250,6 +251,58 @@ def main():
         w.wait_for(lambda t: w.find(t, "text field", "Folder")["caret"] == end - 1, what="the caret one back")
         wait_for("the caret one back on the bus", lambda: text.caretOffset == end - 1)
         w.click(w.node("button", "Browser", within="project-bar"))
+
+        # A tab torn off the strip is a frame of its own on the bus, placed where its window is,
+        # with the tab's chip in it.
+        grab = w.centre(w.node("tab", "VodAdovevu"))
+        # Each step is taken in by the window before the next: a press and a move seen in one
+        # frame start no drag.
+        w.move_to(*grab)
+        w.wait_frames(2)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(2)
+        for step in range(1, 9):
+            w.move_to(grab[0] + step * 8, grab[1] + step * 40)
+            w.wait_frames(2)
+        w.xdotool("mouseup", 1)
+
+        def torn_frame():
+            for f in children(app):
+                if f is not None and f.getRole() == pyatspi.ROLE_FRAME and f.name.startswith("VodAdovevu"):
+                    return f
+            return None
+
+        torn = wait_for("the torn-off tab's frame", torn_frame)
+        if "Song" not in frame.name:
+            raise WindowError("the main frame is now %r" % frame.name)
+        chip = wait_for("the tab's chip in the torn-off frame", lambda: find(torn, pyatspi.ROLE_PAGE_TAB, "VodAdovevu"))
+        torn_id = wait_for("the torn-off native window", lambda: next(
+            (i for i in w.xdotool("search", "--pid", w.process.pid).split() if i != w.native_window()), None))
+        out = w.xdotool("getwindowgeometry", "--shell", torn_id)
+        geometry = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        placed = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+        wait_for("the torn-off frame where its window is",
+                 lambda: tuple(torn.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)) == placed)
+        cx, cy, cw, ch = chip.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if not (placed[0] <= cx and cx + cw <= placed[0] + placed[2] and placed[1] <= cy and cy + ch <= placed[1] + placed[3]):
+            raise WindowError("the chip at %r lies outside its window at %r" % ((cx, cy, cw, ch), placed))
+        wait_for("the tab gone from the main window's strip", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "VodAdovevu") is None)
+
+        # Dragged back by the chip where the reader places it, onto the main window's strip
+        # (where the reader places the Project tab), the tab docks and its frame leaves the bus.
+        px, py, pw, ph = find(frame, pyatspi.ROLE_PAGE_TAB, "Project").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        start, end = (cx + cw // 2, cy + ch // 2), (px + pw + 40, py + ph // 2)
+        w.xdotool("mousemove", "--sync", *start)
+        w.wait_frames(2)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(2)
+        for step in range(1, 9):
+            w.xdotool("mousemove", "--sync", start[0] + (end[0] - start[0]) * step // 8,
+                      start[1] + (end[1] - start[1]) * step // 8)
+            w.wait_frames(2)
+        w.xdotool("mouseup", 1)
+        wait_for("the torn-off frame to leave the bus", lambda: torn_frame() is None)
+        wait_for("the tab back on the main window's strip", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "VodAdovevu"))
         if os.environ.get("HEARING_SCREENSHOT"):
             w.screenshot(copy_to=os.environ["HEARING_SCREENSHOT"])
     print("screen reader test passed")
