@@ -47,23 +47,33 @@ struct FitOptions {
 
 constexpr std::string_view kGuideText = "guide is a track ID or an array of them";
 
-AppResult<FitOptions> fit_options(ScriptArgs args) {
-    FitOptions o;
-    o.file = args[0].flat().as_string();
-    const rhai::Value& guide = args[1].flat();
+AppResult<void> read_guides(const rhai::Value& guide, std::vector<model::TrackId>& guides) {
     if (guide.is_array()) {
         for (const rhai::Value& item : guide.as_array()) {
             DAW_TRY_ASSIGN(id, id_argument(item, kGuideText));
-            o.guides.push_back(id);
+            guides.push_back(id);
         }
-    } else {
-        DAW_TRY_ASSIGN(id, id_argument(guide, kGuideText));
-        o.guides.push_back(id);
+        return {};
     }
+    DAW_TRY_ASSIGN(id, id_argument(guide, kGuideText));
+    guides.push_back(id);
+    return {};
+}
+
+// Two call shapes: fit_midi(file, guide[, options]) and fit_midi(file[, options]) with the guide
+// among the options; a map in second place is always the options.
+AppResult<FitOptions> fit_options(ScriptArgs args) {
+    FitOptions o;
+    o.file = args[0].flat().as_string();
+    const bool guide_in_options = args.size() == 1 || (args.size() == 2 && args[1].flat().is_map());
+    if (!guide_in_options)
+        if (auto read = read_guides(args[1].flat(), o.guides); !read) return std::unexpected(read.error());
     // The map keeps its keys in ascending order, so the first bad key in that order is reported.
-    for (const auto& [key, held] : options_at(args, 2)) {
+    for (const auto& [key, held] : options_at(args, guide_in_options ? 1 : 2)) {
         const rhai::Value& v = held.flat();
-        if (key == "apply") {
+        if (key == "guide" && guide_in_options) {
+            if (auto read = read_guides(v, o.guides); !read) return std::unexpected(read.error());
+        } else if (key == "apply") {
             if (v.is_bool()) {
                 if (v.as_bool()) o.apply = std::string();
             } else if (v.is_string()) {
@@ -129,6 +139,7 @@ AppResult<nlohmann::json> fit_body(ScriptSession& s, ScriptArgs, const FitOption
 
 void register_intake_functions(script::Registrar& r) {
     register_json_report(r, "intake_report", {}, intake_options, intake_body);
+    register_json_report(r, "fit_midi", {rhai::Kind::String}, fit_options, fit_body);
     register_json_report(r, "fit_midi", {rhai::Kind::String, rhai::Kind::Any}, fit_options, fit_body);
 }
 

@@ -112,6 +112,14 @@ TEST(FitMidi, FindsTheTempoRatioAndOffsetAndPlacesTheNotesThere) {
     EXPECT_NEAR(clip.notes[19].start_sec, 15 * 0.5 * 1.2, 1e-3);
     EXPECT_NEAR(clip.notes[19].duration_sec, 0.5 * 1.2, 1e-3);
     EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
+
+    // The guide may also come among the options; without apply nothing changes.
+    auto again = f.engine.eval("fit_midi(\"part.mid\", #{guide: 1})");
+    ASSERT_TRUE(again) << again.error().to_string();
+    const rhai::Map& same = again->flat().as_map().at("best").flat().as_map();
+    EXPECT_DOUBLE_EQ(same.at("scale").as_float(), best.at("scale").as_float());
+    EXPECT_DOUBLE_EQ(same.at("offset_sec").as_float(), offset);
+    EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
 }
 
 TEST(FitMidi, RefusesBadArgumentsAndFitsNothingOutOfRange) {
@@ -121,6 +129,9 @@ TEST(FitMidi, RefusesBadArgumentsAndFitsNothingOutOfRange) {
              {"fit_midi(\"part.mid\", [1, -1])", "guide is a track ID or an array of them"},
              {"fit_midi(\"part.mid\", \"1\")", "guide is a track ID or an array of them"},
              {"fit_midi(\"part.mid\", [])", "fit_midi needs a track the part plays with"},
+             {"fit_midi(\"part.mid\")", "fit_midi needs a track the part plays with"},
+             {"fit_midi(\"part.mid\", #{guide: \"1\"})", "guide is a track ID or an array of them"},
+             {"fit_midi(\"part.mid\", #{guide: 1, tempo: 1})", "fit_midi has no tempo option"},
              {"fit_midi(\"part.mid\", 1, #{tempo: 1, bpm: \"x\"})", "bpm is a number"},
              {"fit_midi(\"part.mid\", 1, #{tempo: 1})", "fit_midi has no tempo option"},
              {"fit_midi(\"part.mid\", 1, #{apply: 1})", "apply is true or a track name"},
