@@ -12,6 +12,7 @@
 #include "assist/diag_names.hpp"
 #include "assist/direct_input.hpp"
 #include "assist/intake_fixes.hpp"
+#include "assist/level_helpers.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/deferred_tap.hpp"
@@ -86,8 +87,7 @@ TrackIntake examine_take(const model::Project& project, const model::Track& take
     entry.name = take.name;
     entry.track = take.id;
     if (plays_mono(project, take)) {
-        std::vector<float> raised(pair.left.size());
-        std::transform(pair.left.begin(), pair.left.end(), raised.begin(), [](float v) { return v * 1.4142135f; });
+        const std::vector<float> raised = scale_by_sqrt2(pair.left);
         entry.levels = analysis::intake_compare(raised, raised, rate);
     } else {
         entry.levels = analysis::intake_compare(pair.left, pair.right, rate);
