@@ -72,6 +72,33 @@ std::size_t analysis_worker_count(std::size_t jobs, std::uint64_t threads) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(jobs, limit));
 }
 
+void side_by_side(std::uint64_t threads, std::span<const std::function<void()>> jobs) {
+    const std::size_t workers = analysis_worker_count(jobs.size(), threads);
+    if (workers <= 1) {
+        for (const auto& job : jobs) job();
+        return;
+    }
+    std::vector<std::exception_ptr> faults(jobs.size());
+    {
+        AnalysisWorkers pool(workers - 1, "analysis");
+        for (std::size_t i = 1; i < jobs.size(); ++i)
+            pool.post([&, i] {
+                try {
+                    jobs[i]();
+                } catch (...) {
+                    faults[i] = std::current_exception();
+                }
+            });
+        try {
+            jobs[0]();  // the caller takes a share
+        } catch (...) {
+            faults[0] = std::current_exception();
+        }
+    }  // joins once every job has run
+    for (const std::exception_ptr& fault : faults)
+        if (fault) std::rethrow_exception(fault);
+}
+
 void DeferredTap::push(std::uint64_t position, std::span<const float> left, std::span<const float> right) {
     const std::size_t frames = std::min(left.size(), right.size());
     std::unique_lock filling(filling_mutex_);

@@ -86,4 +86,8 @@ private:
 // option; 0: one per core). A single thread means the caller does the work itself.
 std::size_t analysis_worker_count(std::size_t jobs, std::uint64_t threads);
 
+// Runs independent analyses side by side on at most `threads` threads (as above) and returns once
+// all have ended; an exception thrown by one comes out here, on the caller's thread.
+void side_by_side(std::uint64_t threads, std::span<const std::function<void()>> jobs);
+
 }  // namespace daw::assist

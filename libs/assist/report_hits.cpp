@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "assist/deferred_tap.hpp"
 #include "assist/level_helpers.hpp"
 #include "assist/part_table.hpp"
 #include "assist/reference_align.hpp"
@@ -75,9 +77,15 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
     if (!aligned) return std::unexpected(aligned.error());
 
     const std::uint32_t rate = session.project().sample_rate;
-    const analysis::HitEnvelope mix_env = mono_envelope(*mix, rate);
+    analysis::HitEnvelope mix_env;
     std::optional<analysis::HitEnvelope> ref_env;
-    if (aligned->aligned) ref_env = mono_envelope(*aligned->aligned, rate);
+    const std::function<void()> envelopes[] = {
+        [&] { mix_env = mono_envelope(*mix, rate); },
+        [&] {
+            if (aligned->aligned) ref_env = mono_envelope(*aligned->aligned, rate);
+        },
+    };
+    side_by_side(options.threads, envelopes);
     const double block = mix_env.frame_seconds;
 
     HitComparison out;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "analysis/perception.hpp"
+#include "assist/deferred_tap.hpp"
 #include "assist/measure_project.hpp"
+#include "core/thread_pool.hpp"
 #include "assist/report_frame.hpp"
 
 namespace daw::assist {
@@ -90,20 +93,29 @@ AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m:
     std::optional<std::vector<float>> reference_mono;
     if (aligned->aligned) reference_mono = mono_of(aligned->aligned->left, aligned->aligned->right);
 
-    for (const m::MidiNote& note : the_clip.notes) {
-        const double t = the_clip.timeline_start_sec + note.start_sec;
-        if (!(t >= range.start) || (range.end && !(t < *range.end))) continue;
-        const double from = t - range.start + kWindowFrom, to = t - range.start + std::min(note.duration_sec, kLongestWindow);
-        NotePresence n;
-        n.time = t;
-        n.key = note.key;
-        n.with_db = analysis::detect_part_presence(with_mono, rate, from, to, note.key);
-        n.without_db = analysis::detect_part_presence(without_mono, rate, from, to, note.key);
-        if (reference_mono) n.reference_db = analysis::detect_part_presence(*reference_mono, rate, from, to, note.key);
-        if (n.with_db && n.without_db && n.reference_db && *n.with_db - *n.without_db > kClearRiseDb)
-            n.share = std::clamp((*n.reference_db - *n.without_db) / (*n.with_db - *n.without_db), 0.0, kLargestShare);
-        out.notes.push_back(n);
-    }
+    // Notes are measured side by side and kept in clip order.
+    std::vector<std::optional<NotePresence>> measured(the_clip.notes.size());
+    auto done = core::parallel_for(
+        "part presence", analysis_worker_count(measured.size(), options.threads), measured.size(), [&](std::size_t i) {
+            const m::MidiNote& note = the_clip.notes[i];
+            const double t = the_clip.timeline_start_sec + note.start_sec;
+            if (!(t >= range.start) || (range.end && !(t < *range.end))) return;
+            const double from = t - range.start + kWindowFrom,
+                         to = t - range.start + std::min(note.duration_sec, kLongestWindow);
+            NotePresence n;
+            n.time = t;
+            n.key = note.key;
+            n.with_db = analysis::detect_part_presence(with_mono, rate, from, to, note.key);
+            n.without_db = analysis::detect_part_presence(without_mono, rate, from, to, note.key);
+            if (reference_mono) n.reference_db = analysis::detect_part_presence(*reference_mono, rate, from, to, note.key);
+            if (n.with_db && n.without_db && n.reference_db && *n.with_db - *n.without_db > kClearRiseDb)
+                n.share =
+                    std::clamp((*n.reference_db - *n.without_db) / (*n.with_db - *n.without_db), 0.0, kLargestShare);
+            measured[i] = n;
+        });
+    if (!done) return std::unexpected(AppError::invalid(done.error().message()));
+    for (const std::optional<NotePresence>& n : measured)
+        if (n) out.notes.push_back(*n);
     if (out.notes.empty())
         return std::unexpected(AppError::invalid(fmt::format("clip {} has no notes in the range", clip_id.value)));
 

@@ -4,13 +4,16 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "analysis/perception.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
+#include "assist/deferred_tap.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/timing_hits.hpp"
 #include "model/queries.hpp"
@@ -155,17 +158,10 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
 
         const std::vector<float> dry_mono = mono_of(*dry);
         const std::uint32_t rate = session.project().sample_rate;
-        const analysis::HitEnvelope dry_env = analysis::hit_envelope(dry_mono, rate);
-        const analysis::HitEnvelope heard_env = analysis::hit_envelope(mono_of(*heard), rate);
-        const std::vector<double> hits = analysis::detect_hits(dry_env, kSmearHits);
-        if (!hits.empty() && hits.back() > hits.front())
-            row.hits_per_sec = static_cast<double>(hits.size() - 1) / (hits.back() - hits.front());
-        row.rhythmic = row.hits_per_sec >= kRhythmicHitsPerSec;
-        row.tail = analysis::smear_profile(dry_env, heard_env, hits);
-
         const bool dry_sounds = std::any_of(dry_mono.begin(), dry_mono.end(), [](float v) { return v != 0.0f; });
+        std::optional<StereoPair> returns;
         if (dry_sounds && !row.sends.empty()) {
-            auto returns = render_for_measurement(session, options, id, "smear returns", TrackSound::AsHeard, [&](m::Project& copy) {
+            auto wet = render_for_measurement(session, options, id, "smear returns", TrackSound::AsHeard, [&](m::Project& copy) {
                 neutral_master(copy);
                 for (m::Track& t : copy.tracks) {
                     if (std::as_const(t).id != id) continue;
@@ -175,9 +171,25 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
                     t.part_levels.clear();
                 }
             });
-            if (!returns) return std::unexpected(returns.error());
-            measure_wet(dry_env, analysis::hit_envelope(mono_of(*returns), rate), row);
+            if (!wet) return std::unexpected(wet.error());
+            returns = std::move(*wet);
         }
+        // The envelopes of the renders are measured side by side.
+        analysis::HitEnvelope dry_env, heard_env, returns_env;
+        const std::function<void()> envelopes[] = {
+            [&] { dry_env = analysis::hit_envelope(dry_mono, rate); },
+            [&] { heard_env = analysis::hit_envelope(mono_of(*heard), rate); },
+            [&] {
+                if (returns) returns_env = analysis::hit_envelope(mono_of(*returns), rate);
+            },
+        };
+        side_by_side(options.threads, envelopes);
+        const std::vector<double> hits = analysis::detect_hits(dry_env, kSmearHits);
+        if (!hits.empty() && hits.back() > hits.front())
+            row.hits_per_sec = static_cast<double>(hits.size() - 1) / (hits.back() - hits.front());
+        row.rhythmic = row.hits_per_sec >= kRhythmicHitsPerSec;
+        row.tail = analysis::smear_profile(dry_env, heard_env, hits);
+        if (returns) measure_wet(dry_env, returns_env, row);
         row.warning = smear_warning(row, smear_limit_db, wet_limit_db);
         out.push_back(std::move(row));
     }

@@ -588,18 +588,29 @@ TEST(MixReports, SayTheSameOnOneThreadAsOnMany) {
     write_stereo_wav(dir / "vocal.wav", mono(6.0, [&](double t) { return voice(t, 0.05) + 0.002 * noise(); }));
     write_stereo_wav(dir / "guitar.wav", mono(6.0, [](double t) { return guitar(t, 0.3); }));
     write_stereo_wav(dir / "kick.wav", mono(6.0, kick));
-    auto r = run_script(dir, "let ids = import_files([\"vocal.wav\", \"guitar.wav\", \"kick.wav\"]).tracks;\n"
-                             "set_compressor(ids[1], -30.0, 4.0, 10.0, 100.0, 0.0);\n"
-                             "set_render_cache(false);\n"
-                             "fn all(o, kick) {\n"
-                             "  `${audibility(o)}\\n${noise_report(o)}\\n${harshness_report(o)}\\n${ducking_report(kick, o)}`\n"
-                             "}\n"
-                             "let one = all(#{threads: 1}, ids[2]);\nlet many = all(#{}, ids[2]);\n"
-                             "say(`same: ${one == many}`);\nsay(one);\n");
+    auto r = run_script(
+        dir,
+        "let ids = import_files([\"vocal.wav\", \"guitar.wav\", \"kick.wav\"]).tracks;\n"
+        "set_compressor(ids[1], -30.0, 4.0, 10.0, 100.0, 0.0);\n"
+        "let echo = add_fx_track(\"Echo\");\nset_track_delay_ms(echo, 100);\nset_send(ids[0], echo, -6.0);\n"
+        "let keys = add_track(\"Keys\");\nset_instrument(keys, \"builtin:synth\");\n"
+        "let c = add_midi_clip(keys, 1.0, 4.0);\n"
+        "for i in 0..8 { add_midi_note(c, i * 0.5, 0.4, 60 + (i % 3) * 4, 0.8); }\n"
+        "set_render_cache(false);\n"
+        "fn all(o, kick, clip) {\n"
+        "  let r = o;\n  r.shift = 0.0;\n"
+        "  [audibility(o), noise_report(o), harshness_report(o), ducking_report(kick, o), smear_report(o),\n"
+        "   hit_compare(kick, \"guitar.wav\", r), part_presence(clip, \"guitar.wav\", r)]\n"
+        "}\n"
+        "let one = all(#{threads: 1}, ids[2], c);\nlet many = all(#{}, ids[2], c);\n"
+        "for i in 0..one.len() { say(`${i}: ${`${one[i]}` == `${many[i]}`}`); }\n"
+        "for report in one { say(report.text); }\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("same: true"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("vocal (vocal): floor"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("after the 12 hits of track 3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0: true\n1: true\n2: true\n3: true\n4: true\n5: true\n6: true\n"), std::string::npos)
+        << r.out;
+    for (const char* said : {"vocal (vocal): floor", "after the 12 hits of track 3", "vocal (rhythmic)",
+                             "track 3: 12 hits", "clip 4 (8 notes)"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
 }
 
 }  // namespace
