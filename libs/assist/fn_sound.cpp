@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "analysis/measurement_json.hpp"
+#include "assist/assistant_lists.hpp"
 #include "assist/fn_measure.hpp"
 #include "assist/sound_probes.hpp"
 #include "script/midi_args.hpp"
@@ -80,12 +81,9 @@ AppResult<Value> audition_fn(script::SharedSession& shared, ScriptArgs a, const 
     }
     if (!list) return json_to_dynamic(audition_sound_map(sounds->front()));
     json maps = json::array();
+    for (const AuditionSound& sound : *sounds) maps.push_back(audition_sound_map(sound));
     std::string text;
-    for (const AuditionSound& sound : *sounds) {
-        json map = audition_sound_map(sound);
-        text += (text.empty() ? "" : "\n") + map["text"].get<std::string>();
-        maps.push_back(std::move(map));
-    }
+    for (const std::string& line : audition_lines(*sounds)) text += (text.empty() ? "" : "\n") + line;
     return json_to_dynamic(json{{"sounds", std::move(maps)}, {"text", text}});
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "analysis/measurement_json.hpp"
+#include "assist/assistant_lists.hpp"
 #include "core/utf8.hpp"
 
 namespace daw::assist {
@@ -78,15 +79,8 @@ json part_comparison_json(const PartEntry& part) {
         return out;
     }
     const json reference = measurement_summary_json(*part.reference);
-    json difference = json::object();
-    for (const auto& [key, value] : mix.items()) {
-        const auto other = reference.find(key);
-        const bool numbers = value.is_number() && other != reference.end() && other->is_number();
-        difference[key] =
-            numbers ? analysis::rounded_number(value.get<double>() - other->get<double>(), 3) : json(nullptr);
-    }
     out["reference"] = reference;
-    out["difference"] = std::move(difference);
+    out["difference"] = numeric_changes(mix, reference);
     return out;
 }
 

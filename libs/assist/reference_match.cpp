@@ -10,6 +10,7 @@
 
 #include "analysis/reference_match.hpp"
 #include "analysis/spectrum_analyser.hpp"
+#include "assist/assistant_lists.hpp"
 #include "assist/diag_masking.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
@@ -413,16 +414,8 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
         result.parts.push_back(std::move(part));
     }
 
-    for (const auto& [from, to] : kExplainedBands) {
-        double sum = 0.0;
-        std::size_t count = 0;
-        for (std::size_t b = 0; b < bands; ++b)
-            if (result.centres[b] >= from && result.centres[b] < to) {
-                sum += b < fit.band_fit.size() ? fit.band_fit[b] : 0.0;
-                ++count;
-            }
-        result.explained.push_back({from, to, count ? sum / static_cast<double>(count) : 0.0});
-    }
+    for (const BandMean& band : band_means(kExplainedBands, result.centres, fit.band_fit))
+        result.explained.push_back({band.low, band.high, band.mean});
     if (options.apply) {
         ReferenceFitInput fit_input{{result.centres.begin(), result.centres.end()}, result.tone, {}};
         for (const GroupMatch& g : result.groups) fit_input.groups.push_back({g.track, g.gain_db, g.eq, g.parts});

@@ -25,19 +25,6 @@ std::string insert_name(const model::Project& project, model::InsertId id) {
     return {};
 }
 
-std::vector<InsertRenderTime> insert_times(const model::Project& project, const std::vector<graph::InsertTiming>& timings,
-                                           const PluginCounterSnapshot& before, const PluginCounterSnapshot& after) {
-    std::vector<InsertRenderTime> out;
-    for (const graph::InsertTiming& timing : timings) {
-        InsertRenderTime entry{std::nullopt, insert_name(project, timing.insert_id), timing.insert_id,
-                               seconds_of(timing.nanos), timing.calls};
-        const auto b = before.find(timing.insert_id.value), a = after.find(timing.insert_id.value);
-        if (b != before.end() && a != after.end()) entry.plugin_seconds = seconds_of(a->second > b->second ? a->second - b->second : 0);
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
-
 double wait_sum(const std::vector<InsertRenderTime>& inserts) {
     double sum = 0.0;
     for (const InsertRenderTime& insert : inserts) sum += insert.wait_seconds;
@@ -59,6 +46,20 @@ json insert_entries(const std::vector<InsertRenderTime>& inserts) {
 }
 
 }  // namespace
+
+std::vector<InsertRenderTime> insert_timing_rows(const std::vector<graph::InsertTiming>& timings,
+                                                 const model::Project& project, const PluginCounterSnapshot& before,
+                                                 const PluginCounterSnapshot& after) {
+    std::vector<InsertRenderTime> out;
+    for (const graph::InsertTiming& timing : timings) {
+        InsertRenderTime entry{std::nullopt, insert_name(project, timing.insert_id), timing.insert_id,
+                               seconds_of(timing.nanos), timing.calls};
+        const auto b = before.find(timing.insert_id.value), a = after.find(timing.insert_id.value);
+        if (b != before.end() && a != after.end()) entry.plugin_seconds = seconds_of(a->second > b->second ? a->second - b->second : 0);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
 
 PluginCounterSnapshot snapshot_plugin_counters(const graph::RenderGraph& graph) {
     PluginCounterSnapshot snapshot;
@@ -85,13 +86,13 @@ RenderProfile collect_render_results(const model::Project& project, const std::o
         const model::Track* track = nullptr;
         for (const model::Track& t : project.tracks)
             if (t.id == timing.track_id) track = &t;
-        profile.tracks.push_back({track ? track->name : std::string(), insert_times(project, timing.inserts, before, after),
+        profile.tracks.push_back({track ? track->name : std::string(), insert_timing_rows(timing.inserts, project, before, after),
                                   timing.track_id, seconds_of(timing.node_nanos)});
     }
     std::stable_sort(profile.tracks.begin(), profile.tracks.end(), [](const TrackRenderTime& a, const TrackRenderTime& b) {
         return std::strong_order(a.chain_seconds, b.chain_seconds) > 0;
     });
-    profile.master = insert_times(project, stats->master_insert_timings, before, after);
+    profile.master = insert_timing_rows(stats->master_insert_timings, project, before, after);
     profile.processing_seconds = seconds_of(stats->block_nanos);
     profile.chains_seconds = seconds_of(stats->track_nanos > own_nanos ? stats->track_nanos - own_nanos : 0);
     profile.threads = stats->planned_workers;

@@ -52,6 +52,13 @@ struct RenderProfile {
     std::uint64_t threads = 0;
 };
 
+// One row per measured insert, in measurement order: the plug-in's name from the project (empty
+// for an insert it no longer holds), the busy time, and the counter growth when both snapshots
+// hold the insert (0 for a counter that went back).
+std::vector<InsertRenderTime> insert_timing_rows(const std::vector<graph::InsertTiming>& timings,
+                                                 const model::Project& project, const PluginCounterSnapshot& before,
+                                                 const PluginCounterSnapshot& after);
+
 // Every insert node of the prepared render input that reports a counter, tracks then master.
 PluginCounterSnapshot snapshot_plugin_counters(const graph::RenderGraph& graph);
 

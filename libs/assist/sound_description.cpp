@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "assist/assistant_lists.hpp"
+
 namespace daw::assist {
 
 namespace {
@@ -77,7 +79,7 @@ std::string description_sentence(std::string_view name, const analysis::MixDescr
                                   ? fmt::format(", above 150 Hz {:.2f}", d.tonality_upper)
                                   : std::string();
     std::string notes;
-    for (std::size_t i = 0; i < d.notes.size() && i < 4; ++i) notes += (i == 0 ? "" : " ") + d.notes[i].first;
+    for (const std::string& word : description_words(d.notes)) notes += (notes.empty() ? "" : " ") + word;
     if (!notes.empty()) notes = fmt::format(" ({})", notes);
     const std::string period = d.hits.period_sec && d.hits.regularity >= 0.2
                                    ? fmt::format(" every {:.2f} s", *d.hits.period_sec)

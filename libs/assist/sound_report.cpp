@@ -6,6 +6,7 @@
 
 #include "analysis/key.hpp"
 #include "analysis/measurement_json.hpp"
+#include "assist/assistant_lists.hpp"
 
 namespace daw::assist {
 
@@ -178,7 +179,7 @@ json audition_sound_map(const AuditionSound& sound) {
     json keys = json::array();
     for (std::uint8_t key : sound.keys) keys.push_back(static_cast<std::int64_t>(key));
     o["keys"] = std::move(keys);
-    o["text"] = fmt::format("{}: {}", note, sound_profile_text(sound.profile));
+    o["text"] = audition_lines(std::span<const AuditionSound>(&sound, 1)).front();
     return o;
 }
 

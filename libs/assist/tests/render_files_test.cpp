@@ -219,6 +219,35 @@ TEST(RenderProfile, CollectsNamesOrdersTracksAndComparesPluginCounters) {
     EXPECT_EQ(empty["cache"]["replayed"], nlohmann::json::array());
 }
 
+TEST(RenderProfile, TimingRowsNameTheirInsertAndGrowTheirCounterOnlyWhenBothSnapshotsHoldIt) {
+    m::Project p = m::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(m::track_new(m::TrackId{1}, "Keys"));
+    m::PluginInsert synth;
+    synth.id = m::InsertId{4};
+    synth.plugin.name = "Synth";
+    p.tracks[0].instrument = synth;
+    m::PluginInsert eq;
+    eq.id = m::InsertId{4};  // a second insert with the same ID: the instrument comes first
+    eq.plugin.name = "EQ";
+    p.tracks[0].inserts.push_back(eq);
+    struct Case {
+        std::uint64_t insert;
+        assist::PluginCounterSnapshot before, after;
+        std::string name;
+        std::optional<double> growth;
+    };
+    for (const Case& c : std::vector<Case>{
+             {4, {{4, 500'000'000}}, {{4, 2'500'000'000}}, "Synth", 2.0},
+             {4, {{4, 9}}, {{4, 5}}, "Synth", 0.0},
+             {4, {}, {{4, 5}}, "Synth", std::nullopt},  // only in the after snapshot
+             {9, {{9, 1}}, {{9, 2}}, "", 1e-9},           // removed from the project
+         }) {
+        const auto rows = assist::insert_timing_rows({{m::InsertId{c.insert}, 1'500'000'000, 7}}, p, c.before, c.after);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], (assist::InsertRenderTime{c.growth, c.name, m::InsertId{c.insert}, 1.5, 7})) << c.insert;
+    }
+}
+
 TEST(RenderProfile, CancelledRendersOfSeveralFilesCountTheWrittenOnes) {
     graph::ExportError cancelled;
     cancelled.kind = graph::ExportError::Kind::Cancelled;
