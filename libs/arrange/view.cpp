@@ -312,11 +312,17 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
 }
 
 // One picture tile: the frame once the thumbnail worker has it, a placeholder until then.
-void video_picture(Frame& fr, const model::VideoSource& source, const VideoTile& tile, bool muted) {
-    (void)source;
-    (void)muted;
+bool video_picture(Frame& fr, const model::VideoSource& source, const VideoTile& tile, bool muted) {
+    const remote::OverviewLookup found = remote::cached_overview_at(fr.s.thumbnails, source, tile.source_time);
+    if (const auto* texture = std::get_if<remote::TextureHandle>(&found)) {
+        fr.dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*texture)),
+                        {float(tile.box.left), float(tile.box.top)}, {float(tile.box.right), float(tile.box.bottom)}, {0, 0},
+                        {1, 1}, muted ? IM_COL32(90, 90, 90, 255) : IM_COL32_WHITE);
+        return true;
+    }
     fr.dl->AddRectFilled({float(tile.box.left) + 1, float(tile.box.top) + 1}, {float(tile.box.right) - 1, float(tile.box.bottom) - 1},
                          col(fr.pal.deep, 0.6f), 2.0f);
+    return false;
 }
 
 // A video track's clips: boxes filled with pictures of the video, one per tile across the clip.
@@ -335,10 +341,15 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
         const Rect shown = content.intersect(fr.lanes);
         if (!shown.empty()) {
             fr.dl->PushClipRect({float(shown.left), float(shown.top)}, {float(shown.right), float(shown.bottom)}, true);
+            std::size_t tiles = 0, ready = 0;
             for (const VideoTile& tile : video_tiles(content, shown.left, shown.right, v.source->width, v.source->height,
-                                                     v.offset, fr.map.pixels_per_second))
-                video_picture(fr, *v.source, tile, muted);
+                                                     v.offset, fr.map.pixels_per_second)) {
+                ++tiles;
+                ready += video_picture(fr, *v.source, tile, muted) ? 1 : 0;
+            }
             fr.dl->PopClipRect();
+            fr.publish(Role::Image, fmt::format("video-pictures-{}", clip.id.value), "Video pictures", shown,
+                       fmt::format("{} of {}", ready, tiles));
         }
         if (plays_original_file(*v.source)) {
             const std::string mark = gui::tr("original");
@@ -1543,6 +1554,18 @@ void draw_arrange(ArrangeFrame& f) {
         dl->AddLine({float(zero_x + l.points), g.view_top}, {float(zero_x + l.points), g.view_bottom}, col(f.palette.window_border, 0.7f));
     dl->PopClipRect();
 
+    // The video rows' pictures: made by their worker, taken in here once a frame.
+    if (std::any_of(p.tracks.begin(), p.tracks.end(), [](const model::Track& t) { return !t.video_clips.empty(); })) {
+        static const remote::OverviewContext pictures{
+            [](const std::string&, const video::VideoPicture& picture) -> remote::TextureHandle {
+                return shell::make_texture(picture.pixels.data(), int(picture.width), int(picture.height));
+            },
+            [](remote::TextureHandle texture) { shell::delete_texture(unsigned(texture)); },
+            [] {}};  // the frame asks for repaints while pictures are pending
+        remote::start_overview_worker(s.thumbnails, pictures);
+        remote::drain_channel_results(s.thumbnails, pictures);
+    }
+
     // Rows: pinned rows last, so they cover what scrolls beneath them.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < p.tracks.size(); ++i)
@@ -1793,7 +1816,7 @@ void register_arrange(shell::ViewHost& host) {
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
         w.dragging = s.audio_drag || s.midi_drag || s.video_drag;  // Escape then cancels the drag, not the tool
-        if (s.press || s.audio_drag || s.video_drag || u.recording) w.repaint_after(std::chrono::milliseconds(16));
+        if (s.press || s.audio_drag || s.video_drag || u.recording || !s.thumbnails.asked.empty()) w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
 }

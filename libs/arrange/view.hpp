@@ -18,6 +18,7 @@
 #include "arrange/tools.hpp"
 #include "arrange/waveform.hpp"
 #include "gui/status.hpp"
+#include "remote/arrange_utils.hpp"
 #include "shell/settings.hpp"
 #include "shell/themes.hpp"
 
@@ -134,6 +135,7 @@ struct ArrangeState {
     std::optional<std::pair<InfoField, double>> info_edit;
 
     model::Color paint_colour = kDefaultPaintColour;  // what the colour tool paints
+    remote::ThumbnailCache thumbnails;                 // pictures of the video rows
 
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
     NewTrackRowHook new_track_row;

@@ -25,18 +25,30 @@ unsigned brand_texture(int size) {
     if (auto it = textures.find(size); it != textures.end()) return it->second;
     // The image is unmultiplied; the renderer blends straight alpha.
     const std::vector<std::uint8_t> pixels = logo_image(size);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const unsigned texture = make_texture(pixels.data(), size, size);
     textures[size] = texture;
     return texture;
 }
 
 }  // namespace
+
+unsigned make_texture(const std::uint8_t* rgba, int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return texture;
+}
+
+void delete_texture(unsigned texture) {
+    GLuint id = texture;
+    if (id) glDeleteTextures(1, &id);
+}
 
 void paint_vertical_gradient(ImDrawList* draw, ScreenRect r, Colour top, Colour bottom) {
     draw->AddRectFilledMultiColor(v(r.left, r.top), v(r.right, r.bottom), col(top), col(top), col(bottom), col(bottom));
@@ -183,10 +195,7 @@ void end_skin_panel_frame() {
 }
 
 void release_paint_textures() {
-    for (auto& [size, texture] : brand_textures()) {
-        GLuint id = texture;
-        glDeleteTextures(1, &id);
-    }
+    for (auto& [size, texture] : brand_textures()) delete_texture(texture);
     brand_textures().clear();
 }
 

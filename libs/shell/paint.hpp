@@ -2,6 +2,7 @@
 // The shell's shared painting routines, drawn with the toolkit's painter into a given rectangle in
 // the current theme's colours (the geometry is painting.hpp's). None keeps state between frames
 // except the brand mark's texture cache.
+#include <cstdint>
 #include <string_view>
 
 #include "shell/painting.hpp"
@@ -24,6 +25,10 @@ ScreenRect paint_clip_box(ImDrawList* draw, const Fonts& fonts, ScreenRect rect,
                      Colour colour, bool selected, float opacity);
 void paint_pitch_grid(ImDrawList* draw, const Fonts& fonts, ScreenRect rect, int low, int high, bool labels);
 void paint_note_block(ImDrawList* draw, ScreenRect rect, int style, bool emphasised);
+// An RGBA picture (rows without padding) as a texture that every window's context shares; delete
+// it with delete_texture on the window thread.
+unsigned make_texture(const std::uint8_t* rgba, int width, int height);
+void delete_texture(unsigned texture);
 // The brand mark, square and centred, from a texture cached per size bucket.
 void paint_brand_mark(ImDrawList* draw, ScreenRect rect);
 // Black at alpha 130 over the whole window, behind prompts and the export window.

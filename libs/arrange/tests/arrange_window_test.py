@@ -451,6 +451,9 @@ class ArrangeView(unittest.TestCase):
         original = self.video_clip(w)
         self.assertEqual(original, ("Video", 1.0, 4.0, 0.0))
         pps = self.zoom(w)
+        # The pictures arrive from their worker and fill every tile.
+        w.wait_for(lambda t: (lambda v: v.split()[0] == v.split()[2] != "0")(Window.find(t, "image", "Video pictures")["value"]),
+                   what="the clip's pictures")
         self.picture(w, "arrange-video-rows.png")
 
         def back(what):
