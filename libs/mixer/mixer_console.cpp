@@ -13,6 +13,7 @@
 #include "mixer/midi_learn.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/pan_text.hpp"
+#include "mixer/part_levels.hpp"
 #include "mixer/routing.hpp"
 #include "mixer/strip_parts.hpp"
 #include "model/queries.hpp"
@@ -284,6 +285,8 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
     shell::ui::toggle(shell::tr("Inserts"), mw.show_inserts);
     ImGui::SameLine();
     shell::ui::toggle(shell::tr("Sends"), mw.show_sends);
+    shell::ui::toggle(shell::tr("Levels by part"), mw.levels_by_part);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("Each track's level in each song part, on top of its fader").c_str());
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 16)), "%s", std::string(shell::tr("STEREO OUT")).c_str());
     float reserved = ImGui::GetFrameHeightWithSpacing();
     if (mw.show_inserts) {
@@ -318,6 +321,60 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
     ImGui::EndGroup();
 }
 
+// Each row's level in each song part as a number cell; a double click resets a cell to 0 dB.
+void levels_by_part_grid(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
+                         const std::vector<PartLevelRow>& rows) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2));
+    if (ImGui::BeginTable("##levels-by-part", static_cast<int>(project.parts.size()) + 1,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        text_item(ctx, 10, p.colour(14), shell::tr("Track"));
+        for (const model::SongPart& part : project.parts) {
+            ImGui::TableNextColumn();
+            text_item(ctx, 11, p.colour(16), part.name);
+        }
+        const std::string suffix = "%.1f" + text(" dB");
+        for (const PartLevelRow& row : rows) {
+            const model::Track* track = model::project_track_by_id(project, row.track);
+            if (!track) continue;
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            text_item(ctx, 11, strip_colour(p, *track, row.position), track->name);
+            for (std::size_t i = 0; i < project.parts.size(); ++i) {
+                const std::string& part = project.parts[i].name;
+                ImGui::TableNextColumn();
+                ImGui::PushID(static_cast<int>(row.track.value));
+                ImGui::PushID(static_cast<int>(i));
+                double value = part_level_shown(*track, part, mw.pending);
+                const double low = -kPartLevelLimitDb, high = kPartLevelLimitDb;
+                ImGui::SetNextItemWidth(86);
+                PartLevelCellEvents events;
+                events.changed = ImGui::DragScalar("##cell", ImGuiDataType_Double, &value, 0.1f, &low, &high, suffix.c_str(),
+                                                   ImGuiSliderFlags_AlwaysClamp);
+                events.value = value;
+                events.editing = ImGui::IsItemActive();
+                events.ended = ImGui::IsItemDeactivated();
+                events.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+                // The toolkit takes a double click as the start of typing: a reset leaves the field.
+                if (events.double_clicked) ImGui::ClearActiveID();
+                publish_item(ctx, Role::Slider, part_level_key(track->id, part),
+                             shell::tr_format("{} · {}", track->name, part), fmt::format("{:.1f}", value));
+                if (auto command = part_level_cell_frame(mw.pending, track->id, part, events)) ctx.send(std::move(*command));
+                ImGui::PopID();
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 6));
+    text_item(ctx, 10.5f, p.colour(14),
+              shell::tr("Levels ride on the fader or volume line and cross part boundaries in 0.6 s. Double-click a cell to "
+                        "reset it."));
+}
+
 }  // namespace
 
 void draw_mixer_console(FrameContext& ctx, float console_height) {
@@ -325,6 +382,14 @@ void draw_mixer_console(FrameContext& ctx, float console_height) {
     const model::Project* project = ctx.project();
     if (!project) return;
     const float w = std::max(ImGui::GetContentRegionAvail().x - 182.0f, 200.0f);
+    if (mw.levels_by_part && !project->parts.empty()) {
+        ImGui::BeginChild("##levels-by-part-area", ImVec2(w, console_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+        levels_by_part_grid(ctx, mw, *project, part_level_rows(*project));
+        ImGui::EndChild();
+        ImGui::SameLine(0, 6);
+        master_strip(ctx, mw, *project, console_height);
+        return;
+    }
     ImGui::BeginChild("##strips", ImVec2(w, console_height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (project->tracks.empty()) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ctx.palette, 14)), "%s",

@@ -23,6 +23,7 @@ struct MixerWindow {
     PendingLevels pending;   // values under a gesture, by key
     bool show_inserts = false;
     bool show_sends = true;
+    bool levels_by_part = false;  // the console shows the levels-by-part grid in place of the strips
     float fader_height = 150.0f;
     MetronomeSync metronome;
     // A typed pan being edited, by track: the field's text.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "mixer/tempo_item.hpp"
+
 namespace daw::mixer {
 
 std::vector<PartLevelRow> part_level_rows(const model::Project& project) {
@@ -31,6 +33,19 @@ double part_level_shown(const model::Track& track, std::string_view part,
 double clamp_part_level(double db) {
     if (std::isnan(db)) return 0.0;
     return std::clamp(db, -kPartLevelLimitDb, kPartLevelLimitDb);
+}
+
+std::optional<gui::cmd::SetPartLevel> part_level_cell_frame(std::map<std::string, double>& pending, model::TrackId track,
+                                                            const std::string& part, const PartLevelCellEvents& events) {
+    const std::string key = part_level_key(track, part);
+    if (events.double_clicked) {
+        pending.erase(key);
+        return gui::cmd::SetPartLevel{part, track, 0.0};
+    }
+    const auto level = pending_field_frame(pending, key, events.changed, events.value, events.editing, events.ended,
+                                           -kPartLevelLimitDb, kPartLevelLimitDb);
+    if (!level) return std::nullopt;
+    return gui::cmd::SetPartLevel{part, track, *level};
 }
 
 }  // namespace daw::mixer

@@ -1,6 +1,7 @@
 """The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
-a typed pan, solo, a new send, the transport on the null device, the metronome settings kept
-in settings.txt, and a take recorded from the record panel's clicks that stays when recording stops."""
+a typed pan, solo, a new send, a level typed into and reset in the levels-by-part grid, the
+transport on the null device, the metronome settings kept in settings.txt, and a take recorded
+from the record panel's clicks that stays when recording stops."""
 import math
 import os
 import struct
@@ -10,7 +11,7 @@ import tempfile
 import unittest
 import wave
 
-from window_driver import Window
+from window_driver import Window, WindowError
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -73,6 +74,17 @@ def settings_line(w, key):
                     if line.startswith(key + "\t"):
                         return line.split("\t", 1)[1]
     return None
+
+
+def ctrl_click(w, node):
+    """Ctrl+click on a drag field, which starts typing into it."""
+    w.move_to(*w.centre(node))
+    w.wait_frames(1)
+    w.xdotool("keydown", "ctrl")
+    w.wait_frames(1)
+    w.xdotool("click", 1)
+    w.wait_frames(1)
+    w.xdotool("keyup", "ctrl")
 
 
 def scrolled_into_view(w, window, role, name):
@@ -193,13 +205,7 @@ class Mixer(unittest.TestCase):
     def test_tempo_typed_and_a_time_signature_preset(self):
         w = self.open()
         # Ctrl+click types into the tempo field; leaving it sends the one change.
-        w.move_to(*w.centre(node_with_id(w.tree(), "transport-bar/tempo")))
-        w.wait_frames(1)
-        w.xdotool("keydown", "ctrl")
-        w.wait_frames(1)
-        w.xdotool("click", 1)
-        w.wait_frames(1)
-        w.xdotool("keyup", "ctrl")
+        ctrl_click(w, node_with_id(w.tree(), "transport-bar/tempo"))
         w.wait_for(lambda t: "focused" in node_with_id(t, "transport-bar/tempo")["states"], what="the tempo field typing")
         w.key("ctrl+a")
         w.type("90")
@@ -210,6 +216,39 @@ class Mixer(unittest.TestCase):
         w.click(node_with_id(w.tree(), "transport-bar/time-signature"))
         w.click(w.node("list row", "6/8"))
         w.wait_for(lambda t: node_with_id(t, "transport-bar/time-signature")["value"] == "6/8", what="6/8 in the project")
+
+    def test_levels_by_part_typed_and_reset(self):
+        w = self.open()
+        w.send('add_part("Verse", 0.0, 1.0); add_part("Chorus", 1.0, 2.0); add_fx_track("Verb");')
+        w.click(w.node("toggle", "Levels by part"))
+        # A bus has its row with every part at 0 dB; the imported track has no levels and no row.
+        cell = lambda t: Window.find(t, "slider", "Verb \u00b7 Chorus")
+        w.wait_for(lambda t: cell(t) is not None and cell(t)["value"] == "0.0", what="the bus's row")
+        self.assertIsNone(Window.find(w.tree(), "slider", contains="tone \u00b7"))
+        chorus = lambda: track_named(saved(w, self.project), "Verb").get("part_levels", {}).get("Chorus")
+
+        # Ctrl+click types into the cell; 40 is held to the limit and sent once the field lets go.
+        ctrl_click(w, w.node("slider", "Verb \u00b7 Chorus"))
+        w.key("ctrl+a")
+        w.type("40")
+        w.key("Return")
+        w.wait_for(lambda t: chorus() == 24.0, what="the typed level saved at the limit")
+        w.wait_for(lambda t: cell(t)["value"] == "24.0", what="the cell showing the saved level")
+
+        # A double click resets the cell to 0 dB, which the project keeps as no level at all. A
+        # loaded machine can merge the two clicks into one frame; a plain click changes nothing, so
+        # the double click is tried again then.
+        w.move_to(*w.centre(cell(w.tree())))
+        w.wait_frames(1)
+        for _ in range(5):
+            w.xdotool("click", "--repeat", "2", "--delay", "150", 1)
+            try:
+                w.wait_for(lambda t: chorus() is None, what="the level reset", limit=15)
+                break
+            except WindowError:
+                w.key("Escape")  # a lone second click starts typing into the cell
+        w.wait_for(lambda t: chorus() is None, what="the level reset")
+        w.wait_for(lambda t: cell(t)["value"] == "0.0", what="the cell at 0 dB")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()

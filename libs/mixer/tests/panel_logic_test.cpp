@@ -176,6 +176,39 @@ TEST(PartLevels, RowsKeysAndShownValues) {
     EXPECT_EQ(clamp_part_level(-40.0), -24.0);
 }
 
+TEST(PartLevels, ACellSendsOnceWhenItsGestureEndsAndResetsOnDoubleClick) {
+    const daw::model::TrackId track{2};
+    const std::string key = part_level_key(track, "Chorus");
+    using Events = PartLevelCellEvents;
+    struct Case {
+        const char* what;
+        std::vector<Events> frames;
+        std::vector<double> sent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a drag to +3.5 sends once, on release",
+              {{false, true, 1.0, true, false}, {false, true, 3.5, true, false}, {false, false, 3.5, false, true}},
+              {3.5}},
+             {"a typed 40 is held to the limit", {{false, true, 40.0, true, false}, {false, false, 40.0, false, true}}, {24.0}},
+             {"a keyboard step sends at once", {{false, true, -1.0, false, false}}, {-1.0}},
+             {"a release without a change sends nothing", {{false, false, 0.0, true, false}, {false, false, 0.0, false, true}}, {}},
+             {"a double click mid-gesture resets and drops it",
+              {{false, true, 6.0, true, false}, {true, false, 6.0, true, false}, {false, false, 6.0, false, true}},
+              {0.0}},
+         }) {
+        std::map<std::string, double> pending;
+        std::vector<double> sent;
+        for (const Events& e : c.frames)
+            if (auto command = part_level_cell_frame(pending, track, "Chorus", e)) {
+                EXPECT_EQ(command->part, "Chorus") << c.what;
+                EXPECT_EQ(command->track, track) << c.what;
+                sent.push_back(command->level_db);
+            }
+        EXPECT_EQ(sent, c.sent) << c.what;
+        EXPECT_FALSE(pending.contains(key)) << c.what;
+    }
+}
+
 TEST(Strip, SendSlotsMasterRowsAndPendingValues) {
     struct Case { std::size_t sends, empty; };
     for (const Case& c : {Case{0, 4}, {1, 3}, {2, 2}, {3, 1}, {7, 1}, {8, 0}, {9, 0}})
