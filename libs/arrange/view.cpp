@@ -38,6 +38,7 @@ using shell::Role;
 namespace {
 
 constexpr float kBarSize = 16.0f;  // the scroll bars at the right and bottom
+constexpr float kHeightControl = 90.0f;  // the track height control at the bottom of the right bar
 
 ImU32 col(const Colour& c, float f = 1.0f) { return shell::scale_colour(c, f).packed(); }
 
@@ -1438,6 +1439,30 @@ void browser_drop(Frame& fr, ImVec2 mouse) {
     ImGui::EndDragDropTarget();
 }
 
+// The track height control: a slider at the bottom of the right bar, from the lowest rows (22
+// points) to the tallest (1200) on the same scale as the height zoom keys, keeping the top row.
+void height_control(Frame& fr) {
+    const float top = fr.g.view_bottom - kHeightControl + 6, bottom = fr.g.view_bottom - 4, travel = bottom - top - 8;
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({fr.g.view_right, top});
+    ImGui::InvisibleButton("##track-height", {kBarSize, bottom - top});
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    double p = height_zoom_position(fr.s.view.default_track_height);
+    if (active && ImGui::GetIO().MouseDelta.y != 0.0f) {
+        p = std::clamp(p - ImGui::GetIO().MouseDelta.y / travel, 0.0, 1.0);
+        zoom_heights_at(fr.s.view, fr.p, fr.s.scroll_y, height_from_position(p) / fr.s.view.default_track_height, fr.s.scroll_y);
+    }
+    if (hovered && !active) ImGui::SetTooltip("%s", gui::tr("Track height").c_str());
+    ImGui::SetCursorScreenPos(saved);
+    const float x = fr.g.view_right + kBarSize / 2, knob = bottom - 4 - float(p) * travel;
+    fr.dl->AddLine({x, top + 4}, {x, bottom - 4}, col(fr.pal.border), 2.0f);
+    fr.dl->AddCircleFilled({x, knob}, 5.0f, active || hovered ? col(fr.pal.accent) : col(fr.pal.control_hover));
+    if (fr.f.a11y)  // beside the arrange area, so not cut to it
+        fr.f.a11y->publish(Role::Slider, "track-height", "Track height",
+                           shell::NodeRect{fr.g.view_right, top, kBarSize, bottom - top},
+                           fmt::format("{:.0f}", fr.s.view.default_track_height));
+}
+
 void cancel_drags(ArrangeState& s) {
     s.audio_drag.reset();
     s.video_drag.reset();
@@ -1671,9 +1696,11 @@ void draw_arrange(ArrangeFrame& f) {
     // Scroll positions at the right and the bottom.
     dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
     if (content_h > ah) {
-        const float h = ah * ah / float(content_h), y = g.view_top + (ah - h) * s.scroll_y / float(content_h - ah);
+        const float bar = ah - kHeightControl;  // the height control sits below the scroll thumb's range
+        const float h = bar * ah / float(content_h), y = g.view_top + (bar - h) * s.scroll_y / float(content_h - ah);
         dl->AddRectFilled({g.view_right + 4, y}, {g.view_right + kBarSize - 4, y + h}, col(f.palette.control_hover), 4.0f);
     }
+    height_control(fr);
     if (fr.list + content_w > aw) {
         const float w = aw * aw / float(fr.list + content_w), x = g.view_left + (aw - w) * s.scroll_x / float(fr.list + content_w - aw);
         dl->AddRectFilled({x, g.view_bottom + 4}, {x + w, g.view_bottom + kBarSize - 4}, col(f.palette.control_hover), 4.0f);

@@ -299,6 +299,17 @@ class ArrangeView(unittest.TestCase):
         self.wait_project(w, lambda p: p == before, "undo to bring the tracks back")
         w.wait_for(lambda t: Window.find(t, "label", "Your next session starts here") is None, what="the hint gone")
 
+    def test_track_height_control_raises_every_row(self):
+        w = self.open()
+        control = w.node("slider", "Track height")
+        self.assertEqual(control["value"], "62")
+        row = w.node("track", "take1")["rect"][3]
+        x, y = w.centre(control)
+        self.press_and_drag(w, (x, y), (x, y - 30))
+        w.wait_for(lambda t: float(Window.find(t, "slider", "Track height")["value"]) > 62, what="taller rows")
+        w.wait_for(lambda t: Window.find(t, "track", "take1")["rect"][3] > row, what="the first row taller")
+        self.picture(w, "arrange-track-height.png")
+
     def menu_choice(self, w, node, item, x=None, y=None):
         """Opens the context menu with a secondary click on a node (or at a point) and clicks an item."""
         if x is None:
