@@ -2,6 +2,8 @@
 // tab is the current one, the bars' transport, readout and editing items, the "Metronome"
 // window, the settings window's device and phone sections, the View menu's entries, and the
 // metronome sync that runs every frame whether its window is open or not.
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "mixer/bar_items.hpp"
@@ -33,6 +35,10 @@ void register_mixer(shell::ViewHost& host) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);
                     },
                     [&host](const shell::FrameContext& ctx) { return console_shown(host, ctx); }});
+    // The console torn off the tab strip fills its own window under the chip.
+    host.set_tab_body(shell::kTabMixer, [](shell::FrameContext& ctx) {
+        draw_mixer_console(ctx, std::max(ImGui::GetContentRegionAvail().y - 8.0f, 106.0f));
+    });
     host.add_tool_window({"metronome", "Metronome", 340.0f, 420.0f, [](shell::FrameContext& ctx) { draw_metronome_panel(ctx); },
                           false});
     host.add_tool_window({kPhoneWindow, "Phone remote", 300.0f, 560.0f, [](shell::FrameContext& ctx) {

@@ -631,6 +631,15 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
         const ImVec2 m = ImGui::GetIO().MousePos;
         tabs.release_detached_chip(kind, {m.x + float(wx), m.y + float(wy)});
     }
+    // At the bar's right end: docks the window as a tab of the main window again.
+    const std::string back(tr("Back to tabs"));
+    const float back_w = paint.measure(FontFamily::Proportional, 12.5f, back).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetCursorScreenPos(ImVec2(std::max(chip.right + 8, origin.x + ImGui::GetContentRegionAvail().x - back_w), chip.top));
+    if (ui::button(back, 0, 30)) {
+        std::erase_if(tabs.detached, [kind](const DetachedTab& d) { return d.kind == kind; });
+        tabs.show(kind);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Dock this window as a tab of the main window")).c_str());
     ImGui::SetCursorScreenPos(ImVec2(origin.x, chip.bottom + 6));
     if (const DrawFn* body = host.tab_body(kind)) (*body)(ctx);
 }
