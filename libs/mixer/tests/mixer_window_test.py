@@ -1,6 +1,6 @@
 """The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
 a typed pan, solo, a new send, a level typed into and reset in the levels-by-part grid, the
-transport on the null device, the metronome settings kept in settings.txt, and a take recorded
+console torn off into its own window and docked back, the transport on the null device, the metronome settings kept in settings.txt, and a take recorded
 from the record panel's clicks that stays when recording stops."""
 import math
 import os
@@ -249,6 +249,35 @@ class Mixer(unittest.TestCase):
                 w.key("Escape")  # a lone second click starts typing into the cell
         w.wait_for(lambda t: chorus() is None, what="the level reset")
         w.wait_for(lambda t: cell(t)["value"] == "0.0", what="the cell at 0 dB")
+
+    def test_console_torn_off_and_docked_back(self):
+        w = self.open()
+        # Dragging the tab far below the strip opens the console in a window of its own.
+        x, y = w.centre(w.node("tab", "VodAdovevu"))
+        x -= 20
+        w.move_to(x, y)
+        w.wait_frames(2)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(1)
+        for i in range(1, 21):
+            w.move_to(x + 10 * i, y + 15 * i)
+            w.wait_frames(1)
+        w.xdotool("mouseup", 1)
+        w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is None, what="the console gone from the main window")
+        def own_window(_tree):
+            # xdotool fails while no window has the name yet.
+            return subprocess.run(["xdotool", "search", "--name", "VodAdovevu \u2014"], env=w.env, capture_output=True,
+                                  text=True).stdout.split()
+
+        w.wait_for(own_window, what="the console's own window")
+        torn = own_window(None)[-1]
+        out = w.xdotool("getwindowgeometry", "--shell", torn)
+        width = int(dict(line.split("=", 1) for line in out.splitlines() if "=" in line)["WIDTH"])
+        # Back to tabs, at the right end of the window's bar, docks it again.
+        w.xdotool("mousemove", "--window", torn, width - 50, 25)
+        w.wait_frames(2)
+        w.xdotool("click", 1)
+        w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is not None, what="the console docked back")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
         w = self.open()
