@@ -8,6 +8,7 @@
 #include "assist/plugin_params.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/script_args.hpp"
 
@@ -400,6 +401,43 @@ void register_plugin_functions(script::Registrar& r) {
         if (!found->insert->sidechain) return Value();
         return Value(rhai::Map{{"source", Value(static_cast<std::int64_t>(found->insert->sidechain->source.value))},
                                {"pre_fader", Value(found->insert->sidechain->pre_fader)}});
+    });
+    r.locked("move_plugin", {Kind::Int, Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto track = script::track_id_arg(a[1]);
+        if (!track) return std::unexpected(track.error());
+        if (a[2].flat().as_int() < 0) return script::invalid("point index must be nonnegative and fit usize");
+        return unit(move_plugin_insert(s, *id, *track, static_cast<std::size_t>(a[2].flat().as_int())));
+    });
+    r.locked("plugin_status", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        auto status = script::plugin_status_op(s, *id);
+        if (!status) return std::unexpected(status.error());
+        const auto integer = [](auto v) { return Value(static_cast<std::int64_t>(v)); };
+        return Value(rhai::Map{{"insert", integer(status->insert.value)},
+                               {"track", integer(status->track.value)},
+                               {"name", Value(status->name)},
+                               {"bypass", Value(status->bypass)},
+                               {"running", Value(status->running)},
+                               {"failure", status->failure ? Value(*status->failure) : Value()},
+                               {"latency", integer(status->latency)},
+                               {"has_editor", Value(status->has_editor)},
+                               {"sidechain_input", integer(status->sidechain_input)},
+                               {"failed_blocks", integer(status->failed_blocks)}});
+    });
+    r.locked("track_latency", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto track = script::track_id_arg(a[0]);
+        if (!track) return std::unexpected(track.error());
+        auto latency = script::track_latency_op(s, *track);
+        if (!latency) return std::unexpected(latency.error());
+        return Value(static_cast<std::int64_t>(*latency));
+    });
+    r.locked("plugin_editor_open", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto id = insert_arg(a[0]);
+        if (!id) return std::unexpected(id.error());
+        return Value(script::plugin_editor_open_op(s, *id));
     });
     r.locked("open_plugin_editor", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);

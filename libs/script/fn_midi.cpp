@@ -168,6 +168,20 @@ void register_midi_functions(Registrar& r) {
         }
         return Value(std::move(out));
     });
+    r.locked("midi_clip_info", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto clip = clip_id_arg(a[0]);
+        if (!clip) return std::unexpected(clip.error());
+        for (const m::Track& track : s.project().tracks)
+            for (const m::MidiClip& c : track.midi_clips)
+                if (c.id == *clip)
+                    return Value(rhai::Map{{"track", Value(static_cast<std::int64_t>(track.id.value))},
+                                           {"name", Value(c.name)},
+                                           {"start", Value(c.timeline_start_sec)},
+                                           {"duration", Value(c.duration_sec)},
+                                           {"notes", Value(static_cast<std::int64_t>(c.notes.size()))},
+                                           {"controls", Value(static_cast<std::int64_t>(c.controls.size()))}});
+        return invalid(fmt::format("MIDI clip {} not found", clip->value));
+    });
     r.locked("midi_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());

@@ -123,6 +123,46 @@ TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {
     EXPECT_TRUE(script::session_plugin_instances(f.session()).failed.empty());
 }
 
+TEST(PluginInserts, MovingStatusLatencyAndEditorState) {
+    Fixture f;
+    const std::int64_t echo = f.eval_int("add_plugin(1, \"Echo\")");
+    const std::int64_t verb = f.eval_int("add_plugin(1, \"Verb\")");
+    // Moved to the front of another chain, then back to the end of its own as one undo step each.
+    const std::size_t steps = f.session().controller.undo_steps();
+    EXPECT_EQ(f.error_of(fmt::format("move_plugin({}, 2, 0)", verb)), "<no error>");
+    EXPECT_EQ(f.eval_int("plugin_inserts(2)[0]"), verb);
+    EXPECT_EQ(f.eval_int("plugin_inserts(1).len()"), 1);
+    EXPECT_EQ(f.error_of(fmt::format("move_plugin({}, 1, 1)", verb)), "<no error>");
+    EXPECT_EQ(f.eval_int("plugin_inserts(1)[1]"), verb);
+    EXPECT_EQ(f.session().controller.undo_steps(), steps + 2);
+    EXPECT_NE(f.error_of(fmt::format("move_plugin({}, 1, -1)", echo)).find("point index must be nonnegative and fit usize"),
+              std::string::npos);
+    EXPECT_NE(f.error_of(fmt::format("move_plugin({}, 1, 3)", echo)).find("insert position is out of range"),
+              std::string::npos);
+    EXPECT_NE(f.error_of("move_plugin(999, 1, 0)").find("999"), std::string::npos);
+
+    auto status = f.engine->eval(fmt::format("plugin_status({})", echo));
+    ASSERT_TRUE(status) << status.error().to_string();
+    const rhai::Map& map = status->flat().as_map();
+    EXPECT_EQ(map.at("insert").as_int(), echo);
+    EXPECT_EQ(map.at("track").as_int(), 1);
+    EXPECT_EQ(map.at("name").as_string(), "Echo");
+    EXPECT_FALSE(map.at("bypass").as_bool());
+    EXPECT_TRUE(map.at("running").as_bool());
+    EXPECT_TRUE(map.at("failure").is_unit());
+    EXPECT_EQ(map.size(), 10u);
+    EXPECT_NE(f.error_of("plugin_status(999)").find("plugin insert 999 not found"), std::string::npos);
+
+    EXPECT_GE(f.eval_int("track_latency(1)"), 0);
+    EXPECT_EQ(f.eval_int("track_latency(0)"), 0);
+    EXPECT_NE(f.error_of("track_latency(77)").find("track 77 not found"), std::string::npos);
+    EXPECT_EQ(f.error_of("track_latency(-1)"), f.error_of("plugin_status(-1)"));
+    auto open = f.engine->eval(fmt::format("[plugin_editor_open({}), plugin_editor_open(999)]", echo));
+    ASSERT_TRUE(open) << open.error().to_string();
+    EXPECT_FALSE(open->flat().as_array()[0].flat().as_bool());
+    EXPECT_FALSE(open->flat().as_array()[1].flat().as_bool());
+}
+
 TEST(PluginInserts, InstrumentsReplaceEachOtherWithNewIds) {
     Fixture f;
     const std::int64_t first = f.eval_int("set_instrument(1, \"Keysynth\")");

@@ -48,6 +48,10 @@ TEST(MidiClipFunctions, NotesKeepStartOrderAndUnchangedListsMakeNoStep) {
     const std::size_t steps = f.undo_steps();
     ASSERT_TRUE(f.eval("set_midi_notes(1, midi_notes(1))"));
     EXPECT_EQ(f.undo_steps(), steps);
+    EXPECT_EQ(f.eval("let i = midi_clip_info(1); `${i.track} ${i.name} ${i.start} ${i.duration} ${i.notes} ${i.controls}`")
+                  ->as_string(),
+              "1 MIDI 0.0 2.0 3 0");
+    EXPECT_EQ(f.error_of("midi_clip_info(9)"), "MIDI clip 9 not found");
 
     ASSERT_TRUE(f.eval("remove_midi_note(1, 0)"));
     EXPECT_EQ(starts_and_keys(clip_of(f, 1)), (std::vector<std::pair<double, int>>{{0.25, 69}, {1.0, 70}}));
