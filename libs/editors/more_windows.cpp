@@ -134,7 +134,7 @@ void video_body(shell::FrameContext& ctx) {
 }
 
 void ab_body(shell::FrameContext& ctx) {
-    ImGui::TextWrapped("%s", tr("A/B sets are made by scripts; playing them from the window is not available yet.").data());
+    ImGui::TextWrapped("%s", tr("A/B sets are made by scripts; the strip at the top of the window plays them.").data());
     if (ui::button(tr("Stop"))) ctx.send(gui::cmd::AbStop{});
 }
 

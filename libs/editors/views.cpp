@@ -24,6 +24,7 @@ void register_editors(shell::ViewHost& host) {
     register_clip_window(host);
     register_takes_window(host);
     register_new_track_row(host);
+    register_ab_strip(host);
 }
 
 }  // namespace daw::editors

@@ -41,5 +41,6 @@ void register_clip_window(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);
 void register_new_track_row(shell::ViewHost& host);
+void register_ab_strip(shell::ViewHost& host);
 
 }  // namespace daw::editors
