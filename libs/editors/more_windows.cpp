@@ -128,11 +128,6 @@ void plugins_body(shell::FrameContext& ctx) {
     ImGui::TextDisabled("%s", tr("Click a plug-in to add it to the selected track.").data());
 }
 
-void video_body(shell::FrameContext& ctx) {
-    ImGui::TextWrapped("%s", tr("Video playback in the window is not available yet.").data());
-    if (ui::button(tr("Add Video Track"))) ctx.send(gui::cmd::AddVideoTrack{std::nullopt, ""});
-}
-
 void ab_body(shell::FrameContext& ctx) {
     ImGui::TextWrapped("%s", tr("A/B sets are made by scripts; the strip at the top of the window plays them.").data());
     if (ui::button(tr("Stop"))) ctx.send(gui::cmd::AbStop{});
@@ -151,7 +146,6 @@ void register_more_windows(shell::ViewHost& host) {
     for (const Entry& e : {Entry{"audio-browser", "Audio browser", 360, 400, browser_body, 41},
                            Entry{"stems", "Stems", 380, 220, stems_body, 42},
                            Entry{kPluginsWindow, "Plug-ins", 380, 360, plugins_body, 43},
-                           Entry{"video", "Video", 640, 360, video_body, 45},
                            Entry{"ab-sets", "A/B sets", 380, 160, ab_body, 46}}) {
         host.add_tool_window({e.id, e.title, e.w, e.h, e.draw});
         const std::string id = e.id;

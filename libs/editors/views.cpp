@@ -25,6 +25,7 @@ void register_editors(shell::ViewHost& host) {
     register_takes_window(host);
     register_new_track_row(host);
     register_ab_strip(host);
+    register_video_window(host);
 }
 
 }  // namespace daw::editors

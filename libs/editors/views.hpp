@@ -42,5 +42,6 @@ void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);
 void register_new_track_row(shell::ViewHost& host);
 void register_ab_strip(shell::ViewHost& host);
+void register_video_window(shell::ViewHost& host);
 
 }  // namespace daw::editors
