@@ -2,13 +2,15 @@
 clicking one plays it (lit, with the position and Stop), Stop stops it and the close button
 drops the set and the strip with it."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 from window_driver import Window  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_fixtures import tone_project  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 PICTURES = os.environ.get("EDITORS_PICTURES")
@@ -28,12 +30,7 @@ def variant(tree, prefix):
 class AbSetStrip(unittest.TestCase):
     def test_variants_play_stop_and_the_set_closes(self):
         with tempfile.TemporaryDirectory() as folder:
-            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", os.path.join(folder, "tone.wav"), "synth",
-                            "6", "sine", "330", "vol", "0.3"], check=True)
-            with open(os.path.join(folder, "make.rhai"), "w", encoding="utf-8") as f:
-                f.write('import_files(["tone.wav"]);\nsave_project("song.orvo");\n')
-            subprocess.run([ORVO, "run", "make.rhai"], check=True, capture_output=True, cwd=folder)
-            with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo")) as w:
+            with Window(SONAVEL, ORVO, project=tone_project(ORVO, folder, 6)) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
                 self.assertIsNone(strip(w.tree()))
                 w.send('ab_compare([#{name: "mix"}, #{name: "quiet", edit: || set_gain(track_ids()[0], -12.0)}], '

@@ -9,6 +9,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 from window_driver import Window  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_fixtures import tone_project  # noqa: E402
+
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 PICTURES = os.environ.get("EDITORS_PICTURES")
 
@@ -43,12 +46,8 @@ class VideoWindow(unittest.TestCase):
                             "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                             os.path.join(folder, "film.mp4")], check=True)
             # Sound under it, so that the song has a length to play.
-            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", os.path.join(folder, "tone.wav"), "synth",
-                            "6", "sine", "330", "vol", "0.2"], check=True)
-            with open(os.path.join(folder, "make.rhai"), "w", encoding="utf-8") as f:
-                f.write('import_files(["tone.wav"]);\nimport_video("film.mp4", 0.0, false);\nsave_project("song.orvo");\n')
-            subprocess.run([ORVO, "run", "make.rhai"], check=True, capture_output=True, cwd=folder)
-            with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo")) as w:
+            project = tone_project(ORVO, folder, 6, 'import_video("film.mp4", 0.0, false);')
+            with Window(SONAVEL, ORVO, project=project) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
                 w.key("F8")
                 w.wait_for(shows("red"), what="the first picture, red")
