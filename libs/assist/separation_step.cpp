@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "assist/sound_probes.hpp"
+#include "assist/work_folder.hpp"
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "core/utf8.hpp"
@@ -77,14 +78,7 @@ InProcessSeparator built_in_separator() {
     };
 }
 
-AppResult<fs::path> make_separation_work_folder() {
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(script::io_error(ec));
-    std::string pattern = (temp / "plovatek-separate-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return std::unexpected(script::io_error(temp, std::error_code(errno, std::generic_category())));
-    return fs::path(pattern);
-}
+AppResult<fs::path> make_separation_work_folder() { return make_work_folder("plovatek-separate"); }
 
 std::optional<fs::path> find_outside_separator() {
     auto self = platform::current_executable();

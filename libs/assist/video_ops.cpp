@@ -9,6 +9,7 @@
 
 #include "assist/diag_files.hpp"
 #include "assist/render_layer.hpp"
+#include "assist/work_folder.hpp"
 #include "core/float_cast.hpp"
 #include "core/utf8.hpp"
 #include "graph/export.hpp"
@@ -59,17 +60,6 @@ private:
     std::shared_ptr<script::TaskProgress> progress_;
 };
 
-// A file of the system's temporary folder for a mix that feeds an encoder; any leftover of the
-// same name goes first.
-fs::path temporary_mix(const ScriptSession& session, std::string_view kind) {
-    std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) folder = "/tmp";
-    const fs::path path = folder / fmt::format("sonavel-{}-{}-{}.wav", kind, ::getpid(), session.controller.revision());
-    fs::remove(path, ec);
-    return path;
-}
-
 AppResult<fs::path> video_folder(const ScriptSession& session) {
     const fs::path folder = session.base_folder / "Video";
     std::error_code ec;
@@ -99,7 +89,11 @@ AppResult<void> apply_batch(ScriptSession& session, std::vector<m::Edit> edits) 
 AppResult<video::SoundExportResult> export_mix_op(ScriptSession& session, const fs::path& path,
                                                   const MixExportRequest& request) {
     const fs::path destination = script::resolve_session_path(session, path);
-    const fs::path rendered = temporary_mix(session, "mix");
+    // The mix that feeds the encoder lives in a private folder of its own, gone when this returns.
+    auto work = make_work_folder("sonavel-mix");
+    if (!work) return std::unexpected(work.error());
+    const WorkFolder folder(*work);
+    const fs::path rendered = folder.path() / "mix.wav";
     RenderOptions options;
     options.start = request.start;
     options.end = request.end;
@@ -277,7 +271,10 @@ AppResult<fs::path> export_video_op(ScriptSession& session, const fs::path& path
         return invalid("nothing to export: no video clips in the range");
 
     const fs::path destination = script::resolve_session_path(session, path);
-    const fs::path rendered = temporary_mix(session, "video-mix");
+    auto work = make_work_folder("sonavel-video-mix");
+    if (!work) return std::unexpected(work.error());
+    const WorkFolder folder(*work);
+    const fs::path rendered = folder.path() / "mix.wav";
     const double rate = session.project().sample_rate;
     graph::ExportSettings render;
     render.start = core::saturating_cast<std::uint64_t>(std::round(start * rate));

@@ -11,6 +11,7 @@
 #include "assist/registrations.hpp"
 #include "assist/video_ops.hpp"
 #include "script/script_engine.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "testsupport/video_file.hpp"
 
@@ -147,6 +148,11 @@ TEST(VideoOps, CrossfadesAndExports) {
     // Exports: the range must hold something; the mix export clamps its bit rates and leaves no
     // temporary WAV behind.
     EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", 1.0, 1.0)"), "nothing to export: no video clips in the range");
+    // The mixes that feed the encoders are made in private folders of their own (0700), gone afterwards.
+    const fs::path temp = f.dir.path / "temp";
+    fs::create_directories(temp);
+    testsupport::ScopedEnv env;
+    env.set("TMPDIR", temp.string());
     auto video = f.engine->eval("export_video_range(\"cut.mp4\", 0.0, 1.0)");
     ASSERT_TRUE(video) << video.error().to_string();
     EXPECT_GT(fs::file_size(f.dir.path / "cut.mp4"), 0u);
@@ -159,9 +165,7 @@ TEST(VideoOps, CrossfadesAndExports) {
     EXPECT_EQ(aac->as_map().at("channels").as_int(), 1);
     EXPECT_NEAR(audio_bit_rate(f.dir.path / "mix.m4a"), 96000, 20000);
     EXPECT_EQ(f.error_of("export_mix(\"mix.ogg\", #{format: \"ogg\"})"), "unknown sound format \"ogg\" (wav, flac, mp3, m4a)");
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(fmt::format("sonavel-mix-{}-", ::getpid())))
-            << entry.path();
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 }  // namespace
