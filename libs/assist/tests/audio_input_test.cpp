@@ -186,6 +186,27 @@ TEST(AudioInput, AScriptThatStopsAndRecordsAtOnceGetsItsTake) {
     for (const std::string& warning : s.warnings) EXPECT_EQ(warning.find("gaps"), std::string::npos) << warning;
 }
 
+TEST(AudioInput, AJumpOfThePlayheadDuringATakeIsReportedAsGaps) {
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
+    Fixture f;
+    script::ScriptSession& s = f.session();
+    ASSERT_NO_FATAL_FAILURE(f.ready_to_record());
+    ASSERT_EQ(f.error_of("record_audio(true); play();"), "<no error>");
+    const auto preview = s.audio_recorder->preview;
+    ASSERT_TRUE(testsupport::eventually([&] { return testsupport::take_holds_input(*preview, 0.25f); }));
+    ASSERT_EQ(f.error_of("seek(30.0);"), "<no error>");
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto state = script::playback_status(s);
+        return state && state->frame >= 30u * s.project().sample_rate;
+    }));
+    auto clip = assist::close_audio_input_op(s);
+    ASSERT_TRUE(clip) << clip.error().message();
+    ASSERT_TRUE(*clip) << "what was recorded before the jump is kept";
+    bool reported = false;
+    for (const std::string& warning : s.warnings) reported |= warning.find("has gaps where the input stopped delivering") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
 TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
     testsupport::SteadyInputHost host({0.25f, -0.5f});
     const auto probe = std::dynamic_pointer_cast<engine::NullHost>(engine::default_host())->probe(0);
