@@ -210,6 +210,9 @@ struct GuiBackend {
     std::shared_ptr<const ParamRecords> param_records = std::make_shared<const ParamRecords>();
     SharedTexts midi_inputs = std::make_shared<const std::vector<std::string>>();
     SharedTexts audio_inputs = std::make_shared<const std::vector<std::string>>();
+    // Each listed input's channel count (0 when the device does not say), beside audio_inputs.
+    std::shared_ptr<const std::vector<std::uint16_t>> audio_input_channels =
+        std::make_shared<const std::vector<std::uint16_t>>();
     SharedTexts output_devices = std::make_shared<const std::vector<std::string>>();
     std::shared_ptr<script::ImportProgress> import_progress = std::make_shared<script::ImportProgress>();
     std::shared_ptr<const NoteDetectionSlot> note_detection;

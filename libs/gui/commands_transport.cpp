@@ -72,6 +72,9 @@ Reply body(Ctx& ctx, cmd::RefreshAudioInputs&) {
     auto devices = engine::list_input_devices();
     if (!devices) return devices.error().message();
     ctx.backend.audio_inputs = device_names(*devices);
+    auto channels = std::make_shared<std::vector<std::uint16_t>>();
+    for (const engine::DeviceInfo& d : *devices) channels->push_back(d.channels.value_or(0));
+    ctx.backend.audio_input_channels = std::move(channels);
     return std::nullopt;
 }
 

@@ -123,6 +123,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.plugin_status = plugin_run_statuses(session);
     update.midi_inputs = backend.midi_inputs;
     update.audio_inputs = backend.audio_inputs;
+    update.audio_input_channels = backend.audio_input_channels;
     update.output_devices = backend.output_devices;
     update.import_progress = backend.import_progress;
     update.task_indicator = backend.task_indicator;

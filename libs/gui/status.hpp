@@ -83,6 +83,7 @@ struct GuiUpdate {
     std::shared_ptr<const ParamRecords> param_records;
     std::shared_ptr<const PluginRunStatuses> plugin_status;
     SharedTexts midi_inputs, audio_inputs, output_devices;
+    std::shared_ptr<const std::vector<std::uint16_t>> audio_input_channels;  // beside audio_inputs
     std::shared_ptr<script::ImportProgress> import_progress;
     std::shared_ptr<TaskIndicator> task_indicator;
     std::shared_ptr<script::TaskProgress> progress;

@@ -111,11 +111,11 @@ Json state_json(const gui::GuiUpdate& update) {
     }
     Json inputs = Json::array();
     if (update.audio_inputs)
-        for (const std::string& name : *update.audio_inputs) {
+        for (std::size_t i = 0; i < update.audio_inputs->size(); ++i) {
+            const auto& channels = update.audio_input_channels;
             Json row = Json::object();
-            // The bridge lists input devices by name only; their channel counts come later.
-            row.add("channels", Json::unsigned_integer(0));
-            row.add("name", Json::string(name));
+            row.add("channels", Json::unsigned_integer(channels && i < channels->size() ? (*channels)[i] : 0));
+            row.add("name", Json::string((*update.audio_inputs)[i]));
             inputs.push(std::move(row));
         }
     state.add("inputs", std::move(inputs));

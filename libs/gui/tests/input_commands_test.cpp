@@ -5,6 +5,7 @@
 
 #include "assist/ab_compare.hpp"
 #include "engine/audio_host.hpp"
+#include "engine/devices.hpp"
 #include "engine/null_backend.hpp"
 #include "graph/live_input.hpp"
 #include "gui/handler.hpp"
@@ -214,6 +215,23 @@ TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {
     EXPECT_TRUE(fs::exists(b.folder.path / "Recordings" / "Bass 01.wav"));
     EXPECT_FALSE((*guard)->audio_recorder);
     EXPECT_FALSE(graph::input_monitoring_flag(*(*guard)->input_capture));
+}
+
+TEST(InputCommands, TheInputListCarriesEachDevicesChannels) {
+    testsupport::SteadyInputHost host({0.25f});
+    Backend b;
+    EXPECT_EQ(b.run(cmd::RefreshAudioInputs{}), std::nullopt);
+    auto devices = engine::list_input_devices();
+    ASSERT_TRUE(devices);
+    ASSERT_FALSE(devices->empty());
+    const auto update = build_gui_update(b.backend);
+    ASSERT_TRUE(update->audio_inputs && update->audio_input_channels);
+    ASSERT_EQ(update->audio_input_channels->size(), update->audio_inputs->size());
+    for (std::size_t i = 0; i < devices->size(); ++i) {
+        EXPECT_EQ((*update->audio_inputs)[i], (*devices)[i].name);
+        EXPECT_EQ((*update->audio_input_channels)[i], (*devices)[i].channels.value_or(0));
+    }
+    EXPECT_GT(update->audio_input_channels->front(), 0);
 }
 
 }  // namespace

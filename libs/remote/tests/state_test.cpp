@@ -48,6 +48,8 @@ TEST(StateMessages, StateHasItsKeysInByteOrder) {
     gui::GuiUpdate update;
     update.snapshot = std::make_shared<const model::Project>(small_project());
     update.status_text = "Import audio before starting playback.";
+    update.audio_inputs = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mic", "Line"});
+    update.audio_input_channels = std::make_shared<const std::vector<std::uint16_t>>(std::vector<std::uint16_t>{2});
     const std::string text = core::json_compact(state_json(update));
     std::vector<std::string> keys;
     for (const char* key : {"error", "input", "inputs", "live", "master", "monitoring", "playing", "project",
@@ -61,6 +63,9 @@ TEST(StateMessages, StateHasItsKeysInByteOrder) {
     }
     EXPECT_NE(text.find(R"("color":"#ff8000","db":-0.10000000149011612)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("project":"Song <b>")"), std::string::npos);
+    // Each input with its channel count; one the device does not describe has 0.
+    EXPECT_NE(text.find(R"("inputs":[{"channels":2,"name":"Mic"},{"channels":0,"name":"Line"}])"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("Folder"), std::string::npos);  // folder tracks have no strip
     EXPECT_NE(text.find(R"("master":{"db":0.0,"inserts":[],"level":0.0})"), std::string::npos);
 }
