@@ -18,6 +18,7 @@
 #include "shell/bar_item_texts.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
+#include "shell/themed_shapes.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 
@@ -52,37 +53,6 @@ void hover_text(std::string_view text) { ImGui::SetTooltip("%s", std::string(tex
 
 // ---------------------------------------------------------------- the edit tools, snap, zoom, follow
 
-// The tools' little pictures, in a 16-point square at `o`.
-void tool_icon(ImDrawList* dl, ImVec2 o, std::uint8_t tool, ImU32 ink, ImU32 paint) {
-    switch (tool) {
-        case 0:  // the pointer
-            dl->AddTriangleFilled(ImVec2(o.x + 4, o.y + 2), ImVec2(o.x + 4, o.y + 14), ImVec2(o.x + 12, o.y + 10), ink);
-            break;
-        case 1:  // stretch: a bar between two arrows
-            dl->AddLine(ImVec2(o.x + 2, o.y + 8), ImVec2(o.x + 14, o.y + 8), ink, 1.5f);
-            dl->AddTriangleFilled(ImVec2(o.x + 1, o.y + 8), ImVec2(o.x + 5, o.y + 5), ImVec2(o.x + 5, o.y + 11), ink);
-            dl->AddTriangleFilled(ImVec2(o.x + 15, o.y + 8), ImVec2(o.x + 11, o.y + 5), ImVec2(o.x + 11, o.y + 11), ink);
-            dl->AddLine(ImVec2(o.x + 8, o.y + 3), ImVec2(o.x + 8, o.y + 13), ink, 1.0f);
-            break;
-        case 2:  // scissors
-            dl->AddCircle(ImVec2(o.x + 4.5f, o.y + 12), 2.5f, ink, 10, 1.3f);
-            dl->AddCircle(ImVec2(o.x + 11.5f, o.y + 12), 2.5f, ink, 10, 1.3f);
-            dl->AddLine(ImVec2(o.x + 6, o.y + 10), ImVec2(o.x + 12, o.y + 2), ink, 1.3f);
-            dl->AddLine(ImVec2(o.x + 10, o.y + 10), ImVec2(o.x + 4, o.y + 2), ink, 1.3f);
-            break;
-        case 3:  // mute: a crossed speaker
-            dl->AddRectFilled(ImVec2(o.x + 2, o.y + 6), ImVec2(o.x + 5, o.y + 10), ink);
-            dl->AddTriangleFilled(ImVec2(o.x + 4, o.y + 8), ImVec2(o.x + 9, o.y + 3), ImVec2(o.x + 9, o.y + 13), ink);
-            dl->AddLine(ImVec2(o.x + 10.5f, o.y + 5.5f), ImVec2(o.x + 15, o.y + 10.5f), ink, 1.3f);
-            dl->AddLine(ImVec2(o.x + 10.5f, o.y + 10.5f), ImVec2(o.x + 15, o.y + 5.5f), ink, 1.3f);
-            break;
-        default:  // colour: a brush over a drop of the paint
-            dl->AddCircleFilled(ImVec2(o.x + 6, o.y + 11), 4, paint, 12);
-            dl->AddLine(ImVec2(o.x + 8, o.y + 9), ImVec2(o.x + 14, o.y + 2), ink, 2.0f);
-            break;
-    }
-}
-
 void tools_item(FrameContext& ctx, bool) {
     const shell::ThemePalette& p = ctx.palette;
     const shell::Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
@@ -91,6 +61,7 @@ void tools_item(FrameContext& ctx, bool) {
     paint.box(o, ImVec2(o.x + 144, o.y + 28), 8, p.colour(7), p.colour(11));
     model::Color& tool_colour = ctx.state.ext<arrange::ArrangeState>().paint_colour;
     const ImU32 paint_colour = IM_COL32(tool_colour.red, tool_colour.green, tool_colour.blue, 255);
+    const shell::Colour swatch_colour{tool_colour.red, tool_colour.green, tool_colour.blue, 255};
     for (std::uint8_t tool = 0; tool < 5; ++tool) {
         const ImVec2 cell(o.x + 28.0f * tool + 2, o.y + 2);
         ImGui::SetCursorScreenPos(cell);
@@ -103,7 +74,8 @@ void tools_item(FrameContext& ctx, bool) {
         if (hovered) hover_text(hover);
         if (current) dl->AddRectFilled(cell, ImVec2(cell.x + 28, cell.y + 24), col(p, 16), 6);
         else if (hovered) dl->AddRectFilled(cell, ImVec2(cell.x + 28, cell.y + 24), col(p, 6), 6);
-        tool_icon(dl, ImVec2(cell.x + 6, cell.y + 4), tool, col(p, current ? 15 : 13), paint_colour);
+        shell::draw_tool_icon(dl, shell::ScreenRect::from_size(cell.x + 6, cell.y + 4, 16, 16), tool,
+                              p.colour(current ? 15 : 13), swatch_colour);
         publish_item(ctx, Role::ListRow, "edit-tool " + std::to_string(tool), hover, {},
                      current ? node_state::kSelected : 0);
         if (clicked) ctx.state.tool = tool;
