@@ -57,16 +57,21 @@ TEST(PluginCommands, PathsAndTheCatalogView) {
     EXPECT_FALSE(b.backend.plugin_catalog->loaded);
 }
 
-// An insert whose plug-in does not run keeps a side-chain set from the window, with a notice; its
-// lanes need the plug-in.
-TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
-    TempFolder folder;
+// Two tracks, the first with insert 9 whose bundle is gone.
+m::Project with_gone_insert(const TempFolder& folder) {
     m::Project project = two_tracks();
     m::PluginInsert insert;
     insert.id = m::InsertId{9};
     insert.plugin = m::PluginRef{m::PluginFormat::Clap, folder.path / "gone.clap", "org.example.gone", "Gone"};
     project.tracks[0].inserts.push_back(insert);
-    GuiBackend backend = backend_on(project, folder.path);
+    return project;
+}
+
+// An insert whose plug-in does not run keeps a side-chain set from the window, with a notice; its
+// lanes need the plug-in.
+TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
+    TempFolder folder;
+    GuiBackend backend = backend_on(with_gone_insert(folder), folder.path);
     const auto run = [&](GuiCommand command) { return run_control_command(backend, std::move(command)); };
 
     EXPECT_EQ(run(cmd::SetSidechain{m::InsertId{9}, m::TrackId{2}, true}), std::nullopt);
@@ -89,12 +94,7 @@ TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
 // before, then the failure of a bundle that is gone.
 TEST(PluginCommands, TheStatusRecordCarriesEachInsertsRunState) {
     TempFolder folder;
-    m::Project project = two_tracks();
-    m::PluginInsert insert;
-    insert.id = m::InsertId{9};
-    insert.plugin = m::PluginRef{m::PluginFormat::Clap, folder.path / "gone.clap", "org.example.gone", "Gone"};
-    project.tracks[0].inserts.push_back(insert);
-    GuiBackend backend = backend_on(project, folder.path);
+    GuiBackend backend = backend_on(with_gone_insert(folder), folder.path);
     EXPECT_TRUE(build_gui_update(backend)->plugin_status->empty());
     {
         auto guard = backend.session.lock();
