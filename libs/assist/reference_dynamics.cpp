@@ -180,19 +180,9 @@ json stem_instruments_value(const std::vector<StemInstruments>& stems) {
 }
 
 json stem_dynamics_json(const StemDynamicsReport& r) {
-    const std::string placement =
-        r.placed ? fmt::format("{:+.3f} s", r.shift) : std::string("not placed: whole song against whole reference");
-    std::string text = fmt::format("{}, mix {} (reference {})\n", r.model, r.by_tracks ? "by tracks" : "separated", placement);
-    for (const StemInstruments& s : r.stems) {
-        std::string names;
-        for (const std::string& n : s.instruments) names += (names.empty() ? "" : ", ") + n;
-        text += fmt::format("  {}: {}\n", s.stem, names);
-    }
+    std::string text = stem_comparison_heading(r.model, r.by_tracks, r.placed, r.shift, r.stems);
     text += "  mix / reference (dB): crest, spread, attack, gap depth, tail\n";
-    std::vector<std::string> parts;
-    for (const StemDynamicsRow& row : r.rows)
-        if (std::find(parts.begin(), parts.end(), row.part) == parts.end()) parts.push_back(row.part);
-    for (const std::string& part : parts) {
+    for (const std::string& part : parts_in_order(r.rows)) {
         text += part + "\n";
         for (const StemDynamicsRow& row : r.rows) {
             if (row.part != part) continue;
@@ -204,10 +194,7 @@ json stem_dynamics_json(const StemDynamicsReport& r) {
                                 figure(row.reference.tail_db));
         }
     }
-    if (!r.warnings.empty()) {
-        text += "warnings:\n";
-        for (const std::string& w : r.warnings) text += "  " + w + "\n";
-    }
+    text += warnings_text(r.warnings);
     json rows = json::array();
     for (const StemDynamicsRow& row : r.rows) rows.push_back(stem_dynamics_row_value(row));
     return json{{"model", r.model},

@@ -171,6 +171,26 @@ std::vector<std::string> assign_instrument_stems(const model::Project& project, 
     return stems;
 }
 
+std::string stem_comparison_heading(const std::string& model, bool by_tracks, bool placed, double shift,
+                                    const std::vector<StemInstruments>& stems) {
+    std::string text = fmt::format("{}, mix {} (reference {})\n", model, by_tracks ? "by tracks" : "separated",
+                                   placed ? fmt::format("{:+.3f} s", shift)
+                                          : std::string("not placed: whole song against whole reference"));
+    for (const StemInstruments& s : stems) {
+        std::string names;
+        for (const std::string& n : s.instruments) names += (names.empty() ? "" : ", ") + n;
+        text += fmt::format("  {}: {}\n", s.stem, names);
+    }
+    return text;
+}
+
+std::string warnings_text(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return {};
+    std::string text = "warnings:\n";
+    for (const std::string& w : warnings) text += "  " + w + "\n";
+    return text;
+}
+
 std::vector<StemInstruments> stems_summary(const StemComparisonSetup& setup, const std::vector<std::string>& compared) {
     std::vector<StemInstruments> out;
     for (const std::string& stem : compared)

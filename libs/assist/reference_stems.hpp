@@ -81,6 +81,21 @@ std::vector<std::string> compared_stems(const StemComparisonSetup& setup, const 
 // The compared stems with their instruments.
 std::vector<StemInstruments> stems_summary(const StemComparisonSetup& setup, const std::vector<std::string>& compared);
 
+// The opening lines of a stem comparison's text: the model, how the mix was split, where the
+// reference was placed, then each stem with its instruments.
+std::string stem_comparison_heading(const std::string& model, bool by_tracks, bool placed, double shift,
+                                    const std::vector<StemInstruments>& stems);
+// The song parts of the rows in the order they first appear.
+template <class Row>
+std::vector<std::string> parts_in_order(const std::vector<Row>& rows) {
+    std::vector<std::string> parts;
+    for (const Row& row : rows)
+        if (std::find(parts.begin(), parts.end(), row.part) == parts.end()) parts.push_back(row.part);
+    return parts;
+}
+// "warnings:" and one indented line each; nothing without warnings.
+std::string warnings_text(const std::vector<std::string>& warnings);
+
 // The store folder of a reference: "{name} {first 12 digest digits}/{model}" in the stems store.
 std::filesystem::path reference_store_folder(const std::filesystem::path& reference, std::string_view digest,
                                              std::string_view model);

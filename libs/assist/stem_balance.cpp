@@ -8,6 +8,7 @@
 #include "analysis/third_octave.hpp"
 #include "assist/band_owners.hpp"
 #include "assist/measure_project.hpp"
+#include "assist/reference_dynamics.hpp"
 #include "assist/render_taps.hpp"
 #include "assist/report_frame.hpp"
 #include "assist/separation_ops.hpp"
@@ -268,20 +269,8 @@ json stem_balance_value(const StemBalance& b) {
         // std::fmin passes over a NaN, so the other level decides.
         return std::fmin(r.mix_db, r.reference_db) >= -13.0;
     };
-    std::string text = fmt::format("{}, mix {} (reference {})\n", b.model, b.by_tracks ? "by tracks" : "separated",
-                                   b.placed ? fmt::format("{:+.3f} s", b.shift)
-                                            : std::string("not placed: whole song against whole reference"));
-    json stems = json::array();
-    for (const StemInstruments& s : b.stems) {
-        std::string names;
-        for (const std::string& n : s.instruments) names += (names.empty() ? "" : ", ") + n;
-        text += fmt::format("  {}: {}\n", s.stem, names);
-        stems.push_back(json{{"stem", s.stem}, {"instruments", s.instruments}});
-    }
-    std::vector<std::string> parts;
-    for (const StemBalanceRow& row : b.rows)
-        if (std::find(parts.begin(), parts.end(), row.part) == parts.end()) parts.push_back(row.part);
-    for (const std::string& part : parts) {
+    std::string text = stem_comparison_heading(b.model, b.by_tracks, b.placed, b.shift, b.stems);
+    for (const std::string& part : parts_in_order(b.rows)) {
         text += part + "\n";
         for (const StemBalanceRow& row : b.rows) {
             if (row.part != part) continue;
@@ -295,10 +284,7 @@ json stem_balance_value(const StemBalance& b) {
                                 row.reference_kept * 100.0, items.empty() ? "" : ", balance " + items);
         }
     }
-    if (!b.warnings.empty()) {
-        text += "warnings:\n";
-        for (const std::string& w : b.warnings) text += "  " + w + "\n";
-    }
+    text += warnings_text(b.warnings);
     if (!b.applied.empty()) {
         text += "applied:\n";
         for (const AppliedStemGain& g : b.applied) text += fmt::format("  {} {} {:+.1f} dB\n", g.instrument, g.part, g.db);
@@ -326,7 +312,7 @@ json stem_balance_value(const StemBalance& b) {
     return json{{"model", b.model},
                 {"shift", b.placed ? number(b.shift) : json(nullptr)},
                 {"mix", b.by_tracks ? "tracks" : "separated"},
-                {"stems", std::move(stems)},
+                {"stems", stem_instruments_value(b.stems)},
                 {"rows", std::move(rows)},
                 {"warnings", b.warnings},
                 {"applied", std::move(applied)},
