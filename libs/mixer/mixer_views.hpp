@@ -7,6 +7,7 @@
 
 #include "mixer/insert_slots.hpp"
 #include "mixer/metronome_settings.hpp"
+#include "mixer/picker_pieces.hpp"
 #include "mixer/strip_logic.hpp"
 #include "shell/settings.hpp"
 
@@ -35,6 +36,8 @@ struct MixerWindow {
     std::vector<model::InsertId> watched;  // the parameter windows the worker was last told of
     PickerMode picker_mode = PickerMode::Effects;
     bool picker_all = false;
+    std::optional<model::TrackId> picker_target;  // kept between openings; an empty slot sets it
+    PluginFormatFilter picker_format = PluginFormatFilter::All;
     // The inspector's rows' typed values while a field is being edited, by pending-value key.
     std::map<std::string, std::string> row_typing;
     // The inspector's note field and the track and note it was last filled from.

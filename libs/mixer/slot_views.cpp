@@ -88,40 +88,6 @@ void menu_triangle(ImDrawList* dl, float cx, float cy, ImU32 colour) {
 // Allocates a blank row that only takes its room.
 void blank_row(float width) { ImGui::Dummy(ImVec2(width, kRowHeight)); }
 
-// ---------------------------------------------------------------- the plug-in picker
-
-// The plug-ins an empty slot offers: the catalog's instruments or effects (all, when asked).
-void plugin_picker(FrameContext& ctx, model::TrackId channel, PickerMode mode) {
-    MixerWindow& mw = ctx.state.ext<MixerWindow>();
-    const auto& catalog = ctx.update().plugin_catalog;
-    ImGui::TextColored(colv(ctx.palette, 14), "%s", draw::text(mode == PickerMode::Instruments ? "Instruments" : "Effects").c_str());
-    ImGui::SameLine();
-    if (ImGui::SmallButton(draw::text("Rescan").c_str())) ctx.send(gui::cmd::RefreshPlugins{true});
-    draw::publish_item(ctx, Role::Button, "picker-rescan", shell::tr("Rescan"));
-    ImGui::SameLine();
-    shell::ui::checkbox(shell::tr("All plug-ins"), mw.picker_all);
-    if (!catalog || !catalog->loaded) {
-        ImGui::TextColored(colv(ctx.palette, 14), "%s", draw::text("Looking for plug-ins…").c_str());
-        return;
-    }
-    bool any = false;
-    for (const plugin::PluginDescriptor& d : catalog->plugins) {
-        const bool instrument = plugin::is_instrument(d);
-        if (!mw.picker_all && instrument != (mode == PickerMode::Instruments)) continue;
-        any = true;
-        const std::string label = d.name + (d.vendor.empty() ? "" : " · " + d.vendor);
-        if (ImGui::Selectable((label + "##" + d.id).c_str())) {
-            if (instrument) ctx.send(gui::cmd::SetInstrument{d.path, d.id, channel});
-            else ctx.send(gui::cmd::AddPluginInsert{d.path, d.id, channel});
-            ImGui::CloseCurrentPopup();
-        }
-        draw::publish_item(ctx, Role::Button, "picker " + d.id, d.name);
-    }
-    if (!any)
-        ImGui::TextColored(colv(ctx.palette, 14), "%s",
-                           draw::text("No plug-ins found in the CLAP and VST3 folders").c_str());
-}
-
 // ---------------------------------------------------------------- insert slots
 
 std::optional<InsertMenuAction> insert_slot_menu(FrameContext& ctx, const model::Project& project, model::TrackId channel,
@@ -458,13 +424,14 @@ void insert_slot_list(FrameContext& ctx, const model::Project& project, model::T
         if (ImGui::IsItemClicked()) {
             if (track) shell::select_track(ctx.state, channel);
             mw.picker_mode = empty_slot_picker_mode(j, count, instrument != nullptr, track);
+            mw.picker_target = channel;
             if (const auto& catalog = ctx.update().plugin_catalog; !catalog || !catalog->loaded)
                 ctx.send(gui::cmd::RefreshPlugins{false});
             ImGui::OpenPopup("picker");
         }
         ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(FLT_MAX, 420));
         if (ImGui::BeginPopup("picker")) {
-            plugin_picker(ctx, channel, mw.picker_mode);
+            plugin_picker(ctx);
             ImGui::EndPopup();
         }
         ImGui::PopID();

@@ -52,6 +52,10 @@ void audio_input_list(shell::FrameContext& ctx, std::optional<std::string>& work
 void input_channels_list(shell::FrameContext& ctx, std::uint16_t device_channels, ChannelChoice& working,
                          std::string_view key);
 
+// The plug-in picker's body, inside the popup an empty insert slot opened: a pick goes to the
+// window state's picker target.
+void plugin_picker(shell::FrameContext& ctx);
+
 // The parameter windows of the inserts the slots opened; those whose insert is gone close.
 void draw_parameter_windows(shell::FrameContext& ctx);
 

@@ -1,5 +1,5 @@
 """The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
-picker, bypassed from its slot, both seen in the saved project; the track's note and the
+picker, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
 channel strip's switches reach the project too."""
 import os
 import sys
@@ -75,6 +75,30 @@ class Inspector(unittest.TestCase):
         w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]
                    and slot_status(t, "Test Gain") == "Bypassed", what="the slot showing the bypass")
         w.screenshot(os.environ.get("INSPECTOR_SCREENSHOT"))
+
+    def test_picker_format_filter_and_target(self):
+        w = self.w
+        w.click(self.visible("button", contains="Insert a plugin"))
+        w.node("button", "Test Gain")
+        # The test plug-ins are found through the CLAP folder only: the VST3 filter leaves nothing.
+        w.click(w.node("combo box", "Format: All"))
+        w.click(w.node("list row", "VST3"))
+        w.wait_for(lambda t: Window.find(t, "button", "Test Gain") is None, what="the CLAP plug-in filtered out")
+        w.click(w.node("combo box", "Format: VST3"))
+        w.click(w.node("list row", "All"))
+        # The pick goes to the channel chosen in the header, not the slot's track.
+        w.click(w.node("combo box", contains="Track: "))
+        w.click(w.node("list row", "Stereo Out"))
+        w.wait_for(lambda t: Window.find(t, "combo box", "Track: Stereo Out") is not None, what="the master as target")
+        w.click(w.node("button", "Plug-in picker menu"))
+        w.node("menu item", "From file\u2026")
+        w.screenshot(os.environ.get("PICKER_SCREENSHOT"))
+        w.key("Escape")
+        w.wait_for(lambda t: Window.find(t, "menu item", "Rescan") is None, what="the picker's menu closed")
+        w.click(w.node("button", "Test Gain"))
+        w.wait_for(lambda t: [i["name"] for i in saved(w, self.project)["master"]["inserts"]] == ["Test Gain"],
+                   what="the insert on the master")
+        self.assertEqual(self.first_track().get("inserts", []), [])
 
     def test_note_and_channel_strip_switches(self):
         w = self.w
