@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "arrange/menu_entries.hpp"
@@ -50,6 +51,22 @@ std::vector<model::ClipId> clips_for_clicked(const ClipSelection& selection, mod
 gui::GuiCommand clip_colour_command(const ClipSelection& selection, model::ClipId clicked, ColourChoice choice);
 // "Delete": the whole selection when the clicked clip is selected among two or more, else that clip.
 gui::GuiCommand clip_delete_command(const ClipSelection& selection, model::ClipId clicked);
+
+// ---- the send slot's menu
+namespace send_action {
+struct SetPreFader { bool pre = false; bool operator==(const SetPreFader&) const = default; };
+struct MoveTo { model::TrackId bus; bool operator==(const MoveTo&) const = default; };
+struct Remove { bool operator==(const Remove&) const = default; };
+}  // namespace send_action
+using SendMenuAction = std::variant<send_action::SetPreFader, send_action::MoveTo, send_action::Remove>;
+
+// The buses a send may move to: the offered buses the track does not already send to, the send's
+// own bus among them (shown chosen).
+std::vector<model::TrackId> send_move_targets(const model::Track& track, const model::TrackSend& send,
+                                              const std::vector<model::TrackId>& offered);
+// What a menu choice sends, with the stored level and tap (a pending drag value never travels).
+// A move adds the new send before removing the old one, so a refused move loses nothing.
+std::vector<gui::GuiCommand> send_menu_commands(model::TrackId track, const model::TrackSend& send, const SendMenuAction& action);
 
 // ---- the track's "Automation" submenu (shared with the arrange view)
 using arrange::automation_entries;

@@ -14,6 +14,7 @@
 #include "mixer/midi_learn.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/insert_slots.hpp"
+#include "mixer/menus.hpp"
 #include "mixer/pan_text.hpp"
 #include "mixer/routing.hpp"
 #include "mixer/strip_parts.hpp"
@@ -221,6 +222,44 @@ void insert_slot(FrameContext& ctx, const model::Project& project, model::TrackI
 
 // ---------------------------------------------------------------- sends
 
+// The send's menu entries: the tap, the buses it may move to (its own marked), and removal.
+std::optional<SendMenuAction> send_context_menu(FrameContext& ctx, const model::Track& track, const model::TrackSend& send,
+                                                const std::vector<BusChoice>& choices) {
+    std::optional<SendMenuAction> chosen;
+    if (shell::ui::menu_item(draw::text(send.pre_fader ? "Post-fader" : "Pre-fader")))
+        chosen = send_action::SetPreFader{!send.pre_fader};
+    ImGui::Separator();
+    std::vector<model::TrackId> offered;
+    for (const BusChoice& c : choices) offered.push_back(c.bus);
+    const std::vector<model::TrackId> targets = send_move_targets(track, send, offered);
+    for (const BusChoice& c : choices) {
+        if (std::find(targets.begin(), targets.end(), c.bus) == targets.end()) continue;
+        const bool own = c.bus == send.target;
+        if (shell::ui::menu_item(shell::shorten_label(c.label, 28) + "##bus" + std::to_string(c.bus.value), {}, own) && !own)
+            chosen = send_action::MoveTo{c.bus};
+    }
+    ImGui::Separator();
+    if (shell::ui::menu_item(draw::text("Remove Send"))) chosen = send_action::Remove{};
+    (void)ctx;
+    return chosen;
+}
+
+// The body of the popup a click on the level area opens: as wide as the area, at least 180.
+std::optional<SendMenuAction> send_menu_popup(FrameContext& ctx, float anchor_width, const model::Track& track,
+                                              const model::TrackSend& send, const std::vector<BusChoice>& choices) {
+    const float margins = 2 * ImGui::GetStyle().WindowPadding.x;
+    ImGui::Dummy(ImVec2(std::max(anchor_width, 180.0f) - margins, 0));
+    return send_context_menu(ctx, track, send, choices);
+}
+
+// The body of the right-click menu; a chosen entry closes it.
+std::optional<SendMenuAction> send_menu_body(FrameContext& ctx, const model::Track& track, const model::TrackSend& send,
+                                             const std::vector<BusChoice>& choices) {
+    std::optional<SendMenuAction> chosen = send_context_menu(ctx, track, send, choices);
+    if (chosen) ImGui::CloseCurrentPopup();
+    return chosen;
+}
+
 void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project, const model::Track& track,
               const model::TrackSend& send, const std::vector<BusChoice>& choices, float width) {
     const shell::ThemePalette& p = ctx.palette;
@@ -270,7 +309,7 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
         ctx.send(gui::cmd::SetSend{track.id, send.target, 0.0, send.pre_fader});
         shown = 0.0;
     }
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("menu");
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("context");
     if (level_hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         ImGui::SetTooltip("%s", shell::tr_format("{}\nDrag sideways: send level · Ctrl+click: 0 dB · click: menu", bus_name).c_str());
@@ -296,26 +335,20 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
     slot_label(dl, ImVec2(o.x + 44, o.y), ImVec2(x1 - 25 - vs.x, y1), bus_name, col(p, on ? 12 : 14));
     menu_triangle(dl, x1 - 11, cy, col(p, 13));
 
-    ImGui::SetNextWindowSizeConstraints(ImVec2(180, 0), ImVec2(FLT_MAX, FLT_MAX));
+    // A click opens the menu below the level area, a right click at the pointer; both carry out
+    // what their entries chose.
+    std::optional<SendMenuAction> chosen;
+    ImGui::SetNextWindowPos(ImVec2(o.x + 44, y1));
     if (ImGui::BeginPopup("menu")) {
-        if (ImGui::MenuItem(draw::text(send.pre_fader ? "Post-fader" : "Pre-fader").c_str()))
-            ctx.send(gui::cmd::SetSend{track.id, send.target, send.gain_db, !send.pre_fader});
-        ImGui::Separator();
-        for (const BusChoice& c : choices) {
-            const bool own = c.bus == send.target;
-            const bool taken = std::any_of(track.sends.begin(), track.sends.end(),
-                                           [&](const model::TrackSend& s) { return s.target == c.bus; });
-            if (!own && taken) continue;
-            if (ImGui::MenuItem(shell::shorten_label(c.label, 28).c_str(), nullptr, own) && !own) {
-                // The new send first: when it is refused, the old one and its level stay.
-                ctx.send(gui::cmd::SetSend{track.id, c.bus, send.gain_db, send.pre_fader});
-                ctx.send(gui::cmd::RemoveSend{track.id, send.target});
-            }
-        }
-        ImGui::Separator();
-        if (ImGui::MenuItem(draw::text("Remove Send").c_str())) ctx.send(gui::cmd::RemoveSend{track.id, send.target});
+        chosen = send_menu_popup(ctx, x1 - (o.x + 44), track, send, choices);
         ImGui::EndPopup();
     }
+    if (ImGui::BeginPopup("context")) {
+        chosen = send_menu_body(ctx, track, send, choices);
+        ImGui::EndPopup();
+    }
+    if (chosen)
+        for (gui::GuiCommand& command : send_menu_commands(track.id, send, *chosen)) ctx.send(std::move(command));
     ImGui::PopID();
 }
 

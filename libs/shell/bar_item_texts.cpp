@@ -157,4 +157,11 @@ std::string performance_hover(const std::optional<LoadReading>& reading, float f
         buffer_ms(r.buffer_frames, r.sample_rate), r.overloads, one_decimal(frame_ms));
 }
 
+float window_load_fraction(float frame_ms) {
+    if (!(frame_ms > 0.0f)) return 0.0f;
+    return std::min(frame_ms / 33.333332f, 1.0f);
+}
+
+std::string frame_time_text(float frame_ms) { return tr_format("{} ms", whole(frame_ms)); }
+
 }  // namespace daw::shell

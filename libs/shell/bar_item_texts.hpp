@@ -79,5 +79,9 @@ struct LoadReading {
 // "37%" while playback is open, else "—".
 std::string performance_value(const std::optional<LoadReading>& reading);
 std::string performance_hover(const std::optional<LoadReading>& reading, float frame_ms);
+// The large load body's WINDOW row: the bar's fill (a frame of 33.3 ms fills it, longer ones
+// too) and the frame time written without decimals ("17 ms").
+float window_load_fraction(float frame_ms);
+std::string frame_time_text(float frame_ms);
 
 }  // namespace daw::shell

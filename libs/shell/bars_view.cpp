@@ -335,37 +335,81 @@ float draw_engine(FrameContext& ctx, ImVec2 at, float height, bool large, bool e
     return box.max.x - at.x;
 }
 
+// A load bar 8 points high: the value filled (the error colour when overloaded or full, violet
+// above 70 %) and the peak marked; nothing inside without a reading.
+void paint_load_bar(ImDrawList* dl, const Roles& p, ImVec2 min, float width, std::optional<std::pair<float, float>> value_peak,
+                    bool overloaded) {
+    const ImVec2 max(min.x + width, min.y + 8);
+    dl->AddRectFilled(min, max, im(p.raised()), 3);
+    if (value_peak) {
+        const auto [value, peak] = *value_peak;
+        const float v = std::clamp(value, 0.0f, 1.0f), k = std::clamp(peak, 0.0f, 1.0f);
+        const Colour fill = overloaded || value >= 1.0f ? p.error() : value > 0.7f ? p.violet() : p.accent();
+        if (v > 0) dl->AddRectFilled(min, ImVec2(min.x + width * v, max.y), im(fill), 3);
+        dl->AddLine(ImVec2(min.x + width * k, min.y), ImVec2(min.x + width * k, max.y), im(p.text_secondary()), 1.5f);
+    }
+    dl->AddRect(min, max, im(p.border()), 3);
+}
+
+// The rows of the large load body: AUDIO with the load, its peak and the overload state, then
+// WINDOW with the frame time (a frame of 33.3 ms fills its bar). Three columns, 6 points apart
+// across and 2 down: caption, a 60-point bar, value. Measures without `dl`, paints with it.
+ImVec2 load_rows(FrameContext& ctx, ImDrawList* dl, ImVec2 at, std::optional<LoadReading> reading, bool overloaded,
+                 std::string_view audio_text, float frame_ms) {
+    const Roles p{ctx.palette};
+    const Painter paint{dl, ctx.fonts};
+    const std::string window_text = frame_time_text(frame_ms);
+    const std::string_view captions[2] = {tr("AUDIO"), tr("WINDOW")};
+    const std::string_view values[2] = {audio_text, window_text};
+    float caption_w = 0, value_w = 0, row_h = 8;
+    for (int i = 0; i < 2; ++i) {
+        const ImVec2 c = paint.measure(FontFamily::Proportional, 9, captions[i]), v = paint.measure(FontFamily::Proportional, 10, values[i]);
+        caption_w = std::max(caption_w, c.x);
+        value_w = std::max(value_w, v.x);
+        row_h = std::max({row_h, c.y, v.y});
+    }
+    const ImVec2 size(caption_w + 6 + 60 + 6 + value_w, 2 * row_h + 2);
+    if (!dl) return size;
+    const float window_load = window_load_fraction(frame_ms);
+    const std::optional<std::pair<float, float>> bars[2] = {
+        reading ? std::optional(std::pair(reading->load, reading->load_peak)) : std::nullopt, std::pair(window_load, window_load)};
+    for (int i = 0; i < 2; ++i) {
+        const float mid = at.y + i * (row_h + 2) + row_h / 2;
+        paint.text(at.x, mid, FontFamily::Proportional, 9, p.text_secondary(), captions[i]);
+        paint_load_bar(dl, p, ImVec2(at.x + caption_w + 6, mid - 4), 60, bars[i], i == 0 && overloaded);
+        paint.text(at.x + caption_w + 72, mid, FontFamily::Proportional, 10, p.text_secondary(), values[i]);
+    }
+    return size;
+}
+
 // The audio load: a bar of the average with the recent peak marked, its value, and the overload
-// warning for five seconds after a new overload.
+// warning for five seconds after a new overload. The large form adds the window's frame time.
 float draw_performance(FrameContext& ctx, ImVec2 at, float height, bool large) {
     const Roles p{ctx.palette};
     const std::optional<LoadReading> reading = load_reading(ctx);
     const bool overloaded = bars_record(ctx).overloads.recent(ImGui::GetTime());
     const std::string value = performance_value(reading);
-    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Painter paint{dl, ctx.fonts};
     const std::string_view load = tr("LOAD"), warning = tr("OVERLOAD");
     const ImVec2 l = paint.measure(FontFamily::Proportional, 9.5f, load), v = paint.measure(FontFamily::Proportional, 10.5f, value);
-    const float bar_w = large ? 90.0f : 56.0f;
     const float warn_w = overloaded ? 6 + paint.measure(FontFamily::Proportional, 9.5f, warning).x : 0.0f;
-    const ImVec2 content = large ? ImVec2(std::max(l.x + warn_w, bar_w + 8 + v.x), l.y + 4 + std::max(v.y, 8.0f))
-                                 : ImVec2(l.x + 6 + bar_w + 6 + v.x, std::max(l.y, v.y));
+    const ImVec2 rows = large ? load_rows(ctx, nullptr, at, reading, overloaded, value, ctx.state.frame_ms) : ImVec2(0, 0);
+    const ImVec2 content = large ? ImVec2(std::max(l.x + warn_w, rows.x), l.y + 3 + rows.y)
+                                 : ImVec2(l.x + 6 + 56 + 6 + v.x, std::max(l.y, v.y));
     const ReadoutBox box = readout_box(ctx, at, height, large, content);
-    float x = box.inner.x, row = box.inner.y + content.y / 2;
-    paint.text(x, large ? box.inner.y + l.y / 2 : row, FontFamily::Proportional, 9.5f, p.text_weak(), load);
-    if (overloaded) paint.text(x + l.x + 6, box.inner.y + l.y / 2, FontFamily::Proportional, 9.5f, p.error(), warning);
-    if (large) row = box.inner.y + l.y + 4 + std::max(v.y, 8.0f) / 2;
-    else x += l.x + 6;
-    const ImVec2 bar_min(x, row - 4), bar_max(x + bar_w, row + 4);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(bar_min, bar_max, im(p.raised()), 3);
-    if (reading) {
-        const float avg = std::clamp(reading->load, 0.0f, 1.0f), peak = std::clamp(reading->load_peak, 0.0f, 1.0f);
-        const Colour fill = overloaded || reading->load >= 1.0f ? p.error() : reading->load > 0.7f ? p.violet() : p.accent();
-        if (avg > 0) dl->AddRectFilled(bar_min, ImVec2(x + bar_w * avg, bar_max.y), im(fill), 3);
-        dl->AddLine(ImVec2(x + bar_w * peak, bar_min.y), ImVec2(x + bar_w * peak, bar_max.y), im(p.text_secondary()), 1.5f);
+    if (large) {
+        paint.text(box.inner.x, box.inner.y + l.y / 2, FontFamily::Proportional, 9.5f, p.text_weak(), load);
+        if (overloaded) paint.text(box.inner.x + l.x + 6, box.inner.y + l.y / 2, FontFamily::Proportional, 9.5f, p.error(), warning);
+        load_rows(ctx, dl, ImVec2(box.inner.x, box.inner.y + l.y + 3), reading, overloaded, value, ctx.state.frame_ms);
+    } else {
+        const float x = box.inner.x, row = box.inner.y + content.y / 2;
+        paint.text(x, row, FontFamily::Proportional, 9.5f, p.text_weak(), load);
+        const float bar_x = x + l.x + 6;
+        paint_load_bar(dl, p, ImVec2(bar_x, row - 4), 56,
+                       reading ? std::optional(std::pair(reading->load, reading->load_peak)) : std::nullopt, overloaded);
+        paint.text(bar_x + 56 + 6, row, FontFamily::Proportional, 10.5f, p.text_secondary(), value);
     }
-    dl->AddRect(bar_min, bar_max, im(p.border()), 3);
-    paint.text(x + bar_w + (large ? 8 : 6), row, FontFamily::Proportional, 10.5f, p.text_secondary(), value);
     if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(box.min, box.max)) show_hover(ctx, hover_of(ctx, 45));
     ctx.a11y.publish(Role::Meter, "bar performance", tr(bar_item_info(45).label),
                      NodeRect{box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y}, value,

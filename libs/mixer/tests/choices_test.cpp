@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mixer/inputs.hpp"
+#include "mixer/menus.hpp"
 #include "mixer/midi_learn.hpp"
 #include "mixer/routing.hpp"
 #include "model/queries.hpp"
@@ -225,4 +226,39 @@ TEST(DeviceSettings, DefaultInputChoiceAndItsChannels) {
     EXPECT_FALSE(default_channels_shown(std::string("Line"), stored));  // another input opened elsewhere
     EXPECT_FALSE(default_channels_shown(std::nullopt, stored));
     EXPECT_FALSE(default_channels_shown(std::string("Mic"), std::nullopt));
+}
+
+TEST(SendMenu, ChoicesBecomeCommandsWithTheStoredLevelAndTap) {
+    using daw::gui::GuiCommand;
+    namespace cmd = daw::gui::cmd;
+    const daw::model::TrackSend send{TrackId{3}, -6.5f, true, false};
+    auto set_send = [](const GuiCommand& c) { return std::get<cmd::SetSend>(c.value); };
+
+    auto pre = send_menu_commands(TrackId{1}, send, send_action::SetPreFader{false});
+    ASSERT_EQ(pre.size(), 1u);
+    EXPECT_EQ(set_send(pre[0]).target, TrackId{3});
+    EXPECT_EQ(set_send(pre[0]).gain_db, -6.5);
+    EXPECT_FALSE(set_send(pre[0]).pre_fader);
+
+    // A move adds the new send first, so a refused one leaves the old send and its level.
+    auto moved = send_menu_commands(TrackId{1}, send, send_action::MoveTo{TrackId{5}});
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(set_send(moved[0]).target, TrackId{5});
+    EXPECT_EQ(set_send(moved[0]).gain_db, -6.5);
+    EXPECT_TRUE(set_send(moved[0]).pre_fader);
+    EXPECT_EQ(std::get<cmd::RemoveSend>(moved[1].value).target, TrackId{3});
+    EXPECT_TRUE(send_menu_commands(TrackId{1}, send, send_action::MoveTo{TrackId{3}}).empty());
+
+    auto removed = send_menu_commands(TrackId{1}, send, send_action::Remove{});
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(std::get<cmd::RemoveSend>(removed[0].value).track, TrackId{1});
+}
+
+TEST(SendMenu, MovesOnlyToBusesNotAlreadySentTo) {
+    Track t = daw::model::track_new({1}, "Vox");
+    t.sends.push_back({TrackId{3}, 0.0f, false, false});
+    t.sends.push_back({TrackId{5}, 0.0f, false, false});
+    const std::vector<TrackId> offered{TrackId{3}, TrackId{4}, TrackId{5}};
+    EXPECT_EQ(send_move_targets(t, t.sends[0], offered), (std::vector<TrackId>{TrackId{3}, TrackId{4}}));
+    EXPECT_EQ(send_move_targets(t, t.sends[1], offered), (std::vector<TrackId>{TrackId{4}, TrackId{5}}));
 }

@@ -160,7 +160,22 @@ class Mixer(unittest.TestCase):
         w.click(w.node("button", "Verb \u00b7 FX"))
         w.wait_for(lambda t: len(track_named(saved(w, self.project), "Bass").get("sends", [])) == 1,
                    what="a send from Bass")
+        # A click on its level opens the send's menu below it; its tap entry reaches the project.
+        w.click(w.node("slider", "Send to Verb: 0.0 dB (Bass)"))
+        w.click(w.node("menu item", "Pre-fader"))
+        w.wait_for(lambda t: track_named(saved(w, self.project), "Bass")["sends"][0].get("pre_fader") is True,
+                   what="the send made pre-fader")
         w.screenshot(os.environ.get("MIXER_SCREENSHOT"))
+
+    def test_colour_tool_swatch_popup(self):
+        w = self.open()
+        w.click(w.node("button", "The Color tool's colour"))
+        w.click(w.node("list row", "Ocean"))
+        # The swatch becomes the tool's colour and the colour tool the current one.
+        w.wait_for(lambda t: Window.find(t, "button", "The Color tool's colour")["value"] == "#5682e6",
+                   what="the tool's colour")
+        w.wait_for(lambda t: "selected" in node_with_id(t, "edit-tool 4")["states"], what="the colour tool chosen")
+        self.assertIsNone(Window.find(w.tree(), "list row", "Ocean"))
 
     def test_midi_learn_from_the_controls_menus(self):
         w = self.open()

@@ -1,6 +1,9 @@
 #include "shell/bar_item_texts.hpp"
 
+#include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,19 @@ TEST(BarItemTexts, PerformanceValueAndHover) {
               "Audio: rendering takes 37% of the time its sound lasts, at most 92% lately; past 100% the sound breaks up.\n"
               "Buffer 512 frames (11.6 ms) · overloads since playback opened: 2\nWindow: 16.3 ms per frame");
     EXPECT_EQ(performance_hover(std::nullopt, 4.0f), "Audio: the load shows once playback opens.\nWindow: 4.0 ms per frame");
+}
+
+TEST(BarItemTexts, WindowRowOfTheLargeLoadBody) {
+    LanguageScope english(Language::English);
+    struct Case { float frame_ms; float fill; std::string text; };
+    for (const Case& c : std::vector<Case>{{50.0f, 1.0f, "50 ms"},  // a slow frame fills the bar, no more
+                                           {33.333332f, 1.0f, "33 ms"},
+                                           {16.7f, 0.501f, "17 ms"},
+                                           {0.0f, 0.0f, "0 ms"}}) {
+        EXPECT_NEAR(window_load_fraction(c.frame_ms), c.fill, 1e-3) << c.frame_ms;
+        EXPECT_EQ(frame_time_text(c.frame_ms), c.text);
+    }
+    EXPECT_EQ(window_load_fraction(std::nanf("")), 0.0f);
 }
 
 TEST(BarItemTexts, StateDependentHovers) {
