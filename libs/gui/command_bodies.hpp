@@ -2,6 +2,7 @@
 // The bodies of the window commands, one overload per command the bridge runs itself; the handler
 // (handler.cpp) dispatches to them. Commands without an overload here wait for the subsystem that
 // will run them and answer that it is not available yet.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,12 @@ inline Reply unless_cancelled(const script::AppError& error) {
     if (error.message().ends_with("cancelled")) return std::nullopt;
     return error.message();
 }
+
+// An export onto a file that exists (the window asked before replacing it): `write` makes the
+// file under a temporary name beside it, which replaces the old file only once it is whole, so a
+// failed or cancelled export keeps the old file. A destination that does not exist is written
+// directly.
+Reply write_replacing(Ctx& ctx, const fs::path& destination, const std::function<Reply(const fs::path&)>& write);
 
 // ---- project files and reports
 Reply body(Ctx&, cmd::NewSession&);

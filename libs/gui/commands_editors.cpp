@@ -45,6 +45,26 @@ Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned c
 
 }  // namespace
 
+Reply write_replacing(Ctx& ctx, const fs::path& destination, const std::function<Reply(const fs::path&)>& write) {
+    std::error_code ec;
+    if (fs::symlink_status(destination, ec).type() == fs::file_type::not_found) return write(destination);
+    // Hidden, and ending in the destination's own extension, which the encoders go by.
+    const fs::path temporary = destination.parent_path() /
+                               ("." + destination.filename().native() + ".orvo-replace" + destination.extension().native());
+    fs::remove(temporary, ec);  // left by an export that never finished
+    Reply reply = write(temporary);
+    if (reply || !fs::exists(temporary, ec)) {  // failed, or cancelled before anything was written
+        fs::remove(temporary, ec);
+        return reply;
+    }
+    if (fs::rename(temporary, destination, ec); ec) {
+        fs::remove(temporary, ec);
+        ctx.backend.notice_text.reset();
+        return fmt::format("{}: {}", destination.string(), ec.message());
+    }
+    return std::nullopt;
+}
+
 // A WAV at the project's rate, stereo and as rendered goes straight through the render's own
 // WAV writer, as the command line's render does; every other export goes through the mix export
 // of scripts (a float render encoded into the file).
@@ -65,10 +85,12 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
                            !o.normalize_peak_db;
     if (plain_wav) {
         settings.format = render_format(o.wav_format);
-        auto summary = script::render_wav_in_session(session, c.path, settings);
-        if (!summary) return unless_cancelled(summary.error());
-        const float peak = std::max(summary->peak_left, summary->peak_right);
-        return exported(ctx, *text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
+        return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
+            auto summary = script::render_wav_in_session(session, file, settings);
+            if (!summary) return unless_cancelled(summary.error());
+            const float peak = std::max(summary->peak_left, summary->peak_right);
+            return exported(ctx, *text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
+        });
     }
 
     assist::MixExportRequest request;
@@ -86,9 +108,11 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     sound.bit_rate_kbps = o.kbps;
     sound.mono = o.mono;
     sound.dither = o.dither;
-    auto encoded = assist::export_mix_op(session, c.path, request);
-    if (!encoded) return unless_cancelled(encoded.error());
-    return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db);
+    return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
+        auto encoded = assist::export_mix_op(session, file, request);
+        if (!encoded) return unless_cancelled(encoded.error());
+        return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db);
+    });
 }
 
 }  // namespace daw::gui::detail

@@ -60,11 +60,14 @@ Reply body(Ctx& ctx, cmd::ExportVideo& c) {
     settings.height = c.settings.height;
     settings.frame_rate = c.settings.frame_rate;
     settings.video_bit_rate = video::video_bitrate(settings.width, settings.height, settings.frame_rate);
-    auto written = assist::export_video_op(ctx.session(), *text, std::pair{c.range.start_sec, c.range.end_sec}, settings);
-    if (!written) return unless_cancelled(written.error());
-    ctx.backend.status_text.reset();
-    ctx.backend.notice_text = tr_format("Video saved: {}", written->string());
-    return std::nullopt;
+    return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
+        auto written = assist::export_video_op(ctx.session(), file.native(), std::pair{c.range.start_sec, c.range.end_sec},
+                                               settings);
+        if (!written) return unless_cancelled(written.error());
+        ctx.backend.status_text.reset();
+        ctx.backend.notice_text = tr_format("Video saved: {}", *text);
+        return std::nullopt;
+    });
 }
 
 }  // namespace daw::gui::detail

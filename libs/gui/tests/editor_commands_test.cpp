@@ -2,6 +2,8 @@
 // mix exports through the render's WAV writer or the encoders.
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
@@ -66,6 +68,39 @@ TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
 
     cmd::MixExportOptions empty;
     EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "Nothing to export");
+}
+
+// The window asks before an export replaces a file; the worker then replaces it whole, and an
+// export that fails leaves the old file as it was.
+std::string read_file(const std::filesystem::path& path) { return core::read_file(path).value(); }
+
+TEST(EditorCommands, MixExportReplacesAFileThatExistsOnlyOnceWritten) {
+    ToneProject p;
+    cmd::MixExportOptions wav;
+    wav.end_sec = 0.5;
+    cmd::MixExportOptions flac = wav;
+    flac.kind = cmd::MixExportOptions::Kind::Flac;
+    const auto fresh = p.folder.path / "fresh";
+    std::filesystem::create_directory(fresh);
+    for (const auto& [options, name] : {std::pair{wav, "mix.wav"}, std::pair{flac, "mix.flac"}}) {
+        ASSERT_EQ(p.run(cmd::ExportMix{options, fresh / name}), std::nullopt);
+        const auto out = p.folder.path / name;
+        core::write_file_atomic(out, "old").value();
+        p.backend.notice_text.reset();
+        EXPECT_EQ(p.run(cmd::ExportMix{options, out}), std::nullopt) << name;
+        EXPECT_EQ(read_file(out), read_file(fresh / name)) << name;
+        ASSERT_TRUE(p.backend.notice_text);
+        EXPECT_TRUE(p.backend.notice_text->starts_with("Exported: " + out.string() + " (")) << *p.backend.notice_text;
+
+    }
+    const auto out = p.folder.path / "mix.wav";
+    core::write_file_atomic(out, "old").value();
+    cmd::MixExportOptions too_long = wav;
+    too_long.end_sec = 1e6;  // beyond what a WAV file can hold
+    EXPECT_EQ(p.run(cmd::ExportMix{too_long, out}), "export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration");
+    EXPECT_EQ(read_file(out), "old");
+    // Nothing is left beside the files: the tone, the two exports, and the folder of fresh ones.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 4);
 }
 
 }  // namespace
