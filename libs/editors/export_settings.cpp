@@ -237,16 +237,22 @@ std::string suggested_export_name(std::string_view project_name, const ExportSet
 }
 
 std::filesystem::path with_export_extension(const std::filesystem::path& chosen, ExportFormat format) {
-    const std::string_view ext = format_info(format).extension;
-    const std::string have = chosen.extension().string();
-    const bool same = have.size() == ext.size() + 1 &&
-                      std::equal(ext.begin(), ext.end(), have.begin() + 1, [](char a, char b) {
-                          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-                      });
-    if (same) return chosen;
-    std::filesystem::path out = chosen;
-    out += "." + std::string(ext);
-    return out;
+    return shell::with_extension(chosen, format_info(format).extension);
+}
+
+shell::FileDialogSpec export_file_dialog_spec(std::string_view suggested_name, ExportFormat format,
+                                              std::optional<std::filesystem::path> start_folder) {
+    const FormatInfo& info = format_info(format);
+    shell::FileDialogSpec spec;
+    spec.kind = shell::FileDialogKind::Save;
+    spec.title = "Export";
+    // Only the video's filter name is a translated text; the sound formats' names stand as they are.
+    spec.filters = {shell::FileFilter{std::string(info.dialog_name), {std::string(info.extension)}, format == ExportFormat::Mp4}};
+    spec.default_name = std::string(suggested_name) + "." + std::string(info.extension);
+    spec.start_folder = std::move(start_folder);
+    spec.save_path = [format](std::filesystem::path chosen) { return with_export_extension(chosen, format); };
+    spec.ask_before_replacing = true;
+    return spec;
 }
 
 }  // namespace daw::editors

@@ -12,6 +12,7 @@
 
 #include "gui/gui_command.hpp"
 #include "model/project.hpp"
+#include "shell/file_dialog.hpp"
 #include "video/export.hpp"
 
 namespace daw::editors {
@@ -90,5 +91,9 @@ std::string suggested_export_name(std::string_view project_name, const ExportSet
                                   const std::optional<std::pair<double, double>>& range);
 // The chosen path with the format's extension appended unless it already ends in it (any case).
 std::filesystem::path with_export_extension(const std::filesystem::path& chosen, ExportFormat format);
+// The export's save dialog: titled "Export", one filter for the format, the suggested name with the
+// format's extension; the chosen name gets the extension, and a file that exists is asked about.
+shell::FileDialogSpec export_file_dialog_spec(std::string_view suggested_name, ExportFormat format,
+                                              std::optional<std::filesystem::path> start_folder);
 
 }  // namespace daw::editors

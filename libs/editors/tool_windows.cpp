@@ -11,6 +11,7 @@
 #include "editors/register.hpp"
 #include "editors/views.hpp"
 #include "shell/fonts.hpp"
+#include "shell/screens.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -68,9 +69,24 @@ void console_body(shell::FrameContext& ctx) {
 
 struct ExportState {
     ExportSettings settings;
-    std::optional<std::string> save_path;  // the in-window save row while it is shown
-    std::string save_error;
 };
+
+// Asks for the file in the save dialog, starting in the project's folder with the suggested name,
+// and hands the export to the worker once a file is chosen (and, when it exists, replacing it is
+// confirmed). The settings of this moment go with it.
+void ask_for_export_file(shell::FrameContext& ctx, const model::Project& project, const ExportSettings& settings,
+                         std::pair<double, double> range) {
+    if (!(range.first < range.second)) return;
+    const auto& u = ctx.update();
+    const std::string name = suggested_export_name(project.name, settings, range);
+    shell::open_dialog(ctx.state,
+                       export_file_dialog_spec(name, settings.format, shell::save_start(u.project_path, u.second_path)),
+                       [settings, range](shell::FrameContext& c, std::vector<fs::path> chosen) {
+                           const model::Project* now = c.project();
+                           if (chosen.empty() || !now) return;
+                           c.send(export_command(settings, range, *now, chosen.front()));
+                       });
+}
 
 template <class T>
 void choice_row(const char* label, std::initializer_list<std::pair<std::string, T>> options, T& field,
@@ -230,29 +246,9 @@ void export_body(shell::FrameContext& ctx) {
     ImGui::TextDisabled("%s", summary.c_str());
     ui::publish_last_item(shell::Role::Label, "summary", summary);
 
-    if (!ex.save_path) {
-        if (ui::button(tr("Export…"), 0, 30, range.has_value())) {
-            // The in-window save row: the suggested name in the project's folder.
-            const auto& u = ctx.update();
-            const fs::path folder = u.project_path ? u.project_path->parent_path()
-                                    : u.second_path ? u.second_path->parent_path()
-                                                    : u.base_folder;
-            const std::string name = suggested_export_name(project->name, s, range);
-            ex.save_path = (folder / (name + "." + std::string(format_info(s.format).extension))).string();
-            ex.save_error.clear();
-        }
-        return;
-    }
-    bool enter = false;
-    ui::text_field(tr("File"), *ex.save_path, &enter, 420);
-    ImGui::SameLine();
-    const bool save = ui::button(tr("Save"), 0, 0, range.has_value() && !ex.save_path->empty()) || enter;
-    ImGui::SameLine();
-    if (ui::button(tr("Cancel"))) ex.save_path.reset();
-    if (save && ex.save_path && range) {
-        const fs::path chosen = with_export_extension(*ex.save_path, s.format);
-        ctx.send(export_command(s, *range, *project, chosen));
-        ex.save_path.reset();
+    // The window closes as the dialog opens; the settings stay for the next opening.
+    if (ui::button(tr("Export…"), 0, 30, range.has_value())) {
+        ask_for_export_file(ctx, *project, s, *range);
         ctx.state.set_window_open(kExportWindow, false);
     }
 }

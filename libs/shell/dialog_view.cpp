@@ -30,6 +30,7 @@ struct DialogRecord {
     fs::path listed;  // the folder `entries` came from
     std::size_t listed_filter = 0;
     bool focus_name = false;
+    std::optional<fs::path> replace;  // a chosen file that exists, while the dialog asks about it
 };
 
 struct VideoPrompt {
@@ -93,7 +94,35 @@ void accept(FrameContext& ctx, DialogRecord& r) {
         case DialogChoice::Kind::EnterFolder: enter_folder(r, choice.path); break;
         case DialogChoice::Kind::Accept: finish(ctx, r, {choice.path}); break;
         case DialogChoice::Kind::Refuse: d.error = choice.message; break;
+        case DialogChoice::Kind::AskReplace: r.replace = choice.path; break;
     }
+}
+
+// "Replace it?" over the dialog: Replace finishes with the file, Cancel (or Escape) goes back to
+// the dialog and leaves the file alone.
+void draw_replace_question(FrameContext& ctx, DialogRecord& r) {
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(440, 0));
+    ImGui::SetNextWindowFocus();
+    std::optional<bool> replace;
+    if (ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) replace = false;
+    if (ui::begin_window(std::string(tr("Replace file?")) + "###replace-question", nullptr,
+                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::PushTextWrapPos(0);
+        ui::label(tr_format("{} already exists. Replace it?", core::lossy_utf8(r.replace->filename().native())));
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(1, 6));
+        if (ui::button(std::string(tr("Replace")) + "##replace-yes", 120, 30)) replace = true;
+        ImGui::SameLine();
+        if (ui::button(std::string(tr("Cancel")) + "##replace-no", 120, 30)) replace = false;
+    }
+    ui::end_window();
+    if (!replace) return;
+    const fs::path file = std::move(*r.replace);
+    r.replace.reset();
+    if (*replace) finish(ctx, r, {file});
 }
 
 void draw_dialog(FrameContext& ctx) {
@@ -119,11 +148,14 @@ void draw_dialog(FrameContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(view->Pos.x + (view->Size.x - size.x) / 2, view->Pos.y + (view->Size.y - size.y) / 2),
                             ImGuiCond_Appearing);
     ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
-    ImGui::SetNextWindowFocus();
+    const bool asking = r.replace.has_value();
+    if (!asking) ImGui::SetNextWindowFocus();
     bool open = true;
     const std::string title = std::string(tr(d.spec.title)) + "###file-dialog";
-    if (ui::begin_window(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-        if (ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) open = false;
+    const bool shown = ui::begin_window(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::BeginDisabled(asking);
+    if (shown) {
+        if (!asking && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) open = false;
         // The folder shown, with a way up.
         const bool at_root = d.folder == d.folder.root_path() || !d.folder.has_parent_path();
         if (ui::button(std::string(tr("Up")) + "##dialog-up", 0, 0, !at_root)) enter_folder(r, d.folder.parent_path());
@@ -153,6 +185,7 @@ void draw_dialog(FrameContext& ctx) {
         }
         ImGui::EndChild();
         if (!r.dialog) {
+            ImGui::EndDisabled();
             ui::end_window();
             return;
         }
@@ -166,7 +199,8 @@ void draw_dialog(FrameContext& ctx) {
         bool enter = false;
         ui::text_field(std::string(tr(folder_kind ? "Folder" : "File name")) + "##dialog-name", d.typed, &enter, 420);
         // The toolkit misses a press and release that fall between two frames; the queue keeps it.
-        enter = ctx.input.take_key({GLFW_KEY_ENTER, 0}) || ctx.input.take_key({GLFW_KEY_KP_ENTER, 0}) || enter;
+        if (!asking)
+            enter = ctx.input.take_key({GLFW_KEY_ENTER, 0}) || ctx.input.take_key({GLFW_KEY_KP_ENTER, 0}) || enter;
         if (!d.spec.filters.empty()) {
             ImGui::SameLine();
             const FileFilter& f = d.spec.filters[std::min(d.filter, d.spec.filters.size() - 1)];
@@ -192,13 +226,15 @@ void draw_dialog(FrameContext& ctx) {
         const bool go = ui::button(std::string(tr(verb)) + "##dialog-accept", 160, 30);
         ImGui::SameLine();
         if (ui::button(std::string(tr("Cancel")) + "##dialog-cancel", 120, 30)) open = false;
-        if ((go || enter) && r.dialog) accept(ctx, r);
+        if ((go || enter) && r.dialog && !asking) accept(ctx, r);
     }
+    ImGui::EndDisabled();
     ui::end_window();
-    if (!open && r.dialog) {
+    if (!open && r.dialog && !asking) {
         r.dialog.reset();
         r.done = nullptr;
     }
+    if (asking && r.dialog && r.replace) draw_replace_question(ctx, r);
 }
 
 // Where an untitled project would be saved: its working folder.

@@ -18,10 +18,6 @@ std::optional<fs::path> parent_folder(const std::optional<fs::path>& path) {
     return path->parent_path();
 }
 
-std::optional<fs::path> save_start(const std::optional<fs::path>& project_path, const std::optional<fs::path>& suggested) {
-    return project_path ? parent_folder(project_path) : parent_folder(suggested);
-}
-
 std::optional<std::string> extension_of(const fs::path& path) {
     const std::string name = path.filename().native();
     const std::size_t dot = name.rfind('.');
@@ -30,6 +26,10 @@ std::optional<std::string> extension_of(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<fs::path> save_start(const std::optional<fs::path>& project_path, const std::optional<fs::path>& other) {
+    return project_path ? parent_folder(project_path) : parent_folder(other);
+}
 
 const std::vector<std::string>& video_extensions() {
     static const std::vector<std::string> list{"mp4", "m4v", "mov",  "mkv", "avi",  "wmv",    "webm",
@@ -87,10 +87,12 @@ fs::path project_save_path(fs::path chosen) {
     return chosen;
 }
 
-fs::path dawproject_export_path(fs::path chosen) {
-    if (extension_of(chosen) != "dawproject") chosen += ".dawproject";
+fs::path with_extension(fs::path chosen, std::string_view extension) {
+    if (extension_of(chosen) != core::ascii_lower(extension)) chosen += "." + std::string(extension);
     return chosen;
 }
+
+fs::path dawproject_export_path(fs::path chosen) { return with_extension(std::move(chosen), "dawproject"); }
 
 std::optional<fs::path> first_existing_folder(const fs::path& start) {
     std::error_code ec;
@@ -164,11 +166,14 @@ DialogChoice choose_in_dialog(const FileDialogState& state, const fs::path& chos
         case FileDialogKind::OpenMany:
             if (!fs::exists(chosen, ec)) return {DialogChoice::Kind::Refuse, chosen, "The file does not exist."};
             return {DialogChoice::Kind::Accept, chosen, ""};
-        case FileDialogKind::Save:
+        case FileDialogKind::Save: {
             if (!chosen.has_filename()) return {DialogChoice::Kind::Refuse, chosen, "Type a file name."};
             if (!fs::is_directory(chosen.parent_path(), ec))
                 return {DialogChoice::Kind::Refuse, chosen, "The folder does not exist."};
-            return {DialogChoice::Kind::Accept, chosen, ""};
+            const fs::path file = state.spec.save_path ? state.spec.save_path(chosen) : chosen;
+            if (state.spec.ask_before_replacing && fs::exists(file, ec)) return {DialogChoice::Kind::AskReplace, file, ""};
+            return {DialogChoice::Kind::Accept, file, ""};
+        }
         case FileDialogKind::Folder: break;
     }
     return {DialogChoice::Kind::Refuse, chosen, "Choose a folder."};

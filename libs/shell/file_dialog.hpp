@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,18 @@ struct FileDialogSpec {
     std::vector<FileFilter> filters;
     std::string default_name;
     std::optional<std::filesystem::path> start_folder;
+    // Save: the file a chosen name stands for (none: the name itself), and whether choosing a file
+    // that exists asks before replacing it.
+    std::function<std::filesystem::path(std::filesystem::path)> save_path = nullptr;
+    bool ask_before_replacing = false;
 };
 
 const std::vector<std::string>& video_extensions();
+
+// Where a save dialog starts: the folder of the project's file, else (no project file) the folder
+// of `other`; none when that path has no folder.
+std::optional<std::filesystem::path> save_start(const std::optional<std::filesystem::path>& project_path,
+                                                const std::optional<std::filesystem::path>& other);
 
 FileDialogSpec open_project_dialog_spec();
 // `project_name`: the published project's name; `project_path` and `suggested_path` from the
@@ -47,6 +57,9 @@ FileDialogSpec project_folder_dialog_spec(const std::filesystem::path& start);
 bool filter_accepts(const FileFilter& filter, const std::filesystem::path& path);
 // A saved project without an extension gets ".orvo"; any other extension stays.
 std::filesystem::path project_save_path(std::filesystem::path chosen);
+// `chosen` as it is when its extension is `extension` (any ASCII case, without the dot), else with
+// "." and `extension` appended to the whole name (mix.txt becomes mix.txt.wav).
+std::filesystem::path with_extension(std::filesystem::path chosen, std::string_view extension);
 // An export whose extension is not "dawproject" (any ASCII case) gets ".dawproject" appended to
 // the whole name.
 std::filesystem::path dawproject_export_path(std::filesystem::path chosen);
@@ -85,11 +98,12 @@ struct FileDialogState {
 };
 FileDialogState open_file_dialog(FileDialogSpec spec, const std::filesystem::path& home);
 
-// Where a path leads when the user chooses it in the dialog: into a folder, or to a result.
+// Where a path leads when the user chooses it in the dialog: into a folder, to a result, or (a
+// save onto a file that exists, when the spec asks) to the question whether to replace it.
 struct DialogChoice {
-    enum class Kind { EnterFolder, Accept, Refuse };
+    enum class Kind { EnterFolder, Accept, Refuse, AskReplace };
     Kind kind = Kind::Refuse;
-    std::filesystem::path path;
+    std::filesystem::path path;  // Accept and AskReplace of a save: the file its `save_path` gives
     std::string message;  // Refuse: English message key
 };
 DialogChoice choose_in_dialog(const FileDialogState& state, const std::filesystem::path& chosen);

@@ -359,11 +359,39 @@ class ToolWindows(unittest.TestCase):
                 open_menu_item(w, "File", "Export mixdown…")
                 window = w.node("window", "Export")
                 about = w.node("label", "about", within=window)["value"]
+                # The save dialog starts in the project's folder with the suggested name; a name
+                # without its extension gets ".wav".
                 w.click(w.node("button", "Export…", within=window))
-                w.type_into(out, name="File", within=window)
-                w.click(w.node("button", "Save", within=window))  # the top bar has a Save of its own
+                self.assertEqual(w.node("text field", "File name")["value"], "Scripted project.wav")
+                self.assertIsNotNone(Window.find(w.tree(), "label", folder))
+                w.type_into("mix", name="File name")
+                w.key("Return")
                 w.wait_for(lambda t: os.path.exists(out), what="the exported file")
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
+                w.click(w.node("button", "OK", within=w.node("window", contains="Notice")))
+                exported = open(out, "rb").read()
+                with open(out, "r+b") as f:  # marked, to tell the old file from a new export
+                    f.seek(100)
+                    f.write(b"\x7f")
+                marked = open(out, "rb").read()
+                # The same name again asks first; Cancel goes back to the dialog and keeps the file.
+                for answer in ("Cancel", "Replace"):
+                    if Window.find(w.tree(), "text field", "File name") is None:
+                        open_menu_item(w, "File", "Export mixdown…")
+                        w.click(w.node("button", "Export…", within=w.node("window", "Export")))
+                    w.type_into("mix.wav", name="File name")
+                    w.key("Return")
+                    question = w.node("window", "Replace file?")
+                    self.assertIsNotNone(Window.find(w.tree(), "label", "mix.wav already exists. Replace it?"))
+                    if answer == "Cancel":
+                        w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT_REPLACE"))
+                    w.click(w.node("button", answer, within=question))
+                    w.wait_for(lambda t: Window.find(t, "window", "Replace file?") is None, what="the question gone")
+                    if answer == "Cancel":
+                        self.assertIsNotNone(Window.find(w.tree(), "text field", "File name"))
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), marked)
+                w.wait_for(lambda t: open(out, "rb").read() == exported, what="the file replaced")
             size = os.path.getsize(out)
             self.assertEqual(about, "%.1f MB" % (size / 1e6))
             self.assertEqual(size, 68 + round(1.75 * 48000) * 2 * 3)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "editors/export_settings.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::editors {
 namespace {
@@ -86,6 +89,31 @@ TEST(ExportSettings, RangesLengthsAndFileNames) {
     EXPECT_EQ(format_time_position(3723.25, 0.1), "1:02:03.3");
     EXPECT_EQ(format_time_position(-3, 0.1), "0:00.0");
     EXPECT_EQ(format_time_position(59.96, 0.1), "1:00.0");
+}
+
+TEST(ExportSettings, SaveDialogOffersTheSuggestedNameAndAsksBeforeReplacing) {
+    testsupport::TempFolder dir;
+    std::ofstream(dir.path / "mix.wav") << "old";
+    const shell::FileDialogSpec wav = export_file_dialog_spec("Demo 0.05-1.10", ExportFormat::Wav, dir.path);
+    EXPECT_EQ(wav.kind, shell::FileDialogKind::Save);
+    EXPECT_EQ(wav.title, "Export");
+    EXPECT_EQ(wav.filters, (std::vector<shell::FileFilter>{{"WAV", {"wav"}, false}}));
+    EXPECT_EQ(wav.default_name, "Demo 0.05-1.10.wav");
+    EXPECT_EQ(wav.start_folder, dir.path);
+    const shell::FileDialogSpec mp4 = export_file_dialog_spec("Demo", ExportFormat::Mp4, std::nullopt);
+    EXPECT_EQ(mp4.filters, (std::vector<shell::FileFilter>{{"MP4 (video)", {"mp4"}, true}}));
+    EXPECT_EQ(mp4.default_name, "Demo.mp4");
+    EXPECT_FALSE(mp4.start_folder);
+
+    using K = shell::DialogChoice::Kind;
+    const shell::FileDialogState state = shell::open_file_dialog(wav, "/");
+    struct Case { const char* chosen; K kind; const char* file; };
+    for (const Case& c : std::vector<Case>{{"mix", K::AskReplace, "mix.wav"}, {"MIX.wav", K::Accept, "MIX.wav"},
+                                           {"mix.wav", K::AskReplace, "mix.wav"}, {"mix.txt", K::Accept, "mix.txt.wav"}}) {
+        const shell::DialogChoice choice = shell::choose_in_dialog(state, dir.path / c.chosen);
+        EXPECT_EQ(choice.kind, c.kind) << c.chosen;
+        EXPECT_EQ(choice.path, dir.path / c.file) << c.chosen;
+    }
 }
 
 TEST(ExportSettings, ExportCommandCarriesTheRangeAndTheChosenQuality) {

@@ -106,6 +106,19 @@ TEST(FileDialog, ChoosingInTheDialog) {
     EXPECT_EQ(choose_in_dialog(save, dir.path / "x.orvo").kind, K::Accept);
     EXPECT_EQ(choose_in_dialog(save, dir.path / "nope" / "a.orvo").message, "The folder does not exist.");
 
+    // A save that asks before replacing asks about the file its rule makes of the chosen name.
+    FileDialogSpec asking = save_project_dialog_spec("N", std::nullopt, std::nullopt);
+    asking.save_path = [](fs::path p) { return project_save_path(p); };
+    asking.ask_before_replacing = true;
+    save = open_file_dialog(asking, dir.path);
+    struct Case { const char* chosen; K kind; const char* file; };
+    for (const Case& c : std::vector<Case>{{"x", K::AskReplace, "x.orvo"}, {"x.orvo", K::AskReplace, "x.orvo"},
+                                           {"new", K::Accept, "new.orvo"}, {"sub", K::EnterFolder, "sub"}}) {
+        const DialogChoice choice = choose_in_dialog(save, dir.path / c.chosen);
+        EXPECT_EQ(choice.kind, c.kind) << c.chosen;
+        EXPECT_EQ(choice.path, dir.path / c.file) << c.chosen;
+    }
+
     const FileDialogSpec folder = project_folder_dialog_spec(dir.path / "sub" / "a" / "b");
     EXPECT_EQ(folder.start_folder, dir.path / "sub");
     EXPECT_EQ(folder.title, "Where shall we save the project?");
