@@ -94,12 +94,15 @@ void update_selection(WindowState& state) {
         if (!exists) state.selected_track.reset();
     }
     if (!state.selected_track && !project->tracks.empty()) select_track(state, project->tracks.front().id);
+    // Audio, MIDI and video clips are all selectable.
+    const auto holds = [](const auto& clips, model::ClipId id) {
+        return std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.id == id; });
+    };
     if (!state.selected_clips.empty())
         std::erase_if(state.selected_clips, [&](model::ClipId id) {
-            for (const model::Track& t : project->tracks)
-                for (const model::Clip& c : t.clips)
-                    if (c.id == id) return false;
-            return true;
+            return std::none_of(project->tracks.begin(), project->tracks.end(), [&](const model::Track& t) {
+                return holds(t.clips, id) || holds(t.midi_clips, id) || holds(t.video_clips, id);
+            });
         });
 }
 

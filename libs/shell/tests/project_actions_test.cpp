@@ -242,5 +242,20 @@ TEST(FrameLogic, TitleAndIdlePlayheadFollowTheWorker) {
     EXPECT_EQ(h.state.display_position, 5.0);
 }
 
+TEST(FrameLogic, TheSelectionKeepsClipsOfEveryKindAndDropsGoneOnes) {
+    model::Project project = project_with_tracks({{1, "Take"}, {2, "Keys"}, {3, "Film"}});
+    project.tracks[0].clips.push_back(model::Clip{});
+    project.tracks[0].clips.back().id = model::ClipId{10};
+    project.tracks[1].midi_clips.push_back(model::MidiClip{});
+    project.tracks[1].midi_clips.back().id = model::ClipId{11};
+    project.tracks[2].video_clips.push_back(model::VideoClip{});
+    project.tracks[2].video_clips.back().id = model::ClipId{12};
+    Harness h;
+    h.state.update.snapshot = std::make_shared<const model::Project>(project);
+    h.state.selected_clips = {model::ClipId{10}, model::ClipId{11}, model::ClipId{12}, model::ClipId{13}};
+    update_selection(h.state);
+    EXPECT_EQ(h.state.selected_clips, (std::vector<model::ClipId>{model::ClipId{10}, model::ClipId{11}, model::ClipId{12}}));
+}
+
 }  // namespace
 }  // namespace daw::shell
