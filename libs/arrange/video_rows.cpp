@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrange/tools.hpp"
 #include "video/import.hpp"
 
 namespace daw::arrange {
@@ -53,5 +54,51 @@ std::vector<VideoTile> video_tiles(const Rect& content, double visible_left, dou
 }
 
 bool plays_original_file(const model::VideoSource& source) { return !source.proxy && !video::is_video_document(source.path); }
+
+std::vector<VideoMenuEntry> video_clip_menu_entries(const model::VideoSource& source) {
+    std::vector<VideoMenuEntry> entries{VideoMenuEntry::Colour, VideoMenuEntry::Crossfade};
+    if (plays_original_file(source)) entries.push_back(VideoMenuEntry::Convert);
+    entries.push_back(VideoMenuEntry::VideoWindow);
+    entries.push_back(VideoMenuEntry::Delete);
+    return entries;
+}
+
+std::string_view video_menu_label(VideoMenuEntry entry) {
+    switch (entry) {
+    case VideoMenuEntry::Colour: return "Color";
+    case VideoMenuEntry::Crossfade: return "Cross-fade from the clip before";
+    case VideoMenuEntry::Convert: return "Convert to Sonavel format";
+    case VideoMenuEntry::VideoWindow: return "Video window (F8)";
+    case VideoMenuEntry::Delete: return "Delete";
+    }
+    return {};
+}
+
+std::string_view video_menu_hover(VideoMenuEntry entry) {
+    switch (entry) {
+    case VideoMenuEntry::Crossfade: return "The fade in becomes the overlap with the clip this one lies over";
+    case VideoMenuEntry::Convert: return "720p, every frame on its own: light to play and to seek";
+    default: return {};
+    }
+}
+
+std::optional<gui::GuiCommand> video_clip_menu_command(VideoMenuEntry entry, const ClipSelection& selection,
+                                                       const model::VideoClip& clip, const ColourChoice& colour) {
+    namespace cmd = gui::cmd;
+    switch (entry) {
+    case VideoMenuEntry::Colour:
+        if (!colour.chosen()) return std::nullopt;
+        return cmd::SetClipColor{tool_clips(selection, clip.id), colour.value()};
+    case VideoMenuEntry::Crossfade: return cmd::CrossfadeVideo{clip.id.value};
+    case VideoMenuEntry::Convert: return cmd::ConvertVideoSource{clip.source_id.value};
+    case VideoMenuEntry::VideoWindow: return std::nullopt;
+    case VideoMenuEntry::Delete: {
+        cmd::RemoveClips remove;
+        for (ClipId id : tool_clips(selection, clip.id)) remove.clips.push_back(id.value);
+        return remove;
+    }
+    }
+    return std::nullopt;
+}
 
 }  // namespace daw::arrange

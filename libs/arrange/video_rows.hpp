@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "arrange/clips.hpp"
+#include "arrange/menu_entries.hpp"
+#include "arrange/selection.hpp"
+#include "gui/gui_command.hpp"
 #include "model/project.hpp"
 
 namespace daw::arrange {
@@ -35,5 +38,18 @@ std::vector<VideoTile> video_tiles(const Rect& content, double visible_left, dou
 
 // The clip plays its original file: the source has no proxy and is not a video document.
 bool plays_original_file(const model::VideoSource& source);
+
+// ---- a video clip's context menu
+enum class VideoMenuEntry : std::uint8_t { Colour, Crossfade, Convert, VideoWindow, Delete };
+// Top to bottom; converting is offered only while the clip plays its original file.
+std::vector<VideoMenuEntry> video_clip_menu_entries(const model::VideoSource& source);
+// The English texts of an entry (the colour chooser's label; no hover text for most).
+std::string_view video_menu_label(VideoMenuEntry entry);
+std::string_view video_menu_hover(VideoMenuEntry entry);
+// What choosing an entry sends. The colour and the deletion go to every selected clip when this
+// clip is among them, else to the clip alone; the conversion is of the clip's source. None for
+// the video window (a window matter) or a colour chooser that chose nothing.
+std::optional<gui::GuiCommand> video_clip_menu_command(VideoMenuEntry entry, const ClipSelection& selection,
+                                                       const model::VideoClip& clip, const ColourChoice& colour = {});
 
 }  // namespace daw::arrange

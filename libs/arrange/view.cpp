@@ -1293,8 +1293,32 @@ void midi_clip_menu(Frame& fr, model::ClipId clip) {
     if (ui::menu_item(gui::tr("Delete clip"))) fr.f.send(cmd::RemoveMidiClip{clip.value});
 }
 
+void video_clip_menu(Frame& fr, model::TrackId track, model::ClipId clip) {
+    for (const ShownVideoClip& v : shown_video_clips(fr.p, track, std::nullopt)) {
+        if (v.clip->id != clip) continue;
+        for (VideoMenuEntry entry : video_clip_menu_entries(*v.source)) {
+            const std::string label = gui::tr(video_menu_label(entry));
+            std::optional<gui::GuiCommand> sent;
+            if (entry == VideoMenuEntry::Colour) {
+                sent = video_clip_menu_command(entry, fr.f.selected_clips, *v.clip, colour_menu(label));
+            } else {
+                const bool chosen = ui::menu_item(label);
+                if (const std::string_view hover = video_menu_hover(entry); !hover.empty()) hover_text(hover);
+                if (!chosen) continue;
+                sent = video_clip_menu_command(entry, fr.f.selected_clips, *v.clip);
+                if (entry == VideoMenuEntry::VideoWindow && fr.f.window) {
+                    fr.f.window->set_window_open(shell::kVideoWindow, true);
+                    fr.f.window->focus_window = shell::kVideoWindow;
+                }
+            }
+            if (sent) fr.f.send(std::move(*sent));
+        }
+        return;
+    }
+}
+
 // A secondary click opens the menu of what it hit: a track's header, the empty area below the
-// tracks, a marker or a MIDI clip.
+// tracks, a marker, a MIDI or a video clip.
 void open_menu(Frame& fr, const Target& t, float y) {
     using Kind = ArrangeState::Menu::Kind;
     ArrangeState::Menu menu;
@@ -1322,6 +1346,11 @@ void open_menu(Frame& fr, const Target& t, float y) {
         menu.kind = Kind::Take;
         menu.clip = t.clip;
         break;
+    case Target::Kind::VideoClip:
+        menu.kind = Kind::VideoClip;
+        menu.track = t.track;
+        menu.clip = t.clip;
+        break;
     default: return;
     }
     fr.s.menu = menu;
@@ -1345,6 +1374,7 @@ void draw_menu(Frame& fr) {
         if (ui::menu_item(gui::tr("Play this take (bring to top)"))) fr.f.send(cmd::BringClipToFront{m.clip});
         if (ui::menu_item(gui::tr("Delete"))) fr.f.send(cmd::RemoveClips{{m.clip.value}});
         break;
+    case ArrangeState::Menu::Kind::VideoClip: video_clip_menu(fr, m.track, m.clip); break;
     }
     ImGui::EndPopup();
 }

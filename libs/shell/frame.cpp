@@ -121,6 +121,10 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
             ImGui::SetNextWindowPos(ImVec2(placed.point.x, placed.point.y), first ? ImGuiCond_FirstUseEver : ImGuiCond_Always,
                                     ImVec2(placed.pivot.x, placed.pivot.y));
         }
+        if (ctx.state.focus_window == view.id) {
+            ImGui::SetNextWindowFocus();
+            ctx.state.focus_window.reset();
+        }
         const std::string title = gui::tr(view.title) + "##" + view.id;
         if (ui::begin_window(title, &open)) view.draw(ctx);
         ui::end_window();

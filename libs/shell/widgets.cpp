@@ -184,7 +184,8 @@ bool begin_window(std::string_view title, bool* open, int toolkit_flags) {
     const bool shown = ImGui::Begin(text.c_str(), open, toolkit_flags);
     if (A11yTree* tree = current_a11y_tree()) {
         const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-        tree->push(Role::Window, title, visible_label(title), NodeRect{pos.x, pos.y, size.x, size.y});
+        tree->push(Role::Window, title, visible_label(title), NodeRect{pos.x, pos.y, size.x, size.y},
+                   ImGui::IsWindowFocused() ? node_state::kFocused : 0u);
     }
     return shown;
 }

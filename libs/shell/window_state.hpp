@@ -101,6 +101,7 @@ struct WindowState {
 
     // ---- tool windows (by view id) and messages
     std::set<std::string> open_windows;
+    std::optional<std::string> focus_window;  // a tool window that takes the focus when next drawn
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them
     bool pause_announced = false;             // the next stop is announced as a pause

@@ -447,17 +447,21 @@ class ArrangeView(unittest.TestCase):
     def wait_video(self, w, condition, what):
         return self.wait_read(w, lambda: self.video_clip(w), condition, what)
 
-    def test_video_clips_move_trim_fade_change_track_and_open_the_video_window(self):
-        movie = os.path.join(self.folder, "movie.mp4")
+    def open_video_project(self, stem, script):
+        """A window on a project that a script made with a 4-second film named `stem`.mp4."""
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=4",
-                        "-pix_fmt", "yuv420p", movie], check=True)
-        script = os.path.join(self.folder, "video.rhai")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write('import_video("movie.mp4", 1.0, false);\nadd_video_track("Video 2");\nsave_project("video.orvo");\n')
-        subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=self.folder)
-        w = Window(SONAVEL, ORVO, project=os.path.join(self.folder, "video.orvo"))
+                        "-pix_fmt", "yuv420p", os.path.join(self.folder, stem + ".mp4")], check=True)
+        path = os.path.join(self.folder, stem + ".rhai")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(script + 'save_project("%s.orvo");\n' % stem)
+        subprocess.run([ORVO, "run", path], check=True, capture_output=True, cwd=self.folder)
+        w = Window(SONAVEL, ORVO, project=os.path.join(self.folder, stem + ".orvo"))
         w.__enter__()
         self.addCleanup(w.close)
+        return w
+
+    def test_video_clips_move_trim_fade_change_track_and_open_the_video_window(self):
+        w = self.open_video_project("movie", 'import_video("movie.mp4", 1.0, false);\nadd_video_track("Video 2");\n')
         w.wait_for(lambda t: Window.find(t, "clip", "movie") is not None, what="the video clip")
         original = self.video_clip(w)
         self.assertEqual(original, ("Video", 1.0, 4.0, 0.0))
@@ -511,6 +515,79 @@ class ArrangeView(unittest.TestCase):
             except Exception:
                 if attempt == 2:
                     raise
+
+    def test_video_clip_menu_colours_cross_fades_converts_opens_the_video_window_and_deletes(self):
+        # The second clip lies over the first one's last two seconds.
+        w = self.open_video_project("menu-movie", 'let v = import_video("menu-movie.mp4", 1.0, false);\n'
+                                                  'import_video_to(v.track, "menu-movie.mp4", 3.0, false);\n')
+        w.wait_for(lambda t: len([n for n in t["nodes"] if n["role"] == "clip" and n["name"] == "menu-movie"]) == 2,
+                   what="both video clips")
+
+        def saved():
+            path = os.path.join(self.folder, "video-menu-saved.orvo")
+            w.send('save_project("%s");' % path)
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+
+        def wait_saved(condition, what):
+            return self.wait_read(w, saved, condition, what)
+
+        def clips():
+            return sorted((n for n in w.tree()["nodes"] if n["role"] == "clip" and n["name"] == "menu-movie"),
+                          key=lambda n: n["rect"][0])
+
+        def open_menu_on_second():
+            x, y, cw, ch = clips()[1]["rect"]
+            w.move_to(x + cw * 0.75, y + ch / 2)  # right of the first clip's end
+            w.wait_frames(1)
+            w.xdotool("click", 3)
+            return w.node("menu item", "Video window (F8)")
+
+        before = saved()
+        self.assertIn("video_clips: [\n", before)
+        # The colour chooser paints the clip.
+        open_menu_on_second()
+        self.picture(w, "arrange-video-clip-menu.png")
+        w.click(w.node("menu", "Color"))
+        w.click(w.node("menu item", "Red"))
+        wait_saved(lambda t: re.search(r"clip_colors: \{\s*\(2\): \(232, 92, 92\)", t), "the second clip red")
+        w.send("undo();")
+        wait_saved(lambda t: t == before, "undo of the colour")
+        # The cross-fade makes the overlap the fade in.
+        open_menu_on_second()
+        w.click(w.node("menu item", "Cross-fade from the clip before"))
+        wait_saved(lambda t: "fade_in_sec: 2.0," in t, "the cross-fade")
+        w.send("undo();")
+        wait_saved(lambda t: t == before, "undo of the cross-fade")
+        # Converted, the source gets its proxy and the menu no longer offers converting.
+        open_menu_on_second()
+        w.click(w.node("menu item", "Convert to Sonavel format"))
+        wait_saved(lambda t: "proxy:" in t, "the converted source")
+        w.wait_for(lambda t: Window.find(t, "menu item", "Video window (F8)") is None, what="the menu closed")
+        open_menu_on_second()
+        self.assertIsNone(Window.find(w.tree(), "menu item", "Convert to Sonavel format"))
+        w.key("Escape")
+        w.wait_for(lambda t: Window.find(t, "menu item", "Video window (F8)") is None, what="the menu closed")
+        # Both clips selected, deleting from one menu removes both.
+        converted = saved()
+        first, second = clips()
+        w.move_to(first["rect"][0] + first["rect"][2] * 0.25, first["rect"][1] + first["rect"][3] / 2)
+        w.wait_frames(1)
+        w.xdotool("click", 1)
+        w.xdotool("keydown", "shift")
+        w.click(second)
+        w.xdotool("keyup", "shift")
+        w.wait_for(lambda t: all("selected" in n["states"] for n in t["nodes"] if n["role"] == "clip"),
+                   what="both clips selected")
+        open_menu_on_second()
+        w.click(w.node("menu item", "Delete"))
+        wait_saved(lambda t: "video_clips: [" not in t, "both clips deleted")
+        w.send("undo();")
+        wait_saved(lambda t: t == converted, "undo of the deletion")
+        # The video window opens with the focus.
+        open_menu_on_second()
+        w.click(w.node("menu item", "Video window (F8)"))
+        w.wait_for(lambda t: "focused" in Window.find(t, "window", "Video")["states"], what="the focused video window")
 
     def test_info_line_sets_the_volume_of_every_selected_clip(self):
         w = self.open()

@@ -69,5 +69,46 @@ TEST(VideoRows, OriginalFileMark) {
     EXPECT_FALSE(plays_original_file({model::VideoSourceId{1}, "a.QZVIDEO", std::nullopt, 2, 2, 25, 1}));
 }
 
+TEST(VideoClipMenu, ConvertingIsOfferedOnlyForAClipPlayingItsOriginalFile) {
+    using E = VideoMenuEntry;
+    struct Case {
+        const char* path;
+        std::optional<std::filesystem::path> proxy;
+        std::vector<E> entries;
+    };
+    const std::vector<E> all{E::Colour, E::Crossfade, E::Convert, E::VideoWindow, E::Delete};
+    const std::vector<E> converted{E::Colour, E::Crossfade, E::VideoWindow, E::Delete};
+    for (const Case& c : {Case{"/films/take.mp4", std::nullopt, all}, Case{"/films/take.mp4", "/cache/take.qzvideo", converted},
+                          Case{"/films/take.qzvideo", std::nullopt, converted}, Case{"/films/TAKE.QZVIDEO", std::nullopt, converted}}) {
+        model::VideoSource source;
+        source.path = c.path;
+        source.proxy = c.proxy;
+        EXPECT_EQ(video_clip_menu_entries(source), c.entries) << c.path;
+    }
+}
+
+TEST(VideoClipMenu, EachEntrySendsItsCommandToTheClipOrTheSelectionItIsIn) {
+    namespace cmd = gui::cmd;
+    model::VideoClip clip;
+    clip.id = ClipId{7};
+    clip.source_id = model::VideoSourceId{3};
+    const ClipSelection with_clip{ClipId{9}, ClipId{7}}, without_clip{ClipId{9}, ClipId{4}};
+    const auto removed = [&](const ClipSelection& selection) {
+        return std::get<cmd::RemoveClips>(video_clip_menu_command(VideoMenuEntry::Delete, selection, clip)->value).clips;
+    };
+    EXPECT_EQ(removed(with_clip), (std::vector<std::uint64_t>{7, 9}));
+    EXPECT_EQ(removed(without_clip), (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(removed({ClipId{7}}), (std::vector<std::uint64_t>{7}));
+
+    const auto red = ColourChoice::of({232, 92, 92});
+    const auto coloured = std::get<cmd::SetClipColor>(video_clip_menu_command(VideoMenuEntry::Colour, with_clip, clip, red)->value);
+    EXPECT_EQ(coloured.clips, (std::vector<ClipId>{ClipId{7}, ClipId{9}}));
+    EXPECT_EQ(coloured.color.color(), (std::optional{model::Color{232, 92, 92}}));
+    EXPECT_FALSE(video_clip_menu_command(VideoMenuEntry::Colour, with_clip, clip));  // nothing chosen
+    EXPECT_EQ(std::get<cmd::CrossfadeVideo>(video_clip_menu_command(VideoMenuEntry::Crossfade, with_clip, clip)->value).clip, 7u);
+    EXPECT_EQ(std::get<cmd::ConvertVideoSource>(video_clip_menu_command(VideoMenuEntry::Convert, {}, clip)->value).source, 3u);
+    EXPECT_FALSE(video_clip_menu_command(VideoMenuEntry::VideoWindow, with_clip, clip));
+}
+
 }  // namespace
 }  // namespace daw::arrange
