@@ -46,7 +46,7 @@ TransportResult<TransportHalves> new_transport(graph::SharedRenderGraph graph, d
     if (!tempo_is_valid(tempo)) return std::unexpected(invalid(kTempoText));
     if (channels != 1 && channels != 2) return std::unexpected(invalid("only mono/stereo device output is supported"));
     if (!graph) return std::unexpected(invalid("live graph is missing"));
-    const std::uint64_t frames = duration.value_or(graph->end_frame);
+    const std::uint64_t frames = duration.value_or(graph::playback_end_frame(*graph));
     if (frames == 0) return std::unexpected(invalid("playback duration must be positive"));
 
     auto processor = graph::prepare_processor(graph, kSubBlockFrames);
@@ -124,7 +124,7 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
     if (c.commands.is_full()) return std::unexpected(TransportError::queue_full());
     if (c.graph_generation == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(invalid("graph generation overflow"));
-    const std::uint64_t frames = duration.value_or(graph->end_frame);
+    const std::uint64_t frames = duration.value_or(graph::playback_end_frame(*graph));
     auto processor = graph::prepare_processor(graph, kSubBlockFrames);
     if (!processor) return std::unexpected(TransportError::render_error(processor.error()));
     // Swaps are applied in the order they are queued, so the processor this one replaces is the

@@ -104,7 +104,9 @@ struct RenderGraph {
     std::optional<AutomationLane> master_volume;  // dB
     SharedTrackPeakMeters meters;
     double tempo_bpm = 120.0;
-    std::uint64_t end_frame = 0;
+    std::uint64_t end_frame = 0;  // the latest end of any audio or MIDI clip: what a mix renders
+    // The latest end of any video clip (muted ones too): a film with nothing under it still plays.
+    std::uint64_t video_end_frame = 0;
     std::optional<model::TrackId> live_track;
     std::shared_ptr<LiveMidiLink> live_context;
     std::shared_ptr<LiveInputLink> input_capture;
@@ -119,6 +121,11 @@ struct RenderGraph {
     std::uint8_t beat_unit = 4;
 };
 using SharedRenderGraph = std::shared_ptr<const RenderGraph>;
+
+// How far playback runs: to the end of the sound or of the picture, whichever comes later.
+inline std::uint64_t playback_end_frame(const RenderGraph& graph) {
+    return graph.end_frame > graph.video_end_frame ? graph.end_frame : graph.video_end_frame;
+}
 
 // Mono and stereo pan gains of a pan position (single precision).
 struct PanGains {

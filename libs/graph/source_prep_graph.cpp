@@ -190,6 +190,11 @@ PrepareResult<RenderGraph> prepare_sources_with_cache(const model::Project& orig
         if (!clips) return std::unexpected(clips.error());
         node.sources = std::move(clips->sources);
         graph.end_frame = std::max(graph.end_frame, clips->end_frame);
+        for (const model::VideoClip& video : track.video_clips) {
+            const auto end = exact_frames(video.timeline_start_sec + video.duration_sec, rate);
+            if (!end) return std::unexpected(PrepareError::time_range(video.id));
+            graph.video_end_frame = std::max(graph.video_end_frame, *end);
+        }
 
         for (const model::PluginInsert& insert : track.inserts)
             if (auto built = insert_node(insert, instances, rate)) node.inserts.push_back(std::move(*built));

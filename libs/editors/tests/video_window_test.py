@@ -36,15 +36,19 @@ def shows(colour):
     return check
 
 
+def make_film(folder):
+    """Two seconds of red, then two of blue."""
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "color=c=red:s=320x180:d=2:r=25",
+                    "-f", "lavfi", "-i", "color=c=blue:s=320x180:d=2:r=25",
+                    "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                    os.path.join(folder, "film.mp4")], check=True)
+
+
 class VideoWindow(unittest.TestCase):
     def test_picture_follows_the_playhead(self):
         with tempfile.TemporaryDirectory() as folder:
-            # Two seconds of red, then two of blue.
-            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                            "-f", "lavfi", "-i", "color=c=red:s=320x180:d=2:r=25",
-                            "-f", "lavfi", "-i", "color=c=blue:s=320x180:d=2:r=25",
-                            "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                            os.path.join(folder, "film.mp4")], check=True)
+            make_film(folder)
             # Sound under it, so that the song has a length to play.
             project = tone_project(ORVO, folder, 6, 'import_video("film.mp4", 0.0, false);')
             with Window(SONAVEL, ORVO, project=project) as w:
@@ -64,6 +68,20 @@ class VideoWindow(unittest.TestCase):
 
                 w.key("F8")
                 w.wait_for(lambda t: Window.find(t, "image", "Video picture") is None, what="the window closed")
+
+    def test_a_film_without_sound_plays(self):
+        with tempfile.TemporaryDirectory() as folder:
+            make_film(folder)
+            with open(os.path.join(folder, "make.rhai"), "w", encoding="utf-8") as f:
+                f.write('import_video("film.mp4", 0.0, false);\nsave_project("song.orvo");\n')
+            subprocess.run([ORVO, "run", "make.rhai"], check=True, capture_output=True, cwd=folder)
+            with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo")) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
+                w.key("F8")
+                w.wait_for(shows("red"), what="the first picture, red")
+                w.key("space")
+                tree = w.wait_for(shows("blue"), what="the blue half: the transport plays the film")
+                self.assertGreaterEqual(picture(tree)[0], 1.9)
 
 
 if __name__ == "__main__":

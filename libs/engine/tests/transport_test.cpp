@@ -62,6 +62,30 @@ TEST(NewTransport, RefusesBadSettingsInOrder) {
     EXPECT_FALSE(new_transport(nullptr, 120.0, 2, 10, 0).has_value());
 }
 
+TEST(NewTransport, PicturesWithoutSoundStillPlayToTheirEnd) {
+    auto g = constant_graph(1000, 0.0f);
+    g->end_frame = 0;
+    g->video_end_frame = 300;
+    auto t = make_transport(g);
+    EXPECT_EQ(t.controller.end_frame, 300u);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 256);
+    EXPECT_TRUE(read_transport_state(t.controller).playing);
+    run(t.renderer, 256);
+    const PlaybackState s = read_transport_state(t.controller);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 300u);
+
+    g = constant_graph(1000, 0.0f);
+    g->video_end_frame = 400;  // the sound ends later
+    EXPECT_EQ(swap_live_graph(t.controller, g, 120.0, std::nullopt), 1u);
+    EXPECT_EQ(t.controller.end_frame, 1000u);
+    g = constant_graph(1000, 0.0f);
+    g->video_end_frame = 2000;
+    EXPECT_EQ(swap_live_graph(t.controller, g, 120.0, std::nullopt), 2u);
+    EXPECT_EQ(t.controller.end_frame, 2000u);
+}
+
 TEST(NewTransport, InitialStateBeforeAnyCallback) {
     auto g = constant_graph(1000, 0.5f, 44100);
     auto t = make_transport(g, 220, 2, 93.5);

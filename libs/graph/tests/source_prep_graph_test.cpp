@@ -174,6 +174,39 @@ TEST(PrepareSources, InstrumentGetsTheNotesOfItsMidiClips) {
     EXPECT_EQ(graph->end_frame, 96000u);
 }
 
+TEST(PrepareSources, VideoClipsReachThePlaybackEndButNotTheMixEnd) {
+    Project project = base_project();
+    project.video_sources.push_back({{5}, "film.mp4", std::nullopt, 320, 180, 25.0, 8.0});
+    Track film = daw::model::track_new({1}, "film");
+    film.video = true;
+    const auto video_clip = [](std::uint64_t id, double start, double duration, bool muted) {
+        daw::model::VideoClip v;
+        v.id = {id};
+        v.name = "film";
+        v.source_id = {5};
+        v.timeline_start_sec = start;
+        v.duration_sec = duration;
+        v.muted = muted;
+        return v;
+    };
+    film.video_clips.push_back(video_clip(20, 1.0, 2.0, false));
+    film.video_clips.push_back(video_clip(21, 4.0, 1.5, true));  // muted pictures still count
+    project.tracks.push_back(film);
+    auto only_video = prepare_sources(project, {});
+    ASSERT_TRUE(only_video.has_value()) << only_video.error().message();
+    EXPECT_EQ(only_video->end_frame, 0u);
+    EXPECT_EQ(only_video->video_end_frame, 264000u);
+    EXPECT_EQ(playback_end_frame(*only_video), 264000u);
+
+    Track sound = daw::model::track_new({2}, "sound");
+    sound.clips.push_back(clip(11, 5.0, 1.0));
+    project.tracks.push_back(sound);
+    auto longer_sound = prepare_sources(project, {{{1}, tone(48000)}});
+    ASSERT_TRUE(longer_sound.has_value()) << longer_sound.error().message();
+    EXPECT_EQ(longer_sound->end_frame, 288000u);
+    EXPECT_EQ(playback_end_frame(*longer_sound), 288000u);
+}
+
 TEST(PrepareSources, FirstErrorEndsTheBuild) {
     Project project = base_project();
     Track t = daw::model::track_new({1}, "t");
