@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/text.hpp"
 #include "model/queries.hpp"
 
 namespace daw::arrange {
@@ -67,6 +68,11 @@ gui::GuiCommand add_track_command(TrackKind kind, std::optional<TrackId> anchor,
     case TrackKind::Folder: break;
     }
     return cmd::AddTrack{anchor, std::move(name), kind == TrackKind::Folder};
+}
+
+gui::GuiCommand add_track_of_kind_command(const model::Project& project, TrackKind kind, std::optional<TrackId> anchor) {
+    const std::string base = kind == TrackKind::Fx ? std::string(track_base_name(kind)) : gui::tr(track_base_name(kind));
+    return add_track_command(kind, anchor, next_track_name(project, base));
 }
 
 std::vector<TrackId> folder_choices(const model::Project& project, const model::Track& track) {

@@ -29,6 +29,9 @@ std::optional<std::uint32_t> track_number_after(std::string_view base, std::stri
 std::string next_track_name(const model::Project& project, std::string_view base);
 // The command that adds the track after `anchor` (at the end without one).
 gui::GuiCommand add_track_command(TrackKind kind, std::optional<TrackId> anchor, std::string name);
+// The same with the next free name of the kind ("Video 03"), its base name in the interface
+// language ("FX" reads the same in every language).
+gui::GuiCommand add_track_of_kind_command(const model::Project& project, TrackKind kind, std::optional<TrackId> anchor);
 
 inline constexpr std::size_t kMaxPinnedTracks = 3;
 

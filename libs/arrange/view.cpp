@@ -1155,9 +1155,7 @@ void hover_text(std::string_view english) {
 }
 
 void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<model::TrackId> track) {
-    const std::string base = kind == TrackKind::Fx ? std::string(track_base_name(kind)) : gui::tr(track_base_name(kind));
-    const std::optional<model::TrackId> anchor = anchored ? track : fr.f.selected_track;
-    const bool sent = fr.f.send(add_track_command(kind, anchor, next_track_name(fr.p, base)));
+    const bool sent = fr.f.send(add_track_of_kind_command(fr.p, kind, anchored ? track : fr.f.selected_track));
     // Once the worker has made it, the frame selects the new instrument track and opens the picker.
     if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
 }
@@ -1876,6 +1874,10 @@ void register_arrange(shell::ViewHost& host) {
         if (s.press || s.audio_drag || s.video_drag || u.recording || !s.thumbnails.asked.empty()) w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
+    host.add_action(shell::kActionAddVideoTrack, [](shell::FrameContext& ctx) {
+        if (const model::Project* project = ctx.project())
+            ctx.send(add_track_of_kind_command(*project, TrackKind::Video, ctx.state.selected_track));
+    });
 }
 
 }  // namespace daw::arrange

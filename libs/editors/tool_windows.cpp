@@ -269,6 +269,12 @@ void register_tool_windows(shell::ViewHost& host) {
                            ctx.state.set_window_open(kExportWindow, true);
                        },
                        {}});
+    host.add_action(shell::kActionExportVideo, [](shell::FrameContext& ctx) {
+        ExportSettings& s = ctx.state.ext<ExportState>().settings;
+        s.format = ExportFormat::Mp4;
+        s.range = ExportRange::Video;
+        ctx.state.set_window_open(kExportWindow, true);
+    });
 }
 
 }  // namespace daw::editors

@@ -161,9 +161,8 @@ void wire_hooks(const shell::ViewHost& host, HearingRecord& record, shell::Windo
         shell::request_project_action(state, shell::PendingAction{shell::PendingAction::Kind::Quit, {}, {}});
     };
     hooks.add_track_of_kind = [&state](HearingWindow& window, std::uint8_t kind, std::optional<model::TrackId> after) {
-        const auto track_kind = static_cast<arrange::TrackKind>(kind);
-        std::string name = arrange::next_track_name(window_project(window), arrange::track_base_name(track_kind));
-        shell::send_command(state, arrange::add_track_command(track_kind, after, std::move(name)));
+        shell::send_command(state, arrange::add_track_of_kind_command(window_project(window),
+                                                                      static_cast<arrange::TrackKind>(kind), after));
     };
     // Settings reach the window's record after the frame's work (sync_to_window), then apply.
     hooks.save_settings = [&record](HearingWindow&) { record.save_settings = true; };

@@ -10,6 +10,7 @@
 
 #include "shell/bar_item_texts.hpp"
 #include "shell/bar_layout.hpp"
+#include "shell/bar_menus.hpp"
 #include "shell/bars.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/frame_logic.hpp"
@@ -38,6 +39,8 @@ struct BarsRecord {
     std::uint8_t dragged_item_bar = 255;
     ImVec2 item_drag_offset, item_drag_size;
     OverloadMemory overloads;  // the load meter's warning
+    std::optional<ImVec2> floating_bar_size;  // the floating top bar as last drawn
+    bool spacer_hovered = false;  // a spacer's handle is under the pointer: a free part of its bar
 };
 
 struct TabsRecord {
@@ -235,6 +238,54 @@ void show_hover(FrameContext& ctx, const std::string& text) {
     ImGui::SetTooltip("%s", text.c_str());
     const ImVec2 m = ImGui::GetIO().MousePos;
     ctx.a11y.publish(Role::Label, "hover", text, NodeRect{m.x, m.y, 1, 1});
+}
+
+// The bar menu's entries (the whole menu of a free part of a bar, the tail of an item's menu).
+void bar_menu_body(const ViewHost& host, FrameContext& ctx) {
+    BarsRecord& r = bars_record(ctx);
+    const auto apply = [&](BarMenuAction action, std::uint8_t item = 0) {
+        apply_bar_menu(r.bars, action, item);
+        if (action == BarMenuAction::TogglePin) r.dragged_item_bar = 255;
+        save_bars(r);
+    };
+    for (const BarMenuEntry& entry : bar_menu_entries(r.bars, ctx.state.settings.fullscreen)) {
+        const std::string label(tr(entry.label));
+        switch (entry.action) {
+            case BarMenuAction::PutBack:
+                if (ui::begin_menu(label)) {
+                    // The put-back list: one entry per put-away item.
+                    for (std::uint8_t item : put_away_bar_items(r.bars)) {
+                        const BarItemInfo& info = bar_item_info(item);
+                        const std::string name(info.translated ? tr(info.label) : info.label);
+                        if (ui::menu_item(name + "##put-back-" + std::string(info.key))) apply(BarMenuAction::PutBack, item);
+                    }
+                    ui::end_menu();
+                }
+                break;
+            case BarMenuAction::FullScreen:
+                if (ui::menu_item(label)) host.run_action(kActionToggleFullscreen, ctx);
+                break;
+            case BarMenuAction::Reset:
+                ImGui::Separator();
+                if (ui::menu_item(label)) apply(entry.action);
+                break;
+            default:
+                if (ui::menu_item(label)) apply(entry.action);
+                break;
+        }
+    }
+}
+
+// The video button's menu: the video window, a video track after the selected one, the video export.
+void video_menu(const ViewHost& host, FrameContext& ctx) {
+    for (const VideoMenuEntry& entry : video_menu_entries(ctx.project(), ctx.state.window_open(kVideoWindow))) {
+        if (!ui::menu_item(tr(entry.label), {}, entry.checked, entry.enabled)) continue;
+        switch (entry.action) {
+            case VideoMenuAction::ToggleWindow: toggle_window(ctx.state, kVideoWindow); break;
+            case VideoMenuAction::AddVideoTrack: host.run_action(kActionAddVideoTrack, ctx); break;
+            case VideoMenuAction::ExportVideo: host.run_action(kActionExportVideo, ctx); break;
+        }
+    }
 }
 
 // The mute and solo summary: two small buttons that clear every mute or every solo.
@@ -460,17 +511,34 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
         if (clicked) act(host, ctx, item);
         // The running phone remote's window (its QR code) comes back with a right click.
         if (right_clicked && item == 25 && face.lit) ctx.state.set_window_open(kPhoneWindow, true);
+        if (right_clicked && item == 24) ImGui::OpenPopup("video-menu");
+    }
+    if (item == 24 && ImGui::BeginPopup("video-menu")) {
+        video_menu(host, ctx);
+        ImGui::EndPopup();
     }
     return width;
 }
 
-void item_overlay(FrameContext& ctx, BarsRecord& r, BarKind bar, std::uint8_t item, ScreenRect rect) {
+void item_overlay(const ViewHost& host, FrameContext& ctx, BarsRecord& r, BarKind bar, std::uint8_t item, ScreenRect rect) {
     const Roles p{ctx.palette};
     ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
     ImGui::PushID(1000 + item);
-    ImGui::InvisibleButton("handle", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+    ImGui::InvisibleButton("handle", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
-    if (ImGui::IsItemActivated()) {
+    r.spacer_hovered = r.spacer_hovered || (hovered && is_bar_spacer(item));
+    if (bar_item_can_put_away(item) && ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("item-menu");
+    if (ImGui::BeginPopup("item-menu")) {
+        if (ui::menu_item(tr("Put away"))) {
+            put_away_bar_item(r.bars, item);
+            normalize_bar_layout(r.bars);
+            save_bars(r);
+        }
+        bar_menu_body(host, ctx);
+        ImGui::EndPopup();
+    }
+    if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         const ImVec2 m = ImGui::GetIO().MousePos;
         r.item_drag_offset = ImVec2(m.x - rect.left, m.y - rect.top);
         r.item_drag_size = ImVec2(rect.width(), rect.height());
@@ -493,11 +561,11 @@ void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, Scree
     for (const BarCell& cell : plan.cells) {
         const float w = draw_item(host, ctx, cell.item, ImVec2(cell.rect.left, cell.rect.top), h, bar_item_enabled(cell.item, c));
         r.widths.measured[cell.item] = w;
-        if (!c.pinned) item_overlay(ctx, r, bar, cell.item, ScreenRect{cell.rect.left, cell.rect.top, cell.rect.left + w, cell.rect.bottom});
+        if (!c.pinned) item_overlay(host, ctx, r, bar, cell.item, ScreenRect{cell.rect.left, cell.rect.top, cell.rect.left + w, cell.rect.bottom});
     }
     if (!c.pinned)
         for (std::size_t i = 0; i < 2; ++i)
-            if (plan.spacer_handles[i]) item_overlay(ctx, r, bar, plan.spacers[i].item, *plan.spacer_handles[i]);
+            if (plan.spacer_handles[i]) item_overlay(host, ctx, r, bar, plan.spacers[i].item, *plan.spacer_handles[i]);
     if (plan.spill_button) {
         ImGui::SetCursorScreenPos(ImVec2(plan.spill_button->left, plan.spill_button->top));
         const std::string id = "»##spill" + std::to_string(int(bar));
@@ -559,6 +627,34 @@ void finish_item_drag(FrameContext& ctx) {
     ctx.state.repaint_after(std::chrono::milliseconds(16));
 }
 
+// The top bar floating over the window at its stored place, moved as needed to stay inside.
+void draw_floating_top_bar(const ViewHost& host, FrameContext& ctx) {
+    BarsRecord& r = bars_record(ctx);
+    if (!r.bars.floating) return;
+    ImVec2 size = r.floating_bar_size.value_or(ImVec2(60, kTopBarHeight));
+    if (!r.floating_bar_size)
+        for (std::uint8_t item : r.bars.top) size.x += r.widths.of(item) + 5;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 at(std::clamp(r.bars.floating->x, 0.0f, std::max(display.x - size.x, 0.0f)),
+                    std::clamp(r.bars.floating->y, 0.0f, std::max(display.y - size.y, 0.0f)));
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const int flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                      ImGuiWindowFlags_NoBackground;
+    if (ImGui::Begin("##floating-top-bar", nullptr, flags)) {
+        const Roles p{ctx.palette};
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), im(p.overlay()), 10);
+        ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), im(p.border()), 10);
+        ctx.a11y.push(Role::Panel, "top-bar", "top-bar", NodeRect{at.x, at.y, size.x, size.y});
+        draw_docked_bar(host, ctx, BarKind::Top, to_rect(ImVec2(at.x + 10, at.y + 5), ImVec2(at.x + size.x - 10, at.y + size.y - 5)));
+        ctx.a11y.pop();
+        r.floating_bar_size = ImGui::GetWindowSize();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
 void bar_panel(const ViewHost& host, FrameContext& ctx, BarKind bar) {
     const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     const Roles p{ctx.palette};
@@ -568,8 +664,39 @@ void bar_panel(const ViewHost& host, FrameContext& ctx, BarKind bar) {
     const ImVec2 margin = bar == BarKind::Transport ? ImVec2(18, 8) : bar == BarKind::Top ? ImVec2(10, 5) : ImVec2(10, 1);
     draw_docked_bar(host, ctx, bar, to_rect(ImVec2(min.x + margin.x, min.y + margin.y),
                                       ImVec2(min.x + size.x - margin.x, min.y + size.y - margin.y)));
-    if (bar == BarKind::Transport) finish_item_drag(ctx);
+    // A right click on a free part of the bar (a spacer's gap too) opens the bar menu.
+    BarsRecord& r = bars_record(ctx);
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && (!ImGui::IsAnyItemHovered() || r.spacer_hovered) &&
+        ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        ImGui::OpenPopup("bar-menu");
+    r.spacer_hovered = false;
+    if (ImGui::BeginPopup("bar-menu")) {
+        bar_menu_body(host, ctx);
+        ImGui::EndPopup();
+    }
+    if (bar == BarKind::Transport) {
+        draw_floating_top_bar(host, ctx);
+        finish_item_drag(ctx);
+    }
     keep_panel_unscrolled();
+}
+
+// One tab's chip: rounded at the top, open at the bottom when active so it merges with the area
+// below, with the tab's icon and title.
+void draw_tab_chip(Painter& paint, const Roles& p, ScreenRect chip, std::uint8_t kind, std::string_view title, bool active,
+                   float hover) {
+    ImDrawList* list = paint.list;
+    const Colour fill = active ? p.overlay_soft() : mix(p.overlay(), p.raised(), std::min(1.0, 0.35 + 0.4 * hover));
+    list->AddRectFilled(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(fill), 9, ImDrawFlags_RoundCornersTop);
+    list->AddRect(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(active ? p.line_strong() : p.border()), 9,
+                  ImDrawFlags_RoundCornersTop);
+    if (active) {
+        list->AddLine(ImVec2(chip.left + 8, chip.top + 1), ImVec2(chip.right - 8, chip.top + 1), im(p.accent()), 2);
+        list->AddLine(ImVec2(chip.left + 1, chip.bottom - 1), ImVec2(chip.right - 1, chip.bottom - 1), im(fill), 2);
+    }
+    const std::uint8_t icons[] = {19, 9, 22, 16};
+    paint.icon(ImVec2(chip.left + 22 - 7.5f, chip.centre_y() - 7.5f), 15, icons[kind & 3], active ? p.accent() : p.text_weak());
+    paint.text(chip.left + 22 + 7.5f + 8, chip.centre_y(), FontFamily::Proportional, 12.5f, active ? p.text() : p.text_secondary(), title);
 }
 
 void draw_tab_strip(FrameContext& ctx) {
@@ -609,17 +736,7 @@ void draw_tab_strip(FrameContext& ctx) {
         const bool active = tabs.current == kind;
         ctx.a11y.publish(Role::Tab, "tab " + std::to_string(kind), title, NodeRect{chip.left, chip.top, w, chip.height()},
                          {}, active ? node_state::kSelected : 0);
-        const Colour fill = active ? p.overlay_soft() : mix(p.overlay(), p.raised(), std::min(1.0, 0.35 + 0.4 * t));
-        list->AddRectFilled(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(fill), 9, ImDrawFlags_RoundCornersTop);
-        list->AddRect(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(active ? p.line_strong() : p.border()), 9,
-                      ImDrawFlags_RoundCornersTop);
-        if (active) {
-            list->AddLine(ImVec2(chip.left + 8, chip.top + 1), ImVec2(chip.right - 8, chip.top + 1), im(p.accent()), 2);
-            list->AddLine(ImVec2(chip.left + 1, chip.bottom - 1), ImVec2(chip.right - 1, chip.bottom - 1), im(fill), 2);
-        }
-        const std::uint8_t icons[] = {19, 9, 22, 16};
-        paint.icon(ImVec2(chip.left + 22 - 7.5f, chip.centre_y() - 7.5f), 15, icons[kind & 3], active ? p.accent() : p.text_weak());
-        paint.text(chip.left + 22 + 7.5f + 8, chip.centre_y(), FontFamily::Proportional, 12.5f, active ? p.text() : p.text_secondary(), title);
+        draw_tab_chip(paint, p, chip, kind, title, active, t);
         if (clicked) tabs.click(kind);
         if (tab_closable(kind)) {
             const ImVec2 c(chip.right - 14, chip.centre_y());
@@ -666,14 +783,15 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Drag onto the main window's tabs to dock")).c_str());
     ctx.a11y.publish(Role::Tab, "tab " + std::to_string(kind), title, NodeRect{chip.left, chip.top, w, chip.height()}, {},
                      node_state::kSelected);
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(chip.left, chip.top), ImVec2(chip.right, chip.bottom), im(p.overlay_soft()), 9);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(chip.left + 8, chip.top + 1), ImVec2(chip.right - 8, chip.top + 1), im(p.accent()), 2);
-    paint.text(chip.left + 16, chip.centre_y(), FontFamily::Proportional, 12.5f, p.text(), title);
-    if (ImGui::IsItemDeactivated()) {
+    draw_tab_chip(paint, p, chip, kind, title, true, 1.0f);
+    // Only the end of a drag docks: a plain click on the chip does nothing.
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool dragged = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+    if (ImGui::IsItemDeactivated() && dragged) {
         int wx = 0, wy = 0;
         if (GLFWwindow* window = glfwGetCurrentContext()) glfwGetWindowPos(window, &wx, &wy);
         const ImVec2 m = ImGui::GetIO().MousePos;
-        tabs.release_detached_chip(kind, {m.x + float(wx), m.y + float(wy)});
+        if (tabs.release_detached_chip(kind, {m.x + float(wx), m.y + float(wy)})) host.run_action(kActionFocusMainWindow, ctx);
     }
     // At the bar's right end: docks the window as a tab of the main window again.
     const std::string back(tr("Back to tabs"));
@@ -713,7 +831,8 @@ void register_bars(ViewHost& host) {
     host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
     host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
     // The host outlives the window: the items' actions run through it.
-    host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Top); }, {}});
+    host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Top); },
+                    [](const FrameContext& ctx) { return !bars_record(const_cast<FrameContext&>(ctx)).bars.floating; }});
     host.add_panel({"tab-strip", PanelSide::Top, kTabStripHeight, 1, draw_tab_strip, {}});
     host.add_panel({"project-bar", PanelSide::Top, kProjectBarHeight + 2, 2,
                     [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Project); }, {}});

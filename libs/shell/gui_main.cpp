@@ -179,6 +179,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         ctx.state.settings.fullscreen = on;
         save_settings(ctx.state.settings);
     });
+    host.add_action(kActionFocusMainWindow, [&main_window](FrameContext&) { glfwFocusWindow(main_window.handle()); });
     if (project) {
         // A project that cannot be opened leaves the start screen up with its error.
         state.screen = Screen::Start;

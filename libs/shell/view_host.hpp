@@ -142,6 +142,12 @@ inline constexpr std::string_view kActionToggleFullscreen = "window.toggle_fulls
 inline constexpr std::string_view kActionToggleSpokenMenu = "hearing.toggle_menu";
 // Starts the phone remote and shows its window, or stops it (the top bar's phone item).
 inline constexpr std::string_view kActionTogglePhoneRemote = "remote.toggle_phone";
+// A video track after the selected track, or at the end (the video button's menu).
+inline constexpr std::string_view kActionAddVideoTrack = "tracks.add_video";
+// The export window, set to write MP4 video over the video's range.
+inline constexpr std::string_view kActionExportVideo = "window.export_video";
+// Gives the main window the keyboard focus (a tab docked from its own window).
+inline constexpr std::string_view kActionFocusMainWindow = "window.focus_main";
 
 // Tool windows the shell itself opens by key (their views register under these ids).
 inline constexpr const char* kSettingsWindow = "settings";

@@ -194,6 +194,14 @@ TEST(TrackMenu, NamesOfNewTracks) {
     sent = add_track_command(TrackKind::Folder, std::nullopt, "Folder 01");
     EXPECT_TRUE(std::get<gui::cmd::AddTrack>(sent.value).folder);
     EXPECT_TRUE(std::holds_alternative<gui::cmd::AddVideoTrack>(add_track_command(TrackKind::Video, {}, "V").value));
+
+    // Named after the kind with the next free number, placed after the anchor.
+    p.tracks.push_back(testing::track(p.tracks.size() + 1, "Video 01"));
+    sent = add_track_of_kind_command(p, TrackKind::Video, TrackId{2});
+    ASSERT_TRUE(std::holds_alternative<gui::cmd::AddVideoTrack>(sent.value));
+    EXPECT_EQ(std::get<gui::cmd::AddVideoTrack>(sent.value).after, TrackId{2});
+    EXPECT_EQ(std::get<gui::cmd::AddVideoTrack>(sent.value).name, "Video 02");
+    EXPECT_EQ(std::get<gui::cmd::AddBusTrack>(add_track_of_kind_command(p, TrackKind::Fx, {}).value).name, "FX 01");
 }
 
 TEST(TrackMenu, ItemsFollowTheTrack) {
