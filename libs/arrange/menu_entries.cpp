@@ -1,5 +1,8 @@
 #include "arrange/menu_entries.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "model/queries.hpp"
@@ -9,6 +12,41 @@ namespace daw::arrange {
 gui::cmd::ColorValue ColourChoice::value() const {
     if (tag != Tag::Colour) return {};
     return {1, color.red, color.green, color.blue};
+}
+
+std::vector<model::ClipId> selected_audio_clips(const model::Project& project, const MenuClips& clips) {
+    std::set<std::uint64_t> audio;
+    for (const model::Track& t : project.tracks)
+        for (const model::Clip& c : t.clips) audio.insert(c.id.value);
+    std::vector<model::ClipId> chosen;
+    for (model::ClipId id : clips.selected)
+        if (audio.contains(id.value)) chosen.push_back(id);
+    if (chosen.empty() && clips.current && audio.contains(clips.current->value)) chosen.push_back(*clips.current);
+    return chosen;
+}
+
+std::vector<model::ClipId> clips_for_clicked(const MenuClips& clips, model::ClipId clicked) {
+    if (std::find(clips.selected.begin(), clips.selected.end(), clicked) != clips.selected.end()) return clips.selected;
+    return {clicked};
+}
+
+gui::GuiCommand clip_colour_command(const MenuClips& clips, model::ClipId clicked, ColourChoice choice) {
+    return gui::cmd::SetClipColor{clips_for_clicked(clips, clicked), choice.value()};
+}
+
+gui::GuiCommand clip_delete_command(const MenuClips& clips, model::ClipId clicked) {
+    const std::vector<model::ClipId> chosen = clips_for_clicked(clips, clicked);
+    if (chosen.size() >= 2) {
+        std::vector<std::uint64_t> ids;
+        for (model::ClipId id : chosen) ids.push_back(id.value);
+        return gui::cmd::RemoveClips{std::move(ids)};
+    }
+    return gui::cmd::RemoveClip{clicked};
+}
+
+std::vector<model::ClipId> stems_clips(const model::Project& project, const MenuClips& clips, model::ClipId clicked) {
+    if (std::find(clips.selected.begin(), clips.selected.end(), clicked) == clips.selected.end()) return {clicked};
+    return selected_audio_clips(project, clips);
 }
 
 std::vector<AutomationEntry> automation_entries(const model::Project& project, const model::Track& track) {

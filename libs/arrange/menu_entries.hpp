@@ -1,8 +1,10 @@
 #pragma once
 // Menu pieces the arrange view and the mixer share: the sixteen colour swatches with the choice a
-// colour menu makes, and the entries of a track's automation-target menu.
+// colour menu makes, the clips a clip menu's action works on, and the entries of a track's
+// automation-target menu.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,22 @@ struct ColourChoice {
     // The bridge's form: set, red, green, blue.
     gui::cmd::ColorValue value() const;
 };
+
+// ---- the clips a clip menu's action works on
+struct MenuClips {
+    std::vector<model::ClipId> selected;  // in selection order
+    std::optional<model::ClipId> current;
+};
+// The selected audio clips, or the current clip alone when none is (and it is an audio clip).
+std::vector<model::ClipId> selected_audio_clips(const model::Project& project, const MenuClips& clips);
+// The clips a colour or stems choice on `clicked` works on: the selection when the clicked clip is
+// in it, else the clicked clip alone.
+std::vector<model::ClipId> clips_for_clicked(const MenuClips& clips, model::ClipId clicked);
+gui::GuiCommand clip_colour_command(const MenuClips& clips, model::ClipId clicked, ColourChoice choice);
+// "Delete": the whole selection when the clicked clip is selected among two or more, else that clip.
+gui::GuiCommand clip_delete_command(const MenuClips& clips, model::ClipId clicked);
+// "Split into stems…": the selected audio clips when the clicked clip is selected, else it alone.
+std::vector<model::ClipId> stems_clips(const model::Project& project, const MenuClips& clips, model::ClipId clicked);
 
 // ---- the track's "Automation" submenu
 struct AutomationEntry {

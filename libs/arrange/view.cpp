@@ -9,6 +9,7 @@
 
 #include "arrange/drops.hpp"
 #include "arrange/menu_entries.hpp"
+#include "arrange/menu_pieces.hpp"
 #include "arrange/recording.hpp"
 #include "arrange/release.hpp"
 #include "arrange/selection.hpp"
@@ -1160,28 +1161,6 @@ void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<m
     if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
 }
 
-// The colour submenu: "Automatic" and the sixteen swatches, four to a row; what a click chose.
-ColourChoice colour_menu(std::string_view label) {
-    ColourChoice chosen;
-    if (!ui::begin_menu(label)) return chosen;
-    if (ui::menu_item(gui::tr("Automatic"))) chosen = ColourChoice::automatic();
-    for (std::size_t i = 0; i < kSwatches.size(); ++i) {
-        const Swatch& sw = kSwatches[i];
-        if (i % 4 != 0) ImGui::SameLine();
-        const ImVec4 c{sw.color.red / 255.0f, sw.color.green / 255.0f, sw.color.blue / 255.0f, 1.0f};
-        const std::string name = gui::tr(sw.name);
-        if (ImGui::ColorButton(fmt::format("{}##swatch-{}", name, i).c_str(), c,
-                               ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, {22, 22})) {
-            chosen = ColourChoice::of(sw.color);
-            ImGui::CloseCurrentPopup();
-        }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
-        ui::publish_last_item(Role::MenuItem, name);
-    }
-    ui::end_menu();
-    return chosen;
-}
-
 // The lane targets of a track; the shown one is marked, and choosing it again hides it.
 void automation_menu(Frame& fr, const model::Track& track) {
     auto shown = fr.s.automation.shown_lanes.find(track.id);
@@ -1226,7 +1205,8 @@ void track_menu(Frame& fr, bool anchored, std::optional<model::TrackId> id) {
             if (!item.enabled) hover_text(item.hover);
             break;
         case MenuItem::Kind::Colour:
-            if (const ColourChoice c = colour_menu(label); c.chosen()) fr.f.send(cmd::SetTrackColor{track->id, c.value()});
+            if (const ColourChoice c = colour_submenu(fr.pal, label); c.chosen())
+                fr.f.send(cmd::SetTrackColor{track->id, c.value()});
             break;
         case MenuItem::Kind::MoveIntoFolder:
             if (ui::begin_menu(label, item.enabled)) {
@@ -1280,10 +1260,7 @@ void marker_menu(Frame& fr, std::size_t index) {
 
 void midi_clip_menu(Frame& fr, model::ClipId clip) {
     if (!midi_clip_by_id(fr.p, clip)) return;
-    // A colour goes to every selected clip when this one is among them, else to this clip alone.
-    if (const ColourChoice c = colour_menu(gui::tr("Color")); c.chosen())
-        fr.f.send(cmd::SetClipColor{is_selected(fr.f.selected_clips, clip) ? fr.f.selected_clips : ClipSelection{clip},
-                                    c.value()});
+    if (fr.f.window) choose_clip_colour(*fr.f.window, fr.pal, clip);
     if (ui::menu_item(gui::tr("Edit notes…"))) {
         fr.f.focused_clip = clip;
         if (fr.f.window) fr.f.window->set_window_open(kEditorsPanel, true);
@@ -1298,7 +1275,7 @@ void video_clip_menu(Frame& fr, model::TrackId track, model::ClipId clip) {
             const std::string label = gui::tr(video_menu_label(entry));
             std::optional<gui::GuiCommand> sent;
             if (entry == VideoMenuEntry::Colour) {
-                sent = video_clip_menu_command(entry, fr.f.selected_clips, *v.clip, colour_menu(label));
+                sent = video_clip_menu_command(entry, fr.f.selected_clips, *v.clip, colour_submenu(fr.pal, label));
             } else {
                 const bool chosen = ui::menu_item(label);
                 if (const std::string_view hover = video_menu_hover(entry); !hover.empty()) hover_text(hover);
@@ -1316,7 +1293,7 @@ void video_clip_menu(Frame& fr, model::TrackId track, model::ClipId clip) {
 }
 
 // A secondary click opens the menu of what it hit: a track's header, the empty area below the
-// tracks, a marker, a MIDI or a video clip.
+// tracks, a marker, an audio, MIDI or video clip, or a take.
 void open_menu(Frame& fr, const Target& t, float y) {
     using Kind = ArrangeState::Menu::Kind;
     ArrangeState::Menu menu;
@@ -1335,6 +1312,11 @@ void open_menu(Frame& fr, const Target& t, float y) {
     case Target::Kind::Marker:
         menu.kind = Kind::Marker;
         menu.index = t.index;
+        break;
+    case Target::Kind::Clip:
+        if (!fr.f.window) return;
+        menu.kind = Kind::Clip;
+        menu.clip = t.clip;
         break;
     case Target::Kind::MidiClip:
         menu.kind = Kind::MidiClip;
@@ -1368,9 +1350,11 @@ void draw_menu(Frame& fr) {
     case ArrangeState::Menu::Kind::Empty: track_menu(fr, false, std::nullopt); break;
     case ArrangeState::Menu::Kind::Marker: marker_menu(fr, m.index); break;
     case ArrangeState::Menu::Kind::MidiClip: midi_clip_menu(fr, m.clip); break;
+    case ArrangeState::Menu::Kind::Clip:
+        if (fr.f.window) clip_menu_body(*fr.f.window, fr.pal, m.clip);
+        break;
     case ArrangeState::Menu::Kind::Take:
-        if (ui::menu_item(gui::tr("Play this take (bring to top)"))) fr.f.send(cmd::BringClipToFront{m.clip});
-        if (ui::menu_item(gui::tr("Delete"))) fr.f.send(cmd::RemoveClips{{m.clip.value}});
+        if (fr.f.window) take_menu_body(*fr.f.window, m.clip);
         break;
     case ArrangeState::Menu::Kind::VideoClip: video_clip_menu(fr, m.track, m.clip); break;
     }

@@ -117,7 +117,7 @@ struct ArrangeState {
 
     // The open context menu and what it is for.
     struct Menu {
-        enum class Kind : std::uint8_t { Track, Empty, Marker, MidiClip, Take, VideoClip };
+        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip };
         Kind kind = Kind::Empty;
         model::TrackId track;
         model::ClipId clip;

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "arrange/menu_pieces.hpp"
 #include "arrange/timeline.hpp"
 #include "arrange/view.hpp"
 #include "mixer/bar_items.hpp"
@@ -214,22 +215,13 @@ void colour_swatch_popup(FrameContext& ctx, float anchor_width, model::Color& to
 }
 
 void colour_swatch_grid(FrameContext& ctx, model::Color& tool_colour, std::uint8_t& edit_tool) {
-    const shell::ThemePalette& p = ctx.palette;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < kSwatches.size(); ++i) {
         const Swatch& s = kSwatches[i];
         if (i % 4 != 0) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(i));
-        const bool clicked = ImGui::InvisibleButton("swatch", ImVec2(22, 22));
-        ImGui::PopID();
-        const bool hovered = ImGui::IsItemHovered();
-        const std::string name(shell::tr(s.name));
-        if (hovered) hover_text(name);
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         const bool chosen = s.color == tool_colour;
-        dl->AddRectFilled(a, b, IM_COL32(s.color.red, s.color.green, s.color.blue, 255), 5);
-        dl->AddRect(a, b, col(p, hovered || chosen ? 12 : 10), 5, 0, hovered || chosen ? 2.0f : 1.0f);
-        publish_item(ctx, Role::ListRow, "swatch " + std::string(s.name), name, {}, chosen ? node_state::kSelected : 0);
+        const bool clicked = arrange::colour_swatch(ctx.palette, s, chosen);
+        publish_item(ctx, Role::ListRow, "swatch " + std::string(s.name), shell::tr(s.name), {},
+                     chosen ? node_state::kSelected : 0);
         if (clicked) {
             tool_colour = s.color;
             edit_tool = kColourTool;

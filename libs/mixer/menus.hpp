@@ -38,19 +38,12 @@ using arrange::ColourChoice;
 using arrange::kSwatches;
 using arrange::Swatch;
 
-// ---- clip and take menus
-struct ClipSelection {
-    std::vector<model::ClipId> selected;  // in selection order
-    std::optional<model::ClipId> current;
-};
-// The clips a clip action works on: the selected audio clips, or the current clip when none is.
-std::vector<model::ClipId> selected_audio_clips(const model::Project& project, const ClipSelection& selection);
-// The clips a colour or stems choice on `clicked` works on: the selection when the clicked clip is in
-// it, else the clicked clip alone.
-std::vector<model::ClipId> clips_for_clicked(const ClipSelection& selection, model::ClipId clicked);
-gui::GuiCommand clip_colour_command(const ClipSelection& selection, model::ClipId clicked, ColourChoice choice);
-// "Delete": the whole selection when the clicked clip is selected among two or more, else that clip.
-gui::GuiCommand clip_delete_command(const ClipSelection& selection, model::ClipId clicked);
+// ---- clip and take menus (shared with the arrange view)
+using arrange::clip_colour_command;
+using arrange::clip_delete_command;
+using arrange::clips_for_clicked;
+using arrange::MenuClips;
+using arrange::selected_audio_clips;
 
 // ---- the send slot's menu
 namespace send_action {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "arrange/view.hpp"
+#include "arrange/menu_pieces.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
 #include "mixer/midi_learn.hpp"
@@ -218,6 +219,13 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
         shell::select_track(ctx.state, track.id);
     publish(ctx, Role::ListRow, "strip-name " + id, track.name, name_at, ImVec2(name_at.x + kStripWidth, name_at.y + 18),
             {}, selected ? node_state::kSelected : 0);
+    // The name's menu: the track's colour, from the colour menu every track and clip menu uses.
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("strip-menu");
+    if (ImGui::BeginPopup("strip-menu")) {
+        if (const arrange::ColourChoice choice = arrange::colour_submenu(p, shell::tr("Track Color")); choice.chosen())
+            ctx.send(gui::cmd::SetTrackColor{track.id, choice.value()});
+        ImGui::EndPopup();
+    }
 
     if (small_toggle(ctx, "M", track.muted, p.colour(21), "mute " + id, shell::tr_format("Mute: {}", track.name)))
         ctx.send(gui::cmd::SetTrackMuted{track.id, !track.muted});

@@ -616,6 +616,27 @@ class ArrangeView(unittest.TestCase):
         self.picture(w, "arrange-info-line.png")
         self.undo_restores(w, before)
 
+    def test_clip_menu_colours_then_deletes_an_audio_clip(self):
+        w = self.open()
+        before = self.snapshot(w)
+        clip = w.node("clip", "take2")
+        self.menu_choice_in(w, clip, "Color", "menu item", "Red")
+        coloured = self.wait_project(w, lambda p: any(c.get("color", "").lower() == "#e85c5c" for c in self.clips(p)),
+                                     "the clicked clip coloured")
+        self.assertEqual(len([c for c in self.clips(coloured) if "color" in c]), 1)
+        self.menu_choice(w, w.node("clip", "take2"), "Delete")
+        # The emptied track lists no clips at all.
+        count = lambda p: sum(len(t.get("clips", [])) for t in p["tracks"])  # noqa: E731
+        self.wait_project(w, lambda p: count(p) == count(before) - 1, "the clip deleted")
+
+    def menu_choice_in(self, w, node, submenu, role, item):
+        """Opens the context menu on a node, then a submenu, and clicks an entry of it."""
+        w.move_to(*w.centre(node))
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu", submenu))
+        w.click(w.node(role, item))
+
     def test_track_menu_colours_a_track_and_chooses_its_automation_lane(self):
         w = self.open()
         before = self.snapshot(w)

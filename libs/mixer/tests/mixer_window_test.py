@@ -1,5 +1,5 @@
 """The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
-a typed pan, solo, a new send, a level typed into and reset in the levels-by-part grid, the
+a typed pan, solo, a new send and its menu, a strip's colour from its menu, the colour tool's swatches, a level typed into and reset in the levels-by-part grid, the
 console torn off into its own window and docked back, the transport on the null device, the metronome settings kept in settings.txt, and a take recorded
 from the record panel's clicks that stays when recording stops."""
 import math
@@ -176,6 +176,24 @@ class Mixer(unittest.TestCase):
                    what="the tool's colour")
         w.wait_for(lambda t: "selected" in node_with_id(t, "edit-tool 4")["states"], what="the colour tool chosen")
         self.assertIsNone(Window.find(w.tree(), "list row", "Ocean"))
+
+    def test_strip_colour_from_its_menu(self):
+        w = self.open()
+        name = node_with_id(w.wait_for(lambda t: node_with_id(t, "strip-name 1")), "strip-name 1")
+        w.click(name, button=3)
+        w.click(w.node("menu", "Track Color"))
+        w.click(w.node("menu item", "Ocean"))
+        w.wait_for(lambda t: track_named(saved(w, self.project), "tone").get("color", "").lower() == "#5682e6",
+                   what="the strip's colour in the saved project")
+        w.wait_for(lambda t: Window.find(t, "menu item", "Ocean") is None, what="the menu closed")
+        # "Automatic colour" gives the colour back.
+        w.click(node_with_id(w.tree(), "strip-name 1"), button=3)
+        w.click(w.node("menu", "Track Color"))
+        automatic = w.node("button", "Automatic colour")
+        w.wait_frames(2)
+        w.screenshot(os.environ.get("COLOUR_MENU_SCREENSHOT"))
+        w.click(automatic)
+        w.wait_for(lambda t: "color" not in track_named(saved(w, self.project), "tone"), what="the colour cleared")
 
     def test_midi_learn_from_the_controls_menus(self):
         w = self.open()

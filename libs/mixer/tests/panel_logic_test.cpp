@@ -116,7 +116,7 @@ TEST(Menus, ClipActionsWorkOnTheRightClips) {
     EXPECT_EQ(selected_audio_clips(p, {{}, ClipId{12}}), (std::vector<ClipId>{ClipId{12}}));
     EXPECT_EQ(selected_audio_clips(p, {{ClipId{50}}, ClipId{99}}), (std::vector<ClipId>{}));
 
-    const ClipSelection two{{ClipId{10}, ClipId{11}}, std::nullopt};
+    const MenuClips two{{ClipId{10}, ClipId{11}}, std::nullopt};
     // Deleting an unselected clip removes it alone.
     auto del = clip_delete_command(two, ClipId{12});
     ASSERT_TRUE(std::holds_alternative<daw::gui::cmd::RemoveClip>(del.value));
@@ -127,6 +127,12 @@ TEST(Menus, ClipActionsWorkOnTheRightClips) {
     // The only selected clip goes by RemoveClip.
     del = clip_delete_command({{ClipId{11}}, std::nullopt}, ClipId{11});
     EXPECT_TRUE(std::holds_alternative<daw::gui::cmd::RemoveClip>(del.value));
+
+    // Stems: the selected audio clips when the clicked one is among them (MIDI clip 50 left out),
+    // else the clicked clip alone.
+    const MenuClips mixed{{ClipId{50}, ClipId{11}}, std::nullopt};
+    EXPECT_EQ(daw::arrange::stems_clips(p, mixed, ClipId{11}), (std::vector<ClipId>{ClipId{11}}));
+    EXPECT_EQ(daw::arrange::stems_clips(p, mixed, ClipId{12}), (std::vector<ClipId>{ClipId{12}}));
 
     auto colour = clip_colour_command(two, ClipId{10}, ColourChoice::automatic());
     EXPECT_EQ(std::get<daw::gui::cmd::SetClipColor>(colour.value).clips, two.selected);
