@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "editors/piano_edit.hpp"
+#include "editors/piano_keys.hpp"
 #include "editors/quantize.hpp"
 #include "editors/register.hpp"
 #include "editors/view_nav.hpp"
@@ -300,18 +301,19 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const double h = g.row_height();
     for (int k = keys.low; k <= keys.high; ++k) {
         const double top = g.key_top(k);
-        const bool black = (k % 12 == 1 || k % 12 == 3 || k % 12 == 6 || k % 12 == 8 || k % 12 == 10);
         draw->AddRectFilled(ImVec2(g.left, top), ImVec2(g.right, top + h),
-                            black ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
+                            is_black_key(k) ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
         if (k % 12 == 0 || h >= 6)
             draw->AddLine(ImVec2(g.left, top + h), ImVec2(g.right, top + h),
                           colour_u32(k % 12 == 0 ? ctx.palette.window_border : ctx.palette.border, k % 12 == 0 ? 1.0f : 0.4f));
-        // Key column.
-        draw->AddRectFilled(ImVec2(outer.x0, top), ImVec2(g.left - 1, top + h - 1),
-                            colour_u32(black ? ctx.palette.deep : ctx.palette.text_weak));
-        if (k % 12 == 0 && h >= 7)
-            draw->AddText(ImVec2(outer.x0 + 2, top), colour_u32(ctx.palette.window), key_name(k).c_str());
     }
+    // The key strip, the key under the pointer lit.
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const std::optional<int> pointed = pointer.x >= outer.x0 && pointer.x <= g.right && pointer.y >= g.top && pointer.y < g.bottom
+                                           ? std::optional(g.key_at(pointer.y))
+                                           : std::nullopt;
+    draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, g.top, g.left - 1, g.bottom}, Rect{g.left, g.top, g.right, g.bottom},
+                    keys.low, keys.high, pointed);
     const double bar = meter.bar_sec();
     for (double t = std::ceil(shown.start / bar) * bar; t <= shown.start + shown.len; t += bar) {
         const float x = static_cast<float>(g.x_of(t));

@@ -17,6 +17,7 @@
 #include "editors/note_panel.hpp"
 #include "editors/pitch_line.hpp"
 #include "editors/piano_edit.hpp"
+#include "editors/piano_keys.hpp"
 #include "editors/pitch_notes.hpp"
 #include "editors/quantize.hpp"
 #include "editors/views.hpp"
@@ -99,11 +100,6 @@ void draw_pitch_line(ImDrawList* draw, PitchEditorState& st, const shell::ThemeP
 }
 
 constexpr float kPanelWidth = 300.0f;
-
-bool is_black(int key) {
-    const int k = ((key % 12) + 12) % 12;
-    return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
-}
 
 // The detection the worker published: stored once for the clip it was made for; a detection
 // without notes shows its notice instead.
@@ -209,15 +205,18 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
         for (int k = rows.lo; k <= rows.hi; ++k) {
             const double top = canvas.y1 - (k - rows.lo + 1) * row_h;
-            if (is_black(k))
+            if (is_black_key(k))
                 draw->AddRectFilled(ImVec2(canvas.x0, top), ImVec2(canvas.x1, top + row_h),
                                     colour_u32(ctx.palette.deep, 0.5f));
-            draw->AddRectFilled(ImVec2(outer.x0, top), ImVec2(canvas.x0 - 1, top + row_h - 1),
-                                colour_u32(is_black(k) ? ctx.palette.deep : ctx.palette.text_weak));
-            if (row_h >= 9)
-                draw->AddText(ImVec2(outer.x0 + 3, static_cast<float>(top + row_h / 2 - 7)),
-                              colour_u32(is_black(k) ? ctx.palette.text_weak : ctx.palette.window), key_name(k).c_str());
         }
+        // The key under the pointer is lit on the strip.
+        const ImVec2 pointer = ImGui::GetIO().MousePos;
+        const std::optional<int> pointed =
+            pointer.x >= outer.x0 && pointer.x <= canvas.x1 && pointer.y >= canvas.y0 && pointer.y < canvas.y1
+                ? std::optional(rows.lo + static_cast<int>((canvas.y1 - pointer.y) / row_h))
+                : std::nullopt;
+        draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
+                        rows.hi, pointed);
         const std::vector<int> scale =
             st.snap_to_scale ? script::parse_scale(st.scale).value_or(std::vector<int>{}) : std::vector<int>{};
 
@@ -380,7 +379,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
                       ImVec2(static_cast<float>(x_of(playhead)), canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
 
-    // Keys: Escape drops a drag; Up and Down move the focused note by a semitone; Left and Right
+    // Keys: Escape drops a drag; Up and Down move the focused note by a semitone (by a step of the
+    // scale while snapping to it); Left and Right
     // step through the notes; Ctrl+A selects every note.
     shell::InputFrame& in = ctx.input;
     if (st.drag && in.take_key({GLFW_KEY_ESCAPE, 0})) st.drag.reset();
@@ -388,7 +388,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         const int step = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1 : 0;
         if (step != 0 && st.focused) {
             const PitchNote& n = notes[*st.focused];
-            const double target = std::round(n.pitch_midi + n.shift_cents / 100.0) + step;
+            const std::vector<int> scale =
+                st.snap_to_scale ? script::parse_scale(st.scale).value_or(std::vector<int>{}) : std::vector<int>{};
+            const double target = step_in_scale(n.pitch_midi + n.shift_cents / 100.0, step, scale);
             if (auto op = shift_edit_from_pairs(st.pending, notes, {{*st.focused, (target - n.pitch_midi) * 100.0}}))
                 edit(std::move(*op));
         }
@@ -433,6 +435,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         st.requested_key = key;
         command = gui::cmd::AnalyseClipPitch{clip.id};
     }
+    if (command)
+        if (const auto* notes_edit = std::get_if<gui::cmd::EditNotes>(&command->value)) {
+            const auto focus = edit_focus_note(notes_edit->op, st.focused);
+            st.focused = focus ? std::optional<std::size_t>(*focus) : std::nullopt;
+        }
     if (command && !ctx.send(std::move(*command))) st.pending = PendingNoteValues{};
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));

@@ -24,11 +24,14 @@ std::optional<std::string> pitch_line_status(std::span<const PitchNote> notes, c
 
 namespace {
 
-// Points go to the current polyline of a list; a break ends it.
+// Points go to the current polyline of a list; a break ends it. A point within half a pixel of the
+// last one's x adds nothing to draw and is dropped.
 struct Lines {
     std::vector<Polyline> done;
     Polyline current;
-    void add(float x, float y) { current.emplace_back(x, y); }
+    void add(float x, float y) {
+        if (current.empty() || std::abs(x - current.back().first) > 0.5f) current.emplace_back(x, y);
+    }
     void cut() {
         if (current.size() >= 2) done.push_back(std::move(current));
         current.clear();

@@ -347,4 +347,43 @@ std::string note_status_text(bool applied, const PitchNote& note, std::span<cons
                        source_to_clip_time(points, note.start_sec), source_to_clip_time(points, note.end_sec), status);
 }
 
+std::optional<std::uint64_t> edit_focus_note(const gui::cmd::NoteOp& edit, std::optional<std::uint64_t> preferred) {
+    using Notes = std::vector<std::uint64_t>;
+    const auto from_list = [&](const Notes& notes) -> std::optional<std::uint64_t> {
+        if (notes.empty()) return std::nullopt;
+        if (preferred && std::find(notes.begin(), notes.end(), *preferred) != notes.end()) return preferred;
+        return notes.front();
+    };
+    const auto from_optional = [&](const std::optional<std::uint64_t>& note) { return note ? note : preferred; };
+    namespace note = gui::cmd::note;
+    return std::visit(
+        [&](const auto& op) -> std::optional<std::uint64_t> {
+            using Op = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<Op, note::SetNoteShift> || std::is_same_v<Op, note::SetNoteBounds> ||
+                          std::is_same_v<Op, note::RetimeNote>)
+                return op.note;
+            else if constexpr (std::is_same_v<Op, note::SplitNote> || std::is_same_v<Op, note::MergeNotes>)
+                return std::nullopt;
+            else if constexpr (std::is_same_v<Op, note::QuantizePitch>)
+                return preferred;
+            else if constexpr (std::is_same_v<Op, note::Straighten> || std::is_same_v<Op, note::Vibrato> ||
+                               std::is_same_v<Op, note::ShiftFormants> || std::is_same_v<Op, note::TiltNotes> ||
+                               std::is_same_v<Op, note::NoteGain>)
+                return from_optional(op.note);
+            else if constexpr (std::is_same_v<Op, note::SetNoteShifts>) {
+                Notes notes;
+                for (const auto& [id, cents] : op.shifts) notes.push_back(id);
+                return from_list(notes);
+            } else if constexpr (std::is_same_v<Op, note::DrawNotes>) {
+                Notes notes;
+                for (const gui::cmd::DrawnLine& line : op.lines) notes.push_back(line.note);
+                return from_list(notes);
+            } else if constexpr (std::is_same_v<Op, note::SetNotesParam> || std::is_same_v<Op, note::SetStraightenVibrato>)
+                return from_list(op.notes);
+            else  // ResetNotes, QuantizeToMidi: no list means every note
+                return op.notes ? from_list(*op.notes) : preferred;
+        },
+        edit);
+}
+
 }  // namespace daw::editors

@@ -97,6 +97,11 @@ std::optional<gui::cmd::NoteOp> shift_edit_from_pairs(PendingNoteValues& pending
 gui::cmd::NoteOp param_edit_for_notes(PendingNoteValues& pending, const std::vector<std::size_t>& indices,
                                       ShapeParam param, double value);
 
+// The note that stays focused once the worker has applied `edit`: the note it names, the
+// preferred one when a list of notes holds it (else the list's first), none after a split, a
+// merge or an empty list, and the preferred note for edits of every note.
+std::optional<std::uint64_t> edit_focus_note(const gui::cmd::NoteOp& edit, std::optional<std::uint64_t> preferred);
+
 // A stroke of (source seconds, pitch) points turned into new drawn lines of the first voice's notes.
 std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> drawn_lines_to_notes(
     std::span<const PitchNote> notes, std::span<const std::pair<double, double>> stroke);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/float_cast.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::editors {
 
@@ -102,9 +103,42 @@ std::optional<std::string> follow_summary(const model::Clip& clip) {
     return fmt::format("follows {}", fmt::join(parts, ", "));
 }
 
+namespace {
+
+std::string scale_with_root(std::uint8_t key, ScaleKind kind, std::string_view kind_name) {
+    if (kind == ScaleKind::Chromatic) return std::string(kind_name);
+    return fmt::format("{} {}", kKeyNames[key % 12], kind_name);
+}
+
+}  // namespace
+
 std::string scale_text(std::uint8_t key, ScaleKind kind) {
-    if (kind == ScaleKind::Chromatic) return "chromatic";
-    return fmt::format("{} {}", kKeyNames[key % 12], kScaleKindNames[static_cast<std::size_t>(kind)]);
+    return scale_with_root(key, kind, kScaleKindNames[static_cast<std::size_t>(kind)]);
+}
+
+std::string scale_kind_name(ScaleKind kind) {
+    return std::string(shell::tr(kScaleKindNames[static_cast<std::size_t>(kind)]));
+}
+
+std::string scale_name(std::uint8_t root_pitch, ScaleKind kind) {
+    return scale_with_root(root_pitch, kind, scale_kind_name(kind));
+}
+
+double step_in_scale(double pitch, int steps, std::span<const int> scale) {
+    double at = steps > 0 ? std::floor(pitch + 0.05) : std::ceil(pitch - 0.05);
+    // A scale without a pitch class of the octave is no scale: the walk would never land.
+    const bool walk = std::any_of(scale.begin(), scale.end(), [](int c) { return c >= 0 && c < 12; });
+    if (!walk || !std::isfinite(at) || std::abs(at) > 1e6) return at + steps;
+    const auto in_scale = [&](double p) {
+        const int pitch_class = ((core::saturating_cast<int>(p) % 12) + 12) % 12;
+        return std::find(scale.begin(), scale.end(), pitch_class) != scale.end();
+    };
+    const double direction = steps > 0 ? 1.0 : -1.0;
+    for (int landed = 0, left = steps > 0 ? steps : -steps; landed < left;) {
+        at += direction;
+        if (in_scale(at)) ++landed;
+    }
+    return at;
 }
 
 }  // namespace daw::editors

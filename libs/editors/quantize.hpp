@@ -56,5 +56,13 @@ inline constexpr std::string_view kKeyNames[] = {"C", "C#", "D", "D#", "E", "F",
 inline constexpr std::string_view kScaleKindNames[] = {"major", "minor", "harmonic minor", "major pentatonic",
                                                        "minor pentatonic", "chromatic"};
 std::string scale_text(std::uint8_t key, ScaleKind kind);
+// The same in the interface language, for showing: "C major", "chromatic" alone.
+std::string scale_kind_name(ScaleKind kind);
+std::string scale_name(std::uint8_t root_pitch, ScaleKind kind);
+
+// A pitch moved `steps` semitones up or down, starting from the nearest whole pitch in the step's
+// direction (a pitch within 0.05 of a whole one counts as that one); with a scale (pitch classes,
+// empty for none) it lands |steps| times on pitches of the scale.
+double step_in_scale(double pitch, int steps, std::span<const int> scale);
 
 }  // namespace daw::editors

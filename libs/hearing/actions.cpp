@@ -11,6 +11,7 @@
 #include "hearing/describe.hpp"
 #include "hearing/lists.hpp"
 #include "model/queries.hpp"
+#include "shell/value_texts.hpp"
 
 namespace daw::hearing {
 
@@ -276,7 +277,7 @@ void note_keys(HearingWindow& window, const HearingScreen& screen, std::size_t i
     if (key == note.key) return;
     note.key = static_cast<std::uint8_t>(key);
     send_command(window, gui::cmd::SetMidiNotes{std::move(notes), found.midi->id.value});
-    say(window, key_name_text(key));
+    say(window, shell::key_label(key));
 }
 
 void setting_keys(HearingWindow& window, HearingSetting setting, std::vector<InputEvent>& events) {

@@ -9,6 +9,7 @@
 #include "core/float_cast.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
+#include "shell/value_texts.hpp"
 
 namespace daw::hearing {
 
@@ -100,20 +101,12 @@ std::string peak_text(float left, float right) {
     return gui::tr_format("{} dB left, {} dB right", one_decimal(l), one_decimal(r));
 }
 
-std::string key_name_text(int key) {
-    static constexpr std::array<std::string_view, 12> kClasses{"C",  "C\u266F", "D",  "D\u266F", "E",  "F",
-                                                               "F\u266F", "G",  "G\u266F", "A",  "A\u266F", "B"};
-    const int pitch_class = ((key % 12) + 12) % 12;
-    const int octave = (key - pitch_class) / 12 - 1;
-    return fmt::format("{}{}", kClasses[static_cast<std::size_t>(pitch_class)], octave);
-}
-
 std::string pitch_text(double pitch) {
     const double nearest = std::round(pitch);
     const int key = core::saturating_cast<int>(std::clamp(nearest, -1000.0, 1000.0));
     const std::int64_t cents = core::saturating_cast<std::int64_t>(std::round((pitch - nearest) * 100.0));
-    if (cents == 0) return key_name_text(key);
-    return fmt::format("{} {:+}\u00A2", key_name_text(key), cents);
+    if (cents == 0) return shell::key_label(key);
+    return fmt::format("{} {:+}\u00A2", shell::key_label(key), cents);
 }
 
 }  // namespace daw::hearing

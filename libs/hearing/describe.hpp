@@ -25,9 +25,8 @@ std::string peak_text(float left, float right);
 // A gain with one decimal ("-3.0").
 std::string one_decimal(double value);
 
-// The pitch name of a MIDI key or a fractional pitch: "C♯4", with the signed cents ("+12¢") when
-// the pitch lies off the nearest semitone.
-std::string key_name_text(int key);
+// The pitch name of a fractional pitch: "C♯4" (shell::key_label of the nearest key), with the
+// signed cents ("+12¢") when the pitch lies off the nearest semitone.
 std::string pitch_text(double pitch);
 
 }  // namespace daw::hearing

@@ -196,7 +196,7 @@ std::vector<ListEntry> note_entries(const HearingWindow& window, const HearingSc
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const model::MidiNote& note = notes[i];
             const std::vector<std::string> parts{
-                fmt::format("{} {}", i + 1, key_name_text(note.key)),
+                fmt::format("{} {}", i + 1, shell::key_label(note.key)),
                 gui::tr_format("velocity {}", core::saturating_cast<std::int64_t>(std::round(note.velocity * 127.0))),
                 position_text(project, clip.timeline_start_sec + note.start_sec),
                 gui::tr_format("{} s long", two_decimals(note.duration_sec))};

@@ -39,6 +39,13 @@ std::string parameter_line(const plugin::ParamInfo& parameter) {
     return fmt::format("{}: {:.2f}", parameter.name, parameter.value);
 }
 
+std::string key_label(int pitch) {
+    static constexpr std::array<std::string_view, 12> kClasses{"C",       "C\u266F", "D", "D\u266F", "E",       "F",
+                                                               "F\u266F", "G",       "G\u266F", "A", "A\u266F", "B"};
+    const int pitch_class = ((pitch % 12) + 12) % 12;
+    return fmt::format("{}{}", kClasses[static_cast<std::size_t>(pitch_class)], (pitch - pitch_class) / 12 - 1);
+}
+
 std::string minutes_seconds_text(double seconds) {
     const double whole = std::isfinite(seconds) ? std::round(std::max(seconds, 0.0)) : 0.0;
     const auto total = static_cast<std::uint64_t>(std::min(whole, 1e15));

@@ -19,6 +19,9 @@ std::string note_param_value_text(std::uint8_t kind, double value);
 // value rounded half away from zero for a stepped parameter, or with two decimals.
 std::string parameter_line(const plugin::ParamInfo& parameter);
 
+// A key's name with the sharp sign and its octave (floor(pitch / 12) - 1): "C4", "C♯4", "B-1".
+std::string key_label(int pitch);
+
 // "2:05": whole seconds (rounded; negative counts as 0) as minutes, a colon and two-digit seconds.
 std::string minutes_seconds_text(double seconds);
 // "{} so far", and " · about {} left" while 0.02 < fraction < 0.999 (the rest estimated from the

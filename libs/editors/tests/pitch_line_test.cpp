@@ -59,6 +59,12 @@ TEST(PitchLine, GeometryBreaksWhereTheLineIsNotThere) {
         EXPECT_EQ(sizes(g.old), c.old) << c.what;
         EXPECT_EQ(sizes(g.edited), c.edited) << c.what;
     }
+    // Frames closer than half a pixel add nothing: over 0.9 px the first and the one 0.6 px on stay.
+    PitchRows wide = kRows;
+    wide.view_len = 100.0;
+    const auto dense = pitch_line_geometry(track_of(std::vector<double>(10, a)), {}, none, {}, wide);
+    ASSERT_EQ(sizes(dense.unchanged), std::vector<std::size_t>{2});
+    EXPECT_NEAR(dense.unchanged[0][1].first, 0.6, 1e-3);
     // Middle C lies in the middle of its row; a frame at 50 ms is at x 500.
     const auto g = pitch_line_geometry(track_of(std::vector<double>(10, a)), {}, none, {}, kRows);
     ASSERT_EQ(g.unchanged.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "hearing/describe.hpp"
 #include "hearing/window.hpp"
+#include "shell/value_texts.hpp"
 #include "window_fixture.hpp"
 
 namespace daw::hearing {
@@ -62,8 +63,8 @@ TEST(SpokenTexts, TracksClipsPansAndPeaks) {
     EXPECT_EQ(peak_text(0.0f, 0.000001f), "silence");
     EXPECT_EQ(peak_text(0.5f, 0.45f), "-6.0 dB");
     EXPECT_EQ(peak_text(1.0f, 0.1f), "0.0 dB left, -20.0 dB right");
-    EXPECT_EQ(key_name_text(61), "C\u266F4");
-    EXPECT_EQ(key_name_text(0), "C-1");
+    EXPECT_EQ(shell::key_label(61), "C\u266F4");
+    EXPECT_EQ(shell::key_label(0), "C-1");
     EXPECT_EQ(pitch_text(60.12), "C4 +12\u00A2");
     EXPECT_EQ(pitch_text(69.0), "A4");
 }
