@@ -24,13 +24,9 @@ std::string with_word(std::string label, std::string_view word) {
     return fmt::format("{}, {}", label, gui::tr(word));
 }
 
-bool label_matches(std::string_view label, const std::string& lowered_filter) {
-    return lowered_filter.empty() || core::to_lower(label).find(lowered_filter) != std::string::npos;
-}
-
 std::vector<ListEntry> filtered(std::vector<ListEntry> entries, std::string_view text) {
     const std::string lowered = core::to_lower(text);
-    std::erase_if(entries, [&](const ListEntry& entry) { return !label_matches(entry.label, lowered); });
+    std::erase_if(entries, [&](const ListEntry& entry) { return !row_matches(entry.label, lowered); });
     return entries;
 }
 
@@ -91,7 +87,7 @@ std::vector<ListEntry> inserts_and_sends(const HearingWindow& window, const Hear
     out = filtered(std::move(out), screen.text);
     const std::string lowered = core::to_lower(screen.text);
     for (ListEntry& plugin : sorted_plugin_catalog(window)) {
-        if (!label_matches(plugin.label, lowered)) continue;
+        if (!row_matches(plugin.label, lowered)) continue;
         out.push_back({gui::tr_format("Add {}", plugin.label), std::move(plugin.action)});
     }
     if (!window.catalog_loaded) out.push_back({gui::tr("Looking for plugins\u2026"), action::Info{}});
@@ -235,11 +231,7 @@ std::vector<ListEntry> menu_entries(const HearingWindow& window) {
         items.push_back({"Exit", "Alt+F4", M::Exit});
     }
     std::vector<ListEntry> out;
-    for (const Item& item : items) {
-        std::string label = gui::tr(item.label);
-        if (!item.shortcut.empty()) label = fmt::format("{} \u2014 {}", label, item.shortcut);
-        out.push_back({std::move(label), action::Menu{item.command}});
-    }
+    for (const Item& item : items) out.push_back(menu_row(gui::tr(item.label), item.shortcut, item.command));
     return out;
 }
 
@@ -315,12 +307,28 @@ std::vector<ListEntry> sorted_plugin_catalog(const HearingWindow& window) {
         return shell::plugin_name_less(a->plugin.name, b->plugin.name);
     });
     std::vector<ListEntry> out;
-    for (const CatalogPlugin* plugin : plugins) {
-        std::string label = fmt::format("{}, {}", plugin->plugin.name, plugin->vendor);
-        if (plugin->plugin.instrument) label = with_word(std::move(label), "instrument");
-        out.push_back({std::move(label), action::PluginToAdd{plugin->plugin}});
-    }
+    for (const CatalogPlugin* plugin : plugins) out.push_back(plugin_row(*plugin));
     return out;
+}
+
+CatalogPlugin catalog_plugin(const plugin::PluginDescriptor& d) {
+    return {PluginChoice{d.path, static_cast<model::PluginFormat>(d.format), d.id, d.name, plugin::is_instrument(d)},
+            d.vendor};
+}
+
+ListEntry plugin_row(const CatalogPlugin& plugin) {
+    std::string label = fmt::format("{}, {}", plugin.plugin.name, plugin.vendor);
+    if (plugin.plugin.instrument) label = with_word(std::move(label), "instrument");
+    return {std::move(label), action::PluginToAdd{plugin.plugin}};
+}
+
+ListEntry menu_row(std::string label, std::string_view key, MenuCommand command) {
+    if (!key.empty()) label = fmt::format("{} \u2014 {}", label, key);
+    return {std::move(label), action::Menu{command}};
+}
+
+bool row_matches(std::string_view label, std::string_view lowered_filter) {
+    return lowered_filter.empty() || core::to_lower(label).find(lowered_filter) != std::string::npos;
 }
 
 std::string screen_title(const HearingWindow& window, const HearingScreen& screen) {

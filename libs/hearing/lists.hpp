@@ -18,6 +18,16 @@ std::vector<ListEntry> build_entries(const HearingWindow& window, const HearingS
 
 // The catalog sorted by lower-cased name (stable), with its list labels.
 std::vector<ListEntry> sorted_plugin_catalog(const HearingWindow& window);
+// A catalog entry as the lists keep it: an instrument is a plug-in whose features hold exactly
+// "instrument".
+CatalogPlugin catalog_plugin(const plugin::PluginDescriptor& descriptor);
+// "{name}, {vendor}" as they are, then ", instrument" (translated) for an instrument.
+ListEntry plugin_row(const CatalogPlugin& plugin);
+// "{label} — {key}" (the key not translated), or the label alone without a key.
+ListEntry menu_row(std::string label, std::string_view key, MenuCommand command);
+// Whether the label, lower-cased by the full Unicode mapping, holds the already lower-cased filter;
+// an empty filter matches every label.
+bool row_matches(std::string_view label, std::string_view lowered_filter);
 // An audio clip's notes by start time; none when no note has a pitch.
 std::vector<model::PitchNote> sorted_clip_notes(const model::Clip& clip);
 // A MIDI clip's notes by start time, then key.

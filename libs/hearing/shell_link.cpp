@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 
 #include "gui/text.hpp"
+#include "hearing/lists.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/start_model.hpp"
 
@@ -179,11 +180,8 @@ void sync_from_window(HearingWindow& hearing, const shell::WindowState& state) {
     hearing.catalog.clear();
     hearing.catalog_loaded = state.update.plugin_catalog && state.update.plugin_catalog->loaded;
     if (state.update.plugin_catalog) {
-        for (const plugin::PluginDescriptor& d : state.update.plugin_catalog->plugins) {
-            const bool instrument = std::find(d.features.begin(), d.features.end(), "instrument") != d.features.end();
-            hearing.catalog.push_back(
-                {PluginChoice{d.path, static_cast<model::PluginFormat>(d.format), d.id, d.name, instrument}, d.vendor});
-        }
+        for (const plugin::PluginDescriptor& d : state.update.plugin_catalog->plugins)
+            hearing.catalog.push_back(catalog_plugin(d));
     }
 }
 

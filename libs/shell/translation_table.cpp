@@ -592,7 +592,7 @@ constexpr TranslationPair kTable[1259] = {
     {"unknown vendor", ""},
     {"Instrument", ""},
     {"Play the track's MIDI clips with it (replaces its instrument)", ""},
-    {"instrument", ""},
+    {"instrument", "инструмент"},
     {"Insert", ""},
     {"{} bundles failed to scan", ""},
     {"Bypass", ""},

@@ -2,6 +2,7 @@
 
 #include "hearing/actions.hpp"
 #include "hearing/lists.hpp"
+#include "shell/translation.hpp"
 #include "window_fixture.hpp"
 
 namespace daw::hearing {
@@ -167,6 +168,61 @@ TEST(HearingMenus, InsertsSendsAndThePluginFilter) {
     w.window.catalog_loaded = true;
     EXPECT_EQ(labels(w.window, ScreenKind::AddPlugin, 1),
               (std::vector<std::string>{"arp, Zed, instrument", "Prevert, Acme", "Reverb Two, Acme"}));
+}
+
+TEST(SpokenRows, PluginRowsMarkOnlyExactInstrumentsAndMenuRowsShowTheirKeys) {
+    struct Case {
+        std::string name, vendor;
+        std::vector<std::string> features;
+        std::string label;
+        bool instrument;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Echo", "Acme", {"audio-effect", "delay"}, "Echo, Acme", false},
+             {"Keys", "Acme", {"synthesizer", "instrument"}, "Keys, Acme, instrument", true},
+             {"Keys", "Acme", {"Instrument"}, "Keys, Acme", false},
+             {"Keys", "Acme", {"instruments", " instrument"}, "Keys, Acme", false},
+             {"Solo", "", {}, "Solo, ", false},
+         }) {
+        plugin::PluginDescriptor d;
+        d.path = "/p/x.clap";
+        d.id = "x.id";
+        d.name = c.name;
+        d.vendor = c.vendor;
+        d.features = c.features;
+        const ListEntry row = plugin_row(catalog_plugin(d));
+        EXPECT_EQ(row.label, c.label);
+        EXPECT_EQ(row.action, EntryAction(action::PluginToAdd{{"/p/x.clap", model::PluginFormat::Clap, "x.id", c.name,
+                                                               c.instrument}}));
+    }
+    plugin::PluginDescriptor keys;
+    keys.name = "Keys";
+    keys.vendor = "Acme";
+    keys.features = {"instrument"};
+    shell::install_bridge_translator();
+    shell::set_language(shell::Language::Russian);
+    EXPECT_EQ(plugin_row(catalog_plugin(keys)).label, "Keys, Acme, \u0438\u043d\u0441\u0442\u0440\u0443\u043c\u0435\u043d\u0442");
+    shell::set_language(shell::Language::English);
+
+    EXPECT_EQ(menu_row("Save", "Ctrl+S", MenuCommand::Save), (ListEntry{"Save \u2014 Ctrl+S", action::Menu{MenuCommand::Save}}));
+    EXPECT_EQ(menu_row("Recent projects", "", MenuCommand::RecentProjects).label, "Recent projects");
+}
+
+TEST(SpokenRows, FilterMatchesLowerCasedLabelsInEveryScript) {
+    struct Case {
+        std::string_view label, filter;
+        bool matches;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Echo, Acme", "acme", true},
+             {"Keys, Acme, instrument", "instrument", true},
+             {"\u041f\u0420\u0418\u0412\u0415\u0422", "\u043f\u0440\u0438\u0432\u0435\u0442", true},  // ПРИВЕТ
+             {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", true},  // a final capital sigma: ς
+             {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3", false},
+             {"Anything", "", true},
+             {"Echo", "ECHO", false},  // the filter comes lower-cased already
+         })
+        EXPECT_EQ(row_matches(c.label, c.filter), c.matches) << c.label << " / " << c.filter;
 }
 
 TEST(HearingMenus, NotesParametersRecentProjectsAndSettings) {
