@@ -18,6 +18,9 @@
 #include "editors/view_nav.hpp"
 #include "editors/views.hpp"
 #include "editors/warp_edit.hpp"
+#include "shell/fonts.hpp"
+#include "shell/settings.hpp"
+#include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -51,12 +54,9 @@ struct PianoRollState {
     float new_velocity = 100.0f / 127.0f;
     std::vector<MidiNote> clipboard;
     EditorView view;
-    std::uint8_t quantize_grid = static_cast<std::uint8_t>(Grid::Sixteenth);
-    float quantize_strength = 1.0f;
-    // The velocity and sustain lanes under the notes.
-    bool lanes = true;
+    bool quantize_panel_open = false;
+    // The velocity and sustain lanes under the notes (shown and bar width: the settings).
     float lanes_height = 120.0f;  // 60..600, moved by the handle above the lanes
-    float bar_width = 7.0f;
     std::optional<VelocityStroke> stroke;
     std::optional<std::pair<double, double>> sustain_drag;  // clip times: where it began, where it is
 };
@@ -153,7 +153,7 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
                           hundred ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.text_faint), text.c_str());
         }
     }
-    const double w = st.bar_width;
+    const double w = ctx.state.settings.midi_velocity_width;
     std::vector<double> centres(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const double x0 = g.x_of(notes[i].start_sec);
@@ -234,6 +234,164 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
     if (changed) ctx.send(gui::cmd::SetMidiControls{sustain_controls(controls, std::move(*changed)), clip.id.value});
 }
 
+// A slider's change is final when its drag ends, or when it changed without a drag (keys, a
+// screen reader).
+bool slider_change_final(bool changed) {
+    return ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
+}
+
+void hover_text(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(text).c_str());
+}
+
+// The quantize options: grid, strength, swing and whether lengths move too; true on a change.
+bool quantize_options(shell::QuantizeSettings& q) {
+    bool changed = false;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Grid").data());
+    ImGui::SameLine(90);
+    ImGui::SetNextItemWidth(120);
+    const std::string shown(tr(quantize_grid_text(q.grid)));
+    if (ImGui::BeginCombo("##quantize-grid", shown.c_str())) {
+        for (const GridEntry& e : quantize_grid_entries())
+            if (ui::list_row(tr(e.text), e.grid == q.grid) && e.grid != q.grid) {
+                q.grid = e.grid;
+                changed = true;
+            }
+        ImGui::EndCombo();
+    }
+    ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", shown);
+    for (auto [label, field] : {std::pair{"Strength", &q.strength}, std::pair{"Swing", &q.swing}}) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(tr(label).data());
+        ImGui::SameLine(90);
+        ImGui::SetNextItemWidth(160);
+        float percent = *field * 100.0f;
+        const bool moved = ui::slider(std::string("##quantize-") + label, percent, 0.0f, 100.0f, "%.0f %%", tr(label));
+        if (moved) *field = percent / 100.0f;
+        changed = slider_change_final(moved) || changed;
+    }
+    changed = ui::checkbox(tr("Ends too (lengths to the grid)"), q.ends) || changed;
+    return changed;
+}
+
+// The row above the notes: tools, lanes, velocity, note commands, quantize, grid strength, the
+// clip's summary and the help. Sets the frame's edit; true when the quantize panel asked to
+// quantize.
+bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const model::MidiClip& clip,
+                         const std::vector<MidiNote>& notes, const Selection& selected, const Meter& meter,
+                         std::optional<PendingEdit>& pending) {
+    shell::Settings& settings = ctx.state.settings;
+    ctx.fonts.push(shell::FontFamily::Display, 13.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(clip.name.c_str());
+    ctx.fonts.pop();
+    for (const model::Track& t : ctx.project()->tracks)
+        if (std::ranges::any_of(t.midi_clips, [&](const model::MidiClip& c) { return c.id == clip.id; })) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", t.name.c_str());
+        }
+    ImGui::SameLine(0, 8);
+    bool pointer = !st.pencil;
+    if (ui::toggle(tr("Pointer"), pointer)) st.pencil = false;
+    hover_text(tr("Select notes: a click, Shift+click or a box dragged on empty rows; selected notes move and stretch "
+                  "together · double-click on empty rows adds a note"));
+    ImGui::SameLine();
+    bool pencil = st.pencil;
+    if (ui::toggle(tr("Pencil"), pencil)) st.pencil = true;
+    hover_text(tr("Draw notes: a click adds one grid step, a drag draws its length"));
+    ImGui::SameLine();
+    if (ui::toggle(tr("Velocity · sustain"), settings.midi_lanes)) shell::save_settings(settings);
+    hover_text(tr("Show the velocity and sustain lanes under the notes; drag their upper edge to resize them"));
+    if (settings.midi_lanes) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(70);
+        const bool moved = ui::slider("##velocity-width", settings.midi_velocity_width, 2.0f, 28.0f, "%.0f",
+                                      tr("Width of the velocity bars"));
+        hover_text(tr("Width of the velocity bars"));
+        if (slider_change_final(moved)) shell::save_settings(settings);
+    }
+
+    ImGui::SameLine(0, 8);
+    ImGui::TextUnformatted(tr("Velocity").data());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    float velocity = static_cast<float>(toolbar_velocity(notes, selected, st.new_velocity));
+    const bool moved = ui::slider("##note-velocity", velocity, 1.0f, 127.0f, "%.0f", tr("Velocity"));
+    if (moved) {
+        velocity = std::round(velocity);
+        st.new_velocity = velocity / 127.0f;
+    }
+    if (slider_change_final(moved) && !selected.empty())
+        pending = PendingEdit{selected, set_velocity(notes, selected, velocity)};
+
+    const bool any_selected = !selected.empty();
+    ImGui::SameLine();
+    if (ui::button(tr("Delete notes"), 0, 0, any_selected)) pending = PendingEdit{selected, {}};
+    ImGui::SameLine();
+    if (ui::button(tr("Legato"), 0, 0, any_selected)) {
+        std::vector<MidiNote> joined = legato(notes, selected, clip.duration_sec);
+        if (joined != copy_notes(notes, selected)) pending = PendingEdit{selected, std::move(joined)};
+    }
+    hover_text(tr("Each selected note lasts until the next note starts: shorter ones are lengthened, overlapping ones "
+                  "cut back to it"));
+    ImGui::SameLine();
+    if (ui::button(tr("Remove overlaps"), 0, 0, !notes.empty())) {
+        Selection indices = selected;
+        if (indices.empty())
+            for (std::size_t i = 0; i < notes.size(); ++i) indices.push_back(i);
+        auto [cut_indices, cut] = remove_overlaps(notes, indices);
+        if (!cut_indices.empty()) pending = PendingEdit{std::move(cut_indices), std::move(cut)};
+    }
+    hover_text(tr("A note that lasts into the next note on the same key ends exactly where that one starts (the "
+                  "selected notes, or all when none is selected)"));
+    ImGui::SameLine();
+    ui::toggle(tr("Quantize…"), st.quantize_panel_open);
+    hover_text(tr("Quantize settings; Q quantizes the selected notes (all when none is selected)"));
+    const ImVec2 panel_at(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 4);
+
+    ImGui::SameLine(0, 8);
+    ImGui::TextUnformatted(tr("Grid").data());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    const bool grid_moved = ui::slider("##grid-level", settings.grid_level, 0.0f, 1.0f, "%.2f", tr("Grid"));
+    hover_text(tr("How strongly the editor draws its grid"));
+    if (slider_change_final(grid_moved)) shell::save_settings(settings);
+
+    ImGui::SameLine(0, 8);
+    const std::string summary = midi_clip_summary(clip.notes.size(), clip.duration_sec, meter);
+    ctx.fonts.push(shell::FontFamily::Proportional, 10.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", summary.c_str());
+    ctx.fonts.pop();
+    ui::publish_last_item(shell::Role::Label, "summary", summary);
+    ImGui::SameLine();
+    ImGui::TextDisabled("?");
+    hover_text(std::string(tr("Click a note to select and hear it, Shift+click adds it, a box on empty rows selects "
+                              "several, Ctrl+A all · Left/Right: the note before or after (it plays, the view follows) · "
+                              "drag selected notes to move them, their left or right end to stretch them that way, Ctrl: "
+                              "off the grid · Alt+drag on notes copies them, Alt on empty rows draws a note · Ctrl+C / "
+                              "Ctrl+X / Ctrl+V: copy, cut, paste at the playhead · Q: quantize · Up/Down: a semitone "
+                              "(Shift: an octave) · right-click or Delete removes · hold a key to hear it")) +
+               "\n" +
+               std::string(tr("Ctrl+wheel or G/H: time zoom · Ctrl+Shift+wheel or Shift+G/H: pitch zoom · wheel: scroll "
+                              "pitch, Shift+wheel: time")));
+
+    bool requested = false;
+    if (st.quantize_panel_open) {
+        // A small window under its button, over the notes, so the canvas keeps its size.
+        ImGui::SetNextWindowPos(panel_at, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_Always);
+        if (ui::begin_window(std::string(tr("Quantize")) + "###midi-quantize", &st.quantize_panel_open,
+                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_AlwaysAutoResize))
+            shell::quantize_panel_body(
+                ctx.fonts, [&] { if (quantize_options(settings.quantize)) shell::save_settings(settings); }, requested);
+        ui::end_window();
+    }
+    return requested;
+}
+
 void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const model::MidiClip* clip = pick_clip<model::MidiClip>(
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
@@ -247,8 +405,10 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         const PianoRollState kept = st;
         st = PianoRollState{};
         st.clipboard = clipboard;
-        st.lanes = kept.lanes;
         st.lanes_height = kept.lanes_height;
+        st.quantize_panel_open = kept.quantize_panel_open;
+        st.pencil = kept.pencil;
+        st.new_velocity = kept.new_velocity;
         st.clip = clip->id.value;
     }
     const model::Project& project = *ctx.project();
@@ -258,23 +418,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     Selection selected = selected_indices(notes, st.selection);
     std::optional<PendingEdit> pending;
 
-    // Toolbar.
-    ImGui::TextUnformatted(clip->name.c_str());
-    ImGui::SameLine();
-    ui::toggle(tr("Pencil"), st.pencil);
-    ImGui::SameLine();
-    const bool quantize_clicked = ui::button(tr("Quantize"));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    if (ImGui::BeginCombo("##quantize-grid", std::string(kGridNames[st.quantize_grid]).c_str())) {
-        for (std::size_t i = 0; i < std::size(kGridNames); ++i)
-            if (ImGui::Selectable(std::string(kGridNames[i]).c_str(), i == st.quantize_grid))
-                st.quantize_grid = static_cast<std::uint8_t>(i);
-        ImGui::EndCombo();
-    }
-    ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", kGridNames[st.quantize_grid]);
-    ImGui::SameLine();
-    ui::toggle(tr("Velocity · sustain"), st.lanes);
+    const bool lanes_shown = ctx.state.settings.midi_lanes;  // as the frame began
+    const bool quantize_clicked = midi_editor_toolbar(ctx, st, *clip, notes, selected, meter, pending);
 
     // Canvas and layout.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -290,7 +435,6 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
         std::max(std::min(static_cast<double>(st.lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
-    const bool lanes_shown = st.lanes;
     const double notes_bottom = lanes_shown ? lanes_bottom - lanes_height - 6.0 : lanes_bottom;
     RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;
@@ -522,8 +666,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
             if (indices.empty())
                 for (std::size_t i = 0; i < notes.size(); ++i) indices.push_back(i);
             std::vector<MidiNote> moved;
-            quantize_notes(notes, indices, clip->timeline_start_sec,
-                           grid_step_sec(st.quantize_grid, meter, px_per_sec), st.quantize_strength, 0.0, false, moved);
+            const shell::QuantizeSettings& q = ctx.state.settings.quantize;
+            quantize_notes(notes, indices, clip->timeline_start_sec, grid_step_sec(q.grid, meter, px_per_sec), q.strength,
+                           q.swing, q.ends, moved);
             if (moved != copy_notes(notes, indices)) pending = PendingEdit{indices, moved};
         }
     }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/translation.hpp"
+
 namespace daw::editors {
 
 namespace {
@@ -286,6 +288,33 @@ std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> str
     std::erase_if(stretches, [&](const Stretch& s) { return s.first <= t && t <= s.second; });
     if (stretches.size() == before) return std::nullopt;
     return stretches;
+}
+
+int toolbar_velocity(std::span<const MidiNote> notes, const Selection& selected, float new_velocity) {
+    float velocity = new_velocity;
+    if (!selected.empty()) {
+        const std::size_t first = *std::min_element(selected.begin(), selected.end());
+        if (first < notes.size()) velocity = notes[first].velocity;
+    }
+    return std::clamp(static_cast<int>(std::lround(velocity * 127.0f)), 1, 127);
+}
+
+std::string midi_clip_summary(std::size_t note_count, double duration_sec, const Meter& meter) {
+    return shell::tr_format("{} notes · {} s · {} bars", note_count, fmt::format("{:.2f}", duration_sec),
+                            fmt::format("{:.1f}", duration_sec / meter.bar_sec()));
+}
+
+std::span<const GridEntry> quantize_grid_entries() {
+    static constexpr GridEntry kEntries[] = {{"As the editor's grid", 9}, {"Bar", 0},  {"1/2", 1},  {"1/4", 2},
+                                             {"1/8", 3},                  {"1/16", 4}, {"1/32", 5}, {"1/4T", 6},
+                                             {"1/8T", 7},                 {"1/16T", 8}};
+    return kEntries;
+}
+
+std::string_view quantize_grid_text(std::uint8_t grid) {
+    for (const GridEntry& e : quantize_grid_entries())
+        if (e.grid == grid) return e.text;
+    return quantize_grid_entries().front().text;
 }
 
 }  // namespace daw::editors

@@ -10,11 +10,26 @@
 
 #include "editors/note_rules.hpp"
 #include "editors/pitch_notes.hpp"
+#include "editors/quantize.hpp"
 #include "model/midi.hpp"
 
 namespace daw::editors {
 
 using model::MidiControl;
+
+// ---- the row above the piano roll
+// What its velocity slider shows, 1..127: the first selected note's velocity (lowest index), else
+// the velocity of the notes drawn next.
+int toolbar_velocity(std::span<const MidiNote> notes, const Selection& selected, float new_velocity);
+// "{} notes · {} s · {} bars": the note count, the clip's length and its length in bars.
+std::string midi_clip_summary(std::size_t note_count, double duration_sec, const Meter& meter);
+// The entries of the quantize grid's combo box, in their order: the editor's own grid first.
+struct GridEntry {
+    std::string_view text;
+    std::uint8_t grid;
+};
+std::span<const GridEntry> quantize_grid_entries();
+std::string_view quantize_grid_text(std::uint8_t grid);
 
 // ---- the piano roll's layout
 struct KeyRange {

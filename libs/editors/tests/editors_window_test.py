@@ -73,6 +73,21 @@ def save(w, folder):
     return out
 
 
+def type_number(w, node, text):
+    """Ctrl+click turns a number field or slider into a text field: the text typed, then Return."""
+    w.move_to(*w.centre(node))
+    w.wait_frames(1)
+    w.focus()
+    w.xdotool("keydown", "ctrl")
+    w.wait_frames(2)
+    w.xdotool("click", 1)
+    w.wait_frames(2)
+    w.xdotool("keyup", "ctrl")
+    select_all(w)
+    w.type(text)
+    w.key("Return")
+
+
 def press_and_drag(w, start, end_x, release=True):
     """A drag along the row that presses in a frame of its own first, as a hand does: the toolkit
     finds the pressed control under the pointer of the frame that sees the press."""
@@ -130,10 +145,38 @@ class NoteEditors(unittest.TestCase):
             project = two_note_project(folder, 0.26, 1.07)
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "Window", "Note editors")
-                w.click(w.node("button", "Quantize"))
+                switch_on(w, "toggle", "Quantize…")
+                w.click(w.node("button", "Quantize (Q)", within=w.node("window", "Quantize")))
                 w.wait_for(lambda t: Window.find(t, "clip", name="E4 1.125 s") is not None, what="the quantized notes")
                 starts = [n[0] for n in saved_notes(w, folder)]
                 self.assertEqual(starts, [0.25, 1.125])  # a sixteenth at 120 BPM is 0.125 s
+
+    def test_toolbar_joins_sets_and_deletes_the_selected_notes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = two_note_project(folder, 0.5, 2.0)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                self.assertEqual(w.node("label", "summary")["value"], "2 notes · 4.00 s · 2.0 bars")
+                for name in ("Delete notes", "Legato"):  # they wait for a selection
+                    self.assertIn("disabled", w.node("button", name)["states"])
+                w.click(w.node("clip", "C4 0.500 s"))
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "C4 0.500 s")["states"], what="C4 selected")
+                # Legato: C4 lasts until E4 starts.
+                w.click(w.node("button", "Legato"))
+                w.wait_for(lambda t: Window.find(t, "clip", "C4 0.500 s")["value"].startswith("1.500 s long"),
+                           what="C4 joined to E4")
+                # A velocity typed into the slider goes to the selected note once, when typing ends.
+                type_number(w, w.node("slider", "Velocity"), "40")
+                w.wait_for(lambda t: Window.find(t, "clip", "C4 0.500 s")["value"].endswith("velocity 40"),
+                           what="the typed velocity")
+                w.click(w.node("button", "Delete notes"))
+                w.wait_for(lambda t: Window.find(t, "clip", "C4 0.500 s") is None, what="C4 deleted")
+                notes = saved_notes(w, folder)
+                self.assertEqual(len(notes), 1, notes)
+                self.assertEqual(notes[0][:3], [2.0, 0.5, 64])
+                self.assertAlmostEqual(notes[0][3], 100 / 127, places=5)
+                self.assertEqual(w.node("label", "summary")["value"], "1 notes · 4.00 s · 2.0 bars")
+                w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_TOOLBAR"))
 
     def test_velocity_stroke_and_sustain_stretch_reach_the_clip(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -327,17 +370,7 @@ class ToolWindows(unittest.TestCase):
                 w.node("window", contains="Clip · tone")
                 field = w.node("text field", "Start (s)")
                 self.assertEqual(field["value"], "0.250000")
-                w.move_to(*w.centre(field))
-                w.wait_frames(1)
-                w.focus()
-                w.xdotool("keydown", "ctrl")  # Ctrl+click types into a number field
-                w.wait_frames(2)
-                w.xdotool("click", 1)
-                w.wait_frames(2)
-                w.xdotool("keyup", "ctrl")
-                select_all(w)
-                w.type("1.5")
-                w.key("Return")
+                type_number(w, field, "1.5")
                 w.wait_for(lambda t: Window.find(t, "text field", "Start (s)")["value"] == "1.500000",
                            what="the typed start")
                 w.click(w.node("button", "Apply"))

@@ -22,6 +22,27 @@ TEST(PianoEdit, PastePositionAndPastedNotes) {
     EXPECT_EQ(clipboard_text(3), "Plovatek Sonavel: 3 MIDI notes");
 }
 
+TEST(PianoEdit, ToolbarVelocitySummaryAndGridEntries) {
+    std::vector<MidiNote> notes{note(0, 1), note(1, 1), note(2, 1)};
+    notes[1].velocity = 1.0f;
+    notes[2].velocity = 0.0f;
+    struct Case { Selection selected; float new_velocity; int shown; };
+    for (const Case& c : std::vector<Case>{{{}, 100.0f / 127.0f, 100},
+                                           {{2, 1}, 0.5f, 127},  // the lowest index, not the first listed
+                                           {{2}, 0.5f, 1},       // never below 1
+                                           {{0}, 1.0f, 64}})
+        EXPECT_EQ(toolbar_velocity(notes, c.selected, c.new_velocity), c.shown);
+
+    EXPECT_EQ(midi_clip_summary(2, 6, Meter{120, 3, 4}), "2 notes · 6.00 s · 4.0 bars");
+    EXPECT_EQ(midi_clip_summary(0, 3, Meter{90, 6, 8}), "0 notes · 3.00 s · 1.5 bars");  // a bar of 6/8 is 2 s at 90
+
+    std::vector<std::uint8_t> grids;
+    for (const GridEntry& e : quantize_grid_entries()) grids.push_back(e.grid);
+    EXPECT_EQ(grids, (std::vector<std::uint8_t>{9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(quantize_grid_text(9), "As the editor's grid");
+    EXPECT_EQ(quantize_grid_text(4), "1/16");
+}
+
 TEST(PianoEdit, TransposeStaysWithinTheKeyRangeAndStepping) {
     const std::vector<MidiNote> notes{note(0, 1, 120), note(1, 1, 100), note(2, 1, 127)};
     auto octave = transpose_selection(notes, {0, 1}, 12);
