@@ -441,15 +441,19 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
     const double step = (!ctx.state.snap || ctrl) ? 0.0 : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
 
-    // Rows, bar lines and notes.
+    // Rows, bar lines and notes; the lines as strong as the settings' grid level.
     const double h = g.row_height();
+    const float level = ctx.state.settings.grid_level;
+    const ImU32 octave_line = colour_u32(lerp_colour(ctx.palette.window_border, ctx.palette.colour(13), level));
+    const ImU32 row_line =
+        colour_u32(lerp_colour(shell::scale_colour(ctx.palette.border, 0.4f), ctx.palette.colour(13), level));
     for (int k = keys.low; k <= keys.high; ++k) {
         const double top = g.key_top(k);
         draw->AddRectFilled(ImVec2(g.left, top), ImVec2(g.right, top + h),
                             is_black_key(k) ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
         if (k % 12 == 0 || h >= 6)
             draw->AddLine(ImVec2(g.left, top + h), ImVec2(g.right, top + h),
-                          colour_u32(k % 12 == 0 ? ctx.palette.window_border : ctx.palette.border, k % 12 == 0 ? 1.0f : 0.4f));
+                          k % 12 == 0 ? octave_line : row_line);
     }
     // The key strip, the key under the pointer lit.
     const ImVec2 pointer = ImGui::GetIO().MousePos;

@@ -290,6 +290,12 @@ std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> str
     return stretches;
 }
 
+shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level) {
+    const float f = level >= 0.0f ? std::min(level, 1.0f) : 0.0f;  // NaN as 0
+    if (f <= 0.5f) return shell::scale_colour(colour, 2.0f * f);
+    return shell::mix_colour(colour, text, (f - 0.5f) * 2.0f * 0.8f);
+}
+
 int toolbar_velocity(std::span<const MidiNote> notes, const Selection& selected, float new_velocity) {
     float velocity = new_velocity;
     if (!selected.empty()) {

@@ -12,10 +12,15 @@
 #include "editors/pitch_notes.hpp"
 #include "editors/quantize.hpp"
 #include "model/midi.hpp"
+#include "shell/themes.hpp"
 
 namespace daw::editors {
 
 using model::MidiControl;
+
+// A grid line's colour at the editor's grid strength `level` (0..1): up to 0.5 the colour fades in
+// from nothing, above it moves toward `text` by up to 80 %.
+shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level);
 
 // ---- the row above the piano roll
 // What its velocity slider shows, 1..127: the first selected note's velocity (lowest index), else

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editors/piano_edit.hpp"
 
 namespace daw::editors {
@@ -41,6 +43,19 @@ TEST(PianoEdit, ToolbarVelocitySummaryAndGridEntries) {
     EXPECT_EQ(grids, (std::vector<std::uint8_t>{9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(quantize_grid_text(9), "As the editor's grid");
     EXPECT_EQ(quantize_grid_text(4), "1/16");
+}
+
+TEST(PianoEdit, GridLinesFollowTheGridLevel) {
+    const shell::Colour line{40, 60, 80, 200}, text{240, 240, 240, 255};
+    struct Case { float level; shell::Colour shown; };
+    for (const Case& c : std::vector<Case>{{0.0f, {0, 0, 0, 0}},
+                                           {-1.0f, {0, 0, 0, 0}},
+                                           {std::nanf(""), {0, 0, 0, 0}},
+                                           {0.25f, {20, 30, 40, 100}},
+                                           {0.5f, line},
+                                           {1.0f, {200, 204, 208, 244}},  // 80 % of the way to the text colour
+                                           {3.0f, {200, 204, 208, 244}}})
+        EXPECT_EQ(lerp_colour(line, text, c.level), c.shown) << c.level;
 }
 
 TEST(PianoEdit, TransposeStaysWithinTheKeyRangeAndStepping) {
