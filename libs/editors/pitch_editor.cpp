@@ -123,6 +123,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         fresh.scale = st.scale;
         fresh.strength = st.strength;
         fresh.snap_to_scale = st.snap_to_scale;
+        fresh.old_line_opacity = st.old_line_opacity;
         fresh.panel.all_notes_values = st.panel.all_notes_values;
         st = std::move(fresh);
         st.clip = clip.id.value;
@@ -150,13 +151,31 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     // Toolbar.
     ImGui::TextUnformatted(clip.name.c_str());
     ImGui::SameLine();
-    if (ui::button(st.detect_awaited ? tr("Looking for notes…") : tr("Detect notes"), 0, 0, !st.detect_awaited)) {
+    const bool mono = clip_is_mono(*ctx.project(), clip);
+    const bool busy = st.detect_awaited;
+    if (ui::button(tr("Detect notes"), 0, 0, !busy)) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
         st.empty_detection = false;
     }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
     ImGui::SameLine();
-    if (ui::button(tr("Second voice"), 0, 0, analysed)) command = gui::cmd::DetectClipVoices{clip.id};
+    const bool second_voice = mono && !busy && analysed;
+    if (ui::button(tr("Second voice"), 0, 0, second_voice)) command = gui::cmd::DetectClipVoices{clip.id};
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", second_voice ? tr("Find double stops: where the clip holds two notes, the other note "
+                                                  "becomes a second voice (mint) tuned on its own; found again on every "
+                                                  "Detect notes (one undo step)")
+                                                     .data()
+                                             : tr("Detect notes first").data());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(tr("Old line").data());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    float old_line = st.old_line_opacity * 100.0f;
+    if (ui::slider("##old-line", old_line, 0.0f, 100.0f, "%.0f %%", tr("Old line"))) st.old_line_opacity = old_line / 100.0f;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("How visible the analysed pitch line stays inside an edited note").data());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ui::text_field(tr("Scale"), st.scale, nullptr, 120.0f);
@@ -167,9 +186,15 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ui::slider(tr("Strength"), st.strength, 0.0f, 1.0f, "%.2f");
     ImGui::SameLine();
     if (ui::button(tr("Apply quantize"), 0, 0, analysed)) edit(note::QuantizePitch{st.strength, st.scale});
-    if (st.empty_detection)
-        ImGui::TextColored(colour_vec(ctx.palette.warning), "%s",
-                           tr("No notes found in this clip: it may be silent, noisy or hold no clear pitch.").data());
+    const NoteToolbarStatus status = note_toolbar_status(notes, st.empty_detection, busy, !caught_up);
+    if (status.kind != NoteToolbarStatus::Kind::None) {
+        ImGui::SameLine();
+        const shell::Colour colour = status.kind == NoteToolbarStatus::Kind::Count ? ctx.palette.blue : ctx.palette.violet;
+        ImGui::TextColored(colour_vec(colour), "%s", status.text.c_str());
+        ui::publish_last_item(shell::Role::Label, "note status", status.text);
+    }
+    ImGui::TextDisabled("%s", note_toolbar_hint(mono, !stored.empty()).data());
+    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, !stored.empty()));
 
     // Canvas: the key column at the left, the rows of keys, the notes.
     const ImVec2 origin = ImGui::GetCursorScreenPos();

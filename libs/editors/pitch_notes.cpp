@@ -9,6 +9,7 @@
 
 #include "core/float_cast.hpp"
 #include "script/note_edits.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::editors {
 
@@ -384,6 +385,39 @@ std::optional<std::uint64_t> edit_focus_note(const gui::cmd::NoteOp& edit, std::
                 return op.notes ? from_list(*op.notes) : preferred;
         },
         edit);
+}
+
+bool clip_is_mono(const model::Project& project, const model::Clip& clip) {
+    for (const model::AudioSource& source : project.audio_sources)
+        if (source.id == clip.source_id) return source.channels <= 1;
+    return true;
+}
+
+std::string_view detect_notes_hover(bool mono, bool has_notes) {
+    if (!mono)
+        return shell::tr("A stereo clip is made mono first: a mono copy goes to Recordings (Ctrl+Z brings the stereo clip "
+                         "back), then its notes are found");
+    if (has_notes)
+        return shell::tr("Analyse the clip again: new notes replace the current ones and their edits (Ctrl+Z brings them "
+                         "back)");
+    return shell::tr("Analyse the clip's pitch and make its notes (mono clips; one undo step)");
+}
+
+NoteToolbarStatus note_toolbar_status(std::span<const PitchNote> notes, bool empty_detection, bool busy, bool in_flight) {
+    using Kind = NoteToolbarStatus::Kind;
+    const auto voiced = std::ranges::count_if(notes, [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const auto second = std::ranges::count_if(notes, [](const PitchNote& n) { return n.pitch_midi != 0.0 && n.voice_id == 1; });
+    if (empty_detection) return {Kind::NoNotes, std::string(shell::tr("No notes found"))};
+    if (busy || (in_flight && voiced == 0)) return {Kind::Busy, std::string(shell::tr("Analysing pitch…"))};
+    if (second > 0) return {Kind::Count, shell::tr_format("{} notes in pitch map, {} in the second voice", voiced, second)};
+    if (voiced > 0) return {Kind::Count, shell::tr_format("{} notes in pitch map", voiced)};
+    return {};
+}
+
+std::string_view note_toolbar_hint(bool mono, bool has_notes) {
+    if (!mono) return shell::tr("A stereo clip: Detect notes makes it mono first (notes are edited on one voice).");
+    if (!has_notes) return shell::tr("Detect notes, then drag them here; the sound changes only when you edit a note.");
+    return shell::tr("Clips with a note map cannot be trimmed until the map is cleared.");
 }
 
 }  // namespace daw::editors

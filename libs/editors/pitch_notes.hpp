@@ -15,6 +15,7 @@
 
 #include "gui/gui_command.hpp"
 #include "model/audio_clip.hpp"
+#include "model/project.hpp"
 
 namespace daw::editors {
 
@@ -145,5 +146,23 @@ std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, dou
 std::string pitch_text(double pitch);
 // The hover line of a note: pitch, clip times and what was done to it.
 std::string note_status_text(bool applied, const PitchNote& note, std::span<const WarpPoint> points);
+
+// ---- the note editor's toolbar
+// Whether the clip's sound is one channel: a source not known yet (still decoding) counts as mono.
+bool clip_is_mono(const model::Project& project, const model::Clip& clip);
+// The hover text of "Detect notes": what detecting does to this clip.
+std::string_view detect_notes_hover(bool mono, bool has_notes);
+// The status at the end of the row, the first case that applies: a detection that found nothing,
+// the analysis running (or commands in flight before any voiced note), else the voiced notes and
+// those in the second voice.
+struct NoteToolbarStatus {
+    enum class Kind { None, NoNotes, Busy, Count };
+    Kind kind = Kind::None;
+    std::string text;
+    bool operator==(const NoteToolbarStatus&) const = default;
+};
+NoteToolbarStatus note_toolbar_status(std::span<const PitchNote> notes, bool empty_detection, bool busy, bool in_flight);
+// The hint under the row.
+std::string_view note_toolbar_hint(bool mono, bool has_notes);
 
 }  // namespace daw::editors

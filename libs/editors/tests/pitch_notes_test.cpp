@@ -57,6 +57,44 @@ TEST(PitchNotes, PitchAndStatusTexts) {
     EXPECT_EQ(note_status_text(true, pitch_note(0, 1, 62, -3, 1), {}), "D4 -3¢ · 0.000–1.000 s · second voice, shift -3¢");
 }
 
+TEST(PitchNotes, NoteToolbarStatusHintAndMono) {
+    using Kind = NoteToolbarStatus::Kind;
+    const std::vector<PitchNote> unvoiced{pitch_note(0, 1, 0)};
+    const std::vector<PitchNote> three{pitch_note(0, 1, 60), pitch_note(1, 2, 62, 0, 1), pitch_note(2, 3, 64),
+                                       pitch_note(3, 4, 0, 0, 1)};  // an unvoiced second-voice note counts nowhere
+    const std::vector<PitchNote> first_voice{pitch_note(0, 1, 60), pitch_note(1, 2, 62), pitch_note(2, 3, 64)};
+    struct Case { std::vector<PitchNote> notes; bool empty, busy, in_flight; NoteToolbarStatus status; };
+    for (const Case& c : std::vector<Case>{
+             {three, true, true, true, {Kind::NoNotes, "No notes found"}},
+             {three, false, true, false, {Kind::Busy, "Analysing pitch…"}},
+             {unvoiced, false, false, true, {Kind::Busy, "Analysing pitch…"}},
+             {three, false, false, true, {Kind::Count, "3 notes in pitch map, 1 in the second voice"}},
+             {first_voice, false, false, false, {Kind::Count, "3 notes in pitch map"}},
+             {unvoiced, false, false, false, {}},
+         })
+        EXPECT_EQ(note_toolbar_status(c.notes, c.empty, c.busy, c.in_flight), c.status) << c.status.text;
+
+    EXPECT_EQ(note_toolbar_hint(false, true), "A stereo clip: Detect notes makes it mono first (notes are edited on one voice).");
+    EXPECT_EQ(note_toolbar_hint(true, false), "Detect notes, then drag them here; the sound changes only when you edit a note.");
+    EXPECT_EQ(note_toolbar_hint(true, true), "Clips with a note map cannot be trimmed until the map is cleared.");
+    EXPECT_TRUE(detect_notes_hover(false, true).starts_with("A stereo clip is made mono first"));
+    EXPECT_TRUE(detect_notes_hover(true, true).starts_with("Analyse the clip again"));
+    EXPECT_TRUE(detect_notes_hover(true, false).starts_with("Analyse the clip's pitch"));
+
+    model::Project project = model::project_new("P", 48000, 120.0);
+    model::AudioSource stereo;
+    stereo.id = model::AudioSourceId{4};
+    stereo.channels = 2;
+    project.audio_sources.push_back(stereo);
+    model::Clip clip;
+    clip.source_id = model::AudioSourceId{4};
+    EXPECT_FALSE(clip_is_mono(project, clip));
+    project.audio_sources[0].channels = 1;
+    EXPECT_TRUE(clip_is_mono(project, clip));
+    clip.source_id = model::AudioSourceId{5};  // still being decoded
+    EXPECT_TRUE(clip_is_mono(project, clip));
+}
+
 TEST(PitchNotes, ShiftAndParamEditBuilders) {
     const std::vector<PitchNote> notes{pitch_note(0, 1, 60), pitch_note(1, 2, 62, 10), pitch_note(2, 3, 0)};
     PendingNoteValues pending;
