@@ -10,7 +10,9 @@
 #include "editors/plugin_folders.hpp"
 #include "editors/register.hpp"
 #include "editors/views.hpp"
+#include "gui/window_utils.hpp"
 #include "shell/drag_payloads.hpp"
+#include "shell/screens.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -30,11 +32,26 @@ struct BrowserState {
     std::optional<fs::path> selected;
 };
 
+// The folder picker of "Folder…", starting at the folder typed (or the nearest that exists).
+shell::FileDialogSpec browser_folder_dialog_spec(const std::string& typed) {
+    shell::FileDialogSpec spec = shell::project_folder_dialog_spec(typed);
+    spec.title = "Audio browser folder";
+    return spec;
+}
+
 void browser_body(shell::FrameContext& ctx) {
     BrowserState& b = ctx.state.ext<BrowserState>();
-    ui::text_field(tr("Folder"), b.folder, nullptr, 250);
+    ui::text_field(tr("Folder"), b.folder, nullptr, 175);
     ImGui::SameLine();
     if (ui::button(tr("Go"))) ctx.send(gui::cmd::ListAudioFolder{b.folder});
+    ImGui::SameLine();
+    if (ui::button(tr("Folder…")))
+        shell::open_dialog(ctx.state, browser_folder_dialog_spec(b.folder),
+                           [](shell::FrameContext& c, std::vector<fs::path> chosen) {
+                               if (chosen.empty()) return;
+                               c.state.ext<BrowserState>().folder = chosen.front().string();
+                               c.send(gui::cmd::ListAudioFolder{chosen.front()});
+                           });
     const auto& listing = ctx.update().folder_listing;
     if (ui::button(tr("Up")) && listing && listing->folder.has_parent_path() && listing->folder != listing->folder.root_path()) {
         b.folder = listing->folder.parent_path().string();
@@ -43,7 +60,7 @@ void browser_body(shell::FrameContext& ctx) {
     ImGui::SameLine();
     if (ui::button(tr("Refresh"))) ctx.send(gui::cmd::ListAudioFolder{b.folder});
     ImGui::SameLine();
-    ui::text_field(tr("Filter audio…"), b.filter, nullptr, 160);
+    ui::text_field(tr("Filter audio…"), b.filter, nullptr, 130);
     if (!listing) return;
     ImGui::TextDisabled("%s", listing->folder.string().c_str());
     if (listing->error) ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", listing->error->c_str());
@@ -53,10 +70,14 @@ void browser_body(shell::FrameContext& ctx) {
         if (!filter.empty() && core::to_lower(e.name).find(filter) == std::string::npos) continue;
         const bool folder = e.kind == gui::FolderEntry::Kind::Folder;
         const std::string label = folder ? "▸ " + e.name : e.name;
-        if (ui::list_row(label + "##" + e.path.string(), b.selected == e.path)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(folder ? ctx.palette.violet : ctx.palette.text));
+        const bool clicked = ui::list_row(label + "##" + e.path.string(), b.selected == e.path);
+        ImGui::PopStyleColor();
+        if (clicked) {
             if (folder) b.selected.reset();
             else b.selected = e.path;
         }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.string().c_str());
         if (!folder && ImGui::BeginDragDropSource()) {
             const std::string path = e.path.string();
             ImGui::SetDragDropPayload(shell::kBrowserFilePayload, path.data(), path.size());
@@ -73,9 +94,14 @@ void browser_body(shell::FrameContext& ctx) {
         }
     }
     ImGui::EndChild();
+    if (listing->truncated) {
+        ImGui::TextColored(colour_vec(ctx.palette.warning), "%s",
+                           tr("First 10,000 directory entries; choose a smaller folder.").data());
+        ui::publish_last_item(shell::Role::Label, tr("First 10,000 directory entries; choose a smaller folder."));
+    }
     ImGui::TextDisabled("%s", tr("Double-click: new track · drag audio onto the timeline").data());
-    if (b.selected) {
-        ImGui::TextUnformatted(b.selected->filename().string().c_str());
+    if (b.selected && gui::is_audio_file_name(*b.selected)) {
+        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", b.selected->filename().string().c_str());
         const bool idle = shell::worker_caught_up(ctx.state);
         if (ui::button(tr("New track"), 0, 0, idle)) ctx.send(gui::cmd::ImportFile{*b.selected});
         if (ctx.state.selected_track) {

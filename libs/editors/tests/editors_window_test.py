@@ -434,6 +434,30 @@ class ToolWindows(unittest.TestCase):
             with open(out, "rb") as a, open(reference, "rb") as b:
                 self.assertEqual(a.read(), b.read())
 
+    def test_audio_browser_lists_a_chosen_folder_sorted_and_filtered(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'add_track("One");')
+            sounds = os.path.join(folder, "sounds")
+            os.makedirs(os.path.join(sounds, "Drums"))
+            for name in ("bass.wav", "Alpha.WAV", "readme.txt", "film.mp4"):
+                open(os.path.join(sounds, name), "wb").close()
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Audio browser")
+                w.click(w.node("button", "Folder…"))
+                dialog = w.node("window", "Audio browser folder")
+                w.type_into(sounds, name="Folder", within=dialog)
+                w.key("Return")
+                browser = w.node("window", "Audio browser")
+                tree = w.wait_for(lambda t: Window.find(t, "list row", "bass.wav") is not None, what="the listing")
+                prefix = browser["id"] + "/"
+                rows = [n["name"] for n in tree["nodes"] if n["role"] == "list row" and n["id"].startswith(prefix)]
+                self.assertEqual(rows, ["▸ Drums", "Alpha.WAV", "bass.wav"])
+                self.assertEqual(Window.find(tree, "text field", "Folder", within=browser)["value"], sounds)
+                w.type_into("BA", name="Filter audio…", within=browser)
+                w.wait_for(lambda t: Window.find(t, "list row", "Alpha.WAV") is None, what="the filtered list")
+                self.assertIsNotNone(Window.find(w.tree(), "list row", "bass.wav"))
+                w.screenshot(os.environ.get("EDITORS_SHOT_BROWSER"))
+
     def test_console_runs_a_script_and_shows_its_output_and_error(self):
         with tempfile.TemporaryDirectory() as folder:
             project = make_project(folder, 'add_track("One");')
