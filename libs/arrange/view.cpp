@@ -1802,10 +1802,11 @@ void register_arrange(shell::ViewHost& host) {
         if (!typing) {
             using shell::KeyChord;
             auto take = [&](int glfw_key, int mods) { return ctx.input.take_key(KeyChord{glfw_key, mods}); };
-            if (take('H', 0)) key = ZoomKey::In;
-            else if (take('G', 0)) key = ZoomKey::Out;
-            else if (take('H', shell::kModShift)) key = ZoomKey::TallerTracks;
+            // The shifted chords first: a plain chord also matches a press with Shift held.
+            if (take('H', shell::kModShift)) key = ZoomKey::TallerTracks;
             else if (take('G', shell::kModShift)) key = ZoomKey::LowerTracks;
+            else if (take('H', 0)) key = ZoomKey::In;
+            else if (take('G', 0)) key = ZoomKey::Out;
             else if (take(264, shell::kModCtrl)) key = ZoomKey::TallerSelected;  // Down
             else if (take(265, shell::kModCtrl)) key = ZoomKey::LowerSelected;   // Up
             else if (take('F', shell::kModShift)) key = ZoomKey::Fit;

@@ -171,6 +171,10 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "label", "Zoom")["value"] == "30 px/s", what="zoom 30")
         w.key("g")
         w.wait_for(lambda t: Window.find(t, "label", "Zoom")["value"] == "24 px/s", what="zoom 24")
+        # With Shift the same keys change the track heights, not the time zoom.
+        w.key("shift+h")
+        w.wait_for(lambda t: Window.find(t, "track", "take1")["rect"][3] == 77.5, what="rows 77.5 high")
+        self.assertEqual(self.zoom(w), 24)
 
     def test_ruler_click_seeks(self):
         w = self.open()
