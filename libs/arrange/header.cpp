@@ -66,4 +66,18 @@ float take_lane_height_after(float lane_height, float dy, std::size_t lanes) {
     return std::clamp(lane_height + dy / static_cast<float>(std::max<std::size_t>(lanes, 1)), 22.0f, 200.0f);
 }
 
+std::optional<gui::GuiCommand> header_drop_command(const model::Project& project, model::TrackId dragged,
+                                                   std::optional<model::TrackId> onto) {
+    const model::Track* track = model::project_track_by_id(project, dragged);
+    if (!track || onto == dragged) return std::nullopt;
+    if (!onto) {
+        if (model::folder_depth(project, *track) == 0) return std::nullopt;
+        return gui::cmd::SetTrackFolder{std::nullopt, dragged};
+    }
+    const model::Track* target = model::project_track_by_id(project, *onto);
+    if (!target) return std::nullopt;
+    if (target->folder) return gui::cmd::SetTrackFolder{target->id, dragged};
+    return gui::cmd::MoveTrackBelow{dragged, target->id};
+}
+
 }  // namespace daw::arrange

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_command.hpp"
 #include "model/project.hpp"
 #include "remote/arrange_utils.hpp"
 
@@ -38,6 +39,13 @@ ButtonLayout layout_header_buttons(const std::vector<HeaderButton>& buttons, flo
 
 // Regular track without instrument whose clips all come from one-channel sources (or none).
 bool meter_is_single(const model::Project& project, const model::Track& track);
+
+// A track header dragged by its track and released over another header (`onto`) or over the
+// empty list below the last row (none): onto a folder it goes to the folder's end, onto another
+// track right after it (and its contents) in that track's folder, below the list out of its
+// folder. Nothing over its own header, or below the list when it is in no folder.
+std::optional<gui::GuiCommand> header_drop_command(const model::Project& project, model::TrackId dragged,
+                                                   std::optional<model::TrackId> onto);
 
 // Take lanes: heights 22 ... 200 (34 without an own height), the area lanes × height + 8.
 using remote::kDefaultTakeLaneHeight;

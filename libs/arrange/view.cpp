@@ -479,6 +479,13 @@ const Colour& button_on_colour(const shell::ThemePalette& pal, HeaderButton b) {
     return pal.accent;
 }
 
+// The track whose header is being dragged to a new place in the list.
+std::optional<model::TrackId> dragged_header(const Frame& fr) {
+    if (fr.s.press && fr.s.press->dragging && !fr.s.press->cancelled && fr.s.press->target.kind == Target::Kind::Header)
+        return fr.s.press->target.track;
+    return std::nullopt;
+}
+
 void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom) {
     const float left = fr.g.view_left, right = fr.g.lanes_left;
     const Colour tc = track_colour(fr.pal, track, index);
@@ -492,6 +499,13 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     fr.dl->AddRect({x0, ct}, {x1, cb}, selected ? col(tc, 0.55f) : col(fr.pal.border), 9.0f);
     const float m = std::min((cb - ct) * 0.25f, 8.0f);
     fr.dl->AddRectFilled({x0 + 6, ct + m}, {x0 + 9, cb - m}, col(tc), 1.5f);
+    if (const auto dragged = dragged_header(fr); dragged && *dragged != track.id) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        if (Rect{left, top, right, bottom}.contains(mouse.x, mouse.y)) {
+            fr.dl->AddRect({x0, ct}, {x1, cb}, col(fr.pal.accent), 9.0f, 0, 2.0f);
+            fr.publish(Role::Label, "header-drop", "Drop onto", Rect{x0, ct, x1, cb}, track.name);
+        }
+    }
     const float yc = std::min(top + 18, (ct + cb) / 2);
     std::string badge = track.bus ? (*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
     if (track.folder) {
@@ -1118,6 +1132,21 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
         if (d.index < sorted.size() && d.live != sorted[d.index].start_sec)
             fr.f.send(cmd::SetSongParts{parts_with_marker_moved(sorted, d.index, d.live)});
         fr.s.marker_drag.reset();
+    }
+    if (press.target.kind == Target::Kind::Header) {
+        // Onto a header (or any of its controls), or onto the empty list below the last row.
+        for (auto it = fr.s.regions.rbegin(); it != fr.s.regions.rend(); ++it) {
+            if (!it->rect.contains(x, y)) continue;
+            using K = Target::Kind;
+            const K k = it->target.kind;
+            std::optional<gui::GuiCommand> sent;
+            if (k == K::Header || k == K::HeaderButton || k == K::HeaderGrip || k == K::FolderToggle)
+                sent = header_drop_command(fr.p, press.target.track, it->target.track);
+            else if (k == K::TracksEmpty)
+                sent = header_drop_command(fr.p, press.target.track, std::nullopt);
+            if (sent) fr.f.send(std::move(*sent));
+            break;
+        }
     }
     fr.s.height_drag.reset();
     if (press.target.kind == Target::Kind::RulerGrip || press.target.kind == Target::Kind::ListEdge)

@@ -641,6 +641,38 @@ class ArrangeView(unittest.TestCase):
         w.click(w.node("menu", submenu))
         w.click(w.node(role, item))
 
+    def test_track_headers_dragged_reorder_tracks_and_move_them_into_and_out_of_a_folder(self):
+        w = self.open()
+        before = self.snapshot(w)
+
+        def names(p):
+            return [t["name"] for t in p["tracks"]]
+
+        def grip(name):
+            """A point on the header's name line, clear of its buttons."""
+            x, y, hw, hh = w.node("track", name)["rect"]
+            return int(x + hw / 2), int(y + 12)
+
+        # Onto another track's header: right after that track.
+        self.press_and_drag(w, grip("take3"), grip("take1"))
+        moved = self.wait_project(w, lambda p: names(p) != names(before), "the third track moved")
+        self.assertEqual(names(moved)[:4], ["take1", "take3", "take2", "take4"])
+        self.undo_restores(w, before)
+        # Onto a folder's header: into the folder; onto the empty list below the rows: out again.
+        w.send('let f = add_folder_track("Box"); move_track(f, 0);')
+        w.node("track", "Box")
+        self.press_and_drag(w, grip("take2"), grip("Box"))
+        inside = self.wait_project(w, lambda p: any("parent" in t for t in p["tracks"]), "the track in the folder")
+        box = next(t for t in inside["tracks"] if t["name"] == "Box")
+        self.assertEqual([t["name"] for t in inside["tracks"] if t.get("parent") == box["id"]], ["take2"])
+        # Lower rows bring the empty list below the last one into view.
+        w.key("shift+g", "shift+g")
+        w.wait_for(lambda t: (lambda n: n is not None and n["rect"][3] < 45)(Window.find(t, "track", "take8")),
+                   what="every row in view")
+        last = w.node("track", "take8")["rect"]
+        self.press_and_drag(w, grip("take2"), (int(last[0] + last[2] / 2), int(last[1] + last[3] + 30)))
+        self.wait_project(w, lambda p: not any("parent" in t for t in p["tracks"]), "the track out of its folder")
+
     def test_track_menu_colours_a_track_and_chooses_its_automation_lane(self):
         w = self.open()
         before = self.snapshot(w)

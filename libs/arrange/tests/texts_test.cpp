@@ -123,6 +123,41 @@ TEST(TrackHeader, TakeLaneHeights) {
     EXPECT_EQ(take_lane_height_after(34, 1000, 3), 200);
 }
 
+TEST(TrackHeader, ADroppedHeaderGoesIntoAFolderBelowATrackOrOutOfItsFolder) {
+    namespace cmd = gui::cmd;
+    using model::TrackId;
+    // 1 folder holding 2; 3 and 4 at the top level.
+    model::Project p = testing::project_with_tracks(4);
+    p.tracks[0].folder = true;
+    p.tracks[1].parent = TrackId{1};
+    // The command as text: "4 into 1", "4 into none", "4 below 2" or "nothing".
+    const auto text = [](const std::optional<gui::GuiCommand>& sent) -> std::string {
+        if (!sent) return "nothing";
+        if (const auto* f = std::get_if<cmd::SetTrackFolder>(&sent->value))
+            return std::to_string(f->track.value) + " into " + (f->folder ? std::to_string(f->folder->value) : "none");
+        const auto& m = std::get<cmd::MoveTrackBelow>(sent->value);
+        return std::to_string(m.track.value) + " below " + std::to_string(m.below.value);
+    };
+    struct Case {
+        std::uint64_t dragged;
+        std::optional<std::uint64_t> onto;
+        const char* sent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {4, 1, "4 into 1"},                // onto a folder: into it
+             {4, 2, "4 below 2"},               // onto a track in the folder: below it, in there
+             {2, 3, "2 below 3"},               // onto a top-level track: out, below it
+             {2, std::nullopt, "2 into none"},  // below the list: out of its folder
+             {3, std::nullopt, "nothing"},      // already at the top level
+             {3, 3, "nothing"},                 // its own header
+             {9, 3, "nothing"},                 // gone
+             {3, 9, "nothing"},
+         }) {
+        const auto onto = c.onto ? std::optional{TrackId{*c.onto}} : std::nullopt;
+        EXPECT_EQ(text(header_drop_command(p, TrackId{c.dragged}, onto)), c.sent) << c.dragged;
+    }
+}
+
 TEST(TimeSignature, PresetsAndTypedText) {
     EXPECT_EQ(preset_index({4, 4}), 2u);
     EXPECT_EQ(preset_index({11, 16}), std::nullopt);
