@@ -214,4 +214,15 @@ double height_zoom_position(float default_track_height) {
 }
 float height_from_position(double p) { return static_cast<float>(22.0 * std::pow(1200.0 / 22.0, p)); }
 
+void time_zoom_bar_moved(TimelineView& view, const model::Project& project, double p) {
+    if (!view.geometry) return;
+    const TimelineGeometry& g = *view.geometry;
+    zoom_time_at(view, project, g.lanes_left, g.time_origin_x, time_zoom_from_position(p),
+                 g.lanes_left + (g.view_right - g.lanes_left) / 2);
+}
+
+void height_zoom_bar_moved(TimelineView& view, const model::Project& project, double p, float scroll_y) {
+    zoom_heights_at(view, project, scroll_y, height_from_position(p) / view.default_track_height, scroll_y);
+}
+
 }  // namespace daw::arrange

@@ -98,5 +98,9 @@ double time_zoom_position(double pixels_per_second);
 double time_zoom_from_position(double p);
 double height_zoom_position(float default_track_height);
 float height_from_position(double p);
+// The bars' zoom moved to position p: the time zoom around the middle of the lanes (nothing before
+// the first frame's geometry), or every track height keeping the top of the view.
+void time_zoom_bar_moved(TimelineView& view, const model::Project& project, double p);
+void height_zoom_bar_moved(TimelineView& view, const model::Project& project, double p, float scroll_y);
 
 }  // namespace daw::arrange

@@ -12,6 +12,7 @@
 #include "arrange/menu_pieces.hpp"
 #include "arrange/recording.hpp"
 #include "arrange/release.hpp"
+#include "arrange/scroll_zoom.hpp"
 #include "arrange/selection.hpp"
 #include "arrange/time_labels.hpp"
 #include "arrange/track_menu.hpp"
@@ -39,7 +40,6 @@ using shell::Role;
 namespace {
 
 constexpr float kBarSize = 16.0f;  // the scroll bars at the right and bottom
-constexpr float kHeightControl = 90.0f;  // the track height control at the bottom of the right bar
 
 ImU32 col(const Colour& c, float f = 1.0f) { return shell::scale_colour(c, f).packed(); }
 
@@ -1480,28 +1480,24 @@ void browser_drop(Frame& fr, ImVec2 mouse) {
     ImGui::EndDragDropTarget();
 }
 
-// The track height control: a slider at the bottom of the right bar, from the lowest rows (22
-// points) to the tallest (1200) on the same scale as the height zoom keys, keeping the top row.
-void height_control(Frame& fr) {
-    const float top = fr.g.view_bottom - kHeightControl + 6, bottom = fr.g.view_bottom - 4, travel = bottom - top - 8;
-    const ImVec2 saved = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos({fr.g.view_right, top});
-    ImGui::InvisibleButton("##track-height", {kBarSize, bottom - top});
-    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-    double p = height_zoom_position(fr.s.view.default_track_height);
-    if (active && ImGui::GetIO().MouseDelta.y != 0.0f) {
-        p = std::clamp(p - ImGui::GetIO().MouseDelta.y / travel, 0.0, 1.0);
-        zoom_heights_at(fr.s.view, fr.p, fr.s.scroll_y, height_from_position(p) / fr.s.view.default_track_height, fr.s.scroll_y);
-    }
-    if (hovered && !active) ImGui::SetTooltip("%s", gui::tr("Track height").c_str());
-    ImGui::SetCursorScreenPos(saved);
-    const float x = fr.g.view_right + kBarSize / 2, knob = bottom - 4 - float(p) * travel;
-    fr.dl->AddLine({x, top + 4}, {x, bottom - 4}, col(fr.pal.border), 2.0f);
-    fr.dl->AddCircleFilled({x, knob}, 5.0f, active || hovered ? col(fr.pal.accent) : col(fr.pal.control_hover));
-    if (fr.f.a11y)  // beside the arrange area, so not cut to it
-        fr.f.a11y->publish(Role::Slider, "track-height", "Track height",
-                           shell::NodeRect{fr.g.view_right, top, kBarSize, bottom - top},
-                           fmt::format("{:.0f}", fr.s.view.default_track_height));
+// The scroll and zoom bars below and at the right of the area: they scroll the view and zoom the
+// time (around the lanes' middle) or every track's height (keeping the top row).
+void scroll_bars(Frame& fr, float aw, float ah) {
+    ArrangeState& s = fr.s;
+    const TimelineGeometry& g = fr.g;
+    const std::string pps = fmt::format("{:g} px/s", s.view.pixels_per_second);
+    const ScrollZoomResult h = scroll_zoom_bar(
+        "time-bar", {g.view_left, g.view_bottom, g.view_right, g.view_bottom + kBarSize}, g.content_width, aw,
+        s.scroll_x, float(time_zoom_position(s.view.pixels_per_second)), fr.pal, fr.f.a11y, {"Horizontal", "Time zoom", pps});
+    if (h.scrolled) s.view.scroll_request_x = h.start;
+    if (h.zoomed) time_zoom_bar_moved(s.view, fr.p, h.zoom);
+    const std::string height = fmt::format("{:.0f}", s.view.default_track_height);
+    const ScrollZoomResult v = scroll_zoom_bar(
+        "rows-bar", {g.view_right, g.view_top + fr.ruler, g.view_right + kBarSize, g.view_bottom}, g.content_height, ah,
+        s.scroll_y, float(height_zoom_position(s.view.default_track_height)), fr.pal, fr.f.a11y,
+        {"Vertical", "Track height", height});
+    if (v.scrolled) s.view.scroll_request_y = v.start;
+    if (v.zoomed) height_zoom_bar_moved(s.view, fr.p, v.zoom, s.scroll_y);
 }
 
 void cancel_drags(ArrangeState& s) {
@@ -1734,18 +1730,9 @@ void draw_arrange(ArrangeFrame& f) {
     if (p.tracks.empty()) empty_project_hint(fr);
     dl->PopClipRect();
     browser_drop(fr, io.MousePos);
-    // Scroll positions at the right and the bottom.
+    // The scroll and zoom bars at the right and the bottom, and the corner between them.
     dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
-    if (content_h > ah) {
-        const float bar = ah - kHeightControl;  // the height control sits below the scroll thumb's range
-        const float h = bar * ah / float(content_h), y = g.view_top + (bar - h) * s.scroll_y / float(content_h - ah);
-        dl->AddRectFilled({g.view_right + 4, y}, {g.view_right + kBarSize - 4, y + h}, col(f.palette.control_hover), 4.0f);
-    }
-    height_control(fr);
-    if (fr.list + content_w > aw) {
-        const float w = aw * aw / float(fr.list + content_w), x = g.view_left + (aw - w) * s.scroll_x / float(fr.list + content_w - aw);
-        dl->AddRectFilled({x, g.view_bottom + 4}, {x + w, g.view_bottom + kBarSize - 4}, col(f.palette.control_hover), 4.0f);
-    }
+    scroll_bars(fr, aw, ah);
     if (f.a11y) f.a11y->pop();
 
     // The pointer, against the regions laid out above (the topmost last).

@@ -1,40 +1,21 @@
 #pragma once
-// The clip editors' view: the scroll and zoom bar's layout and what its gestures change, and the
-// view record's rules (follow the playhead, zoom by keys, strips and gestures, scroll by the
-// wheel, the pitch range) for a clip whose output is T seconds long.
+// The clip editors' view: the scroll and zoom bar (the timeline's), and the view record's rules
+// (follow the playhead, zoom by keys, strips and gestures, scroll by the wheel, the pitch range)
+// for a clip whose output is T seconds long.
 #include <cstdint>
 #include <optional>
 
+#include "arrange/scroll_zoom.hpp"
 #include "editors/pitch_notes.hpp"
 
 namespace daw::editors {
 
-// ---- the scroll and zoom bar
-struct ScrollZoomLayout {
-    bool vertical = false;
-    Rect back, forward, track, thumb, zoom_minus, zoom_plus, slider;
-    double usable_start = 0.0, usable_len = 0.0;  // the slider's line along the bar
-    double thumb_len = 0.0, free_travel = 0.0, range = 0.0;
-};
-ScrollZoomLayout scroll_zoom_layout(const Rect& rect, float total, float visible, float start);
-
-// What the user did to the bar this frame; positions are along the bar's axis.
-struct ScrollZoomInput {
-    bool back = false, forward = false;
-    std::optional<double> track_click;       // pointer position of a click on the track
-    std::optional<double> thumb_drag_delta;  // pointer motion since the press
-    float start_at_drag = 0.0f;
-    bool zoom_minus = false, zoom_plus = false;
-    std::optional<double> slider_pointer;    // pointer position over the slider, pressed
-};
-struct ScrollZoomResult {
-    bool scrolled = false;
-    float start = 0.0f;
-    bool zoomed = false;
-    float zoom = 1.0f;
-};
-ScrollZoomResult scroll_zoom_apply(const ScrollZoomLayout& layout, const ScrollZoomInput& input, float visible,
-                                   float start, float zoom);
+// ---- the scroll and zoom bar: the timeline's, shared
+using arrange::scroll_zoom_apply;
+using arrange::scroll_zoom_layout;
+using arrange::ScrollZoomInput;
+using arrange::ScrollZoomLayout;
+using arrange::ScrollZoomResult;
 
 // ---- the view record
 struct EditorView {

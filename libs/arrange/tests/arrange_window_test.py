@@ -309,10 +309,40 @@ class ArrangeView(unittest.TestCase):
         self.assertEqual(control["value"], "62")
         row = w.node("track", "take1")["rect"][3]
         x, y = w.centre(control)
-        self.press_and_drag(w, (x, y), (x, y - 30))
+        self.press_and_drag(w, (x, y), (x, y + 20))  # the slider grows downwards
         w.wait_for(lambda t: float(Window.find(t, "slider", "Track height")["value"]) > 62, what="taller rows")
         w.wait_for(lambda t: Window.find(t, "track", "take1")["rect"][3] > row, what="the first row taller")
         self.picture(w, "arrange-track-height.png")
+
+    def test_scroll_and_zoom_bars_scroll_the_view_and_zoom_time_and_rows(self):
+        w = self.open()
+
+        def part(suffix):
+            return w.wait_for(lambda t: any(n["id"].endswith(suffix) for n in t["nodes"]),
+                              what="the bar's " + suffix)["nodes"][[n["id"].endswith(suffix) for n in w.tree()["nodes"]].index(True)]
+
+        # The time bar's plus button: one twelfth further along the zoom scale, around the lanes' middle.
+        w.click(part("time-bar-plus"))
+        w.wait_for(lambda t: abs(float(Window.find(t, "label", "Zoom")["value"].split()[0]) - 88.24) < 0.1,
+                   what="the zoom a twelfth further in")
+        # The middle of the lanes stayed at its time, past the clips' ends; the thumb dragged to the
+        # start brings them back.
+        self.assertIsNone(Window.find(w.tree(), "clip", "take1"))
+        x, y = w.centre(w.node("slider", "Horizontal scroll"))
+        self.press_and_drag(w, (x, y), (x - 600, y))
+        lanes = w.node("label", "Zoom")["rect"]
+        w.wait_for(lambda t: Window.find(t, "clip", "take1")["rect"][0] == lanes[0], what="the first clip at the lanes' start")
+        # The rows' thumb dragged down scrolls the rows up.
+        top = w.node("track", "take2")["rect"][1]
+        x, y = w.centre(w.node("slider", "Vertical scroll"))
+        self.press_and_drag(w, (x, y), (x, y + 60))
+        w.wait_for(lambda t: Window.find(t, "track", "take2")["rect"][1] < top - 20, what="the rows scrolled up")
+        self.picture(w, "arrange-scroll-bars.png")
+        # The time bar's slider sets the zoom where it is pressed: at its start, the widest view.
+        slider = w.node("slider", "Time zoom")
+        sx, sy, sw, sh = slider["rect"]
+        self.press_and_drag(w, (int(sx + sw / 2), int(sy + sh / 2)), (int(sx - 20), int(sy + sh / 2)), steps=4)
+        w.wait_for(lambda t: Window.find(t, "label", "Zoom")["value"] == "0.25 px/s", what="the widest zoom")
 
     def menu_choice(self, w, node, item, x=None, y=None):
         """Opens the context menu with a secondary click on a node (or at a point) and clicks an item."""

@@ -188,5 +188,23 @@ TEST(Timeline, ScrollBarZoomPositions) {
     EXPECT_NEAR(height_from_position(1), 1200, 1e-3);
 }
 
+TEST(Timeline, ZoomBarsZoomAroundTheLanesMiddleAndTheViewTop) {
+    model::Project p = project_with_tracks(3);
+    p.tracks[0].clips.push_back(audio_clip(1, 0, 600));
+    TimelineView view;
+    time_zoom_bar_moved(view, p, 0.5);  // no frame drawn yet
+    EXPECT_EQ(view.pixels_per_second, 24);
+    view.geometry = geometry(200, 1200);  // the lanes' middle at x 700: 500 / 24 s
+    const double p_in = time_zoom_position(24) + 1.0 / 12;
+    time_zoom_bar_moved(view, p, p_in);
+    EXPECT_NEAR(view.pixels_per_second, time_zoom_from_position(p_in), 1e-9);
+    EXPECT_NEAR(200 - *view.scroll_request_x + 500.0 / 24 * view.pixels_per_second, 700, 1e-3);
+
+    view.default_track_height = 62;
+    height_zoom_bar_moved(view, p, 1.0, 124);  // 124 points down: the top of the third row
+    EXPECT_NEAR(view.default_track_height, 1200, 1e-3);
+    EXPECT_NEAR(*view.scroll_request_y, 2 * 1200, 1e-2);
+}
+
 }  // namespace
 }  // namespace daw::arrange
