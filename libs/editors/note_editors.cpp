@@ -66,9 +66,19 @@ struct WarpState {
     std::vector<WarpPoint> points, synced;
     std::optional<std::vector<WarpPoint>> drag_start;
     std::size_t selected = 0;
-    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral;
+    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral, synced_algorithm = algorithm;
     EditorView view;
 };
+
+// The working copy belongs to the clip shown and follows what the project holds while no drag
+// keeps it.
+void sync_warp_state(WarpState& st, const model::Clip& clip) {
+    const std::vector<WarpPoint> stored = warp_map_of_clip(clip);
+    const bool outside_change = !st.drag_start && (stored != st.synced || clip.algorithm != st.synced_algorithm);
+    if (st.clip == clip.id.value && !outside_change) return;
+    const EditorView view = st.clip == clip.id.value ? st.view : EditorView{};
+    st = WarpState{clip.id.value, stored, stored, std::nullopt, 0, clip.algorithm, clip.algorithm, view};
+}
 
 struct EditorsState {
     Tab tab = Tab::Midi;
@@ -705,11 +715,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         return;
     }
     WarpState& st = es.warp;
-    const std::vector<WarpPoint> stored = warp_map_of_clip(*clip);
-    if (st.clip != clip->id.value || (!st.drag_start && stored != st.synced)) {
-        const EditorView view = st.clip == clip->id.value ? st.view : EditorView{};
-        st = WarpState{clip->id.value, stored, stored, std::nullopt, 0, clip->algorithm, view};
-    }
+    sync_warp_state(st, *clip);
     const model::Project& project = *ctx.project();
 
     ImGui::TextUnformatted(clip->name.c_str());
@@ -825,10 +831,58 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     }
     st.selected = std::min(st.selected, st.points.size() - 1);
     if (commit && warp_points_valid(*commit)) {
-        if (ctx.send(gui::cmd::WarpClip{std::nullopt, *commit, clip->id, st.algorithm})) st.synced = *commit;
+        if (ctx.send(gui::cmd::WarpClip{std::nullopt, *commit, clip->id, st.algorithm})) {
+            st.synced = *commit;
+            st.synced_algorithm = st.algorithm;
+        }
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
+}
+
+// Above the audio editor in both modes: the mode's help, the stretch algorithm of the clip (a
+// change goes out with the working copy's points, as one commit) and undo and redo.
+void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model::Clip& clip) {
+    WarpState& st = es.warp;
+    sync_warp_state(st, clip);
+    ImGui::SameLine(0, 12);
+    ImGui::TextDisabled("?");
+    hover_text(std::string(es.time_warp ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
+                                        : tr("Upper half of a note: drag up or down for pitch (whole semitones, Shift: "
+                                             "exact), sideways to move it · lower half: a click cuts · top corners: tilt "
+                                             "· top middle: down straightens, up widens · edges: stretch · right-click: "
+                                             "toolbar · Pencil or Alt: draw the pitch line · double-click: split (on a "
+                                             "clip without notes: find them) · Up/Down: a semitone, Left/Right: the next "
+                                             "note")) +
+               "\n" +
+               std::string(tr("Ctrl+wheel or G/H: time zoom · Ctrl+Shift+wheel or Shift+G/H: pitch zoom · wheel: scroll "
+                              "pitch, Shift+wheel: time")));
+    struct Choice {
+        const char* label;
+        model::ClipAlgorithm algorithm;
+        const char* hover;
+    };
+    for (const Choice& c : {Choice{"Voice · formants", model::ClipAlgorithm::Voice,
+                                   "For a voice or a solo instrument (mono): notes keep their formants; straighten, "
+                                   "vibrato, tilt and formants work"},
+                            Choice{"Spectral", model::ClipAlgorithm::Spectral,
+                                   "For chords, drums and stereo material: pitch and timing only"}}) {
+        ImGui::SameLine();
+        bool on = st.algorithm == c.algorithm;
+        if (ui::toggle(tr(c.label), on) && st.algorithm != c.algorithm && !st.drag_start &&
+            warp_points_valid(st.points) &&
+            ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, c.algorithm})) {
+            st.algorithm = st.synced_algorithm = c.algorithm;
+            st.synced = st.points;
+        }
+        hover_text(tr(c.hover));
+    }
+    ImGui::SameLine(0, 12);
+    if (ui::button(tr("Undo"), 0, 0, ctx.update().can_undo)) ctx.send(gui::cmd::Undo{});
+    hover_text(tr("Undo the last edit (Ctrl+Z)"));
+    ImGui::SameLine();
+    if (ui::button(tr("Redo"), 0, 0, ctx.update().can_redo)) ctx.send(gui::cmd::Redo{});
+    hover_text(tr("Redo (Ctrl+Y)"));
 }
 
 void editor_area(shell::FrameContext& ctx) {
@@ -837,16 +891,19 @@ void editor_area(shell::FrameContext& ctx) {
     if (ui::toggle(tr("MIDI editor"), midi)) es.tab = Tab::Midi;
     ImGui::SameLine();
     if (ui::toggle(es.time_warp ? tr("Time Warp") : tr("Pitch Tune"), audio)) es.tab = Tab::Audio;
+    const model::Clip* audio_clip =
+        es.tab == Tab::Audio
+            ? pick_clip<model::Clip>(ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip)
+            : nullptr;
     if (es.tab == Tab::Audio) {
         ImGui::SameLine();
         ui::toggle(tr("Time Warp mode"), es.time_warp);
+        if (audio_clip) audio_editor_header(ctx, es, *audio_clip);
     }
     ImGui::Separator();
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
     else if (es.time_warp) warp_editor(ctx, es);
-    else if (const model::Clip* clip = pick_clip<model::Clip>(
-                 ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip))
-        pitch_tune_editor(ctx, *clip);
+    else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
     else ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit its notes.").data());
 }
 

@@ -203,14 +203,22 @@ class NoteEditors(unittest.TestCase):
                 w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_LANES"))
 
 
+def tone_clip_project(folder, seconds):
+    """One track holding a clip of a sine `seconds` long."""
+    write_tone(os.path.join(folder, "tone.wav"), seconds=seconds)
+    return make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.0);')
+
+
+def open_time_warp(w):
+    open_menu_item(w, "Window", "Note editors")
+    switch_on(w, "toggle", "Time Warp")
+
+
 class TimeWarp(unittest.TestCase):
     def test_dragging_a_marker_stretches_the_clip_within_its_limits(self):
         with tempfile.TemporaryDirectory() as folder:
-            write_tone(os.path.join(folder, "tone.wav"), seconds=2.0)
-            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.0);')
-            with Window(SONAVEL, ORVO, project=project) as w:
-                open_menu_item(w, "Window", "Note editors")
-                switch_on(w, "toggle", "Time Warp")
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
+                open_time_warp(w)
                 w.click(w.node("button", "Add marker"))
                 w.node("slider", "Warp marker 2")  # the new marker is in, after the worker took it
                 marker = w.node("slider", "Warp marker 1")
@@ -231,6 +239,23 @@ class TimeWarp(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.500 s",
                            what="the marker back in place")
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
+
+    def test_algorithm_choice_reaches_the_clip_and_undo_takes_it_back(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 1.0)) as w:
+                open_time_warp(w)
+                self.assertEqual(w.node("toggle", "Spectral")["value"], "on")
+                before = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
+                switch_on(w, "toggle", "Voice · formants")
+                self.assertEqual(w.node("toggle", "Spectral")["value"], "off")
+                clip = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
+                self.assertEqual(clip.pop("algorithm"), "voice")
+                before.pop("algorithm")
+                self.assertEqual(clip, before)  # the timing stays as it was
+                w.click(w.node("button", "Undo"))
+                w.wait_for(lambda t: Window.find(t, "toggle", "Spectral")["value"] == "on", what="the undone choice")
+                self.assertEqual(w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["algorithm"], "spectral")
+                w.screenshot(os.environ.get("EDITORS_SHOT_AUDIO_HEADER"))
 
 
 def write_sung_glide(folder):
