@@ -11,6 +11,8 @@ namespace daw::dsp {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+constexpr double kLnPerDb = std::numbers::ln10 / 20.0;
+constexpr double kDbPerLn = 20.0 / std::numbers::ln10;
 // Far beyond any delay a track can ask for (one second plus one second at 384 kHz); a larger
 // request would only exhaust memory.
 constexpr std::uint64_t kMaxDelayRing = std::uint64_t{1} << 24;
@@ -225,6 +227,8 @@ EffectResult<CompressorCoefficients> compressor_coefficients(std::uint32_t sampl
     c.attack = smoothing(attack_ms);
     c.release = smoothing(release_ms);
     c.makeup_db = makeup_db;
+    // A relative margin far wider than the logarithm's rounding keeps the skip exact.
+    c.below_threshold = std::exp(threshold_db * kLnPerDb) * (1.0 - 1e-9);
     c.active = !(ratio == 1.0 && makeup_db == 0.0);
     return c;
 }
@@ -233,13 +237,14 @@ StereoFrame compressor_step(const CompressorCoefficients& c, double& gain_db, fl
     if (!c.active) return {left, right};
     const float peak = std::fmax(std::fabs(left), std::fabs(right));  // a NaN channel is ignored
     const double detector = static_cast<double>(peak) > 1e-12 ? static_cast<double>(peak) : 1e-12;
-    const double level = 20.0 * std::log10(detector);
-    const double over = std::max(level - c.threshold_db, 0.0);
+    // Natural logarithms and exponentials in place of log10 and pow: the gain differs by a few
+    // units in the last place (far under -100 dB) at a third of the cost, once per sample.
+    const double over = detector < c.below_threshold ? 0.0 : std::max(std::log(detector) * kDbPerLn - c.threshold_db, 0.0);
     const double target = -over * (1.0 - 1.0 / c.ratio);
     const double coefficient = target < gain_db ? c.attack : c.release;
     gain_db = coefficient * gain_db + (1.0 - coefficient) * target;
     if (std::fabs(gain_db) < 1e-12) gain_db = 0.0;
-    const double gain = std::pow(10.0, (c.makeup_db + gain_db) / 20.0);
+    const double gain = std::exp((c.makeup_db + gain_db) * kLnPerDb);
     return {static_cast<float>(left * gain), static_cast<float>(right * gain)};
 }
 

@@ -60,6 +60,8 @@ struct CompressorCoefficients {
     double attack = 0.0;
     double release = 0.0;
     double makeup_db = 0.0;
+    // A peak under this level is surely under the threshold, so the detector needs no logarithm.
+    double below_threshold = 0.0;
     bool active = false;  // false: identity, skipped
 
     static CompressorCoefficients identity() { return {}; }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
+#include <vector>
 
 #include "dsp_test_signals.hpp"
 
@@ -224,6 +228,41 @@ TEST(Effects, CompressorCoefficientsAndSteps) {
         EXPECT_FALSE(compressor_coefficients(48000, bad[0], bad[1], bad[2], bad[3], bad[4]).has_value());
     }
     EXPECT_FALSE(compressor_coefficients(0, -10, 2, 10, 10, 0).has_value());
+}
+
+// The compressor's gain computer against its textbook form (20·log10 of the peak, 10^(dB/20)):
+// on a signal that swells from silence to full scale and back, under every setting the outputs
+// stay within -100 dB of it.
+TEST(Effects, CompressorFollowsTheDecibelFormula) {
+    const auto reference = [](const CompressorCoefficients& c, double& gain_db, float left, float right) {
+        const double peak = std::max<double>(std::fmax(std::fabs(left), std::fabs(right)), 1e-12);
+        const double over = std::max(20.0 * std::log10(peak) - c.threshold_db, 0.0);
+        const double target = -over * (1.0 - 1.0 / c.ratio);
+        const double k = target < gain_db ? c.attack : c.release;
+        gain_db = k * gain_db + (1.0 - k) * target;
+        if (std::fabs(gain_db) < 1e-12) gain_db = 0.0;
+        const double gain = std::pow(10.0, (c.makeup_db + gain_db) / 20.0);
+        return StereoFrame{static_cast<float>(left * gain), static_cast<float>(right * gain)};
+    };
+    std::vector<float> signal;
+    for (int i = 0; i < 96000; ++i) {
+        const double swell = std::sin(std::numbers::pi * i / 96000.0);
+        signal.push_back(static_cast<float>(swell * swell * std::sin(2.0 * std::numbers::pi * 110.0 * i / 48000.0)));
+    }
+    for (const std::array<double, 5>& s : std::vector<std::array<double, 5>>{
+             {-30, 4, 10, 100, 0}, {-18, 20, 0, 0, 0}, {-6, 1.5, 50, 1000, 12}, {0, 2, 1, 5000, -24}, {-60, 8, 0, 50, 24}}) {
+        const auto c = compressor_coefficients(48000, s[0], s[1], s[2], s[3], s[4]).value();
+        double gain = 0.0, gain_ref = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            const float right = -0.5f * signal[signal.size() - 1 - i];
+            const StereoFrame got = compressor_step(c, gain, signal[i], right);
+            const StereoFrame want = reference(c, gain_ref, signal[i], right);
+            worst = std::max({worst, std::fabs(static_cast<double>(got.first) - want.first),
+                              std::fabs(static_cast<double>(got.second) - want.second)});
+        }
+        EXPECT_LT(worst, 1e-5) << "threshold " << s[0] << " ratio " << s[1];
+        EXPECT_NEAR(gain, gain_ref, 1e-9);
+    }
 }
 
 }  // namespace
