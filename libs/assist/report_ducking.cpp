@@ -1,13 +1,16 @@
 #include "assist/report_ducking.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "analysis/median.hpp"
 #include "analysis/perception.hpp"
+#include "assist/deferred_tap.hpp"
 #include "assist/measure_project.hpp"
 #include "assist/reference_align.hpp"
 #include "assist/render_cache.hpp"
@@ -163,6 +166,12 @@ void solo(m::Project& project, m::TrackId id) {
         if (std::as_const(project.tracks)[i].id == id) project.tracks[i].soloed = true;
 }
 
+const m::PluginInsert* insert_record(const m::Project& project, m::InsertId id) {
+    for (const m::OwnedInsert& o : m::iter_all_inserts(project))
+        if (o.insert->id == id) return o.insert;
+    return nullptr;
+}
+
 struct StageSlot {
     bool is_insert = false;
     m::InsertId insert;
@@ -170,68 +179,80 @@ struct StageSlot {
     std::size_t point = 0;  // the probe point before the stage; the next one is after it
 };
 
-AppResult<void> probe_chain(script::ScriptSession& session, std::uint64_t chain, m::TrackId trigger,
-                            const RenderOptions& options, const std::vector<double>& hits,
-                            std::vector<PumpingStage>& stages) {
+// One chain's probe: prepared on the session's thread, rendered beside the other chains' probes,
+// then read on the session's thread again.
+struct ChainProbeJob {
+    std::uint64_t chain = 0;
+    std::string chain_name;
+    RenderCopy copy;
+    graph::RenderGraph graph;
+    graph::ExportSettings settings;
+    std::optional<CacheLookup> lookup;
+    std::optional<graph::TrackCaptureSet> captures;
+    std::vector<StageSlot> slots;
+    std::optional<graph::ExportResult<graph::ChainProbe>> probed;
+};
+
+AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint64_t chain, const RenderOptions& options,
+                                       bool own_plugin_hosts) {
     const m::Project& project = session.project();
     const m::Track* track = chain == 0 ? nullptr : track_of(project, chain);
     if (chain != 0 && !track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", chain)));
-    const std::string chain_name = chain == 0 ? std::string("Stereo Out") : track->name;
-    auto record_of = [&](m::InsertId id) -> const m::PluginInsert* {
-        for (const m::OwnedInsert& o : m::iter_all_inserts(project))
-            if (o.insert->id == id) return o.insert;
-        return nullptr;
+    ChainProbeJob job;
+    job.chain = chain;
+    job.chain_name = chain == 0 ? std::string("Stereo Out") : track->name;
+    const auto copy_for_probe = [&] {
+        RenderCopy copy = project_copy_for_render(session);
+        copy.own_plugin_hosts = copy.own_plugin_hosts || own_plugin_hosts;
+        return copy;
     };
-
-    RenderProgressScope scope(session, "chain report");
-    RenderCopy copy = project_copy_for_render(session);
+    job.copy = copy_for_probe();
     const bool alone = track && probes_alone(project, *track);
-    if (alone) solo(copy.project, track->id);
-    auto graph = prepare_render_input(session, copy);
+    if (alone) solo(job.copy.project, track->id);
+    auto graph = prepare_render_input(session, job.copy);
     if (!graph) return std::unexpected(graph.error());
     // Latency moves the warm-up of every chain, so with any the chain is probed in the whole mix.
     if (alone && graph_has_latency(*graph)) {
-        copy = project_copy_for_render(session);
-        graph = prepare_render_input(session, copy);
+        job.copy = copy_for_probe();
+        graph = prepare_render_input(session, job.copy);
         if (!graph) return std::unexpected(graph.error());
     }
-    std::vector<StageSlot> slots;
+    job.graph = std::move(*graph);
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;
     if (chain == 0) {
-        inserts = &graph->master_inserts;
+        inserts = &job.graph.master_inserts;
     } else {
-        if (track->effects.compressor.enabled) slots.push_back({false, {}, "compressor", 1});
-        for (const graph::TrackNode& node : graph->tracks)
+        if (track->effects.compressor.enabled) job.slots.push_back({false, {}, "compressor", 1});
+        for (const graph::TrackNode& node : job.graph.tracks)
             if (node.track_id.value == chain) inserts = &node.inserts;
         first_insert_point = 2;
     }
     if (inserts)
         for (std::size_t k = 0; k < inserts->size(); ++k) {
             const m::InsertId id = (*inserts)[k].insert_id;
-            const m::PluginInsert* record = record_of(id);
-            slots.push_back({true, id, record ? record->plugin.name : fmt::format("insert {}", id.value),
-                             first_insert_point + k});
+            const m::PluginInsert* record = insert_record(project, id);
+            job.slots.push_back({true, id, record ? record->plugin.name : fmt::format("insert {}", id.value),
+                                 first_insert_point + k});
         }
+    job.settings = render_plan(options, job.graph.sample_rate, job.graph.end_frame);
+    auto frames = graph::export_frame_count(job.graph, job.settings);
+    job.lookup = lookup_cached_renders(session, job.copy.project, job.graph, job.settings, frames.value_or(0));
+    job.captures = capture_set(job.lookup);
+    return job;
+}
 
-    const graph::ExportSettings settings = render_plan(options, graph->sample_rate, graph->end_frame);
-    auto frames = graph::export_frame_count(*graph, settings);
-    std::optional<CacheLookup> lookup = lookup_cached_renders(session, copy.project, *graph, settings, frames.value_or(0));
-    std::optional<graph::TrackCaptureSet> captures = capture_set(lookup);
-    auto probed = graph::render_chain_probe(*graph, settings,
-                                            chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(chain),
-                                            0.005, scope.callback(), &captures);
-    if (!probed) return std::unexpected(render_error(probed.error()));
-    store_cached_renders(session, *graph, lookup, std::move(captures));
-    const graph::ChainProbe& probe = *probed;
-    const double block_seconds = static_cast<double>(probe.window) / static_cast<double>(graph->sample_rate);
+// The pumping stages one probe heard after the hits.
+void read_probe(const m::Project& project, const ChainProbeJob& job, const graph::ChainProbe& probe, m::TrackId trigger,
+                const std::vector<double>& hits, std::vector<PumpingStage>& stages) {
+    const double block_seconds = static_cast<double>(probe.window) / static_cast<double>(job.graph.sample_rate);
     // Hits are counted from the range start; the probe's windows may begin elsewhere.
-    const double offset = (static_cast<double>(settings.start) - static_cast<double>(probe.start)) /
-                          static_cast<double>(graph->sample_rate);
+    const double offset = (static_cast<double>(job.settings.start) - static_cast<double>(probe.start)) /
+                          static_cast<double>(job.graph.sample_rate);
     std::vector<double> shifted;
     for (double t : hits) shifted.push_back(t + offset);
 
-    for (const StageSlot& slot : slots) {
+    for (const StageSlot& slot : job.slots) {
         if (slot.point + 1 >= probe.rows.size()) continue;
         const graph::ProbeRow& in = probe.rows[slot.point];
         const graph::ProbeRow& out = probe.rows[slot.point + 1];
@@ -251,15 +272,62 @@ AppResult<void> probe_chain(script::ScriptSession& session, std::uint64_t chain,
         stage.is_insert = slot.is_insert;
         stage.insert = slot.insert;
         stage.recovery_ms = stats->recovery_ms;
-        stage.chain_name = chain_name;
+        stage.chain_name = job.chain_name;
         stage.name = slot.name;
-        stage.chain = chain;
+        stage.chain = job.chain;
         stage.depth_db = stats->depth_db;
         stage.hits = stats->hits;
         if (slot.is_insert)
-            if (const m::PluginInsert* record = record_of(slot.insert))
+            if (const m::PluginInsert* record = insert_record(project, slot.insert))
                 stage.sidechain_from_trigger = record->sidechain && record->sidechain->source == trigger;
         stages.push_back(std::move(stage));
+    }
+}
+
+// Probes the chains side by side. Each probe renders its own copy of the project; when the copies
+// hold plug-ins and more than one probe runs, each copy gets hosts of its own, since one plug-in
+// instance cannot process two renders at once. Captures are stored and stages read in chain order,
+// so the result does not depend on how many threads ran.
+AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<std::uint64_t>& chains,
+                             m::TrackId trigger, const RenderOptions& options, const std::vector<double>& hits,
+                             std::vector<PumpingStage>& stages) {
+    if (chains.empty()) return {};
+    const bool side_by_side_renders = analysis_worker_count(chains.size(), options.threads) > 1;
+    const bool own_hosts = side_by_side_renders && !m::iter_project_inserts(session.project()).empty();
+    RenderProgressScope scope(session, "chain report");
+    std::vector<ChainProbeJob> jobs;
+    for (std::uint64_t chain : chains) {
+        auto job = prepare_probe(session, chain, options, own_hosts);
+        if (!job) return std::unexpected(job.error());
+        jobs.push_back(std::move(*job));
+    }
+    // One progress for all: the frames rendered so far over the frames of every probe.
+    std::vector<std::atomic<std::uint64_t>> done(jobs.size()), total(jobs.size());
+    const graph::RenderProgress overall = scope.callback();
+    std::vector<std::function<void()>> renders;
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        renders.push_back([&, k] {
+            ChainProbeJob& job = jobs[k];
+            const graph::RenderProgress progress = [&, k](std::uint64_t d, std::uint64_t t) {
+                done[k].store(d);
+                total[k].store(t);
+                std::uint64_t all_done = 0, all_total = 0;
+                for (std::size_t j = 0; j < jobs.size(); ++j) {
+                    all_done += done[j].load();
+                    all_total += total[j].load();
+                }
+                return overall(all_done, all_total);
+            };
+            job.probed = graph::render_chain_probe(
+                job.graph, job.settings,
+                job.chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(job.chain), 0.005,
+                progress, &job.captures);
+        });
+    side_by_side(options.threads, renders);
+    for (ChainProbeJob& job : jobs) {
+        if (!*job.probed) return std::unexpected(render_error(job.probed->error()));
+        store_cached_renders(session, job.graph, job.lookup, std::move(job.captures));
+        read_probe(session.project(), job, **job.probed, trigger, hits, stages);
     }
     return {};
 }
@@ -365,9 +433,8 @@ AppResult<DuckingAnalysis> ducking_analysis(script::ScriptSession& session, m::T
     }
 
     const std::vector<std::uint64_t> chains = chains_to_probe(project, trigger, reach, out.dips, probe);
-    for (std::uint64_t chain : chains)
-        if (auto probed = probe_chain(session, chain, trigger, options, hits->hit_times, out.stages); !probed)
-            return std::unexpected(probed.error());
+    if (auto probed = probe_chains(session, chains, trigger, options, hits->hit_times, out.stages); !probed)
+        return std::unexpected(probed.error());
     std::stable_sort(out.stages.begin(), out.stages.end(), [](const PumpingStage& a, const PumpingStage& b) {
         return analysis::total_order_less(a.depth_db, b.depth_db);
     });

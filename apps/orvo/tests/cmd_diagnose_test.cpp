@@ -390,6 +390,33 @@ TEST(DuckingReport, NamesTheBusCompressorPumpingTheBassOnEveryKick) {
         << clean.out;
 }
 
+// The chains are probed side by side, each render with plug-in hosts of its own (the keys'
+// instrument); on one thread or on many the report is the same and names every pumping stage.
+TEST(DuckingReport, ProbesSeveralChainsAlikeOnOneThreadAndOnMany) {
+    TempDir dir;
+    write_stereo_wav(dir / "kick.wav", mono(6.0, kick));
+    write_stereo_wav(dir / "bass.wav", mono(6.0, [](double t) { return 0.15 * std::sin(2.0 * kPi * 110.0 * t); }));
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return 0.1 * std::sin(2.0 * kPi * 440.0 * t); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"kick.wav\", \"bass.wav\", \"pad.wav\"]).tracks;\n"
+                        "let bus = add_group_track(\"Drums Bus\");\n"
+                        "set_output(ids[0], bus);\nset_output(ids[1], bus);\n"
+                        "set_compressor(bus, -30.0, 10.0, 1.0, 150.0, 0.0);\n"
+                        "let room = add_fx_track(\"Room\");\n"
+                        "set_send(ids[0], room, 0.0);\nset_send(ids[2], room, 0.0);\n"
+                        "set_compressor(room, -40.0, 10.0, 1.0, 150.0, 0.0);\n"
+                        "let keys = add_track(\"Keys\");\nset_instrument(keys, \"builtin:synth\");\n"
+                        "let c = add_midi_clip(keys, 0.5, 4.0);\n"
+                        "for i in 0..8 { add_midi_note(c, i * 0.5, 0.4, 60, 0.3); }\n"
+                        "set_render_cache(false);\n"
+                        "let one = ducking_report(ids[0], #{threads: 1});\nlet many = ducking_report(ids[0]);\n"
+                        "say(`same ${`${one}` == `${many}`}`);\nsay(many.text);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("same true\n"), std::string::npos) << r.out;
+    for (const char* stage : {"  Drums Bus / compressor: -", "  Room / compressor: -"})
+        EXPECT_NE(r.out.find(stage), std::string::npos) << stage << "\n" << r.out;
+}
+
 TEST(DuckingReport, ChecksOptionsBeforeTheTrack) {
     TempDir dir;
     write_stereo_wav(dir / "kick.wav", mono(2.0, kick));
