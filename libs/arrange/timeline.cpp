@@ -21,6 +21,23 @@ double timeline_length_sec(const model::Project& project) {
 
 double window_sec(const TimelineView& view) { return kMaxScrollWidth / view.pixels_per_second; }
 
+double max_window_start(const TimelineView& view, const model::Project& project) {
+    return std::max(timeline_length_sec(project) - window_sec(view), 0.0);
+}
+
+double window_start_at(double time, double max_start) {
+    if (std::isnan(time)) return 0.0;
+    return std::clamp(time, 0.0, std::max(max_start, 0.0));
+}
+
+std::optional<double> window_start_at_clip(const model::Project& project, const std::vector<ClipId>& selected,
+                                           double max_start) {
+    if (selected.size() != 1) return std::nullopt;
+    for (const gui::TrackClipSpan& span : gui::all_clip_spans(project.tracks))
+        if (span.clip == selected.front()) return window_start_at(span.start, max_start);
+    return std::nullopt;
+}
+
 void refresh_folders(TimelineView& view, const model::Project& project) {
     remote::keep_collapsed_folders(view.closed_folders, project);
     view.folded_tracks.clear();

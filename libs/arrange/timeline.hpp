@@ -61,6 +61,14 @@ double project_end_sec(const model::Project& project);
 double timeline_length_sec(const model::Project& project);
 double window_sec(const TimelineView& view);
 
+// The window start row, shown while the timeline is longer than the window: starts run from 0 to
+// the timeline's length less the window, and its two jumps land within them. "At clip" goes to
+// the one selected clip's start; with none or several selected, or one that is gone, nowhere.
+double max_window_start(const TimelineView& view, const model::Project& project);
+double window_start_at(double time, double max_start);
+std::optional<double> window_start_at_clip(const model::Project& project, const std::vector<ClipId>& selected,
+                                           double max_start);
+
 // Closed folders lose tracks that are gone or no longer folders; folded tracks are rebuilt.
 void refresh_folders(TimelineView& view, const model::Project& project);
 

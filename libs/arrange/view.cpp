@@ -1508,6 +1508,32 @@ void cancel_drags(ArrangeState& s) {
 
 }  // namespace
 
+// Where the window over a long timeline starts: typed or dragged, or at the playhead or the one
+// selected clip. The scroll area then starts at the window's left edge.
+void window_start_row(Frame& fr, double max_start) {
+    TimelineView& view = fr.s.view;
+    double start = std::min(view.view_start_sec, max_start);
+    const double before = start;
+    ImGui::AlignTextToFramePadding();
+    ui::label(gui::tr("Window start (s)"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(260);
+    const double low = 0.0;
+    ImGui::SliderScalar("##window-start", ImGuiDataType_Double, &start, &low, &max_start, "%.3f");
+    ui::publish_last_item(Role::Slider, gui::tr("Window start (s)"), fmt::format("{:.3f}", start));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(gui::tr("At cursor").c_str())) start = window_start_at(fr.f.playhead_sec, max_start);
+    ui::publish_last_item(Role::Button, gui::tr("At cursor"));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(gui::tr("At clip").c_str()))
+        start = window_start_at_clip(fr.p, fr.f.selected_clips, max_start).value_or(start);
+    ui::publish_last_item(Role::Button, gui::tr("At clip"));
+    if (start != before) {
+        view.view_start_sec = start;
+        view.scroll_request_x = 0.0f;
+    }
+}
+
 void draw_arrange(ArrangeFrame& f) {
     ArrangeState& s = f.state;
     const model::Project& p = f.project;
@@ -1539,6 +1565,9 @@ void draw_arrange(ArrangeFrame& f) {
         apply_zoom_key(s.view, p, *f.zoom_key, zc);
     }
     if (f.settings.follow && f.update.playback && f.update.playback->playing) follow_playhead(s.view, p, f.playhead_sec);
+
+    // A timeline longer than the scroll area can hold gets the row that moves the window over it.
+    if (const double max_start = max_window_start(s.view, p); max_start > 0.0) window_start_row(fr, max_start);
 
     // Layout of this frame.
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -32,6 +32,28 @@ TEST(Timeline, LengthsAndEnds) {
     EXPECT_EQ(timeline_length_sec(p), 602.0);
 }
 
+TEST(Timeline, WindowStartRowStaysWithinTheTimeline) {
+    model::Project p = project_with_tracks(2);
+    p.tracks[0].clips.push_back(audio_clip(1, 10, 5));
+    p.tracks[1].clips.push_back(audio_clip(2, 298, 100));  // the timeline runs to 400 s
+    TimelineView view;
+    view.pixels_per_second = 10'000.0;  // a window of 100 s
+    const double max_start = max_window_start(view, p);
+    EXPECT_DOUBLE_EQ(max_start, 300.0);
+    view.pixels_per_second = 1'000.0;  // the whole timeline fits: no row
+    EXPECT_EQ(max_window_start(view, p), 0.0);
+
+    struct Case { double cursor, start; };
+    for (const Case& c : std::vector<Case>{{0.0, 0.0}, {120.5, 120.5}, {999.0, 300.0}, {-3.0, 0.0}, {std::nan(""), 0.0}})
+        EXPECT_EQ(window_start_at(c.cursor, max_start), c.start) << c.cursor;
+
+    EXPECT_EQ(window_start_at_clip(p, {model::ClipId{1}}, max_start), 10.0);
+    EXPECT_EQ(window_start_at_clip(p, {model::ClipId{2}}, 200.0), 200.0);  // starts beyond the last start
+    EXPECT_EQ(window_start_at_clip(p, {model::ClipId{1}, model::ClipId{2}}, max_start), std::nullopt);
+    EXPECT_EQ(window_start_at_clip(p, {}, max_start), std::nullopt);
+    EXPECT_EQ(window_start_at_clip(p, {model::ClipId{9}}, max_start), std::nullopt);
+}
+
 TEST(Timeline, RowsStackWithExtraHeightAndPinnedRowsHoldAtTheTop) {
     model::Project p = project_with_tracks(4);
     TimelineView view;

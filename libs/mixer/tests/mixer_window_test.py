@@ -1,4 +1,4 @@
-"""The mixer in the real window: a fader drag changes the saved volume by the fader law's amount,
+"""The mixer in the real window (and the window start row over a long timeline): a fader drag changes the saved volume by the fader law's amount,
 a typed pan, solo, a new send and its menu, a strip's colour from its menu, the colour tool's swatches, a level typed into and reset in the levels-by-part grid, the
 console torn off into its own window and docked back, the transport on the null device, the metronome settings kept in settings.txt, and a take recorded
 from the record panel's clicks that stays when recording stops."""
@@ -194,6 +194,27 @@ class Mixer(unittest.TestCase):
         w.screenshot(os.environ.get("COLOUR_MENU_SCREENSHOT"))
         w.click(automatic)
         w.wait_for(lambda t: "color" not in track_named(saved(w, self.project), "tone"), what="the colour cleared")
+
+    def test_window_start_row_over_a_long_timeline(self):
+        w = self.open()
+        self.assertIsNone(Window.find(w.tree(), "slider", "Window start (s)"))
+        # At the closest zoom the 26 s timeline no longer fits the scroll area: the row shows.
+        zoom = w.node("slider", "Zoom")
+        x, y, zw, zh = zoom["rect"]
+        w.click({"rect": [x + zw - 3, y, 3, zh]})
+        start = lambda t: Window.find(t, "slider", "Window start (s)")  # noqa: E731
+        w.wait_for(lambda t: start(t) is not None and start(t)["value"] == "0.000", what="the window start row")
+        w.send("open_playback(); seek(1.5);")
+        # The playhead reaches the window once the worker has moved it: ask again until it has.
+        for _ in range(20):
+            w.click(w.node("button", "At cursor"))
+            try:
+                w.wait_for(lambda t: start(t)["value"] == "1.500", what="the window at the cursor", limit=5)
+                break
+            except WindowError:
+                pass
+        self.assertEqual(start(w.tree())["value"], "1.500")
+        w.screenshot(os.environ.get("WINDOW_START_SCREENSHOT"))
 
     def test_midi_learn_from_the_controls_menus(self):
         w = self.open()
