@@ -398,7 +398,10 @@ void midi_input_combo(FrameContext& ctx, float width) {
 void input_channels_combo(FrameContext& ctx, float width) {
     const gui::GuiUpdate& u = ctx.update();
     if (!u.audio_input_label) {
+        // The dash keeps the box's room, so the bar does not move when an input opens.
+        const ImVec2 at = ImGui::GetCursorScreenPos(), pad = ImGui::GetStyle().FramePadding;
         ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), col(ctx.palette, 14), "\xE2\x80\x94");
         return;
     }
     const ChannelChoice before{u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
@@ -408,6 +411,8 @@ void input_channels_combo(FrameContext& ctx, float width) {
     const bool open = ImGui::BeginCombo("##input-channels", shown.c_str());
     publish_item(ctx, Role::ComboBox, "input-channels", shell::tr_format("{}: {}", shell::tr("Input channels"), shown), shown,
                  open ? node_state::kExpanded : 0);
+    if (!open && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(shell::tr("The input's channels: a stereo pair or one (mono)")).c_str());
     if (open) {
         input_channels_list(ctx, u.audio_input_device_channels, working, "input-channels ");
         ImGui::EndCombo();
