@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "arrange/timeline.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/piano_keys.hpp"
 #include "editors/quantize.hpp"
@@ -85,6 +86,7 @@ struct EditorsState {
     bool time_warp = true;  // the audio editor's mode: Time Warp, else Pitch Tune
     PianoRollState roll;
     WarpState warp;
+    double last_seek = -1.0;  // where the editors' rulers last moved the playhead
 };
 
 // ---- finding the clip to edit: the focused clip, else the first of the selected track, else the first
@@ -478,6 +480,21 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         draw->AddLine(ImVec2(x, g.top - 30), ImVec2(x, g.bottom), colour_u32(ctx.palette.window_border, 0.6f));
         draw->AddText(ImVec2(x + 3, g.top - 24), colour_u32(ctx.palette.text_faint),
                       fmt::format("{}", static_cast<long>(std::llround((clip->timeline_start_sec + t) / bar)) + 1).c_str());
+    }
+    // The ruler band over the notes: a click or drag moves the playhead, one seek a frame at most.
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(g.left), outer.y0));
+    ImGui::InvisibleButton("editor-ruler-midi", ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.top - outer.y0)));
+    ui::publish_last_item(shell::Role::Slider, "Editor ruler", fmt::format("{:.3f}", ctx.update().last_position));
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", tr("Click or drag to move the playhead").data());
+    }
+    // A new press measures from the playhead as it is now, which playback may have moved.
+    if (ImGui::IsItemActivated()) es.last_seek = ctx.update().last_position;
+    if (ImGui::IsItemActive() || ImGui::IsItemClicked()) {
+        const double t = editor_ruler_time(pointer.x, g.left, g.right - g.left, clip->timeline_start_sec, shown.start,
+                                           shown.len, arrange::project_end_sec(project));
+        if (std::abs(t - es.last_seek) > 1e-6 && ctx.send(gui::cmd::SeekPlayhead{t})) es.last_seek = t;
     }
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
     auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {

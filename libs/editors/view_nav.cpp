@@ -131,4 +131,10 @@ void editor_view_input(EditorView& view, EditorKind kind, double clip_len, ViewR
     }
 }
 
+double editor_ruler_time(double pointer_x, double left, double width, double clip_start, double view_start,
+                         double view_len, double project_end) {
+    const double t = width > 0.0 ? clip_start + view_start + view_len * (pointer_x - left) / width : clip_start + view_start;
+    return std::clamp(std::isfinite(t) ? t : 0.0, 0.0, std::max(project_end, 0.0));
+}
+
 }  // namespace daw::editors

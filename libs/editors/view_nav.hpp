@@ -67,4 +67,10 @@ struct ViewInput {
 void editor_view_input(EditorView& view, EditorKind kind, double clip_len, ViewRange shown,
                        std::optional<PitchRange> pitch, bool pitch_mode, double canvas_width, const ViewInput& input);
 
+// The time a click or drag on an editor's ruler seeks to: the timeline time under the pointer
+// (the clip starting at `clip_start`, the view showing `view_len` seconds from `view_start` of
+// it across `width` points from `left`), held to 0 ... the project's end.
+double editor_ruler_time(double pointer_x, double left, double width, double clip_start, double view_start,
+                         double view_len, double project_end);
+
 }  // namespace daw::editors

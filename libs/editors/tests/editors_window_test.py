@@ -178,6 +178,22 @@ class NoteEditors(unittest.TestCase):
                 self.assertEqual(w.node("label", "summary")["value"], "1 notes · 4.00 s · 2.0 bars")
                 w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_TOOLBAR"))
 
+    def test_ruler_click_and_drag_move_the_playhead(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = two_note_project(folder, 0.5, 2.0)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                x, y, width, height = w.node("slider", "Editor ruler")["rect"]
+                middle = int(y + height / 2)
+                w.move_to(x + width * 0.5, middle)  # the whole 4 s clip is in view
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: abs(float(Window.find(t, "label", "Playhead")["value"]) - 2.0) < 0.02,
+                           what="the playhead at 2 s")
+                press_and_drag(w, (int(x + width * 0.5), middle), x + width * 0.75)
+                w.wait_for(lambda t: abs(float(Window.find(t, "label", "Playhead")["value"]) - 3.0) < 0.02,
+                           what="the playhead dragged to 3 s")
+
     def test_velocity_stroke_and_sustain_stretch_reach_the_clip(self):
         with tempfile.TemporaryDirectory() as folder:
             project = two_note_project(folder, 0.5, 2.0)

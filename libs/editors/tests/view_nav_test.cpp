@@ -89,5 +89,17 @@ TEST(EditorView, StripZoomPositions) {
     EXPECT_EQ(view.pitch_hi, 127);
 }
 
+TEST(ViewNav, RulerSeeksUnderThePointerWithinTheProject) {
+    struct Case { double x, clip_start, view_start, project_end, seek; };
+    for (const Case& c : std::vector<Case>{
+             {150, 2, 1, 20, 2 + 1 + 5},  // a quarter of the 20 s view past its start
+             {50, 2, 0, 20, 0},           // left of time 0
+             {550, 2, 10, 20, 20},        // beyond the last clip: the project's end
+             {550, 2, 10, 0, 0},          // an empty project
+         })
+        EXPECT_DOUBLE_EQ(editor_ruler_time(c.x, 100, 200, c.clip_start, c.view_start, 20, c.project_end), c.seek) << c.x;
+    EXPECT_DOUBLE_EQ(editor_ruler_time(150, 100, 0, 2, 1, 20, 20), 3);  // no width: the view's start
+}
+
 }  // namespace
 }  // namespace daw::editors
