@@ -1,5 +1,6 @@
 #include "assist/render_layer.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -81,12 +82,7 @@ graph::RenderProgress progress_callback(const std::shared_ptr<script::TaskProgre
 
 enum class Alone { Dry, Chain, Processed };
 
-// The render copy of a project heard through one track alone, without the master's processing.
-AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackId track, const RenderOptions& options,
-                                   std::string_view status, Alone how) {
-    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    RenderProgressScope scope(session, status);
+RenderCopy alone_in_copy(script::ScriptSession& session, model::TrackId track, Alone how) {
     RenderCopy copy = project_copy_for_render(session);
     auto& tracks = copy.project.tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -107,7 +103,20 @@ AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackI
         }
     }
     neutral_master(copy.project);
-    return render_copy_into_memory(session, copy, options);
+    return copy;
+}
+
+// The render copy of a project heard through one track alone, without the master's processing.
+AppResult<StereoPair> render_alone(script::ScriptSession& session, model::TrackId track, const RenderOptions& options,
+                                   std::string_view status, Alone how) {
+    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, status);
+    return render_copy_into_memory(session, alone_in_copy(session, track, how), options);
+}
+
+void add_plugins_run(const std::vector<graph::InsertNode>& inserts, std::vector<model::InsertId>& out) {
+    for (const graph::InsertNode& insert : inserts) out.push_back(insert.insert_id);
 }
 
 }  // namespace
@@ -159,6 +168,43 @@ AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& sessio
     graph::InsertInstances instances = sync_render_plugins(session, copy);
     session.plugin_sync_seconds += seconds_since(start);
     return script::prepare_project_sources_in_session(session, copy.project, instances);
+}
+
+AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, graph::RenderGraph& graph,
+                              std::set<model::InsertId>& claimed) {
+    if (copy.own_plugin_hosts) return {};
+    std::vector<model::InsertId> run;
+    add_plugins_run(graph.master_inserts, run);
+    for (const graph::TrackNode& node : graph.tracks) {
+        if (!node.active) continue;
+        add_plugins_run(node.inserts, run);
+        if (node.instrument) run.push_back(node.instrument->insert.insert_id);
+    }
+    if (std::none_of(run.begin(), run.end(), [&](model::InsertId id) { return claimed.contains(id); })) {
+        claimed.insert(run.begin(), run.end());
+        return {};
+    }
+    copy.own_plugin_hosts = true;
+    auto again = prepare_render_input(session, copy);
+    if (!again) return std::unexpected(again.error());
+    graph = std::move(*again);
+    return {};
+}
+
+SideBySideProgress::SideBySideProgress(graph::RenderProgress overall, std::size_t renders)
+    : overall_(std::move(overall)), done_(renders), total_(renders) {}
+
+graph::RenderProgress SideBySideProgress::of(std::size_t k) {
+    return [this, k](std::uint64_t done, std::uint64_t total) {
+        done_[k].store(done);
+        total_[k].store(total);
+        std::uint64_t all_done = 0, all_total = 0;
+        for (std::size_t j = 0; j < done_.size(); ++j) {
+            all_done += done_[j].load();
+            all_total += total_[j].load();
+        }
+        return overall_(all_done, all_total);
+    };
 }
 
 AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, const RenderCopy& copy,
@@ -243,6 +289,10 @@ void neutral_master(model::Project& project) {
     for (model::PluginInsert& insert : project.master_inserts) insert.bypass = true;
     project.master_automation = {};
     project.master_gain_db = 0.0f;
+}
+
+RenderCopy copy_alone(script::ScriptSession& session, model::TrackId track, bool chain) {
+    return alone_in_copy(session, track, chain ? Alone::Chain : Alone::Dry);
 }
 
 AppResult<StereoPair> describe_render(script::ScriptSession& session, model::TrackId track,

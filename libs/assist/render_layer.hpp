@@ -7,9 +7,11 @@
 // render_file_cached, render_memory_cached or a render of its own with render_plan's settings.
 // Every operation runs with the session lock held by the caller; the session's project is never
 // changed (all edits are made on the copy).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,25 @@ RenderCopy project_copy_for_render(script::ScriptSession& session);
 // Prepares the copy's plug-in hosts and clip sources.
 script::AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy);
 
+// Renders that run side by side must not share a plug-in instance. Claims the instances `graph`
+// runs (the inserts and instruments of the tracks taking part, and the master's inserts); when an
+// earlier render of the batch claimed one of them, prepares the copy again with hosts of its own.
+script::AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, graph::RenderGraph& graph,
+                                      std::set<model::InsertId>& claimed);
+
+// One progress for renders running side by side: the frames all have rendered over the frames
+// all will render, handed to `overall` (which also answers whether to go on).
+class SideBySideProgress {
+public:
+    SideBySideProgress(graph::RenderProgress overall, std::size_t renders);
+    // The progress callback of render `k`.
+    graph::RenderProgress of(std::size_t k);
+
+private:
+    graph::RenderProgress overall_;
+    std::vector<std::atomic<std::uint64_t>> done_, total_;
+};
+
 // Renders the prepared copy into a new WAV file (refused when it exists) through the render cache.
 // `step` counts the files of this operation already written: a cancel says so when the progress
 // record counts several.
@@ -105,6 +126,10 @@ script::AppResult<RenderOutcome> render_range_op(script::ScriptSession& session,
 void make_track_dry(model::Track& track);
 // The master bus adds nothing: inserts bypassed, no automation, 0 dB.
 void neutral_master(model::Project& project);
+
+// The render copy of one track heard alone, without the master bus processing: dry, or through
+// its own chain (inserts and built-in effects) with no sends, bus, gain, pan or automation.
+RenderCopy copy_alone(script::ScriptSession& session, model::TrackId track, bool chain);
 
 // One track alone over the range, without the master bus processing, dry unless `processed`.
 script::AppResult<StereoPair> describe_render(script::ScriptSession& session, model::TrackId track,

@@ -1,9 +1,9 @@
 #include "assist/report_ducking.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -194,30 +194,26 @@ struct ChainProbeJob {
 };
 
 AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint64_t chain, const RenderOptions& options,
-                                       bool own_plugin_hosts) {
+                                       std::set<m::InsertId>& claimed) {
     const m::Project& project = session.project();
     const m::Track* track = chain == 0 ? nullptr : track_of(project, chain);
     if (chain != 0 && !track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", chain)));
     ChainProbeJob job;
     job.chain = chain;
     job.chain_name = chain == 0 ? std::string("Stereo Out") : track->name;
-    const auto copy_for_probe = [&] {
-        RenderCopy copy = project_copy_for_render(session);
-        copy.own_plugin_hosts = copy.own_plugin_hosts || own_plugin_hosts;
-        return copy;
-    };
-    job.copy = copy_for_probe();
+    job.copy = project_copy_for_render(session);
     const bool alone = track && probes_alone(project, *track);
     if (alone) solo(job.copy.project, track->id);
     auto graph = prepare_render_input(session, job.copy);
     if (!graph) return std::unexpected(graph.error());
     // Latency moves the warm-up of every chain, so with any the chain is probed in the whole mix.
     if (alone && graph_has_latency(*graph)) {
-        job.copy = copy_for_probe();
+        job.copy = project_copy_for_render(session);
         graph = prepare_render_input(session, job.copy);
         if (!graph) return std::unexpected(graph.error());
     }
     job.graph = std::move(*graph);
+    if (auto claim = claim_plugins(session, job.copy, job.graph, claimed); !claim) return std::unexpected(claim.error());
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;
     if (chain == 0) {
@@ -284,44 +280,29 @@ void read_probe(const m::Project& project, const ChainProbeJob& job, const graph
     }
 }
 
-// Probes the chains side by side. Each probe renders its own copy of the project; when the copies
-// hold plug-ins and more than one probe runs, each copy gets hosts of its own, since one plug-in
-// instance cannot process two renders at once. Captures are stored and stages read in chain order,
-// so the result does not depend on how many threads ran.
+// Probes the chains side by side, each in a render of its own. Captures are stored and stages
+// read in chain order, so the result does not depend on how many threads ran.
 AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<std::uint64_t>& chains,
                              m::TrackId trigger, const RenderOptions& options, const std::vector<double>& hits,
                              std::vector<PumpingStage>& stages) {
     if (chains.empty()) return {};
-    const bool side_by_side_renders = analysis_worker_count(chains.size(), options.threads) > 1;
-    const bool own_hosts = side_by_side_renders && !m::iter_project_inserts(session.project()).empty();
     RenderProgressScope scope(session, "chain report");
     std::vector<ChainProbeJob> jobs;
+    std::set<m::InsertId> claimed;
     for (std::uint64_t chain : chains) {
-        auto job = prepare_probe(session, chain, options, own_hosts);
+        auto job = prepare_probe(session, chain, options, claimed);
         if (!job) return std::unexpected(job.error());
         jobs.push_back(std::move(*job));
     }
-    // One progress for all: the frames rendered so far over the frames of every probe.
-    std::vector<std::atomic<std::uint64_t>> done(jobs.size()), total(jobs.size());
-    const graph::RenderProgress overall = scope.callback();
+    SideBySideProgress progress(scope.callback(), jobs.size());
     std::vector<std::function<void()>> renders;
     for (std::size_t k = 0; k < jobs.size(); ++k)
         renders.push_back([&, k] {
             ChainProbeJob& job = jobs[k];
-            const graph::RenderProgress progress = [&, k](std::uint64_t d, std::uint64_t t) {
-                done[k].store(d);
-                total[k].store(t);
-                std::uint64_t all_done = 0, all_total = 0;
-                for (std::size_t j = 0; j < jobs.size(); ++j) {
-                    all_done += done[j].load();
-                    all_total += total[j].load();
-                }
-                return overall(all_done, all_total);
-            };
             job.probed = graph::render_chain_probe(
                 job.graph, job.settings,
                 job.chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(job.chain), 0.005,
-                progress, &job.captures);
+                progress.of(k), &job.captures);
         });
     side_by_side(options.threads, renders);
     for (ChainProbeJob& job : jobs) {

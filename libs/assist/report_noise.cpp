@@ -1,15 +1,14 @@
 #include "assist/report_noise.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <memory>
-#include <mutex>
+#include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "assist/deferred_tap.hpp"
 #include "assist/diag_names.hpp"
+#include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/report_frame.hpp"
 #include "core/unicode.hpp"
@@ -149,8 +148,39 @@ std::vector<NoiseFinding> noise_findings(std::span<const std::string> installed,
     return out;
 }
 
-// Renders waiting for or in their profile measurement: each holds its whole range in memory.
+// Tracks rendered and measured at once: each holds its whole range in memory until measured.
 constexpr std::size_t kNoiseInFlight = 6;
+
+namespace {
+
+// One track's render, prepared on the session's thread and rendered and measured beside others.
+struct NoiseRender {
+    RenderCopy copy;
+    graph::RenderGraph graph;
+    graph::ExportSettings settings;
+    std::optional<CacheLookup> lookup;
+    std::optional<graph::TrackCaptureSet> captures;
+    std::optional<graph::ExportError> failed;
+};
+
+AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, model::TrackId track,
+                                            const RenderOptions& options, bool processed,
+                                            std::set<model::InsertId>& claimed) {
+    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    NoiseRender r;
+    r.copy = copy_alone(session, track, processed);
+    DAW_TRY_ASSIGN(graph, prepare_render_input(session, r.copy));
+    r.graph = std::move(graph);
+    if (auto claim = claim_plugins(session, r.copy, r.graph, claimed); !claim) return std::unexpected(claim.error());
+    r.settings = render_plan(options, r.graph.sample_rate, r.graph.end_frame);
+    auto frames = graph::export_frame_count(r.graph, r.settings);
+    r.lookup = lookup_cached_renders(session, r.copy.project, r.graph, r.settings, frames.value_or(0));
+    r.captures = capture_set(r.lookup);
+    return r;
+}
+
+}  // namespace
 
 AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const RenderOptions& options,
                                                          std::vector<model::TrackId> tracks, bool processed, bool stack) {
@@ -158,43 +188,38 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
     const std::vector<model::TrackId> vocals = vocal_stack(session.project(), tracks);
     const std::vector<std::string> installed = installed_plugin_names(session);
     const std::uint32_t rate = session.project().sample_rate;
-    // Renders need the session one at a time; each track's profile is measured on a worker while
-    // the next tracks render.
+    // The tracks go in rounds: each round's renders are prepared one after another (they need the
+    // session), then rendered and measured side by side, and their captures stored in track order.
     std::vector<analysis::NoiseProfile> profiles(tracks.size());
-    std::mutex mutex;
-    std::condition_variable measured;
-    std::size_t in_flight = 0;
-    std::exception_ptr failure;
-    const std::size_t workers = analysis_worker_count(tracks.size(), options.threads);
-    const std::size_t limit = std::clamp<std::size_t>(workers, 1, kNoiseInFlight);
-    {
-        AnalysisWorkers pool(workers > 1 ? workers : 0, "noise profile");
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            auto pair = processed ? render_track_alone(session, tracks[i], options)
-                                  : describe_render(session, tracks[i], options, false);
-            if (!pair) return std::unexpected(pair.error());  // the pool finishes what it holds first
-            {
-                std::unique_lock lock(mutex);
-                measured.wait(lock, [&] { return in_flight < limit; });
-                ++in_flight;
-            }
-            pool.post([&, i, audio = std::make_shared<StereoPair>(std::move(*pair))] {
-                std::exception_ptr fault;
-                try {
-                    profiles[i] = analysis::noise_profile(audio->left, audio->right, rate);
-                } catch (...) {
-                    fault = std::current_exception();
-                }
-                std::lock_guard lock(mutex);
-                if (fault && !failure) failure = fault;
-                --in_flight;
-                measured.notify_all();
-            });
+    const std::size_t round = std::clamp<std::size_t>(analysis_worker_count(tracks.size(), options.threads), 1, kNoiseInFlight);
+    for (std::size_t first = 0; first < tracks.size(); first += round) {
+        const std::size_t count = std::min(round, tracks.size() - first);
+        RenderProgressScope scope(session, processed ? "noise chain" : "describe");
+        std::vector<NoiseRender> renders;
+        std::set<model::InsertId> claimed;
+        for (std::size_t k = 0; k < count; ++k) {
+            DAW_TRY_ASSIGN(prepared, prepare_noise_render(session, tracks[first + k], options, processed, claimed));
+            renders.push_back(std::move(prepared));
         }
-        std::unique_lock lock(mutex);
-        measured.wait(lock, [&] { return in_flight == 0; });
+        SideBySideProgress progress(scope.callback(), count);
+        std::vector<std::function<void()>> jobs;
+        for (std::size_t k = 0; k < count; ++k)
+            jobs.push_back([&, k] {
+                NoiseRender& r = renders[k];
+                auto rendered = graph::render_project_range(r.graph, r.settings, progress.of(k), std::move(r.captures));
+                if (!rendered) {
+                    r.failed = std::move(rendered.error());
+                    return;
+                }
+                r.captures = std::move(rendered->captures);
+                profiles[first + k] = analysis::noise_profile(rendered->left, rendered->right, rate);
+            });
+        side_by_side(options.threads, jobs);
+        for (NoiseRender& r : renders) {
+            if (r.failed) return std::unexpected(render_error(*r.failed));
+            store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
+        }
     }
-    if (failure) std::rethrow_exception(failure);
     std::vector<NoiseReportEntry> out;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const model::TrackId id = tracks[i];
