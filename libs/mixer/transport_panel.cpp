@@ -401,7 +401,7 @@ void input_channels_combo(FrameContext& ctx, float width) {
         // The dash keeps the box's room, so the bar does not move when an input opens.
         const ImVec2 at = ImGui::GetCursorScreenPos(), pad = ImGui::GetStyle().FramePadding;
         ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
-        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), col(ctx.palette, 14), "\xE2\x80\x94");
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y), col(ctx.palette, 14), "\xE2\x80\x94");
         return;
     }
     const ChannelChoice before{u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
