@@ -724,6 +724,46 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
 
 // ---- the audio editor: Time Warp
 
+// A seconds value dragged 0.001 s a point, or typed after Ctrl+click; true when an edit ended.
+bool seconds_field(std::string_view label, double& value, double min, double max, bool enabled) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(std::string(label).c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(130);
+    ImGui::BeginDisabled(!enabled);
+    ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_Double, &value, 0.001f,
+                      min < max ? &min : nullptr, min < max ? &max : nullptr, "%.6f s");
+    ImGui::EndDisabled();
+    ui::publish_last_item(shell::Role::Slider, label, fmt::format("{:.6f}", value), enabled ? 0 : shell::node_state::kDisabled);
+    return ImGui::IsItemDeactivatedAfterEdit();
+}
+
+// The table under the buttons: the clip's played length, the chosen point and its two times. The
+// working copy takes every value as typed; true when an edit ended.
+bool warp_table(WarpState& st, std::uint32_t sample_rate) {
+    bool ended = seconds_field(tr("Duration"), st.points.back().timeline_sec,
+                               1.0 / static_cast<double>(std::max<std::uint32_t>(sample_rate, 1)), 1e9, true);
+    st.selected = std::min(st.selected, st.points.size() - 1);
+    ImGui::SameLine(0, 24);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Warp point").data());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    const std::string shown = tr_format("Point {}", st.selected);
+    if (ImGui::BeginCombo("##warp-point-index", shown.c_str())) {
+        for (std::size_t i = 0; i < st.points.size(); ++i)
+            if (ui::list_row(tr_format("Point {}", i) + fmt::format("##point-{}", i), i == st.selected)) st.selected = i;
+        ImGui::EndCombo();
+    }
+    ui::publish_last_item(shell::Role::ComboBox, fmt::format("{}: {}", tr("Warp point"), st.selected), shown);
+    WarpPoint& point = st.points[st.selected];
+    ImGui::SameLine(0, 12);
+    ended = seconds_field(tr("Source"), point.source_sec, 0, 0, st.selected > 0) || ended;
+    ImGui::SameLine(0, 12);
+    ended = seconds_field(tr("Time"), point.timeline_sec, 0, 0, st.selected > 0) || ended;
+    return ended;
+}
+
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
@@ -757,7 +797,13 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         st.selected = 0;
         commit = st.points;
     }
-    if (!valid) ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", tr("Points must increase on both axes; correct them to apply.").data());
+    if (warp_table(st, project.sample_rate) && warp_points_valid(st.points)) commit = st.points;
+    if (!warp_points_valid(st.points)) {
+        const std::string_view warning = tr("Points must increase on both axes; correct them to apply.");
+        ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", warning.data());
+        ui::publish_last_item(shell::Role::Label, warning);
+    }
+    ImGui::TextDisabled("%s", tr("Drag a marker to change timing · double-click to add · Esc cancels a drag").data());
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -256,6 +256,26 @@ class TimeWarp(unittest.TestCase):
                            what="the marker back in place")
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
 
+    def test_warp_table_types_the_length_and_a_points_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
+                open_time_warp(w)
+                self.assertIn("disabled", w.node("slider", "Time")["states"])  # point 0 stays at the start
+                type_number(w, w.node("slider", "Duration"), "3")
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1") is not None and
+                           saved_warp(w, folder) == [[0.0, 0.0], [2.0, 3.0]], what="the clip played over 3 s")
+                w.click(w.node("combo box", "Warp point: 0"))
+                w.click(w.node("list row", "Point 1"))
+                w.node("combo box", "Warp point: 1")
+                warning = "Points must increase on both axes; correct them to apply."
+                type_number(w, w.node("slider", "Time"), "0")  # not after point 0
+                w.node("label", warning)
+                self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [2.0, 3.0]])  # nothing committed
+                type_number(w, w.node("slider", "Time"), "2.5")
+                w.wait_for(lambda t: Window.find(t, "label", warning) is None, what="the warning gone")
+                w.wait_for(lambda t: saved_warp(w, folder) == [[0.0, 0.0], [2.0, 2.5]], what="the corrected time")
+                w.screenshot(os.environ.get("EDITORS_SHOT_WARP_TABLE"))
+
     def test_algorithm_choice_reaches_the_clip_and_undo_takes_it_back(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 1.0)) as w:
