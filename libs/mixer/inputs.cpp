@@ -46,6 +46,13 @@ std::string channel_text(ChannelChoice choice) {
     return fmt::format("In {}", choice.first + 1);
 }
 
+ChannelBoxFit channel_box_fit(float text_width, float padding_x, float arrow_width) {
+    constexpr float kWidth = 58.0f;
+    const float bare = text_width + 2 * padding_x;
+    if (bare + arrow_width <= kWidth) return {kWidth, true};
+    return {std::max(kWidth, bare), false};
+}
+
 std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels) {
     std::vector<ChannelChoice> choices;
     for (std::uint16_t k = 0; k < device_channels / 2; ++k)

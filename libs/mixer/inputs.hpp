@@ -43,6 +43,15 @@ std::string channel_text(ChannelChoice choice);
 // The stereo pairs first, then every single channel, for a device of `device_channels` channels.
 std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels);
 
+// The record panel's channel box is 58 points wide. Its text must read whole: when it does not fit
+// beside the list arrow the arrow goes, and a text too long even then widens the box to hold it.
+struct ChannelBoxFit {
+    float width = 58.0f;
+    bool arrow = true;
+    bool operator==(const ChannelBoxFit&) const = default;
+};
+ChannelBoxFit channel_box_fit(float text_width, float padding_x, float arrow_width);
+
 // One entry of an output device list: its label and the device name it stands for (none: the
 // system default).
 struct OutputRow {

@@ -395,21 +395,25 @@ void midi_input_combo(FrameContext& ctx, float width) {
 }
 
 // The channels of the open audio input; nothing to choose while none is open.
-void input_channels_combo(FrameContext& ctx, float width) {
+void input_channels_combo(FrameContext& ctx) {
     const gui::GuiUpdate& u = ctx.update();
     if (!u.audio_input_label) {
-        // The dash keeps the box's room, so the bar does not move when an input opens.
+        // The dash keeps the box's room, so the row does not move when an input opens.
         const ImVec2 at = ImGui::GetCursorScreenPos(), pad = ImGui::GetStyle().FramePadding;
-        ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
+        ImGui::Dummy(ImVec2(ChannelBoxFit{}.width, ImGui::GetFrameHeight()));
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y), col(ctx.palette, 14), "\xE2\x80\x94");
         return;
     }
     const ChannelChoice before{u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
     ChannelChoice working = before;
     const std::string shown = channel_text(before);
-    ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo("##input-channels", shown.c_str());
-    publish_item(ctx, Role::ComboBox, "input-channels", shell::tr_format("{}: {}", shell::tr("Input channels"), shown), shown,
+    // A narrower padding than the theme's lets "In 1+2" read whole in the box's 58 points.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, ImGui::GetStyle().FramePadding.y));
+    const ChannelBoxFit fit = channel_box_fit(ImGui::CalcTextSize(shown.c_str()).x, 6, ImGui::GetFrameHeight());
+    ImGui::SetNextItemWidth(fit.width);
+    const bool open = ImGui::BeginCombo("##audio-input-channels", shown.c_str(), fit.arrow ? 0 : ImGuiComboFlags_NoArrowButton);
+    ImGui::PopStyleVar();
+    publish_item(ctx, Role::ComboBox, "input-channels", shell::tr_format("{}: {}", shell::tr("Channels"), shown), shown,
                  open ? node_state::kExpanded : 0);
     if (!open && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(shell::tr("The input's channels: a stereo pair or one (mono)")).c_str());
@@ -475,7 +479,7 @@ void record_panel(FrameContext& ctx) {
     publish_item(ctx, Role::Label, "live-track", "Live track", live);
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(recording);
-    input_channels_combo(ctx, 118.0f);
+    input_channels_combo(ctx);
     ImGui::EndDisabled();
     ImGui::TableNextColumn();
     input_monitor_row(ctx);

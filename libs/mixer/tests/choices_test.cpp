@@ -123,6 +123,16 @@ TEST(Inputs, ChannelChoices) {
     EXPECT_EQ(input_channel_choices(4)[1], (ChannelChoice{2, 2}));
 }
 
+TEST(Inputs, ChannelBoxKeepsItsWidthWhileItsTextReadsWhole) {
+    struct Case { float text, padding, arrow; ChannelBoxFit fit; };
+    for (const Case& c : {Case{30, 4, 20, {58, true}},     // text, padding and arrow fill it exactly
+                          Case{31, 4, 20, {58, false}},    // one point more: the arrow goes
+                          Case{38, 6, 23, {58, false}},    // "In 1+2" in the theme's padding
+                          Case{50, 6, 23, {62, false}}}) { // "In 15+16" widens the box
+        EXPECT_EQ(channel_box_fit(c.text, c.padding, c.arrow), c.fit) << c.text;
+    }
+}
+
 TEST(Inputs, OutputRowsAndMeterHold) {
     const std::vector<OutputRow> rows = session_output_rows({"hw:0"}, std::nullopt, "System default");
     ASSERT_EQ(rows.size(), 4u);

@@ -375,6 +375,9 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "combo box", "Audio input: Null audio device") is not None,
                    what="the input open")
         w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"].endswith("tone"), what="the live track")
+        channels = Window.find(w.wait_for(lambda t: Window.find(t, "combo box", contains="Channels: In 1"),
+                                          what="the channel box"), "combo box", contains="Channels: In 1")
+        self.assertEqual(channels["rect"][2], 58)
         record = node_with_id(w.wait_for(lambda t: node_with_id(t, "transport-bar/record")), "transport-bar/record")
         self.assertEqual(record["name"], "Record")
         w.click(record)
