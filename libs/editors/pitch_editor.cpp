@@ -70,6 +70,8 @@ struct PitchEditorState {
     std::optional<LineCache> line_cache;
     std::optional<gui::PitchAnalysisSlot> requested_key;
     float old_line_opacity = 0.15f;
+    bool pencil = false;  // the tool: the pencil draws pitch lines, else the pointer
+    std::optional<std::vector<std::pair<double, double>>> stroke;  // (source s, pitch) while drawing
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -113,6 +115,43 @@ void take_detection(shell::FrameContext& ctx, PitchEditorState& st, const model:
     if (!st.empty_detection) ctx.send(gui::cmd::StoreClipNotes{detection->notes, clip.id});
 }
 
+// One frame of a pencil stroke on the canvas: it begins with a press, takes a point
+// under the pointer each frame while the button is held (Escape drops it), and at the release
+// gives the notes it crosses their drawn lines as one edit.
+void pencil_stroke(shell::FrameContext& ctx, PitchEditorState& st, const model::Clip& clip,
+                   const std::vector<PitchNote>& notes, const std::vector<WarpPoint>& points, const Rect& canvas,
+                   const KeyRows& rows, double view_start, double view_len, std::optional<gui::GuiCommand>& command) {
+    if (ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
+        st.stroke.reset();
+        return;
+    }
+    // A press anywhere on the canvas, the notes' own blocks (disabled, yet hovered) included.
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() && canvas.contains(pointer.x, pointer.y))
+        st.stroke.emplace();
+    if (!st.stroke) return;
+    const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const double x = std::clamp(static_cast<double>(mouse.x), canvas.x0, canvas.x1);
+        const double y = std::clamp(static_cast<double>(mouse.y), canvas.y0, canvas.y1);
+        const double clip_time = (x - canvas.x0) / canvas.width() * view_len + view_start;
+        st.stroke->emplace_back(clip_to_source_time(points, clip_time), rows.lo - 0.5 + (canvas.y1 - y) / row_h);
+        std::vector<ImVec2> path;
+        for (const auto& [source, pitch] : *st.stroke)
+            path.emplace_back(static_cast<float>(canvas.x0 + (source_to_clip_time(points, source) - view_start) / view_len *
+                                                                 canvas.width()),
+                              static_cast<float>(canvas.y1 - (pitch - rows.lo + 0.5) * row_h));
+        ImGui::GetForegroundDrawList()->AddPolyline(path.data(), static_cast<int>(path.size()), colour_u32(ctx.palette.accent),
+                                                    0, 2.0f);
+        return;
+    }
+    std::vector<gui::cmd::DrawnLine> lines;
+    for (auto& [note, line] : drawn_lines_to_notes(notes, *st.stroke)) lines.push_back({note, std::move(line)});
+    st.stroke.reset();
+    if (!lines.empty()) command = gui::GuiCommand{gui::cmd::EditNotes{gui::cmd::note::DrawNotes{std::move(lines)}, clip.id}};
+}
+
 }  // namespace
 
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
@@ -124,6 +163,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         fresh.strength = st.strength;
         fresh.snap_to_scale = st.snap_to_scale;
         fresh.old_line_opacity = st.old_line_opacity;
+        fresh.pencil = st.pencil;
         fresh.panel.all_notes_values = st.panel.all_notes_values;
         st = std::move(fresh);
         st.clip = clip.id.value;
@@ -168,7 +208,15 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                                                   "Detect notes (one undo step)")
                                                      .data()
                                              : tr("Detect notes first").data());
+    ImGui::SameLine(0, 12);
+    bool pointer_tool = !st.pencil, pencil_tool = st.pencil;
+    if (ui::toggle(tr("Pointer"), pointer_tool)) st.pencil = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Drag notes; their handles shape, tilt and cut them").data());
     ImGui::SameLine();
+    if (ui::toggle(tr("Pencil"), pencil_tool)) st.pencil = true;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Draw the pitch line of notes (Voice) · Alt draws with any tool").data());
+    ImGui::SameLine(0, 12);
     ImGui::TextUnformatted(tr("Old line").data());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
@@ -210,6 +258,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
     const std::optional<KeyRows> fitted = st.drag ? std::optional(st.drag->rows) : fitted_key_rows(notes);
+    // The pencil (or Alt with any tool) draws pitch lines, on a Voice clip with notes to draw on.
+    const bool pencil_mode = (st.pencil || ImGui::GetIO().KeyAlt) && clip.algorithm == model::ClipAlgorithm::Voice &&
+                             fitted.has_value() && !st.drag;
     const bool ctrl = ImGui::GetIO().KeyCtrl, shift_key = ImGui::GetIO().KeyShift;
     const Meter meter{ctx.project()->tempo_bpm, ctx.project()->time_signature.numerator,
                       ctx.project()->time_signature.denominator};
@@ -270,8 +321,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                               colour_u32(ctx.palette.on_accent), pitch_text(n.pitch_midi + n.shift_cents / 100.0).c_str());
 
             ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(r.x0), static_cast<float>(r.y0)));
+            ImGui::BeginDisabled(pencil_mode);  // the pencil draws across the notes
             ImGui::InvisibleButton(fmt::format("note-block-{}-{}", clip.id.value, i).c_str(),
                                    ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
+            ImGui::EndDisabled();
             if (shell::A11yTree* tree = shell::current_a11y_tree())
                 tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
                               shell::NodeRect{static_cast<float>(r.x0), static_cast<float>(r.y0),
@@ -390,11 +443,14 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             tree->publish(shell::Role::Status, "pitch-line-status", *line_status,
                           shell::NodeRect{at.x, at.y, text.x, text.y});
     }
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !st.detect_awaited) {
+    if (pencil_mode || st.stroke) {
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        pencil_stroke(ctx, st, clip, notes, points, canvas, *fitted, view_start, view_len, command);
+    } else if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !st.detect_awaited) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
     }
-    if (ImGui::IsItemClicked()) {
+    if (ImGui::IsItemClicked() && !pencil_mode) {
         st.selection.clear();
         st.focused.reset();
         st.cursor = clip_to_source_time(points, clip_time_at(ImGui::GetIO().MousePos.x));

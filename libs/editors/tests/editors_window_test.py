@@ -350,6 +350,18 @@ class PitchTune(unittest.TestCase):
                 sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
                 self.assertAlmostEqual(sounding, 58.0, places=6)
 
+    def test_pencil_stroke_draws_the_pitch_line_of_the_note_it_crosses(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                switch_on(w, "toggle", "Voice · formants")  # drawn lines need the voice algorithm
+                switch_on(w, "toggle", "Pencil")
+                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
+                press_and_drag(w, (int(x + width * 0.2), int(y + height / 2)), x + width * 0.8)
+                w.wait_for(lambda t: w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["edited_notes"] == 1,
+                           what="the drawn line stored")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_PENCIL"))
+
     def test_side_panel_sets_a_notes_volume_and_every_notes_tilt(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
