@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "model/queries.hpp"
@@ -61,6 +63,37 @@ std::vector<AutomationEntry> automation_entries(const model::Project& project, c
     for (auto& [target, label] : targets) {
         if (track.automation.contains(target)) label += " \xE2\x97\x8F";
         entries.push_back({target, std::move(label)});
+    }
+    return entries;
+}
+
+namespace {
+constexpr std::string_view kHasPoints = " \xE2\x97\x8F";
+
+bool has_points(const model::PluginInsert& insert) {
+    return std::any_of(insert.automation.begin(), insert.automation.end(),
+                       [](const auto& lane) { return !lane.second.empty(); });
+}
+}  // namespace
+
+std::vector<AutomationPluginEntry> automation_plugin_entries(const model::Track& track) {
+    std::vector<AutomationPluginEntry> entries;
+    const auto add = [&](const model::PluginInsert& insert) {
+        entries.push_back({insert.id, insert.plugin.name + std::string(has_points(insert) ? kHasPoints : "")});
+    };
+    if (track.instrument) add(*track.instrument);
+    for (const model::PluginInsert& insert : track.inserts) add(insert);
+    return entries;
+}
+
+std::vector<AutomationParamEntry> automation_param_entries(const model::PluginInsert& insert,
+                                                           std::span<const plugin::ParamInfo> reported) {
+    std::vector<AutomationParamEntry> entries;
+    for (const plugin::ParamInfo& param : reported) {
+        if (param.hidden) continue;
+        const auto lane = insert.automation.find(param.id);
+        const bool points = lane != insert.automation.end() && !lane->second.empty();
+        entries.push_back({param.id, param.name + std::string(points ? kHasPoints : "")});
     }
     return entries;
 }

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/gui_command.hpp"
 #include "model/project.hpp"
+#include "plugin/protocol.hpp"
 
 namespace daw::arrange {
 
@@ -62,5 +64,23 @@ struct AutomationEntry {
     bool operator==(const AutomationEntry&) const = default;
 };
 std::vector<AutomationEntry> automation_entries(const model::Project& project, const model::Track& track);
+
+// Each plug-in of the track (its instrument first, then its inserts), named with " ●" when any of
+// its parameters has points.
+struct AutomationPluginEntry {
+    model::InsertId insert;
+    std::string label;
+    bool operator==(const AutomationPluginEntry&) const = default;
+};
+std::vector<AutomationPluginEntry> automation_plugin_entries(const model::Track& track);
+// The parameters a plug-in reported, hidden ones left out, each with " ●" when it has points;
+// none while the plug-in has reported none.
+struct AutomationParamEntry {
+    std::uint32_t param = 0;
+    std::string label;
+    bool operator==(const AutomationParamEntry&) const = default;
+};
+std::vector<AutomationParamEntry> automation_param_entries(const model::PluginInsert& insert,
+                                                           std::span<const plugin::ParamInfo> reported);
 
 }  // namespace daw::arrange

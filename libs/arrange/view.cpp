@@ -641,6 +641,9 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     auto shown = fr.s.automation.shown_lanes.find(track.id);
     if (shown == fr.s.automation.shown_lanes.end()) return;
     const LaneTarget& target = shown->second;
+    // A plug-in's lane keeps its parameters reported.
+    if (const auto* param = std::get_if<PluginParamTarget>(&target); param && fr.f.window)
+        fr.f.window->wanted_parameters.push_back(param->insert);
     const LaneMapping m = lane_mapping(fr, target, top);
     const Rect rect{m.left, m.top, m.right, m.bottom};
     fr.dl->AddRectFilled({float(m.left), top}, {float(m.right), top + kAutomationLaneHeight}, col(fr.pal.deep, 0.6f));
@@ -1201,6 +1204,32 @@ void automation_menu(Frame& fr, const model::Track& track) {
             label = gui::tr(label.substr(0, space)) + label.substr(space);
         }
         if (ui::menu_item(label + "##lane-" + e.label, {}, is_shown)) toggle_lane_visible(fr.s.automation, track.id, e.target);
+    }
+    // Each plug-in's parameters in a submenu of its own, listed once the plug-in has reported them.
+    for (const AutomationPluginEntry& plugin : automation_plugin_entries(track)) {
+        const model::PluginInsert* insert = track.instrument && track.instrument->id == plugin.insert ? &*track.instrument : nullptr;
+        for (const model::PluginInsert& i : track.inserts)
+            if (i.id == plugin.insert) insert = &i;
+        if (!insert) continue;
+        ImGui::Dummy({0, 3});
+        ImGui::Separator();
+        ImGui::Dummy({0, 3});
+        if (!ui::begin_menu(fmt::format("{}##lane-plugin-{}", plugin.label, plugin.insert.value))) continue;
+        if (fr.f.window) fr.f.window->wanted_parameters.push_back(plugin.insert);
+        const auto& records = fr.f.update.param_records;
+        const auto reported = records ? records->find(plugin.insert) : decltype(records->end()){};
+        if (!records || reported == records->end() || reported->second.empty()) {
+            ImGui::TextDisabled("%s", gui::tr("Waiting for the plugin\u2026").c_str());
+            ui::publish_last_item(Role::Label, gui::tr("Waiting for the plugin\u2026"));
+        } else {
+            for (const AutomationParamEntry& param : automation_param_entries(*insert, reported->second)) {
+                const LaneTarget target = PluginParamTarget{plugin.insert, param.param};
+                const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == target;
+                if (ui::menu_item(fmt::format("{}##lane-param-{}", param.label, param.param), {}, is_shown))
+                    toggle_lane_visible(fr.s.automation, track.id, target);
+            }
+        }
+        ui::end_menu();
     }
 }
 

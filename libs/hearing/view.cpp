@@ -48,7 +48,6 @@ struct HearingRecord {
     FrameContext* ctx = nullptr;  // the frame being drawn, while the hearing side works in it
     shell::PeakMemory peaks;      // what the peak reports say
     bool save_settings = false, apply_language = false, apply_theme = false;
-    std::vector<model::InsertId> watched;  // the inserts whose parameters the worker keeps for us
 };
 
 constexpr float kRowWidth = 460.0f, kRowHeight = 24.0f;
@@ -213,10 +212,8 @@ void finish_frame(HearingRecord& record, shell::WindowState& state, const Linked
     record.peaks.master_peak = {record.window.master_peak.left, record.window.master_peak.right};  // a report resets it
     if (std::exchange(record.save_settings, false)) shell::save_settings(state.settings);
     // The parameter screen's list comes from the worker's parameter cache, kept while it is open.
-    std::vector<model::InsertId> wanted;
     if (record.window.screen && record.window.screen->kind == ScreenKind::Parameters)
-        wanted.push_back(model::InsertId{record.window.screen->target});
-    if (wanted != record.watched && shell::send_command(state, gui::cmd::WatchInserts{wanted})) record.watched = wanted;
+        state.wanted_parameters.push_back(model::InsertId{record.window.screen->target});
     if (std::exchange(record.apply_language, false)) shell::set_language(state.settings.language);
     if (std::exchange(record.apply_theme, false)) {
         shell::set_current_theme(state.settings.theme);

@@ -42,8 +42,8 @@ std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& in
 }
 
 std::string channel_text(ChannelChoice choice) {
-    if (choice.width == 2) return fmt::format("In {}+{}", choice.first + 1, choice.first + 2);
-    return fmt::format("In {}", choice.first + 1);
+    if (choice.width == 2) return shell::tr_format("In {}+{}", choice.first + 1, choice.first + 2);
+    return shell::tr_format("In {}", choice.first + 1);
 }
 
 ChannelBoxFit channel_box_fit(float text_width, float padding_x, float arrow_width) {

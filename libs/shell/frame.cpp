@@ -271,6 +271,7 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
         overlay->draw(ctx);
     draw_prompts(host, ctx);
     draw_toasts(ctx, area);
+    send_watched_parameters(state);
     set_current_a11y_tree(nullptr);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.frame_ms += float((ms - state.frame_ms) * 0.08);

@@ -29,6 +29,14 @@ std::size_t take_updates(WindowState& state) {
     return count;
 }
 
+void send_watched_parameters(WindowState& state) {
+    std::vector<model::InsertId> wanted = std::exchange(state.wanted_parameters, {});
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted != state.watched_parameters && send_command(state, gui::cmd::WatchInserts{wanted}))
+        state.watched_parameters = std::move(wanted);
+}
+
 std::string window_title_for(const gui::GuiUpdate& update) {
     if (!update.snapshot) return kAppName;
     return fmt::format("{}{} — {}", update.snapshot->name, update.unsaved ? " *" : "", kAppName);

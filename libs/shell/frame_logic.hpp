@@ -16,6 +16,10 @@ inline constexpr const char* kAppName = "Plovatek Sonavel";
 // jumped back by an older record.
 std::size_t take_updates(WindowState& state);
 
+// At the end of a frame: asks the worker for the parameters of the inserts the views wanted in
+// this frame when they differ from those last asked for, and starts the next frame's list.
+void send_watched_parameters(WindowState& state);
+
 // "{name}{ *} — Plovatek Sonavel"; the app name alone before the first snapshot.
 std::string window_title_for(const gui::GuiUpdate& update);
 

@@ -108,6 +108,9 @@ struct WindowState {
     std::optional<std::chrono::steady_clock::time_point> stems_job_since, video_job_since;
     bool inspector_shown = true;
     bool info_line_shown = true;  // the clip info line above the arrange view
+    // Plug-in inserts whose parameters a view shows this frame (each view adds its own while it
+    // draws), and those the worker was last asked to keep reporting.
+    std::vector<model::InsertId> wanted_parameters, watched_parameters;
 
     // ---- bookkeeping
     std::uint64_t frame = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "arrange/automation.hpp"
+#include "arrange/menu_entries.hpp"
 #include "arrange/tests/arrange_fixture.hpp"
 #include "arrange/track_menu.hpp"
 
@@ -235,6 +236,44 @@ TEST(TrackMenu, ItemsFollowTheTrack) {
     EXPECT_EQ(inside[10].kind, K::TakeOutOfFolder);
     EXPECT_EQ(inside.back().label, "Delete Track");
     EXPECT_EQ(track_menu_items(p, TrackId{4}, {TrackId{4}})[7].kind, K::Unpin);
+}
+
+}  // namespace
+}  // namespace daw::arrange
+
+namespace daw::arrange {
+namespace {
+
+TEST(AutomationMenu, PluginsAndTheirReportedParameters) {
+    model::Track track = testing::track(1, "Keys");
+    EXPECT_TRUE(automation_plugin_entries(track).empty());  // Volume, Pan and Mute alone
+    const auto insert = [](std::uint64_t id, std::string name) {
+        model::PluginInsert i;
+        i.id = model::InsertId{id};
+        i.plugin.name = std::move(name);
+        return i;
+    };
+    track.inserts.push_back(insert(2, "Delay"));
+    track.instrument = insert(1, "Synth");
+    track.inserts.push_back(insert(3, "Reverb"));
+    track.inserts[1].automation[7] = model::AutomationLane{model::AutomationPoint{1.0, 0.5}};
+    track.inserts[0].automation[4] = model::AutomationLane{};  // a lane without points marks nothing
+    EXPECT_EQ(automation_plugin_entries(track),
+              (std::vector<AutomationPluginEntry>{{model::InsertId{1}, "Synth"},
+                                                  {model::InsertId{2}, "Delay"},
+                                                  {model::InsertId{3}, "Reverb \xE2\x97\x8F"}}));
+
+    const auto param = [](std::uint32_t id, std::string name, bool hidden) {
+        plugin::ParamInfo p;
+        p.id = id;
+        p.name = std::move(name);
+        p.hidden = hidden;
+        return p;
+    };
+    const std::vector<plugin::ParamInfo> reported{param(6, "Size", false), param(7, "Mix", false), param(8, "Secret", true)};
+    EXPECT_EQ(automation_param_entries(track.inserts[1], reported),
+              (std::vector<AutomationParamEntry>{{6, "Size"}, {7, "Mix \xE2\x97\x8F"}}));
+    EXPECT_TRUE(automation_param_entries(track.inserts[1], {}).empty());
 }
 
 }  // namespace

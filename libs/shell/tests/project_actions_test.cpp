@@ -51,6 +51,32 @@ TEST(CommandSending, CountsCountedCommandsAndReportsAFullQueue) {
     EXPECT_EQ(h.state.window_notice, "Control queue: sending on a closed channel. Please retry.");
 }
 
+TEST(CommandSending, ParametersAreWatchedForWhatTheViewsShowThisFrame) {
+    Harness h(1);
+    const auto watched = [&]() -> std::optional<std::vector<model::InsertId>> {
+        auto c = h.commands.try_recv();
+        if (!c) return std::nullopt;
+        return std::get<gui::cmd::WatchInserts>(c->value).inserts;
+    };
+    using Ids = std::vector<model::InsertId>;
+    // Two views want the same insert: asked for once, in order.
+    h.state.wanted_parameters = {model::InsertId{5}, model::InsertId{2}, model::InsertId{5}};
+    send_watched_parameters(h.state);
+    EXPECT_EQ(watched(), (Ids{model::InsertId{2}, model::InsertId{5}}));
+    EXPECT_TRUE(h.state.wanted_parameters.empty());
+    // The same wish next frame sends nothing; a full queue is asked again the frame after.
+    h.state.wanted_parameters = {model::InsertId{2}, model::InsertId{5}};
+    send_watched_parameters(h.state);
+    EXPECT_EQ(watched(), std::nullopt);
+    ASSERT_TRUE(send_command(h.state, gui::cmd::Undo{}));
+    send_watched_parameters(h.state);  // nothing wanted any more, but the queue is full
+    EXPECT_EQ(h.state.watched_parameters, (Ids{model::InsertId{2}, model::InsertId{5}}));
+    (void)h.sent();
+    send_watched_parameters(h.state);
+    EXPECT_EQ(watched(), Ids{});
+    EXPECT_TRUE(h.state.watched_parameters.empty());
+}
+
 TEST(ProjectActions, SelectingATrackCommitsTheRenameOfTheOldOneFirst) {
     Harness h;
     h.state.update.snapshot = std::make_shared<const model::Project>(project_with_tracks({{1, "Bass"}, {2, "Keys"}}));
