@@ -63,7 +63,9 @@ struct Scene {
     }
 };
 
-void BM_ArrangeFrame_100Tracks50Clips(benchmark::State& bench) {
+// `zoom_steps`: every frame follows a zoom step (H, then G, and again), so none finds its
+// waveform columns from the frame before.
+void arrange_frames(benchmark::State& bench, bool zoom_steps) {
     Scene scene;
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
@@ -76,7 +78,12 @@ void BM_ArrangeFrame_100Tracks50Clips(benchmark::State& bench) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     // The default row height shows about a dozen rows; zoomed so each row shows several clips.
     scene.state.view.pixels_per_second = 24;
+    bool zoomed_in = false;
     for (auto _ : bench) {
+        if (zoom_steps) {
+            zoomed_in = !zoomed_in;
+            scene.state.view.pixels_per_second = zoomed_in ? 30 : 24;
+        }
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({1400, 820});
@@ -93,7 +100,10 @@ void BM_ArrangeFrame_100Tracks50Clips(benchmark::State& bench) {
     bench.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
     ImGui::DestroyContext();
 }
+void BM_ArrangeFrame_100Tracks50Clips(benchmark::State& bench) { arrange_frames(bench, false); }
+void BM_ArrangeFrame_100Tracks50ClipsAfterZoomStep(benchmark::State& bench) { arrange_frames(bench, true); }
 BENCHMARK(BM_ArrangeFrame_100Tracks50Clips)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrangeFrame_100Tracks50ClipsAfterZoomStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,6 +64,26 @@ void draw_clips(benchmark::State& state, double pixels_per_second) {
     state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
 }
 
+// One frame of the 20 clips through the view's column cache, at a zoom; the columns drawn.
+std::size_t cached_frame(arrange::WaveformColumnCache& columns_of, const graph::SharedOverview& cache,
+                         double pixels_per_second, std::vector<arrange::WaveColumn>& columns) {
+    std::size_t drawn = 0;
+    for (int clip = 0; clip < 20; ++clip) {
+        arrange::WaveformPlacement p = placement(clip, pixels_per_second);
+        p.one_channel = true;
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            columns.clear();
+            p.channel = channel;
+            const arrange::ColumnRun run = columns_of.columns(std::uint64_t(clip), int(channel), cache, p);
+            arrange::run_columns(run, 0, 2000, 40, 30, columns);
+            drawn += columns.size();
+            benchmark::DoNotOptimize(columns.data());
+        }
+    }
+    columns_of.end_frame();
+    return drawn;
+}
+
 // A frame redrawn at an unchanged zoom: the columns come from the view's column cache, filled by
 // a first frame outside the timing.
 void redraw_clips(benchmark::State& state, double pixels_per_second) {
@@ -71,25 +91,32 @@ void redraw_clips(benchmark::State& state, double pixels_per_second) {
     arrange::WaveformColumnCache columns_of;
     std::vector<arrange::WaveColumn> columns;
     columns.reserve(2000 * 2);
+    cached_frame(columns_of, cache, pixels_per_second, columns);
     std::size_t drawn = 0;
-    auto frame = [&] {
-        for (int clip = 0; clip < 20; ++clip) {
-            arrange::WaveformPlacement p = placement(clip, pixels_per_second);
-            p.one_channel = true;
-            for (std::size_t channel = 0; channel < 2; ++channel) {
-                columns.clear();
-                p.channel = channel;
-                const arrange::ColumnRun run = columns_of.columns(std::uint64_t(clip), int(channel), cache, p);
-                arrange::run_columns(run, 0, 2000, 40, 30, columns);
-                drawn += columns.size();
-                benchmark::DoNotOptimize(columns.data());
-            }
+    for (auto _ : state) drawn += cached_frame(columns_of, cache, pixels_per_second, columns);
+    state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
+}
+
+// The first frame after each zoom step (the zoom alternates between two steps, so the column
+// cache never holds the asked zoom): wide columns are drafted from the pyramid. `refining`: the
+// frame timed is the one after the step's first frame, which makes a share of the drafts exact.
+void zoom_step_clips(benchmark::State& state, double pixels_per_second, bool refining = false) {
+    const graph::SharedOverview cache = three_minutes_stereo();
+    arrange::WaveformColumnCache columns_of;
+    std::vector<arrange::WaveColumn> columns;
+    columns.reserve(2000 * 2);
+    std::size_t drawn = 0;
+    bool stepped = false;
+    for (auto _ : state) {
+        stepped = !stepped;
+        const double zoom = stepped ? pixels_per_second * 1.25 : pixels_per_second;
+        if (refining) {
+            state.PauseTiming();
+            cached_frame(columns_of, cache, zoom, columns);
+            state.ResumeTiming();
         }
-        columns_of.end_frame();
-    };
-    frame();
-    drawn = 0;
-    for (auto _ : state) frame();
+        drawn += cached_frame(columns_of, cache, zoom, columns);
+    }
     state.counters["columns/iteration"] = double(drawn) / double(state.iterations());
 }
 
@@ -105,6 +132,15 @@ void BM_WaveformColumns_WholeClipRedrawn(benchmark::State& state) { redraw_clips
 void BM_WaveformColumns_ZoomedRedrawn(benchmark::State& state) { redraw_clips(state, 200.0); }
 BENCHMARK(BM_WaveformColumns_WholeClipRedrawn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaveformColumns_ZoomedRedrawn)->Unit(benchmark::kMicrosecond);
+
+void BM_WaveformColumns_WholeClipAfterZoomStep(benchmark::State& state) { zoom_step_clips(state, 2000.0 / 180.0); }
+void BM_WaveformColumns_ZoomedAfterZoomStep(benchmark::State& state) { zoom_step_clips(state, 200.0); }
+BENCHMARK(BM_WaveformColumns_WholeClipAfterZoomStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaveformColumns_ZoomedAfterZoomStep)->Unit(benchmark::kMicrosecond);
+void BM_WaveformColumns_WholeClipRefiningAfterZoomStep(benchmark::State& state) {
+    zoom_step_clips(state, 2000.0 / 180.0, true);
+}
+BENCHMARK(BM_WaveformColumns_WholeClipRefiningAfterZoomStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1930,7 +1930,8 @@ void register_arrange(shell::ViewHost& host) {
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
         w.dragging = s.audio_drag || s.midi_drag || s.video_drag;  // Escape then cancels the drag, not the tool
-        if (s.press || s.audio_drag || s.video_drag || u.recording || !s.thumbnails.asked.empty()) w.repaint_after(std::chrono::milliseconds(16));
+        if (s.press || s.audio_drag || s.video_drag || u.recording || !s.thumbnails.asked.empty() || s.waves.drafts_left())
+            w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
     host.add_action(shell::kActionAddVideoTrack, [](shell::FrameContext& ctx) {

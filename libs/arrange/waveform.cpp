@@ -147,10 +147,16 @@ void prefetch_block(const graph::WaveformOverview& cache, const ColumnGrid& g, s
     }
 }
 
+// A column this many samples wide or wider may be drafted from the pyramid alone.
+constexpr double kDraftColumnSamples = 2.0 * graph::kOverviewBlock;
+
+bool may_draft(const ColumnGrid& g) { return g.rate / g.pixels_per_second >= kDraftColumnSamples; }
+
 // The extremes of columns first ... first + count − 1, appended to `out`; (0, 0) where a column
-// holds no number.
+// holds no number. A draft reads the pyramid alone (no raw sample): each column widened to whole
+// entries of one level, so that its extremes hold the exact ones.
 void grid_extremes(const graph::WaveformOverview& cache, const ColumnGrid& g, std::int64_t first, std::size_t count,
-                   std::vector<graph::MinMax>& out) {
+                   std::vector<graph::MinMax>& out, bool draft = false) {
     if (!cache.audio) {
         out.resize(out.size() + count);
         return;
@@ -159,6 +165,27 @@ void grid_extremes(const graph::WaveformOverview& cache, const ColumnGrid& g, st
     starts.resize(count + 1);
     for (std::size_t i = 0; i <= count; ++i) starts[i] = column_start(g, first + std::int64_t(i));
     out.reserve(out.size() + count);
+    if (draft) {
+        // One pyramid level, read in order: the one whose entries are a quarter to an eighth of a
+        // column (or the top one), each column widened to whole entries.
+        const double entries_per_column = g.rate / g.pixels_per_second / double(graph::kOverviewBlock);
+        std::size_t level = std::size_t(std::max(int(std::floor(std::log2(std::max(entries_per_column, 1.0)))) - 2, 0));
+        for (std::size_t c = g.first_channel; c < g.end_channel && c < cache.channels.size(); ++c)
+            if (!cache.channels[c].empty()) level = std::min(level, cache.channels[c].size() - 1);
+        const std::uint64_t unit = graph::kOverviewBlock << level;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t j0 = starts[i] / unit, j1 = (std::max(starts[i + 1], starts[i] + 1) + unit - 1) / unit;
+            Extremes e;
+            for (std::size_t c = g.first_channel; c < g.end_channel && c < cache.channels.size(); ++c) {
+                if (level >= cache.channels[c].size()) continue;
+                const graph::OverviewLevel& entries = cache.channels[c][level];
+                for (std::uint64_t j = j0; j < std::min<std::uint64_t>(j1, entries.size()); ++j)
+                    e.take(entries[j].min, entries[j].max);
+            }
+            out.push_back(e.result());
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead <= count) prefetch_block(cache, g, starts[i + kPrefetchAhead]);
         const std::uint64_t s0 = starts[i], s1 = std::max(starts[i + 1], s0 + 1);
@@ -228,26 +255,50 @@ ColumnRun WaveformColumnCache::columns(std::uint64_t clip, int lane, const graph
         e.channel = p.channel;
         e.first = want_first;
         e.extremes.clear();
-        grid_extremes(*cache, grid, want_first, range->count, e.extremes);
+        // A new zoom shows drafts of wide columns at once; later frames make them exact.
+        e.exact = may_draft(grid) ? 0 : range->count;
+        grid_extremes(*cache, grid, want_first, range->count, e.extremes, e.exact == 0);
         computed_ += range->count;
-    } else if (want_first < e.first || want_end > have_end) {
-        // Scrolled by whole pixels: keep the columns still in view, compute the new ones.
+        return {grid.base + double(e.first), e.extremes};
+    }
+    if (want_first < e.first || want_end > have_end) {
+        // Scrolled by whole pixels: keep the columns still in view, compute the new ones (as
+        // drafts while the kept ones are not all exact yet).
+        const bool draft = e.exact < e.extremes.size();
         std::vector<graph::MinMax> joined;
         joined.reserve(range->count);
         const std::int64_t keep_first = std::max(want_first, e.first), keep_end = std::min(want_end, have_end);
-        if (want_first < keep_first) grid_extremes(*cache, grid, want_first, std::size_t(keep_first - want_first), joined);
+        if (want_first < keep_first)
+            grid_extremes(*cache, grid, want_first, std::size_t(keep_first - want_first), joined, draft);
         joined.insert(joined.end(), e.extremes.begin() + (keep_first - e.first), e.extremes.begin() + (keep_end - e.first));
-        if (keep_end < want_end) grid_extremes(*cache, grid, keep_end, std::size_t(want_end - keep_end), joined);
+        if (keep_end < want_end) grid_extremes(*cache, grid, keep_end, std::size_t(want_end - keep_end), joined, draft);
         computed_ += range->count - std::size_t(keep_end - keep_first);
         e.first = want_first;
         e.extremes = std::move(joined);
+        e.exact = draft ? 0 : e.extremes.size();
+    }
+    if (e.exact < e.extremes.size() && refine_left_ > 0) {
+        const std::size_t n = std::min(refine_left_, e.extremes.size() - e.exact);
+        static thread_local std::vector<graph::MinMax> exact;
+        exact.clear();
+        grid_extremes(*cache, grid, e.first + std::int64_t(e.exact), n, exact);
+        std::copy(exact.begin(), exact.end(), e.extremes.begin() + std::ptrdiff_t(e.exact));
+        e.exact += n;
+        refine_left_ -= n;
+        computed_ += n;
     }
     return {grid.base + double(e.first), e.extremes};
+}
+
+bool WaveformColumnCache::drafts_left() const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const auto& item) { return item.second.exact < item.second.extremes.size(); });
 }
 
 void WaveformColumnCache::end_frame() {
     std::erase_if(entries_, [](const auto& item) { return !item.second.used; });
     for (auto& [key, entry] : entries_) entry.used = false;
+    refine_left_ = kRefinePerFrame;
 }
 
 std::vector<std::vector<WavePoint>> waveform_samples(const graph::WaveformOverview& cache, const WaveformPlacement& p) {

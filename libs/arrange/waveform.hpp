@@ -57,13 +57,18 @@ void run_columns(const ColumnRun& run, double from_x, double to_x, float centre_
 // Column extremes of the waveforms drawn lately, per clip and lane. Scrolling by whole pixels,
 // repainting and vertical changes keep them; a new zoom, source offset, sub-pixel position or
 // pyramid computes them again. So a frame that shows the same clips at the same zoom reads no
-// pyramid and no sample.
+// pyramid and no sample. The first frame at a new zoom does not stall on wide columns either: it
+// drafts them from the pyramid alone (each widened to whole 64-sample blocks, so a draft holds the
+// exact extremes), and each later frame makes up to `kRefinePerFrame` drafted columns exact.
 class WaveformColumnCache {
 public:
     // The columns of the placement's drawn range (as `waveform_columns` draws it).
     ColumnRun columns(std::uint64_t clip, int lane, const graph::SharedOverview& cache, const WaveformPlacement& placement);
     // Forgets the clips not asked for since the last call; the view calls it once a frame.
     void end_frame();
+    // Some columns shown are still drafts: the view draws another frame soon.
+    bool drafts_left() const;
+    static constexpr std::size_t kRefinePerFrame = 4096;
     // Columns computed so far; shows when a frame was served from the cache.
     std::uint64_t computed_columns() const { return computed_; }
 
@@ -75,10 +80,12 @@ private:
         std::size_t channel = 0;
         std::int64_t first = 0;  // whole pixels right of the pixel holding the clip's left edge
         std::vector<graph::MinMax> extremes;
+        std::size_t exact = 0;  // the leading columns that are exact; the rest are drafts
         bool used = true;
     };
     std::map<std::pair<std::uint64_t, int>, Entry> entries_;
     std::uint64_t computed_ = 0;
+    std::size_t refine_left_ = kRefinePerFrame;  // this frame's drafted columns still to make exact
 };
 // The samples in view, one polyline per drawn channel.
 std::vector<std::vector<WavePoint>> waveform_samples(const graph::WaveformOverview& cache,

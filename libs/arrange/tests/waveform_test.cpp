@@ -117,6 +117,15 @@ bool same_columns(const std::vector<WaveColumn>& a, const std::vector<WaveColumn
            });
 }
 
+WaveformPlacement placement(double clip_left, double clip_right, double span_left, double span_right) {
+    WaveformPlacement p;
+    p.clip_left = clip_left;
+    p.clip_right = clip_right;
+    p.span_left = span_left;
+    p.span_right = span_right;
+    return p;
+}
+
 TEST(Waveform, ColumnsAtAnyZoomAndPhaseEqualTheirSamplesExtremes) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> value(-1, 1);
@@ -150,11 +159,7 @@ TEST(Waveform, ColumnCacheRedrawsAnUnchangedClipWithoutComputing) {
     std::vector<float> samples(48'000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(float(i) * 0.01f) * float(i % 977) / 977.0f;
     const auto cache = overview_of({samples}, 48'000);
-    WaveformPlacement p;
-    p.clip_left = 10.25;
-    p.clip_right = 900.25;
-    p.span_left = 0;
-    p.span_right = 400;
+    WaveformPlacement p = placement(10.25, 900.25, 0, 400);
     p.pixels_per_second = 800;
     p.centre_y = 20;
     p.half_height = 10;
@@ -206,6 +211,54 @@ TEST(Waveform, ColumnCacheRedrawsAnUnchangedClipWithoutComputing) {
     const std::uint64_t before_return = columns_of.computed_columns();
     drawn(columns_of, 2);
     EXPECT_GT(columns_of.computed_columns(), before_return);
+}
+
+TEST(Waveform, ANewZoomDraftsWideColumnsThatLaterFramesMakeExact) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> samples(2'000'000);
+    for (float& s : samples) s = value(rng) * value(rng);
+    const auto cache = overview_of({samples}, 48'000);
+    WaveformPlacement p = placement(0.5, 6000.5, 0, 6000);
+    p.centre_y = 0;
+    p.half_height = 1;  // a column's top and bottom are −max and −min
+    const auto exact = [&] {
+        std::vector<WaveColumn> out;
+        waveform_columns(*cache, p, out);
+        return out;
+    };
+    const auto shown = [&](WaveformColumnCache& columns_of) {
+        std::vector<WaveColumn> out;
+        run_columns(columns_of.columns(1, 0, cache, p), p.span_left, p.span_right, p.centre_y, p.half_height, out);
+        return out;
+    };
+    struct Case {
+        double pixels_per_second;  // 48000 / pixels per second samples a column
+        bool drafted;
+    };
+    for (const Case& c : {Case{200, true}, Case{48'000.0 / 128, true}, Case{48'000.0 / 127, false}}) {
+        p.pixels_per_second = c.pixels_per_second;
+        WaveformColumnCache columns_of;
+        const auto want = exact();
+        const auto first = shown(columns_of);
+        ASSERT_EQ(first.size(), want.size());
+        EXPECT_EQ(columns_of.drafts_left(), c.drafted) << c.pixels_per_second;
+        EXPECT_EQ(same_columns(first, want), !c.drafted);
+        for (std::size_t i = 0; i < want.size(); ++i) {  // a draft holds the exact extremes
+            EXPECT_LE(first[i].top, want[i].top);
+            EXPECT_GE(first[i].bottom, want[i].bottom);
+        }
+        // Each later frame makes up to its share of drafted columns exact.
+        std::size_t frames = 0;
+        while (columns_of.drafts_left() && frames < 100) {
+            columns_of.end_frame();
+            shown(columns_of);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.drafted ? (want.size() + WaveformColumnCache::kRefinePerFrame - 1) / WaveformColumnCache::kRefinePerFrame
+                                    : 0u);
+        EXPECT_TRUE(same_columns(shown(columns_of), want));
+    }
 }
 
 TEST(Waveform, ZoomedInEverySampleIsAPoint) {
