@@ -218,11 +218,13 @@ void export_body(shell::FrameContext& ctx) {
         float tail = static_cast<float>(s.tail);
         if (ui::slider(tr("Tail"), tail, 0.0f, 30.0f, "%.2f s")) s.tail = tail;
     }
+    ui::heading(tr("PROCESSING"));
     ui::checkbox(tr("Normalize peak"), s.normalize);
     if (s.normalize) {
         float peak = static_cast<float>(s.normalize_peak_db);
         if (ui::slider(tr("Peak"), peak, -24.0f, 0.0f, "%.2f dBFS")) s.normalize_peak_db = peak;
     }
+    if (s.format == ExportFormat::Mp4) ImGui::TextDisabled("%s", tr("The sound goes into the video as AAC").data());
     if (s.format != ExportFormat::Mp4) {
         bool dither = s.dither && dither_applies(s);
         if (ui::checkbox(tr("Dither to 16 bits"), dither, dither_applies(s))) s.dither = dither;

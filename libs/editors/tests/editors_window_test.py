@@ -464,6 +464,7 @@ class ToolWindows(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "File", "Export mixdown…")
                 window = w.node("window", "Export")
+                self.assertIsNotNone(Window.find(w.tree(), "heading", "PROCESSING", within=window))
                 about = w.node("label", "about", within=window)["value"]
                 # The save dialog starts in the project's folder with the suggested name; a name
                 # without its extension gets ".wav".
