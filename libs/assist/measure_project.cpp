@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/loudness.hpp"
+#include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "core/float_cast.hpp"
 #include "graph/audio_import.hpp"
@@ -25,6 +26,17 @@ using script::AppResult;
 bool from_zero(double v) { return std::isfinite(v) && v >= 0.0; }
 
 }  // namespace
+
+struct MixRenderMemo {
+    MemoSource source;
+    graph::ExportSettings plan;
+    StereoPair mix;
+
+    bool holds(const script::ScriptSession& session, const graph::ExportSettings& wanted) const {
+        return plan.start == wanted.start && plan.frames == wanted.frames && plan.pre_roll == wanted.pre_roll &&
+               source.holds(session);
+    }
+};
 
 std::uint64_t seconds_to_frames(double seconds, double rate) {
     return core::saturating_cast<std::uint64_t>(std::round(seconds * rate));
@@ -53,9 +65,13 @@ void solo_in_copy(model::Project& project, model::TrackId track) {
     }
 }
 
-AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
-                                             std::optional<model::TrackId> track, std::string_view status,
-                                             TrackSound sound, const std::function<void(model::Project&)>& edit_copy) {
+namespace {
+
+// The render of render_for_measurement; with `keep_mix` the whole mix is kept for the next report.
+AppResult<StereoPair> measurement_render(script::ScriptSession& session, const RenderOptions& options,
+                                         std::optional<model::TrackId> track, std::string_view status,
+                                         TrackSound sound, const std::function<void(model::Project&)>& edit_copy,
+                                         bool keep_mix) {
     RenderProgressScope scope(session, status);
     // The session's project stays as it is; solo and mute change only in the copy rendered.
     RenderCopy copy = project_copy_for_render(session);
@@ -71,9 +87,28 @@ AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, con
     if (edit_copy) edit_copy(copy.project);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
+    RenderCache& cache = session_render_cache(session);
+    keep_mix = keep_mix && !track && !edit_copy && cache.enabled;
+    const graph::ExportSettings plan = render_plan(options, graph->sample_rate, graph->end_frame);
+    if (keep_mix && cache.mix_memo && cache.mix_memo->holds(session, plan)) return cache.mix_memo->mix;
     auto rendered = render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());
+    if (keep_mix)
+        cache.mix_memo = std::make_shared<const MixRenderMemo>(MixRenderMemo{MemoSource::of(session), plan, rendered->audio});
     return std::move(rendered->audio);
+}
+
+}  // namespace
+
+AppResult<StereoPair> render_for_measurement(script::ScriptSession& session, const RenderOptions& options,
+                                             std::optional<model::TrackId> track, std::string_view status,
+                                             TrackSound sound, const std::function<void(model::Project&)>& edit_copy) {
+    return measurement_render(session, options, track, status, sound, edit_copy, false);
+}
+
+AppResult<StereoPair> render_mix_for_reports(script::ScriptSession& session, const RenderOptions& options,
+                                             std::string_view status) {
+    return measurement_render(session, options, std::nullopt, status, TrackSound::AsHeard, {}, true);
 }
 
 AppResult<analysis::Measurement> measure_range(script::ScriptSession& session, const RenderOptions& options,

@@ -49,6 +49,11 @@ script::AppResult<StereoPair> render_for_measurement(script::ScriptSession& sess
                                                      TrackSound sound = TrackSound::AsHeard,
                                                      const std::function<void(model::Project&)>& edit_copy = {});
 
+// The whole mix as render_for_measurement renders it, kept for the next report that measures the
+// same frames of the same project (the project, its plug-ins' states and the range unchanged).
+script::AppResult<StereoPair> render_mix_for_reports(script::ScriptSession& session, const RenderOptions& options,
+                                                     std::string_view status);
+
 // In a render copy: the track soloed and unmuted, every other track's solo cleared.
 void solo_in_copy(model::Project& project, model::TrackId track);
 

@@ -288,6 +288,16 @@ void RenderCache::clear() {
     entries_.clear();
     held_ = 0;
     tap_memo.reset();
+    mix_memo.reset();
+    hits_memo.reset();
+}
+
+MemoSource MemoSource::of(const script::ScriptSession& session) {
+    return MemoSource{session.project(), session.plugin_change_counts};
+}
+
+bool MemoSource::holds(const script::ScriptSession& session) const {
+    return plugin_counts == session.plugin_change_counts && project == session.project();
 }
 
 bool RenderCache::make_room(std::uint64_t needed, std::span<const std::uint64_t> protected_keys) {

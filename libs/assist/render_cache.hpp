@@ -43,7 +43,19 @@ struct InsertStateRevision {
     std::uint64_t revision = 0;
 };
 
-struct TapRenderMemo;  // assist/render_taps.cpp
+struct TapRenderMemo;    // assist/render_taps.cpp
+struct MixRenderMemo;    // assist/measure_project.cpp
+struct TrackHitsMemo;    // assist/report_ducking.cpp
+
+// What a memo of an analysis render was made from: the project and its plug-ins' own states. The
+// memo serves while both are as they were.
+struct MemoSource {
+    model::Project project;
+    std::map<model::InsertId, std::uint64_t> plugin_counts;
+
+    static MemoSource of(const script::ScriptSession& session);
+    bool holds(const script::ScriptSession& session) const;
+};
 
 class RenderCache {
 public:
@@ -63,6 +75,9 @@ public:
     std::map<model::InsertId, InsertStateRevision> insert_state_revisions;
     // The last band analysis of a tapped mix render, for the next report over the same project.
     std::shared_ptr<const TapRenderMemo> tap_memo;
+    // The last whole mix rendered for a measurement, and the last track's hits.
+    std::shared_ptr<const MixRenderMemo> mix_memo;
+    std::shared_ptr<const TrackHitsMemo> hits_memo;
 
     const std::unordered_map<std::uint64_t, std::vector<Entry>>& entries() const { return entries_; }
     std::uint64_t bytes_held() const { return held_; }

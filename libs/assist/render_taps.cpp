@@ -154,8 +154,7 @@ AppResult<AudibilityRender> render_audibility_taps(script::ScriptSession& sessio
 // kept for as long as nothing that shapes it changes: the project, the plug-ins' own states and
 // the range.
 struct TapRenderMemo {
-    model::Project project;
-    std::map<model::InsertId, std::uint64_t> plugin_counts;
+    MemoSource source;
     RenderOptions range;
     std::vector<model::TrackId> tracks;
     AudibilityRender render;
@@ -163,8 +162,7 @@ struct TapRenderMemo {
     bool holds(const script::ScriptSession& session, const RenderOptions& o,
                const std::vector<model::TrackId>& wanted) const {
         return range.start == o.start && range.end == o.end && range.pre_roll == o.pre_roll && range.tail == o.tail &&
-               range.master == o.master && tracks == wanted && plugin_counts == session.plugin_change_counts &&
-               project == session.project();
+               range.master == o.master && tracks == wanted && source.holds(session);
     }
 };
 
@@ -217,7 +215,7 @@ AppResult<AudibilityRender> render_for_audibility(script::ScriptSession& session
     auto fresh = render_audibility_taps(session, options, tracks, keep_mix);
     if (fresh && !keep_mix && cache.enabled)
         cache.tap_memo = std::make_shared<const TapRenderMemo>(
-            TapRenderMemo{session.project(), session.plugin_change_counts, options, tracks, *fresh});
+            TapRenderMemo{MemoSource::of(session), options, tracks, *fresh});
     return fresh;
 }
 

@@ -313,13 +313,9 @@ AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<s
     return {};
 }
 
-}  // namespace
-
-AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::TrackId track, const RenderOptions& options,
-                                        const HitSettings& settings) {
-    if (!track_of(session.project(), track.value))
-        return std::unexpected(AppError::invalid(fmt::format("track {} not found", track.value)));
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+// The hits behind measure_track_hits, without the memo.
+AppResult<TrackHits> find_track_hits(script::ScriptSession& session, m::TrackId track, const RenderOptions& options,
+                                     const HitSettings& settings) {
     auto pair = render_for_measurement(session, options, track, "hits", TrackSound::AsHeard, [](m::Project& copy) {
         for (m::PluginInsert& insert : copy.master_inserts) insert.bypass = true;
     });
@@ -332,6 +328,38 @@ AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::Track
         return std::unexpected(AppError::invalid(fmt::format(
             "track {} has {} hits in the range; it needs a few clear attacks", track.value, out.hit_times.size())));
     return out;
+}
+
+}  // namespace
+
+struct TrackHitsMemo {
+    MemoSource source;
+    m::TrackId track;
+    RenderOptions range;
+    HitSettings settings;
+    TrackHits hits;
+
+    bool holds(const script::ScriptSession& session, m::TrackId t, const RenderOptions& o, const HitSettings& s) const {
+        return track == t && range.start == o.start && range.end == o.end && range.pre_roll == o.pre_roll &&
+               range.tail == o.tail && range.master == o.master && settings.rise_db == s.rise_db && settings.gap_seconds == s.gap_seconds &&
+               source.holds(session);
+    }
+};
+
+AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::TrackId track, const RenderOptions& options,
+                                        const HitSettings& settings) {
+    if (!track_of(session.project(), track.value))
+        return std::unexpected(AppError::invalid(fmt::format("track {} not found", track.value)));
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    // The ducking and hit reports of one trigger find the same hits; they are found once.
+    RenderCache& cache = session_render_cache(session);
+    if (cache.enabled && cache.hits_memo && cache.hits_memo->holds(session, track, options, settings))
+        return cache.hits_memo->hits;
+    auto found = find_track_hits(session, track, options, settings);
+    if (found && cache.enabled)
+        cache.hits_memo = std::make_shared<const TrackHitsMemo>(
+            TrackHitsMemo{MemoSource::of(session), track, options, settings, *found});
+    return found;
 }
 
 std::optional<DipAtHit> measure_dip(std::span<const double> curve, double block_seconds, double hit, bool plain) {

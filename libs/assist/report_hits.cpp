@@ -71,7 +71,7 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
     auto hits = measure_track_hits(session, track, options, settings);
     if (!hits) return std::unexpected(hits.error());
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    auto mix = render_for_measurement(session, options, std::nullopt, "hit compare");
+    auto mix = render_mix_for_reports(session, options, "hit compare");
     if (!mix) return std::unexpected(mix.error());
     auto aligned = compare_to_reference(session, reference, compare, options.start, *mix);
     if (!aligned) return std::unexpected(aligned.error());

@@ -74,7 +74,7 @@ AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m:
     render.start = range.start;
     render.end = range.end;
     if (auto ok = check_render_range(render); !ok) return std::unexpected(ok.error());
-    auto with = render_for_measurement(session, render, std::nullopt, "part presence");
+    auto with = render_mix_for_reports(session, render, "part presence");
     if (!with) return std::unexpected(with.error());
     auto without = render_for_measurement(session, render, std::nullopt, "part presence", TrackSound::AsHeard,
                                           [&](m::Project& copy) {

@@ -481,12 +481,14 @@ TEST(SmearReport, NamesTheEchoFillingTheGapsOfARhythmicPart) {
     EXPECT_NE(empty.err.find("no tracks with clips"), std::string::npos) << empty.err;
 }
 
+// Strikes every quarter second from 0.15 s, each a fast-decaying 2 kHz burst.
+double strikes(double t) {
+    const double since = std::fmod(t + 0.1, 0.25);
+    return 0.5 * std::sin(2.0 * kPi * 2000.0 * t) * std::exp(-since / 0.03);
+}
+
 TEST(HitCompare, NamesAttacksBuriedAgainstAPunchyReferenceAndMatchesTheSameMix) {
     TempDir dir;
-    auto strikes = [](double t) {
-        const double since = std::fmod(t + 0.1, 0.25);
-        return 0.5 * std::sin(2.0 * kPi * 2000.0 * t) * std::exp(-since / 0.03);
-    };
     write_stereo_wav(dir / "kit.wav", mono(6.0, strikes));
     write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return guitar(t, 0.5); }));
     write_stereo_wav(dir / "punchy.wav", mono(6.0, [&](double t) { return strikes(t) + guitar(t, 0.02); }));
@@ -510,6 +512,27 @@ TEST(HitCompare, NamesAttacksBuriedAgainstAPunchyReferenceAndMatchesTheSameMix) 
     EXPECT_NE(bad.err.find("unknown option probe"), std::string::npos) << bad.err;
     bad = run_script(dir, "import_files([\"kit.wav\"]);\nhit_compare(-1, \"kit.wav\");\n");
     EXPECT_NE(bad.err.find("IDs cannot be negative"), std::string::npos) << bad.err;
+}
+
+// The mix and the trigger's hits are measured once for several reports; an edit between two
+// reports is heard by the second.
+TEST(HitCompare, HearsTheProjectAsEditedSinceTheLastReport) {
+    TempDir dir;
+    write_stereo_wav(dir / "kit.wav", mono(6.0, strikes));
+    write_stereo_wav(dir / "pad.wav", mono(6.0, [](double t) { return guitar(t, 0.5); }));
+    write_stereo_wav(dir / "same.wav", mono(6.0, [&](double t) { return strikes(t) + guitar(t, 0.5); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"kit.wav\", \"pad.wav\"]).tracks;\n"
+                        "let a = hit_compare(ids[0], \"same.wav\", #{shift: 0.0});\n"
+                        "set_gain(ids[1], -20.0);\n"
+                        "let b = hit_compare(ids[0], \"same.wav\", #{shift: 0.0});\n"
+                        "move_clip(clip_ids(ids[0])[0], ids[0], 0.1);\n"
+                        "let c = hit_compare(ids[0], \"same.wav\", #{shift: 0.0});\n"
+                        "say(`same ${a.bands[0].difference_db.abs() < 0.5} pad down ${b.bands[0].difference_db > 3.0} "
+                        "hits ${a.hit_times[0]} then ${c.hit_times[0]} ${c.hit_times[1]}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The clip moved 0.1 s later: its strikes with it, and its first sample rises from silence.
+    EXPECT_NE(r.out.find("same true pad down true hits 0.15 then 0.1 0.25\n"), std::string::npos) << r.out;
 }
 
 TEST(PartPresence, HearsTheKeysInTheirOwnMixAndMissesThemInAReferenceWithoutThem) {
