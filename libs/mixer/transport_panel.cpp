@@ -448,12 +448,17 @@ void input_monitor_row(FrameContext& ctx) {
     publish_item(ctx, Role::Meter, "input-meter", shell::tr("Input level"), level);
 }
 
-// MIDI and audio inputs over the live track, its input channels and the monitoring row.
-void record_panel(FrameContext& ctx) {
+// MIDI and audio inputs over the live track, its input channels and the monitoring row; the
+// small transport has room for the inputs only.
+void record_panel(FrameContext& ctx, bool large) {
     const gui::GuiUpdate& u = ctx.update();
     const shell::ThemePalette& p = ctx.palette;
     const bool recording = u.audio_recorder_open;
-    if (!ImGui::BeginTable("##record-panel", 4, ImGuiTableFlags_SizingFixedFit, ImVec2(0, 0))) return;
+    // Borderless columns are twice the padding apart, rows twice its height: 6 and 2 points.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 1));
+    const bool table = ImGui::BeginTable("##record-panel", 4, ImGuiTableFlags_SizingFixedFit, ImVec2(0, 0));
+    ImGui::PopStyleVar();
+    if (!table) return;
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextColored(colv(p, 13), "MIDI");
@@ -465,6 +470,7 @@ void record_panel(FrameContext& ctx) {
     ImGui::BeginDisabled(recording);
     audio_input_combo(ctx, 118.0f);
     ImGui::EndDisabled();
+    if (!large) return ImGui::EndTable();
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("LIVE")).c_str());
@@ -551,9 +557,9 @@ void register_transport_items(shell::ViewHost& host) {
     }));
     host.set_bar_item(34, in_bar_cell(34, clock));
     host.set_bar_item(35, in_bar_cell(35, [&host](FrameContext& ctx, bool large) { tempo_item(ctx, host, large); }));
-    host.set_bar_item(44, in_bar_cell(44, [](FrameContext& ctx, bool) {
+    host.set_bar_item(44, in_bar_cell(44, [](FrameContext& ctx, bool large) {
         draw::ReadoutBox box(ctx, "inputs", true);
-        record_panel(ctx);
+        record_panel(ctx, large);
     }));
     host.set_bar_item(46, in_bar_cell(46, output_meter));
     host.add_action(shell::kActionToggleMetronome, toggle_metronome);
