@@ -53,6 +53,10 @@ ChannelBoxFit channel_box_fit(float text_width, float padding_x, float arrow_wid
     return {std::max(kWidth, bare), false};
 }
 
+float record_glow_share(double seconds) {
+    return static_cast<float>(0.12 + 0.08 * std::abs(std::sin(4.0 * seconds)));
+}
+
 std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels) {
     std::vector<ChannelChoice> choices;
     for (std::uint16_t k = 0; k < device_channels / 2; ++k)

@@ -88,6 +88,10 @@ bool default_channels_shown(const std::optional<std::string>& open_input, const 
 // The input meter's hover text: "Input +0.0 dB", or "Input −∞ dB" at 0.000001 and below.
 std::string input_level_text(float peak);
 
+// The share of the Record button's colour in its glow while recording, pulsing with the toolkit's
+// time in seconds: 0.12 to 0.20, a period of a quarter of pi.
+float record_glow_share(double seconds);
+
 // Peak hold of an input meter: the larger of the peak and the hold falling by 8 % a frame; a hold
 // that is not a number restarts at the peak.
 float meter_hold_step(float hold, float peak);

@@ -124,58 +124,35 @@ void input_row(FrameContext& ctx, const model::Track& track, float width) {
     const shell::ThemePalette& p = ctx.palette;
     row_label(p, shell::tr("Input"));
     const float w = std::max(width - 64.0f, 40.0f);
-    ImGui::SetNextItemWidth(w);
     const std::string id = std::to_string(track.id.value);
     switch (input_chooser_for(track, u.audio_input_label.has_value())) {
-        case InputChooser::Midi: {
-            const std::string shown = draw::text("MIDI input");
-            if (ImGui::BeginCombo(("##midi-input" + id).c_str(), shell::shorten_label(shown, 16).c_str())) {
-                if (ImGui::IsWindowAppearing()) ctx.send(gui::cmd::RefreshMidiInputs{});
-                if (ImGui::Selectable(draw::text("None").c_str())) ctx.send(gui::cmd::OpenMidiInput{track.id, std::nullopt});
-                if (u.midi_inputs)
-                    for (const std::string& name : *u.midi_inputs)
-                        if (ImGui::Selectable(name.c_str())) ctx.send(gui::cmd::OpenMidiInput{track.id, name});
-                if (!u.midi_inputs || u.midi_inputs->empty())
-                    ImGui::TextColored(colv(p, 14), "%s", draw::text("No MIDI inputs found").c_str());
-                ImGui::EndCombo();
-            }
-            draw::publish_item(ctx, Role::ComboBox, "track-input " + id, shell::tr_format("{}: {}", shell::tr("Input"), shown), shown);
-            break;
-        }
-        case InputChooser::AudioInput:
+        case InputChooser::Midi: midi_input_combo(ctx, w); break;
+        case InputChooser::AudioInput: audio_input_combo(ctx, w); break;
         case InputChooser::TrackChannels: {
-            const bool open_input = u.audio_input_label.has_value();
+            ImGui::SetNextItemWidth(w);
             const OpenAudioInput open{u.audio_input_label.value_or(""), u.audio_input_first_channel, u.audio_input_channel_count,
                                       u.audio_input_device_channels};
             std::optional<model::TrackInput> working = track.input;
             std::optional<std::string> name = u.audio_input_label;
-            const std::string shown = open_input ? track_channels_text(track.input, open) : draw::text("None");
+            const std::string shown = track_channels_text(track.input, open);
             const bool opened = ImGui::BeginCombo(("##input" + id).c_str(), shown.c_str());
             if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
-            if (open_input && ImGui::IsItemHovered() && !opened)
+            if (ImGui::IsItemHovered() && !opened)
                 ImGui::SetTooltip("%s", shell::tr_format("The channels of {} this track records", shell::input_display_name(open.name)).c_str());
             draw::publish_item(ctx, Role::ComboBox, "track-input " + id, shell::tr_format("{}: {}", shell::tr("Input"), shown), shown,
                                opened ? node_state::kExpanded : 0);
             if (opened) {
-                if (open_input) {
-                    if (ImGui::Selectable(transport_channels_text(open).c_str(), !working)) working.reset();
-                    for (const ChannelChoice& c : input_channel_choices(open.device_channels)) {
-                        const model::TrackInput value{c.first, c.width};
-                        if (ImGui::Selectable(channel_text(c).c_str(), working == value)) working = value;
-                    }
-                    ImGui::Separator();
-                    ImGui::TextColored(colv(p, 13), "%s", draw::text("INPUT DEVICE").c_str());
-                } else if (ImGui::Selectable(draw::text("None").c_str(), !name)) {
-                    name.reset();
+                if (ImGui::Selectable(transport_channels_text(open).c_str(), !working)) working.reset();
+                for (const ChannelChoice& c : input_channel_choices(open.device_channels)) {
+                    const model::TrackInput value{c.first, c.width};
+                    if (ImGui::Selectable(channel_text(c).c_str(), working == value)) working = value;
                 }
+                ImGui::Separator();
+                ImGui::TextColored(colv(p, 13), "%s", draw::text("INPUT DEVICE").c_str());
                 audio_input_list(ctx, name, "track-input-device ");
                 ImGui::EndCombo();
             }
-            if (!open_input) {
-                if (name) ctx.send(gui::cmd::SetAudioInput{track.id, name, 0, 0});
-            } else {
-                for (gui::GuiCommand& c : track_input_commands(track.id, track.input, open, working, name)) ctx.send(std::move(c));
-            }
+            for (gui::GuiCommand& c : track_input_commands(track.id, track.input, open, working, name)) ctx.send(std::move(c));
             break;
         }
     }

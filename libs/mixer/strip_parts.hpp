@@ -44,6 +44,11 @@ void attach_midi_learn(shell::FrameContext& ctx, const model::MidiTarget& target
 // The small "M" button beside a control: a click learns (or cancels), a right click forgets.
 void midi_learn_button(shell::FrameContext& ctx, const model::MidiTarget& target);
 
+// The session's MIDI and audio input choosers, `width` points wide: the open one shows, a click
+// refreshes the list, and a choice opens it with the selected track as the live track.
+void midi_input_combo(shell::FrameContext& ctx, float width);
+void audio_input_combo(shell::FrameContext& ctx, float width);
+
 // The entries of an audio input list inside an open combo box: device inputs, then the
 // computer's own sound under its heading; a click writes the input's full name into `working`.
 // `key` starts the entries' accessibility ids.

@@ -120,7 +120,7 @@ void record_button(FrameContext& ctx, float size) {
     const ImVec2 c(o.x + size / 2, o.y + size / 2);
     const float r = size / 2;
     if (recording) {
-        dl->AddCircleFilled(c, r + 5, shell::scale_colour(p.colour(22), 0.20f).packed(), 24);
+        dl->AddCircleFilled(c, r + 5, shell::scale_colour(p.colour(22), record_glow_share(ImGui::GetTime())).packed(), 24);
         dl->AddCircleFilled(c, r, col(p, 22), 24);
         dl->AddCircleFilled(c, 0.2f * size, col(p, 12), 16);
     } else {
@@ -351,49 +351,6 @@ void output_meter(FrameContext& ctx, bool large) {
 
 // ---------------------------------------------------------------- the record panel
 
-void audio_input_combo(FrameContext& ctx, float width) {
-    const gui::GuiUpdate& u = ctx.update();
-    const std::optional<std::string> before = u.audio_input_label;
-    std::optional<std::string> working = before;
-    const std::string shown = before ? shell::input_display_name(*before) : std::string(shell::tr("None"));
-    ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo("##audio-input", shell::shorten_label(shown, 16).c_str());
-    publish_item(ctx, Role::ComboBox, "audio-input", shell::tr_format("{}: {}", shell::tr("Audio input"), shown),
-                 shown, open ? node_state::kExpanded : 0);
-    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
-    if (open) {
-        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
-        audio_input_list(ctx, working, "input ");
-        ImGui::EndCombo();
-    }
-    if (choice_changed(before, working))
-        ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, working, 0, 0});
-}
-
-void midi_input_combo(FrameContext& ctx, float width) {
-    const gui::GuiUpdate& u = ctx.update();
-    const std::optional<std::string> before = u.midi_input_label;
-    std::optional<std::string> working = before;
-    const std::string shown = before ? *before : std::string(shell::tr("None"));
-    ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo("##midi-input", shell::shorten_label(shown, 16).c_str());
-    publish_item(ctx, Role::ComboBox, "midi-input", shell::tr_format("{}: {}", shell::tr("MIDI input"), shown), shown,
-                 open ? node_state::kExpanded : 0);
-    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshMidiInputs{});
-    if (open) {
-        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
-        if (u.midi_inputs)
-            for (const std::string& name : *u.midi_inputs) {
-                if (ImGui::Selectable(name.c_str(), working == name)) working = name;
-                publish_item(ctx, Role::ListRow, "midi " + name, name);
-            }
-        if (!u.midi_inputs || u.midi_inputs->empty())
-            ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("No MIDI inputs found")).c_str());
-        ImGui::EndCombo();
-    }
-    if (choice_changed(before, working)) ctx.send(gui::cmd::OpenMidiInput{ctx.state.selected_track, working});
-}
-
 // The channels of the open audio input; nothing to choose while none is open.
 void input_channels_combo(FrameContext& ctx) {
     const gui::GuiUpdate& u = ctx.update();
@@ -493,6 +450,49 @@ void record_panel(FrameContext& ctx, bool large) {
 }
 
 }  // namespace
+
+void audio_input_combo(FrameContext& ctx, float width) {
+    const gui::GuiUpdate& u = ctx.update();
+    const std::optional<std::string> before = u.audio_input_label;
+    std::optional<std::string> working = before;
+    const std::string shown = before ? shell::input_display_name(*before) : std::string(shell::tr("None"));
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##audio-input", shell::shorten_label(shown, 16).c_str());
+    publish_item(ctx, Role::ComboBox, "audio-input", shell::tr_format("{}: {}", shell::tr("Audio input"), shown),
+                 shown, open ? node_state::kExpanded : 0);
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
+    if (open) {
+        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
+        audio_input_list(ctx, working, "input ");
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working))
+        ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, working, 0, 0});
+}
+
+void midi_input_combo(FrameContext& ctx, float width) {
+    const gui::GuiUpdate& u = ctx.update();
+    const std::optional<std::string> before = u.midi_input_label;
+    std::optional<std::string> working = before;
+    const std::string shown = before ? *before : std::string(shell::tr("None"));
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##midi-input", shell::shorten_label(shown, 16).c_str());
+    publish_item(ctx, Role::ComboBox, "midi-input", shell::tr_format("{}: {}", shell::tr("MIDI input"), shown), shown,
+                 open ? node_state::kExpanded : 0);
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshMidiInputs{});
+    if (open) {
+        if (ImGui::Selectable(std::string(shell::tr("None")).c_str(), !working)) working.reset();
+        if (u.midi_inputs)
+            for (const std::string& name : *u.midi_inputs) {
+                if (ImGui::Selectable(name.c_str(), working == name)) working = name;
+                publish_item(ctx, Role::ListRow, "midi " + name, name);
+            }
+        if (!u.midi_inputs || u.midi_inputs->empty())
+            ImGui::TextColored(colv(ctx.palette, 14), "%s", std::string(shell::tr("No MIDI inputs found")).c_str());
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working)) ctx.send(gui::cmd::OpenMidiInput{ctx.state.selected_track, working});
+}
 
 void audio_input_list(FrameContext& ctx, std::optional<std::string>& working, std::string_view key) {
     const gui::GuiUpdate& u = ctx.update();

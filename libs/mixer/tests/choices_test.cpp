@@ -123,6 +123,12 @@ TEST(Inputs, ChannelChoices) {
     EXPECT_EQ(input_channel_choices(4)[1], (ChannelChoice{2, 2}));
 }
 
+TEST(Inputs, RecordGlowPulses) {
+    const double pi = std::acos(-1.0);
+    for (auto [t, share] : {std::pair{0.0, 0.12f}, {pi / 8, 0.20f}, {pi / 4, 0.12f}, {-pi / 8, 0.20f}, {pi / 24, 0.16f}})
+        EXPECT_NEAR(record_glow_share(t), share, 1e-6) << t;
+}
+
 TEST(Inputs, ChannelBoxKeepsItsWidthWhileItsTextReadsWhole) {
     struct Case { float text, padding, arrow; ChannelBoxFit fit; };
     for (const Case& c : {Case{30, 4, 20, {58, true}},     // text, padding and arrow fill it exactly

@@ -1,6 +1,6 @@
 """The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
 picker, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
-channel strip's switches reach the project too."""
+channel strip's switches reach the project too; the input row opens the session's input for the track."""
 import os
 import sys
 import unittest
@@ -109,6 +109,18 @@ class Inspector(unittest.TestCase):
         w.type_into("Warm it up", name="Note")
         w.click(self.visible("text field", "Track name"))
         w.wait_for(lambda t: self.first_track().get("note") == "Warm it up", what="the note in the saved project")
+
+    def test_input_row_opens_the_session_input_for_this_track(self):
+        w = self.w
+        panel = w.node("panel", "inspector")
+        w.click(w.node("combo box", "Audio input: None", within=panel))
+        w.click(w.node("list row", "Null audio device"))
+        # Open, the row chooses the channels this track records, and the track is the live one.
+        w.wait_for(lambda t: Window.find(t, "combo box", contains="Input: As in the transport (In 1",
+                                         within=panel) is not None, what="the track's channels")
+        w.wait_for(lambda t: Window.find(t, "combo box", "Audio input: Null audio device") is not None,
+                   what="the transport showing the input")
+        w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"].endswith("tone"), what="the live track")
 
 
 if __name__ == "__main__":
