@@ -654,6 +654,18 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
     const std::vector<LanePoint> line = lane_curve(points, false, m);
     if (line.size() >= 2) {
+        // The area under the line is shaded, two triangles a segment, so the level reads at a glance.
+        const ImU32 shade = col(fr.pal.accent, 0.16f);
+        const float floor_y = float(m.bottom);
+        const ImDrawListFlags flags = fr.dl->Flags;
+        fr.dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;  // soft edges would seam the triangles
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            const ImVec2 a{float(line[i - 1].x), float(line[i - 1].y)}, b{float(line[i].x), float(line[i].y)};
+            if (b.x <= a.x) continue;
+            fr.dl->AddTriangleFilled(a, b, {b.x, floor_y}, shade);
+            fr.dl->AddTriangleFilled(a, {b.x, floor_y}, {a.x, floor_y}, shade);
+        }
+        fr.dl->Flags = flags;
         std::vector<ImVec2> pts;
         for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
         fr.dl->AddPolyline(pts.data(), int(pts.size()), col(fr.pal.accent), 0, 1.5f);
@@ -1195,6 +1207,7 @@ void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<m
 
 // The lane targets of a track; the shown one is marked, and choosing it again hides it.
 void automation_menu(Frame& fr, const model::Track& track) {
+    ImGui::Dummy({220.0f, 0.0f});  // wide enough that parameter names read whole
     auto shown = fr.s.automation.shown_lanes.find(track.id);
     for (const AutomationEntry& e : automation_entries(fr.p, track)) {
         const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == LaneTarget{e.target};
