@@ -89,6 +89,10 @@ struct Frame {
         dl->AddText(ImGui::GetFont(), size, at, col(c), t.data(), t.data() + t.size());
     }
     bool selected(model::ClipId id) const { return is_selected(f.selected_clips, id); }
+    // The pointer rests on this handle (last frame's pointer; nothing while a gesture runs).
+    bool hovers(Target::Kind kind, model::ClipId clip, FadeKind fade = FadeKind::In) const {
+        return !s.press && s.hovered.kind == kind && s.hovered.clip == clip && (kind != Target::Kind::Fade || s.hovered.fade == fade);
+    }
     std::optional<double> step(bool ctrl) const { return grid_step_secs(grid, ctrl, meter, map.pixels_per_second); }
     double one_sample() const { return p.sample_rate > 0 ? 1.0 / p.sample_rate : 1.0 / 48000; }
 };
@@ -212,6 +216,28 @@ bool clip_tool_press(Frame& fr, const Target& clip, const Rect& box) {
     return true;
 }
 
+// The pointer's shape over what it would grab: moving (copying with Alt) a clip, resizing an
+// edge, a fade or a row, raising a gain.
+void pointer_shape(Frame& fr, const Target& t, bool alt) {
+    using K = Target::Kind;
+    switch (t.kind) {
+    case K::Clip:
+    case K::MidiClip:
+    case K::VideoClip:
+        if (t.zone != Zone::Body) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        else ImGui::SetMouseCursor(alt && t.kind == K::Clip ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+        break;
+    case K::Fade:
+    case K::ListEdge: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case K::Gain:
+    case K::HeaderGrip:
+    case K::TakesEdge:
+    case K::RulerGrip: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case K::FolderToggle: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+    default: (void)fr; break;
+    }
+}
+
 // A clip's fades over its box and the two handles that drag them (audio and video clips alike).
 void fade_handles(Frame& fr, model::TrackId track, model::ClipId clip, const Rect& box, Fades stored) {
     if (shows_fades(box)) {
@@ -235,9 +261,16 @@ void fade_handles(Frame& fr, model::TrackId track, model::ClipId clip, const Rec
             if (hit.intersect(fr.lanes).empty()) continue;
             const double length = kind == FadeKind::In ? shown.in : shown.out;
             fr.region(hit, {Target::Kind::Fade, track, clip, Zone::Body, kind});
+            const bool active = (dragged && fr.s.fade_drag->kind == kind) || fr.hovers(Target::Kind::Fade, clip, kind);
+            if (fr.hovers(Target::Kind::Fade, clip, kind))
+                ImGui::SetTooltip("%s", gui::tr_format(kind == FadeKind::In ? "Fade in {} s: drag sideways, double-click removes it"
+                                                                            : "Fade out {} s: drag sideways, double-click removes it",
+                                                       fmt::format("{:.3f}", length))
+                                            .c_str());
             fr.dl->AddRectFilled({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
-                                 length > 0 || dragged ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
-            fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4}, col(fr.pal.text, 0.6f), 2.0f);
+                                 length > 0 || active ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
+            fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
+                           active ? col(fr.pal.accent) : col(fr.pal.text, 0.6f), 2.0f);
             fr.publish(Role::Button, fmt::format("fade-{}-{}", kind == FadeKind::In ? "in" : "out", clip.value),
                        kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
         }
@@ -269,11 +302,22 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                 const bool dragged = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id;
                 const double shown = dragged ? fr.s.gain_drag->live : clip.gain_db;
                 fr.region(hit, {Target::Kind::Gain, track.id, clip.id});
-                fr.dl->AddCircleFilled({cx, cy}, dragged ? 5.0f : 4.0f, dragged ? col(fr.pal.accent) : col(fr.pal.text, 0.7f));
-                fr.dl->AddCircle({cx, cy}, dragged ? 5.0f : 4.0f,
+                const bool hovered = fr.hovers(Target::Kind::Gain, clip.id);
+                const bool active = dragged || hovered;
+                if (hovered)
+                    ImGui::SetTooltip("%s", gui::tr_format("Clip volume {} dB: drag up or down (Shift: finer), double-click for 0 dB",
+                                                           signed_one_decimal(shown))
+                                                .c_str());
+                fr.dl->AddCircleFilled({cx, cy}, active ? 5.0f : 4.0f, active ? col(fr.pal.accent) : col(fr.pal.text, 0.7f));
+                fr.dl->AddCircle({cx, cy}, active ? 5.0f : 4.0f,
                                  std::abs(shown) >= 0.05 ? col(fr.pal.accent, 0.8f) : col(fr.pal.deep), 0, 1.2f);
-                if (dragged || std::abs(shown) >= 0.05)
-                    fr.text({float(box.left) + 19, cy - 6}, fr.pal.text, fmt::format("{} dB", signed_one_decimal(shown)), 9.5f);
+                if (active || std::abs(shown) >= 0.05) {
+                    const std::string label = fmt::format("{} dB", signed_one_decimal(shown));
+                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(9.5f, 1e9f, 0.0f, label.c_str());
+                    const float lx = float(box.left) + 19, ly = cy - size.y / 2;
+                    fr.dl->AddRectFilled({lx - 2, ly - 1}, {lx + size.x + 2, ly + size.y + 1}, col(fr.pal.canvas, 0.75f), 3.0f);
+                    fr.text({lx, ly}, fr.pal.text, label, 9.5f);
+                }
                 fr.publish(Role::Button, fmt::format("gain-{}", clip.id.value), "Clip volume", hit,
                            signed_one_decimal(shown) + " dB");
             }
@@ -1813,6 +1857,8 @@ void draw_arrange(ArrangeFrame& f) {
             if (it->rect.contains(x, y)) return it->target;
         return Target{};
     };
+    s.hovered = hovered ? target_at(mx, my) : Target{};
+    pointer_shape(fr, s.press ? s.press->target : s.hovered, io.KeyAlt);
     const bool modifier = io.KeyShift || io.KeyCtrl;
     if (hovered && ImGui::IsMouseClicked(0)) {
         s.press = ArrangeState::Press{target_at(mx, my), mx, my};

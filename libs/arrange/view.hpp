@@ -138,6 +138,7 @@ struct ArrangeState {
     remote::ThumbnailCache thumbnails;                 // pictures of the video rows
 
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
+    Target hovered;                  // the region under the pointer at the end of the last frame
     NewTrackRowHook new_track_row;
     WaveformColumnCache waves;
 };
