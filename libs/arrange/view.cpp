@@ -553,10 +553,17 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     const float yc = std::min(top + 18, (ct + cb) / 2);
     std::string badge = track.bus ? (*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
     if (track.folder) {
-        badge = fr.s.view.closed_folders.contains(track.id) ? ">" : "v";
         fr.region({x0 + 12, yc - 10, x0 + 32, yc + 10}, {Target::Kind::FolderToggle, track.id});
+        const bool hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::FolderToggle && fr.s.hovered.track == track.id;
+        const ImU32 c = col(hovered ? fr.pal.text : fr.pal.accent);
+        const ImVec2 o{x0 + 22, yc};
+        if (fr.s.view.closed_folders.contains(track.id))
+            fr.dl->AddTriangleFilled({o.x - 2.5f, o.y - 5}, {o.x + 3.5f, o.y}, {o.x - 2.5f, o.y + 5}, c);
+        else
+            fr.dl->AddTriangleFilled({o.x - 5, o.y - 2.5f}, {o.x + 5, o.y - 2.5f}, {o.x, o.y + 3.5f}, c);
+    } else {
+        fr.text({x0 + 16, yc - 7}, fr.pal.text_faint, badge, 10.5f);
     }
-    fr.text({x0 + 16, yc - 7}, fr.pal.text_faint, badge, 10.5f);
     fr.dl->PushClipRect({x0 + 38, ct}, {std::max(x1 - 34, x0 + 58), cb}, true);
     fr.text({x0 + 38, yc - 8}, fr.pal.text, track.name, 13.0f);
     fr.dl->PopClipRect();
@@ -591,16 +598,21 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
         fr.publish(Role::CheckBox, fmt::format("toggle-{}-{}", track.id.value, int(slot.button)),
                    button_name(slot.button, track), r, on ? "on" : "off", on ? shell::node_state::kChecked : 0);
     }
-    if (!layout.slots.empty() && !layout.wrapped && !track.folder && !track.video) {
+    if (!layout.slots.empty() && !layout.wrapped && !track.folder && !track.video && cb - ct >= 52) {
         const float sx = layout.next_x + 4, line = layout.slots.front().y + 4;
-        if (sx + 52 <= right - 51) fr.text({sx, line}, fr.pal.text_weak, volume_text(track.gain_db), 11.0f);
+        ImFont* mono = fr.f.fonts ? fr.f.fonts->font(shell::FontFamily::Monospace, 11) : ImGui::GetFont();
+        const float px = fr.f.fonts ? fr.f.fonts->pixel_size(shell::FontFamily::Monospace, 11) : 11.0f;
+        if (sx + 52 <= right - 51) fr.dl->AddText(mono, px, {sx, line}, col(fr.pal.text_weak), volume_text(track.gain_db).c_str());
         if (sx <= right - 51) {
             const std::string pan = pan_text(track.pan);
-            const float w = ImGui::GetFont()->CalcTextSizeA(11.0f, 1e9f, 0, pan.c_str()).x;
-            fr.text({right - 21 - w, line}, fr.pal.text_faint, pan, 11.0f);
+            const float w = mono->CalcTextSizeA(px, 1e9f, 0, pan.c_str()).x;
+            fr.dl->AddText(mono, px, {right - 21 - w, line}, col(fr.pal.text_faint), pan.c_str());
         }
     }
     fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id});
+    const bool grip_dragged = fr.s.height_drag && fr.s.height_drag->track == track.id;
+    const bool grip_hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::HeaderGrip && fr.s.hovered.track == track.id;
+    if (grip_dragged || grip_hovered) fr.dl->AddLine({left + 6, bottom - 1}, {right - 6, bottom - 1}, col(fr.pal.accent), 2.0f);
 }
 
 // ---- take lanes under a row
