@@ -228,14 +228,57 @@ void pointer_shape(Frame& fr, const Target& t, bool alt) {
         else ImGui::SetMouseCursor(alt && t.kind == K::Clip ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
         break;
     case K::Fade:
+    case K::Locator:
+    case K::Marker:
     case K::ListEdge: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
     case K::Gain:
     case K::HeaderGrip:
     case K::TakesEdge:
     case K::RulerGrip: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
-    case K::FolderToggle: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+    case K::FolderToggle:
+    case K::HeaderButton:
+    case K::Take:
+    case K::AddMarker: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     default: (void)fr; break;
     }
+}
+
+// The hover text of what the pointer rests on, for the parts whose text does not depend on a
+// value being dragged (the clip handles give their own).
+void hover_tip(Frame& fr, const Target& t) {
+    using K = Target::Kind;
+    std::string text;
+    const model::Track* track = t.track.value != 0 ? model::project_track_by_id(fr.p, t.track) : nullptr;
+    switch (t.kind) {
+    case K::HeaderButton:
+        if (!track) return;
+        switch (t.button) {
+        case HeaderButton::Read: text = gui::tr("Read: the track's automation plays (off: its controls keep their own values)"); break;
+        case HeaderButton::Write: text = gui::tr("Write: moving the track's controls while playing writes automation"); break;
+        case HeaderButton::Lane: text = gui::tr("Show or hide the automation lane under the track"); break;
+        case HeaderButton::Mono:
+            text = gui::tr(track->mono ? "Mono track: records one input channel, plays stereo clips summed. Click for stereo"
+                                       : "Stereo track: records a pair, plays clips as they are. Click for mono");
+            break;
+        case HeaderButton::Takes: {
+            const std::size_t lanes = model::clip_take_lanes(*track).count;
+            text = lanes >= 2 ? gui::tr_format("Takes: {} lanes. Click to show them; double-click a take to hear it", lanes)
+                              : gui::tr("Takes: one lane (record over a clip to make another take)");
+            break;
+        }
+        default: return;
+        }
+        break;
+    case K::FolderToggle: text = gui::tr("Open / close the folder"); break;
+    case K::Take: text = gui::tr("Double-click: this take plays (it goes on top)"); break;
+    case K::TakesEdge: text = gui::tr("Drag to make the takes taller or lower"); break;
+    case K::Locator: text = gui::tr(t.left ? "Left locator: drag to move" : "Right locator: drag to move"); break;
+    case K::Marker: text = gui::tr("Marker: click to go here · drag to move · double-click to rename · right-click: menu"); break;
+    case K::AddMarker: text = gui::tr("Add a marker at the playhead: it divides the song into parts · Insert"); break;
+    case K::RulerGrip: text = gui::tr("Drag to make the ruler taller or lower"); break;
+    default: return;
+    }
+    ImGui::SetTooltip("%s", text.c_str());
 }
 
 // A clip's fades over its box and the two handles that drag them (audio and video clips alike).
@@ -739,9 +782,36 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
 
 // ---- the ruler
 
-void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridLine>& secs, double sec_step) {
+void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridLine>& secs, double sec_step,
+           const std::vector<double>& fine) {
     const float T = fr.g.view_top, R = T + fr.ruler;
     const float k = fr.ruler / 40.0f, sk = std::sqrt(k);
+    const float bottom = fr.g.view_bottom;
+    const std::vector<model::SongPart> sorted = sorted_parts(fr.p.parts);
+    auto marker_time = [&](std::size_t i) {
+        return fr.s.marker_drag && fr.s.marker_drag->index == i ? fr.s.marker_drag->live : sorted[i].start_sec;
+    };
+    // Over the rows: the locators' range and the markers' lines, under the ruler's own drawing.
+    fr.dl->PushClipRect({fr.g.lanes_left, R}, {fr.g.view_right, bottom}, true);
+    if (fr.f.locators.active) {
+        const float xl = float(std::clamp(fr.map.x(fr.f.locators.left), -1e7, 1e7));
+        const float xr = float(std::clamp(fr.map.x(fr.f.locators.right), -1e7, 1e7));
+        fr.dl->AddRectFilled({std::max(xl, fr.g.lanes_left), R}, {std::min(xr, fr.g.view_right), bottom}, col(fr.pal.accent, 0.035f));
+    }
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const float x = float(std::clamp(fr.map.x(marker_time(i)), -1e7, 1e7));
+        const bool dragged = fr.s.marker_drag && fr.s.marker_drag->index == i;
+        fr.dl->AddLine({x, R}, {x, bottom}, col(fr.pal.accent, dragged ? 0.5f : 0.18f));
+    }
+    fr.dl->PopClipRect();
+    if (fr.f.locators.active) {
+        fr.dl->PushClipRect({fr.g.lanes_left, T}, {fr.g.view_right, bottom}, true);
+        for (double t : {fr.f.locators.left, fr.f.locators.right}) {
+            const float x = float(std::clamp(fr.map.x(t), -1e7, 1e7));
+            fr.dl->AddLine({x, T}, {x, bottom}, col(fr.pal.accent, 0.55f));
+        }
+        fr.dl->PopClipRect();
+    }
     fr.dl->AddRectFilled({fr.g.lanes_left, T}, {fr.g.view_right, R}, col(fr.pal.canvas));
     fr.dl->AddLine({fr.g.lanes_left, R}, {fr.g.view_right, R}, col(fr.pal.window_border));
     fr.dl->PushClipRect({fr.g.lanes_left, T}, {fr.g.view_right, R}, true);
@@ -751,19 +821,29 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
         fr.dl->AddRectFilled({xs + 1, T + 27 * k}, {xe - 1, R - 1}, col(fr.pal.accent, 0.12f), 2.0f);
         fr.text({std::max(xs, fr.g.lanes_left) + 4, T + 27 * k + 0.5f}, fr.pal.accent, part.name, 9.5f * sk);
     }
+    // The engine's loop, while it loops.
+    if (fr.f.engine_loop) {
+        const float xs = float(std::clamp(fr.map.x(fr.f.engine_loop->first), -1e7, 1000002.0));
+        const float xe = float(std::clamp(fr.map.x(fr.f.engine_loop->second), -1e7, 1000002.0));
+        fr.dl->AddRectFilled({xs, R - 6}, {xe, R - 2}, col(fr.pal.accent, 0.45f), 2.0f);
+    }
     const double origin = fr.map.origin_x - fr.map.view_start * fr.map.pixels_per_second;
     const bool bars_up = fr.grid.time_base == TimeBase::Bars;
-    for (const GridLine& l : bars) {
-        const float x = float(origin + l.points);
-        fr.dl->AddLine({x, R - 11}, {x, R}, col(fr.pal.text_weak, 0.6f));
-        fr.text({x + 4, T + (bars_up ? 3 : 15) * k}, bars_up ? fr.pal.text_weak : fr.pal.text_faint,
-                fmt::format("{}", l.index + 1), (bars_up ? 10.5f : 9.0f) * sk);
-    }
-    for (const GridLine& l : secs) {
-        const float x = float(origin + l.points);
-        fr.text({x + 4, T + (bars_up ? 15 : 3) * k}, bars_up ? fr.pal.text_faint : fr.pal.text_weak,
-                format_time_position(double(l.index) * sec_step, sec_step), (bars_up ? 9.0f : 10.5f) * sk);
-    }
+    for (double pts : fine) fr.dl->AddLine({float(origin + pts), R - 5}, {float(origin + pts), R}, col(fr.pal.window_border));
+    for (const GridLine& l : bars_up ? bars : secs)
+        fr.dl->AddLine({float(origin + l.points), R - 11}, {float(origin + l.points), R}, col(fr.pal.text_weak, 0.6f));
+    // Two rows of labels, bars above times or times above bars by the time base, each with its tick.
+    ImFont* mono = fr.f.fonts ? fr.f.fonts->font(shell::FontFamily::Monospace, 10.5f * sk) : ImGui::GetFont();
+    auto tick_label = [&](float x, bool upper, const std::string& text) {
+        const float top = T + (upper ? 3 : 15) * k, size = (upper ? 10.5f : 9.0f) * sk;
+        const Colour& c = upper ? fr.pal.text_weak : fr.pal.text_faint;
+        fr.dl->AddLine({x, top + 1}, {x, top + 1 + size}, col(c, 0.5f));
+        const float px = fr.f.fonts ? fr.f.fonts->pixel_size(shell::FontFamily::Monospace, size) : size;
+        fr.dl->AddText(mono, px, {x + 4, top}, col(c), text.c_str());
+    };
+    for (const GridLine& l : bars) tick_label(float(origin + l.points), bars_up, fmt::format("{}", l.index + 1));
+    for (const GridLine& l : secs)
+        tick_label(float(origin + l.points), !bars_up, format_time_position(double(l.index) * sec_step, sec_step));
     // Locators.
     if (fr.f.locators.active) {
         const float xl = float(std::clamp(fr.map.x(fr.f.locators.left), -1e7, 1e7));
@@ -775,10 +855,8 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     }
     // Markers, over the ruler's seek area.
     fr.region({fr.g.lanes_left, T, fr.g.view_right, R}, {Target::Kind::RulerSeek});
-    const std::vector<model::SongPart> sorted = sorted_parts(fr.p.parts);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const double m = fr.s.marker_drag && fr.s.marker_drag->index == i ? fr.s.marker_drag->live : sorted[i].start_sec;
-        const float x = float(fr.map.x(m));
+        const float x = float(std::clamp(fr.map.x(marker_time(i)), -1e7, 1e7));
         if (x < fr.lanes.left - 300 || x > fr.lanes.right) continue;
         fr.dl->AddLine({x, T}, {x, R}, col(fr.pal.accent), 1.5f);
         const float w = ImGui::GetFont()->CalcTextSizeA(9.5f * sk, 1e9f, 0, sorted[i].name.c_str()).x;
@@ -817,6 +895,8 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.region(add, {Target::Kind::AddMarker});
     fr.publish(Role::Button, "add-marker", label, add);
     fr.region({fr.g.view_left, R - 3.0, fr.lanes.right, R + 3.0}, {Target::Kind::RulerGrip});
+    const bool grip = fr.s.press ? fr.s.press->target.kind == Target::Kind::RulerGrip : fr.s.hovered.kind == Target::Kind::RulerGrip;
+    if (grip) fr.dl->AddLine({fr.g.view_left, R}, {float(fr.lanes.right), R}, col(fr.pal.accent), 2.0f);
 }
 
 // ---- gestures
@@ -1737,7 +1817,8 @@ void draw_arrange(ArrangeFrame& f) {
     const GridSteps steps = grid_steps(fr.grid, fr.meter, s.view.pixels_per_second);
     const double zero_x = fr.map.origin_x - fr.map.view_start * fr.map.pixels_per_second;
     dl->PushClipRect({g.lanes_left, g.view_top}, {g.view_right, g.view_bottom}, true);
-    for (double pts : fine_lines(steps.fine_secs, steps.major_secs, span))
+    const std::vector<double> fine = fine_lines(steps.fine_secs, steps.major_secs, span);
+    for (double pts : fine)
         dl->AddLine({float(zero_x + pts), g.view_top}, {float(zero_x + pts), g.view_bottom}, col(f.palette.border, 0.45f));
     for (const GridLine& l : fr.grid.time_base == TimeBase::Bars ? bars : secs)
         dl->AddLine({float(zero_x + l.points), g.view_top}, {float(zero_x + l.points), g.view_bottom}, col(f.palette.window_border, 0.7f));
@@ -1855,7 +1936,7 @@ void draw_arrange(ArrangeFrame& f) {
     }
     fr.publish(Role::Label, "playhead", "Playhead", Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
                fmt::format("{:.3f}", f.playhead_sec));
-    ruler(fr, bars, secs, sec_step);
+    ruler(fr, bars, secs, sec_step, fine);
     list_edge(fr, io.MousePos);
     if (p.tracks.empty()) empty_project_hint(fr);
     dl->PopClipRect();
@@ -1874,6 +1955,7 @@ void draw_arrange(ArrangeFrame& f) {
     };
     s.hovered = hovered ? target_at(mx, my) : Target{};
     pointer_shape(fr, s.press ? s.press->target : s.hovered, io.KeyAlt);
+    if (!s.press && !s.menu) hover_tip(fr, s.hovered);
     const bool modifier = io.KeyShift || io.KeyCtrl;
     if (hovered && ImGui::IsMouseClicked(0)) {
         s.press = ArrangeState::Press{target_at(mx, my), mx, my};
@@ -1994,6 +2076,10 @@ void register_arrange(shell::ViewHost& host) {
         frame.fonts = &ctx.fonts;
         frame.project_action_waits = w.prompt.has_value();
         frame.engine_loops = u.playback && u.playback->loop_enabled;
+        if (frame.engine_loops) {
+            const double rate = std::max<double>(u.playback->sample_rate, 1.0);
+            frame.engine_loop = std::pair{double(u.playback->loop_start) / rate, double(u.playback->loop_end) / rate};
+        }
         if (w.info_line_shown) {
             draw_info_line(frame);
             ImGui::Dummy({0, 6});

@@ -170,6 +170,7 @@ struct ArrangeFrame {
     shell::WindowState* window = nullptr;  // for what the menus open beyond the view
     const shell::Fonts* fonts = nullptr;   // the families of the empty project's hint
     bool project_action_waits = false;     // the save prompt holds a project action back
+    std::optional<std::pair<double, double>> engine_loop = std::nullopt;  // seconds, while the engine loops
 };
 
 // Draws the timeline into the toolkit's current window at the cursor, filling the space left.
