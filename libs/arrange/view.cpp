@@ -1923,6 +1923,15 @@ void draw_arrange(ArrangeFrame& f) {
             dl->AddText(mono, px, {float(ghost.left) + 8, float(ghost.top) + 4}, col(f.palette.text), label.c_str());
         }
     }
+    // The time-stretch tool's badge follows the pointer over the lanes: a small clock.
+    if (f.tool == kToolStretch && fr.lanes.contains(io.MousePos.x, io.MousePos.y)) {
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        const ImVec2 c{io.MousePos.x + 16, io.MousePos.y + 16};
+        fg->AddCircleFilled(c, 9.0f, col(f.palette.canvas, 0.9f));
+        fg->AddCircle(c, 7.0f, col(f.palette.accent), 0, 1.54f);
+        fg->AddLine(c, {c.x, c.y - 4.34f}, col(f.palette.accent), 1.54f);
+        fg->AddLine(c, {c.x + 3.36f, c.y + 0.7f}, col(f.palette.accent), 1.54f);
+    }
     if (s.rubber_start && ImGui::IsMouseDown(0)) {
         const auto [sx, sy] = *s.rubber_start;
         dl->AddRectFilled({sx, sy}, io.MousePos, col(f.palette.accent, 0.07f));
