@@ -225,7 +225,7 @@ void pointer_shape(Frame& fr, const Target& t, bool alt) {
     case K::MidiClip:
     case K::VideoClip:
         if (t.zone != Zone::Body) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        else ImGui::SetMouseCursor(alt && t.kind == K::Clip ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+        else ImGui::SetMouseCursor(alt ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
         break;
     case K::Fade:
     case K::Locator:
