@@ -61,7 +61,8 @@ std::vector<AutomationEntry> automation_entries(const model::Project& project, c
     }
     std::vector<AutomationEntry> entries;
     for (auto& [target, label] : targets) {
-        if (track.automation.contains(target)) label += " \xE2\x97\x8F";
+        if (auto lane = track.automation.find(target); lane != track.automation.end() && !lane->second.empty())
+            label += " \xE2\x97\x8F";
         entries.push_back({target, std::move(label)});
     }
     return entries;

@@ -152,7 +152,9 @@ TEST(Menus, AutomationEntries) {
     };
     EXPECT_EQ(labels(), (std::vector<std::string>{"Volume", "Pan", "Mute"}));
     t.sends.push_back({daw::model::TrackId{2}, 0.0f, false, false});
-    t.automation[daw::model::MixerParam::pan()] = {};
+    t.automation[daw::model::MixerParam::pan()] = {};  // a lane without points is not marked
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Volume", "Pan", "Mute", "Send \xE2\x86\x92 Verb"}));
+    t.automation[daw::model::MixerParam::pan()] = daw::model::AutomationLane{std::vector<daw::model::AutomationPoint>{{1.0, 0.5, 0.0}}};
     EXPECT_EQ(labels(), (std::vector<std::string>{"Volume", "Pan \xE2\x97\x8F", "Mute", "Send \xE2\x86\x92 Verb"}));
 }
 
