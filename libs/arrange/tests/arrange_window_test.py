@@ -152,7 +152,8 @@ class ArrangeView(unittest.TestCase):
 
     def test_fade_handle_drag_sets_the_fade(self):
         w = self.open()
-        clip_id = self.clips(self.snapshot(w))[0]["id"]
+        before = self.snapshot(w)
+        clip_id = self.clips(before)[0]["id"]
 
         def fade_in():
             return float(w.send("print(clip_fades(%d).fade_in)" % clip_id).split()[0])
@@ -161,8 +162,7 @@ class ArrangeView(unittest.TestCase):
         w.drag((cx, cy), (cx + 48, cy))
         w.wait_for(lambda t: fade_in() > 0, what="a fade in")
         self.assertAlmostEqual(fade_in(), 53 / self.zoom(w), delta=0.05)
-        w.send("undo();")
-        w.wait_for(lambda t: fade_in() == 0, what="undo to remove the fade")
+        self.undo_restores(w, before)
 
     def test_h_and_g_zoom_in_steps(self):
         w = self.open()
