@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,48 @@ TEST(ScriptFunctions, EveryNameBelongsToOneModuleAndNoFormIsRegisteredTwice) {
     for (const char* name : kAssistantFunctions)
         if (!owner.contains(name)) missing.push_back(name);
     EXPECT_TRUE(missing.empty()) << fmt::format("{}", fmt::join(missing, ", "));
+}
+
+}  // namespace
+
+namespace {
+
+// After a failure while the session was held, every assistant function answers with the lock
+// text before it reads the project; calls that must refuse their arguments first keep doing so.
+TEST(ScriptFunctions, AssistantsAnswerThatTheSessionLockIsPoisoned) {
+    static std::once_flag installed;
+    std::call_once(installed, assist::install_script_functions);
+    script::testing::TempFolder dir;
+    const script::SharedSession shared =
+        script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path));
+    auto engine = script::build_script_engine(shared);
+    try {
+        auto guard = shared.lock();
+        throw std::runtime_error("fault while holding the session");
+    } catch (const std::runtime_error&) {
+    }
+    std::vector<std::string> other;
+    for (const char* call : {
+             "audibility()", "vocal_ride(1)", "band_owners()", "cc_to_volume(1)", "master_to_lufs(-14)",
+             "stereo_report()", "ab_set()", "ab_status()", "ab_compare([#{name: \"a\"}, #{name: \"b\"}], #{})",
+             "find_tempo()", "confirm_grid(120.0, 0.0)", "grid()", "auto_tempo()", "set_time_signature(6, 8)",
+             "timing_report(1)", "align_to_grid(1)", "reference_dynamics(\"r.wav\")", "drum_map(1)",
+             "humanize_midi(1, #{})", "noise_report()", "set_patch(1, \"saws\")", "patch(1)",
+             "set_patch_param(1, \"cutoff\", 0.5)", "set_role(1, \"Lead Vocal\")", "roles(1)", "roles_at(1, 0.0)",
+             "tracks_with_role(\"Lead Vocal\")", "clip_roles(1)", "audition(1, \"C4\")", "sound_compare(1, \"x.wav\")",
+             "describe_track(1)", "describe_tracks()", "hit_compare(1, \"r.wav\")", "ducking_report(1)",
+             "part_presence(1, \"r.wav\")", "chain_report(1)", "note_details(1)", "chord_map()", "bass_from_di(1)",
+             "align_reference(\"r.wav\")", "confirm_reference(\"r.wav\", 0.0)", "forget_reference(\"r.wav\")",
+             "reference_shift(\"r.wav\")", "references()", "add_part(\"Verse\", 0.0, 4.0)", "parts()", "part_at(1.0)",
+             "set_part_level(1, \"Verse\", 2.0)", "part_levels()", "set_note(1, \"x\")", "note(1)", "notes()",
+             "smear_report()", "harshness_report()", "reference_stems(\"r.wav\")",
+             "wait_for_sound(\"builtin:drums\", 36)",
+         }) {
+        auto r = engine->eval(call);
+        if (r || r.error().message != "session lock is poisoned")
+            other.push_back(fmt::format("{}: {}", call, r ? std::string("no error") : r.error().message));
+    }
+    EXPECT_TRUE(other.empty()) << fmt::format("{}", fmt::join(other, "\n"));
 }
 
 }  // namespace
