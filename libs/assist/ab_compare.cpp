@@ -418,7 +418,7 @@ AppResult<StereoPair> render_variant(rhai::CallContext& ctx, script::ScriptSessi
             return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, changed.error().message())));
         if (v.edit) {
             auto called = ctx.call_fn_ptr(*v.edit, {});
-            if (!called) return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, called.error().message)));
+            if (!called) return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, called.error().to_string())));
         }
         return render_ab_range(session, options);
     }();

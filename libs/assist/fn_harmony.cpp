@@ -5,6 +5,7 @@
 #include "assist/bass_line.hpp"
 #include "assist/fn_measure.hpp"
 #include "assist/harmony.hpp"
+#include "assist/report_frame.hpp"
 
 namespace daw::assist {
 
@@ -129,10 +130,10 @@ AppResult<rhai::Value> bass_from_di_body(script::ScriptSession& session, script:
 }  // namespace
 
 void register_harmony_functions(script::Registrar& r) {
-    r.locked("chord_map", {}, chord_map_body);
-    r.locked("chord_map", {rhai::Kind::Map}, chord_map_body);
-    r.locked("bass_from_di", {rhai::Kind::Int}, bass_from_di_body);
-    r.locked("bass_from_di", {rhai::Kind::Int, rhai::Kind::Map}, bass_from_di_body);
+    r.locked("chord_map", {}, chord_map_body, kReportLockPoisoned);
+    r.locked("chord_map", {rhai::Kind::Map}, chord_map_body, kReportLockPoisoned);
+    r.locked("bass_from_di", {rhai::Kind::Int}, bass_from_di_body, kReportLockPoisoned);
+    r.locked("bass_from_di", {rhai::Kind::Int, rhai::Kind::Map}, bass_from_di_body, kReportLockPoisoned);
 }
 
 }  // namespace daw::assist

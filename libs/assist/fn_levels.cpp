@@ -32,7 +32,7 @@ AppResult<CcOptions> cc_options(script::ScriptArgs args) {
             for (const rhai::Value& item : v.as_array()) {
                 const rhai::Value& cc = item.flat();
                 if (!cc.is_int() || cc.as_int() < 0 || cc.as_int() > 127)
-                    return std::unexpected(AppError::invalid("controllers is an array of CC numbers"));
+                    return std::unexpected(AppError::invalid("controllers are 0..127"));
                 o.controllers.push_back(static_cast<std::uint8_t>(cc.as_int()));
             }
         } else if (key == "range_db") {

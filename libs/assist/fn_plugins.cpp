@@ -6,6 +6,7 @@
 #include "assist/plugin_automation.hpp"
 #include "assist/plugin_inserts.hpp"
 #include "assist/plugin_params.hpp"
+#include "assist/report_frame.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
 #include "script/plugin_instances.hpp"
@@ -332,7 +333,7 @@ void register_plugin_functions(script::Registrar& r) {
                  if (!results) return std::unexpected(results.error());
                  return Value(rhai::Map{{"value", Value(results->front().value)},
                                         {"text", optional_text(results->front().text)}});
-             });
+             }, kReportLockPoisoned);
     r.locked("plugin_automation", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto target = insert_and_param_id(s, a);
         if (!target) return std::unexpected(target.error());

@@ -8,6 +8,7 @@
 #include "assist/assistant_lists.hpp"
 #include "assist/fn_measure.hpp"
 #include "assist/sound_probes.hpp"
+#include "assist/report_frame.hpp"
 #include "script/midi_args.hpp"
 #include "script/script_args.hpp"
 #include "script/session.hpp"
@@ -67,7 +68,7 @@ AppResult<Value> audition_fn(script::SharedSession& shared, ScriptArgs a, const 
     if (!save) return std::unexpected(save.error());
 
     auto guard = shared.lock();
-    if (!guard) return std::unexpected(script::AppError::invalid(script::kScriptLockPoisoned));
+    if (!guard) return std::unexpected(script::AppError::invalid(kReportLockPoisoned));
     ScriptSession& s = **guard;
     auto sounds = audition_notes(s, *target, chords, *play);
     if (!sounds) return std::unexpected(sounds.error());
@@ -160,13 +161,15 @@ void register_sound_functions(script::Registrar& r) {
     r.engine.register_fn("audition", {Kind::Any, Kind::Any}, audition(0));
     r.engine.register_fn("audition", {Kind::Any, Kind::Any, Kind::Map}, audition(2));
     r.locked("sound_profile", {Kind::String},
-             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, no_options()); });
+             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, no_options()); }, kReportLockPoisoned);
     r.locked("sound_profile", {Kind::String, Kind::Map},
-             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, a[1].flat().as_map()); });
+             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, a[1].flat().as_map()); },
+             kReportLockPoisoned);
     r.locked("sound_compare", {Kind::Any, Kind::String},
-             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, no_options()); });
+             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, no_options()); }, kReportLockPoisoned);
     r.locked("sound_compare", {Kind::Any, Kind::String, Kind::Map},
-             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, a[2].flat().as_map()); });
+             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, a[2].flat().as_map()); },
+             kReportLockPoisoned);
 }
 
 }  // namespace daw::assist

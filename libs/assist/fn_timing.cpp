@@ -11,6 +11,7 @@
 #include "assist/fn_measure.hpp"
 #include "assist/render_options.hpp"
 #include "assist/timing_grid.hpp"
+#include "assist/report_frame.hpp"
 #include "script/script_args.hpp"
 
 namespace daw::assist {
@@ -169,21 +170,21 @@ AppResult<rhai::Value> align_to_grid_body(ScriptSession& session, ScriptArgs arg
 }  // namespace
 
 void register_beat_grid_functions(script::Registrar& r) {
-    r.locked("find_tempo", {}, find_tempo_body);
-    r.locked("find_tempo", {Kind::Map}, find_tempo_body);
+    r.locked("find_tempo", {}, find_tempo_body, kReportLockPoisoned);
+    r.locked("find_tempo", {Kind::Map}, find_tempo_body, kReportLockPoisoned);
     r.locked("confirm_grid", {Kind::Float, Kind::Float}, [](ScriptSession& session, ScriptArgs args) -> AppResult<rhai::Value> {
         auto stored = confirm_grid_op(session, args[0].as_float(), args[1].as_float());
         if (!stored) return std::unexpected(stored.error());
         return rhai::Value(*stored);
-    });
-    r.locked("confirm_grid", {Kind::Map}, confirm_grid_map_body);
-    r.locked("grid", {}, grid_body);
-    r.locked("auto_tempo", {}, auto_tempo_body);
-    r.locked("set_time_signature", {Kind::Int, Kind::Int}, set_time_signature_body);
-    r.locked("timing_report", {Kind::Int}, timing_report_body);
-    r.locked("timing_report", {Kind::Int, Kind::Map}, timing_report_body);
-    r.locked("align_to_grid", {Kind::Int}, align_to_grid_body);
-    r.locked("align_to_grid", {Kind::Int, Kind::Map}, align_to_grid_body);
+    }, kReportLockPoisoned);
+    r.locked("confirm_grid", {Kind::Map}, confirm_grid_map_body, kReportLockPoisoned);
+    r.locked("grid", {}, grid_body, kReportLockPoisoned);
+    r.locked("auto_tempo", {}, auto_tempo_body, kReportLockPoisoned);
+    r.locked("set_time_signature", {Kind::Int, Kind::Int}, set_time_signature_body, kReportLockPoisoned);
+    r.locked("timing_report", {Kind::Int}, timing_report_body, kReportLockPoisoned);
+    r.locked("timing_report", {Kind::Int, Kind::Map}, timing_report_body, kReportLockPoisoned);
+    r.locked("align_to_grid", {Kind::Int}, align_to_grid_body, kReportLockPoisoned);
+    r.locked("align_to_grid", {Kind::Int, Kind::Map}, align_to_grid_body, kReportLockPoisoned);
 }
 
 }  // namespace daw::assist

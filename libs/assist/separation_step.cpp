@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "assist/diag_files.hpp"
 #include "assist/sound_probes.hpp"
 #include "assist/work_folder.hpp"
 #include "core/atomic_file.hpp"
@@ -225,12 +226,18 @@ AppResult<SeparationResult> separate_to_folder(ScriptSession& session, std::span
     result.device = outcome->device;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string& stem = outcome->stems[i].first;
-        const fs::path target = script::free_wav_path(destination, fmt::format("{} - {}", label, stem));
-        // Copied through a temporary file beside the target, so no half-written stem is left.
         auto bytes = core::read_file(sources[i]);
         if (!bytes) return std::unexpected(AppError::io(bytes.error().message(), 0));
-        if (auto written = core::write_file_atomic(target, *bytes, core::Replace::Never); !written)
+        // The name is claimed by creating it, so a stem written meanwhile by another keeps its
+        // file; the stem then replaces the empty claim through a temporary file beside it, so no
+        // half-written stem is left.
+        auto claimed = free_numbered_name(destination, script::safe_file_name(fmt::format("{} - {}", label, stem)), ".wav");
+        if (!claimed) return std::unexpected(claimed.error());
+        const fs::path target = std::move(*claimed);
+        if (auto written = core::write_file_atomic(target, *bytes, core::Replace::Allow); !written) {
+            fs::remove(target, ec);
             return std::unexpected(AppError::io(written.error().text, written.error().error_number));
+        }
         result.stems.push_back(StemEntry{stem, target, std::nullopt, std::nullopt});
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -12,9 +12,11 @@ namespace rhai {
 
 void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first) {
     ++generation;
-    auto& group = fns[std::move(name)];
+    const auto entry = fns.try_emplace(std::move(name)).first;
+    auto& group = entry->second;
     for (Overload& o : group) {
         if (o.kinds == kinds) {
+            replaced.push_back(entry->first);
             o.fn = std::move(fn);
             o.changes_first = changes_first;
             return;
@@ -171,6 +173,16 @@ Engine::~Engine() = default;
 void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first) {
     registry_->add(std::move(name), std::move(params), std::move(fn), changes_first);
 }
+
+std::vector<std::string> Engine::function_names() const {
+    std::vector<std::string> names;
+    names.reserve(registry_->fns.size());
+    for (const auto& [name, forms] : registry_->fns) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string>& Engine::replaced_functions() const { return registry_->replaced; }
 
 void Engine::emit_print(std::string_view text) const {
     if (print_) print_(text);

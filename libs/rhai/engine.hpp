@@ -137,6 +137,11 @@ public:
     // its first argument is stored back; otherwise the function gets a copy.
     void register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first = false);
 
+    // The names of the registered native functions, sorted; and the name of each registration
+    // that replaced an earlier form of the same name and kinds, in the order they happened.
+    std::vector<std::string> function_names() const;
+    const std::vector<std::string>& replaced_functions() const;
+
     Result<Ast> compile(std::string_view text, std::string source_name = {}) const;
     // Runs a compiled script; the value of its last statement, or of a top-level `return`.
     Result<Value> run(const Ast& ast, Scope& scope) const;

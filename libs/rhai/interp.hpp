@@ -30,6 +30,8 @@ struct Registry {
     };
     std::unordered_map<std::string, std::vector<Overload>, Hash, std::equal_to<>> fns;
     std::uint64_t generation = 0;
+    // Names whose form (name and kinds) was registered again, once per replacement.
+    std::vector<std::string> replaced;
 
     void add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first = false);
     const std::vector<Overload>* find(std::string_view name) const {

@@ -88,7 +88,9 @@ AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& f
         fs::path destination = target / name;
         bool copied = false;
         if (!same_file_content(destination, path)) {
-            destination = numbered_file_name(target, name);
+            auto numbered = numbered_file_name(target, name);
+            if (!numbered) return std::unexpected(numbered.error());
+            destination = std::move(*numbered);
             auto bytes = copy_file_atomically(path, destination);
             if (!bytes) return std::unexpected(bytes.error());
             result.bytes += *bytes;
@@ -157,7 +159,9 @@ AppResult<std::vector<std::pair<fs::path, fs::path>>> move_unused_files(const Sc
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(io_error(folder, ec));
-        const fs::path destination = numbered_file_name(folder, file_name_or_audio(file));
+        auto numbered = numbered_file_name(folder, file_name_or_audio(file));
+        if (!numbered) return std::unexpected(numbered.error());
+        const fs::path destination = std::move(*numbered);
         fs::rename(file, destination, ec);
         if (ec) return std::unexpected(io_error(file, ec));
         moves.emplace_back(file, destination);

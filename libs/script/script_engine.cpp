@@ -40,6 +40,19 @@ void add_engine_registration(EngineRegistration registration) {
     registrations().push_back(registration);
 }
 
+std::vector<EngineRegistration> script_function_modules() {
+    std::vector<EngineRegistration> modules = {
+        register_core_functions,       register_playback_functions, register_project_functions,
+        register_mixer_functions,      register_history_functions,  register_batch_functions,
+        register_file_functions,       register_version_functions,  register_channel_functions,
+        register_automation_functions, register_clip_functions,     register_midi_functions,
+        register_note_functions,       register_live_functions,
+    };
+    std::lock_guard lock(g_registrations_lock);
+    modules.insert(modules.end(), registrations().begin(), registrations().end());
+    return modules;
+}
+
 std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) {
     auto engine = std::make_unique<rhai::Engine>();
     engine->on_print([](std::string_view text) { write_line(text); });
@@ -56,26 +69,7 @@ std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session) 
     // Imports need no resolver: the engine refuses every module path without looking for files.
 
     Registrar r{*engine, session};
-    register_core_functions(r);
-    register_playback_functions(r);
-    register_project_functions(r);
-    register_mixer_functions(r);
-    register_history_functions(r);
-    register_batch_functions(r);
-    register_file_functions(r);
-    register_version_functions(r);
-    register_channel_functions(r);
-    register_automation_functions(r);
-    register_clip_functions(r);
-    register_midi_functions(r);
-    register_note_functions(r);
-    register_live_functions(r);
-    std::vector<EngineRegistration> extra;
-    {
-        std::lock_guard lock(g_registrations_lock);
-        extra = registrations();
-    }
-    for (EngineRegistration registration : extra) registration(r);
+    for (EngineRegistration registration : script_function_modules()) registration(r);
     return engine;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "model/project.hpp"
 #include "rhai/engine.hpp"
@@ -20,6 +21,8 @@ struct Registrar;
 // installs them once at start, and every engine built afterwards carries them.
 using EngineRegistration = void (*)(Registrar&);
 void add_engine_registration(EngineRegistration registration);
+// Every module an engine registers, the script host's own first, in registration order.
+std::vector<EngineRegistration> script_function_modules();
 
 // An engine with the script limits, the print and debug outputs, and every script function bound
 // to the session.

@@ -23,15 +23,17 @@ struct Registrar {
     rhai::Engine& engine;
     SharedSession session;
 
-    // A body that works on the session under its lock.
+    // A body that works on the session under its lock; a lock poisoned by an earlier failure
+    // refuses with `poisoned` (the assistants answer with a text of their own).
     template <class Body>
-    void locked(std::string name, std::vector<rhai::Kind> kinds, Body body) {
+    void locked(std::string name, std::vector<rhai::Kind> kinds, Body body,
+                const char* poisoned = kScriptLockPoisoned) {
         engine.register_fn(std::move(name), std::move(kinds),
-                           [shared = session, body = std::move(body)](rhai::CallContext&,
-                                                                      ScriptArgs args) -> rhai::Result<rhai::Value> {
+                           [shared = session, body = std::move(body), poisoned](
+                               rhai::CallContext&, ScriptArgs args) -> rhai::Result<rhai::Value> {
                                try {
                                    auto guard = shared.lock();
-                                   if (!guard) return std::unexpected(rhai::Error::runtime(kScriptLockPoisoned));
+                                   if (!guard) return std::unexpected(rhai::Error::runtime(poisoned));
                                    AppResult<rhai::Value> result = body(**guard, args);
                                    if (!result) return std::unexpected(script_error_to_runtime(result.error()));
                                    return std::move(*result);

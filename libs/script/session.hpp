@@ -211,6 +211,9 @@ public:
     // The lock, or nothing when it is poisoned (the lock is released again at once).
     std::optional<Guard> lock() const;
     bool poisoned() const;
+    // Whether the calling thread holds the lock (a long call that must keep it while script code
+    // it calls back runs).
+    bool held_by_this_thread() const { return state_->owner.load() == std::this_thread::get_id(); }
     long use_count() const { return state_.use_count(); }
 
 private:

@@ -122,21 +122,34 @@ std::string utc_date_text(std::chrono::system_clock::time_point time) {
                        rest / 60 % 60, rest % 60);
 }
 
-fs::path numbered_file_name(const fs::path& folder, const std::string& name) {
+namespace {
+
+// Free when nothing is there, not even a dangling link; a failure to look (no permission, not a
+// folder) is an error rather than a name taken or free.
+AppResult<bool> name_is_free(const fs::path& candidate) {
     std::error_code ec;
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
+    if (type == fs::file_type::not_found) return true;
+    if (ec) return std::unexpected(io_error(candidate, ec));
+    return false;
+}
+
+}  // namespace
+
+AppResult<fs::path> numbered_file_name(const fs::path& folder, const std::string& name) {
     const fs::path first = folder / name;
-    if (fs::symlink_status(first, ec).type() == fs::file_type::not_found) return first;
+    auto free = name_is_free(first);
+    if (!free) return std::unexpected(free.error());
+    if (*free) return first;
     const std::size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     for (std::uint64_t n = 2;; ++n) {
         fs::path candidate = folder / fmt::format("{} {}{}", stem, n, extension);
-        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+        free = name_is_free(candidate);
+        if (!free) return std::unexpected(free.error());
+        if (*free) return candidate;
     }
-}
-
-fs::path free_wav_path(const fs::path& folder, std::string_view text) {
-    return numbered_file_name(folder, safe_file_name(text) + ".wav");
 }
 
 bool same_file_content(const fs::path& a, const fs::path& b) {

@@ -32,11 +32,9 @@ std::string version_label(std::string_view text);
 std::string safe_file_name(std::string_view text);
 // "{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC"; times before 1970 count as 1970.
 std::string utc_date_text(std::chrono::system_clock::time_point time);
-// The folder joined with the name, or the first free "{stem} {n}{extension}" for n = 2, 3, ...
-fs::path numbered_file_name(const fs::path& folder, const std::string& name);
-// The first free "{name}.wav", "{name} 2.wav", ... in the folder, the name being
-// safe_file_name(text).
-fs::path free_wav_path(const fs::path& folder, std::string_view text);
+// The folder joined with the name, or the first free "{stem} {n}{extension}" for n = 2, 3, ...;
+// only a name that does not exist is free, and a failure to look is an error.
+AppResult<fs::path> numbered_file_name(const fs::path& folder, const std::string& name);
 // Both files readable with the same size and the same bytes. Collecting files compares by
 // content rather than by identity (core::same_file), so a copy made earlier is reused too.
 bool same_file_content(const fs::path& a, const fs::path& b);

@@ -201,11 +201,12 @@ TEST(ChainReport, ShowsTheOverCompressedBusAndAPlainTrackWithoutReduction) {
                      }));
     auto r = run_script(dir,
                         "let ids = import_files([\"drums.wav\"]).tracks;\n"
+                        "let bus = add_group_track(\"Drums Bus\");\nset_output(ids[0], bus);\n"
                         "let plain = chain_report(ids[0]);\n"
                         "say(`${plain.len()} ${plain[0].stage} ${plain[1].stage} ${plain[2].stage}`);\n"
                         "say(`plain ${plain[2].reduction.deepest_db > -0.5}`);\n"
-                        "set_compressor(ids[0], -40, 20, 1, 50, 0);\n"
-                        "let squashed = chain_report(ids[0], #{end: 4.0});\n"
+                        "set_compressor(bus, -40, 20, 1, 50, 0);\n"
+                        "let squashed = chain_report(bus, #{end: 4.0});\n"
                         "say(`squashed ${squashed[2].reduction.source} ${squashed[2].reduction.deepest_db < -15.0} ${squashed[2].change.min_db < -15.0}`);\n"
                         "let m = chain_report(0);\n"
                         "say(`master ${m.len()} ${m[0].stage} ${m[0].change == ()}`);\n");
@@ -661,6 +662,96 @@ TEST(MixReports, SayTheSameOnOneThreadAsOnMany) {
     for (const char* said : {"vocal (vocal): floor", "after the 12 hits of track 3", "vocal (rhythmic)",
                              "track 3: 12 hits", "clip 4 (8 notes)"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Each report's map carries the keys its Part writes, and so does the first entry of each of its
+// lists; values rounded to a number of decimals hold no more.
+TEST(MixReports, CarryTheKeysAndRoundingsTheirPartsWrite) {
+    TempDir dir;
+    write_stereo_wav(dir / "vocal.wav", mono(6.0, [](double t) { return voice(t, 0.05); }));
+    write_stereo_wav(dir / "guitar.wav", mono(6.0, [](double t) { return guitar(t, 0.3); }));
+    write_stereo_wav(dir / "kick.wav", mono(6.0, kick));
+    auto r = run_script(
+        dir,
+        "let ids = import_files([\"vocal.wav\", \"guitar.wav\", \"kick.wav\"]).tracks;\n"
+        "let bus = add_group_track(\"Drums Bus\");\nset_output(ids[2], bus);\nset_output(ids[1], bus);\n"
+        "set_compressor(bus, -30.0, 10.0, 1.0, 150.0, 0.0);\n"
+        "let echo = add_fx_track(\"Echo\");\nset_track_delay_ms(echo, 100);\nset_send(ids[0], echo, -6.0);\n"
+        "let keys = add_track(\"Keys\");\nset_instrument(keys, \"builtin:synth\");\n"
+        "let c = add_midi_clip(keys, 1.0, 4.0);\n"
+        "for i in 0..8 { add_midi_note(c, i * 0.5, 0.4, 60 + (i % 3) * 4, 0.8); }\n"
+        "fn show(name, m) {\n"
+        "  say(`${name}: ${m.keys()}`);\n"
+        "  for k in m.keys() { let v = m[k];\n"
+        "    if type_of(v) == \"array\" && v.len() > 0 && type_of(v[0]) == \"map\" { show(`${name}.${k}`, v[0]); }\n"
+        "    else if type_of(v) == \"map\" { show(`${name}.${k}`, v); } }\n"
+        "}\n"
+        "fn held(x, n) { let s = 10.0 ** n; x == () || ((x * s).round() - x * s).abs() < 1e-6 }\n"
+        "show(\"audibility\", audibility());\n"
+        "show(\"vocal_ride\", vocal_ride(ids[0]));\n"
+        "show(\"stereo_report\", stereo_report());\n"
+        "show(\"noise_report\", noise_report());\n"
+        "show(\"chain_report\", chain_report(bus)[2]);\n"
+        "let d = ducking_report(ids[2]);\nshow(\"ducking_report\", d);\n"
+        "show(\"smear_report\", smear_report());\n"
+        "let h = hit_compare(ids[2], \"kick.wav\", #{shift: 0.0});\nshow(\"hit_compare\", h);\n"
+        "show(\"part_presence\", part_presence(c, \"guitar.wav\", #{shift: 0.0}));\n"
+        "show(\"harshness_report\", harshness_report(#{reference: \"guitar.wav\"}));\n"
+        "let rounded = d.dips.all(|x| held(x.dip_db, 2) && held(x.caused_db, 2) && held(x.consistency, 3)"
+        " && held(x.recovery_ms, 0)) && d.stages.all(|x| held(x.depth_db, 2) && held(x.recovery_ms, 0))"
+        " && h.hit_times.all(|x| held(x, 3));\n"
+        "say(`rounded ${rounded} ${d.dips.len() > 0 && d.stages.len() > 0}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"(audibility: ["listen_db", "text", "tracks", "warnings"]
+audibility.tracks: ["class", "goal", "kind", "members", "name", "parts", "track", "within"]
+audibility.tracks.parts: ["as_if_db", "end", "heard_hz", "kept", "masked_hz", "maskers", "on_top", "part", "raise_db", "sounding_sec", "start"]
+audibility.tracks.parts.maskers: ["name", "share"]
+vocal_ride: ["amount", "applied", "line", "max_db", "min_db", "name", "parts", "range_db", "spread_after_db", "spread_before_db", "text", "track"]
+vocal_ride.parts: ["kept_after", "kept_before", "mean_db", "part"]
+stereo_report: ["applied", "parts", "phases", "text", "warnings"]
+stereo_report.parts: ["instruments", "low_end", "master", "off_centre", "part", "regions"]
+stereo_report.parts.instruments: ["all", "high", "kind", "low", "name", "share_db", "wet_db"]
+stereo_report.parts.instruments.all: ["correlation", "mono_db", "pan", "side_db"]
+stereo_report.parts.instruments.high: ["correlation", "mono_db", "pan", "side_db"]
+stereo_report.parts.instruments.low: ["correlation", "mono_db", "pan", "side_db"]
+stereo_report.parts.low_end: ["correlation", "mono_db", "pan", "side_db"]
+stereo_report.parts.master: ["correlation", "mono_db", "pan", "side_db"]
+stereo_report.parts.regions: ["correlation", "mono_db", "pan", "region", "side_db"]
+stereo_report.phases: ["hub", "instrument", "pairs", "unrelated", "window"]
+noise_report: ["text", "tracks"]
+noise_report.tracks: ["advice", "bandwidth_hz", "breath_db", "breaths", "click_times", "clicks_per_min", "clipped_runs", "digital_silence", "floor_db", "floor_kind", "hum", "name", "pause_depth_db", "phrase_db", "phrase_sec", "snr_db", "tail_ms", "track", "vocal"]
+noise_report.tracks.advice: ["how", "plugins", "problem"]
+chain_report: ["change", "insert", "latency", "name", "peak_db", "reduction", "rms_db", "stage"]
+chain_report.change: ["average_db", "curve", "max_db", "min_db", "peak_reduction_average_db", "peak_reduction_max_db"]
+chain_report.reduction: ["average_db", "curve", "deepest_db", "makeup_db", "source"]
+ducking_report: ["dips", "hits", "stages", "text", "track"]
+ducking_report.dips: ["by", "carries_trigger", "caused_db", "complete", "consistency", "dip_db", "hits", "name", "recovery_ms", "track"]
+ducking_report.stages: ["chain", "depth_db", "hits", "insert", "kind", "name", "pump", "recovery_ms", "sidechain_from_trigger", "track"]
+smear_report: ["text", "tracks"]
+smear_report.tracks: ["band", "depth_dry_db", "depth_heard_db", "fill_db", "gaps", "hits_per_sec", "lost_db", "name", "plugins", "rhythmic", "sends", "track", "warning", "wet_band", "wet_db"]
+smear_report.tracks.sends: ["bus", "db"]
+hit_compare: ["alignment", "bands", "hit_times", "hits", "reference_hit_share", "text", "track"]
+hit_compare.alignment: ["anchors", "confidence", "shift", "spread_ms", "status"]
+hit_compare.bands: ["band", "difference_db", "high_hz", "low_hz", "mix_db", "reference_db", "track_share_db"]
+part_presence: ["alignment", "clip", "notes", "parts", "text", "track"]
+part_presence.alignment: ["anchors", "confidence", "shift", "spread_ms", "status"]
+part_presence.notes: ["key", "presence", "reference_db", "start", "with_db", "without_db"]
+part_presence.parts: ["decided", "name", "notes", "presence", "verdict"]
+harshness_report: ["advice", "parts", "reference_vocal", "shift", "text", "voices", "warnings"]
+harshness_report.parts: ["mix", "part", "reference", "tracks"]
+harshness_report.parts.mix: ["frames", "harsh_hz", "harsh_share", "sharpness", "sharpness_p90", "sone"]
+harshness_report.parts.reference: ["frames", "harsh_hz", "harsh_share", "sharpness", "sharpness_p90", "sone"]
+harshness_report.parts.tracks: ["harsh_share", "name", "own", "share", "track", "vocal"]
+harshness_report.parts.tracks.own: ["frames", "harsh_hz", "harsh_share", "sharpness", "sharpness_p90", "sone"]
+harshness_report.voices: ["loud_plosives", "loud_sibilants", "name", "plosives", "sibilant_db", "sibilant_hz", "sibilants", "sibilants_per_min", "track", "voiced_sec", "vowel_db"]
+rounded true true
+)"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

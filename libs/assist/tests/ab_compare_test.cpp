@@ -73,13 +73,43 @@ TEST(AbCompare, AFailingVariantLeavesTheSetAndTheProjectAlone) {
     f.eval(R"(ab_compare([#{name: "a"}, #{name: "b", mute: [1]}], #{end: 1.0}))");
     EXPECT_EQ(f.error(R"(ab_compare([#{name: "a"}, #{name: "bad", edit: || { set_gain(1, -3.0); throw "no"; }}],
                                     #{end: 1.0}))"),
-              "variant bad: no");
+              "variant bad: no (line 1, position 72)");
     EXPECT_EQ(f.eval("get_gain(1)").as_float(), 0.0);
     EXPECT_EQ(f.eval("ab_set().variants[1].name").as_string(), "b");
-    // An edit that tries to close the variant's batch cannot make its change stick.
-    f.error(R"(ab_compare([#{name: "a"}, #{name: "c", edit: || { set_gain(1, -6.0); commit_batch(); }}], #{end: 1.0}))");
-    EXPECT_EQ(f.eval("get_gain(1)").as_float(), 0.0);
-    EXPECT_FALSE((*f.shared->lock())->in_batch());
+}
+
+// The comparing thread keeps the session while the edit functions run, so no other user edits
+// into a variant's batch; whatever an edit does with batches, the project ends as it began.
+TEST(AbCompare, TheEditsRunUnderTheLockAndNoBatchTheyOpenOrCloseOutlivesTheVariant) {
+    AbFixture f;
+    std::vector<bool> held;
+    f.engine.register_fn("lock_is_mine", {}, [&](rhai::CallContext&, script::ScriptArgs) -> rhai::Result<rhai::Value> {
+        held.push_back(f.shared->held_by_this_thread());
+        return rhai::Value();
+    });
+    f.eval("set_gain(2, -1.5)");
+    const m::Project before = (*f.shared->lock())->project();
+    const std::size_t undo = f.undo_depth();
+    const char* edits[] = {
+        "|| { lock_is_mine(); set_gain(1, -6.0); }",
+        "|| { set_gain(1, -6.0); commit_batch(); }",
+        "|| { set_gain(1, -6.0); rollback_batch(); }",
+        "|| { begin_batch(); set_gain(1, -6.0); }",
+        "|| { begin_batch(); set_gain(1, -6.0); commit_batch(); set_mute(2, true); lock_is_mine(); }",
+        "|| { begin_batch(); begin_batch(); set_gain(1, -6.0); commit_batch(); }",
+    };
+    for (const char* edit : edits) {
+        f.engine.eval(fmt::format(R"(ab_compare([#{{name: "a"}}, #{{name: "b", edit: {}}}], #{{end: 1.0}}))", edit));
+        EXPECT_EQ((*f.shared->lock())->project(), before) << edit;
+        EXPECT_EQ(f.undo_depth(), undo) << edit;
+        EXPECT_FALSE((*f.shared->lock())->in_batch()) << edit;
+    }
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+}
+
+TEST(AbCompare, RefusesBadVariantsAndOptions) {
+    AbFixture f;
+    f.eval(R"(ab_compare([#{name: "a"}, #{name: "b", mute: [1]}], #{end: 1.0}))");
 
     struct Case {
         const char* text;

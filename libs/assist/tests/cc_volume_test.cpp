@@ -77,7 +77,10 @@ TEST(CcToVolume, Refusals) {
         {"cc_to_volume(1, #{range_db: 0.5})", "range_db is 1 to 60 dB"},
         {"cc_to_volume(1, #{range_db: \"x\"})", "range_db is a number"},
         {"cc_to_volume(1, #{controllers: 7})", "controllers is an array of CC numbers"},
-        {"cc_to_volume(1, #{controllers: [300]})", "controllers is an array of CC numbers"},
+        {"cc_to_volume(1, #{controllers: [1, 128]})", "controllers are 0..127"},
+        {"cc_to_volume(1, #{controllers: [\"7\"]})", "controllers are 0..127"},
+        {"cc_to_volume(1, #{controllers: [7.0]})", "controllers are 0..127"},
+        {"cc_to_volume(1, #{controllers: [-1], remove: 1})", "controllers are 0..127"},
         {"cc_to_volume(1, #{remove: 1})", "remove is true or false"},
         {"cc_to_volume(1, #{ranges: 3})", "cc_to_volume has no ranges option"},
     };

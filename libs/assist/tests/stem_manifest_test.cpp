@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assist/stem_manifest.hpp"
 #include "testsupport/temp_folder.hpp"
@@ -100,7 +102,12 @@ TEST(StemsManifest, CacheFoldersArePrivate) {
     fs::create_directories(dir / "open");
     fs::permissions(dir / "open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     fs::create_directory_symlink(dir / "cache", dir / "link");
-    for (const char* name : {"open", "link"}) {
+    // A private folder of another user (made so only where this user may give files away).
+    std::vector<const char*> refused_names{"open", "link"};
+    fs::create_directories(dir / "theirs");
+    fs::permissions(dir / "theirs", fs::perms::owner_all);
+    if (::chown((dir / "theirs").c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0) refused_names.push_back("theirs");
+    for (const char* name : refused_names) {
         auto refused = assist::ensure_private_folder(dir / name);
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error().message(), (dir / name).string() + " is not a private folder of this user");

@@ -23,17 +23,24 @@ TEST(VersionLabel, MakesFileSafeLabels) {
     EXPECT_EQ(version_label("\xC2\x80x"), "_x");
 }
 
-TEST(FreeFileNames, SafeNamesAndFreeWavPaths) {
+TEST(FreeFileNames, SafeNamesAndNumberedNames) {
     EXPECT_EQ(safe_file_name("  My: mix?.  "), "My_ mix_");
     EXPECT_EQ(safe_file_name(" ... "), "untitled");
     EXPECT_EQ(safe_file_name(std::string(100, 'x')), std::string(100, 'x'));  // no length limit
+    EXPECT_EQ(safe_file_name("a/b"), "a_b");
     TempFolder dir;
-    EXPECT_EQ(free_wav_path(dir.path, "Song - Vocals"), dir.path / "Song - Vocals.wav");
+    EXPECT_EQ(*numbered_file_name(dir.path, "Song - Vocals.wav"), dir.path / "Song - Vocals.wav");
     std::ofstream(dir.path / "Song - Vocals.wav") << "x";
     std::ofstream(dir.path / "Song - Vocals 2.wav") << "x";
-    EXPECT_EQ(free_wav_path(dir.path, "Song - Vocals"), dir.path / "Song - Vocals 3.wav");
-    EXPECT_EQ(free_wav_path(dir.path, "a/b"), dir.path / "a_b.wav");
+    fs::create_symlink(dir.path / "gone", dir.path / "Song - Vocals 3.wav");
+    EXPECT_EQ(*numbered_file_name(dir.path, "Song - Vocals.wav"), dir.path / "Song - Vocals 4.wav");
     EXPECT_EQ(normalize_plain_path("/a/./b/../c"), fs::path("/a/c"));
+
+    // A name that cannot be looked at is neither free nor taken: the search stops with the error
+    // (it used to go on for ever).
+    auto blocked = numbered_file_name(dir.path, std::string(300, 'x') + ".wav");
+    ASSERT_FALSE(blocked);
+    EXPECT_NE(blocked.error().message().find("File name too long"), std::string::npos) << blocked.error().message();
 }
 
 TEST(VersionListing, NumbersLabelsAndSkippedNames) {
