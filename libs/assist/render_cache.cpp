@@ -1,10 +1,12 @@
 #include "assist/render_cache.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <unistd.h>
 
+#include "assist/deferred_tap.hpp"
 #include "core/siphash.hpp"
 #include "script/record_json.hpp"
 
@@ -393,11 +395,17 @@ std::optional<CacheLookup> lookup_cached_renders(script::ScriptSession& session,
         }
     }
     std::stable_sort(misses.begin(), misses.end(), [](const Miss& a, const Miss& b) { return a.inserts > b.inserts; });
+    // Zeroing a capture buffer faults in all its memory; the buffers are made side by side, since
+    // the render cannot start before they are all there.
+    std::vector<std::function<void()>> make;
     for (const Miss& miss : misses) {
         const auto [start, length] = span_of(graph, settings, frames, graph.tracks[miss.node]);
         if (!cache.make_room(saturating_times_8(length), protected_keys)) continue;
-        result.captures[miss.node] = graph::new_capture_buffer(static_cast<std::uint64_t>(start), length);
+        make.push_back([&result, node = miss.node, start, length] {
+            result.captures[node] = graph::new_capture_buffer(static_cast<std::uint64_t>(start), length);
+        });
     }
+    side_by_side(settings.threads, make);
     return result;
 }
 
