@@ -2,6 +2,7 @@
 // and shown as a texture that is replaced whenever the player finishes a newer picture. The
 // player and the texture exist only while the window is open.
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "editors/video_view.hpp"
 #include "editors/views.hpp"
 #include "shell/fonts.hpp"
+#include "shell/frame_logic.hpp"
 #include "shell/native_window.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -74,7 +76,40 @@ double shown_time(const shell::WindowState& w) {
     return video_window_time(w.edit_cursor, playback && playback->playing, w.display_position, reported, w.idle_position);
 }
 
-void video_body(shell::FrameContext& ctx) {
+// The picture view: black, the picture whole and centred, the playhead's time at the bottom left
+// and the player's message at the top left. True on a double click (full screen asked for).
+bool video_view(shell::FrameContext& ctx, const VideoWindowState& v, ImVec2 area, bool no_video, double t,
+                const std::optional<std::string>& message) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(origin, {origin.x + area.x, origin.y + area.y}, IM_COL32(0, 0, 0, 255));
+    if (no_video) {
+        const std::string text(tr("No video at the playhead"));
+        ImFont* font = ctx.fonts.font(shell::FontFamily::Proportional, 12.0f);
+        const ImVec2 size = font->CalcTextSizeA(12.0f, 1e9f, 0, text.c_str());
+        dl->AddText(font, 12.0f, {origin.x + (area.x - size.x) / 2, origin.y + (area.y - size.y) / 2},
+                    colour_u32(ctx.palette.text_faint), text.c_str());
+    } else if (v.texture) {
+        const PictureRect r = fit_picture(v.width, v.height, origin.x, origin.y, area.x, area.y);
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(v.texture)), {r.x, r.y},
+                     {r.x + r.width, r.y + r.height});
+    }
+    const std::string caption = video_caption(t);
+    ImFont* mono = ctx.fonts.font(shell::FontFamily::Monospace, 10.0f);
+    dl->AddText(mono, 10.0f, {origin.x + 8, origin.y + area.y - 6 - 10.0f}, colour_u32(ctx.palette.text_weak, 0.8f),
+                caption.c_str());
+    if (message)
+        dl->AddText(ctx.fonts.font(shell::FontFamily::Proportional, 11.0f), 11.0f, {origin.x + 8, origin.y + 6},
+                    colour_u32(ctx.palette.error), message->c_str());
+    ImGui::InvisibleButton("##video-picture", area.x > 0 && area.y > 0 ? area : ImVec2(1, 1));
+    shell::ui::publish_last_item(shell::Role::Image, "Video picture",
+                                 no_video ? std::string("none") : fmt::format("{} {}", caption, v.centre));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Double-click: full screen")).c_str());
+    return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+}
+
+// Feeds the player and draws the picture view over `area`; true on a double click.
+bool video_body(shell::FrameContext& ctx, ImVec2 area) {
     VideoWindowState& v = ctx.state.ext<VideoWindowState>();
     const model::Project* project = ctx.project();
     const double t = shown_time(ctx.state);
@@ -102,41 +137,43 @@ void video_body(shell::FrameContext& ctx) {
         ctx.state.repaint_after(std::chrono::milliseconds(40));
     }
 
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 area = ImGui::GetContentRegionAvail();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(origin, {origin.x + area.x, origin.y + area.y}, IM_COL32(0, 0, 0, 255));
-    const bool no_video = layers.empty();
-    if (no_video) {
-        const std::string text(tr("No video at the playhead"));
-        ImFont* font = ctx.fonts.font(shell::FontFamily::Proportional, 12.0f);
-        const ImVec2 size = font->CalcTextSizeA(12.0f, 1e9f, 0, text.c_str());
-        dl->AddText(font, 12.0f, {origin.x + (area.x - size.x) / 2, origin.y + (area.y - size.y) / 2},
-                    colour_u32(ctx.palette.text_faint), text.c_str());
-    } else if (v.texture) {
-        const PictureRect r = fit_picture(v.width, v.height, origin.x, origin.y, area.x, area.y);
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(v.texture)), {r.x, r.y},
-                     {r.x + r.width, r.y + r.height});
+    return video_view(ctx, v, area, layers.empty(), t, message);
+}
+
+// The window of its own: F8 in it closes it as in the main window; a double click on the picture
+// switches full screen, Escape leaves it. Opening it again while it is open raises it.
+void video_window_body(shell::FrameContext& ctx) {
+    if (ctx.input.take_key({GLFW_KEY_F8, 0})) ctx.state.set_window_open(shell::kVideoWindow, false);
+    shell::NativeWindow* own = shell::NativeWindow::drawing();
+    if (own && ctx.state.focus_window == shell::kVideoWindow) {
+        glfwRestoreWindow(own->handle());
+        glfwFocusWindow(own->handle());
+        ctx.state.focus_window.reset();
     }
-    const std::string caption = video_caption(t);
-    ImFont* mono = ctx.fonts.font(shell::FontFamily::Monospace, 10.0f);
-    dl->AddText(mono, 10.0f, {origin.x + 8, origin.y + area.y - 6 - 10.0f}, colour_u32(ctx.palette.text_weak, 0.8f),
-                caption.c_str());
-    if (message)
-        dl->AddText(ctx.fonts.font(shell::FontFamily::Proportional, 11.0f), 11.0f, {origin.x + 8, origin.y + 6},
-                    colour_u32(ctx.palette.error), message->c_str());
-    ImGui::InvisibleButton("##video-picture", area.x > 0 && area.y > 0 ? area : ImVec2(1, 1));
-    shell::ui::publish_last_item(shell::Role::Image, "Video picture",
-                                 no_video ? std::string("none") : fmt::format("{} {}", caption, v.centre));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Double-click: full screen")).c_str());
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetCursorScreenPos(viewport->Pos);
+    const bool toggle = video_body(ctx, viewport->Size);
+    if (!own) return;
+    if (toggle) own->set_fullscreen(!own->fullscreen());
+    else if (own->fullscreen() && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) own->set_fullscreen(false);
 }
 
 }  // namespace
 
 void register_video_window(shell::ViewHost& host) {
-    host.add_tool_window({shell::kVideoWindow, "Video", 480, 300, video_body});
+    host.add_native_window({shell::kVideoWindow,
+                            [](const shell::WindowState&) { return fmt::format("{} \u2014 {}", tr("Video"), shell::kAppName); },
+                            480, 270, 240, 135,
+                            [](const shell::WindowState& state) { return state.window_open(shell::kVideoWindow); },
+                            video_window_body,
+                            [](shell::WindowState& state) { state.set_window_open(shell::kVideoWindow, false); },
+                            true});
     host.add_menu_item({"Window", "Video", "F8", 45,
-                        [](shell::FrameContext& ctx) { ctx.state.set_window_open(shell::kVideoWindow, true); }, {}, {}});
+                        [](shell::FrameContext& ctx) {
+                            ctx.state.set_window_open(shell::kVideoWindow, true);
+                            ctx.state.focus_window = shell::kVideoWindow;  // raised when already open
+                        },
+                        {}, {}});
     // Closed: the player's thread ends and the texture goes.
     host.add_frame_hook([](shell::FrameContext& ctx) {
         if (!ctx.state.window_open(shell::kVideoWindow)) {

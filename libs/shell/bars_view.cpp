@@ -18,6 +18,7 @@
 #include "remote/server.hpp"
 #include "script/progress.hpp"
 #include "shell/icons.hpp"
+#include "shell/themed_shapes.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
 #include "shell/settings.hpp"
@@ -386,20 +387,12 @@ float draw_engine(FrameContext& ctx, ImVec2 at, float height, bool large, bool e
     return box.max.x - at.x;
 }
 
-// A load bar 8 points high: the value filled (the error colour when overloaded or full, violet
-// above 70 %) and the peak marked; nothing inside without a reading.
-void paint_load_bar(ImDrawList* dl, const Roles& p, ImVec2 min, float width, std::optional<std::pair<float, float>> value_peak,
+// A load bar 8 points high in the themed box the phone's load bar uses too: the value from the
+// left, the peak marked, the outline in the error colour while overloaded; empty without a reading.
+void paint_load_bar(ImDrawList* dl, ImVec2 min, float width, std::optional<std::pair<float, float>> value_peak,
                     bool overloaded) {
-    const ImVec2 max(min.x + width, min.y + 8);
-    dl->AddRectFilled(min, max, im(p.raised()), 3);
-    if (value_peak) {
-        const auto [value, peak] = *value_peak;
-        const float v = std::clamp(value, 0.0f, 1.0f), k = std::clamp(peak, 0.0f, 1.0f);
-        const Colour fill = overloaded || value >= 1.0f ? p.error() : value > 0.7f ? p.violet() : p.accent();
-        if (v > 0) dl->AddRectFilled(min, ImVec2(min.x + width * v, max.y), im(fill), 3);
-        dl->AddLine(ImVec2(min.x + width * k, min.y), ImVec2(min.x + width * k, max.y), im(p.text_secondary()), 1.5f);
-    }
-    dl->AddRect(min, max, im(p.border()), 3);
+    const auto [value, peak] = value_peak.value_or(std::pair(0.0f, 0.0f));
+    paint_shapes(dl, remote::themed_box_shapes(min.x, min.y, width, 8, value, peak, overloaded), Colour{}, Colour{});
 }
 
 // The rows of the large load body: AUDIO with the load, its peak and the overload state, then
@@ -427,7 +420,7 @@ ImVec2 load_rows(FrameContext& ctx, ImDrawList* dl, ImVec2 at, std::optional<Loa
     for (int i = 0; i < 2; ++i) {
         const float mid = at.y + i * (row_h + 2) + row_h / 2;
         paint.text(at.x, mid, FontFamily::Proportional, 9, p.text_secondary(), captions[i]);
-        paint_load_bar(dl, p, ImVec2(at.x + caption_w + 6, mid - 4), 60, bars[i], i == 0 && overloaded);
+        paint_load_bar(dl, ImVec2(at.x + caption_w + 6, mid - 4), 60, bars[i], i == 0 && overloaded);
         paint.text(at.x + caption_w + 72, mid, FontFamily::Proportional, 10, p.text_secondary(), values[i]);
     }
     return size;
@@ -457,7 +450,7 @@ float draw_performance(FrameContext& ctx, ImVec2 at, float height, bool large) {
         const float x = box.inner.x, row = box.inner.y + content.y / 2;
         paint.text(x, row, FontFamily::Proportional, 9.5f, p.text_weak(), load);
         const float bar_x = x + l.x + 6;
-        paint_load_bar(dl, p, ImVec2(bar_x, row - 4), 56,
+        paint_load_bar(dl, ImVec2(bar_x, row - 4), 56,
                        reading ? std::optional(std::pair(reading->load, reading->load_peak)) : std::nullopt, overloaded);
         paint.text(bar_x + 56 + 6, row, FontFamily::Proportional, 10.5f, p.text_secondary(), value);
     }
@@ -820,10 +813,8 @@ void register_bars(ViewHost& host) {
                                     return const_cast<WindowState&>(state).ext<TabsRecord>().tabs.is_detached(kind);
                                 },
                                 [&host, kind](FrameContext& ctx) { draw_detached_tab(host, ctx, kind); },
-                                [kind](WindowState& state) {
-                                    std::erase_if(state.ext<TabsRecord>().tabs.detached,
-                                                  [kind](const DetachedTab& d) { return d.kind == kind; });
-                                }});
+                                // Closing the window closes the tab.
+                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }});
     }
     host.add_action(kActionToggleReference, [](FrameContext& ctx) {
         if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});

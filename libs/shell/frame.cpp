@@ -288,8 +288,16 @@ void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view k
     for (const auto& hook : host.tree_hooks()) hook(state, seen);
 }
 
+std::filesystem::path extra_tree_dump_path(const std::filesystem::path& main_dump, std::string_view view_id) {
+    std::filesystem::path name = main_dump.stem();
+    name += "-";
+    name += std::string(view_id);
+    name += main_dump.extension();
+    return main_dump.parent_path() / name;
+}
+
 void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindowView& view, NativeWindow& window,
-                     Fonts& fonts, double dt) {
+                     Fonts& fonts, const TestHooks& hooks, double dt) {
     window.begin_frame();
     A11yTree& tree = window.a11y();
     tree.begin_frame(state.frame);
@@ -299,7 +307,12 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
     const std::string id = "##native-" + view.id;
-    if (ImGui::Begin(id.c_str(), nullptr, kPanelFlags)) {
+    if (view.edge_to_edge) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const ImGuiWindowFlags flags =
+        kPanelFlags | (view.edge_to_edge ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
+    const bool shown = ImGui::Begin(id.c_str(), nullptr, flags);
+    if (view.edge_to_edge) ImGui::PopStyleVar();
+    if (shown) {
         tree.push(Role::Window, view.id, view.title ? view.title(state) : view.id,
                   NodeRect{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y});
         if (view.draw) view.draw(ctx);
@@ -310,6 +323,9 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     const std::string title = view.title ? view.title(state) : view.id;
     if (view.title) window.set_title(title);
     window.end_frame();
+    if (hooks.a11y_dump)
+        (void)core::write_file_atomic(extra_tree_dump_path(*hooks.a11y_dump, view.id),
+                                      tree.to_json(title, screen_name(state.screen)));
     run_tree_hooks(state, host, view.id, title, &window, &tree);
     window.input().clear();
 }

@@ -33,9 +33,12 @@ struct FrameSurface {
 void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFrame& input, A11yTree& tree,
                 FrameSurface& surface, double dt);
 
-// One frame of an extra native window: its view's draw over the whole window.
+// One frame of an extra native window: its view's draw over the whole window. With a tree dump
+// asked for, the window's tree goes beside the main window's (extra_tree_dump_path).
 void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindowView& view, NativeWindow& window,
-                     Fonts& fonts, double dt);
+                     Fonts& fonts, const TestHooks& hooks, double dt);
+// "a11y.json" and the view "video" give "a11y-video.json" in the same folder.
+std::filesystem::path extra_tree_dump_path(const std::filesystem::path& main_dump, std::string_view view_id);
 // Tells the tree hooks about a native window's finished frame (`tree` none: it has closed).
 void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,
                     const NativeWindow* window, const A11yTree* tree);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -59,8 +60,13 @@ struct PictureService {
 // and the font atlas; the atlas texture follows the last context that uploaded it, so closing a
 // window uploads it again for the main one.
 void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::string, std::unique_ptr<NativeWindow>>& extra,
-                        NativeWindow& main_window, Fonts& fonts, double dt) {
+                        NativeWindow& main_window, Fonts& fonts, const TestHooks& hooks, double dt) {
     bool closed_any = false;
+    const auto window_gone = [&](const NativeWindowView& view) {
+        run_tree_hooks(state, host, view.id, {}, nullptr, nullptr);
+        std::error_code ignored;
+        if (hooks.a11y_dump) std::filesystem::remove(extra_tree_dump_path(*hooks.a11y_dump, view.id), ignored);
+    };
     for (const NativeWindowView& view : host.native_windows()) {
         const bool wanted = view.open && view.open(state);
         auto it = extra.find(view.id);
@@ -68,7 +74,7 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             if (it != extra.end()) {
                 extra.erase(it);
                 closed_any = true;
-                run_tree_hooks(state, host, view.id, {}, nullptr, nullptr);
+                window_gone(view);
             }
             continue;
         }
@@ -84,11 +90,11 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
             it = extra.emplace(view.id, std::move(*opened)).first;
         }
-        run_extra_frame(state, host, view, *it->second, fonts, dt);
+        run_extra_frame(state, host, view, *it->second, fonts, hooks, dt);
         if (it->second->close_requested()) {
             extra.erase(it);
             closed_any = true;
-            run_tree_hooks(state, host, view.id, {}, nullptr, nullptr);
+            window_gone(view);
             if (view.closed) view.closed(state);
         }
     }
@@ -201,7 +207,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         run_frame(state, host, **window, *fonts, hooks, dt);
-        run_native_windows(state, host, extra, **window, *fonts, dt);
+        run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);

@@ -212,6 +212,11 @@ void NativeWindow::in_context(const std::function<void()>& fn) {
 }
 
 bool NativeWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }
+NativeWindow* NativeWindow::drawing() {
+    GLFWwindow* current = glfwGetCurrentContext();
+    return current ? WindowCallbacks::of(current) : nullptr;
+}
+
 bool NativeWindow::fullscreen() const { return glfwGetWindowMonitor(window_) != nullptr; }
 
 void NativeWindow::set_fullscreen(bool on) {

@@ -74,6 +74,9 @@ public:
     // Runs `fn` with this window's GL and toolkit contexts current (the previous one restored after).
     void in_context(const std::function<void()>& fn);
 
+    // The window whose GL context is current (the one being drawn), if it is one of these.
+    static NativeWindow* drawing();
+
     GLFWwindow* handle() const { return window_; }
     ImGuiContext* context() const { return context_; }
     InputFrame& input() { return input_; }

@@ -86,6 +86,7 @@ struct NativeWindowView {
     std::function<bool(const WindowState&)> open;
     DrawFn draw;
     std::function<void(WindowState&)> closed;
+    bool edge_to_edge = false;  // `draw` gets the whole window: no margins, no scroll bars
 };
 
 // A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's

@@ -544,7 +544,7 @@ class ArrangeView(unittest.TestCase):
                 w.wait_frames(1)
                 w.xdotool("mouseup", 1)
             try:
-                w.wait_for(lambda t: Window.find(t, "window", "Video") is not None, what="the video window", limit=10)
+                w.wait_for(lambda t: t is not None, what="the video window", limit=10, window="video")
                 break
             except Exception:
                 if attempt == 2:
@@ -620,8 +620,11 @@ class ArrangeView(unittest.TestCase):
         wait_saved(lambda t: t == converted, "undo of the deletion")
         # The video window opens with the focus.
         open_menu_on_second()
+        w.native_window()  # the main window's id, before the video window's opens
         w.click(w.node("menu item", "Video window (F8)"))
-        w.wait_for(lambda t: "focused" in Window.find(t, "window", "Video")["states"], what="the focused video window")
+        title = "Video \u2014 Plovatek Sonavel"
+        w.wait_for(lambda t: w.own_window(title) and w.xdotool("getwindowfocus") == w.own_window(title),
+                   what="the focused video window")
 
     def test_info_line_sets_the_volume_of_every_selected_clip(self):
         w = self.open()

@@ -1,5 +1,6 @@
-"""The video window in the real window: it shows the project's picture at the playhead, and the
-picture follows the playhead while the transport plays and when it is moved."""
+"""The video window, a native window of its own: it shows the project's picture at the playhead,
+the picture follows the playhead while the transport plays and when it is moved, and a double
+click on the picture makes the window full screen until Escape."""
 import os
 import subprocess
 import sys
@@ -7,13 +8,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window  # noqa: E402
+from window_driver import Window, WindowError  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_fixtures import tone_project  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
-PICTURES = os.environ.get("EDITORS_PICTURES")
 
 
 def picture(tree):
@@ -46,28 +46,61 @@ def make_film(folder):
 
 
 class VideoWindow(unittest.TestCase):
-    def test_picture_follows_the_playhead(self):
+    def test_picture_follows_the_playhead_and_goes_full_screen(self):
         with tempfile.TemporaryDirectory() as folder:
             make_film(folder)
             # Sound under it, so that the song has a length to play.
             project = tone_project(ORVO, folder, 6, 'import_video("film.mp4", 0.0, false);')
             with Window(SONAVEL, ORVO, project=project) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
+                w.native_window()  # the main window's id, before the second one opens
                 w.key("F8")
-                w.wait_for(shows("red"), what="the first picture, red")
-                if PICTURES:
-                    os.makedirs(PICTURES, exist_ok=True)
-                    w.screenshot(copy_to=os.path.join(PICTURES, "video-window.png"))
+                w.wait_for(shows("red"), what="the first picture, red", window="video")
+                self.assertIsNone(Window.find(w.tree(), "image", "Video picture"), "not inside the main window")
 
-                w.key("space")  # the video window lies over the transport's buttons
-                tree = w.wait_for(shows("blue"), what="the blue half while playing")
+                w.key("space")
+                tree = w.wait_for(shows("blue"), what="the blue half while playing", window="video")
                 self.assertGreaterEqual(picture(tree)[0], 1.9)
                 w.key("space")
                 w.send("seek(0.5);")
-                tree = w.wait_for(lambda t: shows("red")(t) and abs(picture(t)[0] - 0.5) < 0.01, what="red again at 0.5 s")
+                tree = w.wait_for(lambda t: shows("red")(t) and abs(picture(t)[0] - 0.5) < 0.01, what="red again at 0.5 s",
+                                  window="video")
 
-                w.key("F8")
-                w.wait_for(lambda t: Window.find(t, "image", "Video picture") is None, what="the window closed")
+                title = "Video \u2014 Plovatek Sonavel"
+                w.wait_for(lambda t: w.own_window(title), what="the video window's own window")
+                video = w.own_window(title)
+
+                def size():
+                    out = w.xdotool("getwindowgeometry", "--shell", video)
+                    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+                    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+                screen = tuple(int(v) for v in w.xdotool("getdisplaygeometry").split())
+                self.assertEqual(size(), (480, 270))
+                w.xdotool("windowfocus", "--sync", video)
+                # Escape outside full screen does nothing.
+                w.xdotool("key", "Escape")
+                w.wait_frames(3)
+                self.assertEqual(size(), (480, 270))
+                w.xdotool("mousemove", "--window", video, 240, 135)
+                w.wait_frames(2)
+                # A loaded machine can take the two clicks in one frame: try the double click again.
+                for _ in range(5):
+                    w.xdotool("click", "--repeat", "2", "--delay", "120", 1)
+                    try:
+                        w.wait_for(lambda t: size() == screen, what="full screen", limit=10)
+                        break
+                    except WindowError:
+                        pass
+                self.assertEqual(size(), screen)
+                w.xdotool("windowfocus", "--sync", video)
+                w.xdotool("key", "Escape")
+                w.wait_for(lambda t: size() == (480, 270), what="the window size again")
+                # F8 in the video window closes it.
+                w.xdotool("windowfocus", "--sync", video)
+                w.xdotool("key", "F8")
+                w.wait_for(lambda t: t is None, what="the video window closed", window="video")
+                self.assertFalse(w.own_window(title))
 
     def test_a_film_without_sound_plays(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -78,9 +111,9 @@ class VideoWindow(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo")) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
                 w.key("F8")
-                w.wait_for(shows("red"), what="the first picture, red")
+                w.wait_for(shows("red"), what="the first picture, red", window="video")
                 w.key("space")
-                tree = w.wait_for(shows("blue"), what="the blue half: the transport plays the film")
+                tree = w.wait_for(shows("blue"), what="the blue half: the transport plays the film", window="video")
                 self.assertGreaterEqual(picture(tree)[0], 1.9)
 
 

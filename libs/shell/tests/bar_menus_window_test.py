@@ -84,10 +84,10 @@ class BarMenus(unittest.TestCase):
                 self.assertIn("disabled", states(tree, "menu item", "Export video\u2026"))
                 self.choose(w, "Video window (F8)")
                 w.wait_for(lambda t: video_item(t)["value"] == "on", what="the video window open")
-                # Out of the way of the button: dragged down by its title bar.
-                x, y, _, _ = w.node("window", "Video")["rect"]
-                self.press_drag(w, (x + 40, y + 8), (x + 700, y + 400))
-                w.wait_for(lambda t: Window.find(t, "window", "Video")["rect"][1] > 300, what="the video window moved")
+                # A window of its own, moved out of the way of the button.
+                w.wait_for(lambda t: w.own_window("Video \u2014 Plovatek Sonavel"), what="the video window's own window")
+                video = w.own_window("Video \u2014 Plovatek Sonavel")
+                w.xdotool("windowmove", "--sync", video, 700, 400)
                 self.video_menu(w)
                 self.choose(w, "Video window (F8)")
                 w.wait_for(lambda t: video_item(t)["value"] == "", what="the video window closed again")

@@ -11,6 +11,7 @@ started is stopped on exit, also when the test fails.
 """
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -127,22 +128,26 @@ class Window:
             return ""
 
     # ---- the accessibility tree
-    def tree(self):
+    def tree(self, window=None):
+        """The main window's tree, or with `window` (a view's id: "video", "tab-1") the tree of
+        that view's own native window; None while it is not open."""
+        path = self.dump if window is None else os.path.join(self.folder, "a11y-%s.json" % window)
         try:
-            with open(self.dump, encoding="utf-8") as f:
+            with open(path, encoding="utf-8") as f:
                 return json.load(f)
         except (OSError, ValueError):
             return None  # not written yet (the writer renames, so a file is never half written)
 
-    def wait_for(self, condition, what="the condition", limit=None):
-        """Waits until condition(tree) holds for a fresh tree and returns that tree."""
+    def wait_for(self, condition, what="the condition", limit=None, window=None):
+        """Waits until condition(tree) holds for a fresh tree (of `window`, as in tree()) and
+        returns that tree."""
         deadline = time.monotonic() + (limit or self.limit)
         last = None
         while time.monotonic() < deadline:
             if self.process and self.process.poll() is not None:
                 raise WindowError("sonavel ended (exit code %s) while waiting for %s:\n%s"
                                   % (self.process.returncode, what, self.output()))
-            tree = self.tree()
+            tree = self.tree(window)
             if tree is not None:
                 last = tree
             try:
@@ -218,6 +223,13 @@ class Window:
             else:
                 raise WindowError("no native window of sonavel was found")
         return self.window_id
+
+    def own_window(self, title):
+        """The id of the program's other native window with this exact title, or None."""
+        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
+                               capture_output=True, text=True, timeout=self.limit)
+        ids = found.stdout.split()
+        return ids[-1] if ids else None
 
     def title(self):
         return self.xdotool("getwindowname", self.native_window())
