@@ -2011,6 +2011,14 @@ void write_level_automation(shell::WindowState& state, const model::ValueTarget&
         shell::send_command(state, std::move(*live));
 }
 
+void write_param_automation(shell::WindowState& state, model::TrackId track, model::InsertId insert, std::uint32_t param,
+                            double value) {
+    const model::Project* shown = shell::shown_project(state);
+    if (!shown) return;
+    touch_automation(state.ext<ArrangeState>().automation, track, PluginParamTarget{insert, param}, value,
+                     touch_time(state), Clock::now(), touch_recording(state, *shown, track));
+}
+
 void register_arrange(shell::ViewHost& host) {
     shell::PanelView panel;
     panel.id = "arrange";

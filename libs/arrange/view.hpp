@@ -182,6 +182,9 @@ void draw_info_line(ArrangeFrame& frame);
 // A track's volume or pan while its control is dragged: a touch while the transport plays and the
 // track writes automation, and then the control moves at once (the release sends the value).
 void write_level_automation(shell::WindowState& state, const model::ValueTarget& target, double value);
+// The same for one parameter of a plug-in on `track`.
+void write_param_automation(shell::WindowState& state, model::TrackId track, model::InsertId insert, std::uint32_t param,
+                            double value);
 
 // The panel, the zoom and Escape keys, and the add-marker key, into the window's view host.
 void register_arrange(shell::ViewHost& host);

@@ -578,45 +578,4 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
     ImGui::PopID();
 }
 
-void draw_parameter_windows(FrameContext& ctx) {
-    MixerWindow& mw = ctx.state.ext<MixerWindow>();
-    const model::Project* project = ctx.project();
-    if (!project) return;
-    auto& open = mw.slots.open_parameters;
-    std::erase_if(open, [&](model::InsertId id) { return !script::find_plugin_insert(*project, id); });
-    if (open != mw.watched) {
-        if (ctx.send(gui::cmd::WatchParams{open})) mw.watched = open;
-    }
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        const model::InsertId id = open[i];
-        const model::PluginInsert* insert = script::find_plugin_insert(*project, id)->insert;
-        bool keep = true;
-        ImGui::SetNextWindowSize(ImVec2(320, 260), ImGuiCond_FirstUseEver);
-        const std::string title = shell::tr_format("Parameters of {}", insert->plugin.name) + "##params" + std::to_string(id.value);
-        if (shell::ui::begin_window(title, &keep)) {
-            const auto& lists = ctx.update().param_lists;
-            const auto found = lists ? lists->find(id) : decltype(lists->end()){};
-            if (!lists || found == lists->end() || found->second.empty()) {
-                ImGui::TextColored(colv(ctx.palette, 14), "%s", draw::text("Parameters appear while the plugin runs.").c_str());
-            } else {
-                for (const auto& [param, value] : found->second) {
-                    const std::string key = fmt::format("plugin:{}:{}", id.value, param);
-                    double v = pending_value(mw.pending, key).value_or(value);
-                    ImGui::SetNextItemWidth(-1);
-                    if (ImGui::DragScalar(("##" + key).c_str(), ImGuiDataType_Double, &v, 0.01f, nullptr, nullptr, "%.3f"))
-                        mw.pending[key] = v;
-                    draw::publish_item(ctx, Role::Slider, key, fmt::format("{} {}", insert->plugin.name, param), fmt::format("{:.3f}", v));
-                    if (ImGui::IsItemDeactivated() || (ImGui::IsItemEdited() && !ImGui::IsItemActive()))
-                        if (auto sent = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetPluginParameter{id, param, *sent});
-                }
-            }
-        }
-        shell::ui::end_window();
-        if (!keep) {
-            toggle_parameters(mw.slots, id);
-            --i;
-        }
-    }
-}
-
 }  // namespace daw::mixer

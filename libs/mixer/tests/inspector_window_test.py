@@ -1,6 +1,7 @@
 """The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
 picker, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
 channel strip's switches reach the project too; the input row opens the session's input for the track."""
+import json
 import os
 import sys
 import unittest
@@ -75,6 +76,43 @@ class Inspector(unittest.TestCase):
         w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]
                    and slot_status(t, "Test Gain") == "Bypassed", what="the slot showing the bypass")
         w.screenshot(os.environ.get("INSPECTOR_SCREENSHOT"))
+
+    def test_plugin_window_reads_the_status_and_sets_a_parameter_and_the_bypass(self):
+        w = self.w
+        w.click(self.visible("button", contains="Insert a plugin"))
+        w.click(w.node("button", "Test Gain"))
+        w.wait_for(lambda t: slot_status(t, "Test Gain").startswith("Running"), what="the plug-in running")
+        w.click(self.visible("button", "Test Gain"), button=3)
+        w.click(w.node("menu item", "Parameters\u2026"))
+        window = w.node("window", contains="Test Gain \u00b7 ")
+        tree = w.wait_for(lambda t: Window.find(t, "slider", "Gain") is not None, what="the Gain row")
+        self.assertTrue(Window.find(tree, "label", contains="Running", within=window)["name"].startswith("Running"))
+        # A drag past the slider's right end sets the range's top, sent once on release.
+        x, y, width, height = w.node("slider", "Gain")["rect"]
+        w.move_to(x + width / 2, y + height / 2)
+        w.wait_frames(1)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(1)
+        for i in range(1, 9):
+            w.move_to(x + width / 2 + width * i / 8, y + height / 2)
+            w.wait_frames(1)
+        w.xdotool("mouseup", 1)
+        w.wait_for(lambda t: self.saved_params() == [(1, 4.0)],
+                   what="the dragged gain in the saved project")
+        # The project now holds its own value, which the reset button forgets.
+        w.wait_for(lambda t: Window.find(t, "button", "Forget the DAW value Gain") is not None, what="the reset button")
+        w.click(w.node("toggle", "Bypass", within=window))
+        w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
+        w.wait_for(lambda t: Window.find(t, "label", "Bypassed", within=window) is not None, what="the window saying so")
+        w.screenshot(os.environ.get("PLUGIN_WINDOW_SCREENSHOT"))
+        w.click(w.node("button", "Forget the DAW value Gain"))
+        w.wait_for(lambda t: Window.find(t, "button", "Forget the DAW value Gain") is None, what="the gain forgotten")
+
+    def saved_params(self):
+        """The first insert's parameters in the saved project, as (id, value) pairs."""
+        saved(self.w, self.project)
+        snapshot = json.loads(self.w.orvo_run("snapshot", self.project.path, "--plugin-params")[1])
+        return [(p["id"], p["value"]) for p in snapshot["tracks"][0]["inserts"][0].get("params", [])]
 
     def test_picker_format_filter_and_target(self):
         w = self.w
