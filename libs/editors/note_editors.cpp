@@ -451,7 +451,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;
     const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
-    const double step = (!ctx.state.snap || ctrl) ? 0.0 : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
+    const double step = (!ctx.state.snap || ctrl) ? 0.0
+                                                  : editor_grid_step(ctx.state.settings.time_in_seconds,
+                                                                     ctx.state.settings.grid, meter, px_per_sec);
 
     // Rows, bar lines and notes; the lines as strong as the settings' grid level.
     const double h = g.row_height();
@@ -474,28 +476,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                                            : std::nullopt;
     draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, g.top, g.left - 1, g.bottom}, Rect{g.left, g.top, g.right, g.bottom},
                     keys.low, keys.high, pointed);
-    const double bar = meter.bar_sec();
-    for (double t = std::ceil(shown.start / bar) * bar; t <= shown.start + shown.len; t += bar) {
-        const float x = static_cast<float>(g.x_of(t));
-        draw->AddLine(ImVec2(x, g.top - 30), ImVec2(x, g.bottom), colour_u32(ctx.palette.window_border, 0.6f));
-        draw->AddText(ImVec2(x + 3, g.top - 24), colour_u32(ctx.palette.text_faint),
-                      fmt::format("{}", static_cast<long>(std::llround((clip->timeline_start_sec + t) / bar)) + 1).c_str());
-    }
-    // The ruler band over the notes: a click or drag moves the playhead, one seek a frame at most.
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(g.left), outer.y0));
-    ImGui::InvisibleButton("editor-ruler-midi", ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.top - outer.y0)));
-    ui::publish_last_item(shell::Role::Slider, "Editor ruler", fmt::format("{:.3f}", ctx.update().last_position));
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tr("Click or drag to move the playhead").data());
-    }
-    // A new press measures from the playhead as it is now, which playback may have moved.
-    if (ImGui::IsItemActivated()) es.last_seek = ctx.update().last_position;
-    if (ImGui::IsItemActive() || ImGui::IsItemClicked()) {
-        const double t = editor_ruler_time(pointer.x, g.left, g.right - g.left, clip->timeline_start_sec, shown.start,
-                                           shown.len, arrange::project_end_sec(project));
-        if (std::abs(t - es.last_seek) > 1e-6 && ctx.send(gui::cmd::SeekPlayhead{t})) es.last_seek = t;
-    }
+    editor_ruler(ctx, true, Rect{g.left, outer.y0, g.right, g.top}, Rect{g.left, g.top, g.right, g.bottom},
+                 clip->timeline_start_sec, shown.start, shown.len, es.last_seek);
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
     auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
         const Rect r = note_block(g, n);
@@ -825,6 +807,10 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     snap.px_per_sec = canvas.width() / view.len;
     snap.sample_rate = project.sample_rate;
     const double step = warp_snap_step(snap);
+    // The ruler over the bands; the markers and the background take the presses below it.
+    const Rect ruler{canvas.x0, canvas.y0, canvas.x1, canvas.y0 + 30};
+    const Rect content{canvas.x0, ruler.y1, canvas.x1, canvas.y1};
+    editor_ruler(ctx, false, ruler, content, clip->timeline_start_sec, view.start, view.len, es.last_seek);
 
     // Waveform outline from the stored peaks is left to the arrange view; the canvas shows the
     // segments between markers as bands whose shade tells stretched from squeezed.
@@ -847,9 +833,9 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     for (std::size_t i = 0; i < st.points.size(); ++i) {
         const double x = x_of(st.points[i].timeline_sec);
         const float x0 = static_cast<float>(std::max(x - 6, canvas.x0)), x1 = static_cast<float>(std::min(x + 6, canvas.x1));
-        ImGui::SetCursorScreenPos(ImVec2(x0, canvas.y0));
+        ImGui::SetCursorScreenPos(ImVec2(x0, static_cast<float>(content.y0)));
         ImGui::InvisibleButton(fmt::format("warp-marker-{}-{}", clip->id.value, i).c_str(),
-                               ImVec2(std::max(x1 - x0, 1.0f), static_cast<float>(canvas.height())));
+                               ImVec2(std::max(x1 - x0, 1.0f), static_cast<float>(content.height())));
         const bool draggable = i > 0 && i + 1 < st.points.size();
         if (ImGui::IsItemActivated()) {
             st.selected = i;
@@ -862,7 +848,8 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         if (draggable && ImGui::IsItemDeactivated() && st.drag_start) ended = true;
         const bool chosen = i == st.selected;
         const ImU32 colour = colour_u32(chosen ? ctx.palette.accent : ctx.palette.text_faint);
-        draw->AddLine(ImVec2(static_cast<float>(x), canvas.y0), ImVec2(static_cast<float>(x), canvas.y1), colour, 1.5f);
+        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(content.y0)), ImVec2(static_cast<float>(x), canvas.y1),
+                      colour, 1.5f);
         const std::string number = std::to_string(i);
         draw->AddText(ImVec2(static_cast<float>(std::clamp(x, canvas.x0 + 8, canvas.x1 - 8)) - 3, canvas.y1 - 14), colour,
                       number.c_str());
@@ -872,9 +859,9 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     }
     // The background after the markers, so that a press on a marker is the marker's: a
     // double-click on the background adds a marker.
-    ImGui::SetCursorScreenPos(ImVec2(canvas.x0, canvas.y0));
+    ImGui::SetCursorScreenPos(ImVec2(canvas.x0, static_cast<float>(content.y0)));
     ImGui::InvisibleButton(fmt::format("editor-canvas-{}", clip->id.value).c_str(),
-                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
+                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(content.height())));
     ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;

@@ -42,8 +42,10 @@ int RollGeometry::key_at(double y) const {
 Rect note_block(const RollGeometry& g, const MidiNote& note) {
     const double x0 = g.x_of(note.start_sec);
     const double x1 = std::max(g.x_of(note.start_sec + note.duration_sec), x0 + 3.0);
-    const double top = g.key_top(note.key);
-    return {x0, top + 1.0, x1, top + g.row_height() - 1.0};
+    const double top = g.key_top(note.key), h = g.row_height();
+    // Rows under 4 px would leave the block no height to see or hit: it keeps 2 px about the row's middle.
+    if (h < 4.0) return {x0, top + 0.5 * h - 1.0, x1, top + 0.5 * h + 1.0};
+    return {x0, top + 1.0, x1, top + h - 1.0};
 }
 
 std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,

@@ -138,6 +138,10 @@ TEST(PianoRoll, KeyRangeGeometryHitsAndRebuild) {
     EXPECT_EQ(note_at(g, notes, 150, 245), std::make_pair(std::size_t{0}, NotePart::Body));
     EXPECT_EQ(note_at(g, notes, 196, 245), std::make_pair(std::size_t{0}, NotePart::EndEdge));
     EXPECT_EQ(note_at(g, notes, 150, 235), std::nullopt);
+    // Rows of 1.5 px (a tall key range on a short canvas): the block keeps 2 px and can be hit.
+    const RollGeometry dense{0, 1000, 0, 192, 0, 10, {0, 127}};
+    EXPECT_EQ(note_block(dense, notes[0]), (Rect{100, 100.25, 200, 102.25}));
+    EXPECT_EQ(note_at(dense, notes, 150, 101.25), std::make_pair(std::size_t{0}, NotePart::Body));
     const std::vector<MidiNote> added{note(0.5, 1, 62)};
     EXPECT_EQ(rebuild_notes(notes, {1}, added), (std::vector<MidiNote>{note(0.5, 1, 62), note(1, 1, 60)}));
     EXPECT_EQ(key_name(60), "C4");
