@@ -292,6 +292,22 @@ std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> str
     return stretches;
 }
 
+KeyChange hear_key(std::optional<SoundingKey>& sounding, std::uint8_t key, double length_sec, double now) {
+    KeyChange change;
+    if (sounding) change.release = sounding->key;
+    change.press = key;
+    const double length = std::isfinite(length_sec) ? std::clamp(length_sec, 0.12, 1.5) : 0.12;
+    sounding = SoundingKey{key, now + length};
+    return change;
+}
+
+std::optional<std::uint8_t> release_due(std::optional<SoundingKey>& sounding, double now) {
+    if (!sounding || now < sounding->release_at) return std::nullopt;
+    const std::uint8_t key = sounding->key;
+    sounding.reset();
+    return key;
+}
+
 shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level) {
     const float f = level >= 0.0f ? std::min(level, 1.0f) : 0.0f;  // NaN as 0
     if (f <= 0.5f) return shell::scale_colour(colour, 2.0f * f);

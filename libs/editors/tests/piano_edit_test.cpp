@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "editors/piano_edit.hpp"
 
@@ -179,6 +180,31 @@ TEST(PianoRoll, DraggedNotesKeepTheirSpacingAndStayInRange) {
     EXPECT_DOUBLE_EQ(drawn.start_sec, 3.99);  // snapped to 4, kept inside the clip
     EXPECT_DOUBLE_EQ(drawn.duration_sec, 0.5);
     EXPECT_DOUBLE_EQ(new_note_at(1.03, 64, 4, 0, 120, 0.5f).duration_sec, 0.125);  // a sixteenth without a grid
+}
+
+}  // namespace
+}  // namespace daw::editors
+
+namespace daw::editors {
+namespace {
+
+TEST(PianoRoll, OneKeySoundsAtATimeForItsNotesLength) {
+    std::optional<SoundingKey> sounding;
+    KeyChange first = hear_key(sounding, 60, 0.5, 10.0);
+    EXPECT_EQ(first.release, std::nullopt);
+    EXPECT_EQ(first.press, std::optional<std::uint8_t>(60));
+    EXPECT_EQ(release_due(sounding, 10.49), std::nullopt);
+    // Another note before the first ends: the first key goes up first.
+    KeyChange second = hear_key(sounding, 64, 0.01, 10.2);
+    EXPECT_EQ(second.release, std::optional<std::uint8_t>(60));
+    EXPECT_EQ(second.press, std::optional<std::uint8_t>(64));
+    EXPECT_EQ(sounding, (SoundingKey{64, 10.2 + 0.12}));  // short notes still sound 0.12 s
+    EXPECT_EQ(release_due(sounding, 10.32), std::optional<std::uint8_t>(64));
+    EXPECT_EQ(release_due(sounding, 11.0), std::nullopt);  // released once
+    hear_key(sounding, 48, 8.0, 0.0);
+    EXPECT_DOUBLE_EQ(sounding->release_at, 1.5);  // long notes are cut at 1.5 s
+    hear_key(sounding, 48, std::numeric_limits<double>::quiet_NaN(), 0.0);
+    EXPECT_DOUBLE_EQ(sounding->release_at, 0.12);
 }
 
 }  // namespace
