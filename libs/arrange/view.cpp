@@ -24,6 +24,7 @@
 #include "remote/arrange_utils.hpp"
 #include "shell/a11y.hpp"
 #include "shell/drag_payloads.hpp"
+#include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
 #include "shell/input_queue.hpp"
@@ -1082,6 +1083,13 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
     case Target::Kind::Lanes:
     case Target::Kind::TracksEmpty:
         if (y - fr.g.rows_top >= fr.rows_total) fr.f.send(cmd::AddNumberedTrack{ctrl});
+        break;
+    case Target::Kind::Clip:
+    case Target::Kind::MidiClip:
+        // The clip opens in its editor tab (or that tab's own window comes to the front).
+        fr.f.focused_clip = t.clip;
+        if (fr.f.window)
+            fr.f.window->open_editor_tab = t.kind == Target::Kind::Clip ? shell::kTabAudioEditor : shell::kTabMidiEditor;
         break;
     case Target::Kind::Take: fr.f.send(cmd::BringClipToFront{t.clip}); break;  // also when it is on top already
     case Target::Kind::VideoClip:

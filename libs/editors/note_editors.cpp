@@ -19,6 +19,7 @@
 #include "editors/view_nav.hpp"
 #include "editors/views.hpp"
 #include "editors/warp_edit.hpp"
+#include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
 #include "shell/settings.hpp"
 #include "shell/small_panels.hpp"
@@ -52,6 +53,10 @@ struct PianoRollState {
     std::optional<Drag> drag;
     std::optional<ImVec2> box_origin;
     bool pencil = false;
+    bool hear_notes = true;
+    std::optional<SoundingKey> sounding;       // a heard note, released after its length
+    std::optional<std::uint8_t> column_key;    // the key held down on the key column
+    model::TrackId sounding_track{};           // where the two play
     float new_velocity = 100.0f / 127.0f;
     std::vector<MidiNote> clipboard;
     EditorView view;
@@ -83,7 +88,6 @@ void sync_warp_state(WarpState& st, const model::Clip& clip) {
 
 struct EditorsState {
     Tab tab = Tab::Midi;
-    bool time_warp = true;  // the audio editor's mode: Time Warp, else Pitch Tune
     PianoRollState roll;
     WarpState warp;
     double last_seek = -1.0;  // where the editors' rulers last moved the playhead
@@ -313,6 +317,9 @@ bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const mod
     if (ui::toggle(tr("Pencil"), pencil)) st.pencil = true;
     hover_text(tr("Draw notes: a click adds one grid step, a drag draws its length"));
     ImGui::SameLine();
+    ui::toggle(tr("Hear notes"), st.hear_notes);
+    hover_text(tr("Pressing a note, moving to it with the arrows or editing it plays it on its own"));
+    ImGui::SameLine();
     if (ui::toggle(tr("Velocity · sustain"), settings.midi_lanes)) shell::save_settings(settings);
     hover_text(tr("Show the velocity and sustain lanes under the notes; drag their upper edge to resize them"));
     if (settings.midi_lanes) {
@@ -404,15 +411,31 @@ bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const mod
     return requested;
 }
 
+// Lets the heard and the held keys go (another clip opened, or none).
+void release_keys(shell::FrameContext& ctx, PianoRollState& st) {
+    if (st.sounding) ctx.send(gui::cmd::PreviewNote{st.sounding_track, st.sounding->key, false});
+    if (st.column_key) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *st.column_key, false});
+    st.sounding.reset();
+    st.column_key.reset();
+}
+
+model::TrackId track_of_midi_clip(const model::Project& project, std::uint64_t clip) {
+    for (const model::Track& t : project.tracks)
+        if (std::ranges::any_of(t.midi_clips, [&](const model::MidiClip& c) { return c.id.value == clip; })) return t.id;
+    return {};
+}
+
 void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const model::MidiClip* clip = pick_clip<model::MidiClip>(
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
     if (!clip) {
+        release_keys(ctx, es.roll);
         ImGui::TextDisabled("%s", tr("Double-click a MIDI clip to edit its notes here.").data());
         return;
     }
     PianoRollState& st = es.roll;
     if (st.clip != clip->id.value) {
+        release_keys(ctx, st);
         const auto clipboard = std::move(st.clipboard);
         const PianoRollState kept = st;
         st = PianoRollState{};
@@ -420,10 +443,21 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         st.lanes_height = kept.lanes_height;
         st.quantize_panel_open = kept.quantize_panel_open;
         st.pencil = kept.pencil;
+        st.hear_notes = kept.hear_notes;
         st.new_velocity = kept.new_velocity;
         st.clip = clip->id.value;
     }
     const model::Project& project = *ctx.project();
+    // A heard note ends on time without input: the frame at its release time lets it go.
+    const double now = ImGui::GetTime();
+    st.sounding_track = track_of_midi_clip(project, clip->id.value);
+    if (const auto due = release_due(st.sounding, now)) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *due, false});
+    auto hear = [&](const MidiNote& n) {
+        if (!st.hear_notes) return;
+        const KeyChange change = hear_key(st.sounding, n.key, n.duration_sec, now);
+        if (change.release) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *change.release, false});
+        if (change.press) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *change.press, true});
+    };
     const std::vector<MidiNote> notes(clip->notes.begin(), clip->notes.end());
     const double duration = std::max(clip->duration_sec, 0.01);
     const Meter meter = meter_of(project);
@@ -451,7 +485,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;
     const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
-    const double step = (!ctx.state.snap || ctrl) ? 0.0 : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
+    const double step = (!ctx.state.snap || ctrl) ? 0.0
+                                                  : editor_grid_step(ctx.state.settings.time_in_seconds,
+                                                                     ctx.state.settings.grid, meter, px_per_sec);
 
     // Rows, bar lines and notes; the lines as strong as the settings' grid level.
     const double h = g.row_height();
@@ -474,28 +510,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                                            : std::nullopt;
     draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, g.top, g.left - 1, g.bottom}, Rect{g.left, g.top, g.right, g.bottom},
                     keys.low, keys.high, pointed);
-    const double bar = meter.bar_sec();
-    for (double t = std::ceil(shown.start / bar) * bar; t <= shown.start + shown.len; t += bar) {
-        const float x = static_cast<float>(g.x_of(t));
-        draw->AddLine(ImVec2(x, g.top - 30), ImVec2(x, g.bottom), colour_u32(ctx.palette.window_border, 0.6f));
-        draw->AddText(ImVec2(x + 3, g.top - 24), colour_u32(ctx.palette.text_faint),
-                      fmt::format("{}", static_cast<long>(std::llround((clip->timeline_start_sec + t) / bar)) + 1).c_str());
-    }
-    // The ruler band over the notes: a click or drag moves the playhead, one seek a frame at most.
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(g.left), outer.y0));
-    ImGui::InvisibleButton("editor-ruler-midi", ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.top - outer.y0)));
-    ui::publish_last_item(shell::Role::Slider, "Editor ruler", fmt::format("{:.3f}", ctx.update().last_position));
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tr("Click or drag to move the playhead").data());
-    }
-    // A new press measures from the playhead as it is now, which playback may have moved.
-    if (ImGui::IsItemActivated()) es.last_seek = ctx.update().last_position;
-    if (ImGui::IsItemActive() || ImGui::IsItemClicked()) {
-        const double t = editor_ruler_time(pointer.x, g.left, g.right - g.left, clip->timeline_start_sec, shown.start,
-                                           shown.len, arrange::project_end_sec(project));
-        if (std::abs(t - es.last_seek) > 1e-6 && ctx.send(gui::cmd::SeekPlayhead{t})) es.last_seek = t;
-    }
+    editor_ruler(ctx, true, Rect{g.left, outer.y0, g.right, g.top}, Rect{g.left, g.top, g.right, g.bottom},
+                 clip->timeline_start_sec, shown.start, shown.len, es.last_seek);
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
     auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
         const Rect r = note_block(g, n);
@@ -540,6 +556,8 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
     const bool alt_or_pencil = alt || st.pencil;
+    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        if (const auto hit = note_at(g, notes, press.x, press.y)) hear(notes[hit->first]);
     if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !st.drag && !st.box_origin) {
         const auto hit = note_at(g, notes, press.x, press.y);
         const double press_time = g.time_at(press.x, duration);
@@ -575,6 +593,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
             d.press_key = g.key_at(press.y);
             d.press_x = press.x;
             d.mode = DragMode::Draw;
+            hear(d.start.front());
             st.drag = std::move(d);
         } else {
             st.box_origin = press;
@@ -585,7 +604,10 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         if (d.mode == DragMode::Move) d.copy = alt;
         const double dt = (mouse.x - d.press_x) / px_per_sec;
         const int dkey = d.mode == DragMode::Move ? g.key_at(mouse.y) - d.press_key : 0;
-        d.preview = drag_notes(d.start, d.grabbed, d.mode, d.press_time, dt, dkey, step);
+        std::vector<MidiNote> preview = drag_notes(d.start, d.grabbed, d.mode, d.press_time, dt, dkey, step);
+        if (d.grabbed < preview.size() && d.grabbed < d.preview.size() && preview[d.grabbed].key != d.preview[d.grabbed].key)
+            hear(preview[d.grabbed]);
+        d.preview = std::move(preview);
     } else if (st.drag) {
         auto d = std::move(*st.drag);
         st.drag.reset();
@@ -594,6 +616,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
             if (!unchanged) pending = PendingEdit{{}, d.preview};
         } else if (!(unchanged && !d.indices.empty())) {
             pending = PendingEdit{d.indices, d.preview};
+            if (d.mode != DragMode::Move && d.grabbed < d.preview.size()) hear(d.preview[d.grabbed]);
         }
         if (pending) st.selection = d.preview;
     }
@@ -629,6 +652,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
             if (n.start_sec < clip->duration_sec) {
                 pending = PendingEdit{{}, {n}};
                 st.selection = {n};
+                hear(n);
             }
         } else if (!shift) {
             st.selection.clear();
@@ -641,6 +665,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         if (n.start_sec < clip->duration_sec) {
             pending = PendingEdit{{}, {n}};
             st.selection = {n};
+            hear(n);
         }
     }
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
@@ -684,9 +709,15 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         if (del && !selected.empty()) pending = PendingEdit{selected, {}};
         if (all) st.selection = notes;
         if (transpose != 0 && !selected.empty())
-            if (auto moved = transpose_selection(notes, selected, transpose)) pending = PendingEdit{selected, *moved};
+            if (auto moved = transpose_selection(notes, selected, transpose)) {
+                hear(moved->front());
+                pending = PendingEdit{selected, *moved};
+            }
         if (next || previous)
-            if (auto to = step_selection(notes.size(), selected, next)) st.selection = {notes[*to]};
+            if (auto to = step_selection(notes.size(), selected, next)) {
+                st.selection = {notes[*to]};
+                hear(notes[*to]);
+            }
         if (paste && !pending && !st.clipboard.empty())
             if (auto at = paste_position(notes, playhead, clip->duration_sec, step)) {
                 auto added = pasted_notes(st.clipboard, *at, clip->duration_sec);
@@ -716,6 +747,25 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                  });
         }
     }
+
+    // The key column: the key under the pointer sounds while the button is held, heard notes or not.
+    ImGui::SetCursorScreenPos(ImVec2(outer.x0, static_cast<float>(g.top)));
+    ImGui::InvisibleButton(fmt::format("midi-editor-keys-{}", clip->id.value).c_str(),
+                           ImVec2(std::max(static_cast<float>(g.left - 1 - outer.x0), 1.0f),
+                                  std::max(static_cast<float>(g.bottom - g.top), 1.0f)));
+    ui::publish_last_item(shell::Role::Panel, "Keys", clip->name);
+    const std::optional<std::uint8_t> held =
+        ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)
+            ? std::optional(static_cast<std::uint8_t>(g.key_at(ImGui::GetIO().MousePos.y)))
+            : std::nullopt;
+    if (held != st.column_key) {
+        if (st.column_key) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *st.column_key, false});
+        if (held) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *held, true});
+        st.column_key = held;
+    }
+    if (st.sounding)
+        ctx.state.repaint_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(st.sounding->release_at - now, 0.0))));
 
     // The time strip under the notes.
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
@@ -825,6 +875,10 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     snap.px_per_sec = canvas.width() / view.len;
     snap.sample_rate = project.sample_rate;
     const double step = warp_snap_step(snap);
+    // The ruler over the bands; the markers and the background take the presses below it.
+    const Rect ruler{canvas.x0, canvas.y0, canvas.x1, canvas.y0 + 30};
+    const Rect content{canvas.x0, ruler.y1, canvas.x1, canvas.y1};
+    editor_ruler(ctx, false, ruler, content, clip->timeline_start_sec, view.start, view.len, es.last_seek);
 
     // Waveform outline from the stored peaks is left to the arrange view; the canvas shows the
     // segments between markers as bands whose shade tells stretched from squeezed.
@@ -847,9 +901,9 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     for (std::size_t i = 0; i < st.points.size(); ++i) {
         const double x = x_of(st.points[i].timeline_sec);
         const float x0 = static_cast<float>(std::max(x - 6, canvas.x0)), x1 = static_cast<float>(std::min(x + 6, canvas.x1));
-        ImGui::SetCursorScreenPos(ImVec2(x0, canvas.y0));
+        ImGui::SetCursorScreenPos(ImVec2(x0, static_cast<float>(content.y0)));
         ImGui::InvisibleButton(fmt::format("warp-marker-{}-{}", clip->id.value, i).c_str(),
-                               ImVec2(std::max(x1 - x0, 1.0f), static_cast<float>(canvas.height())));
+                               ImVec2(std::max(x1 - x0, 1.0f), static_cast<float>(content.height())));
         const bool draggable = i > 0 && i + 1 < st.points.size();
         if (ImGui::IsItemActivated()) {
             st.selected = i;
@@ -862,7 +916,8 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         if (draggable && ImGui::IsItemDeactivated() && st.drag_start) ended = true;
         const bool chosen = i == st.selected;
         const ImU32 colour = colour_u32(chosen ? ctx.palette.accent : ctx.palette.text_faint);
-        draw->AddLine(ImVec2(static_cast<float>(x), canvas.y0), ImVec2(static_cast<float>(x), canvas.y1), colour, 1.5f);
+        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(content.y0)), ImVec2(static_cast<float>(x), canvas.y1),
+                      colour, 1.5f);
         const std::string number = std::to_string(i);
         draw->AddText(ImVec2(static_cast<float>(std::clamp(x, canvas.x0 + 8, canvas.x1 - 8)) - 3, canvas.y1 - 14), colour,
                       number.c_str());
@@ -872,9 +927,9 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     }
     // The background after the markers, so that a press on a marker is the marker's: a
     // double-click on the background adds a marker.
-    ImGui::SetCursorScreenPos(ImVec2(canvas.x0, canvas.y0));
+    ImGui::SetCursorScreenPos(ImVec2(canvas.x0, static_cast<float>(content.y0)));
     ImGui::InvisibleButton(fmt::format("editor-canvas-{}", clip->id.value).c_str(),
-                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
+                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(content.height())));
     ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
@@ -910,7 +965,7 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
     sync_warp_state(st, clip);
     ImGui::SameLine(0, 12);
     ImGui::TextDisabled("?");
-    hover_text(std::string(es.time_warp ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
+    hover_text(std::string(ctx.state.audio_editor_mode == 1 ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
                                         : tr("Upper half of a note: drag up or down for pitch (whole semitones, Shift: "
                                              "exact), sideways to move it · lower half: a click cuts · top corners: tilt "
                                              "· top middle: down straightens, up widens · edges: stretch · right-click: "
@@ -948,24 +1003,32 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
     hover_text(tr("Redo (Ctrl+Y)"));
 }
 
-void editor_area(shell::FrameContext& ctx) {
+// The editor area: the panel under the lanes (choosing its editor, or following the editor tab
+// shown), or a torn-off tab's window, which shows only its own editor.
+void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullopt) {
     EditorsState& es = ctx.state.ext<EditorsState>();
-    bool midi = es.tab == Tab::Midi, audio = es.tab == Tab::Audio;
-    if (ui::toggle(tr("MIDI editor"), midi)) es.tab = Tab::Midi;
-    ImGui::SameLine();
-    if (ui::toggle(es.time_warp ? tr("Time Warp") : tr("Pitch Tune"), audio)) es.tab = Tab::Audio;
+    const bool time_warp = ctx.state.audio_editor_mode == 1;
+    if (only) {
+        es.tab = *only;
+    } else {
+        bool midi = es.tab == Tab::Midi, audio = es.tab == Tab::Audio;
+        if (ui::toggle(tr("MIDI editor"), midi)) es.tab = Tab::Midi;
+        ImGui::SameLine();
+        if (ui::toggle(time_warp ? tr("Time Warp") : tr("Pitch Tune"), audio)) es.tab = Tab::Audio;
+    }
     const model::Clip* audio_clip =
         es.tab == Tab::Audio
             ? pick_clip<model::Clip>(ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip)
             : nullptr;
     if (es.tab == Tab::Audio) {
-        ImGui::SameLine();
-        ui::toggle(tr("Time Warp mode"), es.time_warp);
+        if (!only) ImGui::SameLine();
+        bool warp_mode = time_warp;
+        if (ui::toggle(tr("Time Warp mode"), warp_mode)) ctx.state.audio_editor_mode = warp_mode ? 1 : 0;
         if (audio_clip) audio_editor_header(ctx, es, *audio_clip);
     }
     ImGui::Separator();
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
-    else if (es.time_warp) warp_editor(ctx, es);
+    else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
     else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
     else ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit its notes.").data());
 }
@@ -975,13 +1038,27 @@ void editor_area(shell::FrameContext& ctx) {
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp) {
     EditorsState& es = ctx.state.ext<EditorsState>();
     es.tab = Tab::Audio;
-    es.time_warp = time_warp;
-    ctx.state.set_window_open(kEditorPanel, true);
+    ctx.state.audio_editor_mode = time_warp ? 1 : 0;
+    ctx.state.open_editor_tab = shell::kTabAudioEditor;
 }
 
 void register_note_editors(shell::ViewHost& host) {
-    host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10, editor_area,
-                    [](const shell::FrameContext& ctx) { return ctx.state.window_open(kEditorPanel); }});
+    // The panel follows the editor tab shown in the main window; the Window menu opens it too.
+    const auto tab_shown = [&host](const shell::FrameContext& ctx) -> std::optional<Tab> {
+        if (host.editor_tab_current(ctx, shell::kTabAudioEditor)) return Tab::Audio;
+        if (host.editor_tab_current(ctx, shell::kTabMidiEditor)) return Tab::Midi;
+        return std::nullopt;
+    };
+    host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10,
+                    [tab_shown](shell::FrameContext& ctx) {
+                        if (const auto tab = tab_shown(ctx)) ctx.state.ext<EditorsState>().tab = *tab;
+                        editor_area(ctx);
+                    },
+                    [tab_shown](const shell::FrameContext& ctx) {
+                        return ctx.state.window_open(kEditorPanel) || tab_shown(ctx).has_value();
+                    }});
+    host.set_tab_body(shell::kTabAudioEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Audio); });
+    host.set_tab_body(shell::kTabMidiEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Midi); });
     host.add_menu_item({"Window", "Note editors", "", 30,
                         [](shell::FrameContext& ctx) {
                             ctx.state.set_window_open(kEditorPanel, !ctx.state.window_open(kEditorPanel));

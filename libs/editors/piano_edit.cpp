@@ -42,8 +42,10 @@ int RollGeometry::key_at(double y) const {
 Rect note_block(const RollGeometry& g, const MidiNote& note) {
     const double x0 = g.x_of(note.start_sec);
     const double x1 = std::max(g.x_of(note.start_sec + note.duration_sec), x0 + 3.0);
-    const double top = g.key_top(note.key);
-    return {x0, top + 1.0, x1, top + g.row_height() - 1.0};
+    const double top = g.key_top(note.key), h = g.row_height();
+    // Rows under 4 px would leave the block no height to see or hit: it keeps 2 px about the row's middle.
+    if (h < 4.0) return {x0, top + 0.5 * h - 1.0, x1, top + 0.5 * h + 1.0};
+    return {x0, top + 1.0, x1, top + h - 1.0};
 }
 
 std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,
@@ -288,6 +290,22 @@ std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> str
     std::erase_if(stretches, [&](const Stretch& s) { return s.first <= t && t <= s.second; });
     if (stretches.size() == before) return std::nullopt;
     return stretches;
+}
+
+KeyChange hear_key(std::optional<SoundingKey>& sounding, std::uint8_t key, double length_sec, double now) {
+    KeyChange change;
+    if (sounding) change.release = sounding->key;
+    change.press = key;
+    const double length = std::isfinite(length_sec) ? std::clamp(length_sec, 0.12, 1.5) : 0.12;
+    sounding = SoundingKey{key, now + length};
+    return change;
+}
+
+std::optional<std::uint8_t> release_due(std::optional<SoundingKey>& sounding, double now) {
+    if (!sounding || now < sounding->release_at) return std::nullopt;
+    const std::uint8_t key = sounding->key;
+    sounding.reset();
+    return key;
 }
 
 shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level) {

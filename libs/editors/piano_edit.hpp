@@ -22,6 +22,21 @@ using model::MidiControl;
 // from nothing, above it moves toward `text` by up to 80 %.
 shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level);
 
+// ---- hearing notes
+// The one key the piano roll lets sound: the previous key is released before a new one sounds,
+// and a key sounds for its note's length, held to 0.12 ... 1.5 s.
+struct SoundingKey {
+    std::uint8_t key = 0;
+    double release_at = 0.0;  // input time, seconds
+    bool operator==(const SoundingKey&) const = default;
+};
+struct KeyChange {
+    std::optional<std::uint8_t> release, press;  // sent in this order
+};
+KeyChange hear_key(std::optional<SoundingKey>& sounding, std::uint8_t key, double length_sec, double now);
+// The key to release once its time has come (and it stops sounding).
+std::optional<std::uint8_t> release_due(std::optional<SoundingKey>& sounding, double now);
+
 // ---- the row above the piano roll
 // What its velocity slider shows, 1..127: the first selected note's velocity (lowest index), else
 // the velocity of the notes drawn next.

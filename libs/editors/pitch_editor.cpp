@@ -21,6 +21,7 @@
 #include "editors/pitch_notes.hpp"
 #include "editors/quantize.hpp"
 #include "editors/views.hpp"
+#include "editors/warp_edit.hpp"
 #include "script/follow_layers.hpp"
 #include "script/note_edits.hpp"
 #include "shell/translation.hpp"
@@ -72,6 +73,7 @@ struct PitchEditorState {
     float old_line_opacity = 0.15f;
     bool pencil = false;  // the tool: the pencil draws pitch lines, else the pointer
     std::optional<std::vector<std::pair<double, double>>> stroke;  // (source s, pitch) while drawing
+    double last_seek = -1.0;  // where the ruler last moved the playhead
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -250,7 +252,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const float panel_width = analysed ? kPanelWidth : 0.0f;
     const Rect outer{origin.x, origin.y, origin.x + std::max(avail.x - panel_width, 200.0f),
                      origin.y + std::max(avail.y, 150.0f)};
-    const Rect canvas{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
+    const Rect canvas{outer.x0 + 46, outer.y0 + 30, outer.x1 - 16, outer.y1 - 16};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
     const double length = std::max(points.back().timeline_sec, 0.01);
@@ -267,14 +269,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const double px_per_sec = canvas.width() / view_len;
     const double grid = (!ctx.state.snap || shift_key || ctrl)
                             ? 1.0 / static_cast<double>(std::max<std::uint32_t>(ctx.project()->sample_rate, 1))
-                            : grid_step_sec(static_cast<std::uint8_t>(Grid::Adaptive), meter, px_per_sec);
+                            : editor_grid_step(ctx.state.settings.time_in_seconds, ctx.state.settings.grid, meter, px_per_sec);
 
-    // Bar lines under everything.
-    const double bar = meter.bar_sec();
-    for (double t = std::ceil((clip.timeline_start_sec + view_start) / bar) * bar - clip.timeline_start_sec;
-         t <= view_start + view_len; t += bar)
-        draw->AddLine(ImVec2(static_cast<float>(x_of(t)), canvas.y0), ImVec2(static_cast<float>(x_of(t)), canvas.y1),
-                      colour_u32(ctx.palette.window_border, 0.5f));
+    // The ruler over the rows, its bar lines under everything.
+    editor_ruler(ctx, false, Rect{canvas.x0, outer.y0, canvas.x1, canvas.y0}, canvas, clip.timeline_start_sec, view_start,
+                 view_len, st.last_seek);
 
     if (fitted) {
         const KeyRows rows = *fitted;

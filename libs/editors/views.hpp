@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "editors/pitch_notes.hpp"
 #include "model/audio_clip.hpp"
 #include "shell/themes.hpp"
 #include "shell/view_host.hpp"
@@ -25,6 +26,11 @@ inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::Get
 
 // A multi-line text field published as a text field; true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);
+
+// The strip of bar numbers over a clip editor's content and the bar, beat and grid lines through
+// the content; a click or drag on it seeks (`last_seek`: where it last moved the playhead).
+void editor_ruler(shell::FrameContext& ctx, bool is_midi_editor, const Rect& ruler, const Rect& content,
+                  double clip_start, double view_start, double view_len, double& last_seek);
 
 // The audio editor's Pitch Tune mode on one audio clip.
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip);

@@ -85,12 +85,14 @@ double ruler_tick_step(double px_per_sec, double min_px) {
     return 3600.0;
 }
 
+double editor_grid_step(bool time_in_seconds, std::uint8_t grid, const Meter& meter, double px_per_sec) {
+    return time_in_seconds ? ruler_tick_step(px_per_sec, 24.0) : grid_step_sec(grid, meter, px_per_sec);
+}
+
 double warp_snap_step(const SnapContext& context) {
     double step = 0.0;
-    if (context.snap && !context.shift_held) {
-        step = context.time_in_seconds ? ruler_tick_step(context.px_per_sec, 24.0)
-                                       : grid_step_sec(context.grid, context.meter, context.px_per_sec);
-    }
+    if (context.snap && !context.shift_held)
+        step = editor_grid_step(context.time_in_seconds, context.grid, context.meter, context.px_per_sec);
     if (!(step > 0.0)) step = 1.0 / static_cast<double>(std::max<std::uint32_t>(context.sample_rate, 1));
     return step;
 }

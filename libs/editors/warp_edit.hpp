@@ -60,4 +60,8 @@ double warp_snap_step(const SnapContext& context);
 // The ruler's tick step in seconds: the first of the fixed list at least `min_px` wide.
 double ruler_tick_step(double px_per_sec, double min_px);
 
+// The clip editors' grid step in seconds: the ruler's step while time shows in seconds, else the
+// grid setting's step in bars and beats.
+double editor_grid_step(bool time_in_seconds, std::uint8_t grid, const Meter& meter, double px_per_sec);
+
 }  // namespace daw::editors

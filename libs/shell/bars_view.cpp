@@ -3,6 +3,7 @@
 // editor tabs.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -695,6 +696,10 @@ void draw_tab_chip(Painter& paint, const Roles& p, ScreenRect chip, std::uint8_t
 void draw_tab_strip(FrameContext& ctx) {
     TabsRecord& r = ctx.state.ext<TabsRecord>();
     EditorTabs& tabs = r.tabs;
+    if (const auto asked = std::exchange(ctx.state.open_editor_tab, std::nullopt)) {
+        if (tabs.is_detached(*asked)) ctx.state.focus_window = "tab-" + std::to_string(*asked);
+        else tabs.show(*asked);
+    }
     const Roles p{ctx.palette};
     const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -711,7 +716,7 @@ void draw_tab_strip(FrameContext& ctx) {
     tabs.strip_rect = {tabs.strip_local.left + float(wx), tabs.strip_local.top + float(wy), tabs.strip_local.right + float(wx),
                        tabs.strip_local.bottom + float(wy)};
     list->AddLine(ImVec2(min.x, min.y + size.y - 1), ImVec2(min.x + size.x, min.y + size.y - 1), im(p.line_strong()));
-    const bool warp = false;
+    const bool warp = ctx.state.audio_editor_mode == 1;
     float x = tabs.strip_local.left;
     std::vector<ScreenRect> chips;
     const std::vector<std::uint8_t> open = tabs.open;
@@ -768,7 +773,8 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
     EditorTabs& tabs = ctx.state.ext<TabsRecord>().tabs;
     const Roles p{ctx.palette};
     Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
-    const std::string_view title = tab_title_translated(kind) ? tr(tab_title(kind, false)) : tab_title(kind, false);
+    const bool warp = ctx.state.audio_editor_mode == 1;
+    const std::string_view title = tab_title_translated(kind) ? tr(tab_title(kind, warp)) : tab_title(kind, warp);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float w = tab_chip_width(kind, paint.measure(FontFamily::Proportional, 12.5f, title).x);
     const ScreenRect chip{origin.x, origin.y, origin.x + w, origin.y + 30};
@@ -804,8 +810,8 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
 void register_bars(ViewHost& host) {
     for (const std::uint8_t kind : {kTabMixer, kTabAudioEditor, kTabMidiEditor}) {
         host.add_native_window({"tab-" + std::to_string(kind),
-                                [kind](const WindowState&) {
-                                    const std::string_view title = tab_title(kind, false);
+                                [kind](const WindowState& state) {
+                                    const std::string_view title = tab_title(kind, state.audio_editor_mode == 1);
                                     return fmt::format("{} — {}", tab_title_translated(kind) ? tr(title) : title, kAppName);
                                 },
                                 1100, 460, 240, 135,

@@ -90,6 +90,10 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
             it = extra.emplace(view.id, std::move(*opened)).first;
         }
+        if (state.focus_window == view.id) {
+            glfwFocusWindow(it->second->handle());
+            state.focus_window.reset();
+        }
         run_extra_frame(state, host, view, *it->second, fonts, hooks, dt);
         if (it->second->close_requested()) {
             extra.erase(it);

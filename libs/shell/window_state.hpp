@@ -102,6 +102,9 @@ struct WindowState {
     // ---- tool windows (by view id) and messages
     std::set<std::string> open_windows;
     std::optional<std::string> focus_window;  // a tool window that takes the focus when next drawn
+    // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
+    std::optional<std::uint8_t> open_editor_tab;
+    std::uint8_t audio_editor_mode = 1;  // 1: Time Warp, else Pitch Tune
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them
     bool pause_announced = false;             // the next stop is announced as a pause

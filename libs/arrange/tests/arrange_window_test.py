@@ -533,22 +533,8 @@ class ArrangeView(unittest.TestCase):
         self.press_and_drag(w, middle, (middle[0], int(row[1] + row[3] / 2)))
         self.assertEqual(self.wait_video(w, lambda c: c[0] != "Video", "the clip on the other track"), ("Video 2", 1.0, 4.0, 0.0))
         back("the change of track")
-        # A double-click opens the video window. Each press and release is seen in a frame of its own;
-        # a loaded machine can stretch two presses past the double-click time, and then, like a
-        # person, the test clicks twice again.
-        w.move_to(*middle)
-        for attempt in range(3):
-            for _ in range(2):
-                w.wait_frames(1)
-                w.xdotool("mousedown", 1)
-                w.wait_frames(1)
-                w.xdotool("mouseup", 1)
-            try:
-                w.wait_for(lambda t: t is not None, what="the video window", limit=10, window="video")
-                break
-            except Exception:
-                if attempt == 2:
-                    raise
+        # A double-click opens the video window.
+        w.double_click(middle, lambda t: t is not None, what="the video window", window="video")
 
     def test_video_clip_menu_colours_cross_fades_converts_opens_the_video_window_and_deletes(self):
         # The second clip lies over the first one's last two seconds.

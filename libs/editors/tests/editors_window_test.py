@@ -230,6 +230,27 @@ def open_time_warp(w):
     switch_on(w, "toggle", "Time Warp")
 
 
+class EditorTabs(unittest.TestCase):
+    def test_double_clicked_clips_open_their_editor_tabs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_tone(os.path.join(folder, "tone.wav"), seconds=2.0)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "tone.wav", 0.0);\n'
+                                           'let k = add_track("Keys");\nlet c = add_midi_clip(k, 0.0, 4.0);\n'
+                                           'add_midi_note(c, 0.5, 0.5, 60, 100);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                self.assertIsNone(Window.find(w.tree(), "tab", "Time Warp"))
+                w.double_click(w.centre(w.node("clip", "tone")), lambda t: Window.find(t, "panel", "Time Warp") is not None)
+                tab = w.node("tab", "Time Warp")
+                self.assertIn("selected", tab["states"])
+                midi = [n for n in w.tree()["nodes"] if n["role"] == "clip" and n["name"] != "tone"]  # the MIDI clip
+                w.double_click(w.centre(midi[0]), lambda t: Window.find(t, "panel", "Notes") is not None)
+                self.assertIn("selected", w.node("tab", "MIDI editor")["states"])
+                self.assertNotIn("selected", w.node("tab", "Time Warp")["states"])
+                # The Project tab puts the editors away again.
+                w.click(w.node("tab", "Project"))
+                w.wait_for(lambda t: Window.find(t, "panel", "Notes") is None, what="the editor gone")
+
+
 class TimeWarp(unittest.TestCase):
     def test_dragging_a_marker_stretches_the_clip_within_its_limits(self):
         with tempfile.TemporaryDirectory() as folder:

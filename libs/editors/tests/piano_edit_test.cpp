@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "editors/piano_edit.hpp"
 
@@ -138,6 +139,10 @@ TEST(PianoRoll, KeyRangeGeometryHitsAndRebuild) {
     EXPECT_EQ(note_at(g, notes, 150, 245), std::make_pair(std::size_t{0}, NotePart::Body));
     EXPECT_EQ(note_at(g, notes, 196, 245), std::make_pair(std::size_t{0}, NotePart::EndEdge));
     EXPECT_EQ(note_at(g, notes, 150, 235), std::nullopt);
+    // Rows of 1.5 px (a tall key range on a short canvas): the block keeps 2 px and can be hit.
+    const RollGeometry dense{0, 1000, 0, 192, 0, 10, {0, 127}};
+    EXPECT_EQ(note_block(dense, notes[0]), (Rect{100, 100.25, 200, 102.25}));
+    EXPECT_EQ(note_at(dense, notes, 150, 101.25), std::make_pair(std::size_t{0}, NotePart::Body));
     const std::vector<MidiNote> added{note(0.5, 1, 62)};
     EXPECT_EQ(rebuild_notes(notes, {1}, added), (std::vector<MidiNote>{note(0.5, 1, 62), note(1, 1, 60)}));
     EXPECT_EQ(key_name(60), "C4");
@@ -175,6 +180,31 @@ TEST(PianoRoll, DraggedNotesKeepTheirSpacingAndStayInRange) {
     EXPECT_DOUBLE_EQ(drawn.start_sec, 3.99);  // snapped to 4, kept inside the clip
     EXPECT_DOUBLE_EQ(drawn.duration_sec, 0.5);
     EXPECT_DOUBLE_EQ(new_note_at(1.03, 64, 4, 0, 120, 0.5f).duration_sec, 0.125);  // a sixteenth without a grid
+}
+
+}  // namespace
+}  // namespace daw::editors
+
+namespace daw::editors {
+namespace {
+
+TEST(PianoRoll, OneKeySoundsAtATimeForItsNotesLength) {
+    std::optional<SoundingKey> sounding;
+    KeyChange first = hear_key(sounding, 60, 0.5, 10.0);
+    EXPECT_EQ(first.release, std::nullopt);
+    EXPECT_EQ(first.press, std::optional<std::uint8_t>(60));
+    EXPECT_EQ(release_due(sounding, 10.49), std::nullopt);
+    // Another note before the first ends: the first key goes up first.
+    KeyChange second = hear_key(sounding, 64, 0.01, 10.2);
+    EXPECT_EQ(second.release, std::optional<std::uint8_t>(60));
+    EXPECT_EQ(second.press, std::optional<std::uint8_t>(64));
+    EXPECT_EQ(sounding, (SoundingKey{64, 10.2 + 0.12}));  // short notes still sound 0.12 s
+    EXPECT_EQ(release_due(sounding, 10.32), std::optional<std::uint8_t>(64));
+    EXPECT_EQ(release_due(sounding, 11.0), std::nullopt);  // released once
+    hear_key(sounding, 48, 8.0, 0.0);
+    EXPECT_DOUBLE_EQ(sounding->release_at, 1.5);  // long notes are cut at 1.5 s
+    hear_key(sounding, 48, std::numeric_limits<double>::quiet_NaN(), 0.0);
+    EXPECT_DOUBLE_EQ(sounding->release_at, 0.12);
 }
 
 }  // namespace

@@ -252,6 +252,24 @@ class Window:
         self.wait_frames(1)  # the toolkit sees the pointer over the control before the press
         self.xdotool("click", button)
 
+    def double_click(self, point, shown, what="the double-click's result", window=None):
+        """Double-clicks at a window point until `shown` holds: each press and release is seen in a
+        frame of its own, and a loaded machine can stretch two presses past the double-click time;
+        then, like a person, it clicks twice again. Returns the tree that showed it."""
+        self.move_to(*point)
+        for attempt in range(3):
+            for _ in range(2):
+                self.wait_frames(1)
+                self.xdotool("mousedown", 1)
+                self.wait_frames(1)
+                self.xdotool("mouseup", 1)
+            try:
+                return self.wait_for(shown, what=what, limit=10, window=window)
+            except WindowError:
+                if attempt == 2:
+                    raise
+        return None
+
     def drag(self, start, end, steps=8):
         """Drags with the left button from one window point to another."""
         self.move_to(*start)
