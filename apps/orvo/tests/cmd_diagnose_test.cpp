@@ -4,6 +4,7 @@
 
 #include "cli_support.hpp"
 #include "diagnose_fixture.hpp"
+#include "testsupport/scoped_env.hpp"
 
 namespace {
 
@@ -220,6 +221,32 @@ TEST(ChainReport, ShowsTheOverCompressedBusAndAPlainTrackWithoutReduction) {
     EXPECT_NE(missing.err.find("track 5 not found"), std::string::npos) << missing.err;
     auto negative = run_script(dir, "chain_report(-1);\n");
     EXPECT_NE(negative.err.find("IDs cannot be negative"), std::string::npos) << negative.err;
+}
+
+// A plug-in insert is a stage of its own, and what it does is estimated from the levels around it.
+TEST(ChainReport, EstimatesWhatAPluginInsertDoes) {
+    TempDir dir, home;
+    daw::testsupport::ScopedEnv env;
+    env.set("HOME", home.path.string());
+    env.set("LOCALAPPDATA", (home.path / "local").string());
+    env.set("CLAP_PATH", (std::filesystem::path(TEST_PLUGIN_DIR) / "clap").string());
+    env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST_BINARY);
+    write_stereo_wav(dir / "pad.wav", mono(4.0, [](double t) { return 0.2 * std::sin(2.0 * kPi * 220.0 * t); }));
+    auto r = run_script(dir,
+                        "let ids = import_files([\"pad.wav\"]).tracks;\n"
+                        "let gain = add_plugin(ids[0], \"org.orvo.test.gain\");\n"
+                        "set_plugin_param(gain, \"Gain\", 0.5);\n"
+                        "let c = chain_report(ids[0]);\n"
+                        "for s in c { say(`${s.stage} ${s.name} ${s.insert == gain} ${s.change == ()}`); }\n"
+                        "let s = c.filter(|s| s.insert == gain)[0];\n"
+                        "say(`average ${s.change.average_db}`);\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("input  false true\neq  false false\ncompressor  false false\ninsert Test Gain true false\n"),
+              std::string::npos)
+        << r.out;
+    const auto average = r.out.find("average ");
+    ASSERT_NE(average, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(average + 8)), -6.02, 0.05) << r.out;  // a gain of 0.5
 }
 
 }  // namespace

@@ -34,14 +34,23 @@ constexpr const char* kAssistantFunctions[] = {
     "smear_report", "harshness_report", "reference_stems",
 };
 
+// A session of two tracks, with the assistants' functions installed for every engine.
+struct Fixture {
+    Fixture() { std::call_once(installed(), assist::install_script_functions); }
+    static std::once_flag& installed() {
+        static std::once_flag flag;
+        return flag;
+    }
+    script::testing::TempFolder dir;
+    script::SharedSession shared =
+        script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path));
+};
+
 // Registering a form again silently replaces the first, and two modules registering one name
 // make one of them unreachable or its forms mixed with another's: every name has one module.
 TEST(ScriptFunctions, EveryNameBelongsToOneModuleAndNoFormIsRegisteredTwice) {
-    static std::once_flag installed;
-    std::call_once(installed, assist::install_script_functions);
-    script::testing::TempFolder dir;
-    const script::SharedSession shared =
-        script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path));
+    const Fixture f;
+    const script::SharedSession& shared = f.shared;
 
     std::map<std::string, std::size_t> owner;
     std::vector<std::string> in_two_modules, registered_again;
@@ -65,18 +74,11 @@ TEST(ScriptFunctions, EveryNameBelongsToOneModuleAndNoFormIsRegisteredTwice) {
     EXPECT_TRUE(missing.empty()) << fmt::format("{}", fmt::join(missing, ", "));
 }
 
-}  // namespace
-
-namespace {
-
 // After a failure while the session was held, every assistant function answers with the lock
 // text before it reads the project; calls that must refuse their arguments first keep doing so.
 TEST(ScriptFunctions, AssistantsAnswerThatTheSessionLockIsPoisoned) {
-    static std::once_flag installed;
-    std::call_once(installed, assist::install_script_functions);
-    script::testing::TempFolder dir;
-    const script::SharedSession shared =
-        script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path));
+    const Fixture f;
+    const script::SharedSession& shared = f.shared;
     auto engine = script::build_script_engine(shared);
     try {
         auto guard = shared.lock();
