@@ -590,6 +590,9 @@ std::optional<model::TrackId> dragged_header(const Frame& fr) {
     return std::nullopt;
 }
 
+void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
+                  const Colour& colour, std::string_view text, float align = 0.5f);
+
 void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom) {
     const float left = fr.g.view_left, right = fr.g.lanes_left;
     const Colour tc = track_colour(fr.pal, track, index);
@@ -623,6 +626,19 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
             fr.dl->AddTriangleFilled({o.x - 5, o.y - 2.5f}, {o.x + 5, o.y - 2.5f}, {o.x, o.y + 3.5f}, c);
     } else {
         fr.text({x0 + 16, yc - 7}, fr.pal.text_faint, badge, 10.5f);
+    }
+    // The kind glyph of a regular track: a screen, a note, or a short waveform in the track colour.
+    if (!track.folder && !track.bus) {
+        const ImVec2 g{x1 - 24, std::min(ct + 15, (ct + cb) / 2)};
+        if (track.video) {
+            fr.dl->AddRect({g.x - 7, g.y - 5.5f}, {g.x + 7, g.y + 5.5f}, col(fr.pal.text_weak), 1.5f, 0, 1.5f);
+        } else if (track.instrument || !track.midi_clips.empty()) {
+            centred_text(fr, fr.f.fonts, shell::FontFamily::Proportional, 14, g, fr.pal.text_weak, "\u266A");
+        } else {
+            constexpr float kHalf[5] = {2.0f, 4.5f, 6.5f, 4.0f, 2.0f};
+            for (int i = 0; i < 5; ++i)
+                fr.dl->AddLine({g.x + 3.0f * float(i - 2), g.y - kHalf[i]}, {g.x + 3.0f * float(i - 2), g.y + kHalf[i]}, col(tc), 1.6f);
+        }
     }
     // A pinned track's pin: a click unpins it.
     const bool pinned = std::find(fr.s.view.pinned_tracks.begin(), fr.s.view.pinned_tracks.end(), track.id) != fr.s.view.pinned_tracks.end();
@@ -1691,7 +1707,7 @@ void list_edge(Frame& fr, ImVec2 mouse) {
 }
 
 void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
-                  const Colour& colour, std::string_view text, float align = 0.5f) {
+                  const Colour& colour, std::string_view text, float align) {
     ImFont* font = fonts ? fonts->font(family, size) : ImGui::GetFont();
     const float px = fonts ? fonts->pixel_size(family, size) : size;
     const ImVec2 extent = font->CalcTextSizeA(px, 1e9f, 0, text.data(), text.data() + text.size());
