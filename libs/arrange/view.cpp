@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "arrange/drops.hpp"
 #include "arrange/menu_entries.hpp"
@@ -27,6 +28,7 @@
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -236,7 +238,9 @@ void pointer_shape(Frame& fr, const Target& t, bool alt) {
     case K::HeaderGrip:
     case K::TakesEdge:
     case K::RulerGrip: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case K::TrackName: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case K::FolderToggle:
+    case K::TrackPin:
     case K::HeaderButton:
     case K::Take:
     case K::AddMarker: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
@@ -271,6 +275,19 @@ void hover_tip(Frame& fr, const Target& t) {
         }
         break;
     case K::FolderToggle: text = gui::tr("Open / close the folder"); break;
+    case K::TrackPin: text = gui::tr("Pinned to the top: click to unpin"); break;
+    case K::TrackName: {
+        if (!track) return;
+        text = gui::tr("Click to rename");
+        // A name cut short shows whole above the hint.
+        const float width = fr.f.fonts ? shell::Painter{fr.dl, *fr.f.fonts}.measure(shell::FontFamily::Proportional, 13, track->name).x
+                                       : ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0, track->name.c_str()).x;
+        const auto region = std::find_if(fr.s.regions.rbegin(), fr.s.regions.rend(), [&](const HitRegion& r) {
+            return r.target.kind == K::TrackName && r.target.track == t.track;
+        });
+        if (region != fr.s.regions.rend() && width > region->rect.width() - 4.5) text = track->name + "\n" + text;
+        break;
+    }
     case K::Take: text = gui::tr("Double-click: this take plays (it goes on top)"); break;
     case K::TakesEdge: text = gui::tr("Drag to make the takes taller or lower"); break;
     case K::Locator: text = gui::tr(t.left ? "Left locator: drag to move" : "Right locator: drag to move"); break;
@@ -574,6 +591,9 @@ std::optional<model::TrackId> dragged_header(const Frame& fr) {
     return std::nullopt;
 }
 
+void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
+                  const Colour& colour, std::string_view text, float align = 0.5f);
+
 void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom) {
     const float left = fr.g.view_left, right = fr.g.lanes_left;
     const Colour tc = track_colour(fr.pal, track, index);
@@ -608,9 +628,46 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     } else {
         fr.text({x0 + 16, yc - 7}, fr.pal.text_faint, badge, 10.5f);
     }
-    fr.dl->PushClipRect({x0 + 38, ct}, {std::max(x1 - 34, x0 + 58), cb}, true);
-    fr.text({x0 + 38, yc - 8}, fr.pal.text, track.name, 13.0f);
-    fr.dl->PopClipRect();
+    // The kind glyph of a regular track: a screen, a note, or a short waveform in the track colour.
+    if (!track.folder && !track.bus) {
+        const ImVec2 g{x1 - 24, std::min(ct + 15, (ct + cb) / 2)};
+        if (track.video) {
+            fr.dl->AddRect({g.x - 7, g.y - 5.5f}, {g.x + 7, g.y + 5.5f}, col(fr.pal.text_weak), 1.5f, 0, 1.5f);
+        } else if (track.instrument || !track.midi_clips.empty()) {
+            centred_text(fr, fr.f.fonts, shell::FontFamily::Proportional, 14, g, fr.pal.text_weak, "\u266A");
+        } else {
+            constexpr float kHalf[5] = {2.0f, 4.5f, 6.5f, 4.0f, 2.0f};
+            for (int i = 0; i < 5; ++i)
+                fr.dl->AddLine({g.x + 3.0f * float(i - 2), g.y - kHalf[i]}, {g.x + 3.0f * float(i - 2), g.y + kHalf[i]}, col(tc), 1.6f);
+        }
+    }
+    // A pinned track's pin: a click unpins it.
+    const bool pinned = std::find(fr.s.view.pinned_tracks.begin(), fr.s.view.pinned_tracks.end(), track.id) != fr.s.view.pinned_tracks.end();
+    if (pinned) {
+        fr.region({x1 - 47, yc - 9, x1 - 33, yc + 9}, {Target::Kind::TrackPin, track.id});
+        const bool hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::TrackPin && fr.s.hovered.track == track.id;
+        const ImU32 c = col(hovered ? fr.pal.text : fr.pal.accent);
+        fr.dl->AddCircleFilled({x1 - 40, yc - 3}, 3.2f, c);
+        fr.dl->AddLine({x1 - 40, yc - 1}, {x1 - 40, yc + 6}, c, 1.5f);
+    }
+    // The name, or the field renaming it; a click on the name starts the rename.
+    const float name_right = std::max(x1 - (pinned ? 50.0f : 34.0f), x0 + 58);
+    if (fr.s.header_rename && fr.s.header_rename->track == track.id) {
+        fr.s.header_rename->rect = Rect{x0 + 36.0, yc - 10.0, name_right, yc + 10.0};
+    } else {
+        float name_width = 0;
+        if (fr.f.fonts) {
+            const shell::Painter paint{fr.dl, *fr.f.fonts};
+            paint.text(x0 + 38, yc, shell::FontFamily::Proportional, 13, fr.pal.text, track.name, shell::Align::Left, name_right);
+            name_width = std::min(paint.measure(shell::FontFamily::Proportional, 13, track.name).x, name_right - (x0 + 38));
+        } else {
+            fr.dl->PushClipRect({x0 + 38, ct}, {name_right, cb}, true);
+            fr.text({x0 + 38, yc - 8}, fr.pal.text, track.name, 13.0f);
+            fr.dl->PopClipRect();
+            name_width = std::min(ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0, track.name.c_str()).x, name_right - (x0 + 38));
+        }
+        fr.region({x0 + 36.0, yc - 10.0, x0 + 40.0 + name_width, yc + 10.0}, {Target::Kind::TrackName, track.id});
+    }
     fr.publish(Role::Track, fmt::format("track-{}", track.id.value), track.name, Rect{left, top, right, bottom},
                fmt::format("{} of {}", index + 1, fr.p.tracks.size()), selected ? shell::node_state::kSelected : 0);
 
@@ -971,6 +1028,7 @@ void on_press(Frame& fr, const Target& t, bool modifier) {
         else if (modifier || !fr.selected(t.clip)) clip_click_select(fr.f.selected_clips, t.clip, SelectPress::Click, modifier);
         break;
     case Target::Kind::Header:
+    case Target::Kind::TrackName:
         select_track(fr, t.track);
         fr.f.selected_clips.clear();
         break;
@@ -995,6 +1053,16 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
         const double at = time_at_x_snapped(x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
         if (auto sent = clip_tool_command(fr.p, fr.f.selected_clips, fr.f.tool, t.clip, at, fr.s.paint_colour))
             fr.f.send(std::move(*sent));
+        break;
+    }
+    case Target::Kind::TrackName:
+        if (const model::Track* track = model::project_track_by_id(fr.p, t.track))
+            fr.s.header_rename = ArrangeState::HeaderRename{track->id, track->name, true, {}};
+        break;
+    case Target::Kind::TrackPin: {
+        std::vector<model::TrackId> pins = fr.s.view.pinned_tracks;
+        std::erase(pins, t.track);
+        send_view(fr, std::move(pins));
         break;
     }
     case Target::Kind::HeaderButton: {
@@ -1577,6 +1645,35 @@ void draw_menu(Frame& fr) {
 }
 
 // The "Part" window: the new name of a song part; OK or Enter sends it, Cancel or Escape closes.
+// The field over a header's name: it commits when it loses the focus, unless Escape was pressed or
+// the trimmed name is empty or unchanged.
+void header_rename_field(Frame& fr) {
+    if (!fr.s.header_rename) return;
+    ArrangeState::HeaderRename& r = *fr.s.header_rename;
+    const model::Track* track = model::project_track_by_id(fr.p, r.track);
+    if (!track || r.rect.empty()) {  // the track went, or its row is out of sight
+        fr.s.header_rename.reset();
+        return;
+    }
+    ImGui::SetCursorScreenPos({float(r.rect.left), float(r.rect.top)});
+    ImGui::SetNextItemWidth(float(r.rect.width()));
+    const bool focus = r.focus;
+    if (focus) ImGui::SetKeyboardFocusHere();
+    r.focus = false;
+    ImGui::InputText(fmt::format("##header-rename-{}", r.track.value).c_str(), &r.text);
+    fr.publish(Role::TextField, "header-rename", "Rename track", r.rect, r.text, ImGui::IsItemActive() ? shell::node_state::kFocused : 0);
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (ImGui::IsItemDeactivated() || (!focus && !ImGui::IsItemActive())) {
+        const std::string name{core::trim_white_space(r.text)};
+        const model::TrackId id = r.track;
+        fr.s.header_rename.reset();
+        if (escape || name.empty() || name == track->name) return;
+        fr.f.send(cmd::RenameTrack{name, id});
+        if (fr.f.window && fr.f.selected_track == id) fr.f.window->rename_buffer = fr.f.window->rename_committed = name;
+    }
+    r.rect = {};  // the header sets it again while the row is drawn
+}
+
 void part_rename_window(Frame& fr) {
     if (!fr.s.part_rename) return;
     ArrangeState::PartRename& r = *fr.s.part_rename;
@@ -1618,7 +1715,7 @@ void list_edge(Frame& fr, ImVec2 mouse) {
 }
 
 void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
-                  const Colour& colour, std::string_view text, float align = 0.5f) {
+                  const Colour& colour, std::string_view text, float align) {
     ImFont* font = fonts ? fonts->font(family, size) : ImGui::GetFont();
     const float px = fonts ? fonts->pixel_size(family, size) : size;
     const ImVec2 extent = font->CalcTextSizeA(px, 1e9f, 0, text.data(), text.data() + text.size());
@@ -1982,9 +2079,11 @@ void draw_arrange(ArrangeFrame& f) {
     if (hovered && ImGui::IsMouseClicked(1) && !s.press) open_menu(fr, target_at(mx, my), my);
     draw_menu(fr);
     part_rename_window(fr);
+    header_rename_field(fr);
     if (s.press && !s.press->cancelled) {
         if (!s.press->dragging && ImGui::IsMouseDragging(0, 3.0f)) {
             s.press->dragging = true;
+            if (s.press->target.kind == Target::Kind::TrackName) s.press->target.kind = Target::Kind::Header;  // the name moves its track too
             on_drag_start(fr, *s.press);
         }
         if (s.press->dragging) on_drag(fr, *s.press, mx, my);

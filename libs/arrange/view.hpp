@@ -35,7 +35,8 @@ namespace daw::arrange {
 struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
-        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool, VideoClip
+        Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool, VideoClip,
+        TrackName, TrackPin
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -130,6 +131,14 @@ struct ArrangeState {
         bool focus = true;
     };
     std::optional<PartRename> part_rename;
+    // A track's name being edited in place in its header.
+    struct HeaderRename {
+        model::TrackId track;
+        std::string text;
+        bool focus = true;
+        Rect rect;  // where the field lies, set as the header is drawn
+    };
+    std::optional<HeaderRename> header_rename;
 
     // The clip information line's field being dragged or typed into, and the value it shows.
     std::optional<std::pair<InfoField, double>> info_edit;

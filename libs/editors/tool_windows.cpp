@@ -231,7 +231,7 @@ void export_body(shell::FrameContext& ctx) {
         if (!dither_applies(s)) ImGui::TextDisabled("%s", tr("Only when the file is 16-bit").data());
     }
     ImGui::Separator();
-    export_quality_rows(s, project->sample_rate, picture);
+    ui::framed_card("quality", 620, 14, 12, [&](float) { export_quality_rows(s, project->sample_rate, picture); });
     ImGui::Separator();
 
     const double length = render_length(s, spans);

@@ -26,30 +26,8 @@ using namespace draw;
 
 // A card: a rounded frame behind whatever `body` draws, 12 points in from its edges.
 template <class Body>
-void card(FrameContext& ctx, const char* id, Body&& body) {
-    const shell::ThemePalette& p = ctx.palette;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::PushID(id);
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 12, at.y + 12));
-    ImGui::BeginGroup();
-    ImGui::PushItemWidth(width - 24);
-    ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(at.x + width, FLT_MAX), true);
-    body(width - 24);
-    ImGui::PopClipRect();
-    ImGui::PopItemWidth();
-    ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + 12;
-    dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(at, ImVec2(at.x + width, bottom), col(shell::scale_colour(p.colour(4), 0.92f)), 12.0f);
-    dl->AddRect(at, ImVec2(at.x + width, bottom), col(p, 11), 12.0f, 0, 1.0f);
-    dl->ChannelsMerge();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
-    ImGui::Dummy(ImVec2(width, 0));
-    ImGui::PopID();
+void card(FrameContext&, const char* id, Body&& body) {
+    shell::ui::framed_card(id, ImGui::GetContentRegionAvail().x, 12, 12, body);
 }
 
 void divider(const shell::ThemePalette& p, float width) {

@@ -289,14 +289,16 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
 void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& project, float height) {
     const shell::ThemePalette& p = ctx.palette;
     ImGui::BeginGroup();
+    const float top = ImGui::GetCursorScreenPos().y;
     // The console's options: insert and send rows in every strip.
     shell::ui::toggle(shell::tr("Inserts"), mw.show_inserts);
     ImGui::SameLine();
     shell::ui::toggle(shell::tr("Sends"), mw.show_sends);
     shell::ui::toggle(shell::tr("Levels by part"), mw.levels_by_part);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("Each track's level in each song part, on top of its fader").c_str());
+    // The options' rows come off the fader's height, or the readout under it would leave the console.
+    float reserved = ImGui::GetCursorScreenPos().y - top;
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 16)), "%s", std::string(shell::tr("STEREO OUT")).c_str());
-    float reserved = ImGui::GetFrameHeightWithSpacing();
     if (mw.show_inserts) {
         const std::size_t rows = master_insert_rows(project.master_inserts.size());
         insert_slot_list(ctx, project, model::TrackId{0}, nullptr, project.master_inserts, p.colour(16), rows, false, 160.0f);

@@ -767,15 +767,24 @@ void draw_tab_strip(FrameContext& ctx) {
     keep_panel_unscrolled();
 }
 
-// A torn-off tab's own window: its chip at the top (dragged back over the main window's strip, it
-// docks the tab) and the tab's body under it.
+// A torn-off tab's own window: a bar 38 points high with the tab's chip (dragged back over the
+// main window's strip, it docks the tab) and "Back to tabs" at its right end, and the tab's body
+// under it, which takes no input while the main window asks a question.
 void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kind) {
     EditorTabs& tabs = ctx.state.ext<TabsRecord>().tabs;
     const Roles p{ctx.palette};
-    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Painter paint{dl, ctx.fonts};
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 top_left = viewport->Pos, size = viewport->Size;
+    constexpr float kBarHeight = 38;
+    dl->AddRectFilled(top_left, ImVec2(top_left.x + size.x, top_left.y + kBarHeight), im(p.overlay()));
+    dl->AddRectFilled(ImVec2(top_left.x, top_left.y + kBarHeight), ImVec2(top_left.x + size.x, top_left.y + size.y),
+                      im(p.overlay_soft()));
     const bool warp = ctx.state.audio_editor_mode == 1;
     const std::string_view title = tab_title_translated(kind) ? tr(tab_title(kind, warp)) : tab_title(kind, warp);
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 origin(top_left.x + 10, top_left.y + 4);
+    ImGui::SetCursorScreenPos(origin);
     const float w = tab_chip_width(kind, paint.measure(FontFamily::Proportional, 12.5f, title).x);
     const ScreenRect chip{origin.x, origin.y, origin.x + w, origin.y + 30};
     ImGui::InvisibleButton("detached-chip", ImVec2(w, chip.height()));
@@ -795,14 +804,19 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
     // At the bar's right end: docks the window as a tab of the main window again.
     const std::string back(tr("Back to tabs"));
     const float back_w = paint.measure(FontFamily::Proportional, 12.5f, back).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SetCursorScreenPos(ImVec2(std::max(chip.right + 8, origin.x + ImGui::GetContentRegionAvail().x - back_w), chip.top));
+    ImGui::SetCursorScreenPos(ImVec2(std::max(chip.right + 8, top_left.x + size.x - 10 - back_w), chip.top));
     if (ui::button(back, 0, 30)) {
         std::erase_if(tabs.detached, [kind](const DetachedTab& d) { return d.kind == kind; });
         tabs.show(kind);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Dock this window as a tab of the main window")).c_str());
-    ImGui::SetCursorScreenPos(ImVec2(origin.x, chip.bottom + 6));
-    if (const DrawFn* body = host.tab_body(kind)) (*body)(ctx);
+    ImGui::SetCursorScreenPos(ImVec2(top_left.x + 12, top_left.y + kBarHeight + 8));
+    const ImVec2 body(std::max(size.x - 24, 1.0f), std::max(size.y - kBarHeight - 16, 1.0f));
+    ImGui::BeginDisabled(ctx.state.prompt.has_value());
+    if (ImGui::BeginChild("##detached-body", body, false, ImGuiWindowFlags_NoBackground))
+        if (const DrawFn* b = host.tab_body(kind)) (*b)(ctx);
+    ImGui::EndChild();
+    ImGui::EndDisabled();
 }
 
 }  // namespace
@@ -820,7 +834,7 @@ void register_bars(ViewHost& host) {
                                 },
                                 [&host, kind](FrameContext& ctx) { draw_detached_tab(host, ctx, kind); },
                                 // Closing the window closes the tab.
-                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }});
+                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }, true});
     }
     host.add_action(kActionToggleReference, [](FrameContext& ctx) {
         if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});

@@ -72,6 +72,8 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
         auto it = extra.find(view.id);
         if (!wanted) {
             if (it != extra.end()) {
+                // The keyboard goes back to the main window, as a window manager would give it.
+                if (it->second->focused()) glfwFocusWindow(main_window.handle());
                 extra.erase(it);
                 closed_any = true;
                 window_gone(view);
@@ -96,6 +98,7 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
         }
         run_extra_frame(state, host, view, *it->second, fonts, hooks, dt);
         if (it->second->close_requested()) {
+            if (it->second->focused()) glfwFocusWindow(main_window.handle());
             extra.erase(it);
             closed_any = true;
             window_gone(view);

@@ -1,12 +1,14 @@
 #include "shell/widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "core/utf8.hpp"
+#include "shell/themes.hpp"
 
 namespace daw::shell::ui {
 
@@ -193,6 +195,33 @@ bool begin_window(std::string_view title, bool* open, int toolkit_flags) {
 void end_window() {
     if (A11yTree* tree = current_a11y_tree()) tree->pop();
     ImGui::End();
+}
+
+void framed_card(std::string_view id, float width, float margin_x, float margin_y, const std::function<void(float)>& body) {
+    const ThemePalette& p = palette();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float inner = std::max(width - 2 * margin_x, 1.0f);
+    ImGui::PushID(id.data(), id.data() + id.size());
+    // The frame goes under the body, whose height is known only once it is drawn.
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + margin_x, at.y + margin_y));
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(inner);
+    ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(at.x + width, FLT_MAX), true);
+    body(inner);
+    ImGui::PopClipRect();
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + margin_y;
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(at, ImVec2(at.x + width, bottom), scale_colour(p.colour(4), 0.92f).packed(), 12.0f);
+    dl->AddRect(at, ImVec2(at.x + width, bottom), p.colour(11).packed(), 12.0f, 0, 1.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
+    ImGui::Dummy(ImVec2(width, 0));
+    ImGui::PopID();
 }
 
 }  // namespace daw::shell::ui

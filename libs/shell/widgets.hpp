@@ -3,6 +3,7 @@
 // into the accessibility tree of the window being drawn (a11y.hpp), so tests and screen readers
 // find every control by role and name. Labels follow the toolkit's rule: "Text##key" shows "Text"
 // and keys the control by the whole label. Texts are shown as given: translate before calling.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,11 @@ void end_window();
 // Publishes the last drawn toolkit item under `role` and `name` (for controls drawn with the
 // toolkit directly).
 void publish_last_item(Role role, std::string_view name, std::string_view value = {}, std::uint32_t state = 0);
+
+// A framed card `width` points wide: corner radius 12, a 1-point border in palette colour 11, a
+// fill of palette colour 4 darkened to 92 %, and `body` laid out top to bottom inside margins of
+// `margin_x` left and right and `margin_y` top and bottom; the body gets its content width (the
+// width less both side margins), also when it draws narrower.
+void framed_card(std::string_view id, float width, float margin_x, float margin_y, const std::function<void(float)>& body);
 
 }  // namespace daw::shell::ui

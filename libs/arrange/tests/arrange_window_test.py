@@ -188,6 +188,31 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: abs(float(Window.find(t, "label", "Playhead")["value"]) - 2.5) < 0.05,
                    what="the playhead at 2.5 s")
 
+    def test_a_click_on_a_track_name_renames_it_in_place(self):
+        w = self.open()
+        before = self.snapshot(w)
+        x, y, hw, hh = w.node("track", "take1")["rect"]
+
+        def rename(text, key):
+            w.move_to(x + 60, y + 20)
+            w.wait_frames(1)
+            w.xdotool("click", 1)
+            w.wait_for(lambda t: "focused" in (Window.find(t, "text field", "Rename track") or {}).get("states", []),
+                       what="the name field focused")
+            w.key("ctrl+a")
+            w.type(text)
+            w.wait_for(lambda t: Window.find(t, "text field", "Rename track")["value"] == text, what="the typed name")
+            w.key(key)
+            w.wait_for(lambda t: Window.find(t, "text field", "Rename track") is None, what="the field to close")
+        # Escape leaves the name as it was.
+        rename("Nothing", "Escape")
+        self.assertEqual(self.snapshot(w), before)
+        # Return commits the trimmed name: one command, one undo step.
+        rename("  Kick drum ", "Return")
+        self.wait_project(w, lambda p: p["tracks"][0]["name"] == "Kick drum", "the track renamed")
+        w.node("track", "Kick drum")
+        self.undo_restores(w, before)
+
     def test_mute_button_mutes_and_undo_restores(self):
         w = self.open()
         before = self.snapshot(w)
