@@ -9,7 +9,6 @@
 #include "analysis/median.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
-#include "core/huge_pages.hpp"
 
 namespace daw::analysis {
 
@@ -59,7 +58,6 @@ Frames build_frames(std::span<const float> left, std::span<const float> right, s
     f.right = right;
     f.rate = static_cast<double>(sample_rate);
     f.n = std::min(left.size(), right.size());
-    core::reserve_huge(f.mono, f.n);
     f.mono.resize(f.n);
     for (std::size_t i = 0; i < f.n; ++i) f.mono[i] = (left[i] + right[i]) * 0.5f;
     f.hop = std::max<std::size_t>(1, core::saturating_cast<std::size_t>(std::floor(f.rate * 0.01)));

@@ -11,7 +11,6 @@
 #include "assist/measure_project.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/report_frame.hpp"
-#include "core/huge_pages.hpp"
 #include "model/edit.hpp"
 #include "script/session_edits.hpp"
 
@@ -130,9 +129,7 @@ AppResult<std::pair<double, double>> search_window(const SearchRange& search, do
 
 std::vector<float> mono_of(std::span<const float> left, std::span<const float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    std::vector<float> mono;
-    core::reserve_huge(mono, n);
-    mono.resize(n);
+    std::vector<float> mono(n);
     for (std::size_t i = 0; i < n; ++i) mono[i] = (left[i] + right[i]) * 0.5f;
     return mono;
 }

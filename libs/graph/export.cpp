@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "core/huge_pages.hpp"
 #include "graph/output_stage.hpp"
 #include "graph/source_stream.hpp"
 
@@ -273,8 +272,8 @@ ExportResult<RenderedRange> render_project_range(const RenderGraph& graph, const
     if (!frames) return std::unexpected(frames.error());
     RenderedRange range;
     try {
-        core::reserve_huge(range.left, static_cast<std::size_t>(*frames));
-        core::reserve_huge(range.right, static_cast<std::size_t>(*frames));
+        range.left.reserve(static_cast<std::size_t>(*frames));
+        range.right.reserve(static_cast<std::size_t>(*frames));
     } catch (const std::bad_alloc&) {
         // Up to 4 GiB of samples may be asked for; a machine without the memory gets an error.
         return std::unexpected(ExportError::io("not enough memory for the rendered range", ENOMEM));
