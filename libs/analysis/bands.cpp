@@ -49,6 +49,22 @@ void BandFramesAnalyser::push(float left, float right) {
     total_ += hop_;
 }
 
+std::size_t BandFramesAnalyser::push_run(std::span<const float> left, std::span<const float> right) {
+    if (left_frames_.size() >= max_frames_) return 0;
+    // Up to the end of the window: the same samples push() would add one at a time.
+    const std::size_t take = std::min({left.size(), right.size(), kWindow - left_buffer_.size()});
+    left_buffer_.insert(left_buffer_.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(take));
+    right_buffer_.insert(right_buffer_.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(take));
+    if (left_buffer_.size() == kWindow) {
+        analyse_window();
+        std::size_t drop = static_cast<std::size_t>(hop_);
+        left_buffer_.erase(left_buffer_.begin(), left_buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+        right_buffer_.erase(right_buffer_.begin(), right_buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+        total_ += hop_;
+    }
+    return take;
+}
+
 void BandFramesAnalyser::analyse_window() {
     // Both real channels share one complex transform: z = L + iR.
     for (std::size_t n = 0; n < kWindow; ++n) {
@@ -100,15 +116,20 @@ void push_stereo_sample(BandFramesAnalyser& analyser, float left, float right) {
 void push_stereo_block(BandFramesAnalyser& analyser, std::uint64_t block_start, std::span<const float> left,
                        std::span<const float> right) {
     std::size_t count = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
         if (analyser.frame_count() >= analyser.max_frames()) return;
         std::uint64_t index = block_start + i;
-        if (index < analyser.next_index()) continue;  // already covered
+        if (index < analyser.next_index()) {  // already covered
+            const std::uint64_t covered = analyser.next_index() - index;
+            i += covered < count - i ? static_cast<std::size_t>(covered) : count - i;
+            continue;
+        }
         while (analyser.next_index() < index) {
             analyser.push(0.0f, 0.0f);
             if (analyser.frame_count() >= analyser.max_frames()) return;
         }
-        analyser.push(left[i], right[i]);
+        i += analyser.push_run(left.subspan(i, count - i), right.subspan(i, count - i));
     }
 }
 

@@ -47,6 +47,10 @@ public:
     std::uint64_t next_index() const { return total_ + left_buffer_.size(); }
 
     void push(float left, float right);
+    // Pushes the leading samples of both channels up to the end of the current window (analysing
+    // it when full), as push() would one at a time; returns how many it took (none once the
+    // frames are all there).
+    std::size_t push_run(std::span<const float> left, std::span<const float> right);
     BandFramesWithCross finish() &&;
 
 private:

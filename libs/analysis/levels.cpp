@@ -76,12 +76,19 @@ void accumulate_band_energy(EnergyBins& bins, std::uint64_t position, std::span<
         if (skip >= m) return;
         i = static_cast<std::size_t>(skip);
     }
-    for (; i < m; ++i) {
+    // One division per frame rather than per sample; the sums add the same powers in the same order.
+    while (i < m) {
         const std::uint64_t d = position + i - bins.start;
         const std::uint64_t frame = d / bins.hop;
         if (frame >= bins.bin_count) break;
-        const float power = (left[i] * left[i] + right[i] * right[i]) * 0.5f;
-        bins.bins[frame] += power;
+        const std::uint64_t room = (frame + 1) * bins.hop - d;
+        const std::size_t stop = room < m - i ? i + static_cast<std::size_t>(room) : m;
+        double sum = bins.bins[frame];
+        for (; i < stop; ++i) {
+            const float power = (left[i] * left[i] + right[i] * right[i]) * 0.5f;
+            sum += power;
+        }
+        bins.bins[frame] = sum;
     }
 }
 

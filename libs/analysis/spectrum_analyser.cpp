@@ -68,14 +68,44 @@ void spectrum_push(SpectrumAnalyser& a, float sample) {
     if (a.buffer.size() >= kFrame) make_frame(a);
 }
 
+namespace {
+
+// What spectrum_push does to the leading samples of `samples`, for as many of them as take the
+// same turn (skipped before the next frame, or collected up to the end of the frame); how many.
+std::size_t spectrum_push_run(SpectrumAnalyser& a, std::span<const float> samples) {
+    const std::uint64_t next_frame = a.start + static_cast<std::uint64_t>(a.frames.size()) * a.hop;
+    const std::uint64_t next = spectrum_next_index(a);
+    if (next < next_frame) {
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size(), next_frame - next));
+        a.position += skip;
+        return skip;
+    }
+    const std::size_t take = std::min<std::size_t>(samples.size(), kFrame - a.buffer.size());
+    a.buffer.insert(a.buffer.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+    if (a.buffer.size() >= kFrame) make_frame(a);
+    return take;
+}
+
+}  // namespace
+
 void spectrum_feed(SpectrumAnalyser& a, std::uint64_t first_index, std::span<const float> samples) {
-    for (std::size_t i = 0; i < samples.size() && a.remaining > 0; ++i) {
+    std::size_t i = 0;
+    while (i < samples.size() && a.remaining > 0) {
         std::uint64_t index = first_index + i;
         std::uint64_t n = spectrum_next_index(a);
-        if (index < n) continue;
-        for (; n < index && a.remaining > 0; ++n) spectrum_push(a, 0.0f);
-        if (a.remaining == 0) break;
-        spectrum_push(a, samples[i]);
+        if (index < n) {
+            i += static_cast<std::size_t>(std::min<std::uint64_t>(n - index, samples.size() - i));
+            continue;
+        }
+        if (n < index) {
+            // A gap: silence up to the sample, then the sample itself, one at a time as before.
+            for (; n < index && a.remaining > 0; ++n) spectrum_push(a, 0.0f);
+            if (a.remaining == 0) break;
+            spectrum_push(a, samples[i]);
+            ++i;
+            continue;
+        }
+        i += spectrum_push_run(a, samples.subspan(i));
     }
 }
 

@@ -185,10 +185,13 @@ AppResult<Alignment> compare_to_reference(script::ScriptSession& session, const 
     out.start_frame = start;
     const auto cut = [&](const std::vector<float>& channel) {
         std::vector<float> aligned(mix.left.size(), 0.0f);
-        for (std::size_t i = 0; i < aligned.size(); ++i) {
-            const __int128 at = static_cast<__int128>(start) + static_cast<__int128>(i);
-            if (at >= 0 && at < static_cast<__int128>(channel.size())) aligned[i] = channel[static_cast<std::size_t>(at)];
-        }
+        // The part of the reference under [start, start + length); silence elsewhere.
+        const __int128 from = std::max<__int128>(start, 0);
+        const __int128 to = std::min<__int128>(static_cast<__int128>(start) + static_cast<__int128>(aligned.size()),
+                                               static_cast<__int128>(channel.size()));
+        if (from < to)
+            std::copy(channel.begin() + static_cast<std::ptrdiff_t>(from), channel.begin() + static_cast<std::ptrdiff_t>(to),
+                      aligned.begin() + static_cast<std::ptrdiff_t>(from - start));
         return aligned;
     };
     out.aligned = StereoPair{cut(reference->left), cut(reference->right)};

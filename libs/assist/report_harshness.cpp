@@ -101,11 +101,7 @@ std::vector<model::TrackId> voice_tracks(const model::Project& p, const std::vec
 constexpr double kLoudSibilantDb = -3.0;
 constexpr double kLoudPlosiveDb = -6.0;
 
-std::vector<float> mono_of(const StereoPair& audio) {
-    std::vector<float> mono(std::min(audio.left.size(), audio.right.size()));
-    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (audio.left[i] + audio.right[i]) * 0.5f;
-    return mono;
-}
+std::vector<float> mono_of(const StereoPair& audio) { return daw::assist::mono_of(audio.left, audio.right); }
 
 std::size_t count_at_or_over(const std::vector<analysis::LevelEvent>& events, double db) {
     return static_cast<std::size_t>(

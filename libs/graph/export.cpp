@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/huge_pages.hpp"
+#include "graph/output_stage.hpp"
 #include "graph/source_stream.hpp"
 
 namespace daw::graph {
@@ -21,12 +21,12 @@ constexpr std::uint64_t kMaxRiffDataBytes = 4294967167ull;  // 2^32 - 129
 // Infinity or NaN: every exponent bit set.
 bool non_finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u; }
 
-float peak_of(std::span<const float> samples, float peak) {
-    for (float v : samples) {
-        const float a = std::fabs(v);
-        if (a > peak) peak = a;  // NaN never raises the peak
-    }
-    return peak;
+// Whether any sample is infinite or NaN: one pass without an early way out, which the compiler
+// turns into wide instructions; the rare block that has one is then searched sample by sample.
+bool any_non_finite(std::span<const float> samples) {
+    std::uint32_t seen = 0;
+    for (float v : samples) seen |= non_finite(v) ? 1u : 0u;
+    return seen != 0;
 }
 
 ExportError from_wav(WavError error) {
@@ -200,12 +200,14 @@ ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint
         if (auto rendered = render(position, l, r); !rendered)
             return std::unexpected(ExportError::render(rendered.error()));
         // Left before right, whatever their frames: the report names the first bad left sample.
-        for (std::size_t i = 0; i < n; ++i)
-            if (non_finite(l[i])) return std::unexpected(ExportError::non_finite(position - start + i, 0));
-        for (std::size_t i = 0; i < n; ++i)
-            if (non_finite(r[i])) return std::unexpected(ExportError::non_finite(position - start + i, 1));
-        peak_left = peak_of(l, peak_left);
-        peak_right = peak_of(r, peak_right);
+        if (any_non_finite(l))
+            for (std::size_t i = 0; i < n; ++i)
+                if (non_finite(l[i])) return std::unexpected(ExportError::non_finite(position - start + i, 0));
+        if (any_non_finite(r))
+            for (std::size_t i = 0; i < n; ++i)
+                if (non_finite(r[i])) return std::unexpected(ExportError::non_finite(position - start + i, 1));
+        peak_left = running_peak(l, peak_left);
+        peak_right = running_peak(r, peak_right);
         if (auto sunk = sink(l, r); !sunk) return std::unexpected(std::move(sunk.error()));
         position += n;
         if (!progress(position - pre_start, total)) return cancelled();
@@ -270,8 +272,8 @@ ExportResult<RenderedRange> render_project_range(const RenderGraph& graph, const
     if (!frames) return std::unexpected(frames.error());
     RenderedRange range;
     try {
-        core::reserve_huge(range.left, static_cast<std::size_t>(*frames));
-        core::reserve_huge(range.right, static_cast<std::size_t>(*frames));
+        range.left.reserve(static_cast<std::size_t>(*frames));
+        range.right.reserve(static_cast<std::size_t>(*frames));
     } catch (const std::bad_alloc&) {
         // Up to 4 GiB of samples may be asked for; a machine without the memory gets an error.
         return std::unexpected(ExportError::io("not enough memory for the rendered range", ENOMEM));

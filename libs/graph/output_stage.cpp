@@ -44,6 +44,8 @@ void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> 
     mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr);
 }
 
+}  // namespace
+
 // The larger of `peak` and the largest magnitude in `x` (NaN samples ignored), with eight
 // independent running maxima: one chain through every sample was the slowest loop of a render.
 float running_peak(std::span<const float> x, float peak) {
@@ -62,8 +64,6 @@ float running_peak(std::span<const float> x, float peak) {
     for (std::size_t k = 1; k < 8; ++k) p[0] = p[k] > p[0] ? p[k] : p[0];
     return p[0];
 }
-
-}  // namespace
 
 void process_track(std::size_t index, const TrackNode& node, TrackState& state, const BlockContext& ctx,
                    const OutputTargets& t) {

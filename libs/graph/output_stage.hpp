@@ -22,6 +22,9 @@ struct OutputTargets {
     RenderStats* stats = nullptr;
 };
 
+// The larger of `peak` and the largest magnitude in `x`; NaN samples never raise it.
+float running_peak(std::span<const float> x, float peak);
+
 // `state.track_left/right` hold the chain's block; mute and fader are applied there in place.
 void process_track(std::size_t index, const TrackNode& node, TrackState& state, const BlockContext& ctx,
                    const OutputTargets& targets);

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/float_cast.hpp"
-#include "core/huge_pages.hpp"
 
 namespace daw::graph {
 
@@ -124,8 +123,6 @@ std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> take_track_
 
 CaptureBuffer new_capture_buffer(std::uint64_t start, std::uint64_t frames) {
     CaptureBuffer buffer;
-    core::reserve_huge(buffer.left, frames);
-    core::reserve_huge(buffer.right, frames);
     buffer.left.assign(frames, 0.0f);
     buffer.right.assign(frames, 0.0f);
     buffer.start = start;
