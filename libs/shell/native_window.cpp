@@ -88,6 +88,8 @@ struct WindowCallbacks {
         in_context(self->context_, [&] { ImGui_ImplGlfw_ScrollCallback(w, dx, dy); });
     }
     static void button(GLFWwindow* w, int b, int action, int mods) {
+        NativeWindow* self = of(w);
+        if (action == GLFW_PRESS && b >= 0 && b < 3) ++self->button_presses_[b];
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
     }
     static void focus(GLFWwindow* w, int focused) {
@@ -193,6 +195,18 @@ void NativeWindow::begin_frame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    // A double click that arrived while the window was busy reaches the toolkit as one press (it
+    // reads the buttons once a frame); two presses of one button between two frames are still the
+    // double click the person made.
+    ImGuiIO& io = ImGui::GetIO();
+    for (int b = 0; b < 3; ++b) {
+        if (button_presses_[b] >= 2 && io.MouseClicked[b] && io.MouseClickedCount[b] < 2) {
+            io.MouseClickedCount[b] = 2;
+            io.MouseClickedLastCount[b] = 2;
+            io.MouseDoubleClicked[b] = true;
+        }
+        button_presses_[b] = 0;
+    }
 }
 
 void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {

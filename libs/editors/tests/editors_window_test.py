@@ -243,7 +243,9 @@ class EditorTabs(unittest.TestCase):
                 tab = w.node("tab", "Time Warp")
                 self.assertIn("selected", tab["states"])
                 midi = [n for n in w.tree()["nodes"] if n["role"] == "clip" and n["name"] != "tone"]  # the MIDI clip
-                w.double_click(w.centre(midi[0]), lambda t: Window.find(t, "panel", "Notes") is not None)
+                # The open tab changes the layout: the clip is taken where it stays put.
+                w.double_click(w.centre(w.node("clip", midi[0]["name"])),
+                               lambda t: Window.find(t, "panel", "Notes") is not None)
                 self.assertIn("selected", w.node("tab", "MIDI editor")["states"])
                 self.assertNotIn("selected", w.node("tab", "Time Warp")["states"])
                 # The Project tab puts the editors away again.

@@ -63,7 +63,12 @@ class Window:
         os.makedirs(os.path.join(self.home, ".config"))
         runtime = os.path.join(self.folder, "run")
         os.makedirs(runtime, mode=0o700)
-        self.dump = os.path.join(self.folder, "a11y.json")
+        # The window rewrites its tree file every frame through a synced write; on a disk busy with
+        # other work each sync can stall a frame past the double-click time, so the trees live in
+        # memory where the system has a memory file system.
+        shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        self.trees = tempfile.mkdtemp(prefix="sonavel-trees-", dir=shm)
+        self.dump = os.path.join(self.trees, "a11y.json")
         self.screenshot_file = os.path.join(self.folder, "screen.png")
         self.log = os.path.join(self.folder, "sonavel.log")
         self.env = {k: v for k, v in os.environ.items() if k not in ("LOCALAPPDATA", "DISPLAY", "WAYLAND_DISPLAY")}
@@ -118,6 +123,7 @@ class Window:
             print("test files kept in", self.folder)
         else:
             shutil.rmtree(self.folder, ignore_errors=True)
+            shutil.rmtree(self.trees, ignore_errors=True)
 
     def output(self):
         """What sonavel printed so far."""
@@ -131,7 +137,7 @@ class Window:
     def tree(self, window=None):
         """The main window's tree, or with `window` (a view's id: "video", "tab-1") the tree of
         that view's own native window; None while it is not open."""
-        path = self.dump if window is None else os.path.join(self.folder, "a11y-%s.json" % window)
+        path = self.dump if window is None else os.path.join(self.trees, "a11y-%s.json" % window)
         try:
             with open(path, encoding="utf-8") as f:
                 return json.load(f)
@@ -253,20 +259,17 @@ class Window:
         self.xdotool("click", button)
 
     def double_click(self, point, shown, what="the double-click's result", window=None):
-        """Double-clicks at a window point until `shown` holds: each press and release is seen in a
-        frame of its own, and a loaded machine can stretch two presses past the double-click time;
-        then, like a person, it clicks twice again. Returns the tree that showed it."""
+        """Double-clicks at a window point until `shown` holds, and returns the tree that showed it.
+        A loaded machine can still stretch the two presses past the double-click time; then, like a
+        person, it clicks twice again."""
         self.move_to(*point)
-        for attempt in range(3):
-            for _ in range(2):
-                self.wait_frames(1)
-                self.xdotool("mousedown", 1)
-                self.wait_frames(1)
-                self.xdotool("mouseup", 1)
+        self.wait_frames(1)
+        for attempt in range(5):
+            self.xdotool("click", "--repeat", "2", "--delay", "20", 1)
             try:
-                return self.wait_for(shown, what=what, limit=10, window=window)
+                return self.wait_for(shown, what=what, limit=8, window=window)
             except WindowError:
-                if attempt == 2:
+                if attempt == 4:
                     raise
         return None
 
