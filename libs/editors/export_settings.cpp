@@ -190,7 +190,8 @@ gui::GuiCommand export_command(const ExportSettings& settings, std::pair<double,
         settings.normalize ? std::optional<double>(settings.normalize_peak_db) : std::nullopt;
     if (settings.format == ExportFormat::Mp4) {
         video::VideoExportSettings params = video_export_params(settings, project);
-        gui::cmd::VideoExportSettings video{params.width, params.height, params.frame_rate};
+        gui::cmd::VideoExportSettings video{params.width, params.height, params.frame_rate, params.video_bit_rate,
+                                            params.sound_bit_rate_kbps, normalize};
         return gui::GuiCommand{gui::cmd::ExportVideo{{range.first, range.second}, video, path}};
     }
     using Options = gui::cmd::MixExportOptions;

@@ -1,12 +1,17 @@
 // The smaller tool windows: the audio browser, stems, plug-ins, video and A/B sets (the versions
 // window is the shell's).
-// Those whose work the bridge does not run yet send their command all the same, so the answer
-// ("… is not available yet") shows where the work will appear.
 #include <imgui.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
+#include <imgui_stdlib.h>
+
 #include "core/unicode.hpp"
+#include "mixer/picker_pieces.hpp"
+#include "shell/fonts.hpp"
+#include "shell/settings.hpp"
 #include "editors/plugin_folders.hpp"
 #include "editors/register.hpp"
 #include "editors/views.hpp"
@@ -24,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using shell::tr;
+using shell::tr_format;
 namespace ui = shell::ui;
 
 struct BrowserState {
@@ -129,29 +135,217 @@ void stems_body(shell::FrameContext& ctx) {
     if (const auto& notice = ctx.update().notice_text) ImGui::TextWrapped("%s", notice->c_str());
 }
 
-struct PluginsState {
+struct PickerWindowState {
+    std::optional<model::TrackId> target;
+    bool target_set = false;
     std::string filter;
+    mixer::PluginFormatFilter format = mixer::PluginFormatFilter::All;
+    std::set<std::string> open_folders;  // "p:" or "v:" and the folder's name
+    bool asked = false;
 };
 
+FormatFilter picker_format(mixer::PluginFormatFilter f) {
+    return f == mixer::PluginFormatFilter::Clap ? FormatFilter::Clap
+           : f == mixer::PluginFormatFilter::Vst3 ? FormatFilter::Vst3
+                                                  : FormatFilter::All;
+}
+
+std::string target_name(const model::Project* project, const std::optional<model::TrackId>& target) {
+    if (!target || !project) return std::string(tr("— no track —"));
+    if (target->value == 0) return std::string(tr("Stereo Out"));
+    for (const model::Track& t : project->tracks)
+        if (t.id == *target) return t.name;
+    return std::string(tr("— no track —"));
+}
+
+// One plug-in's row: the instrument mark, the name, the vendor or category where there is room,
+// and the format badge; a click puts it on the target.
+bool plugin_row(shell::FrameContext& ctx, const PluginDescriptor& d, bool by_vendor, const std::string& target) {
+    const shell::ThemePalette& p = ctx.palette;
+    const bool instrument = plugin::is_instrument(d);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool clicked = ImGui::InvisibleButton(("row " + d.path.string() + " " + d.id).c_str(), ImVec2(width, 28));
+    const bool hovered = ImGui::IsItemHovered();
+    ui::publish_last_item(shell::Role::Button, d.name);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (hovered) {
+        dl->AddRectFilled(ImVec2(o.x + 16, o.y), ImVec2(o.x + width, o.y + 28),
+                          shell::mix_colour(p.panel, p.accent, 0.12f).packed(), 6.0f);
+        dl->AddRect(ImVec2(o.x + 16, o.y), ImVec2(o.x + width, o.y + 28), shell::scale_colour(p.accent, 0.35f).packed(), 6.0f);
+    }
+    float x = o.x + 24;
+    const float cy = o.y + 14;
+    auto text_at = [&](float size, shell::Colour colour, std::string_view t) {
+        ctx.fonts.push(shell::FontFamily::Proportional, size);
+        const ImVec2 ext = ImGui::CalcTextSize(t.data(), t.data() + t.size());
+        dl->AddText(ImVec2(x, cy - ext.y / 2), colour.packed(), t.data(), t.data() + t.size());
+        ctx.fonts.pop();
+        return ext.x;
+    };
+    if (instrument) x += text_at(12.5f, p.violet, "\xE2\x99\xAA") + 5;
+    x += text_at(13.0f, hovered ? p.text : shell::scale_colour(p.text, 0.88f), d.name) + 8;
+    const std::string_view badge = d.format == plugin::PluginFormat::Clap ? "CLAP" : "VST3";
+    ctx.fonts.push(shell::FontFamily::Proportional, 9.0f);
+    const ImVec2 bs = ImGui::CalcTextSize(badge.data(), badge.data() + badge.size());
+    ctx.fonts.pop();
+    const float badge_x = o.x + width - 8 - bs.x;
+    std::string secondary;
+    if (by_vendor) secondary = instrument ? std::string(tr("Instrument")) : plugin_category(d).value_or("Other");
+    else secondary = vendor_folder_name(d);
+    if (badge_x - 8 - x > 10) {
+        dl->PushClipRect(ImVec2(x, o.y), ImVec2(badge_x - 8, o.y + 28), true);
+        text_at(11.0f, p.text_faint, secondary);
+        dl->PopClipRect();
+    }
+    x = badge_x;
+    const shell::Colour badge_colour = d.format == plugin::PluginFormat::Clap ? p.accent : p.violet;
+    text_at(9.0f, hovered ? badge_colour : shell::scale_colour(badge_colour, 0.6f), badge);
+    if (hovered) {
+        const std::string first = instrument ? tr_format("Click: play the MIDI of «{}» with it (replaces its instrument)", target)
+                                             : tr_format("Click: insert on «{}»", target);
+        ImGui::SetTooltip("%s\n%s · %s %s\n%s", first.c_str(), d.name.c_str(), std::string(badge).c_str(), d.version.c_str(),
+                          d.path.string().c_str());
+    }
+    return clicked;
+}
+
 void plugins_body(shell::FrameContext& ctx) {
-    PluginsState& p = ctx.state.ext<PluginsState>();
-    ui::text_field(tr("Search"), p.filter, nullptr, 220);
+    PickerWindowState& p = ctx.state.ext<PickerWindowState>();
+    const model::Project* project = ctx.project();
+    if (!p.target_set) {
+        p.target = ctx.state.selected_track;
+        p.target_set = true;
+    }
+    if (p.target && p.target->value != 0 && project &&
+        std::none_of(project->tracks.begin(), project->tracks.end(), [&](const model::Track& t) { return t.id == *p.target; }))
+        p.target = ctx.state.selected_track;
+    const auto& catalog = ctx.update().plugin_catalog;
+    if ((!catalog || !catalog->loaded) && !p.asked) p.asked = ctx.send(gui::cmd::RefreshPlugins{false});
+    ImGui::BeginDisabled(ctx.state.prompt.has_value());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+
+    // Where a pick goes, and the menu.
+    const std::string target = target_name(project, p.target);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", tr("Insert on").data());
     ImGui::SameLine();
-    if (ui::button(tr("Rescan"))) ctx.send(gui::cmd::RefreshPlugins{true});
-    ImGui::BeginChild("plugin-list", ImVec2(0, 260), true);
-    if (const auto& catalog = ctx.update().plugin_catalog) {
-        const auto passing = filter_picker_plugins(catalog->plugins, FormatFilter::All, PickerMode::AllPlugins, p.filter);
-        for (const PluginFolder& folder : group_plugins_into_folders(passing, FolderMode::Purpose)) {
-            ImGui::TextDisabled("%s", folder.name.c_str());
-            for (const PluginDescriptor* d : folder.entries) {
-                if (!ui::list_row(d->name + " · " + d->vendor + "##" + d->id) || !ctx.state.selected_track) continue;
-                if (plugin::is_instrument(*d)) ctx.send(gui::cmd::SetInstrument{d->path, d->id, *ctx.state.selected_track});
-                else ctx.send(gui::cmd::AddPluginInsert{d->path, d->id, *ctx.state.selected_track});
-            }
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 76.0f, 80.0f));
+    const bool target_open = ImGui::BeginCombo("##plugin-target", target.c_str());
+    ui::publish_last_item(shell::Role::ComboBox, std::string(tr("Track")) + ": " + target, target,
+                          target_open ? shell::node_state::kExpanded : 0);
+    if (target_open) {
+        mixer::plugin_target_list(ctx, project, p.target);
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2##picker-menu")) ImGui::OpenPopup("picker-menu");
+    ui::publish_last_item(shell::Role::Button, tr("Plug-in picker menu"));
+    if (ImGui::BeginPopup("picker-menu")) {
+        bool rescan = false, from_file = false;
+        mixer::plugin_scan_menu(ctx, rescan, from_file);
+        ImGui::EndPopup();
+        if (rescan) ctx.send(gui::cmd::RefreshPlugins{true});
+        if (from_file && p.target) {
+            const model::TrackId track = *p.target;
+            shell::open_dialog(ctx.state, mixer::plugin_file_dialog_spec(),
+                               [track](shell::FrameContext& c, std::vector<fs::path> paths) {
+                                   if (!paths.empty()) c.send(gui::cmd::AddPluginInsert{paths.front(), std::nullopt, track});
+                               });
+        }
+    }
+
+    // Folders by purpose or vendor, and the format.
+    bool& by_vendor = ctx.state.settings.plugin_folders_by_vendor;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 6));
+    for (const bool vendor : {false, true}) {
+        if (vendor) ImGui::SameLine();
+        bool on = by_vendor == vendor;
+        if (ui::toggle(vendor ? tr("By vendor") : tr("By purpose"), on) && by_vendor != vendor) {
+            by_vendor = vendor;
+            shell::save_settings(ctx.state.settings);
+        }
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", vendor ? tr("Folders by the company that makes them").data()
+                                           : tr("Folders by what the plugins do (their own category)").data());
+    }
+    ImGui::PopStyleVar();
+    ImGui::SameLine(0, 8);
+    const std::string format =
+        p.format == mixer::PluginFormatFilter::All ? std::string(tr("All")) : std::string(mixer::plugin_format_label(p.format));
+    ImGui::SetNextItemWidth(64);
+    const bool format_open = ImGui::BeginCombo("##plugin-format", format.c_str());
+    ui::publish_last_item(shell::Role::ComboBox, std::string(tr("Format")) + ": " + format, format,
+                          format_open ? shell::node_state::kExpanded : 0);
+    if (format_open) {
+        mixer::plugin_format_filter(ctx, p.format);
+        ImGui::EndCombo();
+    }
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##plugin-filter", tr("Filter by name, vendor or ID").data(), &p.filter);
+    ui::publish_last_item(shell::Role::TextField, tr("Filter by name, vendor or ID"), p.filter);
+
+    if (!catalog || !catalog->loaded) {
+        ImGui::TextWrapped("%s", tr("Scanning the CLAP and VST3 folders… each bundle loads in its own process; the first "
+                                    "scan can take a minute.").data());
+        ui::publish_last_item(shell::Role::Label, tr("Scanning the CLAP and VST3 folders…"));
+        ImGui::PopStyleVar();
+        ImGui::EndDisabled();
+        return;
+    }
+    if (catalog->plugins.empty()) {
+        ImGui::TextUnformatted(tr("No plugins found.").data());
+        ui::publish_last_item(shell::Role::Label, tr("No plugins found."));
+        ImGui::TextWrapped("%s", tr("Install CLAP or VST3 plugins into ~/.clap, /usr/lib/clap, ~/.vst3 or /usr/lib/vst3 (or "
+                                    "set CLAP_PATH), then press Rescan — or insert a plugin file directly.").data());
+    }
+    const auto passing = filter_picker_plugins(catalog->plugins, picker_format(p.format), PickerMode::AllPlugins, p.filter);
+    const std::vector<PluginFolder> folders =
+        group_plugins_into_folders(passing, by_vendor ? FolderMode::Vendor : FolderMode::Purpose);
+    // Within the window, so the window itself never scrolls (the failures' header keeps its line).
+    const float room = ImGui::GetContentRegionAvail().y - (catalog->failures.empty() ? 0.0f : ImGui::GetFrameHeightWithSpacing());
+    const float list_height = std::max(std::min(std::clamp(ImGui::GetMainViewport()->Size.y * 0.55f, 240.0f, 640.0f), room), 120.0f);
+    ImGui::BeginChild("plugin-list", ImVec2(0, list_height), true);
+    if (!catalog->plugins.empty() && folders.empty()) {
+        ImGui::TextDisabled("%s", tr("Nothing matches the filter").data());
+        ui::publish_last_item(shell::Role::Label, tr("Nothing matches the filter"));
+    }
+    bool picked = false;
+    for (const PluginFolder& folder : folders) {
+        const std::string key = std::string(by_vendor ? "v:" : "p:") + folder.name;
+        const bool open = !p.filter.empty() || p.open_folders.contains(key);
+        const std::string header = std::string(open ? "\xE2\x96\xBE " : "\xE2\x96\xB8 ") + folder.name;
+        if (ImGui::Selectable((header + "##" + key).c_str(), false, 0, ImVec2(0, 26)) && p.filter.empty()) {
+            if (open) p.open_folders.erase(key);
+            else p.open_folders.insert(key);
+        }
+        ui::publish_last_item(shell::Role::ListRow, folder.name, std::to_string(folder.entries.size()),
+                              open ? shell::node_state::kExpanded : 0);
+        const std::string count = std::to_string(folder.entries.size());
+        const ImVec2 cs = ImGui::CalcTextSize(count.c_str());
+        ImGui::GetWindowDrawList()->AddText(ImVec2(ImGui::GetItemRectMax().x - 8 - cs.x, ImGui::GetItemRectMin().y + (26 - cs.y) / 2),
+                                            ctx.palette.text_faint.packed(), count.c_str());
+        if (!open) continue;
+        for (const PluginDescriptor* d : folder.entries) {
+            if (!plugin_row(ctx, *d, by_vendor, target) || !p.target) continue;
+            if (plugin::is_instrument(*d)) ctx.send(gui::cmd::SetInstrument{d->path, d->id, *p.target});
+            else ctx.send(gui::cmd::AddPluginInsert{d->path, d->id, *p.target});
+            picked = true;
         }
     }
     ImGui::EndChild();
-    ImGui::TextDisabled("%s", tr("Click a plug-in to add it to the selected track.").data());
+    if (!catalog->failures.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.error));
+        const bool shown = ImGui::CollapsingHeader(
+            (tr_format("{} bundles failed to scan", catalog->failures.size()) + "###plugin-scan-errors").c_str());
+        ImGui::PopStyleColor();
+        if (shown)
+            for (const plugin::ScanFailure& f : catalog->failures)
+                ImGui::TextWrapped("%s — %s", f.bundle.string().c_str(), f.message.c_str());
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndDisabled();
+    if (picked) ctx.state.set_window_open(kPluginsWindow, false);
 }
 
 void ab_body(shell::FrameContext& ctx) {
@@ -171,7 +365,7 @@ void register_more_windows(shell::ViewHost& host) {
     };
     for (const Entry& e : {Entry{"audio-browser", "Audio browser", 360, 400, browser_body, 41},
                            Entry{"stems", "Stems", 380, 220, stems_body, 42},
-                           Entry{kPluginsWindow, "Plug-ins", 380, 360, plugins_body, 43},
+                           Entry{kPluginsWindow, "Plug-ins", 400, 520, plugins_body, 43},
                            Entry{"ab-sets", "A/B sets", 380, 160, ab_body, 46}}) {
         host.add_tool_window({e.id, e.title, e.w, e.h, e.draw});
         const std::string id = e.id;

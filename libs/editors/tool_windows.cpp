@@ -6,6 +6,9 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "editors/export_settings.hpp"
 #include "editors/register.hpp"
@@ -103,7 +106,8 @@ void choice_row(const char* label, std::initializer_list<std::pair<std::string, 
     }
 }
 
-void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const video::VideoExportSettings& picture) {
+void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const video::VideoExportSettings& picture,
+                         std::uint32_t video_bps) {
     ImGui::TextUnformatted(s.format == ExportFormat::Mp4 ? tr("PICTURE AND SOUND").data() : tr("QUALITY").data());
     using Rate = std::optional<std::uint32_t>;
     auto rate_row = [&] {
@@ -149,11 +153,51 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
             choice_row<std::uint32_t>(tr("Bitrate").data(), {{"96", 96}, {"128", 128}, {"160", 160}, {"192", 192}}, s.aac_kbps);
             channels_row();
             break;
-        case ExportFormat::Mp4:
-            ImGui::Text("%s  %u×%u · %s fps", tr("Picture").data(), picture.width, picture.height,
-                        format_frame_rate(picture.frame_rate).c_str());
+        case ExportFormat::Mp4: {
+            // The video's own size and rate first, then the smaller sizes and the other rates.
+            auto option_row = [](const char* label, auto& field, const auto& options) {
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextUnformatted(label);
+                ImGui::SameLine(130);
+                bool first = true;
+                for (const auto& [text, value] : options) {
+                    if (!first) ImGui::SameLine();
+                    first = false;
+                    bool on = field == value;
+                    if (ui::toggle(text + "##" + label, on)) field = value;
+                }
+            };
+            std::vector<std::pair<std::string, std::optional<std::uint32_t>>> sizes{
+                {fmt::format("{}×{}", picture.width, picture.height), std::nullopt}};
+            for (std::uint32_t side : picture_size_choices(picture.width, picture.height))
+                sizes.emplace_back(fmt::format("{}p", side), side);
+            option_row(tr("Picture").data(), s.picture_short_side, sizes);
+            std::vector<std::pair<std::string, std::optional<double>>> rates{
+                {tr_format("As the video · {}", format_frame_rate(picture.frame_rate)), std::nullopt}};
+            for (double rate : frame_rate_choices(picture.frame_rate)) rates.emplace_back(format_frame_rate(rate), rate);
+            option_row(tr("Frame rate").data(), s.frame_rate, rates);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr("Picture bitrate").data());
+            ImGui::SameLine(130);
+            bool automatic = !s.picture_bitrate_mbps.has_value();
+            const double auto_mbps = video_bps / 1e6;
+            if (ui::toggle(tr("Auto"), automatic)) {
+                if (automatic) s.picture_bitrate_mbps.reset();
+                else s.picture_bitrate_mbps = auto_mbps;
+            }
+            ImGui::SameLine();
+            if (s.picture_bitrate_mbps) {
+                ImGui::SetNextItemWidth(140);
+                const double lo = 0.5, hi = 60.0;
+                ImGui::DragScalar("##picture-bitrate", ImGuiDataType_Double, &*s.picture_bitrate_mbps, 0.1f, &lo, &hi,
+                                  "%.1f Mbit/s", ImGuiSliderFlags_AlwaysClamp);
+                ui::publish_last_item(shell::Role::Slider, tr("Picture bitrate"), fmt::format("{:.1f}", *s.picture_bitrate_mbps));
+            } else {
+                ImGui::TextUnformatted(fmt::format("{:.1f} Mbit/s", auto_mbps).c_str());
+            }
             choice_row<std::uint32_t>(tr("Sound").data(), {{"96", 96}, {"128", 128}, {"160", 160}, {"192", 192}}, s.aac_kbps);
             break;
+        }
     }
 }
 
@@ -177,7 +221,8 @@ void export_body(shell::FrameContext& ctx) {
     ImGui::SameLine();
     ImGui::TextDisabled("%s", project->name.c_str());
     ImGui::SameLine(ImGui::GetContentRegionAvail().x - 40);
-    if (ui::button(tr("Close"))) ctx.state.set_window_open(kExportWindow, false);
+    // Escape closes it as Close does; the settings stay for the next opening.
+    if (ui::button(tr("Close")) || ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) ctx.state.set_window_open(kExportWindow, false);
 
     for (int f = 0; f < 5; ++f) {
         const auto format = static_cast<ExportFormat>(f);
@@ -231,7 +276,9 @@ void export_body(shell::FrameContext& ctx) {
         if (!dither_applies(s)) ImGui::TextDisabled("%s", tr("Only when the file is 16-bit").data());
     }
     ImGui::Separator();
-    ui::framed_card("quality", 620, 14, 12, [&](float) { export_quality_rows(s, project->sample_rate, picture); });
+    ui::framed_card("quality", 620, 14, 12, [&](float) {
+        export_quality_rows(s, project->sample_rate, picture, video_export_params(s, *project).video_bit_rate);
+    });
     ImGui::Separator();
 
     const double length = render_length(s, spans);

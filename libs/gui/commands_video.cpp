@@ -59,7 +59,12 @@ Reply body(Ctx& ctx, cmd::ExportVideo& c) {
     settings.width = c.settings.width;
     settings.height = c.settings.height;
     settings.frame_rate = c.settings.frame_rate;
-    settings.video_bit_rate = video::video_bitrate(settings.width, settings.height, settings.frame_rate);
+    settings.video_bit_rate = c.settings.video_bps != 0
+                                  ? c.settings.video_bps
+                                  : video::video_bitrate(settings.width, settings.height, settings.frame_rate);
+    settings.sound_bit_rate_kbps = c.settings.aac_kbps;
+    settings.normalize = c.settings.normalize_peak_db.has_value();
+    if (c.settings.normalize_peak_db) settings.peak_db = *c.settings.normalize_peak_db;
     return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
         auto written = assist::export_video_op(ctx.session(), file.native(), std::pair{c.range.start_sec, c.range.end_sec},
                                                settings);

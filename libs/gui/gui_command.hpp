@@ -101,6 +101,9 @@ struct VideoExportRange {
 struct VideoExportSettings {
     std::uint32_t width = 1920, height = 1080;
     double frame_rate = 30.0;
+    std::uint32_t video_bps = 0;  // 0: the automatic bitrate of the size and frame rate
+    std::uint32_t aac_kbps = 192;
+    std::optional<double> normalize_peak_db;
 };
 
 // The seventeen note operations of the note editor, by tag.

@@ -486,6 +486,10 @@ class ToolWindows(unittest.TestCase):
             out = os.path.join(folder, "mix.wav")
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "File", "Export mixdown…")
+                w.node("window", "Export")
+                w.key("Escape")
+                w.wait_for(lambda t: Window.find(t, "window", "Export") is None, what="Escape closing the window")
+                open_menu_item(w, "File", "Export mixdown…")
                 window = w.node("window", "Export")
                 self.assertIsNotNone(Window.find(w.tree(), "heading", "PROCESSING", within=window))
                 about = w.node("label", "about", within=window)["value"]

@@ -140,6 +140,15 @@ TEST(ExportSettings, ExportCommandCarriesTheRangeAndTheChosenQuality) {
     const auto video = export_command(s, {0, 4}, project, "/x/film.mp4");
     ASSERT_TRUE(std::holds_alternative<gui::cmd::ExportVideo>(video.value));
     EXPECT_EQ(std::get<gui::cmd::ExportVideo>(video.value).range.end_sec, 4);
+    // The picture's bitrate, the sound's and the normalizing go with the video.
+    s.picture_bitrate_mbps = 2.5;
+    s.aac_kbps = 128;
+    const auto& chosen = std::get<gui::cmd::ExportVideo>(export_command(s, {0, 4}, project, "/x/film.mp4").value).settings;
+    EXPECT_EQ(chosen.video_bps, 2'500'000u);
+    EXPECT_EQ(chosen.aac_kbps, 128u);
+    EXPECT_EQ(chosen.normalize_peak_db, -3);
+    EXPECT_EQ(std::get<gui::cmd::ExportVideo>(video.value).settings.video_bps,
+              video::video_bitrate(chosen.width, chosen.height, chosen.frame_rate));
 }
 
 }  // namespace

@@ -45,13 +45,16 @@ def make_film(folder):
                     os.path.join(folder, "film.mp4")], check=True)
 
 
+def film_project(folder):
+    """The film on a video track, with sound under it so that the song has a length to play."""
+    make_film(folder)
+    return tone_project(ORVO, folder, 6, 'import_video("film.mp4", 0.0, false);')
+
+
 class VideoWindow(unittest.TestCase):
     def test_picture_follows_the_playhead_and_goes_full_screen(self):
         with tempfile.TemporaryDirectory() as folder:
-            make_film(folder)
-            # Sound under it, so that the song has a length to play.
-            project = tone_project(ORVO, folder, 6, 'import_video("film.mp4", 0.0, false);')
-            with Window(SONAVEL, ORVO, project=project) as w:
+            with Window(SONAVEL, ORVO, project=film_project(folder)) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
                 w.native_window()  # the main window's id, before the second one opens
                 w.key("F8")
@@ -115,6 +118,31 @@ class VideoWindow(unittest.TestCase):
                 w.key("space")
                 tree = w.wait_for(shows("blue"), what="the blue half: the transport plays the film", window="video")
                 self.assertGreaterEqual(picture(tree)[0], 1.9)
+
+    def test_export_window_offers_the_videos_own_picture_and_other_rates(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=film_project(folder)) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
+                w.click(w.node("menu", "File"))
+                w.click(w.node("menu item", "Export mixdown\u2026"))
+                window = w.node("window", "Export")
+                w.click(w.node("toggle", "MP4 (video)", within=window))
+                tree = w.wait_for(lambda t: Window.find(t, "toggle", contains="As the video", within=window) is not None,
+                                  what="the picture rows")
+                prefix = window["id"] + "/"
+                toggles = [n["name"] for n in tree["nodes"] if n["role"] == "toggle" and n["id"].startswith(prefix)]
+                # A 320×180 picture has no smaller standard size; its own 25 fps is not offered twice.
+                self.assertIn("320×180", toggles)
+                self.assertNotIn("480p", toggles)
+                self.assertIn("As the video · 25", toggles)
+                self.assertEqual([t for t in toggles if t in ("24", "25", "30", "50", "60")], ["24", "30", "50", "60"])
+                w.click(w.node("toggle", "30", within=window))
+                w.wait_for(lambda t: Window.find(t, "label", "summary", within=window)["value"]
+                           == "320×180 · 30 fps · AAC 192 kbit/s", what="the summary at 30 fps")
+                w.click(w.node("toggle", "Auto", within=window))
+                w.wait_for(lambda t: Window.find(t, "slider", "Picture bitrate", within=window) is not None,
+                           what="the bitrate to drag")
+                w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT_VIDEO"))
 
 
 if __name__ == "__main__":

@@ -108,6 +108,30 @@ class Inspector(unittest.TestCase):
         w.click(w.node("button", "Forget the DAW value Gain"))
         w.wait_for(lambda t: Window.find(t, "button", "Forget the DAW value Gain") is None, what="the gain forgotten")
 
+    def test_plugin_picker_window_folders_filter_and_pick(self):
+        w = self.w
+        w.click(w.node("menu", "Window"))
+        w.click(w.node("menu item", "Plug-ins"))
+        window = w.node("window", "Plug-ins")
+        # Every folder starts closed with its count; instruments come first by purpose.
+        tree = w.wait_for(lambda t: Window.find(t, "list row", "Other", within=window) is not None, what="the folders")
+        prefix = window["id"] + "/"
+        folders = [(n["name"], n["value"]) for n in tree["nodes"] if n["role"] == "list row" and n["id"].startswith(prefix)]
+        # (the built-in instruments come in the catalog beside the test sine)
+        self.assertEqual([name for name, count in folders], ["Instruments", "Other"])
+        self.assertEqual(folders[1], ("Other", "3"))
+        self.assertIsNone(Window.find(tree, "button", "Test Gain", within=window))
+        self.assertIsNotNone(Window.find(tree, "combo box", "Track: tone", within=window))
+        # A filter opens every folder that keeps a match.
+        w.type_into("GAIN", role="text field", name="Filter by name, vendor or ID", within=window)
+        w.wait_for(lambda t: Window.find(t, "button", "Test Gain", within=window) is not None
+                   and Window.find(t, "list row", "Instruments", within=window) is None, what="the filtered list")
+        w.screenshot(os.environ.get("PICKER_WINDOW_SCREENSHOT"))
+        w.click(w.node("button", "Test Gain", within=window))
+        w.wait_for(lambda t: [i["name"] for i in self.first_track().get("inserts", [])] == ["Test Gain"],
+                   what="the pick on the track")
+        w.wait_for(lambda t: Window.find(t, "window", "Plug-ins") is None, what="the picker closed after the pick")
+
     def saved_params(self):
         """The first insert's parameters in the saved project, as (id, value) pairs."""
         saved(self.w, self.project)
