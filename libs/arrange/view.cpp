@@ -1399,7 +1399,7 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
 
 namespace ui = shell::ui;
 constexpr const char* kMenuPopup = "arrange-menu";
-constexpr const char* kEditorsPanel = "editors";  // the note editors' panel, opened by "Edit notes…"
+constexpr const char* kExportWindowId = "export";  // the export window, opened by the ruler menu
 
 void menu_separator() {
     ImGui::Dummy({0, 3});
@@ -1541,12 +1541,56 @@ void marker_menu(Frame& fr, std::size_t index) {
     hover_text("The part joins the one before it");
 }
 
+// The ruler's menu: what the locators do (cycle, render, remove), then the timeline's units.
+void ruler_menu(Frame& fr) {
+    Locators& l = fr.f.locators;
+    const Colour weak = fr.pal.colour(14);
+    if (l.active) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(fr.pal.colour(13))));
+        ImGui::TextUnformatted(gui::tr_format("Locators {} – {}", format_time_position(l.left, 0.001),
+                                              format_time_position(l.right, 0.001)).c_str());
+        ImGui::PopStyleColor();
+        if (ui::menu_item(gui::tr(fr.f.engine_loops ? "Stop cycling" : "Cycle between the locators"))) {
+            if (fr.f.engine_loops) fr.f.send(cmd::LoopWholeProject{false});
+            else fr.f.send(cmd::SetLoop{l.left, l.right});
+        }
+        if (ui::menu_item(gui::tr("Render between the locators…")) && fr.f.window) {
+            fr.f.window->export_between_locators = true;
+            fr.f.window->set_window_open(kExportWindowId, true);
+        }
+        if (ui::menu_item(gui::tr("Remove the locators"))) {
+            l = Locators{};
+            send_view(fr);
+            // The cycle goes on over the whole song.
+            if (fr.f.engine_loops) fr.f.send(cmd::LoopWholeProject{true});
+        }
+        ImGui::Spacing();
+        ImGui::Separator();
+        ImGui::Spacing();
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(weak)));
+        ImGui::TextUnformatted(gui::tr("Drag along the ruler to set the locators (P: around the selection)").c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(fr.pal.colour(13))));
+    ImGui::TextUnformatted(gui::tr("Timeline").c_str());
+    ImGui::PopStyleColor();
+    bool seconds = fr.f.settings.time_in_seconds;
+    if (ui::menu_item(gui::tr("Bars and beats"), {}, !seconds)) seconds = false;
+    if (ui::menu_item(gui::tr("Seconds"), {}, seconds)) seconds = true;
+    if (seconds != fr.f.settings.time_in_seconds) {
+        fr.f.settings.time_in_seconds = seconds;
+        shell::save_settings(fr.f.settings);
+        ImGui::CloseCurrentPopup();
+    }
+}
+
 void midi_clip_menu(Frame& fr, model::ClipId clip) {
     if (!midi_clip_by_id(fr.p, clip)) return;
     if (fr.f.window) choose_clip_colour(*fr.f.window, fr.pal, clip);
     if (ui::menu_item(gui::tr("Edit notes…"))) {
         fr.f.focused_clip = clip;
-        if (fr.f.window) fr.f.window->set_window_open(kEditorsPanel, true);
+        if (fr.f.window) fr.f.window->open_editor_tab = shell::kTabMidiEditor;
     }
     if (ui::menu_item(gui::tr("Delete clip"))) fr.f.send(cmd::RemoveMidiClip{clip.value});
 }
@@ -1609,6 +1653,8 @@ void open_menu(Frame& fr, const Target& t, float y) {
         menu.kind = Kind::Take;
         menu.clip = t.clip;
         break;
+    case Target::Kind::RulerSeek:
+    case Target::Kind::Locator: menu.kind = Kind::Ruler; break;
     case Target::Kind::VideoClip:
         menu.kind = Kind::VideoClip;
         menu.track = t.track;
@@ -1640,6 +1686,7 @@ void draw_menu(Frame& fr) {
         if (fr.f.window) take_menu_body(*fr.f.window, m.clip);
         break;
     case ArrangeState::Menu::Kind::VideoClip: video_clip_menu(fr, m.track, m.clip); break;
+    case ArrangeState::Menu::Kind::Ruler: ruler_menu(fr); break;
     }
     ImGui::EndPopup();
 }

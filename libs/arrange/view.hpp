@@ -118,7 +118,7 @@ struct ArrangeState {
 
     // The open context menu and what it is for.
     struct Menu {
-        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip };
+        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip, Ruler };
         Kind kind = Kind::Empty;
         model::TrackId track;
         model::ClipId clip;

@@ -74,6 +74,7 @@ struct PitchEditorState {
     bool pencil = false;  // the tool: the pencil draws pitch lines, else the pointer
     std::optional<std::vector<std::pair<double, double>>> stroke;  // (source s, pitch) while drawing
     double last_seek = -1.0;  // where the ruler last moved the playhead
+    bool hear_notes = true;   // a pressed note plays on its own
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -210,6 +211,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                                                   "Detect notes (one undo step)")
                                                      .data()
                                              : tr("Detect notes first").data());
+    ImGui::SameLine();
+    ui::toggle(tr("Hear notes"), st.hear_notes);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Pressing a note, moving to it with the arrows or editing it plays it on its own").data());
     ImGui::SameLine(0, 12);
     bool pointer_tool = !st.pencil, pencil_tool = st.pencil;
     if (ui::toggle(tr("Pointer"), pointer_tool)) st.pencil = false;
@@ -336,6 +341,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             const double edge = std::min(r.width() * 0.3, 6.0);
             if (ImGui::IsItemActivated()) {
                 const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
+                // The note plays on its own, unless the press is in the lower half, where a click cuts.
+                if (st.hear_notes && !command && press.y <= 0.5 * (r.y0 + r.y1))
+                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
+                                                          source_to_clip_time(points, n.end_sec)};
                 NoteDrag d;
                 d.note = i;
                 d.press = press;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -204,6 +205,7 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
 void export_body(shell::FrameContext& ctx) {
     ExportState& ex = ctx.state.ext<ExportState>();
     ExportSettings& s = ex.settings;
+    if (std::exchange(ctx.state.export_between_locators, false)) s.range = ExportRange::Locators;
     const model::Project* project = ctx.project();
     if (!project) return;
     const bool has_video = std::any_of(project->tracks.begin(), project->tracks.end(),

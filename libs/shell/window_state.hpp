@@ -105,6 +105,7 @@ struct WindowState {
     // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
     std::optional<std::uint8_t> open_editor_tab;
     std::uint8_t audio_editor_mode = 1;  // 1: Time Warp, else Pitch Tune
+    bool export_between_locators = false;  // the export window opens set to render the locators
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them
     bool pause_announced = false;             // the next stop is announced as a pause

@@ -253,6 +253,45 @@ class EditorTabs(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "panel", "Notes") is None, what="the editor gone")
 
 
+def settings_line(w, key):
+    with open(os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(key + "\t"):
+                return line.rstrip("\n").split("\t", 1)[1]
+    return None
+
+
+class RulerMenu(unittest.TestCase):
+    def open_ruler_menu(self, w, item):
+        x, y, width, height = w.node("slider", "Ruler")["rect"]
+        w.move_to(x + 40, y + height / 2)
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        return w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the ruler menu")
+
+    def test_ruler_menu_sets_the_units_and_renders_between_the_locators(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
+                tree = self.open_ruler_menu(w, "Seconds")
+                self.assertIsNone(Window.find(tree, "menu item", "Remove the locators"))  # none set yet
+                w.click(w.node("menu item", "Seconds"))
+                w.wait_for(lambda t: Window.find(t, "menu item", "Seconds") is None, what="the menu closed")
+                self.assertEqual(settings_line(w, "time_base"), "seconds")
+                # P puts the locators around the selected clip; the menu renders between them.
+                w.click(w.node("clip", "tone"))
+                w.key("p")
+                self.open_ruler_menu(w, "Render between the locators…")
+                w.click(w.node("menu item", "Render between the locators…"))
+                w.wait_for(lambda t: Window.find(t, "toggle", "Locators") is not None
+                           and Window.find(t, "toggle", "Locators")["value"] == "on", what="the export set to the locators")
+                w.click(w.node("button", "Close"))
+                self.open_ruler_menu(w, "Remove the locators")
+                w.click(w.node("menu item", "Remove the locators"))
+                w.wait_for(lambda t: Window.find(t, "menu item", "Remove the locators") is None, what="the menu closed")
+                self.open_ruler_menu(w, "Bars and beats")
+                self.assertIsNone(Window.find(w.tree(), "menu item", "Remove the locators"))
+
+
 class TimeWarp(unittest.TestCase):
     def test_dragging_a_marker_stretches_the_clip_within_its_limits(self):
         with tempfile.TemporaryDirectory() as folder:
