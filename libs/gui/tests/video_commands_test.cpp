@@ -40,10 +40,17 @@ TEST(VideoCommands, ImportOneAfterAnotherCrossfadeAndExport) {
 
     backend.notice_text.reset();
     const fs::path out = folder.path / "song.mp4";
-    EXPECT_EQ(run(cmd::ExportVideo{{10.0, 10.5}, {.width = 160, .height = 120, .frame_rate = 10.0}, out}), std::nullopt);
+    const auto picture = [](std::uint32_t width, std::uint32_t height) {
+        cmd::VideoExportSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.frame_rate = 10.0;
+        return settings;
+    };
+    EXPECT_EQ(run(cmd::ExportVideo{{10.0, 10.5}, picture(160, 120), out}), std::nullopt);
     EXPECT_EQ(backend.notice_text, "Video saved: " + out.string());
     EXPECT_GT(fs::file_size(out), 0u);
-    EXPECT_EQ(run(cmd::ExportVideo{{0.0, 1.0}, {.width = 8, .height = 8, .frame_rate = 10.0}, out}), "a video is at least 16×16 at 1 to 120 frames a second");
+    EXPECT_EQ(run(cmd::ExportVideo{{0.0, 1.0}, picture(8, 8), out}), "a video is at least 16×16 at 1 to 120 frames a second");
 
     EXPECT_EQ(run(cmd::AddVideoTrack{m::TrackId{1}, "Video 02"}), std::nullopt);
     EXPECT_EQ(run(cmd::AddVideoTrack{m::TrackId{77}, "Video 03"}), "track 77 not found");
