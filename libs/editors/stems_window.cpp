@@ -102,8 +102,9 @@ void stems_body(shell::FrameContext& ctx) {
         s.models = separate::installed_models();
         s.models_listed_at = Clock::now();
     }
-    if (!s.chosen_model || !keep_chosen_model(s.chosen_model, s.models, std::nullopt)) {
-        const auto fallback = separate::default_model();
+    // The default model reads the folder again, so it is asked only when the listing has models.
+    if (!keep_chosen_model(s.chosen_model, s.models, std::nullopt)) {
+        const auto fallback = s.models.empty() ? std::nullopt : separate::default_model();
         s.chosen_model = fallback ? std::optional(fallback->id) : std::nullopt;
     }
     poll_download(ctx, s);

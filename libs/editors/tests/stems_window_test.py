@@ -1,5 +1,6 @@
-"""The stems window in the real window: a model copied by hand into the models folder is listed
-(and a second one within the listing interval), its catalogue row gives way while the other row
+"""The stems window in the real window: with no model both catalogue rows offer a download and
+Split is disabled; a model copied by hand into the models folder is listed and chosen (and a second
+one within the listing interval), its catalogue row gives way while the other row
 offers its download, a download that the catalogue cannot serve ends in the failure notice, and
 Split sends the separation of the clip chosen when the window opened."""
 import json
@@ -39,7 +40,6 @@ class StemsWindow(unittest.TestCase):
             subprocess.run([ORVO, "run", "make.rhai"], check=True, capture_output=True, cwd=folder)
             models = os.path.join(folder, "models")
             os.makedirs(models)
-            add_model(models, "sw-6stem", "Six stems", "MIT")
             with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo"),
                         env={"PLOVATEK_MODELS": models}) as w:
                 w.click(w.node("clip", "tone"))
@@ -47,6 +47,12 @@ class StemsWindow(unittest.TestCase):
                 w.click(w.node("menu item", "Split into stems"))
                 win = w.node("window", "Split into stems")
                 w.node("label", "tone", within=win)
+                # With no model: both catalogue rows offer their download and Split waits for a model.
+                w.node("label", "No model on this machine yet", within=win)
+                tree = w.wait_for(lambda t: len([n for n in t["nodes"] if n["role"] == "button"
+                                                 and n["name"] == "Download"]) == 2, what="two Download buttons")
+                self.assertIn("disabled", Window.find(tree, "button", "Split", within=win)["states"])
+                add_model(models, "sw-6stem", "Six stems", "MIT")
                 # The hand-copied model is listed and chosen; only the vocals row offers a download.
                 tree = w.wait_for(lambda t: Window.find(t, "toggle", "Six stems", within=win)["value"] == "on",
                                   what="the installed model chosen")
@@ -56,6 +62,7 @@ class StemsWindow(unittest.TestCase):
                 self.assertIsNotNone(Window.find(tree, "label", "Vocals - Mel-Band RoFormer", within=win))
                 self.assertIsNone(Window.find(tree, "label", "6 stems - BS-RoFormer SW", within=win))
                 self.assertEqual(len([n for n in tree["nodes"] if n["role"] == "button" and n["name"] == "Download"]), 1)
+                self.assertNotIn("disabled", Window.find(tree, "button", "Split", within=win)["states"])
                 # A second folder copied in shows within the listing interval.
                 add_model(models, "zz-more", "More stems", "")
                 w.node("toggle", "More stems", within=win)
