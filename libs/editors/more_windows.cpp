@@ -1,4 +1,4 @@
-// The smaller tool windows: the audio browser, stems, plug-ins, video and A/B sets (the versions
+// The smaller tool windows: the audio browser, plug-ins, video and A/B sets (the versions
 // window is the shell's).
 #include <imgui.h>
 
@@ -117,22 +117,6 @@ void browser_body(shell::FrameContext& ctx) {
                                                      ctx.state.edit_cursor.value_or(0.0)});
         }
     }
-}
-
-struct StemsState {
-    bool keep = false;
-};
-
-void stems_body(shell::FrameContext& ctx) {
-    ImGui::TextWrapped("%s", tr("Separate the selected audio clips into stems; each clip is one undo step.").data());
-    std::vector<model::ClipId> clips = ctx.state.selected_clips;
-    if (clips.empty() && ctx.state.focused_clip) clips.push_back(*ctx.state.focused_clip);
-    bool& keep = ctx.state.ext<StemsState>().keep;
-    ui::checkbox(tr("Keep the original clips"), keep);
-    if (ui::button(tr("Separate"), 0, 30, !clips.empty() && shell::worker_caught_up(ctx.state)))
-        ctx.send(gui::cmd::SeparateClips{clips, std::nullopt, keep});
-    if (clips.empty()) ImGui::TextDisabled("%s", tr("Select one or more audio clips first.").data());
-    if (const auto& notice = ctx.update().notice_text) ImGui::TextWrapped("%s", notice->c_str());
 }
 
 struct PickerWindowState {
@@ -364,7 +348,6 @@ void register_more_windows(shell::ViewHost& host) {
         int order;
     };
     for (const Entry& e : {Entry{"audio-browser", "Audio browser", 360, 400, browser_body, 41},
-                           Entry{"stems", "Stems", 380, 220, stems_body, 42},
                            Entry{kPluginsWindow, "Plug-ins", 400, 520, plugins_body, 43},
                            Entry{"ab-sets", "A/B sets", 380, 160, ab_body, 46}}) {
         host.add_tool_window({e.id, e.title, e.w, e.h, e.draw});
@@ -372,6 +355,7 @@ void register_more_windows(shell::ViewHost& host) {
         host.add_menu_item({"Window", e.title, "", e.order,
                             [id](shell::FrameContext& ctx) { ctx.state.set_window_open(id, true); }, {}, {}});
     }
+    register_stems_window(host);
 }
 
 }  // namespace daw::editors

@@ -46,6 +46,7 @@ void register_takes_window(shell::ViewHost& host);
 void register_clip_window(shell::ViewHost& host);
 void register_note_editors(shell::ViewHost& host);
 void register_more_windows(shell::ViewHost& host);
+void register_stems_window(shell::ViewHost& host);  // the stems window and its progress window
 void register_new_track_row(shell::ViewHost& host);
 void register_ab_strip(shell::ViewHost& host);
 void register_video_window(shell::ViewHost& host);

@@ -144,21 +144,15 @@ void progress_windows(FrameContext& ctx) {
     if (const auto& progress = state.update.progress) {
         if (auto reading = script::read_progress(*progress)) status = reading->status;
     }
-    const bool stems = status.starts_with("separate");
+    // A separation's progress window is the stems window's (libs/editors).
     const bool video = status.starts_with("video");
-    if (stems) {
-        if (!state.stems_job_since) state.stems_job_since = Clock::now();
-        job_window(gui::tr("Splitting into stems"), job_label(status, "separate ("), *state.stems_job_since);
-    } else {
-        state.stems_job_since.reset();
-    }
     if (video) {
         if (!state.video_job_since) state.video_job_since = Clock::now();
         job_window(gui::tr(video_job_title(status)), job_label(status, "("), *state.video_job_since);
     } else {
         state.video_job_since.reset();
     }
-    if (stems || video) state.repaint_after(std::chrono::milliseconds(250));
+    if (video) state.repaint_after(std::chrono::milliseconds(250));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class BarItems(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "window", contains="Clip · tone") is None, what="the clip window closed")
 
                 # Each opens its window and closes it again (an open one may cover the next item).
-                for item, window in (("Rhai", "Rhai console"), ("Browser", "Audio browser"), ("Split into stems", "Stems")):
+                for item, window in (("Rhai", "Rhai console"), ("Browser", "Audio browser"), ("Split into stems", "Split into stems")):
                     w.click(item_node(w, item))
                     w.wait_for(lambda t: Window.find(t, "window", window) is not None
                                and bar_item(t, item)["value"] == "on", what="the %s window" % window)

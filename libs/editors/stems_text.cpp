@@ -1,0 +1,84 @@
+#include "editors/stems_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/translation.hpp"
+
+namespace daw::editors {
+
+using shell::tr;
+using shell::tr_format;
+
+std::string installed_model_line(const separate::InstalledModel& model) {
+    std::vector<std::string> parts;
+    const separate::ModelInfo& info = model.info;
+    if (!info.stems_sdr_db.empty()) {
+        std::string items;
+        for (const auto& [stem, sdr] : info.stems_sdr_db) {
+            if (!items.empty()) items += ", ";
+            items += fmt::format("{} {:.1f}", stem, sdr);
+        }
+        parts.push_back(tr_format("SDR, dB: {}", items));
+    } else if (info.vocals_sdr_db) {
+        parts.push_back(tr_format("vocals SDR {} dB", fmt::format("{:.1f}", *info.vocals_sdr_db)));
+    }
+    if (!info.license.empty()) parts.push_back(tr_format("licence: {}", info.license));
+    if (parts.empty()) return {};
+    std::string line = "      ";
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? " · " : "") + parts[i];
+    return line;
+}
+
+std::string catalogue_size_line(const separate::CatalogueModel& entry) {
+    const double mb = double(entry.weights.size + entry.config.size) / 1e6;
+    return fmt::format("{:.0f} MB · {}", mb, entry.license);
+}
+
+std::vector<const separate::CatalogueModel*> catalogue_rows_to_offer(const std::vector<separate::CatalogueModel>& catalogue,
+                                                                     const std::vector<separate::InstalledModel>& installed) {
+    std::vector<const separate::CatalogueModel*> rows;
+    for (const auto& entry : catalogue)
+        if (std::none_of(installed.begin(), installed.end(), [&](const auto& m) { return m.id == entry.id; }))
+            rows.push_back(&entry);
+    return rows;
+}
+
+std::optional<std::string> keep_chosen_model(const std::optional<std::string>& chosen,
+                                             const std::vector<separate::InstalledModel>& installed,
+                                             const std::optional<std::string>& fallback) {
+    if (chosen && std::any_of(installed.begin(), installed.end(), [&](const auto& m) { return m.id == *chosen; }))
+        return chosen;
+    return fallback;
+}
+
+float download_fraction(std::uint64_t done, std::uint64_t total) {
+    return std::clamp(float(double(done) / double(std::max<std::uint64_t>(total, 1))), 0.0f, 1.0f);
+}
+
+std::string separation_model_name(std::string_view status) {
+    constexpr std::string_view open = "separate (";
+    if (status.size() < 11 || !status.starts_with(open) || !status.ends_with(")")) return {};
+    return std::string(status.substr(open.size(), status.size() - open.size() - 1));
+}
+
+std::string separation_phase_text(double f) {
+    if (f <= 0) return std::string(tr("Loading the model and reading the audio…"));
+    if (f < 0.999) return tr_format("Separating: {}%", int(std::floor(100 * f)));
+    return std::string(tr("Writing the stems and placing them on tracks…"));
+}
+
+std::string clock_text(double seconds) {
+    const long long s = seconds > 0 ? std::llround(seconds) : 0;
+    return fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+std::string separation_time_text(double seconds, double f) {
+    std::string text = tr_format("{} so far", clock_text(seconds));
+    if (f > 0.02 && f < 0.999) text += tr_format(" · about {} left", clock_text(seconds / f - seconds));
+    return text;
+}
+
+}  // namespace daw::editors

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "editors/model_download.hpp"
+#include "editors/stems_text.hpp"
+#include "testsupport/temp_folder.hpp"
+
+namespace daw::editors {
+namespace {
+
+using separate::CatalogueModel;
+using separate::InstalledModel;
+
+InstalledModel installed(std::string id) {
+    InstalledModel m;
+    m.id = id;
+    m.info.name = std::move(id);
+    return m;
+}
+
+const CatalogueModel& catalogue_entry(std::string_view id) {
+    for (const auto& e : separate::model_catalogue())
+        if (e.id == id) return e;
+    throw std::runtime_error("no such catalogue entry");
+}
+
+TEST(StemsWindowTexts, InstalledModelLine) {
+    InstalledModel m = installed("m");
+    EXPECT_EQ(installed_model_line(m), "");
+    m.info.license = "MIT";
+    EXPECT_EQ(installed_model_line(m), "      licence: MIT");
+    m.info.vocals_sdr_db = 11.26;
+    EXPECT_EQ(installed_model_line(m), "      vocals SDR 11.3 dB · licence: MIT");
+    // The stem scores win over the vocals score, in stem-name order.
+    m.info.stems_sdr_db = {{"vocals", 10.04}, {"bass", 9.96}};
+    EXPECT_EQ(installed_model_line(m), "      SDR, dB: bass 10.0, vocals 10.0 · licence: MIT");
+    m.info.license.clear();
+    EXPECT_EQ(installed_model_line(m), "      SDR, dB: bass 10.0, vocals 10.0");
+}
+
+TEST(StemsWindowTexts, CatalogueRowsAndChosenModel) {
+    EXPECT_EQ(catalogue_size_line(catalogue_entry("tal-vocals")), "912 MB · MIT");
+    const auto& catalogue = separate::model_catalogue();
+    auto offered = catalogue_rows_to_offer(catalogue, {});
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0]->id, "tal-vocals");
+    EXPECT_EQ(offered[1]->id, "sw-6stem");
+    // A model copied in by hand drops its catalogue row; the other row stays.
+    const std::vector<InstalledModel> six{installed("sw-6stem")};
+    offered = catalogue_rows_to_offer(catalogue, six);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0]->id, "tal-vocals");
+
+    const std::optional<std::string> fallback = "sw-6stem";
+    EXPECT_EQ(keep_chosen_model(std::nullopt, six, fallback), fallback);
+    EXPECT_EQ(keep_chosen_model("gone", six, fallback), fallback);
+    const std::vector<InstalledModel> both{installed("sw-6stem"), installed("tal-vocals")};
+    EXPECT_EQ(keep_chosen_model("sw-6stem", both, "tal-vocals"), "sw-6stem");
+    EXPECT_EQ(keep_chosen_model(std::nullopt, {}, std::nullopt), std::nullopt);
+
+    EXPECT_FLOAT_EQ(download_fraction(5, 0), 1.0f);
+    EXPECT_FLOAT_EQ(download_fraction(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(download_fraction(25, 100), 0.25f);
+}
+
+TEST(StemsWindowTexts, SeparationProgress) {
+    struct Case {
+        double t, f;
+        std::string phase, time;
+    };
+    for (const Case& c : {Case{3, 0, "Loading the model and reading the audio…", "0:03 so far"},
+                          Case{60, 0.5, "Separating: 50%", "1:00 so far · about 1:00 left"},
+                          Case{10, 0.01, "Separating: 1%", "0:10 so far"},
+                          Case{10, 0.02, "Separating: 2%", "0:10 so far"},
+                          Case{30, 0.25, "Separating: 25%", "0:30 so far · about 1:30 left"},
+                          Case{90, 0.999, "Writing the stems and placing them on tracks…", "1:30 so far"}}) {
+        EXPECT_EQ(separation_phase_text(c.f), c.phase) << c.f;
+        EXPECT_EQ(separation_time_text(c.t, c.f), c.time) << c.f;
+    }
+    for (auto [x, text] : std::vector<std::pair<double, std::string>>{
+             {7, "0:07"}, {750, "12:30"}, {4503, "75:03"}, {-4, "0:00"}, {59.6, "1:00"}})
+        EXPECT_EQ(clock_text(x), text) << x;
+    for (auto [status, name] : std::vector<std::pair<std::string, std::string>>{
+             {"separate (sw-6stem)", "sw-6stem"}, {"separate ()", ""}, {"separate (x", ""}, {"render (x)", ""}})
+        EXPECT_EQ(separation_model_name(status), name) << status;
+}
+
+// Calls the progress callback until it answers stop, as the model store's download does.
+separate::SeparationResult<InstalledModel> install_until_stopped(const CatalogueModel&,
+                                                                 const separate::DownloadProgress& progress) {
+    for (std::uint64_t done = 0;; done += 10)
+        if (!progress(done, 1000)) return std::unexpected(separate::SeparationError::cancelled());
+}
+
+TEST(ModelDownloadWorker, CancelEndsAsCancelledFailure) {
+    const CatalogueModel& entry = catalogue_entry("tal-vocals");
+    auto job = new_download_job(entry);
+    EXPECT_EQ(job->total, entry.weights.size + entry.config.size);
+    int repaints = 0;
+    EXPECT_TRUE(download_progress(*job, [&] { ++repaints; }, 40, 1000));
+    EXPECT_EQ(job->done, 40u);
+    EXPECT_EQ(job->total, 1000u);
+    EXPECT_EQ(repaints, 1);
+    job->cancel = true;
+    model_download_worker(entry, job, [&] { ++repaints; }, install_until_stopped);
+    ASSERT_TRUE(std::holds_alternative<DownloadFailed>(job->outcome));
+    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).text, "cancelled");
+    EXPECT_EQ(repaints, 3);  // the refused progress report and the outcome
+}
+
+TEST(ModelDownloadWorker, ReplacedJobKeepsItsOwnOutcome) {
+    const CatalogueModel& entry = catalogue_entry("sw-6stem");
+    auto first = new_download_job(entry);
+    auto second = new_download_job(entry);
+    first->cancel = true;
+    std::thread worker([&] { model_download_worker(entry, first, {}, install_until_stopped); });
+    worker.join();
+    EXPECT_TRUE(std::holds_alternative<DownloadFailed>(first->outcome));
+    EXPECT_TRUE(std::holds_alternative<DownloadPending>(second->outcome));
+    EXPECT_EQ(second->done, 0u);
+}
+
+TEST(ModelDownloadWorker, UnverifiedCatalogueEntryFailsWithTheStoreText) {
+    testsupport::TempFolder models{"models"};
+    ::setenv("PLOVATEK_MODELS", models.path.c_str(), 1);
+    const CatalogueModel& entry = catalogue_entry("tal-vocals");
+    auto job = new_download_job(entry);
+    model_download_worker(entry, job, {});
+    ::unsetenv("PLOVATEK_MODELS");
+    ASSERT_TRUE(std::holds_alternative<DownloadFailed>(job->outcome));
+    EXPECT_NE(std::get<DownloadFailed>(job->outcome).text.find("no verified address"), std::string::npos)
+        << std::get<DownloadFailed>(job->outcome).text;
+}
+
+TEST(ModelDownloadWorker, OutsideProgramAndModelsFolder) {
+    testsupport::TempFolder dir{"beside"};
+    const auto program = dir / "sonavel";
+    EXPECT_FALSE(separation_program_present(program));
+    std::filesystem::create_directories(dir / "orvo-separate.exe");  // only existence counts
+    EXPECT_TRUE(separation_program_present(program));
+
+    const auto folder = dir / "Models" / "deeper";
+    open_in_explorer(folder, "true");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    open_in_explorer(dir / "again", "no-such-file-manager-here");  // silent
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "again"));
+}
+
+}  // namespace
+}  // namespace daw::editors
