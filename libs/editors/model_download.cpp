@@ -57,7 +57,9 @@ bool separation_program_present(const std::filesystem::path& program) {
     std::filesystem::path self = program;
     if (self.empty()) self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || self.empty()) return false;
-    return std::filesystem::exists(self.parent_path() / "orvo-separate.exe", error);
+    for (const char* name : {"orvo-separate", "orvo-separate.exe"})
+        if (std::filesystem::exists(self.parent_path() / name, error)) return true;
+    return false;
 }
 
 void open_in_explorer(const std::filesystem::path& folder, const std::string& opener) {

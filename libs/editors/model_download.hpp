@@ -49,7 +49,7 @@ void model_download_worker(const separate::CatalogueModel& entry, std::shared_pt
 // Makes a job for `entry` and starts its detached thread; the thread holds its own reference.
 std::shared_ptr<DownloadJob> start_model_download(const separate::CatalogueModel& entry, Repaint repaint);
 
-// Whether "orvo-separate.exe" (anything of that name) lies beside `program`, by default the
+// Whether "orvo-separate" or "orvo-separate.exe" (anything of that name) lies beside `program`, by default the
 // running program.
 bool separation_program_present(const std::filesystem::path& program = {});
 

@@ -139,7 +139,7 @@ TEST(ModelDownloadWorker, OutsideProgramAndModelsFolder) {
     testsupport::TempFolder dir{"beside"};
     const auto program = dir / "sonavel";
     EXPECT_FALSE(separation_program_present(program));
-    std::filesystem::create_directories(dir / "orvo-separate.exe");  // only existence counts
+    std::filesystem::create_directories(dir / "orvo-separate");  // only existence counts
     EXPECT_TRUE(separation_program_present(program));
 
     const auto folder = dir / "Models" / "deeper";
