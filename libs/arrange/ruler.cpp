@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "arrange/grid.hpp"
+#include "core/white_space.hpp"
 
 namespace daw::arrange {
 
@@ -91,6 +92,12 @@ std::vector<model::SongPart> parts_with_marker_moved(std::vector<model::SongPart
     if (index > 0 && std::abs(sorted[index - 1].end_sec - old_start) <= 1e-6) sorted[index - 1].end_sec = time;
     sorted[index].start_sec = time;
     return sorted;
+}
+
+std::optional<std::string> part_rename_result(std::string_view old_name, std::string_view typed) {
+    const std::string_view name = core::trim_white_space(typed);
+    if (name.empty() || name == old_name) return std::nullopt;
+    return std::string(name);
 }
 
 std::vector<model::SongPart> parts_without_marker(std::vector<model::SongPart> sorted, std::size_t index) {

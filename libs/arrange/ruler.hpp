@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "arrange/timeline.hpp"
@@ -52,6 +54,9 @@ std::vector<model::SongPart> parts_with_marker_moved(std::vector<model::SongPart
                                                      double time);
 // The parts after marker `index` is removed; a previous part that ended at it takes its time.
 std::vector<model::SongPart> parts_without_marker(std::vector<model::SongPart> sorted, std::size_t index);
+// The name a part rename confirmed with OK sends: the typed text trimmed of white space at both
+// ends; none when that is empty or the part's name as it was.
+std::optional<std::string> part_rename_result(std::string_view old_name, std::string_view typed);
 
 // Right-button scrubbing sends a seek at most every 60 ms, and only with nothing unprocessed.
 bool scrub_may_seek(std::optional<std::chrono::steady_clock::time_point> last_seek,

@@ -1159,6 +1159,11 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
         if (fr.f.window)
             fr.f.window->open_editor_tab = t.kind == Target::Kind::Clip ? shell::kTabAudioEditor : shell::kTabMidiEditor;
         break;
+    case Target::Kind::Marker: {
+        const auto sorted = sorted_parts(fr.p.parts);
+        if (t.index < sorted.size()) fr.s.part_rename = ArrangeState::PartRename{sorted[t.index].name, sorted[t.index].name, true};
+        break;
+    }
     case Target::Kind::Take: fr.f.send(cmd::BringClipToFront{t.clip}); break;  // also when it is on top already
     case Target::Kind::VideoClip:
         if (fr.f.window) fr.f.window->set_window_open(shell::kVideoWindow, true);
@@ -1724,21 +1729,30 @@ void header_rename_field(Frame& fr) {
 void part_rename_window(Frame& fr) {
     if (!fr.s.part_rename) return;
     ArrangeState::PartRename& r = *fr.s.part_rename;
+    // The old name identifies the part: once no part has it (removed, undone, renamed elsewhere)
+    // there is nothing left to rename.
+    if (std::none_of(fr.p.parts.begin(), fr.p.parts.end(), [&](const model::SongPart& p) { return p.name == r.old_name; })) {
+        fr.s.part_rename.reset();
+        return;
+    }
     bool open = true, enter = false, ok = false;
     ImGui::SetNextWindowSize({320, 0}, ImGuiCond_Appearing);
     if (ui::begin_window(gui::tr("Part") + "##part-rename", &open, ImGuiWindowFlags_NoCollapse)) {
         if (r.focus) ImGui::SetKeyboardFocusHere();
         r.focus = false;
-        ui::text_field(gui::tr("Name") + "##part-name", r.buffer, &enter, 220);
-        ok = ui::button(gui::tr("OK"));
+        const std::string hint = gui::tr("Part name");
+        ImGui::SetNextItemWidth(220);
+        enter = ImGui::InputTextWithHint("##part-name", hint.c_str(), &r.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+        shell::ui::publish_last_item(Role::TextField, hint, r.buffer, ImGui::IsItemActive() ? shell::node_state::kFocused : 0);
+        ok = ui::button(gui::tr("OK"), 0, 24);
         ImGui::SameLine();
-        if (ui::button(gui::tr("Cancel"))) open = false;
+        if (ui::button(gui::tr("Cancel"), 0, 24)) open = false;
+        // Escape is read after Enter, so it wins when both come in one frame.
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) open = false;
     }
     ui::end_window();
     if (open && (ok || enter)) {
-        const std::string name(core::trim_white_space(r.buffer));
-        if (!name.empty() && name != r.old_name) fr.f.send(cmd::RenamePart{r.old_name, name});
+        if (auto name = part_rename_result(r.old_name, r.buffer)) fr.f.send(cmd::RenamePart{r.old_name, std::move(*name)});
         open = false;
     }
     if (!open) fr.s.part_rename.reset();

@@ -81,6 +81,10 @@ std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names
     return rows;
 }
 
+std::string session_output_text(const std::optional<std::string>& session_output) {
+    return session_output ? shell::tr_format("Stereo out → {}", *session_output) : std::string(shell::tr("Stereo out → Default device"));
+}
+
 DefaultInputChange default_input_change(const std::optional<std::string>& name, std::optional<model::TrackId> selected) {
     DefaultInputChange change;
     if (name) change.stored = shell::InputDeviceChoice{*name, 0, 0};

@@ -68,6 +68,10 @@ std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names
                                            const std::optional<std::string>& default_choice,
                                            std::string_view default_text);
 
+// The closed text of the session's output box: "Stereo out → {}" with the device this session
+// plays on, "Stereo out → Default device" while it plays on the default one.
+std::string session_output_text(const std::optional<std::string>& session_output);
+
 // The command a combo box's change means: sent only when the working copy differs from the
 // value copied before drawing.
 template <class T>

@@ -11,6 +11,7 @@
 #include "arrange/menu_pieces.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/fader_law.hpp"
+#include "mixer/inputs.hpp"
 #include "mixer/midi_learn.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/pan_text.hpp"
@@ -290,13 +291,7 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
     const shell::ThemePalette& p = ctx.palette;
     ImGui::BeginGroup();
     const float top = ImGui::GetCursorScreenPos().y;
-    // The console's options: insert and send rows in every strip.
-    shell::ui::toggle(shell::tr("Inserts"), mw.show_inserts);
-    ImGui::SameLine();
-    shell::ui::toggle(shell::tr("Sends"), mw.show_sends);
-    shell::ui::toggle(shell::tr("Levels by part"), mw.levels_by_part);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("Each track's level in each song part, on top of its fader").c_str());
-    // The options' rows come off the fader's height, or the readout under it would leave the console.
+    // The label's row comes off the fader's height, or the readout under it would leave the console.
     float reserved = ImGui::GetCursorScreenPos().y - top;
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 16)), "%s", std::string(shell::tr("STEREO OUT")).c_str());
     if (mw.show_inserts) {
@@ -385,12 +380,96 @@ void levels_by_part_grid(FrameContext& ctx, MixerWindow& mw, const model::Projec
                         "reset it."));
 }
 
+// The box choosing where this session plays. Opening it lists the devices again; the new list
+// comes with a later update.
+void session_output_box(FrameContext& ctx) {
+    const gui::GuiUpdate& u = ctx.update();
+    const std::optional<std::string>& before = u.output_device_name;
+    std::optional<std::string> working = before;
+    const std::optional<std::string>& stored_default = window_settings(ctx.state).output_device;
+    const std::string shown = session_output_text(before);
+    ImGui::SetNextItemWidth(240.0f);
+    const bool open = ImGui::BeginCombo("##session-output", shown.c_str());
+    publish_item(ctx, Role::ComboBox, "session-output", shown, shown, open ? node_state::kExpanded : 0);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", text("Where this session plays; the default is set on the start screen").c_str());
+    if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshOutputDevices{});
+    if (open) {
+        std::vector<std::string> names;
+        if (u.output_devices) names = *u.output_devices;
+        const std::string default_text = stored_default ? *stored_default : text("System default");
+        const std::vector<OutputRow> rows = session_output_rows(names, stored_default, default_text);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const OutputRow& row = rows[i];
+            if (row.separator) {
+                ImGui::Dummy(ImVec2(0, 6));
+                continue;
+            }
+            // The first row stands for the default device, the others name their device.
+            const std::string label = i == 0 ? shell::tr_format("Default ({})", default_text)
+                                      : row.value ? row.label : text(row.label);
+            if (ImGui::Selectable(fmt::format("{}##session-output-{}", label, i).c_str(), working == row.value))
+                working = row.value;
+            publish_item(ctx, Role::ListRow, "session-output " + label, label);
+        }
+        ImGui::EndCombo();
+    }
+    if (choice_changed(before, working)) ctx.send(gui::cmd::SetSessionOutput{working});
+}
+
+float toggle_width(std::string_view label) {
+    return ImGui::CalcTextSize(std::string(label).c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+void option_toggle(std::string_view label, bool& on, std::string_view hover) {
+    shell::ui::toggle(label, on);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text(hover).c_str());
+}
+
+// The options at the right end of the header, reading left to right "Levels by part", "Inserts",
+// "Sends" and the output box.
+void vodadovevu_options(FrameContext& ctx, MixerWindow& mw, const model::Project& project) {
+    const bool parts = !project.parts.empty();
+    const std::string levels = text("Levels by part"), inserts = text("Inserts"), sends = text("Sends");
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float width = 240.0f + toggle_width(sends) + toggle_width(inserts) + 2.0f * gap;
+    if (parts) width += toggle_width(levels) + gap;
+    // Laid out from the row's right end, so the options keep their place as the row's left part grows.
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y));
+    if (parts) {
+        option_toggle(levels, mw.levels_by_part, "Each track's level in each song part, on top of its fader");
+        ImGui::SameLine();
+    }
+    option_toggle(inserts, mw.show_inserts, "Show / hide the insert slots");
+    ImGui::SameLine();
+    option_toggle(sends, mw.show_sends, "Show / hide the send slots");
+    ImGui::SameLine();
+    session_output_box(ctx);
+}
+
+void vodadovevu_header(FrameContext& ctx, MixerWindow& mw, const model::Project& project) {
+    const std::string heading = text("VODADOVEVU");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(heading.c_str());
+    publish_item(ctx, Role::Heading, "VODADOVEVU", heading);
+    ImGui::SameLine();
+    const std::string count = shell::tr_format("{} channels", project.tracks.size());
+    text_item(ctx, 10.0f, ctx.palette.colour(13), count);
+    publish_item(ctx, Role::Label, "channel-count", count);
+    ImGui::SameLine();
+    vodadovevu_options(ctx, mw, project);
+}
+
 }  // namespace
 
 void draw_mixer_console(FrameContext& ctx, float console_height) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
     if (!project) return;
+    const float header_top = ImGui::GetCursorScreenPos().y;
+    vodadovevu_header(ctx, mw, *project);
+    console_height = std::max(console_height - (ImGui::GetCursorScreenPos().y - header_top), 80.0f);
     const float w = std::max(ImGui::GetContentRegionAvail().x - 182.0f, 200.0f);
     if (mw.levels_by_part && !project->parts.empty()) {
         ImGui::BeginChild("##levels-by-part-area", ImVec2(w, console_height), false, ImGuiWindowFlags_HorizontalScrollbar);

@@ -80,8 +80,9 @@ void save_session_prompt(const ViewHost& host, FrameContext& ctx) {
     WindowState& state = ctx.state;
     if (begin_prompt(gui::tr("Save your session?"), 0.0f, 0.0f)) {
         wrapped(gui::tr("This project has unsaved changes."));
+        ImGui::Dummy(ImVec2(0, 10));
         const bool enabled = worker_caught_up(state) && !state.run_prompt_action_after_save;
-        if (ui::button(gui::tr("Save changes"), 0, 0, enabled)) {
+        if (ui::button(gui::tr("Save changes"), 0, 30, enabled)) {
             commit_track_rename(state);
             if (state.update.project_path) {
                 send_command(state, gui::cmd::SaveProject{*state.update.project_path});
@@ -91,13 +92,15 @@ void save_session_prompt(const ViewHost& host, FrameContext& ctx) {
             }
         }
         ImGui::SameLine();
-        if (ui::button(gui::tr("Discard changes"), 0, 0, enabled)) {
+        if (ui::button(gui::tr("Discard changes"), 0, 30, enabled)) {
             const PendingAction action = *state.prompt;
             state.prompt.reset();
             new_project_command(state, action);
         }
         ImGui::SameLine();
-        if (ui::button(gui::tr("Cancel"), 0, 0, !state.run_prompt_action_after_save)) state.prompt.reset();
+        // The whole row waits for the worker: a Cancel during a save would leave the save's
+        // follow-up without the action it was started for.
+        if (ui::button(gui::tr("Cancel"), 0, 30, enabled)) state.prompt.reset();
     }
     ui::end_window();
 }
@@ -106,10 +109,11 @@ void file_changed_prompt(FrameContext& ctx) {
     WindowState& state = ctx.state;
     if (begin_prompt(gui::tr("The project file changed"), -120.0f, 460.0f)) {
         wrapped(gui::tr("Another program saved this project while the window has unsaved edits."));
+        ImGui::Dummy(ImVec2(0, 10));
         const bool enabled = worker_caught_up(state);
-        if (ui::button(gui::tr("Read the file again"), 0, 0, enabled)) send_command(state, gui::cmd::ReloadProjectFile{});
+        if (ui::button(gui::tr("Read the file again"), 0, 30, enabled)) send_command(state, gui::cmd::ReloadProjectFile{});
         ImGui::SameLine();
-        if (ui::button(gui::tr("Keep my edits"), 0, 0, enabled)) send_command(state, gui::cmd::KeepMyEdits{});
+        if (ui::button(gui::tr("Keep my edits"), 0, 30, enabled)) send_command(state, gui::cmd::KeepMyEdits{});
     }
     ui::end_window();
 }
@@ -118,8 +122,9 @@ void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
     WindowState& state = ctx.state;
     if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f)) {
         wrapped(notice.text);
+        ImGui::Dummy(ImVec2(0, 8));
         const bool enabled = notice.error || worker_caught_up(state);
-        if (ui::button(gui::tr("OK"), 0, 0, enabled)) {
+        if (ui::button(gui::tr("OK"), 0, 30, enabled)) {
             state.window_notice.reset();
             send_command(state, gui::cmd::DismissMessages{});
         }

@@ -6,7 +6,7 @@ namespace daw::shell {
 
 namespace {
 
-constexpr TranslationPair kTable[1259] = {
+constexpr TranslationPair kTable[1260] = {
     {"Untitled session", "Без названия"},
     {"Some files were not imported:\n{}", ""},
     {"Nothing to record: give the track an instrument or open an audio input", ""},
@@ -273,6 +273,7 @@ constexpr TranslationPair kTable[1259] = {
     {"Stereo out → Default device", ""},
     {"Import audio to create your first channel.", ""},
     {"STEREO OUT", ""},
+    {"VODADOVEVU", ""},
     {"PAN", ""},
     {"PROJECT", ""},
     {"{} tracks", ""},

@@ -415,6 +415,30 @@ class ArrangeView(unittest.TestCase):
         self.menu_choice(w, w.node("button", "Part 1"), "Remove the marker")
         self.wait_project(w, lambda p: len(p["project"]["parts"]) == 0, "the marker removed")
 
+    def test_a_double_click_on_a_marker_renames_its_part(self):
+        w = self.open()
+        w.click(w.node("button", "+ Marker"))
+        self.wait_project(w, lambda p: len(p["project"]["parts"]) == 1, "a marker")
+        field = lambda t: Window.find(t, "text field", "Part name")
+        marker = w.node("button", "Part 1")
+        point = (marker["rect"][0] + 6, marker["rect"][1] + marker["rect"][3] / 2)
+        # The field has the focus at once, so typing edits the name straight away.
+        w.double_click(point, lambda t: field(t) is not None, what="the part name dialog")
+        w.wait_for(lambda t: "focused" in field(t).get("states", []), what="the part name field focused")
+        w.key("ctrl+a")
+        w.type("  Chorus ")
+        w.wait_for(lambda t: field(t)["value"] == "  Chorus ", what="the typed name")
+        w.key("Return")
+        self.wait_project(w, lambda p: [x["name"] for x in p["project"]["parts"]] == ["Chorus"], "the part renamed, trimmed")
+        w.wait_for(lambda t: field(t) is None, what="the dialog closed")
+        # The dialog closes by itself when its part goes away while it is open.
+        marker = w.node("button", "Chorus")
+        w.double_click((marker["rect"][0] + 6, marker["rect"][1] + marker["rect"][3] / 2), lambda t: field(t) is not None,
+                       what="the dialog again")
+        w.send("undo(); undo();")
+        self.wait_project(w, lambda p: len(p["project"]["parts"]) == 0, "the marker undone")
+        w.wait_for(lambda t: field(t) is None, what="the dialog closed with its part gone")
+
     def test_take_lanes_show_overlapping_clips_and_a_chosen_take_goes_on_top(self):
         w = self.open()
         w.send("move_clip(2, 1, 1.0);")  # the second track's clip over the first one's

@@ -75,6 +75,15 @@ TEST(Ruler, RemovingAMarker) {
     EXPECT_EQ(parts_without_marker(parts({{"A", 0, 10}, {"B", 10, 20}}), 0), parts({{"B", 10, 20}}));
 }
 
+TEST(Ruler, PartRenameSendsTheTrimmedNewNameOnly) {
+    struct Case { const char* typed; std::optional<std::string> sent; };
+    for (const Case& c : {Case{"Chorus", "Chorus"}, Case{"  Bridge \t", "Bridge"}, Case{"   ", std::nullopt},
+                          Case{"", std::nullopt}, Case{"Verse", std::nullopt}, Case{" Verse ", std::nullopt},
+                          Case{"verse", "verse"}}) {
+        EXPECT_EQ(part_rename_result("Verse", c.typed), c.sent) << '"' << c.typed << '"';
+    }
+}
+
 TEST(Ruler, ScrubSeeksAreThrottled) {
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     EXPECT_TRUE(scrub_may_seek(std::nullopt, t0, true));

@@ -148,6 +148,8 @@ TEST(Inputs, OutputRowsAndMeterHold) {
     EXPECT_EQ(rows[2], (OutputRow{"System default", std::nullopt, false}));
     EXPECT_EQ(rows[3].value, "hw:0");
     EXPECT_EQ(session_output_rows({}, "hw:1", "hw:1")[0].value, "hw:1");
+    EXPECT_EQ(session_output_text(std::nullopt), "Stereo out → Default device");
+    EXPECT_EQ(session_output_text("hw:1"), "Stereo out → hw:1");
 
     EXPECT_FLOAT_EQ(meter_hold_step(1.0f, 0.0f), 0.92f);
     EXPECT_FLOAT_EQ(meter_hold_step(0.1f, 0.5f), 0.5f);

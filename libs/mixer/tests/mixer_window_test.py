@@ -259,6 +259,36 @@ class Mixer(unittest.TestCase):
                    what="the default input's channels")
         self.assertEqual(settings_line(w, "input_device"), "Null audio device\t0\t0")
 
+    def test_header_row_and_the_session_output(self):
+        w = self.open()
+        w.node("heading", "VODADOVEVU")
+        w.node("label", "1 channels")
+        # Without song parts there is no levels-by-part toggle.
+        self.assertIsNone(Window.find(w.tree(), "toggle", "Levels by part"))
+        w.click(w.node("toggle", "Inserts"))
+        w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Inserts")["states"], what="the insert slots shown")
+        row = lambda t, pick: next((n for n in t["nodes"] if n["role"] == "list row" and "session-output" in n["id"]
+                                    and pick(n["name"])), None)
+        w.click(w.node("combo box", "Stereo out \u2192 Default device"))
+        # The box lists the devices again when it opens; the null host's output arrives with an update.
+        w.wait_for(lambda t: row(t, lambda n: n == "Default (System default)"), what="the default entry")
+        is_device = lambda n: not n.startswith("Default") and n != "System default"
+        w.wait_for(lambda t: row(t, is_device), what="an output device")
+        # The list grows with the devices; its rows are read again once it has settled.
+        w.wait_frames(3)
+        device = row(w.tree(), is_device)
+        name = device["name"]
+        w.screenshot(os.environ.get("MIXER_HEADER_SCREENSHOT"))
+        w.click(device)
+        w.wait_for(lambda t: Window.find(t, "combo box", "Stereo out \u2192 " + name) is not None, what="the session's output")
+        w.click(w.node("combo box", "Stereo out \u2192 " + name))
+        system = lambda n: n == "System default"
+        w.wait_for(lambda t: row(t, system), what="the System default entry")
+        w.wait_frames(3)
+        w.click(row(w.tree(), system))
+        w.wait_for(lambda t: Window.find(t, "combo box", "Stereo out \u2192 Default device") is not None,
+                   what="the session back on the default device")
+
     def test_tempo_typed_and_a_time_signature_preset(self):
         w = self.open()
         # Ctrl+click types into the tempo field; leaving it sends the one change.

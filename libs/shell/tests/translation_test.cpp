@@ -32,7 +32,7 @@ TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
             EXPECT_EQ(count_placeholders(pair.russian), count_placeholders(pair.english)) << pair.english;
         }
     }
-    EXPECT_EQ(table.size(), 1259u);
+    EXPECT_EQ(table.size(), 1260u);
     EXPECT_EQ(templates, 236u);
     EXPECT_EQ(multi_line, 11u);
     EXPECT_EQ(self_mapped, 6u);
