@@ -241,9 +241,13 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
             if (!text_focus) run_shortcuts(host, ctx);
         }
         // While the save-session prompt waits, the panels are drawn but take no input.
+        const float opacity = ImGui::GetStyle().Alpha;
         ImGui::BeginDisabled(state.prompt.has_value());
         draw_project_screen(host, ctx, area);
         ImGui::EndDisabled();
+        // The toolkit keeps one saved opacity for disabled areas: a panel disabling part of itself
+        // in here overwrites it with the dimmed one, which would dim the prompt more every frame.
+        ImGui::GetStyle().Alpha = opacity;
     } else {
         if (state.screen == Screen::Start) start_screen_shortcuts(host, ctx, text_focus);
         const ScreenView* shown = nullptr;
