@@ -19,6 +19,11 @@ std::string pan_text(double pan) {
 
 std::string volume_text(double gain_db) { return signed_one_decimal(gain_db) + " dB"; }
 
+shell::Colour header_card_fill(const shell::ThemePalette& palette, bool selected, float hover) {
+    if (selected) return palette.colour(5);
+    return shell::mix_colour(palette.colour(4), palette.colour(6), std::clamp(0.5f * hover, 0.0f, 1.0f));
+}
+
 std::vector<HeaderButton> header_buttons(const model::Track& track) {
     std::vector<HeaderButton> buttons{HeaderButton::Mute};
     if (track.video) return buttons;

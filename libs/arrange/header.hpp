@@ -7,6 +7,7 @@
 #include "gui/gui_command.hpp"
 #include "model/project.hpp"
 #include "remote/arrange_utils.hpp"
+#include "shell/themes.hpp"
 
 namespace daw::arrange {
 
@@ -36,6 +37,10 @@ struct ButtonLayout {
 // buttons at all on a card under 52 points.
 ButtonLayout layout_header_buttons(const std::vector<HeaderButton>& buttons, float x0, float right, float card_top,
                                    float card_bottom);
+
+// The card's fill: palette colour 5 when selected, else colour 4 brightening towards colour 6 by
+// half the hover fraction (0 … 1), so a hovered card goes halfway.
+shell::Colour header_card_fill(const shell::ThemePalette& palette, bool selected, float hover);
 
 // Regular track without instrument whose clips all come from one-channel sources (or none).
 bool meter_is_single(const model::Project& project, const model::Track& track);

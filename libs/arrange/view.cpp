@@ -594,6 +594,24 @@ std::optional<model::TrackId> dragged_header(const Frame& fr) {
 void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
                   const Colour& colour, std::string_view text, float align = 0.5f);
 
+// The pointer over any part of a track's header, its buttons and grip included; while a gesture
+// runs only the header it started on counts, so a dragged clip or header lights nothing it passes.
+bool header_pointed(const ArrangeState& s, model::TrackId track) {
+    const auto in_header = [track](const Target& t) {
+        using K = Target::Kind;
+        const bool kind = t.kind == K::Header || t.kind == K::HeaderButton || t.kind == K::HeaderGrip ||
+                          t.kind == K::FolderToggle || t.kind == K::TrackName || t.kind == K::TrackPin;
+        return kind && t.track == track;
+    };
+    return in_header(s.hovered) && (!s.press || in_header(s.press->target));
+}
+
+// The header's hover fraction this frame, moving toward whether the pointer is over it.
+float header_hover(Frame& fr, model::TrackId track) {
+    const auto id = static_cast<ImGuiID>(std::hash<std::uint64_t>{}(track.value));
+    return fr.s.header_hover.step(id, header_pointed(fr.s, track), ImGui::GetIO().DeltaTime);
+}
+
 void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom) {
     const float left = fr.g.view_left, right = fr.g.lanes_left;
     const Colour tc = track_colour(fr.pal, track, index);
@@ -603,7 +621,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     const float depth = float(model::folder_depth(fr.p, track));
     const float x0 = left + 6 + 14 * depth, x1 = right - 6, ct = top + 3, cb = bottom - 3;
     if (cb - ct < 4) return;
-    fr.dl->AddRectFilled({x0, ct}, {x1, cb}, selected ? col(fr.pal.control) : col(fr.pal.window), 9.0f);
+    fr.dl->AddRectFilled({x0, ct}, {x1, cb}, col(header_card_fill(fr.pal, selected, header_hover(fr, track.id))), 9.0f);
     fr.dl->AddRect({x0, ct}, {x1, cb}, selected ? col(tc, 0.55f) : col(fr.pal.border), 9.0f);
     const float m = std::min((cb - ct) * 0.25f, 8.0f);
     fr.dl->AddRectFilled({x0 + 6, ct + m}, {x0 + 9, cb - m}, col(tc), 1.5f);
@@ -2275,7 +2293,8 @@ void register_arrange(shell::ViewHost& host) {
         w.locator_right = locators.right;
         std::sort(w.selected_clips.begin(), w.selected_clips.end());
         w.dragging = s.audio_drag || s.midi_drag || s.video_drag;  // Escape then cancels the drag, not the tool
-        if (s.press || s.audio_drag || s.video_drag || u.recording || !s.thumbnails.asked.empty() || s.waves.drafts_left())
+        if (s.header_hover.take_moving() || s.press || s.audio_drag || s.video_drag || u.recording ||
+            !s.thumbnails.asked.empty() || s.waves.drafts_left())
             w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));

@@ -19,6 +19,7 @@
 #include "arrange/waveform.hpp"
 #include "gui/status.hpp"
 #include "remote/arrange_utils.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
 #include "shell/themes.hpp"
 
@@ -148,6 +149,7 @@ struct ArrangeState {
 
     std::vector<HitRegion> regions;  // laid out by the last drawing, topmost last
     Target hovered;                  // the region under the pointer at the end of the last frame
+    shell::Animations header_hover;  // each track header's hover fraction, keyed by track
     NewTrackRowHook new_track_row;
     WaveformColumnCache waves;
 };

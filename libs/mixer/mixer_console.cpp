@@ -155,16 +155,14 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
     std::string text = typing != mw.pan_typing.end() ? typing->second : pan_field_text(shown * 100.0);
     char buffer[32] = {};
     std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
-    ImGui::SetNextItemWidth(54.0f);
     const std::string field_id = "##pan-text-" + std::to_string(track.id.value);
-    const ImVec2 field_at = ImGui::GetCursorScreenPos();
-    if (ImGui::InputText(field_id.c_str(), buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll))
-        mw.pan_typing[track.id.value] = buffer;
+    shell::ui::strip_number_box(ctx.fonts, [&] {
+        if (ImGui::InputText(field_id.c_str(), buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll))
+            mw.pan_typing[track.id.value] = buffer;
+    });
     const bool editing = ImGui::IsItemActive();
-    publish(ctx, Role::TextField, "pan-text " + std::to_string(track.id.value),
-            std::string(shell::tr("Pan value")) + ": " + track.name, field_at,
-            ImVec2(field_at.x + 54.0f, field_at.y + ImGui::GetFrameHeight()), buffer,
-            editing ? node_state::kFocused : 0);
+    publish_item(ctx, Role::TextField, "pan-text " + std::to_string(track.id.value),
+                 std::string(shell::tr("Pan value")) + ": " + track.name, buffer, editing ? node_state::kFocused : 0);
     if (ImGui::IsItemDeactivated()) {
         auto it = mw.pan_typing.find(track.id.value);
         if (it != mw.pan_typing.end()) {

@@ -544,12 +544,13 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
 
     // The number field: dragged or typed; a typed pan reads "L 30", "R", "C".
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(54);
     if (pan) {
         auto& typing = mw.row_typing[key];
         if (!ImGui::IsItemActive() && typing.empty()) typing = pan_field_text(shown * 100.0);
         std::string text = typing;
-        if (ImGui::InputText("##value", &text, ImGuiInputTextFlags_AutoSelectAll)) typing = text;
+        shell::ui::strip_number_box(ctx.fonts, [&] {
+            if (ImGui::InputText("##value", &text, ImGuiInputTextFlags_AutoSelectAll)) typing = text;
+        });
         const bool editing = ImGui::IsItemActive();
         draw::publish_item(ctx, Role::TextField, "value " + key, draw::text("Pan value") + " (" + std::string(owner) + ")",
                            text, editing ? node_state::kFocused : 0);
@@ -566,8 +567,11 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
         double v = shown;
         const double lo = kFaderMinDb, hi = kFaderMaxDb;
         const std::string format = "%.1f" + draw::text(" dB");
-        if (ImGui::DragScalar("##value", ImGuiDataType_Double, &v, 0.1f, &lo, &hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp))
-            mw.pending[key] = v;
+        shell::ui::strip_number_box(ctx.fonts, [&] {
+            if (ImGui::DragScalar("##value", ImGuiDataType_Double, &v, 0.1f, &lo, &hi, format.c_str(),
+                                  ImGuiSliderFlags_AlwaysClamp))
+                mw.pending[key] = v;
+        });
         draw::publish_item(ctx, Role::TextField, "value " + key, draw::text("Level value") + " (" + std::string(owner) + ")",
                            fmt::format("{:.1f}", shown));
         if (ImGui::IsItemDeactivated() || (ImGui::IsItemEdited() && !ImGui::IsItemActive())) ended = true;

@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/utf8.hpp"
+#include "shell/fonts.hpp"
 #include "shell/themes.hpp"
 
 namespace daw::shell::ui {
@@ -222,6 +223,30 @@ void framed_card(std::string_view id, float width, float margin_x, float margin_
     ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::PopID();
+}
+
+void strip_number_box(const Fonts& fonts, const std::function<void()>& field) {
+    constexpr float kWidth = 54.0f, kHeight = 20.0f, kRadius = 6.0f;
+    const ThemePalette& p = palette();
+    const auto vec = [&p](int slot) { return ImGui::ColorConvertU32ToFloat4(p.colour(slot).packed()); };
+    fonts.push(FontFamily::Proportional, 10.5f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(style.FramePadding.x, std::max((kHeight - ImGui::GetFontSize()) / 2.0f, 0.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kRadius);
+    // The toolkit has one border colour for every look: the box draws its own over the field.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    for (const ImGuiCol look : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
+        ImGui::PushStyleColor(look, vec(7));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(13));
+    ImGui::SetNextItemWidth(kWidth);
+    field();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(3);
+    fonts.pop();
+    const int border = ImGui::IsItemActive() ? 13 : ImGui::IsItemHovered() ? 10 : 11;
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), p.colour(border).packed(),
+                                        kRadius, 0, 1.0f);
 }
 
 }  // namespace daw::shell::ui

@@ -9,6 +9,10 @@
 
 #include "shell/a11y.hpp"
 
+namespace daw::shell {
+class Fonts;
+}
+
 namespace daw::shell::ui {
 
 // The visible part of a label ("Save##file" gives "Save").
@@ -50,5 +54,10 @@ void publish_last_item(Role role, std::string_view name, std::string_view value 
 // `margin_x` left and right and `margin_y` top and bottom; the body gets its content width (the
 // width less both side margins), also when it draws narrower.
 void framed_card(std::string_view id, float width, float margin_x, float margin_y, const std::function<void(float)>& body);
+
+// The mixer strip's number box: `field` draws one toolkit field (a drag value, or a typed one),
+// which gets a box 54 × 20 points in 10.5-point text of palette colour 13 on colour 7, corner
+// radius 6, and a 1-point border in colour 11 at rest, 10 while hovered and 13 while held.
+void strip_number_box(const Fonts& fonts, const std::function<void()>& field);
 
 }  // namespace daw::shell::ui

@@ -116,6 +116,15 @@ TEST(TrackHeader, ButtonRowsWrapAndNeedRoom) {
     EXPECT_EQ(narrow_tall.slots[4].y, 55);
 }
 
+TEST(TrackHeader, CardFillGoesHalfwayToTheHoverColour) {
+    for (const shell::ThemePalette& p : shell::theme_palettes()) {
+        EXPECT_EQ(header_card_fill(p, false, 0), p.colour(4));
+        EXPECT_EQ(header_card_fill(p, false, 1), shell::mix_colour(p.colour(4), p.colour(6), 0.5f));
+        EXPECT_EQ(header_card_fill(p, false, 0.5f), shell::mix_colour(p.colour(4), p.colour(6), 0.25f));
+        EXPECT_EQ(header_card_fill(p, true, 1), p.colour(5)) << "the selected card does not react";
+    }
+}
+
 TEST(TrackHeader, TakeLaneHeights) {
     EXPECT_EQ(take_area_height(34, 3), 110);
     EXPECT_EQ(take_lane_height_after(34, 30, 3), 44);

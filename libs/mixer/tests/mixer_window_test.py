@@ -147,7 +147,8 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["volume_db"] - expected) < 0.25,
                    what="the dragged volume in the saved project")
 
-        # A typed pan.
+        # A typed pan, in the strip's number box of 54 × 20 points.
+        self.assertEqual(w.node("text field", contains="Pan value: Bass")["rect"][2:], [54, 20])
         w.type_into("L 30", contains="Pan value: Bass")
         # Leaving the field applies it (a key pressed and released within one frame can be missed).
         w.click({"rect": [700, 250, 10, 10]})
