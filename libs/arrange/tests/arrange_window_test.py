@@ -15,7 +15,7 @@ import unittest
 import wave
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
-from window_driver import Window, WindowError  # noqa: E402
+from window_driver import Window  # noqa: E402
 
 PICTURES = os.environ.get("ARRANGE_SCREENSHOTS")
 
@@ -199,19 +199,7 @@ class ArrangeView(unittest.TestCase):
             w.xdotool("click", 1)
             w.wait_for(lambda t: "focused" in (Window.find(t, "text field", "Rename track") or {}).get("states", []),
                        what="the name field focused")
-            # Under load a key can be lost; like a person the test then selects all and types again.
-            for attempt in range(3):
-                w.xdotool("keydown", "ctrl+a")  # held over frames: the toolkit reads held keys once a frame
-                w.wait_frames(2)
-                w.xdotool("keyup", "ctrl+a")
-                w.type(text)
-                try:
-                    w.wait_for(lambda t: Window.find(t, "text field", "Rename track")["value"] == text,
-                               what="the typed name", limit=10)
-                    break
-                except WindowError:
-                    if attempt == 2:
-                        raise
+            w.type_over(text, lambda t: Window.find(t, "text field", "Rename track")["value"], "the typed name")
             w.key(key)
             w.wait_for(lambda t: Window.find(t, "text field", "Rename track") is None, what="the field to close")
         # Escape leaves the name as it was.
@@ -435,9 +423,7 @@ class ArrangeView(unittest.TestCase):
         # The field has the focus at once, so typing edits the name straight away.
         w.double_click(point, lambda t: field(t) is not None, what="the part name dialog")
         w.wait_for(lambda t: "focused" in field(t).get("states", []), what="the part name field focused")
-        w.key("ctrl+a")
-        w.type("  Chorus ")
-        w.wait_for(lambda t: field(t)["value"] == "  Chorus ", what="the typed name")
+        w.type_over("  Chorus ", lambda t: field(t)["value"], "the typed name")
         w.key("Return")
         self.wait_project(w, lambda p: [x["name"] for x in p["project"]["parts"]] == ["Chorus"], "the part renamed, trimmed")
         w.wait_for(lambda t: field(t) is None, what="the dialog closed")

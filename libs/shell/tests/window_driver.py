@@ -295,16 +295,32 @@ class Window:
         self.focus()
         self.xdotool("type", "--delay", 30, text)
 
+    def select_all_and_type(self, text):
+        """Replaces the text of the focused field by typing."""
+        self.xdotool("keydown", "ctrl+a")  # held over frames: the toolkit reads held keys once a frame
+        self.wait_frames(2)
+        self.xdotool("keyup", "ctrl+a")
+        self.type(text)
+
+    def type_over(self, text, value_of, what="the typed text", tries=3):
+        """Types `text` over the focused field until value_of(tree) shows it: under load a key can be
+        lost, and like a person the test then selects all and types again."""
+        for attempt in range(tries):
+            self.select_all_and_type(text)
+            try:
+                return self.wait_for(lambda t: value_of(t) == text, what=what, limit=10)
+            except WindowError:
+                if attempt == tries - 1:
+                    raise
+        return None
+
     def type_into(self, text, role="text field", name=None, contains=None, within=None, tries=3):
         """Clicks a text field, replaces its text and looks that every key arrived: under load a key
         can be lost, and like a person the test then types it again. Returns the field's node."""
         for _ in range(tries):
             self.click(self.node(role, name, contains, within))
             self.focus()
-            self.xdotool("keydown", "ctrl+a")  # held over frames: the toolkit reads held keys once a frame
-            self.wait_frames(2)
-            self.xdotool("keyup", "ctrl+a")
-            self.type(text)
+            self.select_all_and_type(text)
             self.wait_frames(2)
             field = self.find(self.tree(), role, name, contains, within)
             if field is not None and field["value"] == text:
