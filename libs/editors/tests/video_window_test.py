@@ -89,7 +89,7 @@ class VideoWindow(unittest.TestCase):
                 w.wait_frames(2)
                 # A loaded machine can take the two clicks in one frame: try the double click again.
                 for _ in range(5):
-                    w.xdotool("click", "--repeat", "2", "--delay", "120", 1)
+                    w.xdotool("click", "--repeat", "2", "--delay", "20", 1)
                     try:
                         w.wait_for(lambda t: size() == screen, what="full screen", limit=10)
                         break

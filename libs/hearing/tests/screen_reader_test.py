@@ -155,7 +155,8 @@ def main():
                 for lst in children(dialog):
                     if lst is None or lst.getRole() != pyatspi.ROLE_LIST:
                         continue
-                    items = children(lst)
+                    # A list being closed can drop its rows between two reads.
+                    items = [it for it in children(lst) if it is not None]
                     focused = [it.name for it in items if it.getState().contains(pyatspi.STATE_FOCUSED)]
                     return lst.name, [it.name for it in items], focused[0] if focused else None
             return None

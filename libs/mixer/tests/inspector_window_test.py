@@ -6,7 +6,7 @@ import os
 import sys
 import unittest
 
-from window_driver import Window
+from window_driver import Window, WindowError
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mixer_window_test import Project, saved  # noqa: E402
@@ -149,7 +149,15 @@ class Inspector(unittest.TestCase):
         w.click(w.node("combo box", "Format: VST3"))
         w.click(w.node("list row", "All"))
         # The pick goes to the channel chosen in the header, not the slot's track.
-        w.click(w.node("combo box", contains="Track: "))
+        # On a loaded machine the combo can miss the click that opens it; like a person, click again.
+        for attempt in range(4):
+            w.click(w.node("combo box", contains="Track: "))
+            try:
+                w.wait_for(lambda t: Window.find(t, "list row", "Stereo Out") is not None, what="the target list", limit=10)
+                break
+            except WindowError:
+                if attempt == 3:
+                    raise
         w.click(w.node("list row", "Stereo Out"))
         w.wait_for(lambda t: Window.find(t, "combo box", "Track: Stereo Out") is not None, what="the master as target")
         w.click(w.node("button", "Plug-in picker menu"))
