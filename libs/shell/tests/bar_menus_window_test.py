@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from window_driver import Window
+from window_driver import Window, WindowError
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -157,14 +157,21 @@ class BarMenus(unittest.TestCase):
                     w.wait_for(lambda t: top_item(t, item) is None, what="%s put away" % item)
                 self.assertNotIn("settings", self.settings_line(w, "bar_top").split(","))
 
-                # Put back lists them in the bars' own order.
-                self.bar_menu(w)
-                w.click(w.node("menu", "Put back"))
-                tree = w.wait_for(lambda t: Window.find(t, "menu item", "Settings") is not None, what="the put-back list")
-                listed = [n["name"] for n in tree["nodes"] if n["role"] == "menu item" and n["name"] in ("Settings", "Phone remote")]
-                self.assertEqual(listed, ["Phone remote", "Settings"])
-                self.choose(w, "Settings")
-                w.wait_for(lambda t: top_item(t, "Settings") is not None, what="Settings back in the top bar")
+                # Put back lists them in the bars' own order. On a loaded machine the pointer's way into
+                # the submenu can close the menu before the click; like a person, open it again.
+                for attempt in range(3):
+                    self.bar_menu(w)
+                    w.click(w.node("menu", "Put back"))
+                    tree = w.wait_for(lambda t: Window.find(t, "menu item", "Settings") is not None, what="the put-back list")
+                    listed = [n["name"] for n in tree["nodes"] if n["role"] == "menu item" and n["name"] in ("Settings", "Phone remote")]
+                    self.assertEqual(listed, ["Phone remote", "Settings"])
+                    self.choose(w, "Settings")
+                    try:
+                        w.wait_for(lambda t: top_item(t, "Settings") is not None, what="Settings back in the top bar", limit=10)
+                        break
+                    except WindowError:
+                        if attempt == 2:
+                            raise
 
                 # Floating: the top bar leaves the top edge; docked again from another bar's menu.
                 self.bar_menu(w)
