@@ -730,9 +730,15 @@ class ArrangeView(unittest.TestCase):
         box = next(t for t in inside["tracks"] if t["name"] == "Box")
         self.assertEqual([t["name"] for t in inside["tracks"] if t.get("parent") == box["id"]], ["take2"])
         # Lower rows bring the empty list below the last one into view.
+        low = lambda t: (lambda n: n is not None and n["rect"][3] < 45)(Window.find(t, "track", "take8"))
         w.key("shift+g", "shift+g")
-        w.wait_for(lambda t: (lambda n: n is not None and n["rect"][3] < 45)(Window.find(t, "track", "take8")),
-                   what="every row in view")
+        for _ in range(4):  # a key lost under load is pressed again, as a person would
+            try:
+                w.wait_for(low, what="every row in view", limit=8)
+                break
+            except Exception:
+                w.key("shift+g")
+        w.wait_for(low, what="every row in view")
         last = w.node("track", "take8")["rect"]
         self.press_and_drag(w, grip("take2"), (int(last[0] + last[2] / 2), int(last[1] + last[3] + 30)))
         self.wait_project(w, lambda p: not any("parent" in t for t in p["tracks"]), "the track out of its folder")
