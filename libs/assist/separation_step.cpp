@@ -81,12 +81,16 @@ InProcessSeparator built_in_separator() {
 
 AppResult<fs::path> make_separation_work_folder() { return make_work_folder("plovatek-separate"); }
 
-std::optional<fs::path> find_outside_separator() {
-    auto self = platform::current_executable();
-    if (!self) return std::nullopt;
+std::optional<fs::path> find_outside_separator(const fs::path& program) {
+    fs::path self = program;
+    if (self.empty()) {
+        auto running = platform::current_executable();
+        if (!running) return std::nullopt;
+        self = *running;
+    }
     for (const char* name : {"orvo-separate", "orvo-separate.exe"}) {
         std::error_code ec;
-        const fs::path candidate = self->parent_path() / name;
+        const fs::path candidate = self.parent_path() / name;
         if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
     return std::nullopt;

@@ -64,8 +64,8 @@ struct SeparationTools {
 
 // A new private folder under the system's temporary folder.
 AppResult<std::filesystem::path> make_separation_work_folder();
-// "orvo-separate" (or "orvo-separate.exe") beside the running program.
-std::optional<std::filesystem::path> find_outside_separator();
+// "orvo-separate" (or "orvo-separate.exe") beside `program`, by default the running program.
+std::optional<std::filesystem::path> find_outside_separator(const std::filesystem::path& program = {});
 
 struct OutsideOutcome {
     std::string device;

@@ -1,5 +1,7 @@
 #include "editors/model_download.hpp"
 
+#include "assist/separation_step.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,13 +55,7 @@ std::shared_ptr<DownloadJob> start_model_download(const separate::CatalogueModel
 }
 
 bool separation_program_present(const std::filesystem::path& program) {
-    std::error_code error;
-    std::filesystem::path self = program;
-    if (self.empty()) self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || self.empty()) return false;
-    for (const char* name : {"orvo-separate", "orvo-separate.exe"})
-        if (std::filesystem::exists(self.parent_path() / name, error)) return true;
-    return false;
+    return assist::find_outside_separator(program).has_value();
 }
 
 void open_in_explorer(const std::filesystem::path& folder, const std::string& opener) {

@@ -99,7 +99,7 @@ struct FileDialogState {
 FileDialogState open_file_dialog(FileDialogSpec spec, const std::filesystem::path& home);
 
 // Where a path leads when the user chooses it in the dialog: into a folder, to a result, or (a
-// save onto a file that exists, when the spec asks) to the question whether to replace it.
+// save onto a file that exists, with `ask_before_replacing` set) to the question whether to replace it.
 struct DialogChoice {
     enum class Kind { EnterFolder, Accept, Refuse, AskReplace };
     Kind kind = Kind::Refuse;
