@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "editors/views.hpp"
+#include "shell/skin.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
@@ -218,17 +219,129 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
     ImGui::PopTextWrapPos();
 }
 
+// A button in the primary colours: the section's own action.
+bool primary_button(const shell::ThemePalette& palette, std::string_view label, bool enabled) {
+    const shell::ButtonColours c = shell::button_colours(palette, shell::ButtonTone::Primary, 0.0f, enabled, false);
+    ImGui::PushStyleColor(ImGuiCol_Button, colour_vec(c.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour_vec(shell::scale_colour(c.fill, 1.1f)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour_vec(c.fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(c.text));
+    const bool clicked = ui::button(label, 0, 0, enabled);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+// A combo box of fixed texts; the chosen index changes when a row is picked. Published under
+// "{name}: {shown}" so a screen reader hears the choice with the box.
+void choice_combo(const char* id, float width, std::string_view name, std::span<const std::string> choices,
+                  std::size_t& chosen, bool enabled = true) {
+    const std::string shown = chosen < choices.size() ? choices[chosen] : std::string();
+    ImGui::SetNextItemWidth(width);
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::BeginCombo(id, shown.c_str())) {
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (ui::list_row(fmt::format("{}##choice-{}", choices[i], i), i == chosen)) chosen = i;
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", name, shown), shown,
+                          enabled ? 0 : shell::node_state::kDisabled);
+}
+
+// QUANTIZE: the scale pitch drags snap to and that Apply quantize pulls every note toward.
+void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
+    ui::heading(tr("QUANTIZE"));
+    ui::toggle(tr("Snap to scale"), q.snap_to_scale);
+    hover("Pitch drags, Up/Down and the toolbar's Quantize land on this scale's notes");
+    ImGui::Separator();
+    ui::label(tr("Quantize"));
+    std::vector<std::string> keys(std::begin(kKeyNames), std::end(kKeyNames));
+    std::size_t key = q.scale_key % 12;
+    choice_combo("##quantize-key", 48, tr("Key"), keys, key, q.scale_kind != ScaleKind::Chromatic);
+    q.scale_key = static_cast<std::uint8_t>(key);
+    ImGui::SameLine();
+    std::vector<std::string> kinds;
+    for (std::size_t i = 0; i < std::size(kScaleKindNames); ++i) kinds.push_back(scale_kind_name(static_cast<ScaleKind>(i)));
+    std::size_t kind = static_cast<std::size_t>(q.scale_kind);
+    choice_combo("##quantize-mode", 110, tr("Scale"), kinds, kind);
+    q.scale_kind = static_cast<ScaleKind>(kind);
+    ImGui::Separator();
+    float strength = static_cast<float>(q.strength);
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 70.0f, 60.0f));
+    if (ui::slider(fmt::format("{}##quantize-strength", tr("strength")), strength, 0.0f, 100.0f, "%.0f %%"))
+        q.strength = std::clamp(static_cast<double>(strength), 0.0, 100.0);
+    ImGui::Separator();
+    const std::optional<gui::cmd::NoteOp> quantize = apply_quantize_edit(q);
+    if (primary_button(palette, tr("Apply quantize"), quantize.has_value()) && quantize) edit = *quantize;
+    hover("Move every note toward the nearest scale pitch (one undo step)");
+}
+
+// MIDI: the track whose notes the canvas draws behind the vocal notes and that Pull to MIDI
+// pulls them toward.
+void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q,
+                            std::span<const ReferenceTrack> tracks, const std::set<std::size_t>& selection,
+                            std::optional<gui::cmd::NoteOp>& edit) {
+    ui::heading(tr("MIDI"));
+    ui::label(tr("MIDI reference"));
+    std::vector<std::string> names{std::string(tr("none"))};
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        names.push_back(tracks[i].name);
+        if (q.midi_reference == tracks[i].id) chosen = i + 1;
+    }
+    choice_combo("##midi-reference", 160, tr("MIDI reference"), names, chosen);
+    hover("A MIDI track whose notes are drawn behind the vocal notes");
+    q.midi_reference = chosen == 0 ? std::nullopt : std::optional(tracks[chosen - 1].id);
+    ImGui::Separator();
+    const std::optional<gui::cmd::NoteOp> pull = pull_to_midi_edit(q, selection);
+    if (primary_button(palette, tr("Pull to MIDI"), pull.has_value()) && pull) edit = *pull;
+    hover("Move the selected notes (or every note) toward the MIDI note under each, in the nearest octave, by the "
+          "strength above (one undo step)");
+    if (tracks.empty()) {
+        ImGui::Separator();
+        ImGui::TextColored(colour_vec(palette.text_weak), "%s", std::string(tr("No MIDI tracks with notes in the project")).c_str());
+        ui::publish_last_item(shell::Role::Label, tr("No MIDI tracks with notes in the project"));
+    }
+}
+
 }  // namespace
+
+NotePanelState note_panel_for_next_clip(const NotePanelState& st) {
+    NotePanelState next;
+    next.all_notes_values = st.all_notes_values;
+    next.quantize = quantize_state_for_next_clip(st.quantize);
+    return next;
+}
+
+void draw_reference_notes(ImDrawList* draw, const shell::ThemePalette& palette, std::span<const ReferenceNote> notes,
+                          const Rect& canvas, int lo, int hi, double view_start, double view_len) {
+    const ImU32 fill = colour_u32(shell::scale_colour(palette.blue, 0.10f));
+    const ImU32 outline = colour_u32(shell::scale_colour(palette.blue, 0.55f));
+    for (const ReferenceNote& n : notes)
+        if (const auto r = reference_note_rect(n, canvas, lo, hi, view_start, view_len)) {
+            const ImVec2 a(static_cast<float>(r->x0), static_cast<float>(r->y0));
+            const ImVec2 b(static_cast<float>(r->x1), static_cast<float>(r->y1));
+            draw->AddRectFilled(a, b, fill, 2.0f);
+            draw->AddRect(a, b, outline, 2.0f, 0, 1.0f);
+        }
+}
 
 std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePanelState& st,
                                                PendingNoteValues& pending, const NotePanelInput& in) {
     if (std::none_of(in.notes.begin(), in.notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; }))
         return std::nullopt;
+    const std::vector<ReferenceTrack> tracks =
+        ctx.project() ? midi_reference_tracks(*ctx.project()) : std::vector<ReferenceTrack>{};
+    keep_listed_reference(st.quantize, tracks);
     std::optional<gui::cmd::NoteOp> edit;
     std::optional<gui::GuiCommand> command;
     selected_note_section(ctx, st, in, edit, command);
     ImGui::Dummy(ImVec2(1, 4));
     shape_section(ctx, st, pending, in, edit);
+    ImGui::Dummy(ImVec2(1, 4));
+    quantize_section(ctx.palette, st.quantize, edit);
+    ImGui::Dummy(ImVec2(1, 4));
+    midi_reference_section(ctx.palette, st.quantize, tracks, in.selection, edit);
     if (command) return command;
     if (edit) return gui::GuiCommand{gui::cmd::EditNotes{std::move(*edit), in.clip.id}};
     return std::nullopt;

@@ -1,11 +1,16 @@
 #pragma once
 // The Pitch Tune side panel: the selected note (its pitch, shift, split, merge, reset and MIDI
-// extraction) and the five shape values of a note or of every note. Toolkit code.
+// extraction), the five shape values of a note or of every note, the scale notes are pulled to
+// and the MIDI track they follow. Toolkit code.
+#include <imgui.h>
+
 #include <array>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
+#include "editors/note_quantize.hpp"
 #include "editors/pitch_notes.hpp"
 #include "gui/gui_command.hpp"
 #include "shell/view_host.hpp"
@@ -28,7 +33,11 @@ struct NotePanelState {
     std::array<double, 5> all_notes_values{0.0, 1.0, 0.0, 0.0, 0.0};
     bool esc_latch = false;  // Esc cancelled a drag: the sliders wait until no button is down
     gui::cmd::PitchBendMode bend = gui::cmd::PitchBendMode::Off;
+    QuantizeState quantize;  // the canvas snaps to its scale and draws its reference notes
 };
+
+// What another clip's panel starts with: the values for every note, the scale and the strength.
+NotePanelState note_panel_for_next_clip(const NotePanelState& st);
 
 struct NotePanelInput {
     const model::Clip& clip;
@@ -42,5 +51,10 @@ struct NotePanelInput {
 // `pending` so the canvas and the sliders show them until the worker has caught up.
 std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePanelState& st,
                                                PendingNoteValues& pending, const NotePanelInput& in);
+
+// The reference track's notes behind the note blocks: the canvas with its rows lo..hi and the
+// view of clip seconds.
+void draw_reference_notes(ImDrawList* draw, const shell::ThemePalette& palette, std::span<const ReferenceNote> notes,
+                          const Rect& canvas, int lo, int hi, double view_start, double view_len);
 
 }  // namespace daw::editors

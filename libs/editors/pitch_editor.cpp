@@ -58,10 +58,7 @@ struct PitchEditorState {
     std::uint64_t detection_seen = 0;
     bool detect_awaited = false;
     bool empty_detection = false;
-    std::string scale = "A minor";
-    bool snap_to_scale = false;  // pitch drags snap to the scale's pitches, else to semitones
-    float strength = 1.0f;
-    NotePanelState panel;
+    NotePanelState panel;  // also the scale pitch drags snap to
     // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
     struct LineCache {
         std::shared_ptr<const analysis::PitchAnalysis> track;
@@ -162,12 +159,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     if (st.clip != clip.id.value) {
         PitchEditorState fresh;
         fresh.detection_seen = st.detection_seen;
-        fresh.scale = st.scale;
-        fresh.strength = st.strength;
-        fresh.snap_to_scale = st.snap_to_scale;
         fresh.old_line_opacity = st.old_line_opacity;
         fresh.pencil = st.pencil;
-        fresh.panel.all_notes_values = st.panel.all_notes_values;
+        fresh.panel = note_panel_for_next_clip(st.panel);
         st = std::move(fresh);
         st.clip = clip.id.value;
     }
@@ -231,16 +225,6 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     if (ui::slider("##old-line", old_line, 0.0f, 100.0f, "%.0f %%", tr("Old line"))) st.old_line_opacity = old_line / 100.0f;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("How visible the analysed pitch line stays inside an edited note").data());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(120);
-    ui::text_field(tr("Scale"), st.scale, nullptr, 120.0f);
-    ImGui::SameLine();
-    ui::toggle(tr("Snap to scale"), st.snap_to_scale);
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    ui::slider(tr("Strength"), st.strength, 0.0f, 1.0f, "%.2f");
-    ImGui::SameLine();
-    if (ui::button(tr("Apply quantize"), 0, 0, analysed)) edit(note::QuantizePitch{st.strength, st.scale});
     const NoteToolbarStatus status = note_toolbar_status(notes, st.empty_detection, busy, !caught_up);
     if (status.kind != NoteToolbarStatus::Kind::None) {
         ImGui::SameLine();
@@ -297,8 +281,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 : std::nullopt;
         draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
                         rows.hi, pointed);
-        const std::vector<int> scale =
-            st.snap_to_scale ? script::parse_scale(st.scale).value_or(std::vector<int>{}) : std::vector<int>{};
+        const std::vector<int> scale = snap_scale(st.panel.quantize);
+        draw_reference_notes(draw, ctx.palette, midi_reference_notes(*ctx.project(), st.panel.quantize.midi_reference, clip),
+                             canvas, rows.lo, rows.hi, view_start, view_len);
 
         // Notes, each a press area of its own.
         for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -477,8 +462,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         const int step = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1 : 0;
         if (step != 0 && st.focused) {
             const PitchNote& n = notes[*st.focused];
-            const std::vector<int> scale =
-                st.snap_to_scale ? script::parse_scale(st.scale).value_or(std::vector<int>{}) : std::vector<int>{};
+            const std::vector<int> scale = snap_scale(st.panel.quantize);
             const double target = step_in_scale(n.pitch_midi + n.shift_cents / 100.0, step, scale);
             if (auto op = shift_edit_from_pairs(st.pending, notes, {{*st.focused, (target - n.pitch_midi) * 100.0}}))
                 edit(std::move(*op));

@@ -185,23 +185,24 @@ AppResult<std::pair<m::TrackId, m::ClipId>> extract_midi_op(ScriptSession& sessi
     return *made;
 }
 
+std::vector<SoundingMidiNote> sounding_midi_notes(const m::Track& track) {
+    std::vector<SoundingMidiNote> out;
+    for (const m::MidiClip& c : track.midi_clips) {
+        if (c.muted) continue;
+        for (const m::MidiNote& n : c.notes) {
+            if (n.start_sec >= c.duration_sec) continue;
+            out.push_back({c.timeline_start_sec + n.start_sec, std::min(n.duration_sec, c.duration_sec - n.start_sec), n.key});
+        }
+    }
+    return out;
+}
+
 AppResult<std::size_t> quantize_to_midi_op(ScriptSession& session, m::ClipId clip_id, m::TrackId track_id,
                                            double strength, const std::optional<std::vector<std::size_t>>& indices) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("strength must be 0..1");
     const m::Track* track = m::project_track_by_id(session.project(), track_id);
     if (!track) return invalid(fmt::format("track {} not found", track_id.value));
-    struct Key {
-        double start, length;
-        std::uint8_t key;
-    };
-    std::vector<Key> keys;
-    for (const m::MidiClip& c : track->midi_clips) {
-        if (c.muted) continue;
-        for (const m::MidiNote& n : c.notes) {
-            if (n.start_sec >= c.duration_sec) continue;
-            keys.push_back({c.timeline_start_sec + n.start_sec, std::min(n.duration_sec, c.duration_sec - n.start_sec), n.key});
-        }
-    }
+    const std::vector<SoundingMidiNote> keys = sounding_midi_notes(*track);
     if (keys.empty()) return invalid(fmt::format("track {} has no MIDI notes to follow", track_id.value));
     const m::Clip* found = find_audio_clip(session.project(), clip_id);
     if (!found) return invalid(fmt::format("clip {} not found", clip_id.value));
@@ -215,10 +216,10 @@ AppResult<std::size_t> quantize_to_midi_op(ScriptSession& session, m::ClipId cli
     for (std::size_t i : *chosen) {
         m::PitchNote& n = (*notes)[i];
         const double from = warp_value_at(points, n.start_sec) + start, to = warp_value_at(points, n.end_sec) + start;
-        const Key* best = nullptr;
+        const SoundingMidiNote* best = nullptr;
         double best_overlap = 0.0;
-        for (const Key& k : keys) {
-            const double overlap = std::min(to, k.start + k.length) - std::max(from, k.start);
+        for (const SoundingMidiNote& k : keys) {
+            const double overlap = std::min(to, k.start_sec + k.length_sec) - std::max(from, k.start_sec);
             if (overlap > 0.0 && (!best || overlap >= best_overlap)) {
                 best = &k;
                 best_overlap = overlap;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ids.hpp"
+#include "model/track.hpp"
 #include "script/session.hpp"
 
 namespace daw::script {
@@ -27,6 +28,15 @@ struct ExtractMidiOptions {
 // The new track's and MIDI clip's IDs; both are made in one batch (or neither).
 AppResult<std::pair<model::TrackId, model::ClipId>> extract_midi_op(ScriptSession& session, model::ClipId clip,
                                                                      const ExtractMidiOptions& options);
+// A MIDI note as it sounds on the timeline: muted clips sound nothing, and a clip cuts its notes
+// at its own end (notes starting at or after it are dropped).
+struct SoundingMidiNote {
+    double start_sec = 0.0, length_sec = 0.0;  // timeline seconds
+    std::uint8_t key = 0;
+    bool operator==(const SoundingMidiNote&) const = default;
+};
+std::vector<SoundingMidiNote> sounding_midi_notes(const model::Track& track);
+
 // The number of notes whose shift changed (0: no edit).
 AppResult<std::size_t> quantize_to_midi_op(ScriptSession& session, model::ClipId clip, model::TrackId track,
                                            double strength, const std::optional<std::vector<std::size_t>>& notes);
