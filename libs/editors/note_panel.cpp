@@ -328,7 +328,8 @@ void draw_reference_notes(ImDrawList* draw, const shell::ThemePalette& palette, 
 
 std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePanelState& st,
                                                PendingNoteValues& pending, const NotePanelInput& in) {
-    if (std::none_of(in.notes.begin(), in.notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; }))
+    if (in.detection_notice ||
+        std::none_of(in.notes.begin(), in.notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; }))
         return std::nullopt;
     const std::vector<ReferenceTrack> tracks =
         ctx.project() ? midi_reference_tracks(*ctx.project()) : std::vector<ReferenceTrack>{};

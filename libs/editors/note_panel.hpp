@@ -45,6 +45,7 @@ struct NotePanelInput {
     std::optional<std::size_t> focused;
     const std::set<std::size_t>& selection;
     std::optional<double> cursor;  // source seconds
+    bool detection_notice = false;  // a detection found no notes: the canvas says so, the panel waits
 };
 
 // Draws the panel; the command it produced, if any. Edits of shape values are remembered in
