@@ -493,8 +493,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     if (analysed) {
         ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(outer.x1) + 8.0f, origin.y));
         ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(outer.height())), false);
-        auto panel_command =
-            note_side_panel(ctx, st.panel, st.pending, NotePanelInput{clip, notes, st.focused, st.selection, st.cursor, st.empty_detection});
+        auto panel_command = note_side_panel(
+            ctx, st.panel, st.pending,
+            NotePanelInput{clip, notes, st.focused, st.selection, st.cursor, st.empty_detection});
         ImGui::EndChild();
         if (panel_command && !command) command = std::move(panel_command);
     }
