@@ -36,9 +36,9 @@ const char* shape_hover(ShapeParam p) {
     return "";
 }
 
-void hover(const char* text, bool when_disabled = false) {
-    if (ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
-        ImGui::SetTooltip("%s", std::string(tr(text)).c_str());
+// A hover text shows only while its control is enabled.
+void hover(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(text)).c_str());
 }
 
 std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size_t>& selection) {
@@ -48,8 +48,9 @@ std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size
 
 // SELECTED NOTE: the focused note's name and pitch, its shift, split and merge, and what Reset
 // and Extract MIDI work on.
-void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const NotePanelInput& in,
-                           std::optional<gui::cmd::NoteOp>& edit, std::optional<gui::GuiCommand>& command) {
+void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending,
+                           const NotePanelInput& in, std::optional<gui::cmd::NoteOp>& edit,
+                           std::optional<gui::GuiCommand>& command) {
     ui::heading(tr("SELECTED NOTE"));
     const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
     if (focused) {
@@ -59,7 +60,8 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const N
         ImGui::SameLine();
         ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch_text(focused->pitch_midi + shift / 100.0).c_str());
     } else {
-        ui::label(tr("No note selected"));
+        ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr("No note selected")).c_str());
+        ui::publish_last_item(shell::Role::Label, tr("No note selected"));
     }
 
     ui::label(tr("Shift"));
@@ -73,7 +75,7 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const N
     ImGui::DragScalar("##note-shift", ImGuiDataType_Double, &cents, 1.0f, &lo, &hi, "%.0f ¢");
     ui::publish_last_item(shell::Role::TextField, tr("Shift"), fmt::format("{:.0f}", cents),
                           focused ? 0 : shell::node_state::kDisabled);
-    hover("Shift of the selected note in cents (one undo step)", true);
+    hover("Shift of the selected note in cents (one undo step)");
     if (focused) {
         const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
         if (ImGui::IsItemActive() && escape) {
@@ -84,9 +86,9 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const N
         if (ImGui::IsItemDeactivated() && st.shift_edit) {
             const NotePanelState::ShiftEdit done = *st.shift_edit;
             st.shift_edit.reset();
-            if (!escape && done.note < in.notes.size() && in.notes[done.note].pitch_midi != 0.0 &&
-                done.cents != in.notes[done.note].shift_cents)
-                edit = note::SetNoteShift{done.note, done.cents};
+            // The committed shift shows until the worker has applied it.
+            if (!escape)
+                if (auto op = shift_edit_from_pairs(pending, in.notes, {{done.note, done.cents}})) edit = std::move(*op);
         }
     }
     ImGui::EndDisabled();
@@ -95,7 +97,7 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, const N
     const bool can_split = focused && in.cursor && *in.cursor >= focused->start_sec + 0.01 &&
                            *in.cursor <= focused->end_sec - 0.01;
     if (ui::button(tr("Split at cursor"), 0, 0, can_split)) edit = note::SplitNote{*in.focused, *in.cursor};
-    hover("Click inside the selected note to place the cursor", true);
+    hover("Click inside the selected note to place the cursor");
     ImGui::SameLine();
     const bool can_merge = focused && *in.focused + 1 < in.notes.size() && in.notes[*in.focused + 1].pitch_midi != 0.0;
     if (ui::button(tr("Merge with next"), 0, 0, can_merge)) edit = note::MergeNotes{*in.focused};
@@ -164,7 +166,7 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
             pending.panel_value = PendingNoteValues::PanelValue{std::nullopt, p, v};
             edit = shape_set_edit(p, v, std::nullopt);
         }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());
 
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
@@ -215,8 +217,9 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
                            : "Select a note to edit it, or set a value and press To all notes · vibrato 100 % and "
                              "formant 0 ¢ = unchanged";
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr(hint)).c_str());
+    ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", std::string(tr(hint)).c_str());
     ImGui::PopTextWrapPos();
+    ui::publish_last_item(shell::Role::Label, tr(hint));
 }
 
 // A button in the primary colours: the section's own action.
@@ -299,7 +302,8 @@ void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q
           "strength above (one undo step)");
     if (tracks.empty()) {
         ImGui::Separator();
-        ImGui::TextColored(colour_vec(palette.text_weak), "%s", std::string(tr("No MIDI tracks with notes in the project")).c_str());
+        ImGui::TextColored(colour_vec(palette.text_faint), "%s",
+                           std::string(tr("No MIDI tracks with notes in the project")).c_str());
         ui::publish_last_item(shell::Role::Label, tr("No MIDI tracks with notes in the project"));
     }
 }
@@ -336,7 +340,7 @@ std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePan
     keep_listed_reference(st.quantize, tracks);
     std::optional<gui::cmd::NoteOp> edit;
     std::optional<gui::GuiCommand> command;
-    selected_note_section(ctx, st, in, edit, command);
+    selected_note_section(ctx, st, pending, in, edit, command);
     ImGui::Dummy(ImVec2(1, 4));
     shape_section(ctx, st, pending, in, edit);
     ImGui::Dummy(ImVec2(1, 4));

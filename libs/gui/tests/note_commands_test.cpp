@@ -156,5 +156,29 @@ TEST(NoteCommands, ScaleQuantizeSecondVoiceAndMidi) {
     EXPECT_TRUE(p.run(cmd::ExtractMidi{std::nullopt, 40.0, cmd::PitchBendMode::Glide, p.clip_id}).has_value());
 }
 
+// Pull to MIDI moves only the chosen notes, toward the MIDI key under each in the octave nearest
+// to the sung pitch, by the strength.
+TEST(NoteCommands, PullToMidiFollowsTheNearestOctaveByTheStrength) {
+    SungProject p;
+    ASSERT_GE(p.analysed().size(), 2u);
+    ASSERT_EQ(p.run(cmd::ExtractMidi{std::vector<std::uint64_t>{0}, 2.0, cmd::PitchBendMode::Off, p.clip_id}),
+              std::nullopt);
+    const m::Project with_midi = p.project();
+    const m::Track& keys = with_midi.tracks[1];
+    ASSERT_EQ(keys.midi_clips.size(), 1u);
+    const int key = keys.midi_clips[0].notes[0].key;
+    // Almost an octave up: the key an octave up is the nearer one.
+    ASSERT_EQ(p.run(cmd::EditNotes{note::SetNoteShift{0, 1100.0}, p.clip_id}), std::nullopt);
+    const std::vector<m::PitchNote> before = p.notes();
+    const double sung = before[0].pitch_midi + 11.0;
+    ASSERT_EQ(p.run(cmd::EditNotes{note::QuantizeToMidi{keys.id, 0.5, std::vector<std::uint64_t>{0}}, p.clip_id}),
+              std::nullopt);
+    const std::vector<m::PitchNote> after = p.notes();
+    EXPECT_NEAR(after[0].shift_cents, 1100.0 + (key + 12 - sung) * 50.0, 1e-6);
+    for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].shift_cents, before[i].shift_cents) << i;
+    EXPECT_EQ(p.run(cmd::EditNotes{note::QuantizeToMidi{m::TrackId{99}, 0.5, std::nullopt}, p.clip_id}),
+              "track 99 not found");
+}
+
 }  // namespace
 }  // namespace daw::gui
