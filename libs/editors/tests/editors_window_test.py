@@ -467,6 +467,58 @@ class PitchTune(unittest.TestCase):
                 w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_PANEL"))
 
 
+    def test_chromatic_quantize_and_pull_to_midi_move_the_notes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_sung_glide(folder)
+            # D4 under the sung A3, nothing under the rest.
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "sung.wav", 0.0);\n'
+                                           'let k = add_track("Keys");\nlet c = add_midi_clip(k, 0.0, 3.0);\n'
+                                           'add_midi_note(c, 0.1, 0.8, 62, 100);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                detect_in_pitch_tune(w)
+                w.wait_for(lambda t: w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["pitch_notes"] >= 2,
+                           what="the notes stored")
+                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+
+                def notes():
+                    """[pitch, shift] of each note, as the window's project holds them."""
+                    out = w.send('for n in pitch_notes(%d) { print(`${n[2]} ${n[3]}`); }' % clip_id)
+                    return [[float(v) for v in line.split()] for line in out.splitlines() if len(line.split()) == 2]
+
+                def on_semitones():
+                    return all(abs(p + s / 100.0 - round(p + s / 100.0)) < 1e-6 for p, s in notes())
+                self.assertFalse(on_semitones())  # detected pitches are fractional
+                cx, cy, cw, ch = w.node("panel", "Pitch Tune")["rect"]
+                # The side panel reaches down past the rows, over the canvas's bottom margin of 16 points.
+                bottom = cy + ch + 20
+
+                # Chromatic: the key has no meaning, and every note lands on a semitone.
+                w.click(scroll_into_view(w, "combo box", "Scale: minor", bottom))
+                w.click(w.node("list row", "chromatic"))
+                w.node("combo box", "Scale: chromatic")
+                self.assertIn("disabled", w.node("combo box", "Key: A")["states"])
+                w.click(scroll_into_view(w, "button", "Apply quantize", bottom))
+                w.wait_for(lambda t: on_semitones(), what="every note on a semitone")
+                quantized = notes()
+
+                pull = scroll_into_view(w, "button", "Pull to MIDI", bottom)
+                self.assertIn("disabled", pull["states"])  # no reference yet
+                self.assertIsNone(Window.find(w.tree(), "label", "No MIDI tracks with notes in the project"))
+                w.click(w.node("combo box", "MIDI reference: none"))
+                w.click(w.node("list row", "Keys"))
+                w.node("combo box", "MIDI reference: Keys")
+                w.wait_for(lambda t: "disabled" not in Window.find(t, "button", "Pull to MIDI")["states"],
+                           what="Pull to MIDI enabled")
+                w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_QUANTIZE"))
+                w.click(w.node("button", "Pull to MIDI"))
+                # Every note was sent (none selected): A3 moves to D4, the notes with no MIDI note under them stay.
+                w.wait_for(lambda t: abs(notes()[0][0] + notes()[0][1] / 100.0 - 62.0) < 1e-6, what="A3 pulled to D4")
+                self.assertEqual(notes()[1:], quantized[1:])
+                saved = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
+                self.assertEqual(saved["edited_notes"], sum(1 for _, shift in notes() if shift != 0.0))
+                self.assertGreaterEqual(saved["edited_notes"], 1)
+
+
 class ToolWindows(unittest.TestCase):
     def test_align_takes_fits_a_late_dub_to_the_guide(self):
         with tempfile.TemporaryDirectory() as folder:
