@@ -22,8 +22,6 @@ using shell::tr_format;
 namespace ui = shell::ui;
 namespace note = gui::cmd::note;
 
-std::size_t param_index(ShapeParam p) { return static_cast<std::size_t>(p); }
-
 const char* shape_hover(ShapeParam p) {
     switch (p) {
         case ShapeParam::Straighten: return "Flatten the note's own pitch movement onto its centre (0–100 %)";
@@ -44,182 +42,6 @@ void hover(const char* text) {
 std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size_t>& selection) {
     if (selection.empty()) return std::nullopt;
     return std::vector<std::uint64_t>(selection.begin(), selection.end());
-}
-
-// SELECTED NOTE: the focused note's name and pitch, its shift, split and merge, and what Reset
-// and Extract MIDI work on.
-void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending,
-                           const NotePanelInput& in, std::optional<gui::cmd::NoteOp>& edit,
-                           std::optional<gui::GuiCommand>& command) {
-    ui::heading(tr("SELECTED NOTE"));
-    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
-    if (focused) {
-        const double shift = st.shift_edit && st.shift_edit->note == *in.focused ? st.shift_edit->cents
-                                                                                 : focused->shift_cents;
-        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", tr_format("Note {}", *in.focused + 1).c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch_text(focused->pitch_midi + shift / 100.0).c_str());
-    } else {
-        ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr("No note selected")).c_str());
-        ui::publish_last_item(shell::Role::Label, tr("No note selected"));
-    }
-
-    ui::label(tr("Shift"));
-    ImGui::SameLine(80);
-    ImGui::SetNextItemWidth(-1);
-    ImGui::BeginDisabled(!focused);
-    double cents = st.shift_edit && focused && st.shift_edit->note == *in.focused ? st.shift_edit->cents
-                   : focused                                                        ? focused->shift_cents
-                                                                                    : 0.0;
-    const double lo = -1200.0, hi = 1200.0;
-    ImGui::DragScalar("##note-shift", ImGuiDataType_Double, &cents, 1.0f, &lo, &hi, "%.0f ¢");
-    ui::publish_last_item(shell::Role::TextField, tr("Shift"), fmt::format("{:.0f}", cents),
-                          focused ? 0 : shell::node_state::kDisabled);
-    hover("Shift of the selected note in cents (one undo step)");
-    if (focused) {
-        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-        if (ImGui::IsItemActive() && escape) {
-            st.shift_edit.reset();
-        } else if (ImGui::IsItemActive() || ImGui::IsItemEdited()) {
-            st.shift_edit = NotePanelState::ShiftEdit{*in.focused, std::clamp(cents, lo, hi)};
-        }
-        if (ImGui::IsItemDeactivated() && st.shift_edit) {
-            const NotePanelState::ShiftEdit done = *st.shift_edit;
-            st.shift_edit.reset();
-            // The committed shift shows until the worker has applied it.
-            if (!escape)
-                if (auto op = shift_edit_from_pairs(pending, in.notes, {{done.note, done.cents}})) edit = std::move(*op);
-        }
-    }
-    ImGui::EndDisabled();
-
-    ImGui::Separator();
-    const bool can_split = focused && in.cursor && *in.cursor >= focused->start_sec + 0.01 &&
-                           *in.cursor <= focused->end_sec - 0.01;
-    if (ui::button(tr("Split at cursor"), 0, 0, can_split)) edit = note::SplitNote{*in.focused, *in.cursor};
-    hover("Click inside the selected note to place the cursor");
-    ImGui::SameLine();
-    const bool can_merge = focused && *in.focused + 1 < in.notes.size() && in.notes[*in.focused + 1].pitch_midi != 0.0;
-    if (ui::button(tr("Merge with next"), 0, 0, can_merge)) edit = note::MergeNotes{*in.focused};
-
-    ImGui::Separator();
-    const std::string scope =
-        in.selection.empty() ? std::string(tr("every note")) : tr_format("{} selected notes", in.selection.size());
-    if (ui::button(tr("Reset"))) edit = note::ResetNotes{scope_indices(in.selection)};
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr_format("Return {} to the detected sound: no shift, straighten, tilt, formants or "
-                                          "volume, vibrato 100 % (one undo step; timing stays)",
-                                          scope)
-                                    .c_str());
-    ImGui::SameLine();
-    if (ui::button(tr("Extract MIDI")))
-        command = gui::cmd::ExtractMidi{scope_indices(in.selection), 2.0, st.bend, in.clip.id};
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr_format("{} as a MIDI clip on a new track below, at the heard pitch and timing (one "
-                                          "undo step)",
-                                          scope)
-                                    .c_str());
-
-    ImGui::Separator();
-    static constexpr std::array<const char*, 3> kBendNames{"No pitch bend", "Static pitch bend", "Continuous pitch bend"};
-    const std::string shown(tr(kBendNames[static_cast<std::size_t>(st.bend)]));
-    ImGui::SetNextItemWidth(140);
-    if (ImGui::BeginCombo("##extract-bend", shown.c_str())) {
-        for (std::size_t i = 0; i < kBendNames.size(); ++i)
-            if (ImGui::Selectable(std::string(tr(kBendNames[i])).c_str(), i == static_cast<std::size_t>(st.bend)))
-                st.bend = static_cast<gui::cmd::PitchBendMode>(i);
-        ImGui::EndCombo();
-    }
-    ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Pitch bend"), shown), shown);
-    hover("Pitch bend of Extract MIDI: none, one per note (the cents off the key), or the heard pitch line; range ±2 "
-          "semitones, sent as RPN 0");
-}
-
-// SHAPE: one header and slider per value; a released slider sets the focused note's value, or,
-// without a focused note, the value "To all notes" then sets on every note.
-void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending, const NotePanelInput& in,
-                   std::optional<gui::cmd::NoteOp>& edit) {
-    ui::heading(tr("SHAPE"));
-    const bool voice = in.clip.algorithm == model::ClipAlgorithm::Voice;
-    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
-    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    for (const ShapeSpec& spec : kShapeSpecs) {
-        const ShapeParam p = spec.param;
-        const bool enabled = shape_enabled(p, voice, focused);
-        double v = focused ? shape_value(*focused, p) : st.all_notes_values[param_index(p)];
-        if (const auto& sent = pending.panel_value;
-            sent && sent->param == p && (!sent->note || (in.focused && *sent->note == *in.focused)))
-            v = sent->value;
-        if (st.shape_drag && st.shape_drag->param == p) v = st.shape_drag->value;
-        const std::string name(tr(spec.name));
-        const std::string value_text = shape_value_text(p, v);
-
-        ImGui::PushID(spec.name);
-        ui::label(name);
-        ImGui::SameLine();
-        ImGui::TextColored(colour_vec(v == spec.neutral ? ctx.palette.text_weak : ctx.palette.text), "%s",
-                           value_text.c_str());
-        ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 120.0f));
-        const bool to_all = enabled && !st.shape_drag && shape_differs_somewhere(in.notes, p, v);
-        if (ui::button(fmt::format("{}##{}", tr("To all notes"), spec.name), 0, 0, to_all)) {
-            st.all_notes_values[param_index(p)] = v;
-            pending.panel_value = PendingNoteValues::PanelValue{std::nullopt, p, v};
-            edit = shape_set_edit(p, v, std::nullopt);
-        }
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());
-
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
-        ImGui::BeginDisabled(!enabled || st.esc_latch);
-        float shown = static_cast<float>(v * spec.factor);
-        ImGui::SliderFloat("##shape", &shown, static_cast<float>(spec.min), static_cast<float>(spec.max), "");
-        ui::publish_last_item(shell::Role::Slider, name, value_text,
-                              enabled && !st.esc_latch ? 0 : shell::node_state::kDisabled);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", std::string(tr(enabled ? shape_hover(p)
-                                                   : focused && focused->voice_id != 0
-                                                       ? "A second voice's note takes a shift and a volume only"
-                                                       : "Needs Voice mode"))
-                                        .c_str());
-        const double w = std::clamp(static_cast<double>(shown), spec.min, spec.max) / spec.factor;
-        if (ImGui::IsItemActivated()) st.shape_drag = NotePanelState::ShapeDrag{in.focused, w, p};
-        if (st.shape_drag && st.shape_drag->param == p) {
-            if (ImGui::IsItemActive() && escape) {
-                st.shape_drag.reset();
-                st.esc_latch = true;
-            } else if (ImGui::IsItemActive()) {
-                st.shape_drag->value = w;
-            } else if (ImGui::IsItemDeactivated()) {
-                const NotePanelState::ShapeDrag done = *st.shape_drag;
-                st.shape_drag.reset();
-                if (done.note) {
-                    if (*done.note < in.notes.size() && in.notes[*done.note].pitch_midi != 0.0 &&
-                        shape_value(in.notes[*done.note], p) != done.value) {
-                        pending.panel_value = PendingNoteValues::PanelValue{done.note, p, done.value};
-                        edit = shape_set_edit(p, done.value, done.note);
-                    }
-                } else {
-                    st.all_notes_values[param_index(p)] = done.value;
-                }
-            }
-        }
-        ImGui::EndDisabled();
-        ImGui::PopID();
-    }
-    if (!ImGui::IsAnyMouseDown()) {
-        st.shape_drag.reset();
-        st.esc_latch = false;
-    }
-    const char* hint = !voice ? "Straighten, vibrato and formants need Voice mode: choose Voice · formants above."
-                       : focused
-                           ? "Release a slider to apply it to the selected note (one undo step) · Esc cancels · "
-                             "vibrato 100 % = unchanged"
-                           : "Select a note to edit it, or set a value and press To all notes · vibrato 100 % and "
-                             "formant 0 ¢ = unchanged";
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", std::string(tr(hint)).c_str());
-    ImGui::PopTextWrapPos();
-    ui::publish_last_item(shell::Role::Label, tr(hint));
 }
 
 // A button in the primary colours: the section's own action.
@@ -251,6 +73,132 @@ void choice_combo(const char* id, float width, std::string_view name, std::span<
                           enabled ? 0 : shell::node_state::kDisabled);
 }
 
+// SELECTED NOTE: the focused note's name and pitch, its shift, split and merge, and what Reset
+// and Extract MIDI work on.
+void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending,
+                           const NotePanelInput& in, std::optional<gui::cmd::NoteOp>& edit,
+                           std::optional<gui::GuiCommand>& command) {
+    ui::heading(tr("SELECTED NOTE"));
+    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
+    if (focused) {
+        const double shift = shown_shift(st, in.notes, *in.focused);
+        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", tr_format("Note {}", *in.focused + 1).c_str());
+        ImGui::SameLine();
+        ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch_text(focused->pitch_midi + shift / 100.0).c_str());
+    } else {
+        ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr("No note selected")).c_str());
+        ui::publish_last_item(shell::Role::Label, tr("No note selected"));
+    }
+
+    ui::label(tr("Shift"));
+    ImGui::SameLine(80);
+    ImGui::SetNextItemWidth(-1);
+    ImGui::BeginDisabled(!focused);
+    double cents = focused ? shown_shift(st, in.notes, *in.focused) : 0.0;
+    const double lo = -1200.0, hi = 1200.0;
+    ImGui::DragScalar("##note-shift", ImGuiDataType_Double, &cents, 1.0f, &lo, &hi, "%.0f ¢");
+    ui::publish_last_item(shell::Role::TextField, tr("Shift"), fmt::format("{:.0f}", cents),
+                          focused ? 0 : shell::node_state::kDisabled);
+    hover("Shift of the selected note in cents (one undo step)");
+    if (focused) {
+        // Esc in the field lets go of it in the same frame, so the field's focus of the frame
+        // before tells an Esc meant for it.
+        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) &&
+                            (st.shift_field_focused || ImGui::IsItemActive());
+        st.shift_field_focused = ImGui::IsItemActive();
+        const ShiftFieldFrame frame{ImGui::IsItemActive() || ImGui::IsItemEdited(), ImGui::IsItemDeactivated(),
+                                    escape, cents};
+        if (auto op = shift_field_frame(st, pending, in.notes, *in.focused, frame)) edit = std::move(*op);
+    }
+    ImGui::EndDisabled();
+
+    ImGui::Separator();
+    if (ui::button(tr("Split at cursor"), 0, 0, can_split_at_cursor(in.notes, in.focused, in.cursor)))
+        edit = note::SplitNote{*in.focused, *in.cursor};
+    hover("Click inside the selected note to place the cursor");
+    ImGui::SameLine();
+    if (ui::button(tr("Merge with next"), 0, 0, can_merge_with_next(in.notes, in.focused)))
+        edit = note::MergeNotes{*in.focused};
+
+    ImGui::Separator();
+    const std::string scope =
+        in.selection.empty() ? std::string(tr("every note")) : tr_format("{} selected notes", in.selection.size());
+    if (ui::button(tr("Reset"))) edit = note::ResetNotes{scope_indices(in.selection)};
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr_format("Return {} to the detected sound: no shift, straighten, tilt, formants or "
+                                          "volume, vibrato 100 % (one undo step; timing stays)",
+                                          scope)
+                                    .c_str());
+    ImGui::SameLine();
+    if (ui::button(tr("Extract MIDI")))
+        command = gui::cmd::ExtractMidi{scope_indices(in.selection), 2.0, st.bend, in.clip.id};
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr_format("{} as a MIDI clip on a new track below, at the heard pitch and timing (one "
+                                          "undo step)",
+                                          scope)
+                                    .c_str());
+
+    ImGui::Separator();
+    const std::vector<std::string> bends{std::string(tr("No pitch bend")), std::string(tr("Static pitch bend")),
+                                         std::string(tr("Continuous pitch bend"))};
+    std::size_t bend = static_cast<std::size_t>(st.bend);
+    choice_combo("##extract-bend", 140, tr("Pitch bend"), bends, bend);
+    st.bend = static_cast<gui::cmd::PitchBendMode>(bend);
+    hover("Pitch bend of Extract MIDI: none, one per note (the cents off the key), or the heard pitch line; range ±2 "
+          "semitones, sent as RPN 0");
+}
+
+// SHAPE: one header and slider per value; a released slider sets the focused note's value, or,
+// without a focused note, the value "To all notes" then sets on every note.
+void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValues& pending, const NotePanelInput& in,
+                   std::optional<gui::cmd::NoteOp>& edit) {
+    ui::heading(tr("SHAPE"));
+    const bool voice = in.clip.algorithm == model::ClipAlgorithm::Voice;
+    const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    for (const ShapeSpec& spec : kShapeSpecs) {
+        const ShapeParam p = spec.param;
+        const bool enabled = shape_enabled(p, voice, focused);
+        const double v = shape_shown_value(st, pending, in.notes, in.focused, p);
+        const std::string name(tr(spec.name));
+        const std::string value_text = shape_value_text(p, v);
+
+        ImGui::PushID(spec.name);
+        ui::label(name);
+        ImGui::SameLine();
+        ImGui::TextColored(colour_vec(v == spec.neutral ? ctx.palette.text_weak : ctx.palette.text), "%s",
+                           value_text.c_str());
+        ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 120.0f));
+        if (ui::button(fmt::format("{}##{}", tr("To all notes"), spec.name), 0, 0,
+                       to_all_notes_enabled(st, in.notes, enabled, p, v)))
+            edit = to_all_notes(st, pending, p, v);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());
+
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
+        ImGui::BeginDisabled(!enabled || st.esc_latch);
+        float shown = static_cast<float>(v * spec.factor);
+        const bool changed =
+            ImGui::SliderFloat("##shape", &shown, static_cast<float>(spec.min), static_cast<float>(spec.max), "");
+        ui::publish_last_item(shell::Role::Slider, name, value_text,
+                              enabled && !st.esc_latch ? 0 : shell::node_state::kDisabled);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", std::string(tr(enabled ? shape_hover(p) : shape_disabled_hover(focused))).c_str());
+        const double w = std::clamp(static_cast<double>(shown), spec.min, spec.max) / spec.factor;
+        const ShapeSliderFrame frame{ImGui::IsItemActivated(), ImGui::IsItemActive(), ImGui::IsItemDeactivated(),
+                                     changed, escape, w};
+        if (auto op = shape_slider_frame(st, pending, in.notes, in.focused, p, frame)) edit = std::move(*op);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (!ImGui::IsAnyMouseDown()) shape_pointer_released(st);
+    const char* hint = shape_hint(voice, focused != nullptr);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", std::string(tr(hint)).c_str());
+    ImGui::PopTextWrapPos();
+    ui::publish_last_item(shell::Role::Label, tr(hint));
+}
+
 // QUANTIZE: the scale pitch drags snap to and that Apply quantize pulls every note toward.
 void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("QUANTIZE"));
@@ -264,7 +212,8 @@ void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std:
     q.scale_key = static_cast<std::uint8_t>(key);
     ImGui::SameLine();
     std::vector<std::string> kinds;
-    for (std::size_t i = 0; i < std::size(kScaleKindNames); ++i) kinds.push_back(scale_kind_name(static_cast<ScaleKind>(i)));
+    for (std::size_t i = 0; i < std::size(kScaleKindNames); ++i)
+        kinds.push_back(scale_kind_name(static_cast<ScaleKind>(i)));
     std::size_t kind = static_cast<std::size_t>(q.scale_kind);
     choice_combo("##quantize-mode", 110, tr("Scale"), kinds, kind);
     q.scale_kind = static_cast<ScaleKind>(kind);
@@ -309,13 +258,6 @@ void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q
 }
 
 }  // namespace
-
-NotePanelState note_panel_for_next_clip(const NotePanelState& st) {
-    NotePanelState next;
-    next.all_notes_values = st.all_notes_values;
-    next.quantize = quantize_state_for_next_clip(st.quantize);
-    return next;
-}
 
 void draw_reference_notes(ImDrawList* draw, const shell::ThemePalette& palette, std::span<const ReferenceNote> notes,
                           const Rect& canvas, int lo, int hi, double view_start, double view_len) {

@@ -4,40 +4,17 @@
 // and the MIDI track they follow. Toolkit code.
 #include <imgui.h>
 
-#include <array>
 #include <optional>
 #include <set>
 #include <span>
 #include <vector>
 
-#include "editors/note_quantize.hpp"
+#include "editors/note_panel_rules.hpp"
 #include "editors/pitch_notes.hpp"
 #include "gui/gui_command.hpp"
 #include "shell/view_host.hpp"
 
 namespace daw::editors {
-
-struct NotePanelState {
-    struct ShiftEdit {
-        std::size_t note = 0;
-        double cents = 0.0;
-    };
-    std::optional<ShiftEdit> shift_edit;  // while the Shift field is typed into or dragged
-    struct ShapeDrag {
-        std::optional<std::size_t> note;
-        double value = 0.0;
-        ShapeParam param = ShapeParam::Straighten;
-    };
-    std::optional<ShapeDrag> shape_drag;
-    // The values set while no note is focused, for "To all notes" (by ShapeParam's number).
-    std::array<double, 5> all_notes_values{0.0, 1.0, 0.0, 0.0, 0.0};
-    bool esc_latch = false;  // Esc cancelled a drag: the sliders wait until no button is down
-    gui::cmd::PitchBendMode bend = gui::cmd::PitchBendMode::Off;
-    QuantizeState quantize;  // the canvas snaps to its scale and draws its reference notes
-};
-
-// What another clip's panel starts with: the values for every note, the scale and the strength.
-NotePanelState note_panel_for_next_clip(const NotePanelState& st);
 
 struct NotePanelInput {
     const model::Clip& clip;

@@ -23,7 +23,8 @@ std::vector<int> snap_scale(const QuantizeState& st) {
 std::vector<ReferenceTrack> midi_reference_tracks(const model::Project& project) {
     std::vector<ReferenceTrack> out;
     for (const model::Track& t : project.tracks)
-        if (std::any_of(t.midi_clips.begin(), t.midi_clips.end(), [](const model::MidiClip& c) { return !c.notes.empty(); }))
+        if (std::any_of(t.midi_clips.begin(), t.midi_clips.end(),
+                        [](const model::MidiClip& c) { return !c.notes.empty(); }))
             out.push_back({t.id, t.name});
     return out;
 }

@@ -125,7 +125,8 @@ TEST(MidiReference, NotesAreTheOnesThatSoundWhileTheClipPlays) {
     const std::vector<Case> cases = {
         {"times count from the audio clip's start", midi_clip(9, 8, {{2.0, 0.5, 62, 0.8f, 0}}), {{1.0, 1.5, 62}}},
         {"a muted MIDI clip gives nothing", midi_clip(9, 8, {{2.0, 0.5, 62, 0.8f, 0}}, true), {}},
-        {"a note longer than its MIDI clip ends with it", midi_clip(11, 2, {{1.0, 5.0, 57, 0.8f, 0}}), {{2.0, 3.0, 57}}},
+        {"a note longer than its MIDI clip ends with it", midi_clip(11, 2, {{1.0, 5.0, 57, 0.8f, 0}}),
+         {{2.0, 3.0, 57}}},
         {"a note starting at its MIDI clip's end is silent", midi_clip(11, 2, {{2.0, 1.0, 57, 0.8f, 0}}), {}},
         {"a note ending before the clip starts, or at its start, is left out",
          midi_clip(8, 8, {{0.0, 1.0, 50, 0.8f, 0}, {1.0, 1.0, 51, 0.8f, 0}, {1.5, 1.0, 52, 0.8f, 0}}),
