@@ -9,17 +9,18 @@ namespace {
 
 namespace note = gui::cmd::note;
 
-PitchNote voiced(double start, double end, double pitch, double shift = 0.0) {
-    PitchNote n;
-    n.start_sec = start;
-    n.end_sec = end;
-    n.pitch_midi = pitch;
-    n.shift_cents = shift;
-    return n;
-}
-
 // Two voiced notes and an unvoiced placeholder at the end, by start.
-std::vector<PitchNote> three_notes() { return {voiced(0.0, 1.0, 57), voiced(1.0, 2.0, 60, 30), voiced(2.0, 3.0, 0)}; }
+std::vector<PitchNote> three_notes() {
+    std::vector<PitchNote> notes(3);
+    const double pitch[] = {57, 60, 0};
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        notes[i].start_sec = static_cast<double>(i);
+        notes[i].end_sec = static_cast<double>(i + 1);
+        notes[i].pitch_midi = pitch[i];
+    }
+    notes[1].shift_cents = 30;
+    return notes;
+}
 
 TEST(NotePanelRules, SplitNeedsTheCursorWellInsideAndMergeAVoicedNext) {
     const auto notes = three_notes();
