@@ -518,6 +518,13 @@ class PitchTune(unittest.TestCase):
                 self.assertEqual(saved["edited_notes"], sum(1 for _, shift in notes() if shift != 0.0))
                 self.assertGreaterEqual(saved["edited_notes"], 1)
 
+                # The reference track's last note goes: the reference goes with it.
+                midi_clip = w.snapshot(save(w, folder))["tracks"][1]["midi_clips"][0]["id"]
+                w.send("remove_midi_note(%d, 0);" % midi_clip)
+                w.node("combo box", "MIDI reference: none")
+                w.node("label", "No MIDI tracks with notes in the project")
+                self.assertIn("disabled", w.node("button", "Pull to MIDI")["states"])
+
 
 class ToolWindows(unittest.TestCase):
     def test_align_takes_fits_a_late_dub_to_the_guide(self):
