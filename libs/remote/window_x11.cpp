@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/thread_name.hpp"
+#include "core/wait_clock.hpp"
 #include "platform/cursor.hpp"
 
 namespace daw::remote {
@@ -187,14 +189,55 @@ WindowPicture picture_of(XImage* image, std::uint32_t width, std::uint32_t heigh
     return p;
 }
 
+// The detached cursor and let-go threads, counted so that close_window_system can cut their
+// waits short and see them end: one that woke after the connection closed would open another
+// to a display going away, and Xlib ends the process when that connection is lost under it.
+struct HelperThreads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;
+    bool closing = false;
+};
+HelperThreads& helper_threads() {
+    static HelperThreads* helpers = new HelperThreads;  // never destroyed, as the threads may outlive main
+    return *helpers;
+}
+
+// Waits for the span, or less once the window system closes.
+void helper_wait(std::chrono::nanoseconds span) {
+    HelperThreads& h = helper_threads();
+    std::unique_lock lock(h.mutex);
+    h.changed.wait_for(lock, span, [&] { return h.closing; });
+}
+
+class HelperClock final : public core::WaitClock {
+public:
+    time_point now() noexcept override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::nanoseconds span) override { helper_wait(span); }
+};
+
+void helper_ended() {
+    HelperThreads& h = helper_threads();
+    std::lock_guard lock(h.mutex);
+    --h.running;
+    h.changed.notify_all();
+}
+
 void start_named_thread(const char* name, std::function<void()> body) {
+    {
+        HelperThreads& h = helper_threads();
+        std::lock_guard lock(h.mutex);
+        ++h.running;
+    }
     try {
         std::thread([name, body = std::move(body)] {
             core::set_current_thread_name(name);
             body();
+            helper_ended();
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the cursor stays where the touch left it; nothing else depends on it.
+        helper_ended();
     }
 }
 
@@ -251,7 +294,10 @@ void take_cursor_slot(Window window) {
         if (slot.active) back = platform::ScreenPoint{slot.saved.x, slot.saved.y};
         slot.active = false;
     }
-    start_named_thread("sonavel-remote-cursor", [back] { platform::delayed_set_cursor(back); });
+    start_named_thread("sonavel-remote-cursor", [back] {
+        HelperClock clock;
+        platform::delayed_set_cursor(back, clock);
+    });
     schedule_window_release(window, std::chrono::milliseconds(250));
 }
 
@@ -440,7 +486,7 @@ void schedule_window_release(WindowHandle window, std::chrono::milliseconds dela
     const auto generation = held_windows().generation(window);
     if (!generation) return;
     start_named_thread("sonavel-remote-letgo", [window, generation = *generation, delay] {
-        std::this_thread::sleep_for(delay);
+        helper_wait(delay);
         held_windows().release_if_current(window, generation, [window] {
             // A window opened for the phone goes back under the desktop's windows; one the user
             // opened stays where it is.
@@ -459,6 +505,15 @@ std::optional<std::uint64_t> window_hold_generation(WindowHandle window) { retur
 namespace daw::remote {
 
 void close_window_system() {
+    {
+        // The waiting threads do their work at once, on a display that is still there.
+        HelperThreads& h = helper_threads();
+        std::unique_lock lock(h.mutex);
+        h.closing = true;
+        h.changed.notify_all();
+        h.changed.wait(lock, [&] { return h.running == 0; });
+        h.closing = false;
+    }
     XState& s = x_state();
     std::lock_guard lock(s.mutex);
     if (s.display) XCloseDisplay(s.display);

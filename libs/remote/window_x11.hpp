@@ -39,7 +39,9 @@ void post_touch_messages(WindowHandle window, double x, double y, TouchRequest::
 void hold_remote_window(WindowHandle window);
 void schedule_window_release(WindowHandle window, std::chrono::milliseconds delay);
 // Closes the process's connection (the next use opens one again): before the display goes away
-// under it, as a test's own display does, since Xlib ends the process on a lost connection.
+// under it, as a test's own display does, since Xlib ends the process on a lost connection. The
+// pending cursor moves and let-gos are done first, at once, and their threads have ended when it
+// returns, so none of them connects to the display afterwards.
 void close_window_system();
 // Which generation holds the window now, for tests.
 std::optional<std::uint64_t> window_hold_generation(WindowHandle window);

@@ -252,6 +252,10 @@ TEST(WindowView, EditorsAreFoundCopiedAndTouchedByTitle) {
         XQueryPointer(t.d, DefaultRootWindow(t.d), &root, &child, &x, &y, &wx, &wy, &mask);
         return x == start_x && y == start_y;
     }));
+    // Closing the connection does the editor's pending let-go at once, so that no thread of it
+    // connects to the display once the display has gone.
+    close_window_system();
+    EXPECT_FALSE(window_hold_generation(editor));
 }
 
 }  // namespace
