@@ -47,7 +47,7 @@ std::vector<int> order(std::initializer_list<int> indexes, int shift = 0) {
 struct Take {
     const char* name;
     const char* file;
-    std::string sox_args;  // after "-n -r 48000 -c N file"
+    std::string sox_args;  // after "-R -n -r 48000 -c N file"
     int channels = 1;
 };
 
@@ -60,8 +60,10 @@ std::vector<Take> band_takes() {
         {"Synth", "synth.wav", melody(order({2, 3, 4, 5, 0, 1}, 1), {0.0})},
         {"Keys 2", "keys2.wav", melody(order({0, 1, 2, 3, 4, 5}), {-10.0})},
         {"Gtr DI", "di.wav", "synth 6 whitenoise gain 12"},
-        // The right channel a copy of the left, turned over and 0.5 ms late.
-        {"Room", "room.wav", "synth 6 brownnoise vol 0.5 remix 1 1v-1 delay 0 0.0005", 2},
+        // The right channel a copy of the left, turned over and 0.5 ms late. Pink, not brown: below
+        // 500 Hz brown noise changes so slowly that its correlation at the offset and one sample
+        // nearer differ by a few parts in a million, and the nearer one wins now and then.
+        {"Room", "room.wav", "synth 6 pinknoise vol 0.5 remix 1 1v-1 delay 0 0.0005", 2},
         {"Empty", "empty.wav", "synth 6 sine 440 vol 0"},
     };
 }
@@ -71,7 +73,8 @@ struct IntakeFixture {
         auto s = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
         std::uint64_t id = 1;
         for (const Take& t : takes) {
-            sox(fmt::format("-n -r 48000 -c {} '{}' {}", t.channels, (dir.path / t.file).string(), t.sox_args));
+            // Repeatable: the same noise on every run.
+            sox(fmt::format("-R -n -r 48000 -c {} '{}' {}", t.channels, (dir.path / t.file).string(), t.sox_args));
             EXPECT_TRUE(script::apply_session_edit(s, m::edits::AddTrack{m::track_new(m::TrackId{id}, t.name)}));
             EXPECT_TRUE(script::import_clip(s, m::TrackId{id}, dir.path / t.file, 0.0));
             ++id;
