@@ -231,8 +231,10 @@ TEST(WindowView, EditorsAreFoundCopiedAndTouchedByTitle) {
     auto on_cover = t.next(ButtonPress, cover);
     ASSERT_TRUE(on_cover);
     EXPECT_TRUE(on_cover->xbutton.send_event);
-    // The refused touch puts the cursor back too; let that happen before the next gesture.
-    ASSERT_TRUE(testsupport::no_thread_named("sonavel-remote-cursor"));
+    // The refused touch puts the cursor back too; let that happen before the next gesture, or it
+    // could move the cursor off the editor between its motion and its press. Waiting for the
+    // thread by its name cannot tell: a thread that has not named itself yet is not seen.
+    close_window_system();
 
     XUnmapWindow(t.d, cover);
     XSync(t.d, False);
