@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/unicode.hpp"
+#include "mixer/mixer_views.hpp"
 #include "mixer/picker_pieces.hpp"
 #include "shell/fonts.hpp"
 #include "shell/settings.hpp"
@@ -311,9 +312,10 @@ void plugins_body(shell::FrameContext& ctx) {
                                             ctx.palette.text_faint.packed(), count.c_str());
         if (!open) continue;
         for (const PluginDescriptor* d : folder.entries) {
-            if (!plugin_row(ctx, *d, by_vendor, target) || !p.target) continue;
+            if (!plugin_row(ctx, *d, by_vendor, target) || !p.target || !project) continue;
             if (plugin::is_instrument(*d)) ctx.send(gui::cmd::SetInstrument{d->path, d->id, *p.target});
             else ctx.send(gui::cmd::AddPluginInsert{d->path, d->id, *p.target});
+            ctx.state.ext<mixer::MixerWindow>().slots.pick_watch = mixer::pick_watch_new(*project, *p.target, ImGui::GetTime());
             picked = true;
         }
     }

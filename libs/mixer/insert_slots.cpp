@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/queries.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::mixer {
@@ -61,6 +62,34 @@ void toggle_parameters(SlotWindows& windows, model::InsertId insert) {
     auto& open = windows.open_parameters;
     if (auto it = std::find(open.begin(), open.end(), insert); it != open.end()) open.erase(it);
     else open.push_back(insert);
+}
+
+PickWatch pick_watch_new(const model::Project& project, model::TrackId track, double now) {
+    PickWatch watch{{}, track, now};
+    for (const model::PluginInsert* insert : model::iter_project_inserts(project)) watch.known.push_back(insert->id);
+    return watch;
+}
+
+PickWatchResult pick_watch_step(const PickWatch& watch, const model::Project& project,
+                                const gui::PluginRunStatuses* statuses, double now) {
+    if (now - watch.started >= kPickWatchSeconds) return {PickWatchStep::End, {}};
+    std::vector<const model::PluginInsert*> chain;
+    if (watch.track.value == 0) {
+        for (const model::PluginInsert& insert : project.master_inserts) chain.push_back(&insert);
+    } else if (const auto index = model::project_track_index(project, watch.track)) {
+        chain = model::track_plugins(project.tracks[*index]);
+    }
+    for (const model::PluginInsert* insert : chain) {
+        if (std::find(watch.known.begin(), watch.known.end(), insert->id) != watch.known.end()) continue;
+        if (!statuses) return {};
+        const auto found = statuses->find(insert->id);
+        if (found == statuses->end()) return {};
+        const SlotRunStatus& status = found->second;
+        if (status.failure) return {PickWatchStep::End, insert->id};
+        if (!status.running) return {};
+        return {status.has_editor ? PickWatchStep::OpenEditor : PickWatchStep::OpenWindow, insert->id};
+    }
+    return {};
 }
 
 std::optional<gui::GuiCommand> open_slot(SlotWindows& windows, const model::PluginInsert& insert,

@@ -63,12 +63,33 @@ using InsertMenuAction = std::variant<menu_action::OpenParameters, menu_action::
 // The side-chain sources of a channel's insert: every track but the channel's own and folders.
 std::vector<const model::Track*> sidechain_sources(const model::Project& project, model::TrackId channel);
 
+// After a pick in the plug-in picker the window waits for the new insert to start, then opens
+// what lets the user play with it: the plug-in's own editor, or its parameter window.
+struct PickWatch {
+    std::vector<model::InsertId> known;  // every insert of the project at the click
+    model::TrackId track;                // where the pick went (0: the master)
+    double started = 0.0;                // the window clock at the click, seconds
+};
 // What the window keeps for the slots from frame to frame.
 struct SlotWindows {
     std::vector<model::InsertId> open_parameters;  // parameter windows, in opening order
     std::optional<model::InsertId> note_insert;    // the insert whose note field is open
     std::string note_buffer;
+    std::optional<PickWatch> pick_watch;  // set by a pick in the plug-in picker
 };
+
+inline constexpr double kPickWatchSeconds = 30.0;
+PickWatch pick_watch_new(const model::Project& project, model::TrackId track, double now);
+enum class PickWatchStep : std::uint8_t { Wait, OpenEditor, OpenWindow, End };
+struct PickWatchResult {
+    PickWatchStep step = PickWatchStep::Wait;
+    model::InsertId insert{};
+};
+// The first insert of the track that was not there at the click decides: running, its editor or
+// its window; failed, the watch ends; not yet reported, it waits. The watch ends after 30 s.
+PickWatchResult pick_watch_step(const PickWatch& watch, const model::Project& project,
+                                const gui::PluginRunStatuses* statuses, double now);
+
 // Opens the parameter window of the insert, or closes it when open.
 void toggle_parameters(SlotWindows& windows, model::InsertId insert);
 // What "open" on a slot does: the plug-in's own editor while it runs and has one, else the

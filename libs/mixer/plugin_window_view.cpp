@@ -2,6 +2,7 @@
 // preset row of the built-in synthesizer, and its parameters. A window whose insert is gone (removed
 // or undone) stays in the list unseen, so an undo or redo brings it back.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -217,12 +218,31 @@ std::string owner_name(const model::Project& project, model::TrackId owner) {
     return {};
 }
 
+// Once the picked plug-in runs, its own editor opens, or its window here when it has none.
+void follow_pick(FrameContext& ctx, SlotWindows& slots, const model::Project& project) {
+    if (!slots.pick_watch) return;
+    const PickWatchResult result =
+        pick_watch_step(*slots.pick_watch, project, ctx.update().plugin_status.get(), ImGui::GetTime());
+    switch (result.step) {
+        case PickWatchStep::Wait: ctx.state.repaint_after(std::chrono::milliseconds(150)); return;
+        case PickWatchStep::OpenEditor: ctx.send(gui::cmd::OpenPluginEditor{result.insert}); break;
+        case PickWatchStep::OpenWindow:
+            if (std::find(slots.open_parameters.begin(), slots.open_parameters.end(), result.insert) ==
+                slots.open_parameters.end())
+                slots.open_parameters.push_back(result.insert);
+            break;
+        case PickWatchStep::End: break;
+    }
+    slots.pick_watch.reset();
+}
+
 }  // namespace
 
 void draw_parameter_windows(FrameContext& ctx) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
     if (!project) return;
+    follow_pick(ctx, mw.slots, *project);
     auto& open = mw.slots.open_parameters;
     std::vector<model::InsertId> present;
     for (model::InsertId id : open)

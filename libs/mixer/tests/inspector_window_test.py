@@ -122,15 +122,30 @@ class Inspector(unittest.TestCase):
         self.assertEqual(folders[1], ("Other", "3"))
         self.assertIsNone(Window.find(tree, "button", "Test Gain", within=window))
         self.assertIsNotNone(Window.find(tree, "combo box", "Track: tone", within=window))
-        # A filter opens every folder that keeps a match.
+        # A filter opens every folder that keeps a match. An instrument without an editor of its
+        # own gets its plug-in window once it runs.
+        w.type_into("sine", role="text field", name="Filter by name, vendor or ID", within=window)
+        w.wait_for(lambda t: Window.find(t, "button", "Test Sine", within=window) is not None
+                   and Window.find(t, "list row", "Other", within=window) is None, what="the filtered list")
+        w.screenshot(os.environ.get("PICKER_WINDOW_SCREENSHOT"))
+        w.click(w.node("button", "Test Sine", within=window))
+        w.wait_for(lambda t: (self.first_track().get("instrument") or {}).get("name") == "Test Sine",
+                   what="the instrument on the track")
+        w.wait_for(lambda t: Window.find(t, "window", "Test Sine \u00b7 tone") is not None
+                   and Window.find(t, "window", "Plug-ins") is None, what="the instrument's plug-in window")
+        w.screenshot(os.environ.get("PICKER_AFTER_SCREENSHOT"))
+        # An effect with its own editor: the editor opens.
+        w.click(w.node("menu", "Window"))
+        w.click(w.node("menu item", "Plug-ins"))
+        window = w.node("window", "Plug-ins")
         w.type_into("GAIN", role="text field", name="Filter by name, vendor or ID", within=window)
         w.wait_for(lambda t: Window.find(t, "button", "Test Gain", within=window) is not None
                    and Window.find(t, "list row", "Instruments", within=window) is None, what="the filtered list")
-        w.screenshot(os.environ.get("PICKER_WINDOW_SCREENSHOT"))
         w.click(w.node("button", "Test Gain", within=window))
         w.wait_for(lambda t: [i["name"] for i in self.first_track().get("inserts", [])] == ["Test Gain"],
                    what="the pick on the track")
         w.wait_for(lambda t: Window.find(t, "window", "Plug-ins") is None, what="the picker closed after the pick")
+        w.wait_for(lambda t: w.own_window("orvo test gain editor") is not None, what="the test gain's editor opened")
 
     def saved_params(self):
         """The first insert's parameters in the saved project, as (id, value) pairs."""

@@ -127,3 +127,58 @@ TEST(PluginWindow, NexusPresetNameAndLibrary) {
     EXPECT_EQ(find_nexus_library(library / "Presets" / "b.fxp"), library);
     EXPECT_EQ(find_nexus_library(dir.path / "Loose" / "c.fxp"), std::nullopt);
 }
+
+namespace {
+daw::model::PluginInsert insert_with_id(std::uint64_t id) {
+    daw::model::PluginInsert insert;
+    insert.id = {id};
+    return insert;
+}
+}  // namespace
+
+TEST(PluginWindow, APickOpensTheEditorOrTheWindowOnceTheNewInsertRuns) {
+    using daw::gui::PluginRunStatus;
+    daw::model::Project project = daw::model::project_new("p", 48000, 120.0);
+    daw::model::Track track = daw::model::track_new({1}, "A");
+    track.inserts.push_back(insert_with_id(5));
+    project.tracks.push_back(track);
+    project.master_inserts.push_back(insert_with_id(6));
+    const PickWatch watch = pick_watch_new(project, {1}, 100.0);
+    EXPECT_EQ(watch.known, (std::vector<daw::model::InsertId>{{5}, {6}}));
+
+    // Before the worker has added it, only the old inserts are there: it waits, up to 30 s.
+    daw::gui::PluginRunStatuses statuses{{{5}, PluginRunStatus{std::nullopt, 0, 0, true, true}}};
+    EXPECT_EQ(pick_watch_step(watch, project, &statuses, 101.0).step, PickWatchStep::Wait);
+    EXPECT_EQ(pick_watch_step(watch, project, &statuses, 130.0).step, PickWatchStep::End);
+
+    // An instrument counts as much as an insert of the chain; a new insert on another track does not.
+    daw::model::Project after = project;
+    after.tracks[0].instrument = insert_with_id(9);
+    daw::model::Track other = daw::model::track_new({2}, "B");
+    other.inserts.push_back(insert_with_id(8));
+    after.tracks.push_back(other);
+    struct Case {
+        std::optional<PluginRunStatus> status;
+        PickWatchStep step;
+    };
+    for (const Case& c : {Case{std::nullopt, PickWatchStep::Wait},
+                          Case{PluginRunStatus{std::nullopt, 0, 0, false, true}, PickWatchStep::Wait},
+                          Case{PluginRunStatus{std::nullopt, 0, 0, true, true}, PickWatchStep::OpenEditor},
+                          Case{PluginRunStatus{std::nullopt, 0, 0, true, false}, PickWatchStep::OpenWindow},
+                          Case{PluginRunStatus{std::string("crashed"), 0, 0, false, true}, PickWatchStep::End}}) {
+        daw::gui::PluginRunStatuses now = statuses;
+        now[{8}] = PluginRunStatus{std::nullopt, 0, 0, true, false};
+        if (c.status) now[{9}] = *c.status;
+        const PickWatchResult result = pick_watch_step(watch, after, &now, 110.0);
+        EXPECT_EQ(result.step, c.step);
+        if (c.step == PickWatchStep::OpenEditor || c.step == PickWatchStep::OpenWindow) {
+            EXPECT_EQ(result.insert.value, 9u);
+        }
+    }
+    // On the master the new insert is found among the master inserts.
+    const PickWatch master = pick_watch_new(project, {0}, 0.0);
+    after.master_inserts.push_back(insert_with_id(7));
+    daw::gui::PluginRunStatuses running{{{7}, PluginRunStatus{std::nullopt, 0, 0, true, false}}};
+    EXPECT_EQ(pick_watch_step(master, after, &running, 1.0).insert.value, 7u);
+    EXPECT_EQ(pick_watch_step(master, after, nullptr, 1.0).step, PickWatchStep::Wait);
+}
