@@ -8,6 +8,7 @@
 #include "shell/frame_logic.hpp"
 #include "shell/paint.hpp"
 #include "shell/project_actions.hpp"
+#include "shell/themes.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
 
@@ -20,12 +21,12 @@ std::optional<NoticeText> notice_for(const WindowState& state) {
     return std::nullopt;
 }
 
-PromptKind prompt_to_show(const WindowState& state) {
-    const std::optional<NoticeText> notice = notice_for(state);
-    if (state.update.outside_change_pending && !state.update.notice_text && !state.prompt) return PromptKind::FileChanged;
-    if (state.prompt) return PromptKind::SaveSession;
-    if (notice) return notice->error ? PromptKind::ErrorNotice : PromptKind::Notice;
-    return PromptKind::None;
+ShownPrompts prompts_to_show(const WindowState& state) {
+    ShownPrompts shown;
+    shown.notice = notice_for(state);
+    shown.save_session = state.prompt.has_value();
+    shown.file_changed = state.update.outside_change_pending && !shown.notice && !shown.save_session;
+    return shown;
 }
 
 std::string job_label(std::string_view status, std::string_view prefix) {
@@ -121,7 +122,12 @@ void file_changed_prompt(FrameContext& ctx) {
 void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
     WindowState& state = ctx.state;
     if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f)) {
+        // The window's own messages and the worker's errors stand out; the worker's notices read
+        // as plain text.
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(
+                                                 (notice.error ? palette().warning : palette().text_weak).packed()));
         wrapped(notice.text);
+        ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 8));
         const bool enabled = notice.error || worker_caught_up(state);
         if (ui::button(gui::tr("OK"), 0, 30, enabled)) {
@@ -165,16 +171,13 @@ void progress_windows(FrameContext& ctx) {
 void draw_prompts(const ViewHost& host, FrameContext& ctx) {
     settle_prompt_after_save(ctx.state);
     progress_windows(ctx);
-    const PromptKind kind = prompt_to_show(ctx.state);
-    if (kind == PromptKind::None) return;
+    const ShownPrompts shown = prompts_to_show(ctx.state);
+    if (!shown.any()) return;
     paint_modal_dim(screen_rect());
-    switch (kind) {
-        case PromptKind::FileChanged: file_changed_prompt(ctx); break;
-        case PromptKind::SaveSession: save_session_prompt(host, ctx); break;
-        case PromptKind::ErrorNotice:
-        case PromptKind::Notice: notice_prompt(ctx, *notice_for(ctx.state)); break;
-        case PromptKind::None: break;
-    }
+    if (shown.file_changed) file_changed_prompt(ctx);
+    if (shown.save_session) save_session_prompt(host, ctx);
+    // Last, so it lies over the question it may explain.
+    if (shown.notice) notice_prompt(ctx, *shown.notice);
 }
 
 }  // namespace daw::shell

@@ -13,8 +13,6 @@ namespace daw::shell {
 struct FrameContext;
 class ViewHost;
 
-enum class PromptKind : std::uint8_t { None, FileChanged, SaveSession, ErrorNotice, Notice };
-
 // The notice text: the window's own notice, else the worker's error (its status text), and only
 // when neither is set the worker's notice text.
 struct NoticeText {
@@ -23,9 +21,16 @@ struct NoticeText {
 };
 std::optional<NoticeText> notice_for(const WindowState& state);
 
-// The prompt that shows this frame, first of: the project file changed (when no notice of the
-// update shows and no prompt waits), the save-session prompt, an error notice, a notice.
-PromptKind prompt_to_show(const WindowState& state);
+// The prompts that show this frame; a notice and the save-session question show together (the
+// notice may be why a save failed). The project file changed shows only while no notice shows
+// and no action waits.
+struct ShownPrompts {
+    std::optional<NoticeText> notice;
+    bool file_changed = false;
+    bool save_session = false;
+    bool any() const { return notice || file_changed || save_session; }
+};
+ShownPrompts prompts_to_show(const WindowState& state);
 
 // A long job's label from its status text ("separate (3/8 stems)" gives "3/8 stems"); empty when
 // the text has another form. `prefix` is "separate (" for stems, "(" for video jobs.

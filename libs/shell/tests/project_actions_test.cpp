@@ -153,7 +153,7 @@ TEST(ProjectActions, CloseGoesThroughThePromptWhileWorkWouldBeLost) {
     EXPECT_FALSE(allow_close(h.state));
     ASSERT_TRUE(h.state.prompt);
     EXPECT_EQ(h.state.prompt->kind, PendingAction::Kind::Quit);
-    EXPECT_EQ(prompt_to_show(h.state), PromptKind::SaveSession);
+    EXPECT_TRUE(prompts_to_show(h.state).save_session);
     new_project_command(h.state, *h.state.prompt);
     EXPECT_TRUE(h.state.close_confirmed);
     EXPECT_TRUE(allow_close(h.state));
@@ -161,18 +161,39 @@ TEST(ProjectActions, CloseGoesThroughThePromptWhileWorkWouldBeLost) {
 
 TEST(Prompts, WhichPromptShowsAndTheSaveThenActSequence) {
     Harness h;
-    EXPECT_EQ(prompt_to_show(h.state), PromptKind::None);
+    EXPECT_FALSE(prompts_to_show(h.state).any());
     h.state.update.notice_text = "Imported with losses";
-    EXPECT_EQ(prompt_to_show(h.state), PromptKind::Notice);
+    EXPECT_EQ(prompts_to_show(h.state).notice->text, "Imported with losses");
+    EXPECT_FALSE(prompts_to_show(h.state).notice->error);
     h.state.update.status_text = "disk full";
     EXPECT_EQ(notice_for(h.state)->text, "disk full");
+    EXPECT_TRUE(notice_for(h.state)->error);
     h.state.window_notice = "Control queue: sending on a full channel. Please retry.";
     EXPECT_EQ(notice_for(h.state)->text, *h.state.window_notice);  // the window's own first
-    h = Harness();
-    h.state.update.outside_change_pending = true;
-    EXPECT_EQ(prompt_to_show(h.state), PromptKind::FileChanged);
-    h.state.update.notice_text = "x";
-    EXPECT_EQ(prompt_to_show(h.state), PromptKind::Notice);
+
+    // The file-changed question gives way to any notice and to a waiting action; a notice and a
+    // waiting action show together.
+    struct Case {
+        bool window_notice, status_text, notice_text, waiting;
+        bool file_changed, save_session, notice;
+    };
+    for (const Case& c : {Case{false, false, false, false, true, false, false},
+                          Case{true, false, false, false, false, false, true},
+                          Case{false, true, false, false, false, false, true},
+                          Case{false, false, true, false, false, false, true},
+                          Case{false, false, false, true, false, true, false},
+                          Case{false, true, false, true, false, true, true}}) {
+        Harness f;
+        f.state.update.outside_change_pending = true;
+        if (c.window_notice) f.state.window_notice = "download failed";
+        if (c.status_text) f.state.update.status_text = "disk full";
+        if (c.notice_text) f.state.update.notice_text = "x";
+        if (c.waiting) f.state.prompt = PendingAction{PendingAction::Kind::New, {}, {}};
+        const ShownPrompts shown = prompts_to_show(f.state);
+        EXPECT_EQ(shown.file_changed, c.file_changed);
+        EXPECT_EQ(shown.save_session, c.save_session);
+        EXPECT_EQ(shown.notice.has_value(), c.notice);
+    }
 
     // Save, then the pending action once the save is processed without an error.
     Harness s;
@@ -185,6 +206,21 @@ TEST(Prompts, WhichPromptShowsAndTheSaveThenActSequence) {
     settle_prompt_after_save(s.state);
     EXPECT_FALSE(s.state.prompt);
     EXPECT_EQ(s.sent(), (std::vector<std::string>{"SaveProject", "NewSession"}));
+
+    // A save that fails leaves the action waiting, its question back with its buttons, and the
+    // error beside it.
+    Harness f;
+    f.state.prompt = PendingAction{PendingAction::Kind::New, {}, {}};
+    send_command(f.state, gui::cmd::SaveProject{"/tmp/a.orvo"});
+    f.state.run_prompt_action_after_save = true;
+    f.state.update.finished_commands = 1;
+    f.state.update.status_text = "disk full";
+    settle_prompt_after_save(f.state);
+    EXPECT_TRUE(f.state.prompt);
+    EXPECT_FALSE(f.state.run_prompt_action_after_save);
+    const ShownPrompts shown = prompts_to_show(f.state);
+    EXPECT_TRUE(shown.save_session && shown.notice && shown.notice->error);
+    EXPECT_EQ(f.sent(), (std::vector<std::string>{"SaveProject"}));
 }
 
 TEST(Prompts, JobLabelsAndTitles) {
