@@ -63,11 +63,13 @@ ScreenRect screen_rect() {
 }
 
 // Anchored at the centre of the screen with an offset; a fixed width when given.
-bool begin_prompt(std::string_view title, float dy, float width) {
+// Only the topmost prompt takes the focus each frame: a focus moved to another window lets go
+// of a button held down in this one.
+bool begin_prompt(std::string_view title, float dy, float width, bool focus = true) {
     const ScreenRect s = screen_rect();
     ImGui::SetNextWindowPos(ImVec2((s.left + s.right) / 2, (s.top + s.bottom) / 2 + dy), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
-    ImGui::SetNextWindowFocus();
+    if (focus) ImGui::SetNextWindowFocus();
     return ui::begin_window(title, nullptr, kPromptFlags & ~(width > 0 ? ImGuiWindowFlags_AlwaysAutoResize : 0));
 }
 
@@ -77,9 +79,9 @@ void wrapped(std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
-void save_session_prompt(const ViewHost& host, FrameContext& ctx) {
+void save_session_prompt(const ViewHost& host, FrameContext& ctx, bool focus) {
     WindowState& state = ctx.state;
-    if (begin_prompt(gui::tr("Save your session?"), 0.0f, 0.0f)) {
+    if (begin_prompt(gui::tr("Save your session?"), 0.0f, 0.0f, focus)) {
         wrapped(gui::tr("This project has unsaved changes."));
         ImGui::Dummy(ImVec2(0, 10));
         const bool enabled = worker_caught_up(state) && !state.run_prompt_action_after_save;
@@ -175,7 +177,7 @@ void draw_prompts(const ViewHost& host, FrameContext& ctx) {
     if (!shown.any()) return;
     paint_modal_dim(screen_rect());
     if (shown.file_changed) file_changed_prompt(ctx);
-    if (shown.save_session) save_session_prompt(host, ctx);
+    if (shown.save_session) save_session_prompt(host, ctx, !shown.notice);
     // Last, so it lies over the question it may explain.
     if (shown.notice) notice_prompt(ctx, *shown.notice);
 }

@@ -1,8 +1,12 @@
 """Keys and menus of the real window: Ctrl+Z typed into the window undoes through the control
 worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
-whose Discard changes closes the window."""
+whose Discard changes closes the window; a save from that prompt that fails shows its error beside
+the question, which stays."""
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from window_driver import Window
@@ -44,6 +48,36 @@ class WindowKeys(unittest.TestCase):
             self.assertGreater(brightest(w.screenshot(), prompt["rect"]), 150)
             w.click(w.node("button", "Discard changes"))
             self.assertEqual(w.process.wait(timeout=w.limit), 0)
+
+    def test_a_failed_save_from_the_prompt_shows_its_error_beside_the_question(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "gone", "song.orvo")
+        os.makedirs(os.path.dirname(path))
+        subprocess.run([ORVO, "new", path], check=True, capture_output=True)
+        with Window(SONAVEL, ORVO, project=path) as w:
+            w.wait_for(lambda t: t["screen"] == "project")
+            w.send('add_track("Keys");')
+            w.wait_for(lambda t: " * " in t["title"], what="the unsaved mark")
+            # The project's folder goes away, so saving into it fails.
+            shutil.rmtree(os.path.dirname(path))
+            w.click(w.node("menu", "File"))
+            w.click(w.node("menu item", "Quit"))
+            w.node("window", "Save your session?")
+            w.click(w.node("button", "Save changes"))
+            notice = w.node("window", "Sonavel \u00b7 Notice")
+            tree = w.wait_for(lambda t: Window.find(t, "window", "Save your session?") is not None
+                              and "disabled" not in Window.find(t, "button", "Discard changes")["states"],
+                              what="the question back with its buttons")
+            self.assertIsNotNone(Window.find(tree, "button", "OK", within=notice))
+            w.wait_frames(3)
+            w.screenshot(os.environ.get("NOTICE_SCREENSHOT"))
+            self.assertIsNone(w.process.poll())  # the quit waits
+            w.click(w.node("button", "OK", within=notice))
+            w.wait_for(lambda t: Window.find(t, "window", "Sonavel \u00b7 Notice") is None, what="the notice closed")
+            w.click(w.node("button", "Cancel", within=w.node("window", "Save your session?")))
+            w.wait_for(lambda t: Window.find(t, "window", "Save your session?") is None, what="the question closed")
+            self.assertIsNone(w.process.poll())
 
 
 if __name__ == "__main__":
