@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -15,6 +16,11 @@
 #include "editors/register.hpp"
 #include "editors/views.hpp"
 #include "shell/fonts.hpp"
+#include "shell/icons.hpp"
+#include "shell/paint.hpp"
+#include "shell/screen_paint.hpp"
+#include "shell/skin.hpp"
+#include "shell/themes.hpp"
 #include "shell/screens.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
@@ -73,6 +79,7 @@ void console_body(shell::FrameContext& ctx) {
 
 struct ExportState {
     ExportSettings settings;
+    shell::Animations animations;  // the cards' and buttons' hover and chosen fractions
 };
 
 // Asks for the file in the save dialog, starting in the project's folder with the suggested name,
@@ -95,9 +102,11 @@ void ask_for_export_file(shell::FrameContext& ctx, const model::Project& project
 template <class T>
 void choice_row(const char* label, std::initializer_list<std::pair<std::string, T>> options, T& field,
                 std::function<bool(const T&)> enabled = {}) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
-    ImGui::SameLine(130);
+    if (*label) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(label);
+        ImGui::SameLine(130);
+    }
     int i = 0;
     for (const auto& [text, value] : options) {
         if (i++ > 0) ImGui::SameLine();
@@ -202,6 +211,225 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
     }
 }
 
+// The export window's own look: the badge, the format cards, the stats and its two buttons are
+// painted here; the rows inside the cards are the shell's widgets.
+constexpr float kPanelWidth = 620.0f, kCardWidth = 117.6f, kCardHeight = 66.0f, kSideCardWidth = 304.0f;
+constexpr std::uint8_t kExportIcon = 4;
+
+// Item spacing is 6 points on each side of a gap; a gap of `points` between two rows.
+void gap(float points) {
+    const float extra = points - 2 * ImGui::GetStyle().ItemSpacing.y;
+    if (extra >= 0) ImGui::Dummy(ImVec2(0, extra));
+}
+
+// A button of the shell's skin, secondary (plain) or primary, with an optional icon.
+bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
+                 float height, bool enabled, std::uint8_t icon = shell::kNoIcon) {
+    const shell::Painter pt{ImGui::GetWindowDrawList(), ctx.fonts};
+    const bool has_icon = icon != shell::kNoIcon;
+    const float label_width = pt.measure(shell::FontFamily::Proportional, height >= 30 ? 13.0f : 12.5f, label).x;
+    const shell::IconButtonMetrics m = shell::icon_button_metrics(has_icon, label_width, height);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(std::string(label).c_str(), ImVec2(m.width, height));
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    const float t = anim.step(ImGui::GetItemID(), hovered, static_cast<float>(ctx.dt));
+    const shell::ButtonColours c = shell::button_colours(ctx.palette, tone, t, enabled, enabled && ImGui::IsItemActive());
+    pt.box(o, ImVec2(o.x + m.width, o.y + height), 8.0f, c.fill, c.stroke, c.stroke_width);
+    float x = o.x + m.padding;
+    if (has_icon) {
+        pt.icon(ImVec2(x, o.y + (height - m.icon_width) / 2), m.icon_width, icon, c.text);
+        x += m.icon_width + m.gap;
+    }
+    pt.text(x, o.y + height / 2, shell::FontFamily::Proportional, m.font_size, c.text, label);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ui::publish_last_item(shell::Role::Button, label, {}, enabled ? 0 : shell::node_state::kDisabled);
+    return clicked && enabled;
+}
+
+// A card of the panel; one narrower than the panel is at least 120 points high.
+void export_card(std::string_view id, float width, const std::function<void(float)>& body) {
+    ui::framed_card(id, width, 14, 12, [&](float inner) {
+        const float top = ImGui::GetCursorScreenPos().y;
+        body(inner);
+        if (width < kPanelWidth) {
+            const float used = ImGui::GetItemRectMax().y - top;
+            if (used < 120 - 24) ImGui::Dummy(ImVec2(inner, 120 - 24 - used - ImGui::GetStyle().ItemSpacing.y));
+        }
+    });
+}
+
+void export_header(shell::FrameContext& ctx, shell::Animations& anim, const std::string& project_name, bool& close) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const shell::Painter pt{dl, ctx.fonts};
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const ImVec2 centre(o.x + 19, o.y + 19);
+    shell::paint_glow(dl, centre.x, centre.y, 22, shell::scale_colour(p.colour(16), 0.10f));
+    dl->AddCircleFilled(centre, 19, shell::scale_colour(p.colour(16), 0.16f).packed(), 32);
+    pt.icon(ImVec2(centre.x - 9, centre.y - 9), 18, kExportIcon, p.colour(17));
+    const std::string title(tr("Export"));
+    const ImVec2 title_size = pt.measure(shell::FontFamily::Display, 20, title);
+    const ImVec2 name_size = pt.measure(shell::FontFamily::Proportional, 12, project_name);
+    const float column = title_size.y + 1 + name_size.y;
+    const float height = std::max({38.0f, column, 26.0f});
+    const float cx = o.x + 38 + 8, top = o.y + (height - column) / 2;
+    pt.text(cx, top + title_size.y / 2, shell::FontFamily::Display, 20, p.colour(12), title);
+    pt.text(cx, top + title_size.y + 1 + name_size.y / 2, shell::FontFamily::Proportional, 12, p.colour(14), project_name);
+    ui::publish_last_item(shell::Role::Heading, title, project_name);
+    const std::string close_label(tr("Close"));
+    const float close_width =
+        shell::icon_button_metrics(false, pt.measure(shell::FontFamily::Proportional, 12.5f, close_label).x, 26).width;
+    ImGui::SetCursorScreenPos(ImVec2(o.x + kPanelWidth - close_width, o.y + (height - 26) / 2));
+    if (skin_button(ctx, anim, close_label, shell::ButtonTone::Plain, 26, true)) close = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Esc").data());
+    ImGui::SetCursorScreenPos(o);
+    ImGui::Dummy(ImVec2(kPanelWidth, height));
+}
+
+void format_cards(shell::FrameContext& ctx, shell::Animations& anim, ExportSettings& s, bool has_video) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const shell::Painter pt{dl, ctx.fonts};
+    using shell::mix_colour;
+    using shell::scale_colour;
+    for (int f = 0; f < 5; ++f) {
+        const auto format = static_cast<ExportFormat>(f);
+        const FormatInfo& info = format_info(format);
+        if (f > 0) ImGui::SameLine(0, 8);
+        const bool enabled = format != ExportFormat::Mp4 || has_video;
+        const bool chosen = s.format == format;
+        const ImVec2 o = ImGui::GetCursorScreenPos();
+        ImGui::PushID(f);
+        const bool clicked = ImGui::InvisibleButton("card", ImVec2(kCardWidth, kCardHeight));
+        const bool hovered = enabled && ImGui::IsItemHovered();
+        const float h = anim.step(ImGui::GetID("hover"), hovered, static_cast<float>(ctx.dt));
+        const float c = anim.step(ImGui::GetID("chosen"), chosen, static_cast<float>(ctx.dt));
+        ImGui::PopID();
+        const float dim = enabled ? 1.0f : 0.4f;
+        const auto look = [&](shell::Colour colour) { return scale_colour(colour, dim); };
+        const ImVec2 end(o.x + kCardWidth, o.y + kCardHeight);
+        if (c > 0)
+            shell::paint_glow(dl, (o.x + end.x) / 2, (o.y + end.y) / 2, 52.92f,
+                              look(scale_colour(p.colour(16), 0.06f * c)));
+        const shell::Colour fill = mix_colour(mix_colour(scale_colour(p.colour(5), 0.45f), scale_colour(p.colour(6), 0.70f), h),
+                                              scale_colour(p.colour(16), 0.14f), c);
+        const shell::Colour outline =
+            mix_colour(mix_colour(p.colour(11), p.colour(10), h), scale_colour(p.colour(16), 0.85f), c);
+        pt.box(o, end, 12, look(fill), look(outline), chosen ? 1.5f : 1.0f);
+        const std::string note = std::string(tr(format == ExportFormat::Mp4 && !has_video ? "no video" : info.card_note));
+        pt.text((o.x + end.x) / 2, o.y + 24, shell::FontFamily::Display, 18, look(mix_colour(p.colour(12), p.colour(17), c)),
+                info.card_label, shell::Align::Centre);
+        pt.text((o.x + end.x) / 2, end.y - 16, shell::FontFamily::Proportional, 11,
+                look(mix_colour(p.colour(14), p.colour(13), c)), note, shell::Align::Centre);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const std::string name = format == ExportFormat::Mp4 ? std::string(tr(info.dialog_name)) : std::string(info.dialog_name);
+        ui::publish_last_item(shell::Role::Toggle, name, chosen ? "on" : "off",
+                              (chosen ? shell::node_state::kChecked : 0) | (enabled ? 0 : shell::node_state::kDisabled));
+        if (clicked && enabled) {
+            s.format = format;
+            if (format == ExportFormat::Mp4) s.range = ExportRange::Video;
+        }
+    }
+}
+
+// A drag value bound to a field, with its label in the 130-point label column.
+bool drag_row(std::string_view label, std::string_view id, double& value, double lo, double hi, float speed,
+              const char* format, bool enabled = true) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!enabled);
+    ImGui::SetNextItemWidth(120);
+    const bool changed = ImGui::DragScalar(std::string(id).c_str(), ImGuiDataType_Double, &value, speed, &lo, &hi, format,
+                                           ImGuiSliderFlags_AlwaysClamp);
+    ImGui::EndDisabled();
+    ui::publish_last_item(shell::Role::Slider, label, fmt::format("{:.2f}", value), enabled ? 0 : shell::node_state::kDisabled);
+    return changed;
+}
+
+void export_range_card(const ExportSettings& shown, ExportSettings& s, const std::optional<std::pair<double, double>>& locators,
+                       bool has_video, const std::optional<std::pair<double, double>>& range) {
+    export_card("range", kSideCardWidth, [&](float) {
+        ui::heading(tr("RANGE"));
+        choice_row<ExportRange>("", {{std::string(tr("Song")), ExportRange::Song},
+                                     {std::string(tr("Locators")), ExportRange::Locators},
+                                     {std::string(tr("Video")), ExportRange::Video}},
+                                s.range, [&](const ExportRange& r) {
+                                    return r == ExportRange::Song || (r == ExportRange::Locators && locators) ||
+                                           (r == ExportRange::Video && has_video);
+                                });
+        if (range) {
+            const std::string caption = fmt::format("{}  –  {}", format_time_position(range->first, 0.1),
+                                                    format_time_position(range->second, 0.1));
+            ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(shell::palette().colour(13)));
+            ui::label(caption);
+            ImGui::PopStyleColor();
+        }
+        if (shown.format != ExportFormat::Mp4) {
+            drag_row(tr("Tail"), "##tail", s.tail, 0.0, 30.0, 0.05f, "%.2f s");
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("past the end, for reverbs and delays").data());
+        }
+    });
+}
+
+void export_processing_card(ExportSettings& s) {
+    export_card("processing", kSideCardWidth, [&](float) {
+        ui::heading(tr("PROCESSING"));
+        ui::checkbox(tr("Normalize peak"), s.normalize);
+        ImGui::SameLine();
+        drag_row("", "##peak", s.normalize_peak_db, -24.0, 0.0, 0.05f, "%.2f dBFS", s.normalize);
+        const auto note = [](std::string_view text) {
+            ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(shell::palette().colour(14)));
+            ui::label(text);
+            ImGui::PopStyleColor();
+        };
+        if (s.format == ExportFormat::Mp4) {
+            note(tr("The sound goes into the video as AAC"));
+            return;
+        }
+        bool dither = s.dither && dither_applies(s);
+        if (ui::checkbox(tr("Dither to 16 bits"), dither, dither_applies(s))) s.dither = dither;
+        if (!dither_applies(s)) note(tr("Only when the file is 16-bit"));
+    });
+}
+
+// A stat of the footer: a large value over its caption, published under the caption's key.
+void footer_stat(shell::FrameContext& ctx, const shell::Painter& pt, ImVec2& at, std::string_view key, std::string_view value, shell::FontFamily value_family,
+                 float value_size, std::string_view caption, float caption_size, float height) {
+    const shell::ThemePalette& p = shell::palette();
+    const ImVec2 v = pt.measure(value_family, value_size, value);
+    const ImVec2 c = pt.measure(shell::FontFamily::Proportional, caption_size, caption);
+    const float top = at.y + (height - v.y - c.y) / 2;
+    pt.text(at.x, top + v.y / 2, value_family, value_size, p.colour(12), value);
+    pt.text(at.x, top + v.y + c.y / 2, shell::FontFamily::Proportional, caption_size, p.colour(14), caption);
+    const float width = std::max(v.x, c.x);
+    ctx.a11y.publish(shell::Role::Label, key, key, shell::NodeRect{at.x, at.y, width, height}, value);
+    at.x += width + 18;
+}
+
+bool export_footer(shell::FrameContext& ctx, shell::Animations& anim, const std::string& length_text,
+                   const std::string& size_text, std::string_view format_name, const std::string& summary, bool can_export) {
+    const shell::ThemePalette& p = ctx.palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const shell::Painter pt{dl, ctx.fonts};
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    constexpr float kRow = 44.0f, kMarginX = 16.0f, kMarginY = 12.0f;
+    const ImVec2 end(o.x + kPanelWidth, o.y + kRow + 2 * kMarginY);
+    pt.box(o, end, 12, shell::scale_colour(p.colour(7), 0.85f), p.colour(11));
+    ImVec2 at(o.x + kMarginX, o.y + kMarginY);
+    footer_stat(ctx, pt, at, "length", length_text, shell::FontFamily::Display, 20, tr("length"), 11, kRow);
+    footer_stat(ctx, pt, at, "about", size_text, shell::FontFamily::Display, 20, tr("about"), 11, kRow);
+    footer_stat(ctx, pt, at, "summary", format_name, shell::FontFamily::Proportional, 13, summary, 11.5f, kRow);
+    const std::string label(tr("Export…"));
+    const float width =
+        shell::icon_button_metrics(true, pt.measure(shell::FontFamily::Proportional, 13, label).x, 30).width;
+    ImGui::SetCursorScreenPos(ImVec2(o.x + kMarginX + 588 - width, o.y + kMarginY + (kRow - 30) / 2));
+    const bool pressed = skin_button(ctx, anim, label, shell::ButtonTone::Primary, 30, can_export, kExportIcon);
+    ImGui::SetCursorScreenPos(o);
+    ImGui::Dummy(ImVec2(kPanelWidth, end.y - o.y));
+    return pressed;
+}
+
 void export_body(shell::FrameContext& ctx) {
     ExportState& ex = ctx.state.ext<ExportState>();
     ExportSettings& s = ex.settings;
@@ -219,87 +447,47 @@ void export_body(shell::FrameContext& ctx) {
     const ExportSpans spans = export_spans(*project, locators);
     const video::VideoExportSettings picture = video::video_export_size(*project, false, 0);
 
-    ImGui::TextUnformatted(std::string(tr("Export")).c_str());
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", project->name.c_str());
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 40);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
     // Escape closes it as Close does; the settings stay for the next opening.
-    if (ui::button(tr("Close")) || ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) ctx.state.set_window_open(kExportWindow, false);
-
-    for (int f = 0; f < 5; ++f) {
-        const auto format = static_cast<ExportFormat>(f);
-        const FormatInfo& info = format_info(format);
-        if (f > 0) ImGui::SameLine();
-        bool chosen = s.format == format;
-        const bool enabled = format != ExportFormat::Mp4 || has_video;
-        const std::string note = format == ExportFormat::Mp4 && !has_video ? "no video" : std::string(info.card_note);
-        const std::string label = std::string(info.card_label) + "\n" + std::string(tr(note)) + "##" +
-                                  std::string(info.dialog_name);
-        ImGui::BeginDisabled(!enabled);
-        if (chosen) ImGui::PushStyleColor(ImGuiCol_Button, colour_vec(ctx.palette.accent, 0.35f));
-        const bool clicked = ImGui::Button(label.c_str(), ImVec2(112, 56));
-        if (chosen) ImGui::PopStyleColor();
-        ImGui::EndDisabled();
-        ui::publish_last_item(shell::Role::Toggle, info.dialog_name, chosen ? "on" : "off",
-                              (chosen ? shell::node_state::kChecked : 0) |
-                                  (enabled ? 0 : shell::node_state::kDisabled));
-        if (clicked && enabled) {
-            s.format = format;
-            if (format == ExportFormat::Mp4) s.range = ExportRange::Video;
-        }
-    }
-
-    choice_row<ExportRange>(tr("RANGE").data(),
-                            {{std::string(tr("Song")), ExportRange::Song},
-                             {std::string(tr("Locators")), ExportRange::Locators},
-                             {std::string(tr("Video")), ExportRange::Video}},
-                            s.range, [&](const ExportRange& r) {
-                                return r == ExportRange::Song || (r == ExportRange::Locators && locators) ||
-                                       (r == ExportRange::Video && has_video);
-                            });
+    bool close = ctx.input.take_key({GLFW_KEY_ESCAPE, 0});
+    export_header(ctx, ex.animations, project->name, close);
+    gap(12);
+    format_cards(ctx, ex.animations, s, has_video);
+    gap(12);
+    const ExportSettings shown = s;
     const auto range = export_range(s, spans);
-    if (range)
-        ImGui::Text("%s  –  %s", format_time_position(range->first, 0.1).c_str(),
-                    format_time_position(range->second, 0.1).c_str());
-    if (s.format != ExportFormat::Mp4) {
-        float tail = static_cast<float>(s.tail);
-        if (ui::slider(tr("Tail"), tail, 0.0f, 30.0f, "%.2f s")) s.tail = tail;
-    }
-    ui::heading(tr("PROCESSING"));
-    ui::checkbox(tr("Normalize peak"), s.normalize);
-    if (s.normalize) {
-        float peak = static_cast<float>(s.normalize_peak_db);
-        if (ui::slider(tr("Peak"), peak, -24.0f, 0.0f, "%.2f dBFS")) s.normalize_peak_db = peak;
-    }
-    if (s.format == ExportFormat::Mp4) ImGui::TextDisabled("%s", tr("The sound goes into the video as AAC").data());
-    if (s.format != ExportFormat::Mp4) {
-        bool dither = s.dither && dither_applies(s);
-        if (ui::checkbox(tr("Dither to 16 bits"), dither, dither_applies(s))) s.dither = dither;
-        if (!dither_applies(s)) ImGui::TextDisabled("%s", tr("Only when the file is 16-bit").data());
-    }
-    ImGui::Separator();
-    ui::framed_card("quality", 620, 14, 12, [&](float) {
+    const ImVec2 cards = ImGui::GetCursorScreenPos();
+    export_range_card(shown, s, locators, has_video, range);
+    const float left_bottom = ImGui::GetItemRectMax().y;
+    ImGui::SetCursorScreenPos(ImVec2(cards.x + kSideCardWidth + 12, cards.y));
+    export_processing_card(s);
+    ImGui::SetCursorScreenPos(ImVec2(cards.x, std::max(left_bottom, ImGui::GetItemRectMax().y)));
+    ImGui::Dummy(ImVec2(kPanelWidth, 0));
+    gap(12);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+    export_card("quality", kPanelWidth, [&](float) {
         export_quality_rows(s, project->sample_rate, picture, video_export_params(s, *project).video_bit_rate);
     });
-    ImGui::Separator();
+    ImGui::PopStyleVar();
+    gap(14);
 
     const double length = render_length(s, spans);
     const std::string length_text = format_time_position(length, 0.1);
     const std::string size_text =
         format_size_text(export_size_estimate(s, length, project->sample_rate, video_export_params(s, *project)));
     const std::string summary = export_summary_text(s, project->sample_rate, picture);
-    ImGui::Text("%s", length_text.c_str());
-    ui::publish_last_item(shell::Role::Label, "length", length_text);
-    ImGui::SameLine();
-    ImGui::Text("%s", size_text.c_str());
-    ui::publish_last_item(shell::Role::Label, "about", size_text);
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", summary.c_str());
-    ui::publish_last_item(shell::Role::Label, "summary", summary);
+    const FormatInfo& info = format_info(s.format);
+    const std::string format_name =
+        s.format == ExportFormat::Mp4 ? std::string(tr(info.dialog_name)) : std::string(info.dialog_name);
+    const bool pressed = export_footer(ctx, ex.animations, length_text, size_text, format_name, summary, range.has_value());
+    ImGui::PopStyleVar();
+    if (ex.animations.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
 
     // The window closes as the dialog opens; the settings stay for the next opening.
-    if (ui::button(tr("Export…"), 0, 30, range.has_value())) {
+    if (pressed) {
         ask_for_export_file(ctx, *project, s, *range);
+        ctx.state.set_window_open(kExportWindow, false);
+    } else if (close) {
         ctx.state.set_window_open(kExportWindow, false);
     }
 }
@@ -308,7 +496,8 @@ void export_body(shell::FrameContext& ctx) {
 
 void register_tool_windows(shell::ViewHost& host) {
     host.add_tool_window({kConsoleWindow, "Rhai console", 540, 360, console_body});
-    host.add_tool_window({kExportWindow, "Export", 660, 560, export_body});
+    host.add_tool_window({kExportWindow, "Export", kPanelWidth + 2 * 18 + 14, 540, export_body, false,
+                          shell::ToolWindowLook{18, 16, 3, 10}});
     host.add_menu_item({"Window", "Rhai console", "", 40,
                         [](shell::FrameContext& ctx) { ctx.state.set_window_open(kConsoleWindow, true); }, {}, {}});
     host.add_menu_item({"File", "Export mixdown…", "Ctrl+Alt+E", 60,

@@ -126,7 +126,21 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
             ctx.state.focus_window.reset();
         }
         const std::string title = gui::tr(view.title) + "##" + view.id;
-        if (ui::begin_window(title, &open)) view.draw(ctx);
+        if (view.look) {
+            const auto vec = [&](int slot) { return ImGui::ColorConvertU32ToFloat4(ctx.palette.colour(slot).packed()); };
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(view.look->padding, view.look->padding));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, view.look->rounding);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+            ImGui::PushStyleColor(ImGuiCol_WindowBg, vec(view.look->fill));
+            ImGui::PushStyleColor(ImGuiCol_Border, vec(view.look->outline));
+        }
+        const bool shown = ui::begin_window(title, &open);
+        if (view.look) {
+            // The frame only: the window's own controls keep the theme's spacing and colours.
+            ImGui::PopStyleColor(2);
+            ImGui::PopStyleVar(3);
+        }
+        if (shown) view.draw(ctx);
         ui::end_window();
         if (!open) ctx.state.set_window_open(view.id, false);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,13 @@ struct PanelView {
     WhenFn shown;       // none: always shown
 };
 
+// A tool window's own frame: inner margins, corner rounding, and its fill and outline as palette
+// slots (a 1-point outline).
+struct ToolWindowLook {
+    float padding = 8.0f, rounding = 0.0f;
+    int fill = 4, outline = 10;
+};
+
 // A floating tool window, open while state.window_open(id).
 struct ToolWindowView {
     std::string id;
@@ -60,6 +68,7 @@ struct ToolWindowView {
     float width = 480.0f, height = 360.0f;
     DrawFn draw;
     bool every_screen = false;  // also drawn over the start screen
+    std::optional<ToolWindowLook> look = std::nullopt;  // none: the theme's frame
 };
 
 // A whole screen in place of the project screen (the start screen), drawn while `active`.

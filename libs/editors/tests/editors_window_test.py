@@ -591,6 +591,7 @@ class ToolWindows(unittest.TestCase):
                 window = w.node("window", "Export")
                 self.assertIsNotNone(Window.find(w.tree(), "heading", "PROCESSING", within=window))
                 about = w.node("label", "about", within=window)["value"]
+                w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT_WINDOW"))
                 # The save dialog starts in the project's folder with the suggested name; a name
                 # without its extension gets ".wav".
                 w.click(w.node("button", "Export…", within=window))
