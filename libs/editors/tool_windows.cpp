@@ -99,14 +99,28 @@ void ask_for_export_file(shell::FrameContext& ctx, const model::Project& project
                        });
 }
 
+// The 130-point label column of a card's row, in the normal text colour.
+void row_label(const char* label) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(shell::palette().colour(13)));
+    ImGui::TextUnformatted(label);
+    ImGui::PopStyleColor();
+    ImGui::SameLine(130);
+}
+
+// The unit after a row of bitrates, small and weak.
+void kbits_unit(shell::FrameContext& ctx) {
+    ImGui::SameLine();
+    ctx.fonts.push(shell::FontFamily::Proportional, 11.5f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(colour_vec(ctx.palette.colour(14)), "kbit/s");
+    ctx.fonts.pop();
+}
+
 template <class T>
 void choice_row(const char* label, std::initializer_list<std::pair<std::string, T>> options, T& field,
                 std::function<bool(const T&)> enabled = {}) {
-    if (*label) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(label);
-        ImGui::SameLine(130);
-    }
+    if (*label) row_label(label);
     int i = 0;
     for (const auto& [text, value] : options) {
         if (i++ > 0) ImGui::SameLine();
@@ -116,14 +130,13 @@ void choice_row(const char* label, std::initializer_list<std::pair<std::string, 
     }
 }
 
-void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const video::VideoExportSettings& picture,
-                         std::uint32_t video_bps) {
-    ImGui::TextUnformatted(s.format == ExportFormat::Mp4 ? tr("PICTURE AND SOUND").data() : tr("QUALITY").data());
+void export_quality_rows(shell::FrameContext& ctx, ExportSettings& s, std::uint32_t project_rate,
+                         const video::VideoExportSettings& picture, std::uint32_t video_bps) {
+    ui::heading(s.format == ExportFormat::Mp4 ? tr("PICTURE AND SOUND") : tr("QUALITY"));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);  // 6 points under the heading; the rows keep 4
     using Rate = std::optional<std::uint32_t>;
     auto rate_row = [&] {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(std::string(tr("Rate")).c_str());
-        ImGui::SameLine(130);
+        row_label(std::string(tr("Rate")).c_str());
         ExportSettings project = s;
         project.sample_rate.reset();
         bool on = !s.sample_rate.has_value();
@@ -155,20 +168,27 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
             rate_row();
             choice_row<std::uint32_t>(tr("Bitrate").data(), {{"128", 128}, {"160", 160}, {"192", 192}, {"256", 256}, {"320", 320}},
                                       s.mp3_kbps);
-            if (s.mono && s.mp3_kbps > 128) ImGui::TextDisabled("%s", tr("mono MP3: up to 128 kbit/s").data());
+            kbits_unit(ctx);
+            if (s.mono && s.mp3_kbps > 128) {
+                ImGui::SameLine();
+                ctx.fonts.push(shell::FontFamily::Proportional, 11.0f);
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextColored(colour_vec(ctx.palette.colour(14)), "%s", tr("mono MP3: up to 128 kbit/s").data());
+                ui::publish_last_item(shell::Role::Label, tr("mono MP3: up to 128 kbit/s"));
+                ctx.fonts.pop();
+            }
             channels_row();
             break;
         case ExportFormat::M4a:
             rate_row();
             choice_row<std::uint32_t>(tr("Bitrate").data(), {{"96", 96}, {"128", 128}, {"160", 160}, {"192", 192}}, s.aac_kbps);
+            kbits_unit(ctx);
             channels_row();
             break;
         case ExportFormat::Mp4: {
             // The video's own size and rate first, then the smaller sizes and the other rates.
             auto option_row = [](const char* label, auto& field, const auto& options) {
-                ImGui::AlignTextToFramePadding();
-                ImGui::TextUnformatted(label);
-                ImGui::SameLine(130);
+                row_label(label);
                 bool first = true;
                 for (const auto& [text, value] : options) {
                     if (!first) ImGui::SameLine();
@@ -186,9 +206,7 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
                 {tr_format("As the video · {}", format_frame_rate(picture.frame_rate)), std::nullopt}};
             for (double rate : frame_rate_choices(picture.frame_rate)) rates.emplace_back(format_frame_rate(rate), rate);
             option_row(tr("Frame rate").data(), s.frame_rate, rates);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(tr("Picture bitrate").data());
-            ImGui::SameLine(130);
+            row_label(tr("Picture bitrate").data());
             bool automatic = !s.picture_bitrate_mbps.has_value();
             const double auto_mbps = video_bps / 1e6;
             if (ui::toggle(tr("Auto"), automatic)) {
@@ -203,9 +221,13 @@ void export_quality_rows(ExportSettings& s, std::uint32_t project_rate, const vi
                                   "%.1f Mbit/s", ImGuiSliderFlags_AlwaysClamp);
                 ui::publish_last_item(shell::Role::Slider, tr("Picture bitrate"), fmt::format("{:.1f}", *s.picture_bitrate_mbps));
             } else {
-                ImGui::TextUnformatted(fmt::format("{:.1f} Mbit/s", auto_mbps).c_str());
+                ctx.fonts.push(shell::FontFamily::Proportional, 12.0f);
+                ImGui::AlignTextToFramePadding();
+                ui::label(fmt::format("{:.1f} Mbit/s", auto_mbps));
+                ctx.fonts.pop();
             }
             choice_row<std::uint32_t>(tr("Sound").data(), {{"96", 96}, {"128", 128}, {"160", 160}, {"192", 192}}, s.aac_kbps);
+            kbits_unit(ctx);
             break;
         }
     }
@@ -395,7 +417,8 @@ void export_processing_card(ExportSettings& s) {
 
 // A stat of the footer: a large value over its caption, published under the caption's key.
 void footer_stat(shell::FrameContext& ctx, const shell::Painter& pt, ImVec2& at, std::string_view key, std::string_view value, shell::FontFamily value_family,
-                 float value_size, std::string_view caption, float caption_size, float height) {
+                 float value_size, std::string_view caption, float caption_size, float height,
+                 std::string_view published = {}) {
     const shell::ThemePalette& p = shell::palette();
     const ImVec2 v = pt.measure(value_family, value_size, value);
     const ImVec2 c = pt.measure(shell::FontFamily::Proportional, caption_size, caption);
@@ -403,7 +426,8 @@ void footer_stat(shell::FrameContext& ctx, const shell::Painter& pt, ImVec2& at,
     pt.text(at.x, top + v.y / 2, value_family, value_size, p.colour(12), value);
     pt.text(at.x, top + v.y + c.y / 2, shell::FontFamily::Proportional, caption_size, p.colour(14), caption);
     const float width = std::max(v.x, c.x);
-    ctx.a11y.publish(shell::Role::Label, key, key, shell::NodeRect{at.x, at.y, width, height}, value);
+    ctx.a11y.publish(shell::Role::Label, key, key, shell::NodeRect{at.x, at.y, width, height},
+                     published.empty() ? value : published);
     at.x += width + 18;
 }
 
@@ -419,7 +443,8 @@ bool export_footer(shell::FrameContext& ctx, shell::Animations& anim, const std:
     ImVec2 at(o.x + kMarginX, o.y + kMarginY);
     footer_stat(ctx, pt, at, "length", length_text, shell::FontFamily::Display, 20, tr("length"), 11, kRow);
     footer_stat(ctx, pt, at, "about", size_text, shell::FontFamily::Display, 20, tr("about"), 11, kRow);
-    footer_stat(ctx, pt, at, "summary", format_name, shell::FontFamily::Proportional, 13, summary, 11.5f, kRow);
+    footer_stat(ctx, pt, at, "summary", format_name, shell::FontFamily::Proportional, 13, summary, 11.5f, kRow,
+                summary);
     const std::string label(tr("Export…"));
     const float width =
         shell::icon_button_metrics(true, pt.measure(shell::FontFamily::Proportional, 13, label).x, 30).width;
@@ -466,7 +491,7 @@ void export_body(shell::FrameContext& ctx) {
     gap(12);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     export_card("quality", kPanelWidth, [&](float) {
-        export_quality_rows(s, project->sample_rate, picture, video_export_params(s, *project).video_bit_rate);
+        export_quality_rows(ctx, s, project->sample_rate, picture, video_export_params(s, *project).video_bit_rate);
     });
     ImGui::PopStyleVar();
     gap(14);
@@ -496,7 +521,7 @@ void export_body(shell::FrameContext& ctx) {
 
 void register_tool_windows(shell::ViewHost& host) {
     host.add_tool_window({kConsoleWindow, "Rhai console", 540, 360, console_body});
-    host.add_tool_window({kExportWindow, "Export", kPanelWidth + 2 * 18 + 14, 540, export_body, false,
+    host.add_tool_window({kExportWindow, "Export", kPanelWidth + 2 * 18 + 14, 566, export_body, false,
                           shell::ToolWindowLook{18, 16, 3, 10}});
     host.add_menu_item({"Window", "Rhai console", "", 40,
                         [](shell::FrameContext& ctx) { ctx.state.set_window_open(kConsoleWindow, true); }, {}, {}});
