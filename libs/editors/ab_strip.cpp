@@ -8,7 +8,7 @@ namespace daw::editors {
 
 std::string ab_range_text(const gui::AbAuditionState& set) {
     return shell::tr_format("{}–{} s · matched by {}", fmt::format("{:.1f}", set.start), fmt::format("{:.1f}", set.end),
-                            set.loudness);
+                            shell::tr(set.loudness));
 }
 
 std::string ab_variant_label(std::size_t index, const gui::AbAuditionState::Variant& variant) {

@@ -69,7 +69,8 @@ void show_clip_window(shell::FrameContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(270, 460), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(280, 0), ImGuiCond_FirstUseEver);
     if (ui::begin_window(tr_format("Clip · {}", clip->name) + "###clip-window", &open)) {
-        ImGui::BeginDisabled(!caught_up);
+        // Nothing is edited while a project action waits for its answer or commands are in flight.
+        ImGui::BeginDisabled(!caught_up || ctx.state.prompt.has_value());
         ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s",
                            tr_format("Clip {} · source {}", clip->id.value, clip->source_id.value).c_str());
         if (ui::button(tr("Pitch Tune"))) show_audio_editor(ctx, false);

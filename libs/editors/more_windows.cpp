@@ -46,8 +46,7 @@ shell::FileDialogSpec browser_folder_dialog_spec(const std::string& typed) {
     return spec;
 }
 
-void browser_body(shell::FrameContext& ctx) {
-    BrowserState& b = ctx.state.ext<BrowserState>();
+void browser_rows(shell::FrameContext& ctx, BrowserState& b) {
     ui::text_field(tr("Folder"), b.folder, nullptr, 175);
     ImGui::SameLine();
     if (ui::button(tr("Go"))) ctx.send(gui::cmd::ListAudioFolder{b.folder});
@@ -118,6 +117,14 @@ void browser_body(shell::FrameContext& ctx) {
                                                      ctx.state.edit_cursor.value_or(0.0)});
         }
     }
+}
+
+// Disabled while a project action waits: a file brought in now would land in the old project.
+void browser_body(shell::FrameContext& ctx) {
+    BrowserState& b = ctx.state.ext<BrowserState>();
+    ImGui::BeginDisabled(ctx.state.prompt.has_value());
+    browser_rows(ctx, b);
+    ImGui::EndDisabled();
 }
 
 struct PickerWindowState {

@@ -18,6 +18,7 @@
 #include "shell/fonts.hpp"
 #include "shell/icons.hpp"
 #include "shell/paint.hpp"
+#include "shell/project_actions.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/skin.hpp"
 #include "shell/themes.hpp"
@@ -45,6 +46,9 @@ struct ConsoleState {
 void console_body(shell::FrameContext& ctx) {
     ConsoleState& console = ctx.state.ext<ConsoleState>();
     const bool busy = !shell::worker_caught_up(ctx.state);
+    // A project action waiting for its answer may replace the project the script would run on.
+    const bool waiting = ctx.state.prompt.has_value();
+    ImGui::BeginDisabled(waiting);
     ImGui::TextDisabled("%s", std::string(tr("Current project · track_ids(), clip_ids(track), get_gain(track)")).c_str());
     ctx.fonts.push(shell::FontFamily::Monospace, 12.5f);
     text_area("Script", console.script, 7);
@@ -52,7 +56,10 @@ void console_body(shell::FrameContext& ctx) {
     // Ctrl+Enter anywhere in the window belongs to the console while it is shown.
     const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
     const bool clicked = ui::button(tr("Run · Ctrl+Enter"), 0, 0, !busy);
-    if ((clicked || key_run) && !busy) ctx.send(gui::cmd::RunScript{console.script});
+    if ((clicked || key_run) && !busy && !waiting) {
+        shell::commit_track_rename(ctx.state);
+        ctx.send(gui::cmd::RunScript{console.script});
+    }
     ImGui::SameLine();
     if (busy) {
         ImGui::TextUnformatted("…");
@@ -73,6 +80,7 @@ void console_body(shell::FrameContext& ctx) {
     }
     ctx.fonts.pop();
     ImGui::EndChild();
+    ImGui::EndDisabled();
 }
 
 // ---- the export window

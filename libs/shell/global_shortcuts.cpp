@@ -167,7 +167,10 @@ void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focu
     if (!text_focus) {
         if (input.take_key({GLFW_KEY_I, kModAlt})) state.inspector_shown = !state.inspector_shown;
         if (input.take_key({GLFW_KEY_R, kModAlt})) host.run_action(kActionToggleReference, ctx);
-        for (int n = 0; n < 9; ++n)
+        // Alt and a digit plays that variant of the A/B set; without a set, or past its last
+        // variant, the key is left to others.
+        const std::size_t variants = state.update.audition ? state.update.audition->variants.size() : 0;
+        for (int n = 0; n < 9 && static_cast<std::size_t>(n) < variants; ++n)
             if (input.take_key({GLFW_KEY_1 + n, kModAlt})) ctx.send(gui::cmd::AbPlayVariant{std::uint64_t(n)});
         // Tools: 1 flips between selection and time stretch; the others pick their tool.
         if (!host.editor_tab_current(ctx, kEditorTabMidi)) {

@@ -1,5 +1,5 @@
 """The A/B set strip in the real window: a set made by a script shows a button per variant;
-clicking one plays it (lit, with the position and Stop), Stop stops it and the close button
+clicking one, or Alt with its number, plays it (lit, with the position and Stop), Stop stops it and the close button
 drops the set and the strip with it."""
 import os
 import sys
@@ -53,6 +53,11 @@ class AbSetStrip(unittest.TestCase):
                 w.click(w.node("button", "Stop", within="ab-set-strip"))
                 w.wait_for(lambda t: not Window.find(t, "button", "Stop", within="ab-set-strip") and variant(t, "2 quiet")["value"] == "",
                            what="the audition stopped")
+                # Alt and a variant's number plays it too.
+                w.key("alt+1")
+                w.wait_for(lambda t: variant(t, "1 mix")["value"] == "playing", what="Alt+1 playing the first variant")
+                w.click(w.node("button", "Stop", within="ab-set-strip"))
+                w.wait_for(lambda t: not Window.find(t, "button", "Stop", within="ab-set-strip"), what="stopped again")
                 w.click(w.node("button", "✕", within="ab-set-strip"))
                 w.wait_for(lambda t: strip(t) is None, what="the strip gone with the set")
 
