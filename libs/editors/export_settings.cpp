@@ -7,6 +7,7 @@
 
 #include "core/float_cast.hpp"
 #include "editors/small_routines.hpp"
+#include "shell/translation.hpp"
 #include "video/sound_export.hpp"
 
 namespace daw::editors {
@@ -152,22 +153,22 @@ std::string export_summary_text(const ExportSettings& settings, std::uint32_t pr
             width = even(own_picture.width);
             height = even(own_picture.height);
         }
-        return fmt::format("{}×{} · {} fps · AAC {} kbit/s", width, height,
+        return shell::tr_format("{}×{} · {} fps · AAC {} kbit/s", width, height,
                            format_frame_rate(settings.frame_rate.value_or(own_picture.frame_rate)), settings.aac_kbps);
     }
     std::string detail;
     switch (settings.format) {
         case ExportFormat::Wav:
             detail = settings.wav_sample_format == WavSampleFormat::Float32
-                         ? "32-bit float"
-                         : fmt::format("{} bit", settings.wav_sample_format == WavSampleFormat::Pcm16 ? "16" : "24");
+                         ? std::string(shell::tr("32-bit float"))
+                         : shell::tr_format("{} bit", settings.wav_sample_format == WavSampleFormat::Pcm16 ? "16" : "24");
             break;
-        case ExportFormat::Flac: detail = fmt::format("{} bit", settings.flac_bits == 16 ? "16" : "24"); break;
-        case ExportFormat::Mp3: detail = fmt::format("{} kbit/s", effective_mp3_kbps(settings)); break;
-        default: detail = fmt::format("{} kbit/s", settings.aac_kbps); break;
+        case ExportFormat::Flac: detail = shell::tr_format("{} bit", settings.flac_bits == 16 ? "16" : "24"); break;
+        case ExportFormat::Mp3: detail = shell::tr_format("{} kbit/s", effective_mp3_kbps(settings)); break;
+        default: detail = shell::tr_format("{} kbit/s", settings.aac_kbps); break;
     }
     return fmt::format("{} · {} · {}", format_rate_text(export_rate(settings, project_rate)), detail,
-                       settings.mono ? "mono" : "stereo");
+                       shell::tr(settings.mono ? "mono" : "stereo"));
 }
 
 std::vector<std::uint32_t> picture_size_choices(std::uint32_t width, std::uint32_t height) {
