@@ -286,7 +286,9 @@ void plugins_body(shell::FrameContext& ctx) {
         return;
     }
     if (catalog->plugins.empty()) {
+        ctx.fonts.push(shell::FontFamily::Display, 14.0f);
         ImGui::TextUnformatted(tr("No plugins found.").data());
+        ctx.fonts.pop();
         ui::publish_last_item(shell::Role::Label, tr("No plugins found."));
         ImGui::TextWrapped("%s", tr("Install CLAP or VST3 plugins into ~/.clap, /usr/lib/clap, ~/.vst3 or /usr/lib/vst3 (or "
                                     "set CLAP_PATH), then press Rescan — or insert a plugin file directly.").data());
@@ -329,12 +331,19 @@ void plugins_body(shell::FrameContext& ctx) {
     ImGui::EndChild();
     if (!catalog->failures.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.error));
+        ctx.fonts.push(shell::FontFamily::Proportional, 11.5f);
         const bool shown = ImGui::CollapsingHeader(
             (tr_format("{} bundles failed to scan", catalog->failures.size()) + "###plugin-scan-errors").c_str());
+        ctx.fonts.pop();
         ImGui::PopStyleColor();
-        if (shown)
+        if (shown) {
+            ctx.fonts.push(shell::FontFamily::Proportional, 10.0f);
+            ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.colour(13)));
             for (const plugin::ScanFailure& f : catalog->failures)
                 ImGui::TextWrapped("%s — %s", f.bundle.string().c_str(), f.message.c_str());
+            ImGui::PopStyleColor();
+            ctx.fonts.pop();
+        }
     }
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
