@@ -134,7 +134,22 @@ struct PickerWindowState {
     mixer::PluginFormatFilter format = mixer::PluginFormatFilter::All;
     std::set<std::string> open_folders;  // "p:" or "v:" and the folder's name
     bool asked = false;
+    int mode = -1;  // 0 instruments, 1 effects, 2 all; -1 automatic, by the target
 };
+
+// The target kept between openings, or when it has gone the selected track, else the first.
+void settle_picker_target(PickerWindowState& p, const shell::WindowState& state, const model::Project* project) {
+    const auto exists = [&](model::TrackId id) {
+        return id.value == 0 ||
+               (project && std::any_of(project->tracks.begin(), project->tracks.end(),
+                                       [&](const model::Track& t) { return t.id == id; }));
+    };
+    if (p.target_set && p.target && exists(*p.target)) return;
+    p.target_set = true;
+    if (state.selected_track && exists(*state.selected_track)) p.target = state.selected_track;
+    else if (project && !project->tracks.empty()) p.target = project->tracks.front().id;
+    else p.target.reset();
+}
 
 FormatFilter picker_format(mixer::PluginFormatFilter f) {
     return f == mixer::PluginFormatFilter::Clap ? FormatFilter::Clap
@@ -205,13 +220,8 @@ bool plugin_row(shell::FrameContext& ctx, const PluginDescriptor& d, bool by_ven
 void plugins_body(shell::FrameContext& ctx) {
     PickerWindowState& p = ctx.state.ext<PickerWindowState>();
     const model::Project* project = ctx.project();
-    if (!p.target_set) {
-        p.target = ctx.state.selected_track;
-        p.target_set = true;
-    }
-    if (p.target && p.target->value != 0 && project &&
-        std::none_of(project->tracks.begin(), project->tracks.end(), [&](const model::Track& t) { return t.id == *p.target; }))
-        p.target = ctx.state.selected_track;
+    settle_picker_target(p, ctx.state, project);
+    const PickerMode mode = resolve_picker_mode(p.mode, project, p.target);
     const auto& catalog = ctx.update().plugin_catalog;
     if ((!catalog || !catalog->loaded) && !p.asked) p.asked = ctx.send(gui::cmd::RefreshPlugins{false});
     ImGui::BeginDisabled(ctx.state.prompt.has_value());
@@ -220,14 +230,15 @@ void plugins_body(shell::FrameContext& ctx) {
     // Where a pick goes, and the menu.
     const std::string target = target_name(project, p.target);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("%s", tr("Insert on").data());
+    ImGui::TextDisabled("%s", tr(mode == PickerMode::Instruments ? "Instrument for" : "Insert on").data());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 76.0f, 80.0f));
     const bool target_open = ImGui::BeginCombo("##plugin-target", target.c_str());
     ui::publish_last_item(shell::Role::ComboBox, std::string(tr("Track")) + ": " + target, target,
                           target_open ? shell::node_state::kExpanded : 0);
     if (target_open) {
-        mixer::plugin_target_list(ctx, project, p.target);
+        // Another target asks afresh which plug-ins it takes.
+        if (mixer::plugin_target_list(ctx, project, p.target)) p.mode = -1;
         ImGui::EndCombo();
     }
     ImGui::SameLine();
@@ -293,7 +304,7 @@ void plugins_body(shell::FrameContext& ctx) {
         ImGui::TextWrapped("%s", tr("Install CLAP or VST3 plugins into ~/.clap, /usr/lib/clap, ~/.vst3 or /usr/lib/vst3 (or "
                                     "set CLAP_PATH), then press Rescan — or insert a plugin file directly.").data());
     }
-    const auto passing = filter_picker_plugins(catalog->plugins, picker_format(p.format), PickerMode::AllPlugins, p.filter);
+    const auto passing = filter_picker_plugins(catalog->plugins, picker_format(p.format), mode, p.filter);
     const std::vector<PluginFolder> folders =
         group_plugins_into_folders(passing, by_vendor ? FolderMode::Vendor : FolderMode::Purpose);
     // Within the window, so the window itself never scrolls (the failures' header keeps its line).
@@ -368,7 +379,14 @@ void register_more_windows(shell::ViewHost& host) {
     for (const Entry& e : {Entry{"audio-browser", "Audio browser", 360, 400, browser_body, 41},
                            Entry{kPluginsWindow, "Plug-ins", 400, 520, plugins_body, 43},
                            Entry{"ab-sets", "A/B sets", 380, 160, ab_body, 46}}) {
-        host.add_tool_window({e.id, e.title, e.w, e.h, e.draw});
+        shell::ToolWindowView view{e.id, e.title, e.w, e.h, e.draw};
+        if (e.id == std::string_view(kPluginsWindow))
+            view.title_of = [](const shell::FrameContext& ctx) {
+                PickerWindowState& p = ctx.state.ext<PickerWindowState>();
+                settle_picker_target(p, ctx.state, ctx.project());
+                return std::string(picker_title(resolve_picker_mode(p.mode, ctx.project(), p.target)));
+            };
+        host.add_tool_window(std::move(view));
         const std::string id = e.id;
         host.add_menu_item({"Window", e.title, "", e.order,
                             [id](shell::FrameContext& ctx) { ctx.state.set_window_open(id, true); }, {}, {}});

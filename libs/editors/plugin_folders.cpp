@@ -113,4 +113,23 @@ std::vector<PluginFolder> group_plugins_into_folders(const std::vector<const Plu
     return folders;
 }
 
+PickerMode resolve_picker_mode(int stored, const model::Project* project, std::optional<model::TrackId> target) {
+    if (stored >= 0 && stored <= 2) return static_cast<PickerMode>(stored);
+    if (project && target)
+        for (const model::Track& t : project->tracks)
+            if (t.id == *target)
+                return !t.folder && !t.bus && (t.instrument || !t.midi_clips.empty()) ? PickerMode::AllPlugins
+                                                                                       : PickerMode::Effects;
+    return PickerMode::Effects;
+}
+
+std::string_view picker_title(PickerMode mode) {
+    switch (mode) {
+        case PickerMode::Instruments: return "Instruments";
+        case PickerMode::Effects: return "Effects";
+        case PickerMode::AllPlugins: return "Plugins";
+    }
+    return "Plugins";
+}
+
 }  // namespace daw::editors

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/project.hpp"
 #include "plugin/protocol.hpp"
 
 namespace daw::editors {
@@ -24,6 +25,12 @@ std::vector<const PluginDescriptor*> filter_picker_plugins(std::span<const Plugi
                                                            std::string_view filter);
 std::optional<std::string> plugin_category(const PluginDescriptor& descriptor);
 std::string vendor_folder_name(const PluginDescriptor& descriptor);
+
+// The picker's mode for this frame: a stored mode (0 instruments, 1 effects, 2 all), or, when
+// automatic (-1), all plug-ins for an ordinary track (no folder, no bus) that has an instrument or
+// MIDI clips, else effects. The window's title names it: "Instruments", "Effects", "Plugins".
+PickerMode resolve_picker_mode(int stored, const model::Project* project, std::optional<model::TrackId> target);
+std::string_view picker_title(PickerMode mode);
 
 struct PluginFolder {
     std::string name;

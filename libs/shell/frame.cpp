@@ -125,7 +125,7 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
             ImGui::SetNextWindowFocus();
             ctx.state.focus_window.reset();
         }
-        const std::string title = gui::tr(view.title) + "##" + view.id;
+        const std::string title = gui::tr(view.title_of ? view.title_of(ctx) : view.title) + "##" + view.id;
         if (view.look) {
             const auto vec = [&](int slot) { return ImGui::ColorConvertU32ToFloat4(ctx.palette.colour(slot).packed()); };
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(view.look->padding, view.look->padding));

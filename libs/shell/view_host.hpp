@@ -69,6 +69,8 @@ struct ToolWindowView {
     DrawFn draw;
     bool every_screen = false;  // also drawn over the start screen
     std::optional<ToolWindowLook> look = std::nullopt;  // none: the theme's frame
+    // The title of this frame (English, translated when drawn) when it changes; none: `title`.
+    std::function<std::string(const FrameContext&)> title_of = {};
 };
 
 // A whole screen in place of the project screen (the start screen), drawn while `active`.

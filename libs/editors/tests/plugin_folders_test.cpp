@@ -86,5 +86,36 @@ TEST(PluginFolders, GroupingAndSortOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "acme", "Acme", "B", "Unknown vendor", "Z"}));
 }
 
+TEST(PluginFolders, PickerModeByTheTarget) {
+    model::Project project = model::project_new("p", 48000, 120.0);
+    model::Track audio = model::track_new({1}, "audio");
+    model::Track keys = model::track_new({2}, "keys");
+    keys.midi_clips.push_back(model::MidiClip{});
+    model::Track synth = model::track_new({3}, "synth");
+    synth.instrument = model::PluginInsert{};
+    model::Track group = keys;
+    group.id = {4};
+    group.folder = true;
+    model::Track fx = synth;
+    fx.id = {5};
+    fx.bus = model::BusKind{};
+    for (auto* t : {&audio, &keys, &synth, &group, &fx}) project.tracks.push_back(*t);
+    struct Case {
+        int stored;
+        std::optional<std::uint64_t> target;
+        PickerMode mode;
+    };
+    for (const Case& c : {Case{-1, 1, PickerMode::Effects}, Case{-1, 2, PickerMode::AllPlugins},
+                          Case{-1, 3, PickerMode::AllPlugins}, Case{-1, 4, PickerMode::Effects},
+                          Case{-1, 5, PickerMode::Effects}, Case{-1, 0, PickerMode::Effects},
+                          Case{-1, std::nullopt, PickerMode::Effects}, Case{0, 1, PickerMode::Instruments},
+                          Case{1, 2, PickerMode::Effects}, Case{2, 1, PickerMode::AllPlugins}}) {
+        const auto target = c.target ? std::optional(model::TrackId{*c.target}) : std::nullopt;
+        EXPECT_EQ(resolve_picker_mode(c.stored, &project, target), c.mode) << c.stored << " " << c.target.value_or(99);
+    }
+    EXPECT_EQ(picker_title(PickerMode::Instruments), "Instruments");
+    EXPECT_EQ(picker_title(PickerMode::AllPlugins), "Plugins");
+}
+
 }  // namespace
 }  // namespace daw::editors

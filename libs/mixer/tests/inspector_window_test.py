@@ -110,9 +110,14 @@ class Inspector(unittest.TestCase):
 
     def test_plugin_picker_window_folders_filter_and_pick(self):
         w = self.w
+        # An audio track takes effects only; one with MIDI clips is offered every plug-in.
         w.click(w.node("menu", "Window"))
         w.click(w.node("menu item", "Plug-ins"))
-        window = w.node("window", "Plug-ins")
+        window = w.node("window", "Effects")
+        tree = w.wait_for(lambda t: Window.find(t, "list row", "Other", within=window) is not None, what="the folders")
+        self.assertIsNone(Window.find(tree, "list row", "Instruments", within=window))
+        w.send('add_midi_clip(track_ids()[0], 4.0, 1.0);')
+        window = w.node("window", "Plugins")
         # Every folder starts closed with its count; instruments come first by purpose.
         tree = w.wait_for(lambda t: Window.find(t, "list row", "Other", within=window) is not None, what="the folders")
         prefix = window["id"] + "/"
@@ -132,19 +137,19 @@ class Inspector(unittest.TestCase):
         w.wait_for(lambda t: (self.first_track().get("instrument") or {}).get("name") == "Test Sine",
                    what="the instrument on the track")
         w.wait_for(lambda t: Window.find(t, "window", "Test Sine \u00b7 tone") is not None
-                   and Window.find(t, "window", "Plug-ins") is None, what="the instrument's plug-in window")
+                   and Window.find(t, "window", "Plugins") is None, what="the instrument's plug-in window")
         w.screenshot(os.environ.get("PICKER_AFTER_SCREENSHOT"))
         # An effect with its own editor: the editor opens.
         w.click(w.node("menu", "Window"))
         w.click(w.node("menu item", "Plug-ins"))
-        window = w.node("window", "Plug-ins")
+        window = w.node("window", "Plugins")
         w.type_into("GAIN", role="text field", name="Filter by name, vendor or ID", within=window)
         w.wait_for(lambda t: Window.find(t, "button", "Test Gain", within=window) is not None
                    and Window.find(t, "list row", "Instruments", within=window) is None, what="the filtered list")
         w.click(w.node("button", "Test Gain", within=window))
         w.wait_for(lambda t: [i["name"] for i in self.first_track().get("inserts", [])] == ["Test Gain"],
                    what="the pick on the track")
-        w.wait_for(lambda t: Window.find(t, "window", "Plug-ins") is None, what="the picker closed after the pick")
+        w.wait_for(lambda t: Window.find(t, "window", "Plugins") is None, what="the picker closed after the pick")
         w.wait_for(lambda t: w.own_window("orvo test gain editor") is not None, what="the test gain's editor opened")
 
     def saved_params(self):
