@@ -230,7 +230,11 @@ void plugins_body(shell::FrameContext& ctx) {
     // Where a pick goes, and the menu.
     const std::string target = target_name(project, p.target);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("%s", tr(mode == PickerMode::Instruments ? "Instrument for" : "Insert on").data());
+    const std::string_view target_label = tr(mode == PickerMode::Instruments ? "Instrument for" : "Insert on");
+    ctx.fonts.push(shell::FontFamily::Proportional, 12.0f);
+    ImGui::TextColored(colour_vec(ctx.palette.colour(14)), "%s", target_label.data());
+    ctx.fonts.pop();
+    ui::publish_last_item(shell::Role::Label, target_label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 76.0f, 80.0f));
     const bool target_open = ImGui::BeginCombo("##plugin-target", target.c_str());
@@ -361,6 +365,25 @@ void plugins_body(shell::FrameContext& ctx) {
     if (picked) ctx.state.set_window_open(kPluginsWindow, false);
 }
 
+// Once the worker has made a new instrument track, that track (the one with the largest id) is
+// selected and the picker opens on it with the instruments.
+void pick_for_new_instrument_track(shell::FrameContext& ctx) {
+    auto& after = ctx.state.select_newest_after;
+    if (!after || ctx.update().finished_commands < *after) return;
+    after.reset();
+    const model::Project* project = ctx.project();
+    if (!project || project->tracks.empty()) return;
+    const auto newest = std::max_element(project->tracks.begin(), project->tracks.end(),
+                                         [](const model::Track& a, const model::Track& b) { return a.id < b.id; });
+    ctx.state.selected_track = newest->id;
+    PickerWindowState& p = ctx.state.ext<PickerWindowState>();
+    p.target = newest->id;
+    p.target_set = true;
+    p.mode = static_cast<int>(PickerMode::Instruments);
+    ctx.state.set_window_open(kPluginsWindow, true);
+    ctx.state.focus_window = kPluginsWindow;
+}
+
 void ab_body(shell::FrameContext& ctx) {
     ImGui::TextWrapped("%s", tr("A/B sets are made by scripts; the strip at the top of the window plays them.").data());
     if (ui::button(tr("Stop"))) ctx.send(gui::cmd::AbStop{});
@@ -391,6 +414,7 @@ void register_more_windows(shell::ViewHost& host) {
         host.add_menu_item({"Window", e.title, "", e.order,
                             [id](shell::FrameContext& ctx) { ctx.state.set_window_open(id, true); }, {}, {}});
     }
+    host.add_overlay({"instrument-track-picker", 0, pick_for_new_instrument_track});
     register_stems_window(host);
 }
 

@@ -152,6 +152,22 @@ class Inspector(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "window", "Plugins") is None, what="the picker closed after the pick")
         w.wait_for(lambda t: w.own_window("orvo test gain editor") is not None, what="the test gain's editor opened")
 
+    def test_a_new_instrument_track_opens_the_picker_on_its_instruments(self):
+        w = self.w
+        w.move_to(*w.centre(w.node("track", "tone")))
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu item", "Add Instrument Track"))
+        window = w.node("window", "Instruments")
+        tree = w.wait_for(lambda t: Window.find(t, "list row", "Instruments", within=window) is not None,
+                          what="the instruments folder")
+        self.assertIsNone(Window.find(tree, "list row", "Other", within=window))
+        self.assertIsNotNone(Window.find(tree, "label", "Instrument for", within=window))
+        names = [t["name"] for t in saved(w, self.project)["tracks"]]
+        self.assertEqual(len(names), 2)
+        new_track = next(n for n in names if n != "tone")
+        self.assertIsNotNone(Window.find(w.tree(), "combo box", "Track: " + new_track, within=window))
+
     def saved_params(self):
         """The first insert's parameters in the saved project, as (id, value) pairs."""
         saved(self.w, self.project)
