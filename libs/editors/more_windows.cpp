@@ -12,6 +12,7 @@
 #include "mixer/mixer_views.hpp"
 #include "mixer/picker_pieces.hpp"
 #include "shell/fonts.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
 #include "editors/plugin_folders.hpp"
 #include "editors/register.hpp"
@@ -217,6 +218,29 @@ bool plugin_row(shell::FrameContext& ctx, const PluginDescriptor& d, bool by_ven
     return clicked;
 }
 
+// A folder's header row: the triangle, the name and, at the right, how many plug-ins it holds;
+// true when clicked.
+bool folder_header(shell::FrameContext& ctx, const std::string& key, const PluginFolder& folder, bool open) {
+    const shell::ThemePalette& p = ctx.palette;
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool clicked = ImGui::InvisibleButton(("folder " + key).c_str(), ImVec2(width, 26));
+    const bool hovered = ImGui::IsItemHovered();
+    ui::publish_last_item(shell::Role::ListRow, folder.name, std::to_string(folder.entries.size()),
+                          open ? shell::node_state::kExpanded : 0);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const shell::Painter pt{dl, ctx.fonts};
+    if (hovered) dl->AddRectFilled(o, ImVec2(o.x + width, o.y + 26), p.colour(6).packed(), 6.0f);
+    const float cy = o.y + 13, tx = o.x + 10;
+    const ImU32 mark = p.colour(13).packed();
+    if (open) dl->AddTriangleFilled(ImVec2(tx - 4, cy - 2), ImVec2(tx + 4, cy - 2), ImVec2(tx, cy + 3), mark);
+    else dl->AddTriangleFilled(ImVec2(tx - 2, cy - 4), ImVec2(tx - 2, cy + 4), ImVec2(tx + 3, cy), mark);
+    pt.text(o.x + 22, cy, shell::FontFamily::Proportional, 12.5f, p.colour(open ? 12 : 13), folder.name);
+    pt.text(o.x + width - 8, cy, shell::FontFamily::Proportional, 10.0f, p.colour(14),
+            std::to_string(folder.entries.size()), shell::Align::Right);
+    return clicked;
+}
+
 void plugins_body(shell::FrameContext& ctx) {
     PickerWindowState& p = ctx.state.ext<PickerWindowState>();
     const model::Project* project = ctx.project();
@@ -323,17 +347,10 @@ void plugins_body(shell::FrameContext& ctx) {
     for (const PluginFolder& folder : folders) {
         const std::string key = std::string(by_vendor ? "v:" : "p:") + folder.name;
         const bool open = !p.filter.empty() || p.open_folders.contains(key);
-        const std::string header = std::string(open ? "\xE2\x96\xBE " : "\xE2\x96\xB8 ") + folder.name;
-        if (ImGui::Selectable((header + "##" + key).c_str(), false, 0, ImVec2(0, 26)) && p.filter.empty()) {
+        if (folder_header(ctx, key, folder, open) && p.filter.empty()) {
             if (open) p.open_folders.erase(key);
             else p.open_folders.insert(key);
         }
-        ui::publish_last_item(shell::Role::ListRow, folder.name, std::to_string(folder.entries.size()),
-                              open ? shell::node_state::kExpanded : 0);
-        const std::string count = std::to_string(folder.entries.size());
-        const ImVec2 cs = ImGui::CalcTextSize(count.c_str());
-        ImGui::GetWindowDrawList()->AddText(ImVec2(ImGui::GetItemRectMax().x - 8 - cs.x, ImGui::GetItemRectMin().y + (26 - cs.y) / 2),
-                                            ctx.palette.text_faint.packed(), count.c_str());
         if (!open) continue;
         for (const PluginDescriptor* d : folder.entries) {
             if (!plugin_row(ctx, *d, by_vendor, target) || !p.target || !project) continue;
