@@ -44,7 +44,9 @@ std::string_view video_job_title(std::string_view status) {
 void settle_prompt_after_save(WindowState& state) {
     if (!state.run_prompt_action_after_save || !worker_caught_up(state)) return;
     state.run_prompt_action_after_save = false;
-    if (state.window_notice || state.update.status_text || !state.prompt) return;
+    // A save that left the project unsaved failed, even without a message: the action that would
+    // replace the project waits, so the edits are not lost.
+    if (state.window_notice || state.update.status_text || state.update.unsaved || !state.prompt) return;
     const PendingAction action = *state.prompt;
     state.prompt.reset();
     new_project_command(state, action);

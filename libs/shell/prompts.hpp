@@ -39,7 +39,8 @@ std::string job_label(std::string_view status, std::string_view prefix);
 std::string_view video_job_title(std::string_view status);
 
 // After the save that the prompt started is processed: the pending action runs unless a notice
-// or an error says the save failed. Call once per frame before drawing the prompts.
+// or an error says the save failed, or the project is still unsaved. Call once per frame before
+// drawing the prompts.
 void settle_prompt_after_save(WindowState& state);
 
 // Draws the prompts and the job progress windows (common tail of every frame).

@@ -221,6 +221,17 @@ TEST(Prompts, WhichPromptShowsAndTheSaveThenActSequence) {
     const ShownPrompts shown = prompts_to_show(f.state);
     EXPECT_TRUE(shown.save_session && shown.notice && shown.notice->error);
     EXPECT_EQ(f.sent(), (std::vector<std::string>{"SaveProject"}));
+
+    // A save that reports nothing but leaves the project unsaved has not gone through either.
+    Harness q;
+    q.state.prompt = PendingAction{PendingAction::Kind::New, {}, {}};
+    send_command(q.state, gui::cmd::SaveProject{"/tmp/a.orvo"});
+    q.state.run_prompt_action_after_save = true;
+    q.state.update.finished_commands = 1;
+    q.state.update.unsaved = true;
+    settle_prompt_after_save(q.state);
+    EXPECT_TRUE(q.state.prompt);
+    EXPECT_EQ(q.sent(), (std::vector<std::string>{"SaveProject"}));
 }
 
 TEST(Prompts, JobLabelsAndTitles) {
