@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "editors/note_panel.hpp"
+#include "editors/note_rules.hpp"
+#include "editors/note_tool_strip.hpp"
 #include "editors/pitch_line.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/piano_keys.hpp"
@@ -24,6 +26,7 @@
 #include "editors/warp_edit.hpp"
 #include "script/follow_layers.hpp"
 #include "script/note_edits.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -36,7 +39,14 @@ using shell::tr;
 namespace ui = shell::ui;
 namespace note = gui::cmd::note;
 
-enum class DragKind : std::uint8_t { Undecided, Pitch, Move, End, Start };
+enum class DragKind : std::uint8_t {
+    Undecided, Pitch, Move, End, Start,
+    Shape,        // the top middle handle: straighten, or below 0 a wider vibrato
+    TiltStart,    // the top left handle
+    TiltEnd,      // the top right handle
+    SourceStart,  // Alt on the left edge: the note takes in more or less of the recording
+    SourceEnd,    // Alt on the right edge
+};
 
 struct NoteDrag {
     std::size_t note = 0;
@@ -46,6 +56,22 @@ struct NoteDrag {
     ShiftPairs others;  // the other selected notes with their shifts at the start
     DragKind kind = DragKind::Undecided;
     std::optional<Retime> retime;
+    double value_at_start = 0.0, value = 0.0;  // the handle's shape value or tilt
+    bool bounds_changed = false;               // the Alt edge drags: the new source bounds
+    double new_start = 0.0, new_end = 0.0;
+};
+
+// The note tool strip of one note: where it was drawn, and the knob being dragged.
+struct ToolStrip {
+    bool shown = false;
+    std::size_t note = 0;
+    Rect rect;
+};
+struct ToolDrag {
+    std::size_t note = 0;
+    double start = 0.0, value = 0.0;
+    float press_y = 0.0f;
+    std::uint8_t knob = kNoKnob;
 };
 
 struct PitchEditorState {
@@ -72,6 +98,15 @@ struct PitchEditorState {
     std::optional<std::vector<std::pair<double, double>>> stroke;  // (source s, pitch) while drawing
     double last_seek = -1.0;  // where the ruler last moved the playhead
     bool hear_notes = true;   // a pressed note plays on its own
+    std::optional<HeardShift> last_heard;  // during a pitch drag
+    std::optional<std::size_t> tools_open;  // the note whose tool strip a secondary click opened
+    ToolStrip tool_strip;
+    ToolDrag tool_drag;
+    ShiftPairs pull_preview;  // the shifts the pull knob gives while it is dragged
+    struct Box {
+        ImVec2 origin;
+    };
+    std::optional<Box> box;
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -120,14 +155,16 @@ void take_detection(shell::FrameContext& ctx, PitchEditorState& st, const model:
 // gives the notes it crosses their drawn lines as one edit.
 void pencil_stroke(shell::FrameContext& ctx, PitchEditorState& st, const model::Clip& clip,
                    const std::vector<PitchNote>& notes, const std::vector<WarpPoint>& points, const Rect& canvas,
-                   const KeyRows& rows, double view_start, double view_len, std::optional<gui::GuiCommand>& command) {
+                   const KeyRows& rows, double view_start, double view_len, bool may_start,
+                   std::optional<gui::GuiCommand>& command) {
     if (ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
         st.stroke.reset();
         return;
     }
     // A press anywhere on the canvas, the notes' own blocks (disabled, yet hovered) included.
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() && canvas.contains(pointer.x, pointer.y))
+    if (may_start && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
+        canvas.contains(pointer.x, pointer.y))
         st.stroke.emplace();
     if (!st.stroke) return;
     const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
@@ -152,6 +189,126 @@ void pencil_stroke(shell::FrameContext& ctx, PitchEditorState& st, const model::
     if (!lines.empty()) command = gui::GuiCommand{gui::cmd::EditNotes{gui::cmd::note::DrawNotes{std::move(lines)}, clip.id}};
 }
 
+// A vertical dashed line: `dash` points drawn in every `period`.
+void dashed_vline(ImDrawList* draw, float x, float y0, float y1, float dash, float period, ImU32 colour) {
+    for (float y = y0; y < y1; y += period) draw->AddLine(ImVec2(x, y), ImVec2(x, std::min(y + dash, y1)), colour, 1.0f);
+}
+
+// The strip of knobs beside the note a secondary click chose: its knobs take the pointer before
+// the notes under them, so it runs ahead of them; the edit it returns replaces theirs.
+std::optional<gui::cmd::NoteOp> note_tool_strip(shell::FrameContext& ctx, PitchEditorState& st, const model::Clip& clip,
+                                                const std::vector<PitchNote>& published,
+                                                const std::vector<std::pair<std::size_t, Rect>>& laid_out,
+                                                const Rect& canvas, const std::vector<int>& scale) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ToolDrag& drag = st.tool_drag;
+    const std::optional<Rect> last = st.tool_strip.shown ? std::optional(st.tool_strip.rect) : std::nullopt;
+    const std::optional<std::pair<double, double>> pointer =
+        ImGui::IsMousePosValid() ? std::optional(std::pair<double, double>(io.MousePos.x, io.MousePos.y)) : std::nullopt;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !press_keeps_tool_strip(last, pointer)) {
+        if (drag.knob == kNoKnob) st.tools_open.reset();
+    } else if (st.tools_open && !st.drag && !st.stroke && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
+        if (drag.knob == kNoKnob) {
+            st.tools_open.reset();
+        } else {
+            drag.knob = kNoKnob;
+            st.pull_preview.clear();
+            st.pending.pending_value_edit.reset();
+        }
+    }
+    const std::optional<std::size_t> which = drag.knob != kNoKnob ? std::optional(drag.note) : st.tools_open;
+    const auto laid = which ? std::find_if(laid_out.begin(), laid_out.end(), [&](const auto& e) { return e.first == *which; })
+                            : laid_out.end();
+    if (!which || st.drag || st.box || *which >= published.size() || published[*which].pitch_midi == 0.0 ||
+        laid == laid_out.end()) {
+        st.tool_strip.shown = false;
+        drag.knob = kNoKnob;
+        st.pull_preview.clear();
+        return std::nullopt;
+    }
+    const std::size_t note = *which;
+    const PitchNote& n = published[note];
+    const Rect strip = tool_strip_rect(canvas, laid->second);
+    st.tool_strip = ToolStrip{true, note, strip};
+    const std::vector<std::size_t> targets = tool_strip_targets(st.selection, note);
+    const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
+    const shell::Roles roles{ctx.palette};
+
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->PushClipRect(ImVec2(static_cast<float>(canvas.x0 - 2), static_cast<float>(canvas.y0 - 2)),
+                     ImVec2(static_cast<float>(canvas.x1 + 2), static_cast<float>(canvas.y1 + 2)), true);
+    const shell::Painter paint{fg, ctx.fonts};
+    const ImVec2 s0(static_cast<float>(strip.x0), static_cast<float>(strip.y0));
+    const ImVec2 s1(static_cast<float>(strip.x1), static_cast<float>(strip.y1));
+    paint.box(s0, s1, 6.0f, roles.raised(), roles.border(), 1.0f);
+    if (targets.size() >= 2)
+        paint.text(s1.x + 6.0f, 0.5f * (s0.y + s1.y), shell::FontFamily::Proportional, 10.0f, roles.accent(),
+                   shell::tr_format("× {}", targets.size()));
+    std::optional<gui::cmd::NoteOp> out;
+    for (std::size_t i = 0; i < kToolKnobs.size(); ++i) {
+        const ToolKnob& knob = kToolKnobs[i];
+        const bool enabled = tool_knob_enabled(knob, voice);
+        const Rect kr = tool_knob_rect(strip, i);
+        const ImVec2 k0(static_cast<float>(kr.x0), static_cast<float>(kr.y0));
+        const ImVec2 k1(static_cast<float>(kr.x1), static_cast<float>(kr.y1));
+        ImGui::SetCursorScreenPos(k0);
+        // A disabled knob still holds the pointer, so that a press on it reaches no note below.
+        ImGui::InvisibleButton(fmt::format("note-tool-{}-{}-{}", clip.id.value, note, i).c_str(),
+                               ImVec2(k1.x - k0.x, k1.y - k0.y));
+        const bool hovered = ImGui::IsItemHovered();
+        bool active = drag.knob == knob.knob && drag.note == note;
+        if (enabled) {
+            if (!active && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+                drag = ToolDrag{note, tool_knob_note_value(knob, n), 0.0, io.MouseClickedPos[0].y, knob.knob};
+                drag.value = drag.start;
+                active = true;
+            }
+            if (active && ImGui::IsItemActive()) {
+                drag.value = tool_knob_dragged(knob, drag.start, drag.press_y, io.MousePos.y);
+                if (knob.knob == kPullKnob)
+                    st.pull_preview = quantize_pitch_shifts(published, targets, scale, drag.value);
+                else
+                    st.pending.pending_value_edit =
+                        PendingNoteValues::ValueEdit{targets, static_cast<ShapeParam>(knob.knob), drag.value};
+            } else if (active) {
+                out = tool_knob_release(st.pending, published, targets, knob, drag.value, st.pull_preview);
+                st.pull_preview.clear();
+                drag.knob = kNoKnob;
+                active = false;
+            }
+            if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+                out = tool_knob_reset(st.pending, published, targets, knob, scale);
+        }
+        if (hovered) {
+            ImGui::SetMouseCursor(enabled ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_NotAllowed);
+            if (enabled)
+                ImGui::SetTooltip("%s", shell::tr_format("{}\nDrag up or down · double-click resets",
+                                                         shell::tr(knob.description))
+                                            .c_str());
+            else
+                ImGui::SetTooltip("%s", shell::tr("Needs Voice mode").data());
+        }
+        const double shown_value = active ? drag.value : tool_knob_note_value(knob, n);
+        ui::publish_last_item(shell::Role::Slider, tool_knob_label(knob), tool_knob_value_text(knob, shown_value),
+                              enabled ? 0 : shell::node_state::kDisabled);
+        const shell::Colour fill = active ? roles.accent() : enabled && hovered ? roles.hover() : roles.well();
+        const bool off_reset = knob.knob != kPullKnob && tool_knob_note_value(knob, n) != knob.reset;
+        paint.box(k0, k1, 4.0f, fill, off_reset ? roles.accent() : roles.border(), 1.0f);
+        const shell::Colour label = active ? roles.on_accent() : enabled ? roles.text() : roles.text_weak();
+        paint.text(0.5f * (k0.x + k1.x), 0.5f * (k0.y + k1.y), shell::FontFamily::Proportional, 10.5f, label,
+                   tool_knob_label(knob), shell::Align::Centre);
+        if (active) {
+            const float cx = 0.5f * (k0.x + k1.x);
+            paint.box(ImVec2(cx - 34.0f, s0.y - 20.0f), ImVec2(cx + 34.0f, s0.y - 2.0f), 4.0f, roles.card(), roles.border(),
+                      1.0f);
+            paint.text(cx, s0.y - 11.0f, shell::FontFamily::Proportional, 10.0f, roles.text(),
+                       tool_knob_value_text(knob, drag.value), shell::Align::Centre);
+        }
+    }
+    fg->PopClipRect();
+    return out;
+}
+
 }  // namespace
 
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
@@ -167,10 +324,17 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     }
     take_detection(ctx, st, clip);
     const bool caught_up = shell::worker_caught_up(ctx.state);
-    if (caught_up && !st.drag) st.pending = PendingNoteValues{};
+    if (caught_up && !st.drag) {
+        // A knob drag of the tool strip keeps showing its own value.
+        auto dragged_value = st.tool_drag.knob != kNoKnob ? st.pending.pending_value_edit : std::nullopt;
+        st.pending = PendingNoteValues{};
+        st.pending.pending_value_edit = std::move(dragged_value);
+    }
 
     const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
-    const std::vector<PitchNote> notes = apply_pending_edits(stored, st.pending.live_shift_overrides, st.pending);
+    ShiftPairs shown_shifts = st.pending.live_shift_overrides;
+    shown_shifts.insert(shown_shifts.end(), st.pull_preview.begin(), st.pull_preview.end());
+    const std::vector<PitchNote> notes = apply_pending_edits(stored, shown_shifts, st.pending);
     std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
     if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
     const std::vector<WarpPoint> points = warp_map_of_clip(clip);
@@ -249,9 +413,14 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
     const std::optional<KeyRows> fitted = st.drag ? std::optional(st.drag->rows) : fitted_key_rows(notes);
-    // The pencil (or Alt with any tool) draws pitch lines, on a Voice clip with notes to draw on.
-    const bool pencil_mode = (st.pencil || ImGui::GetIO().KeyAlt) && clip.algorithm == model::ClipAlgorithm::Voice &&
-                             fitted.has_value() && !st.drag;
+    // The pencil (or Alt with any tool) draws pitch lines over the notes; only a Voice clip takes them.
+    const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
+    const bool alt = ImGui::GetIO().KeyAlt;
+    const bool pencil_mode =
+        fitted.has_value() && (st.stroke.has_value() || ((st.pencil || alt) && !st.drag && st.tool_drag.knob == kNoKnob));
+    std::vector<std::pair<std::size_t, Rect>> laid_out;  // the voiced notes in view, with their rectangles
+    std::optional<gui::cmd::NoteOp> strip_edit;
+    bool strip_hovered = false, note_took_press = false;
     const bool ctrl = ImGui::GetIO().KeyCtrl, shift_key = ImGui::GetIO().KeyShift;
     const Meter meter{ctx.project()->tempo_bpm, ctx.project()->time_signature.numerator,
                       ctx.project()->time_signature.denominator};
@@ -285,18 +454,34 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         draw_reference_notes(draw, ctx.palette, midi_reference_notes(*ctx.project(), st.panel.quantize.midi_reference, clip),
                              canvas, rows.lo, rows.hi, view_start, view_len);
 
-        // Notes, each a press area of its own.
+        // Where each voiced note lies this frame; a note out of view takes no input, unless it is
+        // the one being dragged.
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            const PitchNote& n = notes[i];
-            if (n.pitch_midi == 0.0) continue;
-            const Rect r = note_rect(rows.lo, rows.hi, canvas, n, points, view_start, view_len);
+            if (notes[i].pitch_midi == 0.0) continue;
+            const Rect r = note_rect(rows.lo, rows.hi, canvas, notes[i], points, view_start, view_len);
             const bool dragged = st.drag && st.drag->note == i;
             if (!dragged && (r.x1 < canvas.x0 || r.x0 > canvas.x1 || r.y1 < canvas.y0 || r.y0 > canvas.y1)) continue;
-            const bool chosen = st.selection.contains(i);
+            laid_out.emplace_back(i, r);
+        }
+        strip_edit = note_tool_strip(ctx, st, clip, notes_by_start(stored), laid_out, canvas, scale);
+        strip_hovered = st.tool_strip.shown && ImGui::IsMousePosValid() &&
+                        st.tool_strip.rect.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y);
+
+        // Notes, each a press area of its own.
+        const ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 mouse = io.MousePos;
+        const bool tools_shown = !st.pencil && !st.stroke && !alt && !st.empty_detection;
+        const shell::Roles roles{ctx.palette};
+        const shell::Painter paint{draw, ctx.fonts};
+        for (const auto& [i, r] : laid_out) {
+            const PitchNote& n = notes[i];
+            const bool dragged = st.drag && st.drag->note == i;
+            const bool chosen = st.focused && (*st.focused == i || st.selection.contains(i));
+            const bool hot = dragged || (mouse.x >= r.x0 - 1 && mouse.x <= r.x1 + 1 && mouse.y >= r.y0 - 1 && mouse.y <= r.y1 + 1);
             const float alpha = n.voice_id == 1 ? 0.6f : 0.9f;
-            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, alpha), 3.0f);
-            draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas),
-                          3.0f, 0, chosen ? 2.0f : 1.0f);
+            const ImVec2 r0(static_cast<float>(r.x0), static_cast<float>(r.y0)), r1(static_cast<float>(r.x1), static_cast<float>(r.y1));
+            draw->AddRectFilled(r0, r1, colour_u32(hot ? ctx.palette.accent_bright : ctx.palette.accent, alpha), 3.0f);
+            draw->AddRect(r0, r1, colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas), 3.0f, 0, chosen ? 2.0f : 1.0f);
             // Where the note was detected, when it has been moved since.
             if (n.shift_cents != 0.0) {
                 PitchNote at_rest = n;
@@ -305,44 +490,110 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 draw->AddRect(ImVec2(home.x0, home.y0), ImVec2(home.x1, home.y1), colour_u32(ctx.palette.text_faint, 0.6f),
                               3.0f);
             }
-            if (r.width() > 34 && r.height() >= 12)
-                draw->AddText(ImVec2(r.x0 + 4, static_cast<float>(0.5 * (r.y0 + r.y1) - 7)),
-                              colour_u32(ctx.palette.on_accent), pitch_text(n.pitch_midi + n.shift_cents / 100.0).c_str());
+            // A dot tells that the note's own shape was edited.
+            if (n.straighten != 0.0 || n.vibrato != 1.0 || n.tilt != 0.0 || n.formant_cents != 0.0 || !n.drawn.empty()) {
+                const ImVec2 at(std::max(r1.x - 4.0f, r0.x + 2.0f), r0.y);
+                draw->AddCircleFilled(at, 2.5f, shell::im(roles.pink()));
+                draw->AddCircle(at, 2.5f, colour_u32(ctx.palette.canvas), 0, 1.0f);
+            }
+            const double handle = std::min({r.height() * 0.5, 9.0, r.width() * 0.25});
+            if (tools_shown && (hot || chosen)) {
+                const float a = static_cast<float>(std::min({r.width() / 4.0, r.height() / 2.0, 9.0}));
+                if (voice && n.voice_id == 0) {
+                    const float mid = 0.5f * (r0.x + r1.x);
+                    for (const float left : {r0.x, mid - 0.5f * a, r1.x - a})
+                        paint.box(ImVec2(left, r0.y), ImVec2(left + a, r0.y + a), 1.5f, ctx.palette.control,
+                                  ctx.palette.accent, 1.0f);
+                }
+                // Where a click would cut the note.
+                if (!st.drag && canvas.contains(mouse.x, mouse.y) && mouse.x >= r.x0 && mouse.x <= r.x1 &&
+                    mouse.y > 0.5 * (r.y0 + r.y1) && mouse.y <= r.y1)
+                    dashed_vline(draw, mouse.x, r0.y, r1.y, 4.0f, 7.0f, colour_u32(ctx.palette.accent));
+            }
+            if (r.width() >= 44 && r.height() >= 11)
+                paint.text(r0.x + 5.0f, 0.5f * (r0.y + r1.y), shell::FontFamily::Proportional, 9.5f,
+                           chosen ? ctx.palette.on_accent : ctx.palette.text, pitch_text(n.pitch_midi + n.shift_cents / 100.0));
 
-            ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(r.x0), static_cast<float>(r.y0)));
-            ImGui::BeginDisabled(pencil_mode);  // the pencil draws across the notes
+            const double alt_zone = std::min(r.width() * 0.3, 8.0);
+            const bool in_alt_zone = alt && !st.drag && !st.stroke && mouse.y >= r.y0 && mouse.y <= r.y1 &&
+                                     ((mouse.x >= r.x0 && mouse.x <= r.x0 + alt_zone) ||
+                                      (mouse.x <= r.x1 && mouse.x >= r.x1 - alt_zone));
+            ImGui::SetCursorScreenPos(r0);
+            ImGui::BeginDisabled(pencil_mode && !in_alt_zone);  // the pencil draws across the notes
             ImGui::InvisibleButton(fmt::format("note-block-{}-{}", clip.id.value, i).c_str(),
                                    ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
             ImGui::EndDisabled();
             if (shell::A11yTree* tree = shell::current_a11y_tree())
                 tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
-                              shell::NodeRect{static_cast<float>(r.x0), static_cast<float>(r.y0),
-                                              static_cast<float>(r.width()), static_cast<float>(r.height())},
-                              pitch_text(n.pitch_midi + n.shift_cents / 100.0),
-                              chosen ? shell::node_state::kSelected : 0);
-            if (ImGui::IsItemHovered() && !st.drag)
-                ImGui::SetTooltip("%s", note_status_text(true, n, points).c_str());
-            const ImVec2 mouse = ImGui::GetIO().MousePos;
+                              shell::NodeRect{r0.x, r0.y, static_cast<float>(r.width()), static_cast<float>(r.height())},
+                              pitch_text(n.pitch_midi + n.shift_cents / 100.0), chosen ? shell::node_state::kSelected : 0);
             const double edge = std::min(r.width() * 0.3, 6.0);
+            const double centre_x = 0.5 * (r.x0 + r.x1), middle_y = 0.5 * (r.y0 + r.y1);
+            if (ImGui::IsItemHovered()) {
+                if (in_alt_zone) {
+                    ImGui::SetTooltip("%s",
+                                      tr("Alt + drag the edge: the note takes in more (or less) of the sung audio").data());
+                    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+                } else if (!st.drag) {
+                    if (voice && mouse.y <= r.y0 + handle && mouse.x <= r.x0 + handle)
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+                    else if (voice && mouse.y <= r.y0 + handle && mouse.x >= r.x1 - handle)
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+                    else if (voice && mouse.y <= r.y0 + handle && std::abs(mouse.x - centre_x) <= handle)
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+                    else if (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge)
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+                    else
+                        ImGui::SetMouseCursor(mouse.y <= middle_y ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
+                    ImGui::SetTooltip("%s", note_status_text(true, n, points).c_str());
+                }
+                // A secondary click opens the note's tool strip, on the selection when it holds the note.
+                if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+                    if (!st.selection.contains(i)) {
+                        st.selection = {i};
+                        st.focused = i;
+                    }
+                    st.tools_open = i;
+                }
+            }
             if (ImGui::IsItemActivated()) {
-                const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
-                // The note plays on its own, unless the press is in the lower half, where a click cuts.
-                if (st.hear_notes && !command && press.y <= 0.5 * (r.y0 + r.y1))
-                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
-                                                          source_to_clip_time(points, n.end_sec)};
+                note_took_press = true;
+                const ImVec2 press = io.MouseClickedPos[0];
                 NoteDrag d;
                 d.note = i;
                 d.press = press;
                 d.shift_at_start = d.shift = n.shift_cents;
                 d.rows = rows;
-                d.kind = press.x <= r.x0 + edge   ? DragKind::Start
-                         : press.x >= r.x1 - edge ? DragKind::End
-                                                  : DragKind::Undecided;
-                if (!st.selection.contains(i)) st.selection = {i};
-                st.focused = i;
+                const bool top_band = voice && press.y <= r.y0 + handle;
+                if (alt && (press.x <= r.x0 + alt_zone || press.x >= r.x1 - alt_zone))
+                    d.kind = press.x - r.x0 <= r.x1 - press.x ? DragKind::SourceStart : DragKind::SourceEnd;
+                else if (top_band && press.x <= r.x0 + handle)
+                    d.kind = DragKind::TiltStart;
+                else if (top_band && press.x >= r.x1 - handle)
+                    d.kind = DragKind::TiltEnd;
+                else if (top_band && std::abs(press.x - centre_x) <= handle)
+                    d.kind = DragKind::Shape;
+                else
+                    d.kind = press.x <= r.x0 + edge   ? DragKind::Start
+                             : press.x >= r.x1 - edge ? DragKind::End
+                                                      : DragKind::Undecided;
+                d.value_at_start = d.value = d.kind == DragKind::Shape ? shape_handle_value(n) : n.tilt;
+                d.new_start = n.start_sec;
+                d.new_end = n.end_sec;
+                // The note plays on its own, unless the press is in the lower half, where a click cuts.
+                const bool cut_zone = d.kind == DragKind::Undecided && press.y > middle_y;
+                if (st.hear_notes && !command && !cut_zone)
+                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
+                                                          source_to_clip_time(points, n.end_sec)};
+                if (!shift_key) {
+                    if (!st.selection.contains(i)) st.selection = {i};
+                    st.focused = i;
+                }
                 for (std::size_t other : st.selection)
-                    if (other != i) d.others.emplace_back(other, notes[other].shift_cents);
+                    if (other != i && other < notes.size()) d.others.emplace_back(other, notes[other].shift_cents);
                 st.cursor = clip_to_source_time(points, clip_time_at(press.x));
+                st.panel.shift_edit.reset();
+                st.last_heard.reset();
                 st.drag = d;
             }
             if (dragged && ImGui::IsItemActive()) {
@@ -352,16 +603,61 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     d.kind = std::abs(dx) > std::abs(dy) ? DragKind::Move : DragKind::Pitch;
                 const double ts = source_to_clip_time(points, n.start_sec), te = source_to_clip_time(points, n.end_sec);
                 const double dt = clip_time_at(mouse.x) - clip_time_at(d.press.x);
+                std::vector<std::size_t> shaped{i};
+                for (const auto& [other, cents] : d.others) shaped.push_back(other);
                 switch (d.kind) {
                     case DragKind::Pitch:
                         d.shift = dragged_shift(n, d.shift_at_start, dy, row_h, shift_key,
                                                 scale.empty() ? nullptr : &scale);
+                        // The note is heard at its new pitch as the drag goes.
+                        if (st.hear_notes && !command && hear_dragged_note(st.last_heard, d.shift, d.shift_at_start, ImGui::GetTime())) {
+                            PitchNote heard = n;
+                            heard.shift_cents = d.shift;
+                            command = gui::cmd::AuditionNote{heard, clip.id};
+                            st.last_heard = HeardShift{d.shift, ImGui::GetTime()};
+                        }
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
                         break;
                     case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, grid); break;
                     case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, grid); break;
                     case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, grid); break;
-                    case DragKind::Undecided: break;
+                    case DragKind::Shape: {
+                        d.value = shape_handle_dragged(d.value_at_start, dy, row_h);
+                        const StraightenVibrato sv = straighten_vibrato_of(d.value);
+                        st.pending.pending_value_edit =
+                            d.value > 0.0 ? PendingNoteValues::ValueEdit{shaped, ShapeParam::Straighten, sv.straighten}
+                                          : PendingNoteValues::ValueEdit{shaped, ShapeParam::Vibrato, sv.vibrato};
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+                        break;
+                    }
+                    case DragKind::TiltStart:
+                    case DragKind::TiltEnd:
+                        d.value = tilt_handle_dragged(d.kind == DragKind::TiltStart, d.value_at_start, dy, row_h);
+                        st.pending.pending_value_edit = PendingNoteValues::ValueEdit{shaped, ShapeParam::Tilt, d.value};
+                        ImGui::SetMouseCursor(d.kind == DragKind::TiltStart ? ImGuiMouseCursor_ResizeNWSE
+                                                                            : ImGuiMouseCursor_ResizeNESW);
+                        break;
+                    case DragKind::SourceStart:
+                    case DragKind::SourceEnd: {
+                        const double t = clip_to_source_time(points, clip_time_at(mouse.x));
+                        const double from = d.kind == DragKind::SourceStart ? std::min(t, n.end_sec - 0.02) : n.start_sec;
+                        const double to = d.kind == DragKind::SourceEnd ? std::max(t, n.start_sec + 0.02) : n.end_sec;
+                        if (from != n.start_sec || to != n.end_sec) {
+                            d.bounds_changed = true;
+                            d.new_start = from;
+                            d.new_end = to;
+                        }
+                        if (d.bounds_changed)
+                            draw->AddRect(ImVec2(static_cast<float>(x_of(source_to_clip_time(points, d.new_start))), r0.y),
+                                          ImVec2(static_cast<float>(x_of(source_to_clip_time(points, d.new_end))), r1.y),
+                                          colour_u32(ctx.palette.accent), 3.0f, 0, 2.0f);
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+                        break;
+                    }
+                    case DragKind::Undecided: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
                 }
+                if (d.kind == DragKind::Move || d.kind == DragKind::End || d.kind == DragKind::Start)
+                    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                 if (d.retime) {
                     // The outline of where the note will sound.
                     const double from = d.retime->kind == RetimeKind::Move ? ts + d.retime->value
@@ -370,27 +666,34 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     const double to = d.retime->kind == RetimeKind::Move       ? te + d.retime->value
                                       : d.retime->kind == RetimeKind::Duration ? ts + d.retime->value
                                                                                : te;
-                    draw->AddRect(ImVec2(static_cast<float>(x_of(from)), static_cast<float>(r.y0)),
-                                  ImVec2(static_cast<float>(x_of(to)), static_cast<float>(r.y1)),
+                    draw->AddRect(ImVec2(static_cast<float>(x_of(from)), r0.y), ImVec2(static_cast<float>(x_of(to)), r1.y),
                                   colour_u32(ctx.palette.accent), 3.0f, 0, 2.0f);
                 }
             }
+            const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
             if (dragged && ImGui::IsItemDeactivated()) {
                 const NoteDrag d = *st.drag;
                 st.drag.reset();
-                const float threshold = ImGui::GetIO().MouseDragThreshold;
-                const bool moved_far = ImGui::GetIO().MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+                const float threshold = io.MouseDragThreshold;
+                const bool moved_far = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+                std::vector<std::uint64_t> shaped{i};
+                for (const auto& [other, cents] : d.others) shaped.push_back(other);
+                const bool had_command = command.has_value();
                 if (!moved_far) {
                     // A click in the lower half cuts the note there; one in the upper half selects it.
                     const double at = clip_to_source_time(points, clip_time_at(d.press.x));
-                    const bool lower = d.press.y > 0.5 * (r.y0 + r.y1);
+                    const bool lower = d.press.y > middle_y;
                     if (shift_key) {
+                        if (st.selection.empty() && st.focused) st.selection.insert(*st.focused);
                         if (!st.selection.erase(i)) st.selection.insert(i);
-                        st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
+                        st.focused = st.selection.contains(i) ? std::optional(i)
+                                     : st.selection.empty()   ? std::nullopt
+                                                              : std::optional(*st.selection.begin());
                     } else if (lower && d.kind == DragKind::Undecided && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
                         edit(note::SplitNote{i, at});
                     } else {
                         st.selection = {i};
+                        st.focused = i;
                     }
                 } else if (d.kind == DragKind::Pitch && d.shift != d.shift_at_start) {
                     ShiftPairs pairs{{i, d.shift}};
@@ -398,7 +701,23 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
                 } else if (d.retime) {
                     edit(note::RetimeNote{i, static_cast<std::uint64_t>(d.retime->kind), d.retime->value});
+                } else if (d.kind == DragKind::Shape && d.value != d.value_at_start) {
+                    const StraightenVibrato sv = straighten_vibrato_of(d.value);
+                    edit(note::SetStraightenVibrato{sv.straighten, sv.vibrato, shaped});
+                } else if ((d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd) && d.value != d.value_at_start) {
+                    edit(param_edit_for_notes(st.pending, {shaped.begin(), shaped.end()}, ShapeParam::Tilt, d.value));
+                } else if ((d.kind == DragKind::SourceStart || d.kind == DragKind::SourceEnd) && d.bounds_changed) {
+                    edit(note::SetNoteBounds{i, d.new_start, d.new_end});
                 }
+                const bool edited = command && std::holds_alternative<gui::cmd::EditNotes>(command->value) &&
+                                    !(had_command && !moved_far);
+                if (!edited && (d.kind == DragKind::Shape || d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd))
+                    st.pending.pending_value_edit.reset();
+            }
+            // A double-click cuts where the first click did not already (the upper half).
+            if (double_click) {
+                const double at = clip_to_source_time(points, clip_time_at(mouse.x));
+                if (mouse.y <= middle_y && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) edit(note::SplitNote{i, at});
             }
         }
         if (analysis && !line_status && analysis->track && !st.empty_detection)
@@ -436,45 +755,95 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             tree->publish(shell::Role::Status, "pitch-line-status", *line_status,
                           shell::NodeRect{at.x, at.y, text.x, text.y});
     }
-    if (pencil_mode || st.stroke) {
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        pencil_stroke(ctx, st, clip, notes, points, canvas, *fitted, view_start, view_len, command);
-    } else if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !st.detect_awaited) {
+    if (pencil_mode) {
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(voice ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
+        pencil_stroke(ctx, st, clip, notes, points, canvas, *fitted, view_start, view_len,
+                      voice && !note_took_press && !strip_hovered, command);
+    }
+    // A double-click on an empty place looks for the notes of a mono clip that has none yet.
+    if (!pencil_mode && ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && mono && !analysed &&
+        !st.detect_awaited) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
     }
     if (ImGui::IsItemClicked() && !pencil_mode) {
-        st.selection.clear();
-        st.focused.reset();
+        if (!shift_key) {
+            st.selection.clear();
+            st.focused.reset();
+        }
         st.cursor = clip_to_source_time(points, clip_time_at(ImGui::GetIO().MousePos.x));
+        st.panel.shift_edit.reset();
     }
+    // A drag over empty rows selects the notes its box touches; with Shift it adds them.
+    if (!pencil_mode && !st.stroke && !alt && !st.pencil && !st.box && ImGui::IsItemActive() &&
+        ImGui::IsMouseDragging(ImGuiMouseButton_Left))
+        st.box = PitchEditorState::Box{ImGui::GetIO().MouseClickedPos[0]};
+    if (st.box) {
+        const ImVec2 origin_point = st.box->origin;
+        ImVec2 to = origin_point;
+        if (ImGui::IsMousePosValid())
+            to = ImVec2(std::clamp(ImGui::GetIO().MousePos.x, static_cast<float>(canvas.x0), static_cast<float>(canvas.x1)),
+                        std::clamp(ImGui::GetIO().MousePos.y, static_cast<float>(canvas.y0), static_cast<float>(canvas.y1)));
+        const Rect box{std::min(origin_point.x, to.x), std::min(origin_point.y, to.y), std::max(origin_point.x, to.x),
+                       std::max(origin_point.y, to.y)};
+        if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            const shell::Painter fg{ImGui::GetForegroundDrawList(), ctx.fonts};
+            fg.box(ImVec2(static_cast<float>(box.x0), static_cast<float>(box.y0)),
+                   ImVec2(static_cast<float>(box.x1), static_cast<float>(box.y1)), 2.0f,
+                   shell::scaled(ctx.palette.accent, 8.0), ctx.palette.accent, 1.0f);
+        } else {
+            if (!shift_key) st.selection.clear();
+            for (const auto& [i, r] : laid_out)
+                if (r.x0 <= box.x1 && r.x1 >= box.x0 && r.y0 <= box.y1 && r.y1 >= box.y0) st.selection.insert(i);
+            if (!st.focused || !st.selection.contains(*st.focused))
+                st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
+            st.box.reset();
+        }
+    }
+    if (strip_edit) edit(std::move(*strip_edit));
     const double playhead = ctx.update().last_position - clip.timeline_start_sec;
     if (playhead >= view_start && playhead <= view_start + view_len)
         draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
                       ImVec2(static_cast<float>(x_of(playhead)), canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
+    // Where "Split at cursor" cuts.
+    if (st.cursor && !st.empty_detection) {
+        const double x = x_of(source_to_clip_time(points, *st.cursor));
+        if (x >= canvas.x0 && x <= canvas.x1)
+            dashed_vline(draw, static_cast<float>(x), static_cast<float>(canvas.y0), static_cast<float>(canvas.y1), 4.0f,
+                         7.0f, shell::im(shell::Roles{ctx.palette}.pink()));
+    }
 
-    // Keys: Escape drops a drag; Up and Down move the focused note by a semitone (by a step of the
-    // scale while snapping to it); Left and Right
-    // step through the notes; Ctrl+A selects every note.
+    // Keys: Escape drops a drag; Up and Down move the focused note and the selection with it by a
+    // semitone (by a step of the scale while snapping to it), with Shift or Alt by 5 cents; Left and
+    // Right step through the notes; Ctrl+A selects every note.
     shell::InputFrame& in = ctx.input;
-    if (st.drag && in.take_key({GLFW_KEY_ESCAPE, 0})) st.drag.reset();
-    if (!st.drag && !command && !ImGui::GetIO().WantTextInput && analysed) {
-        const int step = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1 : 0;
-        if (step != 0 && st.focused) {
+    if (st.drag && in.take_key({GLFW_KEY_ESCAPE, 0})) {
+        const DragKind kind = st.drag->kind;
+        if (kind == DragKind::Shape || kind == DragKind::TiltStart || kind == DragKind::TiltEnd)
+            st.pending.pending_value_edit.reset();
+        st.drag.reset();
+    }
+    if (!st.drag && st.tool_drag.knob == kNoKnob && !command && !ImGui::GetIO().WantTextInput && analysed) {
+        const bool up = in.take_key({GLFW_KEY_UP, 0}), down = !up && in.take_key({GLFW_KEY_DOWN, 0});
+        const bool fine_up = !up && !down && (in.take_key({GLFW_KEY_UP, shell::kModShift}) || in.take_key({GLFW_KEY_UP, shell::kModAlt}));
+        const bool fine_down = !up && !down && !fine_up &&
+                               (in.take_key({GLFW_KEY_DOWN, shell::kModShift}) || in.take_key({GLFW_KEY_DOWN, shell::kModAlt}));
+        if ((up || down || fine_up || fine_down) && st.focused && notes[*st.focused].pitch_midi != 0.0) {
             const PitchNote& n = notes[*st.focused];
+            const double p = n.pitch_midi + n.shift_cents / 100.0;
             const std::vector<int> scale = snap_scale(st.panel.quantize);
-            const double target = step_in_scale(n.pitch_midi + n.shift_cents / 100.0, step, scale);
-            if (auto op = shift_edit_from_pairs(st.pending, notes, {{*st.focused, (target - n.pitch_midi) * 100.0}}))
-                edit(std::move(*op));
+            const double target = fine_up ? p + 0.05 : fine_down ? p - 0.05 : step_in_scale(p, up ? 1 : -1, scale);
+            Selection moved(st.selection.begin(), st.selection.end());
+            if (!st.selection.contains(*st.focused)) moved.insert(moved.begin(), *st.focused);
+            const ShiftPairs pairs =
+                dragged_pitch_shifts(moved, *st.focused, target, (target - p) * 100.0, {}, notes, up || down);
+            if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
         }
         const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
         const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
-        if (next || previous) {
+        if ((next || previous) && st.focused) {
             std::optional<std::size_t> to;
-            if (!st.focused) {
-                for (std::size_t i = 0; i < notes.size() && !to; ++i)
-                    if (notes[i].pitch_midi != 0.0) to = i;
-            } else if (next) {
+            if (next) {
                 for (std::size_t i = *st.focused + 1; i < notes.size() && !to; ++i)
                     if (notes[i].pitch_midi != 0.0) to = i;
             } else {
@@ -482,11 +851,21 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     if (notes[i].pitch_midi != 0.0) to = i;
             }
             if (to) {
+                const PitchNote& n = notes[*to];
                 st.focused = *to;
                 st.selection = {*to};
+                st.panel.shift_edit.reset();
+                st.cursor = 0.5 * (n.start_sec + n.end_sec);
+                if (st.hear_notes)
+                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
+                                                          source_to_clip_time(points, n.end_sec)};
             }
         }
-        if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) st.selection = select_all_notes(notes);
+        if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) {
+            st.selection = select_all_notes(notes);
+            if (!st.focused || !st.selection.contains(*st.focused))
+                st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
+        }
     }
 
     // The side panel to the right of the canvas.

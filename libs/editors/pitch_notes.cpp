@@ -302,6 +302,29 @@ double dragged_shift(const PitchNote& note, double shift_at_start, double dy, do
     return std::clamp(shift, -1200.0, 1200.0);
 }
 
+bool hear_dragged_note(const std::optional<HeardShift>& last, double shift, double shift_at_start, double now) {
+    if (shift == shift_at_start) return false;
+    return !last || (std::abs(shift - last->cents) >= 1.0 && now - last->time >= 0.12);
+}
+
+double shape_handle_value(const PitchNote& note) { return note.straighten > 0.0 ? note.straighten : 1.0 - note.vibrato; }
+
+double shape_handle_dragged(double at_start, double dy, double row_height) {
+    if (!(row_height > 0.0)) return at_start;
+    return std::clamp(at_start + dy / row_height * 0.25, -1.0, 1.0);
+}
+
+StraightenVibrato straighten_vibrato_of(double v) {
+    if (v >= 0.0) return {std::min(v, 1.0), 1.0};
+    return {0.0, std::min(1.0 - v, 2.0)};
+}
+
+double tilt_handle_dragged(bool from_start, double at_start, double dy, double row_height) {
+    if (!(row_height > 0.0)) return at_start;
+    const double rows = dy / row_height * 2.0;
+    return std::clamp(from_start ? at_start + rows : at_start - rows, -12.0, 12.0);
+}
+
 std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, double te, double g) {
     if (!(g > 0.0)) return std::nullopt;
     auto on_grid = [&](double t) { return std::round(t / g) * g; };

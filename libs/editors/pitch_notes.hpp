@@ -130,6 +130,26 @@ std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes);
 double dragged_shift(const PitchNote& note, double shift_at_start, double dy, double row_height, bool fine,
                      const std::vector<int>* scale);
 
+// A pitch drag plays the note again once its shift has moved at least a cent from the last one
+// heard and 0.12 s have passed; never while the shift is back where the drag began.
+struct HeardShift {
+    double cents = 0.0;
+    double time = 0.0;  // input seconds
+};
+bool hear_dragged_note(const std::optional<HeardShift>& last, double shift, double shift_at_start, double now);
+
+// The top middle handle's one value: above 0 it straightens the note (up to 1), below 0 it widens
+// the vibrato (1 - v, up to 2). A drag `dy` points down adds a quarter per row.
+double shape_handle_value(const PitchNote& note);
+double shape_handle_dragged(double at_start, double dy, double row_height);
+struct StraightenVibrato {
+    double straighten = 0.0, vibrato = 1.0;
+    bool operator==(const StraightenVibrato&) const = default;
+};
+StraightenVibrato straighten_vibrato_of(double v);
+// The top corner handles tilt the note: two semitones per row, the start corner the other way.
+double tilt_handle_dragged(bool from_start, double at_start, double dy, double row_height);
+
 // A note's body dragged along time by `dt` seconds of clip time: its start (ts) and end (te) in
 // clip time land on the grid step `g`. Move gives the distance moved, Duration the new length (at
 // least one step), Start the distance the start moves (never closer than one step to the end).

@@ -392,8 +392,9 @@ class PitchTune(unittest.TestCase):
                 self.assertEqual(note["value"], "A3")
                 note = w.node("clip", "Pitch note 0")  # settled: the rows fitted to the notes
                 x, y, width, height = note["rect"]
-                # One row up is one note height: the pitch snaps to A#3.
-                start = (int(x + width * 0.5), int(y + height * 0.3))
+                # One row up is one note height: the pitch snaps to A#3. The press is on the body,
+                # clear of the shape handles along the top edge.
+                start = (int(x + width * 0.35), int(y + height * 0.4))
                 w.move_to(*start)
                 w.wait_frames(1)
                 w.xdotool("mousedown", 1)

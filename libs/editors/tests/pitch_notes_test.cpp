@@ -180,6 +180,34 @@ TEST(PitchNotes, PitchDragSnapsToSemitoneScaleOrWholeCents) {
     EXPECT_EQ(dragged_shift(n, 0, 1000.0, row, true, nullptr), -1200.0);
 }
 
+TEST(PitchNotes, PitchDragIsHeardAtMostEveryTwelfthOfASecondAfterACentOfMovement) {
+    struct Case { std::optional<HeardShift> last; double shift, now; bool heard; };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, 0.0, 0.0, false},           // back at the shift the drag began with
+             {std::nullopt, 100.0, 0.0, true},          // the first change is heard at once
+             {HeardShift{100, 1.0}, 100.5, 2.0, false},  // under a cent
+             {HeardShift{100, 1.0}, 200.0, 1.1, false},  // too soon
+             {HeardShift{100, 1.0}, 200.0, 1.12, true},
+         })
+        EXPECT_EQ(hear_dragged_note(c.last, c.shift, 0.0, c.now), c.heard) << c.shift << " at " << c.now;
+}
+
+TEST(PitchNotes, ShapeHandlesStraightenWidenAndTilt) {
+    PitchNote n = pitch_note(0, 1, 60);
+    n.vibrato = 1.5;
+    EXPECT_DOUBLE_EQ(shape_handle_value(n), -0.5);  // a wider vibrato reads below 0
+    n.straighten = 0.25;
+    EXPECT_DOUBLE_EQ(shape_handle_value(n), 0.25);
+    EXPECT_DOUBLE_EQ(shape_handle_dragged(0.0, 20.0, 10.0), 0.5);  // two rows down
+    EXPECT_DOUBLE_EQ(shape_handle_dragged(0.0, -100.0, 10.0), -1.0);
+    struct Case { double v; StraightenVibrato out; };
+    for (const Case& c : std::vector<Case>{{0.4, {0.4, 1.0}}, {0.0, {0.0, 1.0}}, {-0.5, {0.0, 1.5}}, {-1.0, {0.0, 2.0}}})
+        EXPECT_EQ(straighten_vibrato_of(c.v), c.out) << c.v;
+    EXPECT_DOUBLE_EQ(tilt_handle_dragged(false, 0.0, -10.0, 10.0), 2.0);  // the end corner up a row
+    EXPECT_DOUBLE_EQ(tilt_handle_dragged(true, 0.0, -10.0, 10.0), -2.0);
+    EXPECT_DOUBLE_EQ(tilt_handle_dragged(false, 11.0, -10.0, 10.0), 12.0);
+}
+
 TEST(PitchNotes, RetimeDragLandsOnTheGrid) {
     struct Case { RetimeKind kind; double dt; std::optional<Retime> out; };
     // A note from 1.1 s to 1.6 s of clip time on a 0.25 s grid.
