@@ -824,10 +824,12 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         st.drag.reset();
     }
     if (!st.drag && st.tool_drag.knob == kNoKnob && !command && !ImGui::GetIO().WantTextInput && analysed) {
-        const bool up = in.take_key({GLFW_KEY_UP, 0}), down = !up && in.take_key({GLFW_KEY_DOWN, 0});
-        const bool fine_up = !up && !down && (in.take_key({GLFW_KEY_UP, shell::kModShift}) || in.take_key({GLFW_KEY_UP, shell::kModAlt}));
-        const bool fine_down = !up && !down && !fine_up &&
-                               (in.take_key({GLFW_KEY_DOWN, shell::kModShift}) || in.take_key({GLFW_KEY_DOWN, shell::kModAlt}));
+        // The 5-cent chords first: a plain arrow's chord also matches an arrow held with Shift or Alt.
+        const bool fine_up = in.take_key({GLFW_KEY_UP, shell::kModShift}) || in.take_key({GLFW_KEY_UP, shell::kModAlt});
+        const bool fine_down = !fine_up && (in.take_key({GLFW_KEY_DOWN, shell::kModShift}) ||
+                                            in.take_key({GLFW_KEY_DOWN, shell::kModAlt}));
+        const bool up = !fine_up && !fine_down && in.take_key({GLFW_KEY_UP, 0});
+        const bool down = !fine_up && !fine_down && !up && in.take_key({GLFW_KEY_DOWN, 0});
         if ((up || down || fine_up || fine_down) && st.focused && notes[*st.focused].pitch_midi != 0.0) {
             const PitchNote& n = notes[*st.focused];
             const double p = n.pitch_midi + n.shift_cents / 100.0;

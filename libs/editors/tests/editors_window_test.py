@@ -467,6 +467,69 @@ class PitchTune(unittest.TestCase):
                 w.wait_for(lambda t: all(row[0] == 12.0 for row in tilt_and_gain()), what="every note tilted")
                 w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_PANEL"))
 
+    def test_tool_strip_knobs_set_the_volume_of_the_selection_and_pull_a_note_to_its_semitone(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                switch_on(w, "toggle", "Voice · formants")  # the shape knobs need the voice algorithm
+                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+
+                def notes():
+                    out = w.send('for n in pitch_notes(%d) { print(`${n[2]} ${n[3]} ${n[8]}`); }' % clip_id)
+                    return [[float(v) for v in line.split()] for line in out.splitlines() if len(line.split()) == 3]
+                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
+                body = (int(x + width * 0.35), int(y + height * 0.4))
+                w.move_to(*body)
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "label", "No note selected") is None, what="the note focused")
+                w.key("shift+Up")  # 5 cents sharp
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "A3 +5¢", what="the note 5 cents up")
+                # Shift+click adds the last note to the selection.
+                x2, y2, width2, height2 = w.node("clip", "Pitch note 2")["rect"]
+                w.move_to(int(x2 + width2 * 0.35), int(y2 + height2 * 0.4))
+                w.wait_frames(1)
+                w.xdotool("keydown", "shift")
+                w.wait_frames(2)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(2)
+                w.xdotool("mouseup", 1)
+                w.wait_frames(2)
+                w.xdotool("keyup", "shift")
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 2")["states"],
+                           what="the last note selected too")
+                w.move_to(*body)
+                w.wait_frames(1)
+                w.xdotool("click", 3)
+                volume = w.node("slider", "Vol.")
+                self.assertEqual(volume["value"], "+0.0 dB")
+                # Drawn 100 points down, the knob reads -25 dB; both selected notes take it on release.
+                vx, vy = w.centre(volume)
+                w.move_to(vx, vy)
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(2)  # the press is seen where the pointer stands
+                for i in range(1, 11):
+                    w.move_to(vx, vy + 10 * i)
+                    w.wait_frames(1)
+                w.wait_for(lambda t: Window.find(t, "slider", "Vol.")["value"] == "-25.0 dB", what="the dragged value")
+                w.screenshot(os.environ.get("EDITORS_SHOT_TOOL_STRIP_DRAG"))
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: [n[2] for n in notes()] == [-25.0, 0.0, -25.0], what="the selected notes at -25 dB")
+                # A double-click on the pull knob takes the note all the way to its semitone.
+                pull = w.node("slider", "Quant.")
+                w.double_click(w.centre(pull), lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "A3",
+                               what="the note pulled to A3")
+                w.wait_for(lambda t: abs(notes()[0][0] + notes()[0][1] / 100.0 - 57.0) < 1e-9, what="the pulled shift stored")
+                self.assertEqual([n[2] for n in notes()], [-25.0, 0.0, -25.0])
+                w.screenshot(os.environ.get("EDITORS_SHOT_TOOL_STRIP"))
+                # A press away from the strip closes it.
+                cx, cy, cw, ch = w.node("panel", "Pitch Tune")["rect"]
+                w.move_to(int(cx + cw - 4), int(cy + 4))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "slider", "Vol.") is None, what="the strip closed")
+
 
     def test_chromatic_quantize_and_pull_to_midi_move_the_notes(self):
         with tempfile.TemporaryDirectory() as folder:
