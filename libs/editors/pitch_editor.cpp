@@ -442,12 +442,14 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 draw->AddRectFilled(ImVec2(canvas.x0, top), ImVec2(canvas.x1, top + row_h),
                                     colour_u32(ctx.palette.deep, 0.5f));
         }
-        // The key under the pointer is lit on the strip.
+        // The focused note's key is lit on the strip, else the key under the pointer.
         const ImVec2 pointer = ImGui::GetIO().MousePos;
-        const std::optional<int> pointed =
+        std::optional<int> pointed =
             pointer.x >= outer.x0 && pointer.x <= canvas.x1 && pointer.y >= canvas.y0 && pointer.y < canvas.y1
                 ? std::optional(rows.lo + static_cast<int>((canvas.y1 - pointer.y) / row_h))
                 : std::nullopt;
+        if (st.focused && *st.focused < notes.size() && !st.empty_detection)
+            pointed = static_cast<int>(std::lround(notes[*st.focused].pitch_midi + notes[*st.focused].shift_cents / 100.0));
         draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
                         rows.hi, pointed);
         const std::vector<int> scale = snap_scale(st.panel.quantize);
@@ -684,11 +686,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     const double at = clip_to_source_time(points, clip_time_at(d.press.x));
                     const bool lower = d.press.y > middle_y;
                     if (shift_key) {
-                        if (st.selection.empty() && st.focused) st.selection.insert(*st.focused);
-                        if (!st.selection.erase(i)) st.selection.insert(i);
-                        st.focused = st.selection.contains(i) ? std::optional(i)
-                                     : st.selection.empty()   ? std::nullopt
-                                                              : std::optional(*st.selection.begin());
+                        NoteChoice choice = toggle_note_choice({st.selection, st.focused}, i);
+                        st.selection = std::move(choice.selection);
+                        st.focused = choice.focused;
                     } else if (lower && d.kind == DragKind::Undecided && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
                         edit(note::SplitNote{i, at});
                     } else {
@@ -792,11 +792,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                    ImVec2(static_cast<float>(box.x1), static_cast<float>(box.y1)), 2.0f,
                    shell::scaled(ctx.palette.accent, 8.0), ctx.palette.accent, 1.0f);
         } else {
-            if (!shift_key) st.selection.clear();
-            for (const auto& [i, r] : laid_out)
-                if (r.x0 <= box.x1 && r.x1 >= box.x0 && r.y0 <= box.y1 && r.y1 >= box.y0) st.selection.insert(i);
-            if (!st.focused || !st.selection.contains(*st.focused))
-                st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
+            NoteChoice choice = box_note_choice({st.selection, st.focused}, laid_out, box, shift_key);
+            st.selection = std::move(choice.selection);
+            st.focused = choice.focused;
             st.box.reset();
         }
     }

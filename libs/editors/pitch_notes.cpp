@@ -273,6 +273,30 @@ std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes) {
     return out;
 }
 
+namespace {
+std::optional<std::size_t> first_of(const std::set<std::size_t>& selection) {
+    return selection.empty() ? std::nullopt : std::optional(*selection.begin());
+}
+}  // namespace
+
+NoteChoice toggle_note_choice(const NoteChoice& choice, std::size_t note) {
+    NoteChoice out = choice;
+    if (out.selection.empty() && out.focused) out.selection.insert(*out.focused);
+    if (!out.selection.erase(note)) out.selection.insert(note);
+    out.focused = out.selection.contains(note) ? std::optional(note) : first_of(out.selection);
+    return out;
+}
+
+NoteChoice box_note_choice(const NoteChoice& choice, std::span<const std::pair<std::size_t, Rect>> laid_out,
+                           const Rect& box, bool add) {
+    NoteChoice out = choice;
+    if (!add) out.selection.clear();
+    for (const auto& [i, r] : laid_out)
+        if (r.x0 <= box.x1 && r.x1 >= box.x0 && r.y0 <= box.y1 && r.y1 >= box.y0) out.selection.insert(i);
+    if (!out.focused || !out.selection.contains(*out.focused)) out.focused = first_of(out.selection);
+    return out;
+}
+
 std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const auto [low, high] = pitch_range_of_notes(notes, {}, kNone, -kNone);

@@ -116,6 +116,20 @@ ViewRange scroll_view_to_note(ViewRange view, double clip_len, double old_centre
 
 std::set<std::size_t> select_all_notes(std::span<const PitchNote> notes);
 
+// What a selection gesture leaves selected and focused.
+struct NoteChoice {
+    std::set<std::size_t> selection;
+    std::optional<std::size_t> focused;
+    bool operator==(const NoteChoice&) const = default;
+};
+// Shift+click: the note joins the selection or leaves it (an empty selection first takes the
+// focused note); the focus goes to the note when it is now selected, else to the first selected.
+NoteChoice toggle_note_choice(const NoteChoice& choice, std::size_t note);
+// A box: every laid-out note whose rectangle touches it (edges included), added to the selection
+// with `add`, else in its place; the focus stays when still selected, else goes to the first.
+NoteChoice box_note_choice(const NoteChoice& choice, std::span<const std::pair<std::size_t, Rect>> laid_out,
+                           const Rect& box, bool add);
+
 // The key rows the canvas shows for the voiced notes: one key of room above and below, and at
 // least 13 rows; none when no voiced note has a finite pitch.
 struct KeyRows {

@@ -208,6 +208,27 @@ TEST(PitchNotes, ShapeHandlesStraightenWidenAndTilt) {
     EXPECT_DOUBLE_EQ(tilt_handle_dragged(false, 11.0, -10.0, 10.0), 12.0);
 }
 
+TEST(PitchNotes, ShiftClickTogglesAndBoxesAddOrReplace) {
+    using Choice = NoteChoice;
+    struct Toggle { Choice before; std::size_t note; Choice after; };
+    for (const Toggle& c : std::vector<Toggle>{
+             {{{1, 3, 5}, 3}, 3, {{1, 5}, 1}},     // leaves the selection; the focus goes to the first
+             {{{3}, 3}, 3, {{}, std::nullopt}},    // the last one: nothing selected, nothing focused
+             {{{}, 2}, 4, {{2, 4}, 4}},            // an empty selection takes the focused note first
+             {{{1}, 1}, 4, {{1, 4}, 4}},
+         })
+        EXPECT_EQ(toggle_note_choice(c.before, c.note), c.after) << c.note;
+    const std::vector<std::pair<std::size_t, Rect>> laid{{0, {0, 0, 10, 10}}, {2, {20, 0, 30, 10}}, {4, {40, 0, 50, 10}}};
+    struct Box { Choice before; Rect box; bool add; Choice after; };
+    for (const Box& c : std::vector<Box>{
+             {{{4}, 4}, {10, 5, 20, 6}, false, {{0, 2}, 0}},  // the edges touch both; the old focus leaves
+             {{{4}, 4}, {10, 5, 20, 6}, true, {{0, 2, 4}, 4}},
+             {{{0, 2}, 2}, {31, 0, 39, 10}, false, {{}, std::nullopt}},  // touches nothing: all cleared
+             {{{0, 2}, 2}, {25, 0, 45, 3}, false, {{2, 4}, 2}},           // the focus stays while selected
+         })
+        EXPECT_EQ(box_note_choice(c.before, laid, c.box, c.add), c.after) << c.box.x0 << " add " << c.add;
+}
+
 TEST(PitchNotes, RetimeDragLandsOnTheGrid) {
     struct Case { RetimeKind kind; double dt; std::optional<Retime> out; };
     // A note from 1.1 s to 1.6 s of clip time on a 0.25 s grid.
