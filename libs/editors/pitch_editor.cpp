@@ -103,6 +103,7 @@ struct PitchEditorState {
     ToolStrip tool_strip;
     ToolDrag tool_drag;
     ShiftPairs pull_preview;  // the shifts the pull knob gives while it is dragged
+    std::optional<RetimeRequest> retime_sent;  // the last timing edit, shown until the worker has it
     struct Box {
         ImVec2 origin;
     };
@@ -329,6 +330,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         auto dragged_value = st.tool_drag.knob != kNoKnob ? st.pending.pending_value_edit : std::nullopt;
         st.pending = PendingNoteValues{};
         st.pending.pending_value_edit = std::move(dragged_value);
+        st.retime_sent.reset();
     }
 
     const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
@@ -456,12 +458,30 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         draw_reference_notes(draw, ctx.palette, midi_reference_notes(*ctx.project(), st.panel.quantize.midi_reference, clip),
                              canvas, rows.lo, rows.hi, view_start, view_len);
 
+        // A timing edit being dragged, or sent and not yet applied, shows the notes where it puts them.
+        const std::optional<RetimeRequest> retime_request =
+            st.drag && st.drag->retime ? std::optional(RetimeRequest{st.drag->note, *st.drag->retime}) : st.retime_sent;
+        const std::optional<RetimePreview> preview =
+            retime_warp_preview(notes, points, ctx.project()->sample_rate, retime_request);
+        const std::vector<WarpPoint>& shown_points = preview && !preview->error ? preview->points : points;
+
         // Where each voiced note lies this frame; a note out of view takes no input, unless it is
         // the one being dragged.
         for (std::size_t i = 0; i < notes.size(); ++i) {
             if (notes[i].pitch_midi == 0.0) continue;
-            const Rect r = note_rect(rows.lo, rows.hi, canvas, notes[i], points, view_start, view_len);
+            Rect r = note_rect(rows.lo, rows.hi, canvas, notes[i], shown_points, view_start, view_len);
             const bool dragged = st.drag && st.drag->note == i;
+            // A refused edit still shows the dragged note where it was asked to go.
+            if (dragged && preview && preview->error && st.drag->retime) {
+                const Retime& asked = *st.drag->retime;
+                if (asked.kind == RetimeKind::Move) {
+                    const double by = asked.value / view_len * canvas.width();
+                    r.x0 += by;
+                    r.x1 += by;
+                } else if (asked.kind == RetimeKind::Duration) {
+                    r.x1 = std::max(x_of(source_to_clip_time(points, notes[i].start_sec) + asked.value), r.x0 + 1.5);
+                }
+            }
             if (!dragged && (r.x1 < canvas.x0 || r.x0 > canvas.x1 || r.y1 < canvas.y0 || r.y0 > canvas.y1)) continue;
             laid_out.emplace_back(i, r);
         }
@@ -488,7 +508,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             if (n.shift_cents != 0.0) {
                 PitchNote at_rest = n;
                 at_rest.shift_cents = 0.0;
-                const Rect home = note_rect(rows.lo, rows.hi, canvas, at_rest, points, view_start, view_len);
+                const Rect home = note_rect(rows.lo, rows.hi, canvas, at_rest, shown_points, view_start, view_len);
                 draw->AddRect(ImVec2(home.x0, home.y0), ImVec2(home.x1, home.y1), colour_u32(ctx.palette.text_faint, 0.6f),
                               3.0f);
             }
@@ -701,6 +721,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                     if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
                 } else if (d.retime) {
                     edit(note::RetimeNote{i, static_cast<std::uint64_t>(d.retime->kind), d.retime->value});
+                    st.retime_sent = RetimeRequest{i, *d.retime};
                 } else if (d.kind == DragKind::Shape && d.value != d.value_at_start) {
                     const StraightenVibrato sv = straighten_vibrato_of(d.value);
                     edit(note::SetStraightenVibrato{sv.straighten, sv.vibrato, shaped});
@@ -721,8 +742,18 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             }
         }
         if (analysis && !line_status && analysis->track && !st.empty_detection)
-            draw_pitch_line(draw, st, ctx.palette, *analysis, clip, notes, points,
+            draw_pitch_line(draw, st, ctx.palette, *analysis, clip, notes, shown_points,
                             PitchRows{canvas, rows.lo, rows.hi, row_h, view_start, view_len});
+        if (preview && preview->error && st.drag && st.drag->retime) {
+            // Why the note cannot go where it is dragged.
+            const float size = 10.0f;
+            const ImVec2 text = paint.measure(shell::FontFamily::Proportional, size, *preview->error);
+            const float left = static_cast<float>(canvas.x0) + 6.0f, bottom = static_cast<float>(canvas.y1) - 4.0f;
+            paint.text(left, bottom - 0.5f * text.y, shell::FontFamily::Proportional, size, ctx.palette.error, *preview->error);
+            if (shell::A11yTree* tree = shell::current_a11y_tree())
+                tree->publish(shell::Role::Status, "note-timing-error", *preview->error,
+                              shell::NodeRect{left, bottom - text.y, text.x, text.y});
+        }
         if (st.drag && st.drag->kind == DragKind::Pitch && st.drag->shift != st.drag->shift_at_start) {
             // The dragged notes show their new pitch while the drag lasts.
             const NoteDrag& d = *st.drag;

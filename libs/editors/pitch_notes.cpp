@@ -9,6 +9,7 @@
 
 #include "core/float_cast.hpp"
 #include "script/note_edits.hpp"
+#include "script/note_timing.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::editors {
@@ -370,6 +371,18 @@ std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, dou
     }
     if (!changed || !std::isfinite(value)) return std::nullopt;
     return Retime{kind, value};
+}
+
+std::optional<RetimePreview> retime_warp_preview(const std::vector<PitchNote>& notes, const std::vector<WarpPoint>& points,
+                                                 std::uint32_t sample_rate, const std::optional<RetimeRequest>& request) {
+    if (!request) return std::nullopt;
+    const script::NoteTimingKind kind = request->retime.kind == RetimeKind::Move       ? script::NoteTimingKind::Move
+                                        : request->retime.kind == RetimeKind::Duration ? script::NoteTimingKind::SetDuration
+                                                                                       : script::NoteTimingKind::MoveStart;
+    auto result = script::change_note_timing(notes, points, sample_rate, request->note, kind, request->retime.value);
+    if (result) return RetimePreview{std::move(*result), std::nullopt};
+    const std::string& text = result.error().message();
+    return RetimePreview{{}, text.substr(0, text.find(" ("))};
 }
 
 std::string pitch_text(double pitch) {

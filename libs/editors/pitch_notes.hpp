@@ -176,6 +176,20 @@ struct Retime {
 };
 std::optional<Retime> retime_for_drag(RetimeKind kind, double dt, double ts, double te, double g);
 
+// The warp map a timing edit of one note gives the clip while it is dragged or on its way to the
+// worker: none without an edit, else the map, or the refusal's text up to its details (" (…").
+struct RetimeRequest {
+    std::size_t note = 0;
+    Retime retime;
+    bool operator==(const RetimeRequest&) const = default;
+};
+struct RetimePreview {
+    std::vector<WarpPoint> points;
+    std::optional<std::string> error;
+};
+std::optional<RetimePreview> retime_warp_preview(const std::vector<PitchNote>& notes, const std::vector<WarpPoint>& points,
+                                                 std::uint32_t sample_rate, const std::optional<RetimeRequest>& request);
+
 // "C4", "D4 −50¢" style texts: the pitch class with a sharp sign and the octave, cents when off.
 std::string pitch_text(double pitch);
 // The hover line of a note: pitch, clip times and what was done to it.

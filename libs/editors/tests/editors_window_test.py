@@ -530,6 +530,28 @@ class PitchTune(unittest.TestCase):
                 w.xdotool("click", 1)
                 w.wait_for(lambda t: Window.find(t, "slider", "Vol.") is None, what="the strip closed")
 
+    def test_a_refused_note_move_shows_why_and_escape_keeps_the_timing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                x, y, width, height = w.node("clip", "Pitch note 2")["rect"]
+                start = (int(x + width * 0.35), int(y + height * 0.4))
+                w.move_to(*start)
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(2)
+                for i in range(1, 9):  # far over the notes before it: more than the stretch limit allows
+                    w.move_to(start[0] - 400 * i / 8, start[1])
+                    w.wait_frames(1)
+                refusal = "note timing change exceeds the 0.5..2 stretch limit of the neighbouring material"
+                w.wait_for(lambda t: Window.find(t, "status", refusal) is not None, what="the refusal")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_RETIME"))
+                w.key("Escape")
+                w.wait_for(lambda t: Window.find(t, "status", refusal) is None, what="the drag cancelled")
+                w.xdotool("mouseup", 1)
+                w.wait_frames(3)
+                self.assertIsNone(w.snapshot(save(w, folder))["tracks"][0]["clips"][0].get("warp"))
+
 
     def test_chromatic_quantize_and_pull_to_midi_move_the_notes(self):
         with tempfile.TemporaryDirectory() as folder:

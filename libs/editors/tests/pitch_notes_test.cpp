@@ -161,6 +161,8 @@ TEST(PitchNotes, KeyRowsFitTheVoicedNotesWithAtLeastThirteenRows) {
              {{pitch_note(0, 1, 127)}, KeyRows{115, 127}},
              {{pitch_note(0, 1, 40), pitch_note(1, 2, 80)}, KeyRows{39, 81}},
              {{pitch_note(0, 1, 60, 250)}, KeyRows{57, 69}},  // the sounding pitch counts, 62.5 rounding up
+             {{pitch_note(0, 1, 1.2), pitch_note(1, 2, 2.0)}, KeyRows{0, 12}},  // widened, kept above key 0
+             {{pitch_note(0, 1, 126.6)}, KeyRows{115, 127}},
              {{pitch_note(0, 1, 0)}, std::nullopt},            // the placeholder is no note
              {{pitch_note(0, 1, NAN)}, std::nullopt},
          })
@@ -227,6 +229,19 @@ TEST(PitchNotes, ShiftClickTogglesAndBoxesAddOrReplace) {
              {{{0, 2}, 2}, {25, 0, 45, 3}, false, {{2, 4}, 2}},           // the focus stays while selected
          })
         EXPECT_EQ(box_note_choice(c.before, laid, c.box, c.add), c.after) << c.box.x0 << " add " << c.add;
+}
+
+TEST(PitchNotes, RetimePreviewGivesTheWarpMapOrTheRefusalWithoutItsDetails) {
+    const std::vector<PitchNote> notes{pitch_note(0.5, 1.0, 60), pitch_note(1.2, 1.6, 62)};
+    const std::vector<WarpPoint> points{{0, 0}, {2, 2}};
+    EXPECT_FALSE(retime_warp_preview(notes, points, 48000, std::nullopt));
+    const auto moved = retime_warp_preview(notes, points, 48000, RetimeRequest{0, {RetimeKind::Move, 0.05}});
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(moved->error);
+    EXPECT_NEAR(source_to_clip_time(moved->points, 0.75), 0.8, 1e-9);  // the note's middle sounds 50 ms later
+    const auto refused = retime_warp_preview(notes, points, 48000, RetimeRequest{0, {RetimeKind::Move, 1.0}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error, "note timing change exceeds the 0.5..2 stretch limit of the neighbouring material");
 }
 
 TEST(PitchNotes, RetimeDragLandsOnTheGrid) {
