@@ -102,6 +102,18 @@ def press_and_drag(w, start, end_x, release=True):
         w.xdotool("mouseup", 1)
 
 
+def press_and_move(w, start, dx, dy, steps=8):
+    """Presses at `start` in a frame of its own, then moves by (dx, dy) a step a frame; the button
+    stays down."""
+    w.move_to(*start)
+    w.wait_frames(1)
+    w.xdotool("mousedown", 1)
+    w.wait_frames(2)  # the press is seen where the pointer stands
+    for i in range(1, steps + 1):
+        w.move_to(start[0] + dx * i / steps, start[1] + dy * i / steps)
+        w.wait_frames(1)
+
+
 def saved_warp(w, folder):
     """The first audio clip's warp markers of the saved project as [source, timeline] pairs."""
     for track in w.snapshot(save(w, folder))["tracks"]:
@@ -380,6 +392,20 @@ def detect_in_pitch_tune(w):
     return w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
 
 
+def voice_notes(w, folder, fields):
+    """Pitch Tune on the detected clip switched to the voice algorithm (the shape values need it);
+    returns a reader of the given fields of the clip's stored notes (see `pitch_notes`)."""
+    detect_in_pitch_tune(w)
+    switch_on(w, "toggle", "Voice · formants")
+    clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+    script = 'for n in pitch_notes(%d) { print(`%s`); }' % (clip_id, " ".join("${n[%d]}" % f for f in fields))
+
+    def notes():
+        rows = [line.split() for line in w.send(script).splitlines()]
+        return [[float(v) for v in row] for row in rows if len(row) == len(fields)]
+    return notes
+
+
 class PitchTune(unittest.TestCase):
     def test_detected_note_dragged_up_a_semitone_is_stored(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -470,13 +496,7 @@ class PitchTune(unittest.TestCase):
     def test_tool_strip_knobs_set_the_volume_of_the_selection_and_pull_a_note_to_its_semitone(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
-                detect_in_pitch_tune(w)
-                switch_on(w, "toggle", "Voice · formants")  # the shape knobs need the voice algorithm
-                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
-
-                def notes():
-                    out = w.send('for n in pitch_notes(%d) { print(`${n[2]} ${n[3]} ${n[8]}`); }' % clip_id)
-                    return [[float(v) for v in line.split()] for line in out.splitlines() if len(line.split()) == 3]
+                notes = voice_notes(w, folder, (2, 3, 8))  # pitch, shift, gain
                 x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
                 body = (int(x + width * 0.35), int(y + height * 0.4))
                 w.move_to(*body)
@@ -504,14 +524,7 @@ class PitchTune(unittest.TestCase):
                 volume = w.node("slider", "Vol.")
                 self.assertEqual(volume["value"], "+0.0 dB")
                 # Drawn 100 points down, the knob reads -25 dB; both selected notes take it on release.
-                vx, vy = w.centre(volume)
-                w.move_to(vx, vy)
-                w.wait_frames(1)
-                w.xdotool("mousedown", 1)
-                w.wait_frames(2)  # the press is seen where the pointer stands
-                for i in range(1, 11):
-                    w.move_to(vx, vy + 10 * i)
-                    w.wait_frames(1)
+                press_and_move(w, w.centre(volume), 0, 100, steps=10)
                 w.wait_for(lambda t: Window.find(t, "slider", "Vol.")["value"] == "-25.0 dB", what="the dragged value")
                 w.screenshot(os.environ.get("EDITORS_SHOT_TOOL_STRIP_DRAG"))
                 w.xdotool("mouseup", 1)
@@ -535,14 +548,8 @@ class PitchTune(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
                 detect_in_pitch_tune(w)
                 x, y, width, height = w.node("clip", "Pitch note 2")["rect"]
-                start = (int(x + width * 0.35), int(y + height * 0.4))
-                w.move_to(*start)
-                w.wait_frames(1)
-                w.xdotool("mousedown", 1)
-                w.wait_frames(2)
-                for i in range(1, 9):  # far over the notes before it: more than the stretch limit allows
-                    w.move_to(start[0] - 400 * i / 8, start[1])
-                    w.wait_frames(1)
+                # Far over the notes before it: more than the stretch limit allows.
+                press_and_move(w, (int(x + width * 0.35), int(y + height * 0.4)), -400, 0)
                 refusal = "note timing change exceeds the 0.5..2 stretch limit of the neighbouring material"
                 w.wait_for(lambda t: Window.find(t, "status", refusal) is not None, what="the refusal")
                 w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_RETIME"))
@@ -551,6 +558,33 @@ class PitchTune(unittest.TestCase):
                 w.xdotool("mouseup", 1)
                 w.wait_frames(3)
                 self.assertIsNone(w.snapshot(save(w, folder))["tracks"][0]["clips"][0].get("warp"))
+
+    def test_top_handle_straightens_a_note_and_an_alt_edge_drag_moves_its_end(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                notes = voice_notes(w, folder, (1, 4, 5))  # end, straighten, vibrato
+                before = notes()
+                # The top middle handle dragged two rows down straightens the note by half.
+                x, y, width, height = w.node("clip", "Pitch note 2")["rect"]
+                press_and_move(w, (int(x + width / 2), int(y + 1)), 0, 2 * height)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: notes()[2][1] > 0.0, what="the note straightened")
+                end, straighten, vibrato = notes()[2]
+                self.assertAlmostEqual(straighten, 0.5, delta=0.05)
+                self.assertEqual(vibrato, 1.0)
+                # Alt on the right edge: the first note takes in less of the recording.
+                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
+                edge = (int(x + width - 2), int(y + height / 2))
+                w.move_to(*edge)
+                w.wait_frames(1)
+                w.xdotool("keydown", "alt")
+                w.wait_frames(2)
+                press_and_move(w, edge, -60, 0)
+                w.xdotool("mouseup", 1)
+                w.wait_frames(2)
+                w.xdotool("keyup", "alt")
+                w.wait_for(lambda t: notes()[0][0] < before[0][0] - 0.05, what="the first note's end earlier")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_HANDLES"))
 
 
     def test_chromatic_quantize_and_pull_to_midi_move_the_notes(self):
