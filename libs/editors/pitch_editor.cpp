@@ -104,6 +104,8 @@ struct PitchEditorState {
     ToolDrag tool_drag;
     ShiftPairs pull_preview;  // the shifts the pull knob gives while it is dragged
     std::optional<RetimeRequest> retime_sent;  // the last timing edit, shown until the worker has it
+    std::optional<KeyRows> stored_rows;  // the rows the arrow keys moved to keep a nudged note in view
+    std::optional<KeyRows> shown_rows;   // the rows drawn last frame
     struct Box {
         ImVec2 origin;
     };
@@ -414,7 +416,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const double view_start = 0.0, view_len = length;
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
-    const std::optional<KeyRows> fitted = st.drag ? std::optional(st.drag->rows) : fitted_key_rows(notes);
+    std::optional<KeyRows> fitted = fitted_key_rows(notes);
+    if (fitted && st.drag) fitted = st.drag->rows;
+    else if (fitted && st.stored_rows) fitted = st.stored_rows;
+    st.shown_rows = fitted;
     // The pencil (or Alt with any tool) draws pitch lines over the notes; only a Voice clip takes them.
     const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
     const bool alt = ImGui::GetIO().KeyAlt;
@@ -868,7 +873,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             if (!st.selection.contains(*st.focused)) moved.insert(moved.begin(), *st.focused);
             const ShiftPairs pairs =
                 dragged_pitch_shifts(moved, *st.focused, target, (target - p) * 100.0, {}, notes, up || down);
-            if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
+            if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) {
+                edit(std::move(*op));
+                if (const std::optional<KeyRows> held = st.stored_rows ? st.stored_rows : st.shown_rows)
+                    st.stored_rows = rows_following_note(*held, p, target, ctx.state.settings.follow);
+            }
         }
         const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
         const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});

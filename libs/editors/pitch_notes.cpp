@@ -313,6 +313,21 @@ std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes) {
     return rows;
 }
 
+KeyRows rows_following_note(KeyRows rows, double from, double to, bool follow) {
+    const int span = rows.hi - rows.lo;
+    const auto key = [](double p) {
+        return static_cast<int>(std::clamp(core::saturating_cast<std::int64_t>(std::round(p)), std::int64_t{-1000},
+                                           std::int64_t{1000}));
+    };
+    const int r = key(to);
+    int hi = rows.hi;
+    if (follow) hi += r - key(from);
+    const int margin = span + 1 >= 5 ? 1 : 0;
+    hi = std::min(std::max(r + margin, hi), r + span - margin);
+    hi = std::clamp(hi, span, 127);
+    return {hi - span, hi};
+}
+
 double dragged_shift(const PitchNote& note, double shift_at_start, double dy, double row_height, bool fine,
                      const std::vector<int>* scale) {
     if (!(std::abs(dy) >= 4.0) || !(row_height > 0.0)) return shift_at_start;

@@ -138,6 +138,11 @@ struct KeyRows {
 };
 std::optional<KeyRows> fitted_key_rows(std::span<const PitchNote> notes);
 
+// The rows after an arrow key moved the focused note from pitch `from` to `to`: with `follow` they
+// move along by the same keys; then the note's key keeps a key of room from either edge (none
+// when fewer than 5 rows show), within 0..127 and the same number of rows.
+KeyRows rows_following_note(KeyRows rows, double from, double to, bool follow);
+
 // The shift of a note dragged `dy` points down from a shift of `shift_at_start`: nothing moves
 // below 4 points; `fine` moves in whole cents, else the sounding pitch snaps to the semitone or,
 // with a scale, to its nearest pitch. Always within -1200..1200 cents.

@@ -257,7 +257,11 @@ void hearing_frame_hook(const shell::ViewHost& host, FrameContext& ctx) {
     } else if (ctx.state.screen == shell::Screen::Project && !ctx.state.prompt && !ImGui::GetIO().WantTextInput) {
         const RoutedInput routed = route_input(ctx.input);
         std::vector<InputEvent> events = routed.events;
-        const bool arrows_taken = host.editor_tab_current(ctx, shell::kEditorTabMidi);
+        // The note editors step through their notes with the arrows: the piano roll, and the audio
+        // editor while it shows Pitch Tune.
+        const bool arrows_taken =
+            host.editor_tab_current(ctx, shell::kEditorTabMidi) ||
+            (host.editor_tab_current(ctx, shell::kEditorTabAudio) && ctx.state.audio_editor_mode != 1);
         for (const BoundCommand& command : match_key_presses(events, window.key_bindings, arrows_taken))
             run_bound_command(window, command);
         consume_taken(ctx.input, routed, events);

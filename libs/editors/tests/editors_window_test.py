@@ -645,6 +645,28 @@ class PitchTune(unittest.TestCase):
                 w.node("label", "No MIDI tracks with notes in the project")
                 self.assertIn("disabled", w.node("button", "Pull to MIDI")["states"])
 
+    def test_arrow_keys_step_a_note_up_and_the_rows_keep_it_in_view(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                # The audio editor's tab, where the arrows belong to the notes.
+                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Time Warp") is not None)
+                w.click(w.node("toggle", "Time Warp mode"))
+                w.click(w.node("button", "Detect notes"))
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
+                x, y, width, height = w.node("clip", "Pitch note 2")["rect"]  # C4, the highest note
+                w.move_to(int(x + width * 0.35), int(y + height * 0.4))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 2")["states"], what="C4 selected")
+                # A semitone a press, past the top row the notes were fitted to (F4).
+                for name in ("C♯4", "D4", "D♯4", "E4", "F4", "F♯4", "G4", "G♯4", "A4"):
+                    w.key("Up")
+                    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == name, what=name)
+                _, cy, _, ch = w.node("panel", "Pitch Tune")["rect"]
+                _, ny, _, nh = w.node("clip", "Pitch note 2")["rect"]
+                self.assertGreaterEqual(ny, cy)
+                self.assertLessEqual(ny + nh, cy + ch)
+
 
 class ToolWindows(unittest.TestCase):
     def test_align_takes_fits_a_late_dub_to_the_guide(self):

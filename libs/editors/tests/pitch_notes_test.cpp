@@ -169,6 +169,20 @@ TEST(PitchNotes, KeyRowsFitTheVoicedNotesWithAtLeastThirteenRows) {
         EXPECT_EQ(fitted_key_rows(c.notes), c.rows) << c.notes.front().pitch_midi;
 }
 
+TEST(PitchNotes, RowsFollowANoteMovedByTheArrowKeys) {
+    struct Case { KeyRows rows; double from, to; bool follow; KeyRows out; };
+    for (const Case& c : std::vector<Case>{
+             {{54, 66}, 60, 61, false, {54, 66}},    // well inside: the rows stay
+             {{54, 66}, 64.98, 66, false, {55, 67}},  // to the top row: a key of room above it
+             {{54, 66}, 55, 54, false, {53, 65}},     // the same below
+             {{54, 66}, 60, 61, true, {55, 67}},      // following: the rows move with the note
+             {{115, 127}, 126, 127, false, {115, 127}},  // never above key 127
+             {{0, 12}, 1, 0, false, {0, 12}},             // nor below key 0
+             {{60, 62}, 62, 63, false, {61, 63}},         // three rows: no room is kept
+         })
+        EXPECT_EQ(rows_following_note(c.rows, c.from, c.to, c.follow), c.out) << c.from << " to " << c.to;
+}
+
 TEST(PitchNotes, PitchDragSnapsToSemitoneScaleOrWholeCents) {
     const PitchNote n = pitch_note(0, 1, 60.3);  // sounds 30 cents sharp of C4
     const double row = 10.0;
