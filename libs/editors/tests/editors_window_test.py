@@ -666,6 +666,13 @@ class PitchTune(unittest.TestCase):
                 _, ny, _, nh = w.node("clip", "Pitch note 2")["rect"]
                 self.assertGreaterEqual(ny, cy)
                 self.assertLessEqual(ny + nh, cy + ch)
+                select_all(w)  # Ctrl+A: every note (those in view are published)
+
+                def shown_notes(tree):
+                    return [n for n in tree["nodes"] if n["role"] == "clip" and n["name"].startswith("Pitch note")]
+                w.wait_for(lambda t: len(shown_notes(t)) >= 2 and all("selected" in n["states"] for n in shown_notes(t)),
+                           what="every note selected")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_KEYS"))
 
 
 class ToolWindows(unittest.TestCase):
