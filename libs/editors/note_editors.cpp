@@ -473,10 +473,40 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
-    const ViewRange shown = editor_follow_playhead(
+    const ViewRange followed = editor_follow_playhead(
         st.view, clip->id.value, duration, resolved_view(st.view, duration),
-        FollowContext{false, false, ctx.update().last_position, clip->timeline_start_sec});
-    const KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+        FollowContext{ctx.state.settings.follow, ctx.update().playback && ctx.update().playback->playing,
+                      ctx.update().last_position, clip->timeline_start_sec});
+    KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+    // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
+    // the keys, with Shift the time. The frame draws the view they leave.
+    ViewRange shown = followed;
+    {
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && io.MousePos.x >= outer.x0 &&
+                          io.MousePos.x <= outer.x1 && io.MousePos.y >= outer.y0 && io.MousePos.y <= outer.y1;
+        if (over && !io.WantTextInput) {
+            shell::InputFrame& in = ctx.input;
+            ViewInput input;
+            input.shift = io.KeyShift;
+            input.shift_h = in.take_key({GLFW_KEY_H, shell::kModShift});
+            input.shift_g = in.take_key({GLFW_KEY_G, shell::kModShift});
+            input.h = in.take_key({GLFW_KEY_H, 0});
+            input.g = in.take_key({GLFW_KEY_G, 0});
+            const double width = std::max(outer.x1 - 16 - (outer.x0 + 46), 1.0);
+            input.pointer_fraction = std::clamp((io.MousePos.x - (outer.x0 + 46)) / width, 0.0, 1.0);
+            if (io.KeyCtrl && io.MouseWheel != 0.0f) input.zoom_factor = std::pow(1.25f, io.MouseWheel);
+            else if (io.KeyShift) input.scroll_x = (io.MouseWheel + io.MouseWheelH) * 50.0f;
+            else {
+                input.scroll_x = io.MouseWheelH * 50.0f;
+                input.scroll_y = io.MouseWheel * 50.0f;
+            }
+            editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true, width,
+                              input);
+            shown = resolved_view(st.view, duration);
+            if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
+        }
+    }
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
@@ -693,14 +723,20 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
         const bool cut = in.take_key({GLFW_KEY_X, shell::kModCtrl});
         const bool paste = in.take_key({GLFW_KEY_V, shell::kModCtrl});
-        const bool quantize_key = in.take_key({GLFW_KEY_Q, 0});
+        // Q, the arrows and their Shift forms match their modifiers exactly: Shift+Q does not
+        // quantize and Shift+Up is an octave, never also a semitone. The Russian layout's Q
+        // types "й".
+        const bool typed_q = !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt &&
+                             (in.take_char(U'й') || in.take_char(U'Й'));
+        const bool quantize_key = in.take_key_exactly({GLFW_KEY_Q, 0}) || typed_q;
         const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
         const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
-        const int transpose = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1
-                             : in.take_key({GLFW_KEY_UP, shell::kModShift}) ? 12
-                             : in.take_key({GLFW_KEY_DOWN, shell::kModShift}) ? -12 : 0;
-        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
-        const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
+        const bool up = in.take_key_exactly({GLFW_KEY_UP, 0}), down = in.take_key_exactly({GLFW_KEY_DOWN, 0});
+        const bool octave_up = in.take_key_exactly({GLFW_KEY_UP, shell::kModShift});
+        const bool octave_down = in.take_key_exactly({GLFW_KEY_DOWN, shell::kModShift});
+        const int transpose = up ? 1 : down ? -1 : octave_up ? 12 : octave_down ? -12 : 0;
+        const bool next = in.take_key_exactly({GLFW_KEY_RIGHT, 0});
+        const bool previous = in.take_key_exactly({GLFW_KEY_LEFT, 0}) && !next;
         if ((copy || cut) && !selected.empty()) {
             st.clipboard = copy_notes(notes, selected);
             ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());
@@ -708,13 +744,30 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         }
         if (del && !selected.empty()) pending = PendingEdit{selected, {}};
         if (all) st.selection = notes;
+        // The view follows the note a key moved or stepped to, in time and in keys (shown from
+        // the next frame, which comes at once).
+        auto follow_note = [&](const MidiNote& from, const MidiNote& to) {
+            const bool follow = ctx.state.settings.follow;
+            const ViewRange view = scroll_view_to_note(resolved_view(st.view, duration), duration,
+                                                       from.start_sec + from.duration_sec / 2,
+                                                       to.start_sec + to.duration_sec / 2, follow);
+            st.view.view_start = view.start;
+            st.view.view_len = view.len;
+            const KeyRange range = follow_key_range(keys, to.key, from.key, follow);
+            st.view.custom_pitch = true;
+            st.view.pitch_lo = range.low;
+            st.view.pitch_hi = range.high;
+            ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
+        };
         if (transpose != 0 && !selected.empty())
             if (auto moved = transpose_selection(notes, selected, transpose)) {
                 hear(moved->front());
+                follow_note(notes[selected.front()], moved->front());
                 pending = PendingEdit{selected, *moved};
             }
         if (next || previous)
             if (auto to = step_selection(notes.size(), selected, next)) {
+                follow_note(selected.empty() ? notes[*to] : notes[selected.front()], notes[*to]);
                 st.selection = {notes[*to]};
                 hear(notes[*to]);
             }
@@ -814,11 +867,22 @@ bool warp_table(WarpState& st, std::uint32_t sample_rate) {
     return ended;
 }
 
+// The audio editor without a clip to show, in either mode: the mode's name and how to get one.
+void empty_audio_editor(shell::FrameContext& ctx) {
+    ImGui::TextUnformatted(ctx.state.audio_editor_mode == 1 ? tr("Time Warp").data() : tr("Pitch Tune").data());
+    ImGui::Dummy(ImVec2(0, 20));
+    ctx.fonts.push(shell::FontFamily::Display, 15.0f);
+    const std::string_view hint = tr("Select an audio clip, or double-click one, to edit it here.");
+    ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", hint.data());
+    ctx.fonts.pop();
+    ui::publish_last_item(shell::Role::Label, hint);
+}
+
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
     if (!clip) {
-        ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit it here.").data());
+        empty_audio_editor(ctx);
         return;
     }
     WarpState& st = es.warp;
@@ -1030,7 +1094,7 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
     else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
     else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
-    else ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit its notes.").data());
+    else empty_audio_editor(ctx);
 }
 
 }  // namespace

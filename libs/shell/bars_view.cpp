@@ -828,7 +828,7 @@ void register_bars(ViewHost& host) {
                                     const std::string_view title = tab_title(kind, state.audio_editor_mode == 1);
                                     return fmt::format("{} — {}", tab_title_translated(kind) ? tr(title) : title, kAppName);
                                 },
-                                1100, 460, 240, 135,
+                                1100, 460, 520, 280,
                                 [kind](const WindowState& state) {
                                     return const_cast<WindowState&>(state).ext<TabsRecord>().tabs.is_detached(kind);
                                 },
