@@ -37,7 +37,7 @@ struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
         Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool, VideoClip,
-        TrackName, TrackPin
+        TrackName, TrackPin, LaneMenu, LaneHide
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -119,7 +119,7 @@ struct ArrangeState {
 
     // The open context menu and what it is for.
     struct Menu {
-        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip, Ruler };
+        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip, Ruler, LaneChooser };
         Kind kind = Kind::Empty;
         model::TrackId track;
         model::ClipId clip;

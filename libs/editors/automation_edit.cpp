@@ -18,15 +18,6 @@ double lane_value_at_y(const LaneGeometry& lane, double y) {
     return lane.min + fraction * (lane.max - lane.min);
 }
 
-double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped) {
-    if (points.empty()) return 0.0;
-    if (!stepped) return model::automation_value_at(points, t);
-    std::optional<double> held;
-    for (const AutomationPoint& p : points)
-        if (p.time_sec <= t) held = p.value;
-    return held.value_or(points.front().value);
-}
-
 bool line_hit(std::span<const AutomationPoint> points, const LaneGeometry& lane, bool stepped, ScreenPoint pointer) {
     if (points.empty()) return false;
     const double value = lane_value_at_time(points, lane_time_at(lane, pointer.x), stepped);
