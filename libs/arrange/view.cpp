@@ -1536,12 +1536,9 @@ void automation_menu(Frame& fr, const model::Track& track, bool choose = false) 
     auto shown = fr.s.automation.shown_lanes.find(track.id);
     for (const AutomationEntry& e : automation_entries(fr.p, track)) {
         const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == LaneTarget{e.target};
-        std::string label = e.label;
-        if (e.target.kind != model::MixerParam::Kind::Send) {  // the name is translated, the mark kept
-            const std::size_t space = std::min(label.find(' '), label.size());
-            label = gui::tr(label.substr(0, space)) + label.substr(space);
-        }
-        if (ui::menu_item(label + "##lane-" + e.label, {}, is_shown)) pick(e.target);
+        if (ui::menu_item(e.label + "##lane-" + std::to_string(int(e.target.kind)) + "-" + std::to_string(e.target.send_target.value),
+                          {}, is_shown))
+            pick(e.target);
     }
     // Each plug-in's parameters in a submenu of its own, listed once the plug-in has reported them.
     for (const AutomationPluginEntry& plugin : automation_plugin_entries(track)) {
