@@ -834,7 +834,15 @@ void register_bars(ViewHost& host) {
                                 },
                                 [&host, kind](FrameContext& ctx) { draw_detached_tab(host, ctx, kind); },
                                 // Closing the window closes the tab.
-                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }, true});
+                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }, true,
+                                // It opens where the tab was let go, at the size it was given.
+                                [kind](const WindowState& state) -> std::optional<NativeWindowView::Place> {
+                                    for (const DetachedTab& d : const_cast<WindowState&>(state).ext<TabsRecord>().tabs.detached)
+                                        if (d.kind == kind)
+                                            return NativeWindowView::Place{int(std::lround(d.x)), int(std::lround(d.y)),
+                                                                           int(std::lround(d.width)), int(std::lround(d.height))};
+                                    return std::nullopt;
+                                }});
     }
     host.add_action(kActionToggleReference, [](FrameContext& ctx) {
         if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});
