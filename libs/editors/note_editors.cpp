@@ -69,21 +69,47 @@ struct PianoRollState {
 
 struct WarpState {
     std::uint64_t clip = 0;
-    std::vector<WarpPoint> points, synced;
+    model::Clip published;  // the clip as it was when the copy was made
+    std::vector<WarpPoint> points;
     std::optional<std::vector<WarpPoint>> drag_start;
     std::size_t selected = 0;
-    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral, synced_algorithm = algorithm;
+    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral;
+    // What the last commit carried: the same points and algorithm are not sent twice.
+    std::optional<std::pair<std::vector<WarpPoint>, model::ClipAlgorithm>> sent;
     EditorView view;
 };
 
-// The working copy belongs to the clip shown and follows what the project holds while no drag
-// keeps it.
-void sync_warp_state(WarpState& st, const model::Clip& clip) {
+// The working copy is made again from the published clip when it changed, but only once the
+// worker has done every command sent, so that an older snapshot never undoes the window's own
+// edit; a drag in progress keeps it. True when the copy belongs to the clip (a clip just opened
+// while commands are outstanding has none yet).
+bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up) {
+    const bool same_clip = st.clip == clip.id.value;
+    if ((!same_clip || !(st.published == clip)) && caught_up && !st.drag_start) {
+        WarpState fresh;
+        fresh.clip = clip.id.value;
+        fresh.published = clip;
+        fresh.points = warp_map_of_clip(clip);
+        fresh.selected = same_clip ? std::min(st.selected, fresh.points.size() - 1) : 0;
+        fresh.algorithm = clip.algorithm;
+        if (same_clip) fresh.view = st.view;
+        st = std::move(fresh);
+    }
+    return st.clip == clip.id.value;
+}
+
+// Commits the working copy once the user has let go (no drag, no field typed into, no button
+// held) and the worker has caught up: one SetClipWarp when its points or algorithm differ from
+// the clip's, valid, and not just sent.
+void commit_warp(shell::FrameContext& ctx, WarpState& st, const model::Clip& clip) {
+    if (st.clip != clip.id.value) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool idle = !st.drag_start && !io.WantTextInput && !ImGui::IsAnyMouseDown();
     const std::vector<WarpPoint> stored = warp_map_of_clip(clip);
-    const bool outside_change = !st.drag_start && (stored != st.synced || clip.algorithm != st.synced_algorithm);
-    if (st.clip == clip.id.value && !outside_change) return;
-    const EditorView view = st.clip == clip.id.value ? st.view : EditorView{};
-    st = WarpState{clip.id.value, stored, stored, std::nullopt, 0, clip.algorithm, clip.algorithm, view};
+    if (!warp_commit_due({st.points, stored, st.algorithm, clip.algorithm, st.sent ? &*st.sent : nullptr,
+                          idle && !ctx.state.prompt, shell::worker_caught_up(ctx.state)}))
+        return;
+    if (ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, st.algorithm})) st.sent = std::pair{st.points, st.algorithm};
 }
 
 struct EditorsState {
@@ -886,32 +912,24 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         return;
     }
     WarpState& st = es.warp;
-    sync_warp_state(st, *clip);
+    if (!sync_warp_state(st, *clip, shell::worker_caught_up(ctx.state))) return;
     const model::Project& project = *ctx.project();
 
     ImGui::TextUnformatted(clip->name.c_str());
     ImGui::SameLine();
     const bool valid = warp_points_valid(st.points);
-    std::optional<std::vector<WarpPoint>> commit;
     if (ui::button(tr("Add marker"), 0, 0, valid))
-        if (auto at = add_warp_marker(st.points)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = add_warp_marker(st.points)) st.selected = *at;
     ImGui::SameLine();
     const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
     if (ui::button(tr("Remove marker"), 0, 0, inner))
-        if (auto at = remove_warp_marker(st.points, st.selected)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = remove_warp_marker(st.points, st.selected)) st.selected = *at;
     ImGui::SameLine();
     if (ui::button(tr("Reset timing"))) {
         reset_warp_timing(st.points);
         st.selected = 0;
-        commit = st.points;
     }
-    if (warp_table(st, project.sample_rate) && warp_points_valid(st.points)) commit = st.points;
+    warp_table(st, project.sample_rate);
     if (!warp_points_valid(st.points)) {
         const std::string_view warning = tr("Points must increase on both axes; correct them to apply.");
         ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", warning.data());
@@ -997,27 +1015,15 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
-        if (auto at = warp_insert_point(st.points, t)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = warp_insert_point(st.points, t)) st.selected = *at;
     }
     if (st.drag_start && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
         st.points = *st.drag_start;
         st.drag_start.reset();
         ended = false;
     }
-    if (ended) {
-        st.drag_start.reset();
-        commit = st.points;
-    }
+    if (ended) st.drag_start.reset();
     st.selected = std::min(st.selected, st.points.size() - 1);
-    if (commit && warp_points_valid(*commit)) {
-        if (ctx.send(gui::cmd::WarpClip{std::nullopt, *commit, clip->id, st.algorithm})) {
-            st.synced = *commit;
-            st.synced_algorithm = st.algorithm;
-        }
-    }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
@@ -1026,7 +1032,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
 // change goes out with the working copy's points, as one commit) and undo and redo.
 void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model::Clip& clip) {
     WarpState& st = es.warp;
-    sync_warp_state(st, clip);
+    const bool copy = sync_warp_state(st, clip, shell::worker_caught_up(ctx.state));
     ImGui::SameLine(0, 12);
     ImGui::TextDisabled("?");
     hover_text(std::string(ctx.state.audio_editor_mode == 1 ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
@@ -1050,13 +1056,9 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
                             Choice{"Spectral", model::ClipAlgorithm::Spectral,
                                    "For chords, drums and stereo material: pitch and timing only"}}) {
         ImGui::SameLine();
-        bool on = st.algorithm == c.algorithm;
-        if (ui::toggle(tr(c.label), on) && st.algorithm != c.algorithm && !st.drag_start &&
-            warp_points_valid(st.points) &&
-            ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, c.algorithm})) {
-            st.algorithm = st.synced_algorithm = c.algorithm;
-            st.synced = st.points;
-        }
+        // The working copy's choice; it reaches the clip with the copy's next commit.
+        bool on = (copy ? st.algorithm : clip.algorithm) == c.algorithm;
+        if (ui::toggle(tr(c.label), on) && copy) st.algorithm = c.algorithm;
         hover_text(tr(c.hover));
     }
     ImGui::SameLine(0, 12);
@@ -1095,6 +1097,7 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
     else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
     else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
     else empty_audio_editor(ctx);
+    if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);
 }
 
 }  // namespace
