@@ -456,7 +456,13 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
     if (!clip) {
         release_keys(ctx, es.roll);
-        ImGui::TextDisabled("%s", tr("Double-click a MIDI clip to edit its notes here.").data());
+        ImGui::TextUnformatted(tr("MIDI editor").data());
+        ImGui::Dummy(ImVec2(0, 20));
+        ctx.fonts.push(shell::FontFamily::Display, 15.0f);
+        const std::string_view hint = tr("Double-click a MIDI clip to edit its notes here.");
+        ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", hint.data());
+        ctx.fonts.pop();
+        ui::publish_last_item(shell::Role::Label, hint);
         return;
     }
     PianoRollState& st = es.roll;
@@ -569,14 +575,29 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     editor_ruler(ctx, true, Rect{g.left, outer.y0, g.right, g.top}, Rect{g.left, g.top, g.right, g.bottom},
                  clip->timeline_start_sec, shown.start, shown.len, es.last_seek);
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
+    // A note's block: its fill (as strong as given), a strip along its start, an outline that
+    // marks the selected, and its name centred where it fits.
     auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
-        const Rect r = note_block(g, n);
+        Rect r = note_block(g, n);
         if (r.x1 < g.left || r.x0 > g.right) return;
+        const double width = r.width();
+        if (width > 5) r.x1 -= 1;
         draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, strength), 2.0f);
+        if (width > 4)
+            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x0 + 2, r.y1), colour_u32(ctx.palette.text, 0.55f), 2.0f);
         draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
-                      colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas, chosen ? 1.0f : 0.85f), 2.0f, 0,
+                      colour_u32(chosen ? ctx.palette.text : ctx.palette.deep, chosen ? 1.0f : 0.85f), 2.0f, 0,
                       chosen ? 1.5f : 1.0f);
-        if (h >= 8 && r.width() > 26) draw->AddText(ImVec2(r.x0 + 3, r.y0), colour_u32(ctx.palette.on_accent), key_name(n.key).c_str());
+        if (h < 8) return;
+        const std::string name = key_name(n.key);
+        const float size = static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0));
+        const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, name.c_str());
+        if (text.x + 6 > r.width() || text.y > r.height() + 2) return;
+        draw->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+        draw->AddText(ImGui::GetFont(), size,
+                      ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
+                      colour_u32(ctx.palette.on_accent, 0.9f), name.c_str());
+        draw->PopClipRect();
     };
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const bool dragged = st.drag && !st.drag->copy &&
@@ -593,8 +614,16 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                           fmt::format("{:.3f} s long · velocity {:.0f}", notes[i].duration_sec, notes[i].velocity * 127.0f),
                           chosen ? shell::node_state::kSelected : 0);
     }
-    if (st.drag)
+    if (st.drag) {
         for (const MidiNote& n : st.drag->preview) draw_note(n, true, 1.0f);
+        // The grabbed note names the key it is on, above its block.
+        if (st.drag->grabbed < st.drag->preview.size()) {
+            const Rect r = note_block(g, st.drag->preview[st.drag->grabbed]);
+            draw->AddText(ctx.fonts.font(shell::FontFamily::Monospace, 9.5f), ctx.fonts.pixel_size(shell::FontFamily::Monospace, 9.5f),
+                          ImVec2(static_cast<float>(r.x0 + 2), static_cast<float>(r.y0 + 1 - 12)), colour_u32(ctx.palette.text),
+                          key_name(st.drag->preview[st.drag->grabbed].key).c_str());
+        }
+    }
     const double playhead = ctx.update().last_position - clip->timeline_start_sec;
     draw->PopClipRect();
     if (playhead >= shown.start && playhead <= shown.start + shown.len) {
@@ -679,9 +708,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     if (st.box_origin) {
         const Rect box{st.box_origin->x, st.box_origin->y, mouse.x, mouse.y};
         if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            draw->AddRectFilled(ImVec2(std::min(box.x0, box.x1), std::min(box.y0, box.y1)),
-                                ImVec2(std::max(box.x0, box.x1), std::max(box.y0, box.y1)),
-                                colour_u32(ctx.palette.accent, 0.08f), 2.0f);
+            const ImVec2 a(std::min(box.x0, box.x1), std::min(box.y0, box.y1)), b(std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+            draw->AddRectFilled(a, b, colour_u32(ctx.palette.accent, 0.08f), 2.0f);
+            draw->AddRect(a, b, colour_u32(ctx.palette.accent, 0.7f), 2.0f, 0, 1.0f);
         } else {
             if (!shift) st.selection.clear();
             for (const MidiNote& n : notes)
