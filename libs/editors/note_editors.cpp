@@ -150,6 +150,18 @@ Selection selected_indices(std::span<const MidiNote> notes, const std::vector<Mi
     return find_equal_notes(notes, 0, notes.size(), selection);
 }
 
+// An editor without a clip to show: its title, and under it how to choose one.
+void empty_editor(shell::FrameContext& ctx, std::string_view title, std::string_view hint, shell::Colour colour) {
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    ImGui::Dummy(ImVec2(0, 20));
+    ctx.fonts.push(shell::FontFamily::Display, 15.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(colour));
+    ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+    ImGui::PopStyleColor();
+    ctx.fonts.pop();
+    ui::publish_last_item(shell::Role::Label, hint);
+}
+
 // ---- the piano roll
 
 struct PendingEdit {
@@ -456,13 +468,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
     if (!clip) {
         release_keys(ctx, es.roll);
-        ImGui::TextUnformatted(tr("MIDI editor").data());
-        ImGui::Dummy(ImVec2(0, 20));
-        ctx.fonts.push(shell::FontFamily::Display, 15.0f);
-        const std::string_view hint = tr("Double-click a MIDI clip to edit its notes here.");
-        ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", hint.data());
-        ctx.fonts.pop();
-        ui::publish_last_item(shell::Role::Label, hint);
+        empty_editor(ctx, tr("MIDI editor"), tr("Double-click a MIDI clip to edit its notes here."), ctx.palette.text_faint);
         return;
     }
     PianoRollState& st = es.roll;
@@ -924,13 +930,8 @@ bool warp_table(WarpState& st, std::uint32_t sample_rate) {
 
 // The audio editor without a clip to show, in either mode: the mode's name and how to get one.
 void empty_audio_editor(shell::FrameContext& ctx) {
-    ImGui::TextUnformatted(ctx.state.audio_editor_mode == 1 ? tr("Time Warp").data() : tr("Pitch Tune").data());
-    ImGui::Dummy(ImVec2(0, 20));
-    ctx.fonts.push(shell::FontFamily::Display, 15.0f);
-    const std::string_view hint = tr("Select an audio clip, or double-click one, to edit it here.");
-    ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", hint.data());
-    ctx.fonts.pop();
-    ui::publish_last_item(shell::Role::Label, hint);
+    empty_editor(ctx, ctx.state.audio_editor_mode == 1 ? tr("Time Warp") : tr("Pitch Tune"),
+                 tr("Select an audio clip, or double-click one, to edit it here."), ctx.palette.text_weak);
 }
 
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
