@@ -61,8 +61,7 @@ struct PianoRollState {
     std::vector<MidiNote> clipboard;
     EditorView view;
     bool quantize_panel_open = false;
-    // The velocity and sustain lanes under the notes (shown and bar width: the settings).
-    float lanes_height = 120.0f;  // 60..600, moved by the handle above the lanes
+    // The velocity and sustain lanes under the notes (shown, height and bar width: the settings).
     std::optional<VelocityStroke> stroke;
     std::optional<std::pair<double, double>> sustain_drag;  // clip times: where it began, where it is
 };
@@ -186,8 +185,11 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
     ImGui::InvisibleButton(fmt::format("midi-lanes-split-{}", clip.id.value).c_str(), ImVec2(right - left, 6.0f));
     const bool split_live = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (split_live) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    // The height changes with the drag and is saved once, when it ends.
+    shell::Settings& settings = ctx.state.settings;
     if (ImGui::IsItemActive())
-        st.lanes_height = std::clamp(st.lanes_height - ImGui::GetIO().MouseDelta.y, 60.0f, 600.0f);
+        settings.midi_lanes_height = std::clamp(settings.midi_lanes_height - ImGui::GetIO().MouseDelta.y, 60.0f, 600.0f);
+    if (ImGui::IsItemDeactivated()) shell::save_settings(settings);
     draw->AddLine(ImVec2(left, static_cast<float>(g.bottom + 3)), ImVec2(right, static_cast<float>(g.bottom + 3)),
                   split_live ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.window_border));
 
@@ -478,7 +480,6 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         const PianoRollState kept = st;
         st = PianoRollState{};
         st.clipboard = clipboard;
-        st.lanes_height = kept.lanes_height;
         st.quantize_panel_open = kept.quantize_panel_open;
         st.pencil = kept.pencil;
         st.hear_notes = kept.hear_notes;
@@ -548,7 +549,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
-        std::max(std::min(static_cast<double>(st.lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
+        std::max(std::min(static_cast<double>(ctx.state.settings.midi_lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
     const double notes_bottom = lanes_shown ? lanes_bottom - lanes_height - 6.0 : lanes_bottom;
     RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;

@@ -217,6 +217,19 @@ class NoteEditors(unittest.TestCase):
                 clip = w.snapshot(save(w, folder))["tracks"][0]["midi_clips"][0]
                 self.assertEqual(clip["controls"], 2)
                 w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_LANES"))
+                # The handle between the notes and the lanes: dragged 40 points up, the lanes'
+                # height setting grows by 40 and is saved when the drag ends.
+                notes = w.node("panel", "Notes")
+                handle = (int(notes["rect"][0] + notes["rect"][2] / 2), int(notes["rect"][1] + notes["rect"][3] + 3))
+                w.move_to(*handle)
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                for i in range(1, 9):
+                    w.move_to(handle[0], handle[1] - 5 * i)
+                    w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: settings_line(w, "midi_lanes_height") == "160", what="the saved lanes height")
 
 
 def tone_clip_project(folder, seconds):
@@ -302,7 +315,10 @@ class EditorTabs(unittest.TestCase):
 
 
 def settings_line(w, key):
-    with open(os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt"), encoding="utf-8") as f:
+    path = os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt")
+    if not os.path.exists(path):  # not written yet
+        return None
+    with open(path, encoding="utf-8") as f:
         for line in f:
             if line.startswith(key + "\t"):
                 return line.rstrip("\n").split("\t", 1)[1]
