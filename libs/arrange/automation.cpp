@@ -259,6 +259,24 @@ double lane_value_at_time(std::span<const AutomationPoint> points, double t, boo
     return held.value_or(points.front().value);
 }
 
+std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value) {
+    if (segment + 1 >= points.size()) return std::nullopt;
+    const double a = points[segment].value, b = points[segment + 1].value;
+    if (a == b) return 0.0;
+    const double e = std::clamp((value - a) / (b - a), 0.01, 0.99);
+    return std::clamp(std::log(1.0 / e - 1.0) * 2.0 / 6.0, -1.0, 1.0);
+}
+
+std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
+                                                          bool stepped, const LaneMapping& map) {
+    if (stepped || segment + 1 >= points.size()) return std::nullopt;
+    const AutomationPoint& a = points[segment];
+    const AutomationPoint& b = points[segment + 1];
+    const double x0 = map.x(a.time_sec), x1 = map.x(b.time_sec);
+    if (x1 - x0 < 24.0 || std::abs(b.value - a.value) < 1e-9) return std::nullopt;
+    return std::pair{(x0 + x1) / 2, map.y(a.value + (b.value - a.value) * model::automation_curve(0.5, a.curve))};
+}
+
 double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y) {
     const double height = plot_bottom - plot_top;
     const double f = height > 0 ? std::clamp((plot_bottom - y) / height, 0.0, 1.0) : 0.0;

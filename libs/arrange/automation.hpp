@@ -124,6 +124,13 @@ struct LaneRange {
 std::optional<LaneRange> lane_range(const LaneTarget& target, const gui::ParamRecords* params);
 // The lane's value at time t: flat before the first and after the last point, held when stepped.
 double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped);
+// The curve that makes the middle of segment i pass through `value`; none when the segment is gone.
+std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value);
+// Where segment i's curve handle lies (the middle of the segment, on its curve): none past the
+// last point, for a segment under 24 points wide or between equal values, and on a stepped lane.
+struct LaneMapping;
+std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
+                                                          bool stepped, const LaneMapping& map);
 // The value at a height of the plot (the fraction held to it), rounded when the lane steps.
 double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y);
 // "Volume", "Pan", "Mute" or "Send → {track}" ("?" for a track that is gone), translated.

@@ -238,7 +238,8 @@ void pointer_shape(Frame& fr, const Target& t, bool alt) {
     case K::Gain:
     case K::HeaderGrip:
     case K::TakesEdge:
-    case K::RulerGrip: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case K::RulerGrip:
+    case K::LaneCurve: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
     case K::TrackName: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case K::FolderToggle:
     case K::TrackPin:
@@ -935,6 +936,18 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
         std::vector<ImVec2> pts;
         for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
         if (pts.size() >= 2) fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        // Each bendable segment's handle, dragged up or down to curve it.
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto handle = curve_handle_at(points, i, range->stepped, m);
+            if (!handle || !box.plot.contains(handle->first, handle->second)) continue;
+            const ImVec2 c{float(handle->first), float(handle->second)};
+            fr.dl->AddCircleFilled(c, 3.0f, col(fr.pal.colour(2)));
+            fr.dl->AddCircle(c, 3.0f, col(fr.pal.text, 0.8f * strength), 0, 1.2f);
+            const Rect hit{c.x - 7.0, c.y - 7.0, c.x + 7.0, c.y + 7.0};
+            fr.region(hit, {Target::Kind::LaneCurve, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+            fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), "Curve handle", hit,
+                       fmt::format("{:.2f}", points[i].curve));
+        }
         for (std::size_t i = 0; i < points.size(); ++i) {
             const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
             if (x < m.left - 4 || x > m.right + 4) continue;
@@ -1335,10 +1348,12 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
         fr.s.height_drag = ArrangeState::HeightDrag{t.track, track_height(fr.s.view, t.track), press.y};
         break;
     case Target::Kind::Lanes: fr.s.rubber_start = std::pair{press.x, press.y}; break;
-    case Target::Kind::LanePoint: {
+    case Target::Kind::LanePoint:
+    case Target::Kind::LaneCurve: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
         if (shown != fr.s.automation.shown_lanes.end())
-            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second)};
+            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second),
+                                                      t.kind == Target::Kind::LaneCurve};
         break;
     }
     default: break;
@@ -1417,7 +1432,14 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
                                                                   : lane_points(fr.p, fr.s.point_drag->track, shown->second);
         const std::size_t i = fr.s.point_drag->index;
         const auto lane = lane_at(fr, fr.s.point_drag->track);
-        if (i < points.size() && lane) {
+        if (fr.s.point_drag->curve) {
+            // The middle of the segment follows the pointer's value.
+            if (lane)
+                if (const auto c = curve_through(points, i, lane->value_at(y))) {
+                    points[i].curve = *c;
+                    fr.s.point_drag->live = std::move(points);
+                }
+        } else if (i < points.size() && lane) {
             const double delta = point_drag_limits(points, {i}, (x - press.x) / pps);
             // The value moves with the pointer from where it was pressed, held to the lane's range.
             const double dv = (press.y - y) / (lane->m.bottom - lane->m.top) * (lane->range.max - lane->range.min);

@@ -69,14 +69,6 @@ std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start
     return out;
 }
 
-std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value) {
-    if (segment + 1 >= points.size()) return std::nullopt;
-    const double a = points[segment].value, b = points[segment + 1].value;
-    if (a == b) return 0.0;
-    const double e = std::clamp((value - a) / (b - a), 0.01, 0.99);
-    return std::clamp(std::log(1.0 / e - 1.0) * 2.0 / 6.0, -1.0, 1.0);
-}
-
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box) {
     const Rect r{std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
     PointSelection out;

@@ -34,8 +34,7 @@ double clamp_point_shift(std::span<const AutomationPoint> points, const PointSel
 // The start points with the selection moved by `shift` seconds and `dv` in value.
 std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const PointSelection& selection,
                                           double shift, double dv, double min, double max, bool stepped);
-// The curve that makes the middle of segment i pass through `value`; none when the segment is gone.
-std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value);
+using arrange::curve_through;
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box);
 // A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
 std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points, const PointSelection& selection,

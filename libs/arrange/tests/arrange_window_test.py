@@ -241,6 +241,16 @@ class ArrangeView(unittest.TestCase):
         w.send('save_project("%s");' % saved)
         self.assertIn("4.0", json.dumps(w.snapshot(saved)))
         self.undo_restores(w, before)
+        # The curve handle between the two points, dragged up, bends the segment; the saved
+        # project keeps the curve.
+        hx, hy = w.centre(w.node("slider", "Curve handle"))
+        self.press_and_drag(w, (int(hx), int(hy)), (int(hx), int(hy) - 8))
+        w.wait_for(lambda t: Window.find(t, "slider", "Curve handle") is not None
+                   and Window.find(t, "slider", "Curve handle")["value"] not in ("0.00", "-0.00"), what="the bent segment")
+        w.send('save_project("%s");' % saved)
+        with open(saved, encoding="utf-8") as f:
+            self.assertIn("curve", f.read())
+        self.undo_restores(w, before)
         # The header's menu button chooses what the lane shows; "×" hides it.
         w.click(w.node("combo box", "Automation: Volume"))
         w.click(w.node("menu item", "Pan"))

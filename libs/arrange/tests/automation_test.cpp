@@ -333,6 +333,29 @@ TEST(AutomationLane, RangesNamesAndValueTexts) {
         EXPECT_EQ(lane_value_text(c.target, c.range, c.value), c.text) << c.text;
 }
 
+TEST(AutomationLane, CurveHandlesSitOnTheMiddleOfBendableSegments) {
+    LaneMapping map;  // 24 points a second from 0 s, values 0..1 over 100..0
+    map.left = 0;
+    map.right = 1000;
+    map.top = 0;
+    map.bottom = 100;
+    const Points points{{0.0, 0.0, 0.0}, {2.0, 1.0, 0.0}, {2.5, 0.0, 0.0}, {5.0, 0.0, 0.0}, {5.0, 1.0, 0.0}};
+    const auto handle = curve_handle_at(points, 0, false, map);
+    ASSERT_TRUE(handle);
+    EXPECT_DOUBLE_EQ(handle->first, 24.0);
+    EXPECT_DOUBLE_EQ(handle->second, 50.0);  // a straight segment: half way up
+    EXPECT_FALSE(curve_handle_at(points, 0, true, map));  // stepped lanes do not bend
+    EXPECT_FALSE(curve_handle_at(points, 1, false, map));  // 12 points wide
+    EXPECT_FALSE(curve_handle_at(points, 2, false, map));  // equal values
+    EXPECT_FALSE(curve_handle_at(points, 3, false, map));  // equal times
+    EXPECT_FALSE(curve_handle_at(points, 4, false, map));  // past the last point
+    // The handle dragged to a quarter of the way: the bent segment's middle passes through it.
+    const double c = *curve_through(points, 0, 0.25);
+    Points bent = points;
+    bent[0].curve = c;
+    EXPECT_NEAR(curve_handle_at(bent, 0, false, map)->second, 75.0, 1e-6);
+}
+
 TEST(AutomationLane, ValueAtATimeIsFlatOutsideThePointsAndHeldWhenStepped) {
     const Points points{{1.0, 0.0, 0.0}, {3.0, 1.0, 0.0}};
     EXPECT_DOUBLE_EQ(lane_value_at_time(points, 0.0, false), 0.0);
