@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
+#include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "model/time_curves.hpp"
 #include "remote/arrange_utils.hpp"
@@ -226,16 +229,99 @@ std::map<TrackId, float> lane_heights(AutomationState& state, const model::Proje
     return heights;
 }
 
-std::pair<double, double> lane_value_range(const LaneTarget& target) {
+std::optional<LaneRange> lane_range(const LaneTarget& target, const gui::ParamRecords* params) {
     if (const auto* mixer = std::get_if<model::MixerParam>(&target)) {
         switch (mixer->kind) {
         case model::MixerParam::Kind::Volume:
-        case model::MixerParam::Kind::Send: return {-60.0, 6.0};
-        case model::MixerParam::Kind::Pan: return {-1.0, 1.0};
-        case model::MixerParam::Kind::Mute: return {0.0, 1.0};
+        case model::MixerParam::Kind::Send: return LaneRange{-60.0, 12.0, true, false};
+        case model::MixerParam::Kind::Pan: return LaneRange{-1.0, 1.0, false, false};
+        case model::MixerParam::Kind::Mute: return LaneRange{0.0, 1.0, false, true};
         }
     }
-    return {0.0, 1.0};
+    const auto& param = std::get<PluginParamTarget>(target);
+    if (!params) return std::nullopt;
+    const auto list = params->find(param.insert);
+    if (list == params->end()) return std::nullopt;
+    for (const plugin::ParamInfo& info : list->second)
+        if (info.id == param.param) {
+            const double top = info.min + 1e-9;
+            return LaneRange{info.min, std::isnan(top) ? info.max : std::max(info.max, top), false, info.stepped};
+        }
+    return std::nullopt;
+}
+
+double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped) {
+    if (points.empty()) return 0.0;
+    if (!stepped) return model::automation_value_at(points, t);
+    std::optional<double> held;
+    for (const AutomationPoint& p : points)
+        if (p.time_sec <= t) held = p.value;
+    return held.value_or(points.front().value);
+}
+
+std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value) {
+    if (segment + 1 >= points.size()) return std::nullopt;
+    const double a = points[segment].value, b = points[segment + 1].value;
+    if (a == b) return 0.0;
+    const double e = std::clamp((value - a) / (b - a), 0.01, 0.99);
+    return std::clamp(std::log(1.0 / e - 1.0) * 2.0 / 6.0, -1.0, 1.0);
+}
+
+std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
+                                                          bool stepped, const LaneMapping& map) {
+    if (stepped || segment + 1 >= points.size()) return std::nullopt;
+    const AutomationPoint& a = points[segment];
+    const AutomationPoint& b = points[segment + 1];
+    const double x0 = map.x(a.time_sec), x1 = map.x(b.time_sec);
+    if (x1 - x0 < 24.0 || std::abs(b.value - a.value) < 1e-9) return std::nullopt;
+    return std::pair{(x0 + x1) / 2, map.y(a.value + (b.value - a.value) * model::automation_curve(0.5, a.curve))};
+}
+
+double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y) {
+    const double height = plot_bottom - plot_top;
+    const double f = height > 0 ? std::clamp((plot_bottom - y) / height, 0.0, 1.0) : 0.0;
+    const double v = std::clamp(range.min + (range.max - range.min) * f, range.min, range.max);
+    return range.stepped ? std::round(v) : v;
+}
+
+std::string automation_target_name(const model::Project& project, const model::MixerParam& param) {
+    switch (param.kind) {
+    case model::MixerParam::Kind::Volume: return gui::tr("Volume");
+    case model::MixerParam::Kind::Pan: return gui::tr("Pan");
+    case model::MixerParam::Kind::Mute: return gui::tr("Mute");
+    case model::MixerParam::Kind::Send: break;
+    }
+    const model::Track* target = model::project_track_by_id(project, param.send_target);
+    return gui::tr_format("Send \u2192 {}", target ? target->name : std::string("?"));
+}
+
+std::string lane_label(const model::Project& project, const gui::ParamRecords* params, const model::Track& track,
+                       const LaneTarget& target) {
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target)) return automation_target_name(project, *mixer);
+    const auto& param = std::get<PluginParamTarget>(target);
+    std::string name = fmt::format("#{}", param.param);
+    if (params)
+        if (const auto list = params->find(param.insert); list != params->end())
+            for (const plugin::ParamInfo& info : list->second)
+                if (info.id == param.param) name = info.name;
+    std::string plugin;
+    for (const model::PluginInsert* insert : model::track_plugins(track))
+        if (insert->id == param.insert) plugin = insert->plugin.name;
+    return fmt::format("{} \u00b7 {}", name, plugin);
+}
+
+std::string lane_value_text(const LaneTarget& target, const LaneRange& range, double value) {
+    if (const auto* mixer = std::get_if<model::MixerParam>(&target)) {
+        switch (mixer->kind) {
+        case model::MixerParam::Kind::Pan:
+            if (std::abs(value) < 0.01) return "C";
+            return fmt::format("{}{:.0f}", value < 0 ? "L" : "R", std::abs(value) * 100.0);
+        case model::MixerParam::Kind::Mute: return gui::tr(value >= 0.5 ? "Muted" : "Sounds");
+        case model::MixerParam::Kind::Volume:
+        case model::MixerParam::Kind::Send: return fmt::format("{:+.1f} dB", value);
+        }
+    }
+    return range.stepped ? fmt::format("{:.0f}", value) : fmt::format("{:.3f}", value);
 }
 
 double LaneMapping::y(double v) const {

@@ -7,9 +7,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <variant>
 #include <vector>
 
+#include "gui/backend.hpp"
 #include "gui/gui_command.hpp"
 #include "model/project.hpp"
 
@@ -110,8 +112,36 @@ std::map<TrackId, float> lane_heights(AutomationState& state, const model::Proje
                                       const std::map<TrackId, float>& take_heights,
                                       const std::set<TrackId>& folded_tracks);
 
-// The value range a mixer lane shows (volume in dB, pan −1 ... 1, mute 0 ... 1, send in dB).
-std::pair<double, double> lane_value_range(const LaneTarget& target);
+// What a lane's values are: their range, whether they are decibels and whether they step (whole
+// numbers only, drawn as steps).
+struct LaneRange {
+    double min = 0.0, max = 1.0;
+    bool decibels = false, stepped = false;
+    bool operator==(const LaneRange&) const = default;
+};
+// Volume and sends -60 ... 12 dB, pan -1 ... 1, mute 0 or 1; a plug-in parameter as the plug-in
+// reported it, none while it has not (`params`: the reported parameters of every insert).
+std::optional<LaneRange> lane_range(const LaneTarget& target, const gui::ParamRecords* params);
+// The lane's value at time t: flat before the first and after the last point, held when stepped.
+double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped);
+// The curve that makes the middle of segment i pass through `value`; none when the segment is gone.
+std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value);
+// Where segment i's curve handle lies (the middle of the segment, on its curve): none past the
+// last point, for a segment under 24 points wide or between equal values, and on a stepped lane.
+struct LaneMapping;
+std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
+                                                          bool stepped, const LaneMapping& map);
+// The value at a height of the plot (the fraction held to it), rounded when the lane steps.
+double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y);
+// "Volume", "Pan", "Mute" or "Send → {track}" ("?" for a track that is gone), translated.
+std::string automation_target_name(const model::Project& project, const model::MixerParam& param);
+// The lane's name: the mixer target's, or "{parameter} · {plug-in}" ("#{id}" while the plug-in
+// has not reported the parameter, an empty plug-in part once it left the track).
+std::string lane_label(const model::Project& project, const gui::ParamRecords* params, const model::Track& track,
+                       const LaneTarget& target);
+// A point's value as its tooltip shows it: "C", "L30", "R100"; "Muted" or "Sounds"; "+3.0 dB";
+// a plug-in value with no decimals when stepped, else three.
+std::string lane_value_text(const LaneTarget& target, const LaneRange& range, double value);
 
 // The polyline of a lane: from the rect's left at the first value, through the points (steps with
 // `hold`, curved segments in up to 48 pieces), to the rect's right at the last value.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "arrange/automation.hpp"
 #include "model/queries.hpp"
 
 namespace daw::arrange {
@@ -52,15 +53,11 @@ std::vector<model::ClipId> stems_clips(const model::Project& project, const Menu
 }
 
 std::vector<AutomationEntry> automation_entries(const model::Project& project, const model::Track& track) {
-    std::vector<std::pair<model::MixerParam, std::string>> targets{
-        {model::MixerParam::volume(), "Volume"}, {model::MixerParam::pan(), "Pan"}, {model::MixerParam::mute(), "Mute"}};
-    for (const model::TrackSend& send : track.sends) {
-        const model::Track* bus = model::project_track_by_id(project, send.target);
-        targets.emplace_back(model::MixerParam::send(send.target),
-                             fmt::format("Send \xE2\x86\x92 {}", bus ? bus->name : std::string("Stereo Out")));
-    }
+    std::vector<model::MixerParam> targets{model::MixerParam::volume(), model::MixerParam::pan(), model::MixerParam::mute()};
+    for (const model::TrackSend& send : track.sends) targets.push_back(model::MixerParam::send(send.target));
     std::vector<AutomationEntry> entries;
-    for (auto& [target, label] : targets) {
+    for (const model::MixerParam& target : targets) {
+        std::string label = automation_target_name(project, target);
         if (auto lane = track.automation.find(target); lane != track.automation.end() && !lane->second.empty())
             label += " \xE2\x97\x8F";
         entries.push_back({target, std::move(label)});

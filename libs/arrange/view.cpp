@@ -24,6 +24,7 @@
 #include "model/queries.hpp"
 #include "remote/arrange_utils.hpp"
 #include "shell/a11y.hpp"
+#include "shell/display_names.hpp"
 #include "shell/drag_payloads.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
@@ -237,15 +238,78 @@ void pointer_shape(Frame& fr, const Target& t, bool alt) {
     case K::Gain:
     case K::HeaderGrip:
     case K::TakesEdge:
-    case K::RulerGrip: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case K::RulerGrip:
+    case K::LaneCurve: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
     case K::TrackName: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case K::FolderToggle:
     case K::TrackPin:
+    case K::LaneMenu:
+    case K::LaneHide:
     case K::HeaderButton:
     case K::Take:
     case K::AddMarker: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     default: (void)fr; break;
     }
+}
+
+constexpr const char* kMenuPopup = "arrange-menu";
+
+// The lane's body inside its 72-point row: the row less 3 points above and below; the plot below
+// the 16-point band of its name.
+struct LaneBox {
+    Rect lane, plot;
+};
+LaneBox lane_box(const Frame& fr, float top) {
+    const Rect lane{fr.g.lanes_left, top + 3.0, fr.lanes.right, top + kAutomationLaneHeight - 3.0};
+    return {lane, Rect{lane.left, lane.top + 16.0, lane.right, lane.bottom - 3.0}};
+}
+
+LaneMapping lane_mapping(const Frame& fr, const LaneRange& range, float top) {
+    const LaneBox box = lane_box(fr, top);
+    LaneMapping m;
+    m.left = box.plot.left;
+    m.right = box.plot.right;
+    m.origin_x = fr.map.origin_x;
+    m.view_start = fr.map.view_start;
+    m.pixels_per_second = fr.map.pixels_per_second;
+    m.top = box.plot.top;
+    m.bottom = box.plot.bottom;
+    m.min_value = range.min;
+    m.max_value = range.max;
+    return m;
+}
+
+const gui::ParamRecords* param_records(const Frame& fr) { return fr.f.update.param_records.get(); }
+
+// A shown lane as the last frame laid it out: its target, range, mappings and points.
+struct ShownLane {
+    LaneTarget target;
+    LaneRange range;
+    LaneMapping m;
+    std::vector<model::AutomationPoint> points;
+    double step = 0;  // the snap step, 0 when nothing snaps
+    double value_at(double y) const { return lane_value_at(range, m.top, m.bottom, y); }
+    double snapped_time(double x) const {
+        const double t = std::max(0.0, (x - m.origin_x) / m.pixels_per_second + m.view_start);
+        return step > 0 ? std::max(snap_time(t, step), 0.0) : t;
+    }
+    // Within 6 points of the line at the pointer's time; flat beyond the first and last point.
+    bool line_hit(double x, double y) const {
+        if (points.empty()) return false;
+        const double t = std::max(0.0, (x - m.origin_x) / m.pixels_per_second + m.view_start);
+        return std::abs(m.y(lane_value_at_time(points, t, range.stepped)) - y) <= 6.0;
+    }
+};
+std::optional<ShownLane> lane_at(const Frame& fr, model::TrackId track) {
+    auto shown = fr.s.automation.shown_lanes.find(track);
+    if (shown == fr.s.automation.shown_lanes.end()) return std::nullopt;
+    const std::optional<LaneRange> range = lane_range(shown->second, param_records(fr));
+    if (!range) return std::nullopt;
+    for (const HitRegion& r : fr.s.regions)
+        if (r.target.kind == Target::Kind::Lane && r.target.track == track)
+            return ShownLane{shown->second, *range, lane_mapping(fr, *range, float(r.rect.top - 3)),
+                             lane_points(fr.p, track, shown->second), fr.step(ImGui::GetIO().KeyCtrl).value_or(0.0)};
+    return std::nullopt;
 }
 
 // The hover text of what the pointer rests on, for the parts whose text does not depend on a
@@ -294,6 +358,16 @@ void hover_tip(Frame& fr, const Target& t) {
     case K::Marker: text = gui::tr("Marker: click to go here · drag to move · double-click to rename · right-click: menu"); break;
     case K::AddMarker: text = gui::tr("Add a marker at the playhead: it divides the song into parts · Insert"); break;
     case K::RulerGrip: text = gui::tr("Drag to make the ruler taller or lower"); break;
+    case K::LaneMenu: text = gui::tr("What the lane shows and edits"); break;
+    case K::LaneHide: text = gui::tr("Hide the lane (the automation stays)"); break;
+    case K::LanePoint: {
+        // The point's time and value, as the lane shows them.
+        const auto lane = lane_at(fr, t.track);
+        if (!lane || t.index >= lane->points.size()) return;
+        const model::AutomationPoint& point = lane->points[t.index];
+        text = fmt::format("{:.3f} s \u00b7 {}", point.time_sec, lane_value_text(lane->target, lane->range, point.value));
+        break;
+    }
     default: return;
     }
     ImGui::SetTooltip("%s", text.c_str());
@@ -787,29 +861,35 @@ void take_lanes(Frame& fr, const model::Track& track, std::size_t index, float B
 
 // ---- automation lane under a row
 
-std::string_view lane_name(const LaneTarget& t) {
-    if (const auto* m = std::get_if<model::MixerParam>(&t)) {
-        switch (m->kind) {
-        case model::MixerParam::Kind::Volume: return "Volume";
-        case model::MixerParam::Kind::Pan: return "Pan";
-        case model::MixerParam::Kind::Mute: return "Mute";
-        case model::MixerParam::Kind::Send: return "Send";
-        }
-    }
-    return "Parameter";
-}
-
-LaneMapping lane_mapping(const Frame& fr, const LaneTarget& target, float top) {
-    LaneMapping m;
-    m.left = fr.g.lanes_left;
-    m.right = fr.lanes.right;
-    m.origin_x = fr.map.origin_x;
-    m.view_start = fr.map.view_start;
-    m.pixels_per_second = fr.map.pixels_per_second;
-    m.top = top + 3;
-    m.bottom = top + 69;
-    std::tie(m.min_value, m.max_value) = lane_value_range(target);
-    return m;
+// The header beside the lane: a card holding the menu button that names the lane and chooses
+// another target, and "×", which hides the lane.
+void lane_header(Frame& fr, const model::Track& track, const LaneTarget& target, float top) {
+    const float x0 = fr.g.view_left, x1 = fr.g.lanes_left, bottom = top + kAutomationLaneHeight;
+    if (x1 <= x0) return;
+    fr.dl->AddRectFilled({x0, top}, {x1, bottom}, col(fr.pal.colour(2)));
+    fr.dl->AddRectFilled({x0 + 6, top + 3}, {x1 - 6, bottom - 3}, col(fr.pal.colour(4)), 6.0f);
+    fr.dl->AddRect({x0 + 6, top + 3}, {x1 - 6, bottom - 3}, col(fr.pal.colour(11)), 6.0f);
+    const std::string name = lane_label(fr.p, param_records(fr), track, target);
+    const std::string shown = shell::shorten_label(name, 22) + " \u25be";
+    const float row_top = top + 9, row_bottom = top + 31;
+    const float hide_w = 22;
+    const Rect hide{x1 - 12 - hide_w, row_top, x1 - 12, row_bottom};
+    const Rect menu{x0 + 12, row_top, std::max(x0 + 12, float(hide.left) - 4), row_bottom};
+    auto button = [&](const Rect& r, Target::Kind kind, std::string_view text, float size) {
+        const bool over = !fr.s.press && fr.s.hovered.kind == kind && fr.s.hovered.track == track.id;
+        fr.dl->AddRectFilled({float(r.left), float(r.top)}, {float(r.right), float(r.bottom)},
+                             col(over ? fr.pal.control_hover : fr.pal.control), 4.0f);
+        fr.dl->PushClipRect({float(r.left), float(r.top)}, {float(r.right), float(r.bottom)}, true);
+        const float h = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, std::string(text).c_str()).y;
+        fr.text({float(r.left) + 6, float(r.top + (r.height() - h) / 2)}, fr.pal.text, text, size);
+        fr.dl->PopClipRect();
+        fr.region(r, {kind, track.id});
+    };
+    button(menu, Target::Kind::LaneMenu, shown, 11.5f);
+    button(hide, Target::Kind::LaneHide, "\u00d7", 12.0f);
+    fr.publish(Role::ComboBox, fmt::format("lane-menu-{}", track.id.value), gui::tr_format("{}: {}", gui::tr("Automation"), name),
+               menu, name);
+    fr.publish(Role::Button, fmt::format("lane-hide-{}", track.id.value), gui::tr("Hide the lane (the automation stays)"), hide);
 }
 
 void automation_lane(Frame& fr, const model::Track& track, float top) {
@@ -819,41 +899,67 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     // A plug-in's lane keeps its parameters reported.
     if (const auto* param = std::get_if<PluginParamTarget>(&target); param && fr.f.window)
         fr.f.window->wanted_parameters.push_back(param->insert);
-    const LaneMapping m = lane_mapping(fr, target, top);
-    const Rect rect{m.left, m.top, m.right, m.bottom};
-    fr.dl->AddRectFilled({float(m.left), top}, {float(m.right), top + kAutomationLaneHeight}, col(fr.pal.deep, 0.6f));
-    fr.text({fr.g.view_left + 14, top + 6}, fr.pal.text_weak, lane_name(target), 11.0f);
-    fr.region(rect, {Target::Kind::Lane, track.id});
-    fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", rect, lane_name(target));
+    lane_header(fr, track, target, top);
+    const LaneBox box = lane_box(fr, top);
+    const float L = float(box.lane.left), R = float(box.lane.right), T = float(box.lane.top), B = float(box.lane.bottom);
+    // A plug-in that left the track: only the header. One that has not reported the parameter yet:
+    // the waiting text, and no editing.
+    const model::PluginInsert* insert = nullptr;
+    if (const auto* param = std::get_if<PluginParamTarget>(&target)) {
+        for (const model::PluginInsert* i : model::track_plugins(track))
+            if (i->id == param->insert) insert = i;
+        if (!insert) return;
+    }
+    fr.dl->AddRectFilled({L, T}, {R, B}, col(fr.pal.colour(2), 0.45f), 4.0f);
+    const std::optional<LaneRange> range = lane_range(target, param_records(fr));
+    if (!range) {
+        fr.text({L + 8, T + 2}, fr.pal.text_faint, gui::tr_format("Automation of {} · waiting for the plugin", insert->plugin.name), 10.5f);
+        fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", box.lane,
+                   lane_label(fr.p, param_records(fr), track, target));
+        return;
+    }
+    const LaneMapping m = lane_mapping(fr, *range, top);
+    fr.region(box.lane, {Target::Kind::Lane, track.id});
+    const std::string name = lane_label(fr.p, param_records(fr), track, target);
+    fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", box.lane, name);
     const bool dragged = fr.s.point_drag && fr.s.point_drag->track == track.id;
     const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
-    const std::vector<LanePoint> line = lane_curve(points, false, m);
-    if (line.size() >= 2) {
-        // The area under the line is shaded, two triangles a segment, so the level reads at a glance.
-        const ImU32 shade = col(fr.pal.accent, 0.16f);
-        const float floor_y = float(m.bottom);
-        const ImDrawListFlags flags = fr.dl->Flags;
-        fr.dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;  // soft edges would seam the triangles
-        for (std::size_t i = 1; i < line.size(); ++i) {
-            const ImVec2 a{float(line[i - 1].x), float(line[i - 1].y)}, b{float(line[i].x), float(line[i].y)};
-            if (b.x <= a.x) continue;
-            fr.dl->AddTriangleFilled(a, b, {b.x, floor_y}, shade);
-            fr.dl->AddTriangleFilled(a, {b.x, floor_y}, {a.x, floor_y}, shade);
-        }
-        fr.dl->Flags = flags;
+    // The curve fades while the track's automation is switched off; it still edits.
+    const float strength = model::automation_enabled(fr.p, track.id) ? 1.0f : 0.35f;
+    const ImU32 line_colour = col(fr.pal.accent, strength);
+    if (points.empty()) {
+        const float h = ImGui::GetFont()->CalcTextSizeA(10.5f, 1e9f, 0, "A").y;
+        fr.text({float(m.left) + 8, float((m.top + m.bottom) / 2 + 6 - h / 2)}, fr.pal.text_faint,
+                gui::tr("Double-click adds a point · Alt draws · a box selects"), 10.5f);
+    } else {
+        const std::vector<LanePoint> line = lane_curve(points, range->stepped, m);
         std::vector<ImVec2> pts;
         for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
-        fr.dl->AddPolyline(pts.data(), int(pts.size()), col(fr.pal.accent), 0, 1.5f);
+        if (pts.size() >= 2) fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        // Each bendable segment's handle, dragged up or down to curve it.
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto handle = curve_handle_at(points, i, range->stepped, m);
+            if (!handle || !box.plot.contains(handle->first, handle->second)) continue;
+            const ImVec2 c{float(handle->first), float(handle->second)};
+            fr.dl->AddCircleFilled(c, 3.0f, col(fr.pal.colour(2)));
+            fr.dl->AddCircle(c, 3.0f, col(fr.pal.text, 0.8f * strength), 0, 1.2f);
+            const Rect hit{c.x - 7.0, c.y - 7.0, c.x + 7.0, c.y + 7.0};
+            fr.region(hit, {Target::Kind::LaneCurve, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+            fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), "Curve handle", hit,
+                       fmt::format("{:.2f}", points[i].curve));
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
+            if (x < m.left - 4 || x > m.right + 4) continue;
+            const Rect hit{x - 5.0, y - 5.0, x + 5.0, y + 5.0};
+            fr.region(hit, {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+            fr.dl->AddCircleFilled({x, y}, 3.5f, col(fr.pal.colour(2)));
+            fr.dl->AddCircle({x, y}, 3.5f, line_colour, 0, 1.5f);
+            fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
+                       fmt::format("{:.3f} s \u00b7 {}", points[i].time_sec, lane_value_text(target, *range, points[i].value)));
+        }
     }
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
-        if (x < m.left - 4 || x > m.right + 4) continue;
-        const Rect hit{x - 5.0, y - 5.0, x + 5.0, y + 5.0};
-        fr.region(hit, {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
-        fr.dl->AddCircleFilled({x, y}, 3.5f, col(fr.pal.accent));
-        fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
-                   fmt::format("{:.3f} s, {:.3f}", points[i].time_sec, points[i].value));
-    }
+    fr.text({L + 8, T + 1}, shell::scale_colour(fr.pal.accent, 0.7f), name, 10.5f);
 }
 
 // ---- the ruler
@@ -1132,29 +1238,24 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
         }
         if (auto i = row_under(fr, y)) select_track(fr, fr.p.tracks[*i].id);
         break;
-    case Target::Kind::Lane: {
-        auto shown = fr.s.automation.shown_lanes.find(t.track);
-        if (shown == fr.s.automation.shown_lanes.end()) break;
-        const model::Track* track = model::project_track_by_id(fr.p, t.track);
-        if (!track) break;
-        // The lane's top is found again from the row the click landed under.
-        for (const HitRegion& r : fr.s.regions)
-            if (r.target.kind == Target::Kind::Lane && r.target.track == t.track) {
-                const LaneMapping m = lane_mapping(fr, shown->second, float(r.rect.top - 3));
-                const double v = m.min_value + (m.bottom - y) / (m.bottom - m.top) * (m.max_value - m.min_value);
-                const double time = std::max(snap_time(fr.map.time(x), fr.step(false)), 0.0);
-                send_lane(fr, t.track, shown->second,
-                          add_point(lane_points(fr.p, t.track, shown->second), time,
-                                    std::clamp(v, m.min_value, m.max_value)));
-                break;
-            }
+    case Target::Kind::Lane:
+        // A click on the line adds a point there.
+        // (Not the second click of a double-click, which adds its own point.)
+        if (const auto lane = lane_at(fr, t.track); lane && lane->line_hit(x, y) && ImGui::GetIO().MouseClickedLastCount[0] < 2)
+            send_lane(fr, t.track, lane->target, add_point(lane->points, lane->snapped_time(x), lane->value_at(y)));
         break;
-    }
+    case Target::Kind::LaneMenu:
+        fr.s.menu = ArrangeState::Menu{ArrangeState::Menu::Kind::LaneChooser, t.track, {}, 0};
+        ImGui::OpenPopup(kMenuPopup);
+        break;
+    case Target::Kind::LaneHide:
+        if (const model::Track* track = model::project_track_by_id(fr.p, t.track)) toggle_lane(fr.s.automation, *track);
+        break;
     default: break;
     }
 }
 
-void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
+void on_double_click(Frame& fr, const Target& t, float x, float y, bool ctrl) {
     switch (t.kind) {
     case Target::Kind::Gain:
         if (const model::Clip* c = audio_clip_by_id(fr.p, t.clip); c && c->gain_db != 0)
@@ -1186,16 +1287,11 @@ void on_double_click(Frame& fr, const Target& t, float y, bool ctrl) {
     case Target::Kind::VideoClip:
         if (fr.f.window) fr.f.window->set_window_open(shell::kVideoWindow, true);
         break;
-    case Target::Kind::LanePoint: {
-        auto shown = fr.s.automation.shown_lanes.find(t.track);
-        if (shown == fr.s.automation.shown_lanes.end()) break;
-        auto points = lane_points(fr.p, t.track, shown->second);
-        if (t.index < points.size()) {
-            points.erase(points.begin() + std::ptrdiff_t(t.index));
-            send_lane(fr, t.track, shown->second, std::move(points));
-        }
+    case Target::Kind::Lane:
+        // Away from the points and the line (a click there already added one): a new point.
+        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(x, y))
+            send_lane(fr, t.track, lane->target, add_point(lane->points, lane->snapped_time(x), lane->value_at(y)));
         break;
-    }
     default: break;
     }
 }
@@ -1252,10 +1348,12 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
         fr.s.height_drag = ArrangeState::HeightDrag{t.track, track_height(fr.s.view, t.track), press.y};
         break;
     case Target::Kind::Lanes: fr.s.rubber_start = std::pair{press.x, press.y}; break;
-    case Target::Kind::LanePoint: {
+    case Target::Kind::LanePoint:
+    case Target::Kind::LaneCurve: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
         if (shown != fr.s.automation.shown_lanes.end())
-            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second)};
+            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second),
+                                                      t.kind == Target::Kind::LaneCurve};
         break;
     }
     default: break;
@@ -1333,12 +1431,21 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
         auto points = shown == fr.s.automation.shown_lanes.end() ? std::vector<model::AutomationPoint>{}
                                                                   : lane_points(fr.p, fr.s.point_drag->track, shown->second);
         const std::size_t i = fr.s.point_drag->index;
-        if (i < points.size()) {
+        const auto lane = lane_at(fr, fr.s.point_drag->track);
+        if (fr.s.point_drag->curve) {
+            // The middle of the segment follows the pointer's value.
+            if (lane)
+                if (const auto c = curve_through(points, i, lane->value_at(y))) {
+                    points[i].curve = *c;
+                    fr.s.point_drag->live = std::move(points);
+                }
+        } else if (i < points.size() && lane) {
             const double delta = point_drag_limits(points, {i}, (x - press.x) / pps);
-            const auto [lo, hi] = lane_value_range(shown->second);
-            const double dv = -(y - press.y) / (kAutomationLaneHeight - 6) * (hi - lo);
+            // The value moves with the pointer from where it was pressed, held to the lane's range.
+            const double dv = (press.y - y) / (lane->m.bottom - lane->m.top) * (lane->range.max - lane->range.min);
             points[i].time_sec += delta;
-            points[i].value = std::clamp(points[i].value + dv, lo, hi);
+            points[i].value = std::clamp(points[i].value + dv, lane->range.min, lane->range.max);
+            if (lane->range.stepped) points[i].value = std::round(points[i].value);
             fr.s.point_drag->live = std::move(points);
         }
     }
@@ -1421,7 +1528,6 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
 // ---- context menus
 
 namespace ui = shell::ui;
-constexpr const char* kMenuPopup = "arrange-menu";
 constexpr const char* kExportWindowId = "export";  // the export window, opened by the ruler menu
 
 void menu_separator() {
@@ -1440,18 +1546,21 @@ void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<m
     if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
 }
 
-// The lane targets of a track; the shown one is marked, and choosing it again hides it.
-void automation_menu(Frame& fr, const model::Track& track) {
+// The lane targets of a track; the shown one is marked, and choosing it again hides it. As the
+// lane header's chooser (`choose`) a click shows the target in the lane instead.
+void automation_menu(Frame& fr, const model::Track& track, bool choose = false) {
+    const auto pick = [&](const LaneTarget& target) {
+        if (choose) fr.s.automation.shown_lanes[track.id] = target;
+        else toggle_lane_visible(fr.s.automation, track.id, target);
+        if (choose) ImGui::CloseCurrentPopup();
+    };
     ImGui::Dummy({220.0f, 0.0f});  // wide enough that parameter names read whole
     auto shown = fr.s.automation.shown_lanes.find(track.id);
     for (const AutomationEntry& e : automation_entries(fr.p, track)) {
         const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == LaneTarget{e.target};
-        std::string label = e.label;
-        if (e.target.kind != model::MixerParam::Kind::Send) {  // the name is translated, the mark kept
-            const std::size_t space = std::min(label.find(' '), label.size());
-            label = gui::tr(label.substr(0, space)) + label.substr(space);
-        }
-        if (ui::menu_item(label + "##lane-" + e.label, {}, is_shown)) toggle_lane_visible(fr.s.automation, track.id, e.target);
+        if (ui::menu_item(e.label + "##lane-" + std::to_string(int(e.target.kind)) + "-" + std::to_string(e.target.send_target.value),
+                          {}, is_shown))
+            pick(e.target);
     }
     // Each plug-in's parameters in a submenu of its own, listed once the plug-in has reported them.
     for (const AutomationPluginEntry& plugin : automation_plugin_entries(track)) {
@@ -1473,8 +1582,7 @@ void automation_menu(Frame& fr, const model::Track& track) {
             for (const AutomationParamEntry& param : automation_param_entries(*insert, reported->second)) {
                 const LaneTarget target = PluginParamTarget{plugin.insert, param.param};
                 const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == target;
-                if (ui::menu_item(fmt::format("{}##lane-param-{}", param.label, param.param), {}, is_shown))
-                    toggle_lane_visible(fr.s.automation, track.id, target);
+                if (ui::menu_item(fmt::format("{}##lane-param-{}", param.label, param.param), {}, is_shown)) pick(target);
             }
         }
         ui::end_menu();
@@ -1648,6 +1756,14 @@ void open_menu(Frame& fr, const Target& t, float y) {
     using Kind = ArrangeState::Menu::Kind;
     ArrangeState::Menu menu;
     switch (t.kind) {
+    case Target::Kind::LanePoint:
+        // A right-click removes the point.
+        if (const auto lane = lane_at(fr, t.track); lane && t.index < lane->points.size()) {
+            auto points = lane->points;
+            points.erase(points.begin() + std::ptrdiff_t(t.index));
+            send_lane(fr, t.track, lane->target, std::move(points));
+        }
+        return;
     case Target::Kind::Header:
     case Target::Kind::HeaderGrip:
     case Target::Kind::FolderToggle:
@@ -1710,6 +1826,9 @@ void draw_menu(Frame& fr) {
         break;
     case ArrangeState::Menu::Kind::VideoClip: video_clip_menu(fr, m.track, m.clip); break;
     case ArrangeState::Menu::Kind::Ruler: ruler_menu(fr); break;
+    case ArrangeState::Menu::Kind::LaneChooser:
+        if (const model::Track* track = model::project_track_by_id(fr.p, m.track)) automation_menu(fr, *track, true);
+        break;
     }
     ImGui::EndPopup();
 }
@@ -2154,7 +2273,7 @@ void draw_arrange(ArrangeFrame& f) {
         s.press = ArrangeState::Press{target_at(mx, my), mx, my};
         on_press(fr, s.press->target, modifier);
     }
-    if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), my, io.KeyCtrl);
+    if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), mx, my, io.KeyCtrl);
     if (hovered && ImGui::IsMouseClicked(1) && !s.press) open_menu(fr, target_at(mx, my), my);
     draw_menu(fr);
     part_rename_window(fr);

@@ -37,7 +37,7 @@ struct Target {
     enum class Kind : std::uint8_t {
         None, Lanes, Clip, MidiClip, Gain, Fade, Header, HeaderButton, HeaderGrip, FolderToggle, RulerSeek,
         Locator, Marker, AddMarker, RulerGrip, ListEdge, Lane, LanePoint, TracksEmpty, Take, TakesEdge, ClipTool, VideoClip,
-        TrackName, TrackPin
+        TrackName, TrackPin, LaneMenu, LaneHide, LaneCurve
     };
     Target() = default;
     Target(Kind k, model::TrackId t = {}, model::ClipId c = {}, Zone z = Zone::Body, FadeKind f = FadeKind::In,
@@ -110,8 +110,9 @@ struct ArrangeState {
     std::optional<HeightDrag> height_drag;
     struct PointDrag {
         model::TrackId track;
-        std::size_t index = 0;
+        std::size_t index = 0;  // the point moved, or the segment bent
         std::vector<model::AutomationPoint> live;
+        bool curve = false;  // a curve handle, not a point
     };
     std::optional<PointDrag> point_drag;
     std::optional<std::pair<float, float>> rubber_start;
@@ -119,7 +120,7 @@ struct ArrangeState {
 
     // The open context menu and what it is for.
     struct Menu {
-        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip, Ruler };
+        enum class Kind : std::uint8_t { Track, Empty, Marker, Clip, MidiClip, Take, VideoClip, Ruler, LaneChooser };
         Kind kind = Kind::Empty;
         model::TrackId track;
         model::ClipId clip;

@@ -18,15 +18,6 @@ double lane_value_at_y(const LaneGeometry& lane, double y) {
     return lane.min + fraction * (lane.max - lane.min);
 }
 
-double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped) {
-    if (points.empty()) return 0.0;
-    if (!stepped) return model::automation_value_at(points, t);
-    std::optional<double> held;
-    for (const AutomationPoint& p : points)
-        if (p.time_sec <= t) held = p.value;
-    return held.value_or(points.front().value);
-}
-
 bool line_hit(std::span<const AutomationPoint> points, const LaneGeometry& lane, bool stepped, ScreenPoint pointer) {
     if (points.empty()) return false;
     const double value = lane_value_at_time(points, lane_time_at(lane, pointer.x), stepped);
@@ -76,14 +67,6 @@ std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start
         out[i].value = stepped ? std::round(v) : v;
     }
     return out;
-}
-
-std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value) {
-    if (segment + 1 >= points.size()) return std::nullopt;
-    const double a = points[segment].value, b = points[segment + 1].value;
-    if (a == b) return 0.0;
-    const double e = std::clamp((value - a) / (b - a), 0.01, 0.99);
-    return std::clamp(std::log(1.0 / e - 1.0) * 2.0 / 6.0, -1.0, 1.0);
 }
 
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrange/automation.hpp"
 #include "editors/note_rules.hpp"
 #include "editors/pitch_notes.hpp"
 #include "model/plugin.hpp"
@@ -22,8 +23,7 @@ inline constexpr double kLineHitPx = 6.0;
 double lane_time_at(const LaneGeometry& lane, double x);
 // The value at a pointer height, the fraction clamped to the lane; rounded when the lane steps.
 double lane_value_at_y(const LaneGeometry& lane, double y);
-// The lane's value at time t: flat before the first and after the last point, held when stepped.
-double lane_value_at_time(std::span<const AutomationPoint> points, double t, bool stepped);
+using arrange::lane_value_at_time;
 bool line_hit(std::span<const AutomationPoint> points, const LaneGeometry& lane, bool stepped, ScreenPoint pointer);
 
 // The point inserted after every point of equal or earlier time; its index in the new list.
@@ -34,8 +34,7 @@ double clamp_point_shift(std::span<const AutomationPoint> points, const PointSel
 // The start points with the selection moved by `shift` seconds and `dv` in value.
 std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const PointSelection& selection,
                                           double shift, double dv, double min, double max, bool stepped);
-// The curve that makes the middle of segment i pass through `value`; none when the segment is gone.
-std::optional<double> curve_through(std::span<const AutomationPoint> points, std::size_t segment, double value);
+using arrange::curve_through;
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box);
 // A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
 std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points, const PointSelection& selection,

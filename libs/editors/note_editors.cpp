@@ -61,29 +61,54 @@ struct PianoRollState {
     std::vector<MidiNote> clipboard;
     EditorView view;
     bool quantize_panel_open = false;
-    // The velocity and sustain lanes under the notes (shown and bar width: the settings).
-    float lanes_height = 120.0f;  // 60..600, moved by the handle above the lanes
+    // The velocity and sustain lanes under the notes (shown, height and bar width: the settings).
     std::optional<VelocityStroke> stroke;
     std::optional<std::pair<double, double>> sustain_drag;  // clip times: where it began, where it is
 };
 
 struct WarpState {
     std::uint64_t clip = 0;
-    std::vector<WarpPoint> points, synced;
+    model::Clip published;  // the clip as it was when the copy was made
+    std::vector<WarpPoint> points;
     std::optional<std::vector<WarpPoint>> drag_start;
     std::size_t selected = 0;
-    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral, synced_algorithm = algorithm;
+    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral;
+    // What the last commit carried: the same points and algorithm are not sent twice.
+    std::optional<std::pair<std::vector<WarpPoint>, model::ClipAlgorithm>> sent;
     EditorView view;
 };
 
-// The working copy belongs to the clip shown and follows what the project holds while no drag
-// keeps it.
-void sync_warp_state(WarpState& st, const model::Clip& clip) {
+// The working copy is made again from the published clip when it changed, but only once the
+// worker has done every command sent, so that an older snapshot never undoes the window's own
+// edit; a drag in progress keeps it. True when the copy belongs to the clip (a clip just opened
+// while commands are outstanding has none yet).
+bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up) {
+    const bool same_clip = st.clip == clip.id.value;
+    if ((!same_clip || !(st.published == clip)) && caught_up && !st.drag_start) {
+        WarpState fresh;
+        fresh.clip = clip.id.value;
+        fresh.published = clip;
+        fresh.points = warp_map_of_clip(clip);
+        fresh.selected = same_clip ? std::min(st.selected, fresh.points.size() - 1) : 0;
+        fresh.algorithm = clip.algorithm;
+        if (same_clip) fresh.view = st.view;
+        st = std::move(fresh);
+    }
+    return st.clip == clip.id.value;
+}
+
+// Commits the working copy once the user has let go (no drag, no field typed into, no button
+// held) and the worker has caught up: one SetClipWarp when its points or algorithm differ from
+// the clip's, valid, and not just sent.
+void commit_warp(shell::FrameContext& ctx, WarpState& st, const model::Clip& clip) {
+    if (st.clip != clip.id.value) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool idle = !st.drag_start && !io.WantTextInput && !ImGui::IsAnyMouseDown();
     const std::vector<WarpPoint> stored = warp_map_of_clip(clip);
-    const bool outside_change = !st.drag_start && (stored != st.synced || clip.algorithm != st.synced_algorithm);
-    if (st.clip == clip.id.value && !outside_change) return;
-    const EditorView view = st.clip == clip.id.value ? st.view : EditorView{};
-    st = WarpState{clip.id.value, stored, stored, std::nullopt, 0, clip.algorithm, clip.algorithm, view};
+    if (!warp_commit_due({st.points, stored, st.algorithm, clip.algorithm, st.sent ? &*st.sent : nullptr,
+                          idle && !ctx.state.prompt, shell::worker_caught_up(ctx.state)}))
+        return;
+    if (ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, st.algorithm})) st.sent = std::pair{st.points, st.algorithm};
 }
 
 struct EditorsState {
@@ -124,6 +149,18 @@ Selection selected_indices(std::span<const MidiNote> notes, const std::vector<Mi
     return find_equal_notes(notes, 0, notes.size(), selection);
 }
 
+// An editor without a clip to show: its title, and under it how to choose one.
+void empty_editor(shell::FrameContext& ctx, std::string_view title, std::string_view hint, shell::Colour colour) {
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    ImGui::Dummy(ImVec2(0, 20));
+    ctx.fonts.push(shell::FontFamily::Display, 15.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(colour));
+    ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+    ImGui::PopStyleColor();
+    ctx.fonts.pop();
+    ui::publish_last_item(shell::Role::Label, hint);
+}
+
 // ---- the piano roll
 
 struct PendingEdit {
@@ -148,8 +185,11 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
     ImGui::InvisibleButton(fmt::format("midi-lanes-split-{}", clip.id.value).c_str(), ImVec2(right - left, 6.0f));
     const bool split_live = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (split_live) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    // The height changes with the drag and is saved once, when it ends.
+    shell::Settings& settings = ctx.state.settings;
     if (ImGui::IsItemActive())
-        st.lanes_height = std::clamp(st.lanes_height - ImGui::GetIO().MouseDelta.y, 60.0f, 600.0f);
+        settings.midi_lanes_height = std::clamp(settings.midi_lanes_height - ImGui::GetIO().MouseDelta.y, 60.0f, 600.0f);
+    if (ImGui::IsItemDeactivated()) shell::save_settings(settings);
     draw->AddLine(ImVec2(left, static_cast<float>(g.bottom + 3)), ImVec2(right, static_cast<float>(g.bottom + 3)),
                   split_live ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.window_border));
 
@@ -430,7 +470,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
     if (!clip) {
         release_keys(ctx, es.roll);
-        ImGui::TextDisabled("%s", tr("Double-click a MIDI clip to edit its notes here.").data());
+        empty_editor(ctx, tr("MIDI editor"), tr("Double-click a MIDI clip to edit its notes here."), ctx.palette.text_faint);
         return;
     }
     PianoRollState& st = es.roll;
@@ -440,7 +480,6 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         const PianoRollState kept = st;
         st = PianoRollState{};
         st.clipboard = clipboard;
-        st.lanes_height = kept.lanes_height;
         st.quantize_panel_open = kept.quantize_panel_open;
         st.pencil = kept.pencil;
         st.hear_notes = kept.hear_notes;
@@ -473,14 +512,44 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
-    const ViewRange shown = editor_follow_playhead(
+    const ViewRange followed = editor_follow_playhead(
         st.view, clip->id.value, duration, resolved_view(st.view, duration),
-        FollowContext{false, false, ctx.update().last_position, clip->timeline_start_sec});
-    const KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+        FollowContext{ctx.state.settings.follow, ctx.update().playback && ctx.update().playback->playing,
+                      ctx.update().last_position, clip->timeline_start_sec});
+    KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+    // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
+    // the keys, with Shift the time. The frame draws the view they leave.
+    ViewRange shown = followed;
+    {
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && io.MousePos.x >= outer.x0 &&
+                          io.MousePos.x <= outer.x1 && io.MousePos.y >= outer.y0 && io.MousePos.y <= outer.y1;
+        if (over && !io.WantTextInput) {
+            shell::InputFrame& in = ctx.input;
+            ViewInput input;
+            input.shift = io.KeyShift;
+            input.shift_h = in.take_key({GLFW_KEY_H, shell::kModShift});
+            input.shift_g = in.take_key({GLFW_KEY_G, shell::kModShift});
+            input.h = in.take_key({GLFW_KEY_H, 0});
+            input.g = in.take_key({GLFW_KEY_G, 0});
+            const double width = std::max(outer.x1 - 16 - (outer.x0 + 46), 1.0);
+            input.pointer_fraction = std::clamp((io.MousePos.x - (outer.x0 + 46)) / width, 0.0, 1.0);
+            if (io.KeyCtrl && io.MouseWheel != 0.0f) input.zoom_factor = std::pow(1.25f, io.MouseWheel);
+            else if (io.KeyShift) input.scroll_x = (io.MouseWheel + io.MouseWheelH) * 50.0f;
+            else {
+                input.scroll_x = io.MouseWheelH * 50.0f;
+                input.scroll_y = io.MouseWheel * 50.0f;
+            }
+            editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true, width,
+                              input);
+            shown = resolved_view(st.view, duration);
+            if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
+        }
+    }
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
-        std::max(std::min(static_cast<double>(st.lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
+        std::max(std::min(static_cast<double>(ctx.state.settings.midi_lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
     const double notes_bottom = lanes_shown ? lanes_bottom - lanes_height - 6.0 : lanes_bottom;
     RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
     const double px_per_sec = (g.right - g.left) / g.view_span;
@@ -513,14 +582,29 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     editor_ruler(ctx, true, Rect{g.left, outer.y0, g.right, g.top}, Rect{g.left, g.top, g.right, g.bottom},
                  clip->timeline_start_sec, shown.start, shown.len, es.last_seek);
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
+    // A note's block: its fill (as strong as given), a strip along its start, an outline that
+    // marks the selected, and its name centred where it fits.
     auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
-        const Rect r = note_block(g, n);
+        Rect r = note_block(g, n);
         if (r.x1 < g.left || r.x0 > g.right) return;
+        const double width = r.width();
+        if (width > 5) r.x1 -= 1;
         draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, strength), 2.0f);
+        if (width > 4)
+            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x0 + 2, r.y1), colour_u32(ctx.palette.text, 0.55f), 2.0f);
         draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
-                      colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas, chosen ? 1.0f : 0.85f), 2.0f, 0,
+                      colour_u32(chosen ? ctx.palette.text : ctx.palette.deep, chosen ? 1.0f : 0.85f), 2.0f, 0,
                       chosen ? 1.5f : 1.0f);
-        if (h >= 8 && r.width() > 26) draw->AddText(ImVec2(r.x0 + 3, r.y0), colour_u32(ctx.palette.on_accent), key_name(n.key).c_str());
+        if (h < 8) return;
+        const std::string name = key_name(n.key);
+        const float size = static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0));
+        const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, name.c_str());
+        if (text.x + 6 > r.width() || text.y > r.height() + 2) return;
+        draw->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+        draw->AddText(ImGui::GetFont(), size,
+                      ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
+                      colour_u32(ctx.palette.on_accent, 0.9f), name.c_str());
+        draw->PopClipRect();
     };
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const bool dragged = st.drag && !st.drag->copy &&
@@ -537,8 +621,16 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                           fmt::format("{:.3f} s long · velocity {:.0f}", notes[i].duration_sec, notes[i].velocity * 127.0f),
                           chosen ? shell::node_state::kSelected : 0);
     }
-    if (st.drag)
+    if (st.drag) {
         for (const MidiNote& n : st.drag->preview) draw_note(n, true, 1.0f);
+        // The grabbed note names the key it is on, above its block.
+        if (st.drag->grabbed < st.drag->preview.size()) {
+            const Rect r = note_block(g, st.drag->preview[st.drag->grabbed]);
+            draw->AddText(ctx.fonts.font(shell::FontFamily::Monospace, 9.5f), ctx.fonts.pixel_size(shell::FontFamily::Monospace, 9.5f),
+                          ImVec2(static_cast<float>(r.x0 + 2), static_cast<float>(r.y0 + 1 - 12)), colour_u32(ctx.palette.text),
+                          key_name(st.drag->preview[st.drag->grabbed].key).c_str());
+        }
+    }
     const double playhead = ctx.update().last_position - clip->timeline_start_sec;
     draw->PopClipRect();
     if (playhead >= shown.start && playhead <= shown.start + shown.len) {
@@ -623,9 +715,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     if (st.box_origin) {
         const Rect box{st.box_origin->x, st.box_origin->y, mouse.x, mouse.y};
         if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            draw->AddRectFilled(ImVec2(std::min(box.x0, box.x1), std::min(box.y0, box.y1)),
-                                ImVec2(std::max(box.x0, box.x1), std::max(box.y0, box.y1)),
-                                colour_u32(ctx.palette.accent, 0.08f), 2.0f);
+            const ImVec2 a(std::min(box.x0, box.x1), std::min(box.y0, box.y1)), b(std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+            draw->AddRectFilled(a, b, colour_u32(ctx.palette.accent, 0.08f), 2.0f);
+            draw->AddRect(a, b, colour_u32(ctx.palette.accent, 0.7f), 2.0f, 0, 1.0f);
         } else {
             if (!shift) st.selection.clear();
             for (const MidiNote& n : notes)
@@ -693,14 +785,20 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
         const bool cut = in.take_key({GLFW_KEY_X, shell::kModCtrl});
         const bool paste = in.take_key({GLFW_KEY_V, shell::kModCtrl});
-        const bool quantize_key = in.take_key({GLFW_KEY_Q, 0});
+        // Q, the arrows and their Shift forms match their modifiers exactly: Shift+Q does not
+        // quantize and Shift+Up is an octave, never also a semitone. The Russian layout's Q
+        // types "й".
+        const bool typed_q = !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt &&
+                             (in.take_char(U'й') || in.take_char(U'Й'));
+        const bool quantize_key = in.take_key_exactly({GLFW_KEY_Q, 0}) || typed_q;
         const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
         const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
-        const int transpose = in.take_key({GLFW_KEY_UP, 0}) ? 1 : in.take_key({GLFW_KEY_DOWN, 0}) ? -1
-                             : in.take_key({GLFW_KEY_UP, shell::kModShift}) ? 12
-                             : in.take_key({GLFW_KEY_DOWN, shell::kModShift}) ? -12 : 0;
-        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
-        const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
+        const bool up = in.take_key_exactly({GLFW_KEY_UP, 0}), down = in.take_key_exactly({GLFW_KEY_DOWN, 0});
+        const bool octave_up = in.take_key_exactly({GLFW_KEY_UP, shell::kModShift});
+        const bool octave_down = in.take_key_exactly({GLFW_KEY_DOWN, shell::kModShift});
+        const int transpose = up ? 1 : down ? -1 : octave_up ? 12 : octave_down ? -12 : 0;
+        const bool next = in.take_key_exactly({GLFW_KEY_RIGHT, 0});
+        const bool previous = in.take_key_exactly({GLFW_KEY_LEFT, 0}) && !next;
         if ((copy || cut) && !selected.empty()) {
             st.clipboard = copy_notes(notes, selected);
             ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());
@@ -708,13 +806,30 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         }
         if (del && !selected.empty()) pending = PendingEdit{selected, {}};
         if (all) st.selection = notes;
+        // The view follows the note a key moved or stepped to, in time and in keys (shown from
+        // the next frame, which comes at once).
+        auto follow_note = [&](const MidiNote& from, const MidiNote& to) {
+            const bool follow = ctx.state.settings.follow;
+            const ViewRange view = scroll_view_to_note(resolved_view(st.view, duration), duration,
+                                                       from.start_sec + from.duration_sec / 2,
+                                                       to.start_sec + to.duration_sec / 2, follow);
+            st.view.view_start = view.start;
+            st.view.view_len = view.len;
+            const KeyRange range = follow_key_range(keys, to.key, from.key, follow);
+            st.view.custom_pitch = true;
+            st.view.pitch_lo = range.low;
+            st.view.pitch_hi = range.high;
+            ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
+        };
         if (transpose != 0 && !selected.empty())
             if (auto moved = transpose_selection(notes, selected, transpose)) {
                 hear(moved->front());
+                follow_note(notes[selected.front()], moved->front());
                 pending = PendingEdit{selected, *moved};
             }
         if (next || previous)
             if (auto to = step_selection(notes.size(), selected, next)) {
+                follow_note(selected.empty() ? notes[*to] : notes[selected.front()], notes[*to]);
                 st.selection = {notes[*to]};
                 hear(notes[*to]);
             }
@@ -814,40 +929,38 @@ bool warp_table(WarpState& st, std::uint32_t sample_rate) {
     return ended;
 }
 
+// The audio editor without a clip to show, in either mode: the mode's name and how to get one.
+void empty_audio_editor(shell::FrameContext& ctx) {
+    empty_editor(ctx, ctx.state.audio_editor_mode == 1 ? tr("Time Warp") : tr("Pitch Tune"),
+                 tr("Select an audio clip, or double-click one, to edit it here."), ctx.palette.text_weak);
+}
+
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
     if (!clip) {
-        ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit it here.").data());
+        empty_audio_editor(ctx);
         return;
     }
     WarpState& st = es.warp;
-    sync_warp_state(st, *clip);
+    if (!sync_warp_state(st, *clip, shell::worker_caught_up(ctx.state))) return;
     const model::Project& project = *ctx.project();
 
     ImGui::TextUnformatted(clip->name.c_str());
     ImGui::SameLine();
     const bool valid = warp_points_valid(st.points);
-    std::optional<std::vector<WarpPoint>> commit;
     if (ui::button(tr("Add marker"), 0, 0, valid))
-        if (auto at = add_warp_marker(st.points)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = add_warp_marker(st.points)) st.selected = *at;
     ImGui::SameLine();
     const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
     if (ui::button(tr("Remove marker"), 0, 0, inner))
-        if (auto at = remove_warp_marker(st.points, st.selected)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = remove_warp_marker(st.points, st.selected)) st.selected = *at;
     ImGui::SameLine();
     if (ui::button(tr("Reset timing"))) {
         reset_warp_timing(st.points);
         st.selected = 0;
-        commit = st.points;
     }
-    if (warp_table(st, project.sample_rate) && warp_points_valid(st.points)) commit = st.points;
+    warp_table(st, project.sample_rate);
     if (!warp_points_valid(st.points)) {
         const std::string_view warning = tr("Points must increase on both axes; correct them to apply.");
         ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", warning.data());
@@ -933,27 +1046,15 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
-        if (auto at = warp_insert_point(st.points, t)) {
-            st.selected = *at;
-            commit = st.points;
-        }
+        if (auto at = warp_insert_point(st.points, t)) st.selected = *at;
     }
     if (st.drag_start && ctx.input.take_key({GLFW_KEY_ESCAPE, 0})) {
         st.points = *st.drag_start;
         st.drag_start.reset();
         ended = false;
     }
-    if (ended) {
-        st.drag_start.reset();
-        commit = st.points;
-    }
+    if (ended) st.drag_start.reset();
     st.selected = std::min(st.selected, st.points.size() - 1);
-    if (commit && warp_points_valid(*commit)) {
-        if (ctx.send(gui::cmd::WarpClip{std::nullopt, *commit, clip->id, st.algorithm})) {
-            st.synced = *commit;
-            st.synced_algorithm = st.algorithm;
-        }
-    }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
@@ -962,7 +1063,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
 // change goes out with the working copy's points, as one commit) and undo and redo.
 void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model::Clip& clip) {
     WarpState& st = es.warp;
-    sync_warp_state(st, clip);
+    const bool copy = sync_warp_state(st, clip, shell::worker_caught_up(ctx.state));
     ImGui::SameLine(0, 12);
     ImGui::TextDisabled("?");
     hover_text(std::string(ctx.state.audio_editor_mode == 1 ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
@@ -986,13 +1087,9 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
                             Choice{"Spectral", model::ClipAlgorithm::Spectral,
                                    "For chords, drums and stereo material: pitch and timing only"}}) {
         ImGui::SameLine();
-        bool on = st.algorithm == c.algorithm;
-        if (ui::toggle(tr(c.label), on) && st.algorithm != c.algorithm && !st.drag_start &&
-            warp_points_valid(st.points) &&
-            ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, c.algorithm})) {
-            st.algorithm = st.synced_algorithm = c.algorithm;
-            st.synced = st.points;
-        }
+        // The working copy's choice; it reaches the clip with the copy's next commit.
+        bool on = (copy ? st.algorithm : clip.algorithm) == c.algorithm;
+        if (ui::toggle(tr(c.label), on) && copy) st.algorithm = c.algorithm;
         hover_text(tr(c.hover));
     }
     ImGui::SameLine(0, 12);
@@ -1030,7 +1127,8 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
     else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
     else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
-    else ImGui::TextDisabled("%s", tr("Select an audio clip, or double-click one, to edit its notes.").data());
+    else empty_audio_editor(ctx);
+    if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);
 }
 
 }  // namespace

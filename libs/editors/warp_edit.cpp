@@ -19,6 +19,14 @@ bool warp_points_valid(std::span<const WarpPoint> points) {
     return true;
 }
 
+bool warp_commit_due(const WarpCommitState& s) {
+    if (!s.idle || !s.caught_up) return false;
+    const bool same_points = std::ranges::equal(s.points, s.clip_points);
+    if (same_points && s.algorithm == s.clip_algorithm) return false;
+    if (!warp_points_valid(s.points)) return false;
+    return !(s.sent && std::ranges::equal(s.sent->first, s.points) && s.sent->second == s.algorithm);
+}
+
 std::optional<TimeLimits> marker_time_limits(std::span<const WarpPoint> points, std::size_t index) {
     if (index == 0 || index + 1 >= points.size()) return std::nullopt;
     const WarpPoint& p = points[index - 1];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "editors/quantize.hpp"
@@ -20,6 +21,17 @@ inline constexpr std::size_t kMaxWarpPoints = 4096;
 // Not empty, every value finite and not negative, the last output time above 0, and both
 // columns strictly increasing.
 bool warp_points_valid(std::span<const WarpPoint> points);
+
+// Whether the working copy is committed now: only while the user has let go (`idle`) and the
+// worker has done every command sent, when its points or algorithm differ from the clip's, the
+// points are valid, and they are not what the last commit carried.
+struct WarpCommitState {
+    std::span<const WarpPoint> points, clip_points;
+    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral, clip_algorithm = model::ClipAlgorithm::Spectral;
+    const std::pair<std::vector<WarpPoint>, model::ClipAlgorithm>* sent = nullptr;
+    bool idle = false, caught_up = false;
+};
+bool warp_commit_due(const WarpCommitState& s);
 
 // The output time an inner marker may take: each segment around it keeps an output length
 // between half and twice its source length. None for the first and the last marker, and when

@@ -828,13 +828,21 @@ void register_bars(ViewHost& host) {
                                     const std::string_view title = tab_title(kind, state.audio_editor_mode == 1);
                                     return fmt::format("{} — {}", tab_title_translated(kind) ? tr(title) : title, kAppName);
                                 },
-                                1100, 460, 240, 135,
+                                1100, 460, 520, 280,
                                 [kind](const WindowState& state) {
                                     return const_cast<WindowState&>(state).ext<TabsRecord>().tabs.is_detached(kind);
                                 },
                                 [&host, kind](FrameContext& ctx) { draw_detached_tab(host, ctx, kind); },
                                 // Closing the window closes the tab.
-                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }, true});
+                                [kind](WindowState& state) { state.ext<TabsRecord>().tabs.close(kind); }, true,
+                                // It opens where the tab was let go, at the size it was given.
+                                [kind](const WindowState& state) -> std::optional<NativeWindowView::Place> {
+                                    for (const DetachedTab& d : const_cast<WindowState&>(state).ext<TabsRecord>().tabs.detached)
+                                        if (d.kind == kind)
+                                            return NativeWindowView::Place{int(std::lround(d.x)), int(std::lround(d.y)),
+                                                                           int(std::lround(d.width)), int(std::lround(d.height))};
+                                    return std::nullopt;
+                                }});
     }
     host.add_action(kActionToggleReference, [](FrameContext& ctx) {
         if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});

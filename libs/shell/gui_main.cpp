@@ -81,14 +81,16 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             continue;
         }
         if (it == extra.end()) {
-            WindowOptions options{view.title ? view.title(state) : view.id, view.width, view.height, view.min_width,
-                                  view.min_height};
+            const auto place = view.place ? view.place(state) : std::nullopt;
+            WindowOptions options{view.title ? view.title(state) : view.id, place ? place->width : view.width,
+                                  place ? place->height : view.height, view.min_width, view.min_height};
             auto opened = NativeWindow::open(options, fonts.atlas(), &main_window);
             if (!opened) {
                 push_toast(state, opened.error());
                 if (view.closed) view.closed(state);
                 continue;
             }
+            if (place) glfwSetWindowPos((*opened)->handle(), place->x, place->y);
             (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
             it = extra.emplace(view.id, std::move(*opened)).first;
         }

@@ -98,6 +98,11 @@ struct NativeWindowView {
     DrawFn draw;
     std::function<void(WindowState&)> closed;
     bool edge_to_edge = false;  // `draw` gets the whole window: no margins, no scroll bars
+    // Where the window opens (screen position and inner size) when not the default size.
+    struct Place {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::function<std::optional<Place>(const WindowState&)> place = nullptr;
 };
 
 // A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's

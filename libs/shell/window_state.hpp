@@ -104,7 +104,7 @@ struct WindowState {
     std::optional<std::string> focus_window;  // a tool window that takes the focus when next drawn
     // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
     std::optional<std::uint8_t> open_editor_tab;
-    std::uint8_t audio_editor_mode = 1;  // 1: Time Warp, else Pitch Tune
+    std::uint8_t audio_editor_mode = 0;  // 1: Time Warp, else Pitch Tune (the start)
     bool export_between_locators = false;  // the export window opens set to render the locators
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them

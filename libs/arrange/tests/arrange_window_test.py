@@ -223,9 +223,13 @@ class ArrangeView(unittest.TestCase):
         w.click(w.node("check box", "Automation lane"))
         lane = w.node("group", "Automation lane")
         self.picture(w, "arrange-automation-lane.png")
+        self.assertIsNotNone(w.node("combo box", "Automation: Volume"))  # the lane header names it
         before = self.snapshot(w)
         x, y, lw, lh = lane["rect"]
-        w.move_to(x + 4.0 * self.zoom(w), y + lh / 2)
+        # A click on the line adds a point: after the last point (0 dB at 3 s) the line runs flat
+        # at 0 dB, five sixths up the plot (below the 16-point name band, 3 points above the bottom).
+        plot_top, plot_bottom = y + 16, y + lh - 3
+        w.move_to(x + 4.0 * self.zoom(w), plot_bottom - (plot_bottom - plot_top) * 60 / 72)
         w.wait_frames(1)
         w.xdotool("click", 1)
 
@@ -237,6 +241,23 @@ class ArrangeView(unittest.TestCase):
         w.send('save_project("%s");' % saved)
         self.assertIn("4.0", json.dumps(w.snapshot(saved)))
         self.undo_restores(w, before)
+        # The curve handle between the two points, dragged up, bends the segment; the saved
+        # project keeps the curve.
+        hx, hy = w.centre(w.node("slider", "Curve handle"))
+        self.press_and_drag(w, (int(hx), int(hy)), (int(hx), int(hy) - 8))
+        w.wait_for(lambda t: Window.find(t, "slider", "Curve handle") is not None
+                   and Window.find(t, "slider", "Curve handle")["value"] not in ("0.00", "-0.00"), what="the bent segment")
+        w.send('save_project("%s");' % saved)
+        with open(saved, encoding="utf-8") as f:
+            self.assertIn("curve", f.read())
+        self.undo_restores(w, before)
+        # The header's menu button chooses what the lane shows; "×" hides it.
+        w.click(w.node("combo box", "Automation: Volume"))
+        w.click(w.node("menu item", "Pan"))
+        w.wait_for(lambda t: Window.find(t, "group", "Automation lane")["value"] == "Pan", what="the pan lane")
+        self.picture(w, "arrange-pan-lane-header.png")
+        w.click(w.node("button", "Hide the lane (the automation stays)"))
+        w.wait_for(lambda t: Window.find(t, "group", "Automation lane") is None, what="the lane hidden")
 
     def test_stretch_tool_drags_a_clip_edge_to_a_new_length(self):
         w = self.open()

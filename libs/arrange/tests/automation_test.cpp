@@ -276,5 +276,94 @@ TEST(AutomationMenu, PluginsAndTheirReportedParameters) {
     EXPECT_TRUE(automation_param_entries(track.inserts[1], {}).empty());
 }
 
+TEST(AutomationLane, RangesNamesAndValueTexts) {
+    model::Project p = project_with_tracks(2);
+    model::Track& track = p.tracks[0];
+    model::PluginInsert synth;
+    synth.id = model::InsertId{5};
+    synth.plugin.name = "Synth";
+    track.instrument = synth;
+    plugin::ParamInfo cutoff;
+    cutoff.id = 3;
+    cutoff.name = "Cutoff";
+    cutoff.min = 20;
+    cutoff.max = 20;  // no usable span: the top moves just above the bottom
+    plugin::ParamInfo steps = cutoff;
+    steps.id = 4;
+    steps.min = 0;
+    steps.max = 8;
+    steps.stepped = true;
+    const gui::ParamRecords params{{model::InsertId{5}, {cutoff, steps}}};
+    const LaneTarget cutoff_lane = PluginParamTarget{model::InsertId{5}, 3}, steps_lane = PluginParamTarget{model::InsertId{5}, 4};
+
+    EXPECT_EQ(lane_range(model::MixerParam::volume(), nullptr), (LaneRange{-60, 12, true, false}));
+    EXPECT_EQ(lane_range(model::MixerParam::mute(), nullptr), (LaneRange{0, 1, false, true}));
+    EXPECT_FALSE(lane_range(cutoff_lane, nullptr));  // the plug-in has not reported yet
+    EXPECT_FALSE(lane_range(PluginParamTarget{model::InsertId{5}, 9}, &params));
+    EXPECT_EQ(lane_range(cutoff_lane, &params), (LaneRange{20, 20 + 1e-9, false, false}));
+
+    // Heights: the plot runs from 10 (top) to 110; stepped values round, halves away from zero.
+    const LaneRange volume = *lane_range(model::MixerParam::volume(), nullptr), stepped = *lane_range(steps_lane, &params);
+    EXPECT_DOUBLE_EQ(lane_value_at(volume, 10, 110, 10), 12);
+    EXPECT_DOUBLE_EQ(lane_value_at(volume, 10, 110, 500), -60);  // below the lane: its bottom
+    EXPECT_DOUBLE_EQ(lane_value_at(stepped, 10, 110, 110 - 100 * 2.5 / 8), 3);
+    EXPECT_DOUBLE_EQ(lane_value_at(*lane_range(model::MixerParam::mute(), nullptr), 10, 110, 60), 1);
+
+    // Names: a send to a deleted track, a parameter not reported yet, a plug-in that left.
+    EXPECT_EQ(automation_target_name(p, model::MixerParam::send(TrackId{2})), "Send \u2192 Audio 2");
+    EXPECT_EQ(automation_target_name(p, model::MixerParam::send(TrackId{99})), "Send \u2192 ?");
+    EXPECT_EQ(lane_label(p, &params, track, cutoff_lane), "Cutoff \u00b7 Synth");
+    EXPECT_EQ(lane_label(p, nullptr, track, cutoff_lane), "#3 \u00b7 Synth");
+    EXPECT_EQ(lane_label(p, &params, p.tracks[1], cutoff_lane), "Cutoff \u00b7 ");
+    EXPECT_EQ(lane_label(p, nullptr, track, model::MixerParam::pan()), "Pan");
+
+    struct Case {
+        LaneTarget target;
+        LaneRange range;
+        double value;
+        std::string text;
+    };
+    const LaneRange any;
+    for (const Case& c : {Case{model::MixerParam::pan(), any, 0.004, "C"}, Case{model::MixerParam::pan(), any, -0.3, "L30"},
+                          Case{model::MixerParam::pan(), any, 1.0, "R100"}, Case{model::MixerParam::mute(), any, 0.5, "Muted"},
+                          Case{model::MixerParam::mute(), any, 0.2, "Sounds"},
+                          Case{model::MixerParam::volume(), any, 3.0, "+3.0 dB"},
+                          Case{model::MixerParam::send(TrackId{2}), any, -12.5, "-12.5 dB"},
+                          Case{cutoff_lane, any, 0.12345, "0.123"}, Case{steps_lane, stepped, 3.0, "3"}})
+        EXPECT_EQ(lane_value_text(c.target, c.range, c.value), c.text) << c.text;
+}
+
+TEST(AutomationLane, CurveHandlesSitOnTheMiddleOfBendableSegments) {
+    LaneMapping map;  // 24 points a second from 0 s, values 0..1 over 100..0
+    map.left = 0;
+    map.right = 1000;
+    map.top = 0;
+    map.bottom = 100;
+    const Points points{{0.0, 0.0, 0.0}, {2.0, 1.0, 0.0}, {2.5, 0.0, 0.0}, {5.0, 0.0, 0.0}, {5.0, 1.0, 0.0}};
+    const auto handle = curve_handle_at(points, 0, false, map);
+    ASSERT_TRUE(handle);
+    EXPECT_DOUBLE_EQ(handle->first, 24.0);
+    EXPECT_DOUBLE_EQ(handle->second, 50.0);  // a straight segment: half way up
+    EXPECT_FALSE(curve_handle_at(points, 0, true, map));  // stepped lanes do not bend
+    EXPECT_FALSE(curve_handle_at(points, 1, false, map));  // 12 points wide
+    EXPECT_FALSE(curve_handle_at(points, 2, false, map));  // equal values
+    EXPECT_FALSE(curve_handle_at(points, 3, false, map));  // equal times
+    EXPECT_FALSE(curve_handle_at(points, 4, false, map));  // past the last point
+    // The handle dragged to a quarter of the way: the bent segment's middle passes through it.
+    const double c = *curve_through(points, 0, 0.25);
+    Points bent = points;
+    bent[0].curve = c;
+    EXPECT_NEAR(curve_handle_at(bent, 0, false, map)->second, 75.0, 1e-6);
+}
+
+TEST(AutomationLane, ValueAtATimeIsFlatOutsideThePointsAndHeldWhenStepped) {
+    const Points points{{1.0, 0.0, 0.0}, {3.0, 1.0, 0.0}};
+    EXPECT_DOUBLE_EQ(lane_value_at_time(points, 0.0, false), 0.0);
+    EXPECT_DOUBLE_EQ(lane_value_at_time(points, 2.0, false), 0.5);
+    EXPECT_DOUBLE_EQ(lane_value_at_time(points, 2.0, true), 0.0);
+    EXPECT_DOUBLE_EQ(lane_value_at_time(points, 9.0, true), 1.0);
+    EXPECT_DOUBLE_EQ(lane_value_at_time({}, 1.0, false), 0.0);
+}
+
 }  // namespace
 }  // namespace daw::arrange

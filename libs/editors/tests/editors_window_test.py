@@ -229,6 +229,19 @@ class NoteEditors(unittest.TestCase):
                 clip = w.snapshot(save(w, folder))["tracks"][0]["midi_clips"][0]
                 self.assertEqual(clip["controls"], 2)
                 w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_LANES"))
+                # The handle between the notes and the lanes: dragged 40 points up, the lanes'
+                # height setting grows by 40 and is saved when the drag ends.
+                notes = w.node("panel", "Notes")
+                handle = (int(notes["rect"][0] + notes["rect"][2] / 2), int(notes["rect"][1] + notes["rect"][3] + 3))
+                w.move_to(*handle)
+                w.wait_frames(1)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                for i in range(1, 9):
+                    w.move_to(handle[0], handle[1] - 5 * i)
+                    w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: settings_line(w, "midi_lanes_height") == "160", what="the saved lanes height")
 
 
 def tone_clip_project(folder, seconds):
@@ -238,8 +251,55 @@ def tone_clip_project(folder, seconds):
 
 
 def open_time_warp(w):
+    """The audio editor starts in Pitch Tune: its mode toggle turns it to Time Warp."""
     open_menu_item(w, "Window", "Note editors")
-    switch_on(w, "toggle", "Time Warp")
+    switch_on(w, "toggle", "Pitch Tune")
+    switch_on(w, "toggle", "Time Warp mode")
+
+
+def inside(node, area):
+    x, y, width, height = node["rect"]
+    ax, ay, aw, ah = area["rect"]
+    return ax <= x and x + width <= ax + aw and ay <= y and y + height <= ay + ah
+
+
+class PianoRollView(unittest.TestCase):
+    def test_zoomed_view_follows_the_note_the_arrows_step_to(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 16.0);\n'
+                                           'add_midi_note(c, 0.5, 0.5, 60, 100);\nadd_midi_note(c, 14.0, 0.5, 64, 100);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                # The MIDI editor tab, which the arrow keys reach.
+                clip = [n for n in w.tree()["nodes"] if n["role"] == "clip"][0]
+                w.double_click(w.centre(clip), lambda t: Window.find(t, "panel", "Notes") is not None)
+                area = w.node("panel", "Notes")
+                w.move_to(*w.centre(area))
+                w.wait_frames(1)
+                # H zooms in around the middle of the 16 s clip: both notes leave the view.
+                for _ in range(6):
+                    w.key("h")
+                    w.wait_frames(1)
+                w.wait_for(lambda t: not inside(Window.find(t, "clip", "C4 0.500 s"), Window.find(t, "panel", "Notes"))
+                           and not inside(Window.find(t, "clip", "E4 14.000 s"), Window.find(t, "panel", "Notes")),
+                           what="the zoomed view between the notes")
+                # Right selects the first note and the view goes to it; again, to the next one.
+                w.key("Right")
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "C4 0.500 s")["states"]
+                           and inside(Window.find(t, "clip", "C4 0.500 s"), Window.find(t, "panel", "Notes")),
+                           what="the view at C4")
+                w.key("Right")
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "E4 14.000 s")["states"]
+                           and inside(Window.find(t, "clip", "E4 14.000 s"), Window.find(t, "panel", "Notes"))
+                           and not inside(Window.find(t, "clip", "C4 0.500 s"), Window.find(t, "panel", "Notes")),
+                           what="the view at E4")
+                # Shift+Up twice moves E4 two octaves up; the keys follow it.
+                w.key("shift+Up")
+                w.wait_for(lambda t: Window.find(t, "clip", "E5 14.000 s") is not None, what="E5")
+                w.key("shift+Up")
+                w.wait_for(lambda t: Window.find(t, "clip", "E6 14.000 s") is not None
+                           and inside(Window.find(t, "clip", "E6 14.000 s"), Window.find(t, "panel", "Notes")),
+                           what="E6 in view")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_FOLLOW"))
 
 
 class EditorTabs(unittest.TestCase):
@@ -250,23 +310,27 @@ class EditorTabs(unittest.TestCase):
                                            'let k = add_track("Keys");\nlet c = add_midi_clip(k, 0.0, 4.0);\n'
                                            'add_midi_note(c, 0.5, 0.5, 60, 100);')
             with Window(SONAVEL, ORVO, project=project) as w:
-                self.assertIsNone(Window.find(w.tree(), "tab", "Time Warp"))
-                w.double_click(w.centre(w.node("clip", "tone")), lambda t: Window.find(t, "panel", "Time Warp") is not None)
-                tab = w.node("tab", "Time Warp")
+                self.assertIsNone(Window.find(w.tree(), "tab", "Pitch Tune"))
+                # The audio editor opens in Pitch Tune.
+                w.double_click(w.centre(w.node("clip", "tone")), lambda t: Window.find(t, "panel", "Pitch Tune") is not None)
+                tab = w.node("tab", "Pitch Tune")
                 self.assertIn("selected", tab["states"])
                 midi = [n for n in w.tree()["nodes"] if n["role"] == "clip" and n["name"] != "tone"]  # the MIDI clip
                 # The open tab changes the layout: the clip is taken where it stays put.
                 w.double_click(w.centre(w.node("clip", midi[0]["name"])),
                                lambda t: Window.find(t, "panel", "Notes") is not None)
                 self.assertIn("selected", w.node("tab", "MIDI editor")["states"])
-                self.assertNotIn("selected", w.node("tab", "Time Warp")["states"])
+                self.assertNotIn("selected", w.node("tab", "Pitch Tune")["states"])
                 # The Project tab puts the editors away again.
                 w.click(w.node("tab", "Project"))
                 w.wait_for(lambda t: Window.find(t, "panel", "Notes") is None, what="the editor gone")
 
 
 def settings_line(w, key):
-    with open(os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt"), encoding="utf-8") as f:
+    path = os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt")
+    if not os.path.exists(path):  # not written yet
+        return None
+    with open(path, encoding="utf-8") as f:
         for line in f:
             if line.startswith(key + "\t"):
                 return line.rstrip("\n").split("\t", 1)[1]
@@ -386,8 +450,7 @@ def sung_project(folder):
 def detect_in_pitch_tune(w):
     """Opens Pitch Tune on the clip and waits for its detected notes; returns that tree."""
     open_menu_item(w, "Window", "Note editors")
-    switch_on(w, "toggle", "Time Warp")
-    w.click(w.node("toggle", "Time Warp mode"))
+    switch_on(w, "toggle", "Pitch Tune")
     w.click(w.node("button", "Detect notes"))
     return w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
 

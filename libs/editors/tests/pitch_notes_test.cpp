@@ -310,6 +310,28 @@ TEST(WarpEdit, ValidityAndTableButtons) {
     EXPECT_EQ(points, (std::vector<WarpPoint>{{0, 0}, {3, 3}}));  // the source length, not the played one
 }
 
+TEST(WarpEdit, CommitWaitsForTheUserAndTheWorkerAndNeverRepeats) {
+    using model::ClipAlgorithm;
+    const std::vector<WarpPoint> identity{{0, 0}, {2, 2}}, moved{{0, 0}, {1, 1.5}, {2, 2}}, crossed{{0, 0}, {1, 2.5}, {2, 2}};
+    const std::pair<std::vector<WarpPoint>, ClipAlgorithm> sent{moved, ClipAlgorithm::Spectral};
+    struct Case {
+        const char* what;
+        WarpCommitState state;
+        bool due;
+    };
+    const Case cases[] = {
+        {"a moved marker, let go, worker idle", {moved, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, nullptr, true, true}, true},
+        {"still dragging", {moved, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, nullptr, false, true}, false},
+        {"a command outstanding", {moved, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, nullptr, true, false}, false},
+        {"the untouched identity map", {identity, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, nullptr, true, true}, false},
+        {"only the algorithm", {identity, identity, ClipAlgorithm::Voice, ClipAlgorithm::Spectral, nullptr, true, true}, true},
+        {"sent already", {moved, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, &sent, true, true}, false},
+        {"sent, then the algorithm", {moved, identity, ClipAlgorithm::Voice, ClipAlgorithm::Spectral, &sent, true, true}, true},
+        {"points that do not increase", {crossed, identity, ClipAlgorithm::Spectral, ClipAlgorithm::Spectral, nullptr, true, true}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(warp_commit_due(c.state), c.due) << c.what;
+}
+
 TEST(WarpEdit, SnapStepFollowsGridRulerOrSample) {
     SnapContext c;
     c.meter = Meter{120, 4, 4};

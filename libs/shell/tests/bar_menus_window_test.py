@@ -191,6 +191,7 @@ class BarMenus(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
                 self.open(w)
+                chip = w.node("tab", "VodAdovevu")["rect"]
                 x, y = w.centre(w.node("tab", "VodAdovevu"))
                 self.press_drag(w, (x - 20, y), (x + 180, y + 300))
                 w.wait_for(lambda t: Window.find(t, "tab", "VodAdovevu") is None, what="the tab torn off")
@@ -204,6 +205,10 @@ class BarMenus(unittest.TestCase):
                 out = w.xdotool("getwindowgeometry", "--shell", torn)
                 at = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
                 mx, my, _, _ = w.geometry()
+                # It opened where the chip was let go (its bar's chip under the pointer), 1100 by 460.
+                self.assertLess(abs(int(at["X"]) - (mx + chip[0] + 200)), 40, at)
+                self.assertLess(abs(int(at["Y"]) - (my + chip[1] + 270)), 40, at)
+                self.assertEqual((int(at["WIDTH"]), int(at["HEIGHT"])), (1100, 460))
                 strip = w.node("tab", "Project")
                 # From the chip (its window's top-left corner) to just right of the Project tab.
                 start = (int(at["X"]) + 40, int(at["Y"]) + 15)
