@@ -712,8 +712,7 @@ class PitchTune(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
                 # The audio editor's tab, where the arrows belong to the notes.
-                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Time Warp") is not None)
-                w.click(w.node("toggle", "Time Warp mode"))
+                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
                 w.click(w.node("button", "Detect notes"))
                 w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
                 x, y, width, height = w.node("clip", "Pitch note 2")["rect"]  # C4, the highest note
