@@ -9,7 +9,6 @@
 #include <imgui_stdlib.h>
 
 #include "core/unicode.hpp"
-#include "mixer/mixer_views.hpp"
 #include "mixer/picker_pieces.hpp"
 #include "shell/fonts.hpp"
 #include "shell/screen_paint.hpp"
@@ -354,9 +353,7 @@ void plugins_body(shell::FrameContext& ctx) {
         if (!open) continue;
         for (const PluginDescriptor* d : folder.entries) {
             if (!plugin_row(ctx, *d, by_vendor, target) || !p.target || !project) continue;
-            if (plugin::is_instrument(*d)) ctx.send(gui::cmd::SetInstrument{d->path, d->id, *p.target});
-            else ctx.send(gui::cmd::AddPluginInsert{d->path, d->id, *p.target});
-            ctx.state.ext<mixer::MixerWindow>().slots.pick_watch = mixer::pick_watch_new(*project, *p.target, ImGui::GetTime());
+            mixer::pick_plugin(ctx, *project, *d, *p.target);
             picked = true;
         }
     }

@@ -72,4 +72,9 @@ void plugin_scan_menu(shell::FrameContext& ctx, bool& rescan, bool& from_file);
 // The "Format" combo box's entries; true when a click changed `filter`.
 bool plugin_format_filter(shell::FrameContext& ctx, PluginFormatFilter& filter);
 
+// A pick puts the plug-in on the target (an instrument as the track's instrument) and waits for it
+// to run, to open its editor or its plug-in window then.
+void pick_plugin(shell::FrameContext& ctx, const model::Project& project, const plugin::PluginDescriptor& plugin,
+                 model::TrackId target);
+
 }  // namespace daw::mixer

@@ -109,6 +109,13 @@ void picker_header(FrameContext& ctx, MixerWindow& mw) {
 
 }  // namespace
 
+void pick_plugin(FrameContext& ctx, const model::Project& project, const plugin::PluginDescriptor& plugin,
+                 model::TrackId target) {
+    if (plugin::is_instrument(plugin)) ctx.send(gui::cmd::SetInstrument{plugin.path, plugin.id, target});
+    else ctx.send(gui::cmd::AddPluginInsert{plugin.path, plugin.id, target});
+    ctx.state.ext<MixerWindow>().slots.pick_watch = pick_watch_new(project, target, ImGui::GetTime());
+}
+
 void plugin_picker(FrameContext& ctx) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const auto& catalog = ctx.update().plugin_catalog;
@@ -125,9 +132,8 @@ void plugin_picker(FrameContext& ctx) {
         picker_plugins(catalog->plugins, mw.picker_mode == PickerMode::Instruments, mw.picker_all, mw.picker_format);
     for (const plugin::PluginDescriptor* d : shown) {
         const std::string label = d->name + (d->vendor.empty() ? "" : " · " + d->vendor);
-        if (ImGui::Selectable((label + "##" + d->id).c_str()) && mw.picker_target) {
-            if (plugin::is_instrument(*d)) ctx.send(gui::cmd::SetInstrument{d->path, d->id, *mw.picker_target});
-            else ctx.send(gui::cmd::AddPluginInsert{d->path, d->id, *mw.picker_target});
+        if (ImGui::Selectable((label + "##" + d->id).c_str()) && mw.picker_target && ctx.project()) {
+            pick_plugin(ctx, *ctx.project(), *d, *mw.picker_target);
             ImGui::CloseCurrentPopup();
         }
         publish_item(ctx, Role::Button, "picker " + d->id, d->name);

@@ -1,5 +1,5 @@
 """The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
-picker, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
+picker, its own editor opened once it runs, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
 channel strip's switches reach the project too; the input row opens the session's input for the track."""
 import json
 import os
@@ -71,6 +71,8 @@ class Inspector(unittest.TestCase):
                    what="the test gain insert in the saved project")
         # The slot tells the run state the worker publishes.
         w.wait_for(lambda t: slot_status(t, "Test Gain").startswith("Running"), what="the slot showing the plug-in running")
+        # As from the picker window, the pick opens the plug-in's own editor once it runs.
+        w.wait_for(lambda t: w.own_window("orvo test gain editor") is not None, what="the test gain's editor opened")
         w.click(self.visible("check box", "Test Gain on"))
         w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
         w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]
