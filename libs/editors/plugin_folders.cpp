@@ -5,12 +5,14 @@
 
 #include "core/unicode.hpp"
 #include "core/white_space.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::editors {
 
 namespace {
 
-constexpr std::string_view kInstruments = "Instruments";
+// The two folder names of the window's own; the category names come from the plug-ins' own words.
+std::string_view instruments_folder() { return shell::tr("Instruments"); }
 
 bool contains_lower(std::string_view text, std::string_view filter_lower) {
     return core::to_lower(text).find(filter_lower) != std::string::npos;
@@ -83,7 +85,7 @@ std::optional<std::string> plugin_category(const PluginDescriptor& d) {
 
 std::string vendor_folder_name(const PluginDescriptor& d) {
     const std::string_view vendor = core::trim_white_space(d.vendor);
-    return vendor.empty() ? std::string("Unknown vendor") : std::string(vendor);
+    return std::string(vendor.empty() ? shell::tr("Unknown vendor") : vendor);
 }
 
 std::vector<PluginFolder> group_plugins_into_folders(const std::vector<const PluginDescriptor*>& plugins,
@@ -91,14 +93,15 @@ std::vector<PluginFolder> group_plugins_into_folders(const std::vector<const Plu
     std::vector<PluginFolder> folders;
     for (const PluginDescriptor* d : plugins) {
         std::string name =
-            mode == FolderMode::Vendor ? vendor_folder_name(*d) : plugin_category(*d).value_or(std::string(kInstruments));
+            mode == FolderMode::Vendor ? vendor_folder_name(*d) : plugin_category(*d).value_or(std::string(instruments_folder()));
         auto found = std::find_if(folders.begin(), folders.end(), [&](const PluginFolder& f) { return f.name == name; });
         if (found == folders.end()) folders.push_back({std::move(name), {d}});
         else found->entries.push_back(d);
     }
     std::stable_sort(folders.begin(), folders.end(), [&](const PluginFolder& a, const PluginFolder& b) {
         if (mode == FolderMode::Purpose) {
-            const bool ai = a.name == kInstruments, bi = b.name == kInstruments;
+            const std::string_view instruments = instruments_folder();
+            const bool ai = a.name == instruments, bi = b.name == instruments;
             if (ai != bi) return ai;
         }
         return lower_less(a.name, b.name);

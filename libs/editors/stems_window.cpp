@@ -16,6 +16,7 @@
 #include "model/edit_steps.hpp"
 #include "script/progress.hpp"
 #include "shell/native_window.hpp"
+#include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -37,12 +38,20 @@ struct StemsState {
     std::optional<Clock::time_point> models_listed_at;
     std::optional<std::string> chosen_model;
     std::shared_ptr<DownloadJob> download;
+    shell::Animations animations;  // the two buttons' hover
 };
 
-void weak_text(const shell::FrameContext& ctx, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.text_weak));
+// The theme's text colours: strong, normal, weak.
+constexpr std::uint8_t kStemsIcon = 28;
+constexpr int kStrong = 12, kNormal = 13, kWeak = 14;
+
+// A label in a palette colour, at a size of its own when one is given (0: the window's size).
+void coloured_label(const shell::FrameContext& ctx, int colour, std::string_view text, float size = 0) {
+    if (size > 0) ctx.fonts.push(shell::FontFamily::Proportional, size);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.colour(colour)));
     ui::label(text);
     ImGui::PopStyleColor();
+    if (size > 0) ctx.fonts.pop();
 }
 
 // Takes the outcome of the watched download once it has one.
@@ -122,44 +131,42 @@ void stems_body(shell::FrameContext& ctx) {
 
     ImGui::Dummy(ImVec2(460, 0));
     ui::heading(tr("CLIPS"));
-    if (names.empty()) weak_text(ctx, tr("Select an audio clip on the timeline first"));
-    else ui::label(names);
+    if (names.empty()) coloured_label(ctx, kWeak, tr("Select an audio clip on the timeline first"));
+    else coloured_label(ctx, kStrong, names);
     ImGui::Dummy(ImVec2(0, 6));
     ui::heading(tr("MODEL"));
-    if (s.models.empty()) weak_text(ctx, tr("No model on this machine yet"));
+    if (s.models.empty()) coloured_label(ctx, kWeak, tr("No model on this machine yet"));
     for (const separate::InstalledModel& m : s.models) {
         const bool chosen = s.chosen_model == m.id;
+        ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.colour(kStrong)));
         if (ImGui::RadioButton((m.info.name + "##" + m.id).c_str(), chosen)) s.chosen_model = m.id;
+        ImGui::PopStyleColor();
         ui::publish_last_item(shell::Role::Toggle, m.info.name, chosen ? "on" : "off");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m.folder.string().c_str());
-        if (const std::string line = installed_model_line(m); !line.empty()) {
-            ImGui::SetWindowFontScale(10.0f / 13.0f);
-            ui::label(line);
-            ImGui::SetWindowFontScale(1.0f);
-        }
+        if (const std::string line = installed_model_line(m); !line.empty()) coloured_label(ctx, kNormal, line, 10);
     }
     const separate::CatalogueModel* wanted = nullptr;
     for (const separate::CatalogueModel* entry : catalogue_rows_to_offer(separate::model_catalogue(), s.models)) {
-        ui::label(entry->title);
-        ImGui::SetWindowFontScale(10.0f / 13.0f);
-        weak_text(ctx, catalogue_size_line(*entry));
-        ImGui::SetWindowFontScale(1.0f);
+        coloured_label(ctx, kNormal, entry->title);
+        coloured_label(ctx, kWeak, catalogue_size_line(*entry), 10);
         if (download_controls(s, *entry)) wanted = entry;
     }
     ImGui::Dummy(ImVec2(0, 6));
     ui::checkbox(tr("Keep the original clip playing"), s.keep_original);
-    ImGui::SetWindowFontScale(10.0f / 13.0f);
-    weak_text(ctx, separation_program_present()
+    coloured_label(ctx, kWeak,
+                   separation_program_present()
                        ? tr("Runs on the graphics card when it can (about a minute per song), else on the processor (much slower).")
-                       : tr("Runs on the processor: about half an hour per song."));
-    ImGui::SetWindowFontScale(1.0f);
+                       : tr("Runs on the processor: about half an hour per song."),
+                   10);
     ImGui::Dummy(ImVec2(0, 4));
     const bool can_split = !s.clip_ids.empty() && s.chosen_model && !busy;
-    const bool split = ui::button(tr("Split"), 0, 30, can_split);
+    const bool split = skin_button(ctx, s.animations, tr("Split"), shell::ButtonTone::Primary, 30, can_split, kStemsIcon);
     ImGui::SameLine();
-    if (ui::button(tr("Models folder"), 0, 30)) open_in_explorer(separate::models_folder());
+    if (skin_button(ctx, s.animations, tr("Models folder"), shell::ButtonTone::Plain, 30, true))
+        open_in_explorer(separate::models_folder());
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Put a model's weights (.ckpt) and settings (.yaml) in a folder of their own here").data());
+    if (s.animations.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
 
     // A watched download that is replaced runs on; its model shows once the listing finds it.
     if (wanted) s.download = start_model_download(*wanted, [] { shell::platform_wake(); });
@@ -202,18 +209,16 @@ void separation_progress_window(shell::FrameContext& ctx) {
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
         ImGui::Dummy(ImVec2(380, 0));
         if (const std::string name = separation_model_name(reading->status); !name.empty())
-            weak_text(ctx, tr_format("Model: {}", name));
+            coloured_label(ctx, kWeak, tr_format("Model: {}", name));
         ImGui::Dummy(ImVec2(0, 4));
-        ui::label(separation_phase_text(f));
+        coloured_label(ctx, kStrong, separation_phase_text(f), 13);
         ImGui::Dummy(ImVec2(0, 6));
         // Before the first step the bar sweeps, so that a long model load does not look stuck.
         const float shown = f > 0 ? float(std::min(f, 1.0)) : float(std::fmod(t, 1.0));
         ui::progress_bar(shown, "separation", " ");
         ImGui::Dummy(ImVec2(0, 4));
-        ui::label(separation_time_text(t, f));
-        const float width = ImGui::CalcTextSize(tr("Cancel").data()).x + 2 * ImGui::GetStyle().FramePadding.x;
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
-        if (ui::button(tr("Cancel"), 0, 30)) script::request_cancel(*ctx.update().progress);
+        coloured_label(ctx, kNormal, separation_time_text(t, f), 10.5f);
+        shell::cancel_task_button(*ctx.update().progress);
     }
     ui::end_window();
 }

@@ -252,30 +252,6 @@ void gap(float points) {
     if (extra >= 0) ImGui::Dummy(ImVec2(0, extra));
 }
 
-// A button of the shell's skin, secondary (plain) or primary, with an optional icon.
-bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
-                 float height, bool enabled, std::uint8_t icon = shell::kNoIcon) {
-    const shell::Painter pt{ImGui::GetWindowDrawList(), ctx.fonts};
-    const bool has_icon = icon != shell::kNoIcon;
-    const float label_width = pt.measure(shell::FontFamily::Proportional, height >= 30 ? 13.0f : 12.5f, label).x;
-    const shell::IconButtonMetrics m = shell::icon_button_metrics(has_icon, label_width, height);
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(std::string(label).c_str(), ImVec2(m.width, height));
-    const bool hovered = enabled && ImGui::IsItemHovered();
-    const float t = anim.step(ImGui::GetItemID(), hovered, static_cast<float>(ctx.dt));
-    const shell::ButtonColours c = shell::button_colours(ctx.palette, tone, t, enabled, enabled && ImGui::IsItemActive());
-    pt.box(o, ImVec2(o.x + m.width, o.y + height), 8.0f, c.fill, c.stroke, c.stroke_width);
-    float x = o.x + m.padding;
-    if (has_icon) {
-        pt.icon(ImVec2(x, o.y + (height - m.icon_width) / 2), m.icon_width, icon, c.text);
-        x += m.icon_width + m.gap;
-    }
-    pt.text(x, o.y + height / 2, shell::FontFamily::Proportional, m.font_size, c.text, label);
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ui::publish_last_item(shell::Role::Button, label, {}, enabled ? 0 : shell::node_state::kDisabled);
-    return clicked && enabled;
-}
-
 // A card of the panel; one narrower than the panel is at least 120 points high.
 void export_card(std::string_view id, float width, const std::function<void(float)>& body) {
     ui::framed_card(id, width, 14, 12, [&](float inner) {
@@ -526,6 +502,29 @@ void export_body(shell::FrameContext& ctx) {
 }
 
 }  // namespace
+
+bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
+                 float height, bool enabled, std::uint8_t icon) {
+    const shell::Painter pt{ImGui::GetWindowDrawList(), ctx.fonts};
+    const bool has_icon = icon != shell::kNoIcon;
+    const float label_width = pt.measure(shell::FontFamily::Proportional, height >= 30 ? 13.0f : 12.5f, label).x;
+    const shell::IconButtonMetrics m = shell::icon_button_metrics(has_icon, label_width, height);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(std::string(label).c_str(), ImVec2(m.width, height));
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    const float t = anim.step(ImGui::GetItemID(), hovered, static_cast<float>(ctx.dt));
+    const shell::ButtonColours c = shell::button_colours(ctx.palette, tone, t, enabled, enabled && ImGui::IsItemActive());
+    pt.box(o, ImVec2(o.x + m.width, o.y + height), 8.0f, c.fill, c.stroke, c.stroke_width);
+    float x = o.x + m.padding;
+    if (has_icon) {
+        pt.icon(ImVec2(x, o.y + (height - m.icon_width) / 2), m.icon_width, icon, c.text);
+        x += m.icon_width + m.gap;
+    }
+    pt.text(x, o.y + height / 2, shell::FontFamily::Proportional, m.font_size, c.text, label);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ui::publish_last_item(shell::Role::Button, label, {}, enabled ? 0 : shell::node_state::kDisabled);
+    return clicked && enabled;
+}
 
 void register_tool_windows(shell::ViewHost& host) {
     host.add_tool_window({kConsoleWindow, "Rhai console", 540, 360, console_body});

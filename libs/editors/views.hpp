@@ -7,6 +7,9 @@
 
 #include "editors/pitch_notes.hpp"
 #include "model/audio_clip.hpp"
+#include "shell/icons.hpp"
+#include "shell/screen_paint.hpp"
+#include "shell/skin.hpp"
 #include "shell/themes.hpp"
 #include "shell/view_host.hpp"
 
@@ -23,6 +26,11 @@ inline ImVec4 colour_vec(shell::Colour c, float scale = 1.0f) {
     return ImVec4(c.r / 255.0f * un, c.g / 255.0f * un, c.b / 255.0f * un, a * scale);
 }
 inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::GetColorU32(colour_vec(c, scale)); }
+
+// A button of the shell's skin, secondary (plain) or primary, with an optional icon; 30 points
+// high or more it takes the larger label. True on a click while enabled.
+bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
+                 float height, bool enabled, std::uint8_t icon = shell::kNoIcon);
 
 // A multi-line text field published as a text field; true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);

@@ -453,7 +453,7 @@ void vodadovevu_header(FrameContext& ctx, MixerWindow& mw, const model::Project&
     publish_item(ctx, Role::Heading, "VODADOVEVU", heading);
     ImGui::SameLine();
     const std::string count = shell::tr_format("{} channels", project.tracks.size());
-    text_item(ctx, 10.0f, ctx.palette.colour(13), count);
+    text_item(ctx, 10.0f, ctx.palette.colour(14), count);
     publish_item(ctx, Role::Label, "channel-count", count);
     ImGui::SameLine();
     vodadovevu_options(ctx, mw, project);

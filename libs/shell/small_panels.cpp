@@ -142,11 +142,15 @@ void draw_video_job_progress(const Fonts& fonts, std::string_view label, double 
     ui::progress_bar(shown, label, std::to_string(static_cast<int>(shown * 100 + 0.5f)) + "%");
     ImGui::Dummy(ImVec2(0, 4));
     text_at(fonts, 10.5f, p.text_weak, video_job_time_text(fraction, elapsed_seconds));
+    cancel_task_button(progress);
+}
+
+void cancel_task_button(script::TaskProgress& progress) {
     const std::string_view cancel = tr("Cancel");
     const float button_width = ImGui::CalcTextSize(cancel.data(), cancel.data() + cancel.size()).x +
                                ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - button_width, ImGui::GetCursorPosX()));
-    if (ui::button(cancel)) script::request_cancel(progress);
+    if (ui::button(cancel, 0, 30)) script::request_cancel(progress);
 }
 
 }  // namespace daw::shell

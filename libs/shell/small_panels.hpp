@@ -32,5 +32,8 @@ bool spoken_list_row(const Fonts& fonts, std::string_view text, bool selected, b
 // asks `progress` to stop.
 void draw_video_job_progress(const Fonts& fonts, std::string_view label, double fraction, double elapsed_seconds,
                              script::TaskProgress& progress);
+// The Cancel of a progress window, 30 points high at the right end of the row it ends: asks the
+// session's long operation to stop.
+void cancel_task_button(script::TaskProgress& progress);
 
 }  // namespace daw::shell
