@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "remote/arrange_utils.hpp"
+#include "testsupport/temp_folder.hpp"
 #include "testsupport/wait.hpp"
 
 namespace daw::remote {
@@ -143,6 +147,60 @@ TEST(ArrangeUtils, ThumbnailCacheAsksOnceAndEmptiesWhenFull) {
     EXPECT_EQ(released, (std::vector<TextureHandle>{1}));
     EXPECT_EQ(cache.pictures.size(), 1u);
     EXPECT_EQ(cached_overview_at(cache, source, 1.2), OverviewLookup(PendingPicture{}));  // asked for again
+}
+
+// The real worker: each answer is the picture at the middle of its half-second slot, a file that
+// is gone is answered without picture and the next request is still served, and the worker ends
+// when the window drops its end of the requests.
+TEST(ArrangeUtils, ThumbnailWorkerAnswersTheMiddleOfEachSlot) {
+    testsupport::TempFolder dir("thumbnail-worker");
+    const auto path = dir / "ramp.mp4";
+    // The grey level rises 50 a second: the slot's middle shows in the picture's brightness.
+    const std::string command = fmt::format(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=size=64x48:rate=20:duration=4,"
+        "geq=lum='16+50*T':cb=128:cr=128\" -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p '{}'",
+        path.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    model::VideoSource ramp;
+    ramp.id = model::VideoSourceId{3};
+    ramp.path = path;
+    ramp.width = 64;
+    ramp.height = 48;
+    ramp.frame_rate = 20;
+    ramp.duration_sec = 4;
+    model::VideoSource gone = ramp;
+    gone.id = model::VideoSourceId{4};
+    gone.path = dir / "gone.mp4";
+
+    auto [request_tx, request_rx] = gui::make_channel<ThumbnailRequest>(8);
+    auto [result_tx, result_rx] = gui::make_channel<ThumbnailResult>(8);
+    for (const auto& [source, slot] : {std::pair{ramp, 0}, std::pair{gone, 1}, std::pair{ramp, 7}})
+        ASSERT_FALSE(request_tx.try_send(ThumbnailRequest{source, source.id.value, slot}));  // no error
+    { auto closing = std::move(request_tx); }
+    int repaints = 0;
+    thumbnail_worker(std::move(request_rx), std::move(result_tx), [&] { ++repaints; });  // returns once closed
+    EXPECT_EQ(repaints, 3);
+
+    // Full-range grey 16 + 50 t in video levels, as the picture's red byte.
+    auto grey_at = [](double t) { return (16 + 50 * t - 16) * 255.0 / 219.0; };
+    const struct {
+        std::uint64_t source;
+        std::int64_t slot;
+        std::optional<double> seconds;
+    } expected[] = {{3, 0, 0.25}, {4, 1, std::nullopt}, {3, 7, 3.75}};
+    for (const auto& e : expected) {
+        auto result = result_rx.try_recv();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->source_id, e.source);
+        EXPECT_EQ(result->slot, e.slot);
+        ASSERT_EQ(result->picture.has_value(), e.seconds.has_value()) << e.slot;
+        if (!e.seconds) continue;
+        EXPECT_LE(result->picture->height, kThumbnailHeight);
+        const std::uint8_t red = result->picture->pixels[0];
+        // A frame is 50 ms: the neighbouring slots lie 25 grey steps away.
+        EXPECT_NEAR(red, grey_at(*e.seconds), 6.0) << e.slot;
+    }
+    EXPECT_FALSE(result_rx.try_recv().has_value());
 }
 
 TEST(ArrangeUtils, GroupFrameAndLevelBar) {
