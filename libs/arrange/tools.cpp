@@ -22,7 +22,8 @@ std::optional<bool> clip_muted(const model::Project& project, ClipId id) {
 
 }  // namespace
 
-bool tool_takes_clips(std::uint8_t tool) { return tool == kToolScissors || tool == kToolMute || tool == kToolColour; }
+// Every tool past Mute paints: the transport may offer more than one colour.
+bool tool_takes_clips(std::uint8_t tool) { return tool >= kToolScissors; }
 
 std::vector<ClipId> tool_clips(const ClipSelection& selection, ClipId clip) {
     if (!is_selected(selection, clip)) return {clip};
@@ -36,10 +37,11 @@ std::optional<gui::GuiCommand> clip_tool_command(const model::Project& project, 
     const std::optional<bool> muted = clip_muted(project, clip);
     if (!muted) return std::nullopt;
     switch (tool) {
+    case kToolSelect:
+    case kToolStretch: return std::nullopt;
     case kToolScissors: return cmd::SplitClips{tool_clips(selection, clip), at};
     case kToolMute: return cmd::SetClipsMuted{tool_clips(selection, clip), !*muted};
-    case kToolColour: return cmd::SetClipColor{tool_clips(selection, clip), {1, paint.red, paint.green, paint.blue}};
-    default: return std::nullopt;
+    default: return cmd::SetClipColor{tool_clips(selection, clip), {1, paint.red, paint.green, paint.blue}};
     }
 }
 

@@ -37,11 +37,13 @@ TEST(ClipTools, ActOnTheClipOrTheSelectionItBelongsTo) {
         ASSERT_TRUE(split && std::holds_alternative<cmd::SplitClips>(split->value));
         EXPECT_EQ(ids(std::get<cmd::SplitClips>(split->value).clips), k.acted);
         EXPECT_EQ(std::get<cmd::SplitClips>(split->value).at, 2.5);
-        const auto paint = clip_tool_command(p, k.selection, kToolColour, ClipId{k.clip}, 0.0, model::Color{1, 2, 3});
-        ASSERT_TRUE(paint && std::holds_alternative<cmd::SetClipColor>(paint->value));
-        const cmd::SetClipColor& c = std::get<cmd::SetClipColor>(paint->value);
-        EXPECT_EQ(ids(c.clips), k.acted);
-        EXPECT_EQ(c.color.color(), (model::Color{1, 2, 3}));
+        for (std::uint8_t tool : {kToolColour, std::uint8_t(kToolColour + 1)}) {  // every tool past Mute paints
+            const auto paint = clip_tool_command(p, k.selection, tool, ClipId{k.clip}, 0.0, model::Color{1, 2, 3});
+            ASSERT_TRUE(paint && std::holds_alternative<cmd::SetClipColor>(paint->value));
+            const cmd::SetClipColor& c = std::get<cmd::SetClipColor>(paint->value);
+            EXPECT_EQ(ids(c.clips), k.acted);
+            EXPECT_EQ(c.color.color(), (model::Color{1, 2, 3}));
+        }
     }
 }
 
@@ -62,7 +64,7 @@ TEST(ClipTools, SelectionAndStretchLeaveClipsToTheirZones) {
         EXPECT_FALSE(tool_takes_clips(tool));
         EXPECT_FALSE(clip_tool_command(p, {}, tool, ClipId{1}, 1.0, kDefaultPaintColour));
     }
-    for (std::uint8_t tool : {kToolScissors, kToolMute, kToolColour}) {
+    for (std::uint8_t tool : {kToolScissors, kToolMute, kToolColour, std::uint8_t(kToolColour + 1)}) {
         EXPECT_TRUE(tool_takes_clips(tool));
         EXPECT_FALSE(clip_tool_command(p, {}, tool, ClipId{99}, 1.0, kDefaultPaintColour)) << "a clip that is gone";
     }
