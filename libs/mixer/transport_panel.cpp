@@ -252,7 +252,9 @@ void metronome_button(FrameContext& ctx, const shell::ViewHost& host, float size
 void toggle_metronome(FrameContext& ctx) {
     bool& on = window_settings(ctx.state).metronome.on;
     on = !on;  // sync_metronome saves the settings and tells the worker
-    shell::announce(ctx.state, std::string(shell::tr(on ? "Metronome on" : "Metronome off")));
+    const std::string said(shell::tr(on ? "Metronome on" : "Metronome off"));
+    shell::push_toast(ctx.state, said);
+    shell::announce(ctx.state, said);
 }
 
 // The tempo field, the time signature with its menu, "Auto" and the metronome.

@@ -399,6 +399,12 @@ class Mixer(unittest.TestCase):
             return False
 
         w.wait_for(written, what="the metronome line in settings.txt")
+        # The switch beside it says each new state in a toast and writes it at once.
+        for state, toast in (("1", "Metronome on"), ("0", "Metronome off")):
+            w.click(w.node("toggle", "Metronome"))
+            w.wait_for(lambda t: any(n["role"] == "toast" and n["name"] == toast for n in t["nodes"]), what=toast)
+            w.wait_for(lambda t: written(t) and settings.split("metronome\t", 1)[1].split(",")[0] == state,
+                       what="the metronome %s in settings.txt" % toast[-3:].strip())
 
     def test_recording_from_the_record_panel_keeps_the_take(self):
         w = self.open()
