@@ -184,6 +184,11 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
     }
 }
 
+// The VodAdovevu tab shown or put away; torn off, its own window takes the keyboard instead.
+void toggle_vodadovevu(WindowState& state) {
+    if (state.ext<TabsRecord>().tabs.toggle_mixer()) state.focus_window = "tab-" + std::to_string(kTabMixer);
+}
+
 void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
     WindowState& s = ctx.state;
     switch (item) {
@@ -205,7 +210,7 @@ void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
         case 15: toggle_window(s, "settings"); break;
         case 16: toggle_window(s, kVersionsWindow); break;
         case 17: s.inspector_shown = !s.inspector_shown; break;
-        case 18: s.ext<TabsRecord>().tabs.toggle_mixer(); break;
+        case 18: toggle_vodadovevu(s); break;
         case 19: host.run_action(kActionToggleFullscreen, ctx); break;
         case 23: toggle_window(s, kStemsWindow); break;
         case 24: toggle_window(s, kVideoWindow); break;
@@ -847,7 +852,7 @@ void register_bars(ViewHost& host) {
     host.add_action(kActionToggleReference, [](FrameContext& ctx) {
         if (const auto& reference = ctx.update().reference_listening) ctx.send(gui::cmd::ListenReference{!reference->on});
     });
-    host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { ctx.state.ext<TabsRecord>().tabs.toggle_mixer(); });
+    host.add_action(kActionToggleVodadovevu, [](FrameContext& ctx) { toggle_vodadovevu(ctx.state); });
     host.set_current_tab([](const FrameContext& ctx) { return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.current; });
     // The host outlives the window: the items' actions run through it.
     host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Top); },

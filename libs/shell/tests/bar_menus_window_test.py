@@ -202,6 +202,10 @@ class BarMenus(unittest.TestCase):
 
                 w.wait_for(own_window, what="the tab's own window")
                 torn = own_window(None)[-1]
+                # F3 from the main window gives the torn-off VodAdovevu the keyboard and leaves the tabs be.
+                w.key("F3")
+                w.wait_for(lambda t: w.xdotool("getwindowfocus") == torn, what="the torn-off window focused")
+                self.assertIn("selected", w.node("tab", "Project")["states"])
                 out = w.xdotool("getwindowgeometry", "--shell", torn)
                 at = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
                 mx, my, _, _ = w.geometry()
