@@ -10,6 +10,7 @@
 
 #include "editors/views.hpp"
 #include "shell/skin.hpp"
+#include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
@@ -46,14 +47,7 @@ std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size
 
 // A button in the primary colours: the section's own action.
 bool primary_button(const shell::ThemePalette& palette, std::string_view label, bool enabled) {
-    const shell::ButtonColours c = shell::button_colours(palette, shell::ButtonTone::Primary, 0.0f, enabled, false);
-    ImGui::PushStyleColor(ImGuiCol_Button, colour_vec(c.fill));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour_vec(shell::scale_colour(c.fill, 1.1f)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour_vec(c.fill));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(c.text));
-    const bool clicked = ui::button(label, 0, 0, enabled);
-    ImGui::PopStyleColor(4);
-    return clicked;
+    return shell::primary_button(palette, label, 0, enabled);
 }
 
 // A combo box of fixed texts; the chosen index changes when a row is picked. Published under

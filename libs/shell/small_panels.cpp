@@ -8,6 +8,7 @@
 
 #include "script/progress.hpp"
 #include "shell/a11y.hpp"
+#include "shell/skin.hpp"
 #include "shell/fonts.hpp"
 #include "shell/themes.hpp"
 #include "shell/translation.hpp"
@@ -143,6 +144,28 @@ void draw_video_job_progress(const Fonts& fonts, std::string_view label, double 
     ImGui::Dummy(ImVec2(0, 4));
     text_at(fonts, 10.5f, p.text_weak, video_job_time_text(fraction, elapsed_seconds));
     cancel_task_button(progress);
+}
+
+bool primary_button(const ThemePalette& palette, std::string_view label, float height, bool enabled) {
+    const ButtonColours c = button_colours(palette, ButtonTone::Primary, 0.0f, enabled, false);
+    // The palette holds premultiplied colours; the toolkit wants them straight.
+    const auto straight = [](Colour colour) {
+        const float a = colour.a / 255.0f, un = a > 0.0f ? 1.0f / a : 0.0f;
+        return ImVec4(colour.r / 255.0f * un, colour.g / 255.0f * un, colour.b / 255.0f * un, a);
+    };
+    ImGui::PushStyleColor(ImGuiCol_Button, straight(c.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, straight(scale_colour(c.fill, 1.1f)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, straight(c.fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, straight(c.text));
+    const bool clicked = ui::button(label, 0, height, enabled);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+void ok_cancel_row(const ThemePalette& palette, DialogAnswer& answer) {
+    if (primary_button(palette, tr("OK"), 24)) answer = DialogAnswer::Ok;
+    ImGui::SameLine();
+    if (ui::button(tr("Cancel"), 0, 24)) answer = DialogAnswer::Cancel;
 }
 
 void cancel_task_button(script::TaskProgress& progress) {

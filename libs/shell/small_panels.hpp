@@ -2,6 +2,7 @@
 // Small pieces of the window's panels, drawn into the current toolkit layout with the theme's
 // colours and translated texts: a section caption, the two-step header of the new-project
 // dialog, the quantize panel's body, a row of the spoken lists, and a video job's progress body.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -12,6 +13,7 @@ struct TaskProgress;
 namespace daw::shell {
 
 class Fonts;
+struct ThemePalette;
 
 // A short accent marker and the text at 10 points in the weak text colour.
 void section_caption(const Fonts& fonts, std::string_view text);
@@ -32,6 +34,14 @@ bool spoken_list_row(const Fonts& fonts, std::string_view text, bool selected, b
 // asks `progress` to stop.
 void draw_video_job_progress(const Fonts& fonts, std::string_view label, double fraction, double elapsed_seconds,
                              script::TaskProgress& progress);
+// A toolkit button in the theme's primary colours, `height` high (0: the toolkit's height).
+bool primary_button(const ThemePalette& palette, std::string_view label, float height, bool enabled = true);
+
+// The answer of a small dialog within one frame.
+enum class DialogAnswer : std::uint8_t { Cancel = 0, Ok = 1, Open = 2 };
+// "OK" in the primary colours and "Cancel", both 24 points high; a click sets `answer`.
+void ok_cancel_row(const ThemePalette& palette, DialogAnswer& answer);
+
 // The Cancel of a progress window, 30 points high at the right end of the row it ends: asks the
 // session's long operation to stop.
 void cancel_task_button(script::TaskProgress& progress);
