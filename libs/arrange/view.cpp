@@ -31,6 +31,7 @@
 #include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/small_panels.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
 #include "shell/window_state.hpp"
@@ -1872,27 +1873,27 @@ void part_rename_window(Frame& fr) {
         fr.s.part_rename.reset();
         return;
     }
-    bool open = true, enter = false, ok = false;
+    using shell::DialogAnswer;
+    bool open = true;
+    DialogAnswer answer = DialogAnswer::Open;
     ImGui::SetNextWindowSize({320, 0}, ImGuiCond_Appearing);
     if (ui::begin_window(gui::tr("Part") + "##part-rename", &open, ImGuiWindowFlags_NoCollapse)) {
         if (r.focus) ImGui::SetKeyboardFocusHere();
         r.focus = false;
         const std::string hint = gui::tr("Part name");
         ImGui::SetNextItemWidth(220);
-        enter = ImGui::InputTextWithHint("##part-name", hint.c_str(), &r.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::InputTextWithHint("##part-name", hint.c_str(), &r.buffer, ImGuiInputTextFlags_EnterReturnsTrue))
+            answer = DialogAnswer::Ok;
         shell::ui::publish_last_item(Role::TextField, hint, r.buffer, ImGui::IsItemActive() ? shell::node_state::kFocused : 0);
-        ok = ui::button(gui::tr("OK"), 0, 24);
-        ImGui::SameLine();
-        if (ui::button(gui::tr("Cancel"), 0, 24)) open = false;
+        shell::ok_cancel_row(fr.pal, answer);
         // Escape is read after Enter, so it wins when both come in one frame.
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) open = false;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = DialogAnswer::Cancel;
     }
     ui::end_window();
-    if (open && (ok || enter)) {
+    if (!open) answer = DialogAnswer::Cancel;
+    if (answer == DialogAnswer::Ok)
         if (auto name = part_rename_result(r.old_name, r.buffer)) fr.f.send(cmd::RenamePart{r.old_name, std::move(*name)});
-        open = false;
-    }
-    if (!open) fr.s.part_rename.reset();
+    if (answer != DialogAnswer::Open) fr.s.part_rename.reset();
 }
 
 // ---- around the rows

@@ -448,6 +448,15 @@ class ArrangeView(unittest.TestCase):
         w.key("Return")
         self.wait_project(w, lambda p: [x["name"] for x in p["project"]["parts"]] == ["Chorus"], "the part renamed, trimmed")
         w.wait_for(lambda t: field(t) is None, what="the dialog closed")
+        # Only spaces and OK: the dialog closes and the part keeps its name.
+        marker = w.node("button", "Chorus")
+        w.double_click((marker["rect"][0] + 6, marker["rect"][1] + marker["rect"][3] / 2), lambda t: field(t) is not None,
+                       what="the dialog again")
+        w.type_over("   ", lambda t: field(t)["value"], "the spaces")
+        self.picture(w, "arrange-part-rename.png")
+        w.click(w.node("button", "OK"))
+        w.wait_for(lambda t: field(t) is None, what="the dialog closed by OK")
+        self.assertEqual([x["name"] for x in self.snapshot(w)["project"]["parts"]], ["Chorus"])
         # The dialog closes by itself when its part goes away while it is open.
         marker = w.node("button", "Chorus")
         w.double_click((marker["rect"][0] + 6, marker["rect"][1] + marker["rect"][3] / 2), lambda t: field(t) is not None,
