@@ -1,5 +1,5 @@
 """The inspector in the real window: the test gain plug-in inserted from an empty insert slot's
-picker, its own editor opened once it runs, bypassed from its slot, the picker's format filter and target channel, both seen in the saved project; the track's note and the
+picker, its own editor opened once it runs, bypassed from its slot, the built-in synthesizer's Nexus row held back at 48 kHz, the picker's format filter and target channel, both seen in the saved project; the track's note and the
 channel strip's switches reach the project too; the input row opens the session's input for the track."""
 import json
 import os
@@ -169,6 +169,24 @@ class Inspector(unittest.TestCase):
         self.assertEqual(len(names), 2)
         new_track = next(n for n in names if n != "tone")
         self.assertIsNotNone(Window.find(w.tree(), "combo box", "Track: " + new_track, within=window))
+
+    def test_the_synth_window_offers_nexus_presets_only_at_44_1_khz(self):
+        w = self.w
+        w.send('add_midi_clip(track_ids()[0], 4.0, 1.0);')
+        w.click(w.node("menu", "Window"))
+        w.click(w.node("menu item", "Plug-ins"))
+        window = w.node("window", "Plugins")
+        w.type_into("plovatek synth", role="text field", name="Filter by name, vendor or ID", within=window)
+        w.click(w.node("button", "Plovatek Synth", within=window))
+        # The synthesizer has no editor of its own: its plug-in window opens once it runs.
+        w.wait_for(lambda t: Window.find(t, "window", "Plovatek Synth \u00b7 tone"), what="the synth's window")
+        synth = w.node("window", "Plovatek Synth \u00b7 tone")
+        load = w.node("button", "Load Nexus FXP\u2026", within=synth)
+        self.assertIn("disabled", load["states"])  # the project plays at 48 kHz
+        self.assertIsNone(Window.find(w.tree(), "button", "Return to Synth"))
+        w.move_to(*w.centre(load))  # its hover text says why
+        w.wait_frames(3)
+        w.screenshot(os.environ.get("NEXUS_ROW_SCREENSHOT"))
 
     def saved_params(self):
         """The first insert's parameters in the saved project, as (id, value) pairs."""
