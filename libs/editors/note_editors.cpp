@@ -953,7 +953,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         if (auto at = add_warp_marker(st.points)) st.selected = *at;
     ImGui::SameLine();
     const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
-    if (ui::button(tr("Remove marker"), 0, 0, inner))
+    if (toolbar_button(ctx, inner, "Remove marker", shell::kNoIcon, shell::ButtonTone::Plain))
         if (auto at = remove_warp_marker(st.points, st.selected)) st.selected = *at;
     ImGui::SameLine();
     if (ui::button(tr("Reset timing"))) {
@@ -1093,10 +1093,10 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
         hover_text(tr(c.hover));
     }
     ImGui::SameLine(0, 12);
-    if (ui::button(tr("Undo"), 0, 0, ctx.update().can_undo)) ctx.send(gui::cmd::Undo{});
+    if (toolbar_button(ctx, ctx.update().can_undo, "Undo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Undo{});
     hover_text(tr("Undo the last edit (Ctrl+Z)"));
     ImGui::SameLine();
-    if (ui::button(tr("Redo"), 0, 0, ctx.update().can_redo)) ctx.send(gui::cmd::Redo{});
+    if (toolbar_button(ctx, ctx.update().can_redo, "Redo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Redo{});
     hover_text(tr("Redo (Ctrl+Y)"));
 }
 

@@ -113,11 +113,13 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
     ImGui::EndDisabled();
 
     ImGui::Separator();
-    if (ui::button(tr("Split at cursor"), 0, 0, can_split_at_cursor(in.notes, in.focused, in.cursor)))
+    if (toolbar_button(ctx, can_split_at_cursor(in.notes, in.focused, in.cursor), "Split at cursor", shell::kNoIcon,
+                       shell::ButtonTone::Plain))
         edit = note::SplitNote{*in.focused, *in.cursor};
     hover("Click inside the selected note to place the cursor");
     ImGui::SameLine();
-    if (ui::button(tr("Merge with next"), 0, 0, can_merge_with_next(in.notes, in.focused)))
+    if (toolbar_button(ctx, can_merge_with_next(in.notes, in.focused), "Merge with next", shell::kNoIcon,
+                       shell::ButtonTone::Plain))
         edit = note::MergeNotes{*in.focused};
 
     ImGui::Separator();
@@ -169,8 +171,8 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
         ImGui::TextColored(colour_vec(v == spec.neutral ? ctx.palette.text_weak : ctx.palette.text), "%s",
                            value_text.c_str());
         ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 120.0f));
-        if (ui::button(fmt::format("{}##{}", tr("To all notes"), spec.name), 0, 0,
-                       to_all_notes_enabled(st, in.notes, enabled, p, v)))
+        if (toolbar_button(ctx, to_all_notes_enabled(st, in.notes, enabled, p, v), "To all notes", shell::kNoIcon,
+                           shell::ButtonTone::Plain, spec.name))
             edit = to_all_notes(st, pending, p, v);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());

@@ -358,7 +358,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImGui::SameLine();
     const bool mono = clip_is_mono(*ctx.project(), clip);
     const bool busy = st.detect_awaited;
-    if (ui::button(tr("Detect notes"), 0, 0, !busy)) {
+    if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
         st.empty_detection = false;
@@ -366,7 +366,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
     ImGui::SameLine();
     const bool second_voice = mono && !busy && analysed;
-    if (ui::button(tr("Second voice"), 0, 0, second_voice)) command = gui::cmd::DetectClipVoices{clip.id};
+    if (toolbar_button(ctx, second_voice, "Second voice", shell::kNoIcon, shell::ButtonTone::Plain)) command = gui::cmd::DetectClipVoices{clip.id};
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", second_voice ? tr("Find double stops: where the clip holds two notes, the other note "
                                                   "becomes a second voice (mint) tuned on its own; found again on every "

@@ -155,7 +155,7 @@ void stems_body(shell::FrameContext& ctx) {
     ImGui::SetWindowFontScale(1.0f);
     ImGui::Dummy(ImVec2(0, 4));
     const bool can_split = !s.clip_ids.empty() && s.chosen_model && !busy;
-    const bool split = ui::button(tr("Split"), 0, 30, can_split);
+    const bool split = toolbar_button(ctx, can_split, "Split", kStemsIcon, shell::ButtonTone::Primary);
     ImGui::SameLine();
     if (ui::button(tr("Models folder"), 0, 30)) open_in_explorer(separate::models_folder());
     if (ImGui::IsItemHovered())

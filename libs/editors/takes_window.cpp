@@ -12,6 +12,7 @@
 #include "editors/register.hpp"
 #include "editors/takes_guide.hpp"
 #include "editors/views.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -125,10 +126,10 @@ void show_takes_window(shell::FrameContext& ctx) {
         const std::string note(tr("One undo for all dubs · notes are detected when missing · the curve and level "
                                   "links follow later guide edits"));
         ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", note.c_str());
-        if (ui::button(align_button_text(choice.dubs.size()), 0, 0, can_align(choice, caught_up)))
+        if (shell::icon_button(ctx, shell::kNoIcon, align_button_text(choice.dubs.size()), shell::ButtonTone::Primary, 30, can_align(choice, caught_up)))
             request = align_request(choice.fit);
         ImGui::SameLine();
-        if (ui::button(tr("Unlink"), 0, 0, can_unlink(choice, caught_up))) request = unlink_request();
+        if (toolbar_button(ctx, can_unlink(choice, caught_up), "Unlink", shell::kNoIcon, shell::ButtonTone::Plain)) request = unlink_request();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", std::string(tr("Remove the dubs' curve and level links")).c_str());
         if (takes_busy(choice, ctx.update().finished_commands, ctx.state.commands_sent)) {

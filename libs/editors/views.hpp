@@ -2,11 +2,14 @@
 // Drawing helpers the editors' views share (toolkit code; the logic lives in the other headers).
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "editors/pitch_notes.hpp"
 #include "model/audio_clip.hpp"
+#include "shell/icons.hpp"
+#include "shell/skin.hpp"
 #include "shell/themes.hpp"
 #include "shell/view_host.hpp"
 
@@ -23,6 +26,13 @@ inline ImVec4 colour_vec(shell::Colour c, float scale = 1.0f) {
     return ImVec4(c.r / 255.0f * un, c.g / 255.0f * un, c.b / 255.0f * un, a * scale);
 }
 inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::GetColorU32(colour_vec(c, scale)); }
+
+// An editor's or tool panel's main action: the shell's bar button 30 points high, greyed out
+// (inside an area that may already be) unless `enabled`. `english` is translated; `key` keeps
+// buttons with one text apart ("To all notes" in each row). True on a click.
+inline constexpr std::uint8_t kStemsIcon = 28, kSaveIcon = 2, kExportIcon = 4;
+bool toolbar_button(shell::FrameContext& ctx, bool enabled, std::string_view english, std::uint8_t icon,
+                    shell::ButtonTone look, std::string_view key = {});
 
 // A multi-line text field published as a text field; true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);
