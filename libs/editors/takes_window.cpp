@@ -51,7 +51,8 @@ void guide_row(TakesChoice& choice, const std::vector<TakeCandidate>& candidates
     ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Guide"), shown), shown);
 }
 
-void dub_rows(TakesChoice& choice, const std::vector<TakeCandidate>& candidates, const shell::ThemePalette& palette) {
+void dub_rows(shell::FrameContext& ctx, TakesChoice& choice, const std::vector<TakeCandidate>& candidates) {
+    const shell::ThemePalette& palette = ctx.palette;
     ui::label(tr("Dubs"));
     if (ui::list_row(tr("All others"))) choice.dubs = all_other_dubs(candidates, choice.guide);
     ImGui::SameLine();
@@ -68,7 +69,7 @@ void dub_rows(TakesChoice& choice, const std::vector<TakeCandidate>& candidates,
         ImGui::BeginChild(fmt::format("child##{}", c.clip.value).c_str(), ImVec2(width, height), true,
                           ImGuiWindowFlags_NoScrollbar);
         bool on = choice.dubs.contains(c.clip);
-        if (ui::toggle(fmt::format("{}##dub{}", c.description, c.clip.value), on, c.mono)) {
+        if (shell::skin_toggle_switch(ctx, on, fmt::format("{}##dub{}", c.description, c.clip.value), c.mono)) {
             if (on) choice.dubs.insert(c.clip);
             else choice.dubs.erase(c.clip);
         }
@@ -121,7 +122,7 @@ void show_takes_window(shell::FrameContext& ctx) {
     ImGui::SetNextWindowSize(ImVec2(640, 520), ImGuiCond_FirstUseEver);
     if (ui::begin_window(std::string(tr("Align takes")) + "###align-takes", &open)) {
         guide_row(choice, candidates);
-        dub_rows(choice, candidates, ctx.palette);
+        dub_rows(ctx, choice, candidates);
         fit_rows(choice);
         const std::string note(tr("One undo for all dubs · notes are detected when missing · the curve and level "
                                   "links follow later guide edits"));

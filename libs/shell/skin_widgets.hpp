@@ -19,4 +19,9 @@ struct FrameContext;
 bool icon_button(FrameContext& ctx, std::uint8_t icon, std::string_view text, ButtonTone tone, float height,
                  bool enabled = true);
 
+// The on/off switch: a track with a gliding knob and the label (already translated; "##" keys
+// it) at its right. A click, or activation from the keyboard, flips `value` and returns true.
+// `enabled` narrows the surrounding enabled state as for icon_button.
+bool skin_toggle_switch(FrameContext& ctx, bool& value, std::string_view label, bool enabled = true);
+
 }  // namespace daw::shell

@@ -754,7 +754,7 @@ class ToolWindows(unittest.TestCase):
                 w.node("combo box", "Guide: Lead · guide", within=window)
                 self.assertIsNone(Window.find(w.tree(), "button", "Align 1 dub"))  # no dub chosen yet
                 w.click(w.node("list row", "All others", within=window))
-                w.wait_for(lambda t: Window.find(t, "toggle", "Double · dub")["value"] == "on", what="the dub chosen")
+                w.wait_for(lambda t: Window.find(t, "check box", "Double · dub")["value"] == "on", what="the dub chosen")
                 w.click(w.node("button", "Align 1 dub", within=window))
                 tree = w.wait_for(lambda t: Window.find(t, "label", contains="Double · dub: ") is not None,
                                   what="the dub's result")
