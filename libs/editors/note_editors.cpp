@@ -316,7 +316,7 @@ bool quantize_options(shell::QuantizeSettings& q) {
             }
         ImGui::EndCombo();
     }
-    ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", shown);
+    ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Grid"), shown), shown);
     for (auto [label, field] : {std::pair{"Strength", &q.strength}, std::pair{"Swing", &q.swing}}) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(tr(label).data());

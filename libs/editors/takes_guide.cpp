@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "editors/quantize.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::editors {
@@ -16,18 +17,6 @@ namespace {
 
 std::string percent(double strength) { return fmt::format("{:.0f}", strength * 100.0); }
 
-std::string follows_text(const model::Clip& clip) {
-    std::vector<std::string> parts;
-    if (clip.pitch_follow)
-        parts.push_back(tr_format("curve {} % of clip {}", percent(clip.pitch_follow->strength),
-                                  clip.pitch_follow->guide.value));
-    if (clip.level_follow)
-        parts.push_back(tr_format("level {} % of clip {}", percent(clip.level_follow->strength),
-                                  clip.level_follow->guide.value));
-    if (parts.empty()) return {};
-    return tr_format("follows {}", fmt::format("{}", fmt::join(parts, ", ")));
-}
-
 }  // namespace
 
 std::vector<TakeCandidate> take_candidates(const model::Project& project) {
@@ -37,7 +26,8 @@ std::vector<TakeCandidate> take_candidates(const model::Project& project) {
             const auto source = std::find_if(project.audio_sources.begin(), project.audio_sources.end(),
                                              [&](const model::AudioSource& s) { return s.id == clip.source_id; });
             out.push_back({clip.id, fmt::format("{} · {}", track.name, clip.name),
-                           source != project.audio_sources.end() && source->channels == 1, follows_text(clip)});
+                           source != project.audio_sources.end() && source->channels == 1,
+                           follow_summary(clip).value_or("")});
         }
     return out;
 }

@@ -75,7 +75,7 @@ void dub_rows(shell::FrameContext& ctx, TakesChoice& choice, const std::vector<T
         }
         if (!c.mono && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", std::string(tr("Stereo clips cannot be fitted (edited clips render mono)")).c_str());
-        if (!c.follows.empty()) ImGui::TextColored(colour_vec(palette.text_weak), "%s", c.follows.c_str());
+        if (!c.follows.empty()) ImGui::TextColored(colour_vec(palette.text_faint), "%s", c.follows.c_str());
         ImGui::EndChild();
     }
 }

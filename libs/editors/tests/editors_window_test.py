@@ -40,18 +40,20 @@ def open_menu_item(w, menu, item):
     w.wait_frames(3)  # the opened panel or window has its final layout
 
 
-def scroll_into_view(w, role, name, bottom):
-    """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`."""
+def scroll_into_view(w, role, name, bottom, top=None):
+    """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`
+    (and below `top` when given)."""
     for _ in range(60):
         node = w.node(role, name)
         x, y, width, height = node["rect"]
-        if y + height <= bottom:
+        below, above = y + height > bottom, top is not None and y < top
+        if not below and not above:
             return node
         w.move_to(int(x + 10), int(bottom - 12))
         w.wait_frames(1)
-        w.xdotool("click", "5")
+        w.xdotool("click", "5" if below else "4")
         w.wait_frames(2)
-    raise AssertionError("%s %r stays below the panel" % (role, name))
+    raise AssertionError("%s %r stays out of the panel's view" % (role, name))
 
 
 def select_all(w):
@@ -536,9 +538,8 @@ class PitchTune(unittest.TestCase):
                 w.wait_frames(1)
                 w.xdotool("click", 1)
                 w.wait_for(lambda t: Window.find(t, "label", "No note selected") is not None, what="no note focused")
-                tilt = w.node("slider", "Tilt")
+                tilt = scroll_into_view(w, "slider", "Tilt", cy + ch, top=cy)
                 tx, ty, tw, th = tilt["rect"]
-                self.assertGreater(ty, cy)  # still in view
                 press_and_drag(w, (int(tx + tw - 2), int(ty + th / 2)), int(tx + tw + 20))
                 w.wait_for(lambda t: Window.find(t, "slider", "Tilt")["value"] == "+12.00 st", what="the tilt value")
                 clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
