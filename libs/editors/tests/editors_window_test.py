@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window  # noqa: E402
+from window_driver import Window, WindowError  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -35,7 +35,14 @@ def write_tone(path, seconds=2.0, rate=48000):
 
 
 def open_menu_item(w, menu, item):
-    w.click(w.node("menu", menu))
+    # A click on the menu that a loaded machine lets slip leaves it closed: click it again.
+    for _ in range(3):
+        w.click(w.node("menu", menu))
+        try:
+            w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the menu open", limit=10)
+            break
+        except WindowError:
+            continue
     w.click(w.node("menu item", item))
     w.wait_frames(3)  # the opened panel or window has its final layout
 
@@ -395,6 +402,30 @@ class TimeWarp(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.500 s",
                            what="the marker back in place")
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
+
+    def test_keys_wheel_and_strip_zoom_and_scroll_the_view(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 10.0)) as w:
+                open_time_warp(w)
+                canvas = w.node("panel", "Time Warp")
+                x, y, width, height = canvas["rect"]
+                w.move_to(int(x + width / 2), int(y + height / 2))
+                w.wait_frames(1)
+                self.assertEqual(w.node("slider", "Editor time zoom")["value"], "10.00 s")
+                # H zooms in around the view's middle, a step of 1.25 a press, while the pointer
+                # is over the editor; typed into no field, the arrange view keeps its zoom.
+                for length in ("8.00 s", "6.40 s"):
+                    w.key("h")
+                    w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == length, what=length)
+                # The wheel scrolls the view sideways: earlier with the wheel up.
+                thumb = w.node("slider", "Editor time scroll")
+                w.xdotool("click", "5")
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time scroll")["rect"][0] > thumb["rect"][0],
+                           what="the view scrolled later")
+                w.screenshot(os.environ.get("EDITORS_SHOT_WARP_ZOOMED"))
+                # The fit button shows the whole clip again.
+                w.click(w.node("button", "Show the whole clip"))
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == "10.00 s", what="the whole clip")
 
     def test_warp_table_types_the_length_and_a_points_time(self):
         with tempfile.TemporaryDirectory() as folder:
