@@ -517,37 +517,15 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const ViewRange followed = editor_follow_playhead(
         st.view, clip->id.value, duration, resolved_view(st.view, duration),
         FollowContext{ctx.state.settings.follow, ctx.update().playback && ctx.update().playback->playing,
-                      ctx.update().last_position, clip->timeline_start_sec});
+                      ctx.state.display_position, clip->timeline_start_sec});
     KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
     // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
     // the keys, with Shift the time. The frame draws the view they leave.
-    ViewRange shown = followed;
-    {
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && io.MousePos.x >= outer.x0 &&
-                          io.MousePos.x <= outer.x1 && io.MousePos.y >= outer.y0 && io.MousePos.y <= outer.y1;
-        if (over && !io.WantTextInput) {
-            shell::InputFrame& in = ctx.input;
-            ViewInput input;
-            input.shift = io.KeyShift;
-            input.shift_h = in.take_key({GLFW_KEY_H, shell::kModShift});
-            input.shift_g = in.take_key({GLFW_KEY_G, shell::kModShift});
-            input.h = in.take_key({GLFW_KEY_H, 0});
-            input.g = in.take_key({GLFW_KEY_G, 0});
-            const double width = std::max(outer.x1 - 16 - (outer.x0 + 46), 1.0);
-            input.pointer_fraction = std::clamp((io.MousePos.x - (outer.x0 + 46)) / width, 0.0, 1.0);
-            if (io.KeyCtrl && io.MouseWheel != 0.0f) input.zoom_factor = std::pow(1.25f, io.MouseWheel);
-            else if (io.KeyShift) input.scroll_x = (io.MouseWheel + io.MouseWheelH) * 50.0f;
-            else {
-                input.scroll_x = io.MouseWheelH * 50.0f;
-                input.scroll_y = io.MouseWheel * 50.0f;
-            }
-            editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true, width,
-                              input);
-            shown = resolved_view(st.view, duration);
-            if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
-        }
-    }
+    const Rect notes_area{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
+    editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true,
+                      notes_area.width(), read_view_input(ctx, notes_area, outer));
+    const ViewRange shown = resolved_view(st.view, duration);
+    if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
@@ -884,7 +862,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ctx.state.repaint_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(std::max(st.sounding->release_at - now, 0.0))));
 
-    // The time strip under the notes.
+    // The time strip under the notes and the key strip beside them.
+    editor_time_strip(ctx, st.view, EditorKind::PianoRoll, outer, Rect{g.left, outer.y0, g.right, g.bottom}, duration,
+                      shown, true, PitchRange{keys.low, keys.high});
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
