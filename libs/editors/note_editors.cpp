@@ -979,6 +979,8 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     SnapContext snap;
     snap.snap = ctx.state.snap;
     snap.shift_held = ImGui::GetIO().KeyShift;
+    snap.time_in_seconds = ctx.state.settings.time_in_seconds;
+    snap.grid = ctx.state.settings.grid;
     snap.meter = meter_of(project);
     snap.px_per_sec = canvas.width() / view.len;
     snap.sample_rate = project.sample_rate;

@@ -403,6 +403,25 @@ class TimeWarp(unittest.TestCase):
                            what="the marker back in place")
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
 
+    def test_a_dragged_marker_snaps_to_the_grid_setting(self):
+        with tempfile.TemporaryDirectory() as folder:
+            w = Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0))
+            # Eighths at 120 BPM: a quarter of a second.
+            config = os.path.join(w.home, ".config", "Plovatek Sonavel")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "settings.txt"), "w", encoding="utf-8") as f:
+                f.write("grid\t1/8\ntime_base\tbars\n")
+            with w:
+                open_time_warp(w)
+                w.click(w.node("button", "Add marker"))
+                w.node("slider", "Warp marker 2")
+                marker = w.node("slider", "Warp marker 1")
+                x, y, width, height = w.node("panel", "Time Warp")["rect"]
+                press_and_drag(w, w.centre(marker), x + width * 0.62)  # 1.24 s
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.250 s",
+                           what="the marker on the grid")
+                self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.25], [2.0, 2.0]])
+
     def test_keys_wheel_and_strip_zoom_and_scroll_the_view(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 10.0)) as w:
