@@ -554,6 +554,21 @@ class PitchTune(unittest.TestCase):
                 sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
                 self.assertAlmostEqual(sounding, 58.0, places=6)
 
+    def test_h_and_the_fit_button_zoom_pitch_tune_in_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                whole = w.node("slider", "Editor time zoom")["value"]
+                x, y, width, height = w.node("panel", "Pitch Tune")["rect"]
+                w.move_to(int(x + width / 2), int(y + height / 2))
+                w.wait_frames(1)
+                w.key("h")
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] != whole, what="a zoom step")
+                # The notes keep to the canvas: one past the view's end is cut at its edge.
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_ZOOMED"))
+                w.click(w.node("button", "Show the whole clip"))
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == whole, what="the whole clip")
+
     def test_pencil_stroke_draws_the_pitch_line_of_the_note_it_crosses(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
