@@ -514,10 +514,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
-    const ViewRange followed = editor_follow_playhead(
-        st.view, clip->id.value, duration, resolved_view(st.view, duration),
-        FollowContext{ctx.state.settings.follow, ctx.update().playback && ctx.update().playback->playing,
-                      ctx.state.display_position, clip->timeline_start_sec});
+    const ViewRange followed = followed_view(ctx, st.view, clip->id.value, duration, clip->timeline_start_sec);
     KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
     // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
     // the keys, with Shift the time. The frame draws the view they leave.
@@ -972,9 +969,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const double length = st.points.back().timeline_sec;
     const bool playing = ctx.update().playback && ctx.update().playback->playing;
     const double playhead = playing ? ctx.state.display_position : ctx.update().last_position;
-    const ViewRange view = editor_follow_playhead(
-        st.view, clip->id.value, length, resolved_view(st.view, length),
-        FollowContext{ctx.state.settings.follow, playing, playhead, clip->timeline_start_sec});
+    const ViewRange view = followed_view(ctx, st.view, clip->id.value, length, clip->timeline_start_sec);
     auto x_of = [&](double t) { return canvas.x0 + (t - view.start) / view.len * canvas.width(); };
     SnapContext snap;
     snap.snap = ctx.state.snap;

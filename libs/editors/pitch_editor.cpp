@@ -414,10 +414,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
     const double length = std::max(points.back().timeline_sec, 0.01);
-    const bool playing = ctx.update().playback && ctx.update().playback->playing;
-    const ViewRange shown = editor_follow_playhead(
-        st.view, clip.id.value, length, resolved_view(st.view, length),
-        FollowContext{ctx.state.settings.follow, playing, ctx.state.display_position, clip.timeline_start_sec});
+    const ViewRange shown = followed_view(ctx, st.view, clip.id.value, length, clip.timeline_start_sec);
     const double view_start = shown.start, view_len = shown.len;
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };

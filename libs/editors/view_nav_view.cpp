@@ -27,6 +27,14 @@ bool pointer_over(const Rect& r) {
 
 }  // namespace
 
+ViewRange followed_view(shell::FrameContext& ctx, EditorView& view, std::uint64_t clip, double clip_len,
+                        double clip_timeline_start) {
+    const bool playing = ctx.update().playback && ctx.update().playback->playing;
+    return editor_follow_playhead(view, clip, clip_len, resolved_view(view, clip_len),
+                                  FollowContext{ctx.state.settings.follow, playing, ctx.state.display_position,
+                                                clip_timeline_start});
+}
+
 ViewInput read_view_input(shell::FrameContext& ctx, const Rect& canvas, const Rect& outer) {
     ViewInput in;
     ImGuiIO& io = ImGui::GetIO();

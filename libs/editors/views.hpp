@@ -40,6 +40,10 @@ bool toolbar_button(shell::FrameContext& ctx, bool enabled, std::string_view eng
 // wheel is taken from the rest of the window) and of the zoom keys while the pointer is over
 // `outer`; then the time strip under the canvas, the fit button in the corner and, in pitch mode
 // with a known range, the pitch strip at the right of `outer`.
+// The view of the clip as it shows this frame, moved along with the playhead while Auto-scroll is on
+// and playback runs (a record of another clip starts over).
+ViewRange followed_view(shell::FrameContext& ctx, EditorView& view, std::uint64_t clip, double clip_len,
+                        double clip_timeline_start);
 ViewInput read_view_input(shell::FrameContext& ctx, const Rect& canvas, const Rect& outer);
 void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind kind, const Rect& outer, const Rect& canvas,
                        double clip_len, ViewRange shown, bool pitch_mode, std::optional<PitchRange> pitch);
