@@ -44,18 +44,6 @@ std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size
     return std::vector<std::uint64_t>(selection.begin(), selection.end());
 }
 
-// A button in the primary colours: the section's own action.
-bool primary_button(const shell::ThemePalette& palette, std::string_view label, bool enabled) {
-    const shell::ButtonColours c = shell::button_colours(palette, shell::ButtonTone::Primary, 0.0f, enabled, false);
-    ImGui::PushStyleColor(ImGuiCol_Button, colour_vec(c.fill));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour_vec(shell::scale_colour(c.fill, 1.1f)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour_vec(c.fill));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(c.text));
-    const bool clicked = ui::button(label, 0, 0, enabled);
-    ImGui::PopStyleColor(4);
-    return clicked;
-}
-
 // A combo box of fixed texts; the chosen index changes when a row is picked. Published under
 // "{name}: {shown}" so a screen reader hears the choice with the box.
 void choice_combo(const char* id, float width, std::string_view name, std::span<const std::string> choices,
@@ -202,7 +190,7 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
 }
 
 // QUANTIZE: the scale pitch drags snap to and that Apply quantize pulls every note toward.
-void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
+void quantize_section(shell::FrameContext& ctx, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("QUANTIZE"));
     ui::toggle(tr("Snap to scale"), q.snap_to_scale);
     hover("Pitch drags, Up/Down and the toolbar's Quantize land on this scale's notes");
@@ -226,13 +214,14 @@ void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std:
         q.strength = std::clamp(static_cast<double>(strength), 0.0, 100.0);
     ImGui::Separator();
     const std::optional<gui::cmd::NoteOp> quantize = apply_quantize_edit(q);
-    if (primary_button(palette, tr("Apply quantize"), quantize.has_value()) && quantize) edit = *quantize;
+    if (toolbar_button(ctx, quantize.has_value(), "Apply quantize", shell::kNoIcon, shell::ButtonTone::Primary) && quantize)
+        edit = *quantize;
     hover("Move every note toward the nearest scale pitch (one undo step)");
 }
 
 // MIDI: the track whose notes the canvas draws behind the vocal notes and that Pull to MIDI
 // pulls them toward.
-void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q,
+void midi_reference_section(shell::FrameContext& ctx, QuantizeState& q,
                             std::span<const ReferenceTrack> tracks, const std::set<std::size_t>& selection,
                             std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("MIDI"));
@@ -248,12 +237,13 @@ void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q
     q.midi_reference = chosen == 0 ? std::nullopt : std::optional(tracks[chosen - 1].id);
     ImGui::Separator();
     const std::optional<gui::cmd::NoteOp> pull = pull_to_midi_edit(q, selection);
-    if (primary_button(palette, tr("Pull to MIDI"), pull.has_value()) && pull) edit = *pull;
+    if (toolbar_button(ctx, pull.has_value(), "Pull to MIDI", shell::kNoIcon, shell::ButtonTone::Primary) && pull)
+        edit = *pull;
     hover("Move the selected notes (or every note) toward the MIDI note under each, in the nearest octave, by the "
           "strength above (one undo step)");
     if (tracks.empty()) {
         ImGui::Separator();
-        ImGui::TextColored(colour_vec(palette.text_faint), "%s",
+        ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s",
                            std::string(tr("No MIDI tracks with notes in the project")).c_str());
         ui::publish_last_item(shell::Role::Label, tr("No MIDI tracks with notes in the project"));
     }
@@ -288,9 +278,9 @@ std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePan
     ImGui::Dummy(ImVec2(1, 4));
     shape_section(ctx, st, pending, in, edit);
     ImGui::Dummy(ImVec2(1, 4));
-    quantize_section(ctx.palette, st.quantize, edit);
+    quantize_section(ctx, st.quantize, edit);
     ImGui::Dummy(ImVec2(1, 4));
-    midi_reference_section(ctx.palette, st.quantize, tracks, in.selection, edit);
+    midi_reference_section(ctx, st.quantize, tracks, in.selection, edit);
     if (command) return command;
     if (edit) return gui::GuiCommand{gui::cmd::EditNotes{std::move(*edit), in.clip.id}};
     return std::nullopt;
