@@ -19,6 +19,7 @@
 #include "arrange/track_menu.hpp"
 #include "arrange/video_rows.hpp"
 #include "arrange/waveform.hpp"
+#include "arrange/waveform_size.hpp"
 #include "core/white_space.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
@@ -1980,6 +1981,18 @@ void scroll_bars(Frame& fr, float aw, float ah) {
         {"Vertical", "Track height", height});
     if (v.scrolled) s.view.scroll_request_y = v.start;
     if (v.zoomed) height_zoom_bar_moved(s.view, fr.p, v.zoom, s.scroll_y);
+
+    // Above the right bar, beside the ruler: the waveform size. The settings record takes each
+    // value at once; the file is written once the pointer lets go of a changed value.
+    shell::Settings& settings = fr.f.settings;
+    if (!s.saved_wave_zoom) s.saved_wave_zoom = settings.wave_zoom;
+    const WaveSizeResult wave = waveform_size_slider({g.view_right, g.view_top, g.view_right + kBarSize, g.view_top + fr.ruler},
+                                                     settings.wave_zoom, 64.0f, fr.pal, fr.f.a11y);
+    if (wave.changed) settings.wave_zoom = wave.value;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && settings.wave_zoom != *s.saved_wave_zoom) {
+        s.saved_wave_zoom = settings.wave_zoom;
+        shell::save_settings(settings);
+    }
 }
 
 void cancel_drags(ArrangeState& s) {

@@ -73,6 +73,7 @@ struct ArrangeState {
     TimelineView view;
     AutomationState automation;
     float scroll_x = 0, scroll_y = 0;
+    std::optional<float> saved_wave_zoom;  // the waveform size the settings file holds
     std::set<model::TrackId> shown_takes;
     std::map<model::TrackId, float> take_lane_heights;  // without an entry: the default height
 

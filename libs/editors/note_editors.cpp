@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "arrange/timeline.hpp"
+#include "arrange/waveform.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/piano_keys.hpp"
 #include "editors/quantize.hpp"
@@ -21,6 +22,7 @@
 #include "editors/warp_edit.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
+#include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
@@ -316,7 +318,7 @@ bool quantize_options(shell::QuantizeSettings& q) {
             }
         ImGui::EndCombo();
     }
-    ui::publish_last_item(shell::Role::ComboBox, "Quantize grid", shown);
+    ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Grid"), shown), shown);
     for (auto [label, field] : {std::pair{"Strength", &q.strength}, std::pair{"Swing", &q.swing}}) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(tr(label).data());
@@ -512,40 +514,15 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
-    const ViewRange followed = editor_follow_playhead(
-        st.view, clip->id.value, duration, resolved_view(st.view, duration),
-        FollowContext{ctx.state.settings.follow, ctx.update().playback && ctx.update().playback->playing,
-                      ctx.update().last_position, clip->timeline_start_sec});
+    const ViewRange followed = followed_view(ctx, st.view, clip->id.value, duration, clip->timeline_start_sec);
     KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
     // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
     // the keys, with Shift the time. The frame draws the view they leave.
-    ViewRange shown = followed;
-    {
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && io.MousePos.x >= outer.x0 &&
-                          io.MousePos.x <= outer.x1 && io.MousePos.y >= outer.y0 && io.MousePos.y <= outer.y1;
-        if (over && !io.WantTextInput) {
-            shell::InputFrame& in = ctx.input;
-            ViewInput input;
-            input.shift = io.KeyShift;
-            input.shift_h = in.take_key({GLFW_KEY_H, shell::kModShift});
-            input.shift_g = in.take_key({GLFW_KEY_G, shell::kModShift});
-            input.h = in.take_key({GLFW_KEY_H, 0});
-            input.g = in.take_key({GLFW_KEY_G, 0});
-            const double width = std::max(outer.x1 - 16 - (outer.x0 + 46), 1.0);
-            input.pointer_fraction = std::clamp((io.MousePos.x - (outer.x0 + 46)) / width, 0.0, 1.0);
-            if (io.KeyCtrl && io.MouseWheel != 0.0f) input.zoom_factor = std::pow(1.25f, io.MouseWheel);
-            else if (io.KeyShift) input.scroll_x = (io.MouseWheel + io.MouseWheelH) * 50.0f;
-            else {
-                input.scroll_x = io.MouseWheelH * 50.0f;
-                input.scroll_y = io.MouseWheel * 50.0f;
-            }
-            editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true, width,
-                              input);
-            shown = resolved_view(st.view, duration);
-            if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
-        }
-    }
+    const Rect notes_area{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
+    editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true,
+                      notes_area.width(), read_view_input(ctx, notes_area, outer));
+    const ViewRange shown = resolved_view(st.view, duration);
+    if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
     const double lanes_bottom = outer.y1 - 16;
     const double lanes_height =
@@ -882,7 +859,9 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         ctx.state.repaint_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(std::max(st.sounding->release_at - now, 0.0))));
 
-    // The time strip under the notes.
+    // The time strip under the notes and the key strip beside them.
+    editor_time_strip(ctx, st.view, EditorKind::PianoRoll, outer, Rect{g.left, outer.y0, g.right, g.bottom}, duration,
+                      shown, true, PitchRange{keys.low, keys.high});
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
@@ -935,6 +914,13 @@ void empty_audio_editor(shell::FrameContext& ctx) {
                  tr("Select an audio clip, or double-click one, to edit it here."), ctx.palette.text_weak);
 }
 
+// The peaks of the clip's source audio, once the worker has read them.
+graph::SharedOverview source_peaks(const gui::GuiUpdate& update, const model::Clip& clip) {
+    if (!update.waveforms) return nullptr;
+    const auto found = update.waveforms->find(clip.source_id);
+    return found != update.waveforms->end() ? found->second : nullptr;
+}
+
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
@@ -953,7 +939,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         if (auto at = add_warp_marker(st.points)) st.selected = *at;
     ImGui::SameLine();
     const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
-    if (ui::button(tr("Remove marker"), 0, 0, inner))
+    if (toolbar_button(ctx, inner, "Remove marker", shell::kNoIcon, shell::ButtonTone::Plain))
         if (auto at = remove_warp_marker(st.points, st.selected)) st.selected = *at;
     ImGui::SameLine();
     if (ui::button(tr("Reset timing"))) {
@@ -978,12 +964,18 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         ImGui::Dummy(ImVec2(avail.x, static_cast<float>(outer.height())));
         return;
     }
+    // Nothing on the canvas answers while the save-or-discard question waits.
+    ImGui::BeginDisabled(ctx.state.prompt.has_value());
     const double length = st.points.back().timeline_sec;
-    const ViewRange view = resolved_view(st.view, length);
+    const bool playing = ctx.update().playback && ctx.update().playback->playing;
+    const double playhead = playing ? ctx.state.display_position : ctx.update().last_position;
+    const ViewRange view = followed_view(ctx, st.view, clip->id.value, length, clip->timeline_start_sec);
     auto x_of = [&](double t) { return canvas.x0 + (t - view.start) / view.len * canvas.width(); };
     SnapContext snap;
     snap.snap = ctx.state.snap;
     snap.shift_held = ImGui::GetIO().KeyShift;
+    snap.time_in_seconds = ctx.state.settings.time_in_seconds;
+    snap.grid = ctx.state.settings.grid;
     snap.meter = meter_of(project);
     snap.px_per_sec = canvas.width() / view.len;
     snap.sample_rate = project.sample_rate;
@@ -991,24 +983,35 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     // The ruler over the bands; the markers and the background take the presses below it.
     const Rect ruler{canvas.x0, canvas.y0, canvas.x1, canvas.y0 + 30};
     const Rect content{canvas.x0, ruler.y1, canvas.x1, canvas.y1};
-    editor_ruler(ctx, false, ruler, content, clip->timeline_start_sec, view.start, view.len, es.last_seek);
 
-    // Waveform outline from the stored peaks is left to the arrange view; the canvas shows the
-    // segments between markers as bands whose shade tells stretched from squeezed.
-    for (std::size_t i = 0; i + 1 < st.points.size(); ++i) {
-        const WarpPoint& a = st.points[i];
-        const WarpPoint& b = st.points[i + 1];
-        const double ratio = (b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec);
-        const float shade = static_cast<float>(std::clamp(0.15 + 0.25 * std::abs(std::log2(ratio)), 0.15, 0.6));
-        draw->AddRectFilled(ImVec2(static_cast<float>(x_of(a.timeline_sec)), canvas.y0 + 30),
-                            ImVec2(static_cast<float>(x_of(b.timeline_sec)), canvas.y1 - 15),
-                            colour_u32(ctx.palette.accent, shade));
+    // The source between each two markers, stretched to the output time between them.
+    draw->PushClipRect(ImVec2(canvas.x0, canvas.y0), ImVec2(canvas.x1, canvas.y1), true);
+    if (const graph::SharedOverview peaks = source_peaks(ctx.update(), *clip)) {
+        const double band_top = canvas.y0 + 30, band_bottom = canvas.y1 - 15;
+        const ImU32 wave = colour_u32(shell::scale_colour(ctx.palette.accent, 0.65f));
+        static thread_local std::vector<arrange::WaveColumn> columns;
+        for (std::size_t i = 0; i + 1 < st.points.size(); ++i) {
+            const WarpPoint& a = st.points[i];
+            const WarpPoint& b = st.points[i + 1];
+            arrange::WaveformPlacement wp;
+            wp.offset_sec = clip->source_offset_sec + a.source_sec;
+            wp.clip_left = x_of(a.timeline_sec);
+            wp.clip_right = x_of(b.timeline_sec);
+            wp.span_left = std::max(wp.clip_left, canvas.x0);
+            wp.span_right = std::min(wp.clip_right, canvas.x1);
+            wp.pixels_per_second = (wp.clip_right - wp.clip_left) / (b.source_sec - a.source_sec);
+            wp.centre_y = static_cast<float>((band_top + band_bottom) / 2);
+            wp.half_height = static_cast<float>(0.43 * (band_bottom - band_top));
+            if (!(wp.span_left < wp.span_right)) continue;
+            columns.clear();
+            arrange::waveform_columns(*peaks, wp, columns);
+            for (const arrange::WaveColumn& c : columns)
+                draw->AddRectFilled(ImVec2(c.x, std::min(c.top, c.bottom)), ImVec2(c.x + 1, std::max(c.top, c.bottom) + 1),
+                                    wave);
+        }
     }
-    const double playhead = ctx.update().last_position - clip->timeline_start_sec;
-    if (x_of(playhead) >= canvas.x0 && x_of(playhead) <= canvas.x1) {
-        const float x = static_cast<float>(x_of(playhead));
-        draw->AddLine(ImVec2(x, canvas.y0), ImVec2(x, canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
-    }
+    draw->PopClipRect();
+    editor_ruler(ctx, false, ruler, content, clip->timeline_start_sec, view.start, view.len, es.last_seek);
 
     bool ended = false;
     for (std::size_t i = 0; i < st.points.size(); ++i) {
@@ -1029,14 +1032,24 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         if (draggable && ImGui::IsItemDeactivated() && st.drag_start) ended = true;
         const bool chosen = i == st.selected;
         const ImU32 colour = colour_u32(chosen ? ctx.palette.accent : ctx.palette.text_faint);
-        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(content.y0)), ImVec2(static_cast<float>(x), canvas.y1),
-                      colour, 1.5f);
+        if (x >= canvas.x0 && x <= canvas.x1)
+            draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(canvas.y0)),
+                          ImVec2(static_cast<float>(x), static_cast<float>(canvas.y1)), colour, 1.5f);
         const std::string number = std::to_string(i);
-        draw->AddText(ImVec2(static_cast<float>(std::clamp(x, canvas.x0 + 8, canvas.x1 - 8)) - 3, canvas.y1 - 14), colour,
-                      number.c_str());
+        shell::Painter{draw, ctx.fonts}.text(static_cast<float>(std::clamp(x, canvas.x0 + 8, std::max(canvas.x1 - 8, canvas.x0 + 8))),
+                                             static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
+                                             chosen ? ctx.palette.accent : ctx.palette.text_faint, number,
+                                             shell::Align::Centre);
         ui::publish_last_item(shell::Role::Slider, fmt::format("Warp marker {}", i),
                               fmt::format("{:.3f} s", st.points[i].timeline_sec),
                               chosen ? shell::node_state::kSelected : 0);
+    }
+    const double head = playhead - clip->timeline_start_sec;
+    if (x_of(head) >= canvas.x0 && x_of(head) <= canvas.x1) {
+        const float x = static_cast<float>(x_of(head)), top = static_cast<float>(canvas.y0);
+        const ImU32 accent = colour_u32(ctx.palette.accent);
+        draw->AddLine(ImVec2(x, top), ImVec2(x, static_cast<float>(canvas.y1)), accent, 1.5f);
+        draw->AddTriangleFilled(ImVec2(x - 6, top + 8), ImVec2(x + 6, top + 8), ImVec2(x, top + 18), accent);
     }
     // The background after the markers, so that a press on a marker is the marker's: a
     // double-click on the background adds a marker.
@@ -1054,6 +1067,12 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
         ended = false;
     }
     if (ended) st.drag_start.reset();
+    if (!ctx.state.prompt) {
+        editor_view_input(st.view, EditorKind::Audio, length, view, std::nullopt, false, canvas.width(),
+                          read_view_input(ctx, canvas, outer));
+        editor_time_strip(ctx, st.view, EditorKind::Audio, outer, canvas, length, view, false, std::nullopt);
+    }
+    ImGui::EndDisabled();
     st.selected = std::min(st.selected, st.points.size() - 1);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
@@ -1093,10 +1112,10 @@ void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model
         hover_text(tr(c.hover));
     }
     ImGui::SameLine(0, 12);
-    if (ui::button(tr("Undo"), 0, 0, ctx.update().can_undo)) ctx.send(gui::cmd::Undo{});
+    if (toolbar_button(ctx, ctx.update().can_undo, "Undo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Undo{});
     hover_text(tr("Undo the last edit (Ctrl+Z)"));
     ImGui::SameLine();
-    if (ui::button(tr("Redo"), 0, 0, ctx.update().can_redo)) ctx.send(gui::cmd::Redo{});
+    if (toolbar_button(ctx, ctx.update().can_redo, "Redo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Redo{});
     hover_text(tr("Redo (Ctrl+Y)"));
 }
 

@@ -45,11 +45,6 @@ std::optional<std::vector<std::uint64_t>> scope_indices(const std::set<std::size
     return std::vector<std::uint64_t>(selection.begin(), selection.end());
 }
 
-// A button in the primary colours: the section's own action.
-bool primary_button(const shell::ThemePalette& palette, std::string_view label, bool enabled) {
-    return shell::primary_button(palette, label, 0, enabled);
-}
-
 // A combo box of fixed texts; the chosen index changes when a row is picked. Published under
 // "{name}: {shown}" so a screen reader hears the choice with the box.
 void choice_combo(const char* id, float width, std::string_view name, std::span<const std::string> choices,
@@ -107,11 +102,13 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
     ImGui::EndDisabled();
 
     ImGui::Separator();
-    if (ui::button(tr("Split at cursor"), 0, 0, can_split_at_cursor(in.notes, in.focused, in.cursor)))
+    if (toolbar_button(ctx, can_split_at_cursor(in.notes, in.focused, in.cursor), "Split at cursor", shell::kNoIcon,
+                       shell::ButtonTone::Plain))
         edit = note::SplitNote{*in.focused, *in.cursor};
     hover("Click inside the selected note to place the cursor");
     ImGui::SameLine();
-    if (ui::button(tr("Merge with next"), 0, 0, can_merge_with_next(in.notes, in.focused)))
+    if (toolbar_button(ctx, can_merge_with_next(in.notes, in.focused), "Merge with next", shell::kNoIcon,
+                       shell::ButtonTone::Plain))
         edit = note::MergeNotes{*in.focused};
 
     ImGui::Separator();
@@ -163,8 +160,8 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
         ImGui::TextColored(colour_vec(v == spec.neutral ? ctx.palette.text_weak : ctx.palette.text), "%s",
                            value_text.c_str());
         ImGui::SameLine(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 120.0f));
-        if (ui::button(fmt::format("{}##{}", tr("To all notes"), spec.name), 0, 0,
-                       to_all_notes_enabled(st, in.notes, enabled, p, v)))
+        if (toolbar_button(ctx, to_all_notes_enabled(st, in.notes, enabled, p, v), "To all notes", shell::kNoIcon,
+                           shell::ButtonTone::Plain, spec.name))
             edit = to_all_notes(st, pending, p, v);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr_format("Set {} {} on every note (one undo step)", name, value_text).c_str());
@@ -194,7 +191,7 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
 }
 
 // QUANTIZE: the scale pitch drags snap to and that Apply quantize pulls every note toward.
-void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
+void quantize_section(shell::FrameContext& ctx, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("QUANTIZE"));
     ui::toggle(tr("Snap to scale"), q.snap_to_scale);
     hover("Pitch drags, Up/Down and the toolbar's Quantize land on this scale's notes");
@@ -218,13 +215,14 @@ void quantize_section(const shell::ThemePalette& palette, QuantizeState& q, std:
         q.strength = std::clamp(static_cast<double>(strength), 0.0, 100.0);
     ImGui::Separator();
     const std::optional<gui::cmd::NoteOp> quantize = apply_quantize_edit(q);
-    if (primary_button(palette, tr("Apply quantize"), quantize.has_value()) && quantize) edit = *quantize;
+    if (toolbar_button(ctx, quantize.has_value(), "Apply quantize", shell::kNoIcon, shell::ButtonTone::Primary) && quantize)
+        edit = *quantize;
     hover("Move every note toward the nearest scale pitch (one undo step)");
 }
 
 // MIDI: the track whose notes the canvas draws behind the vocal notes and that Pull to MIDI
 // pulls them toward.
-void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q,
+void midi_reference_section(shell::FrameContext& ctx, QuantizeState& q,
                             std::span<const ReferenceTrack> tracks, const std::set<std::size_t>& selection,
                             std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("MIDI"));
@@ -240,12 +238,13 @@ void midi_reference_section(const shell::ThemePalette& palette, QuantizeState& q
     q.midi_reference = chosen == 0 ? std::nullopt : std::optional(tracks[chosen - 1].id);
     ImGui::Separator();
     const std::optional<gui::cmd::NoteOp> pull = pull_to_midi_edit(q, selection);
-    if (primary_button(palette, tr("Pull to MIDI"), pull.has_value()) && pull) edit = *pull;
+    if (toolbar_button(ctx, pull.has_value(), "Pull to MIDI", shell::kNoIcon, shell::ButtonTone::Primary) && pull)
+        edit = *pull;
     hover("Move the selected notes (or every note) toward the MIDI note under each, in the nearest octave, by the "
           "strength above (one undo step)");
     if (tracks.empty()) {
         ImGui::Separator();
-        ImGui::TextColored(colour_vec(palette.text_faint), "%s",
+        ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s",
                            std::string(tr("No MIDI tracks with notes in the project")).c_str());
         ui::publish_last_item(shell::Role::Label, tr("No MIDI tracks with notes in the project"));
     }
@@ -280,9 +279,9 @@ std::optional<gui::GuiCommand> note_side_panel(shell::FrameContext& ctx, NotePan
     ImGui::Dummy(ImVec2(1, 4));
     shape_section(ctx, st, pending, in, edit);
     ImGui::Dummy(ImVec2(1, 4));
-    quantize_section(ctx.palette, st.quantize, edit);
+    quantize_section(ctx, st.quantize, edit);
     ImGui::Dummy(ImVec2(1, 4));
-    midi_reference_section(ctx.palette, st.quantize, tracks, in.selection, edit);
+    midi_reference_section(ctx, st.quantize, tracks, in.selection, edit);
     if (command) return command;
     if (edit) return gui::GuiCommand{gui::cmd::EditNotes{std::move(*edit), in.clip.id}};
     return std::nullopt;

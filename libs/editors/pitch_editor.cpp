@@ -85,6 +85,7 @@ struct PitchEditorState {
     bool detect_awaited = false;
     bool empty_detection = false;
     NotePanelState panel;  // also the scale pitch drags snap to
+    EditorView view;       // the stretch of the clip in view
     // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
     struct LineCache {
         std::shared_ptr<const analysis::PitchAnalysis> track;
@@ -358,7 +359,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImGui::SameLine();
     const bool mono = clip_is_mono(*ctx.project(), clip);
     const bool busy = st.detect_awaited;
-    if (ui::button(tr("Detect notes"), 0, 0, !busy)) {
+    if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
         st.empty_detection = false;
@@ -366,7 +367,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
     ImGui::SameLine();
     const bool second_voice = mono && !busy && analysed;
-    if (ui::button(tr("Second voice"), 0, 0, second_voice)) command = gui::cmd::DetectClipVoices{clip.id};
+    if (toolbar_button(ctx, second_voice, "Second voice", shell::kNoIcon, shell::ButtonTone::Plain)) command = gui::cmd::DetectClipVoices{clip.id};
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", second_voice ? tr("Find double stops: where the clip holds two notes, the other note "
                                                   "becomes a second voice (mint) tuned on its own; found again on every "
@@ -413,7 +414,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
     const double length = std::max(points.back().timeline_sec, 0.01);
-    const double view_start = 0.0, view_len = length;
+    const ViewRange shown = followed_view(ctx, st.view, clip.id.value, length, clip.timeline_start_sec);
+    const double view_start = shown.start, view_len = shown.len;
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
     std::optional<KeyRows> fitted = fitted_key_rows(notes);
@@ -459,6 +461,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             pointed = static_cast<int>(std::lround(notes[*st.focused].pitch_midi + notes[*st.focused].shift_cents / 100.0));
         draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
                         rows.hi, pointed);
+        // Notes and the line reaching past the view end at its edges.
+        draw->PushClipRect(ImVec2(canvas.x0, outer.y0), ImVec2(canvas.x1, canvas.y1), true);
         const std::vector<int> scale = snap_scale(st.panel.quantize);
         draw_reference_notes(draw, ctx.palette, midi_reference_notes(*ctx.project(), st.panel.quantize.midi_reference, clip),
                              canvas, rows.lo, rows.hi, view_start, view_len);
@@ -770,6 +774,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             draw->AddText(ImVec2(r.x0 + 4, r.y0 - 16), colour_u32(ctx.palette.text),
                           pitch_text(moved.pitch_midi + d.shift / 100.0).c_str());
         }
+        draw->PopClipRect();
     } else if (!st.empty_detection) {
         draw->AddText(ImVec2(canvas.x0 + 12, canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
                       tr("Double-click here or press Detect notes to find the notes of this clip.").data());
@@ -907,6 +912,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
         }
     }
+
+    // The view: time zoom and scroll over the canvas and its time strip.
+    editor_view_input(st.view, EditorKind::Audio, length, shown, std::nullopt, true, canvas.width(),
+                      read_view_input(ctx, canvas, outer));
+    editor_time_strip(ctx, st.view, EditorKind::Audio, outer, canvas, length, shown, true, std::nullopt);
 
     // The side panel to the right of the canvas.
     if (analysed) {

@@ -92,15 +92,16 @@ void note_release_messages(const HeldNotes& held, std::vector<std::vector<std::u
 }
 
 std::optional<std::string> follow_summary(const model::Clip& clip) {
+    const auto percent = [](double strength) { return fmt::format("{:.0f}", strength * 100.0); };
     std::vector<std::string> parts;
     if (clip.pitch_follow)
-        parts.push_back(fmt::format("curve {:.0f} % of clip {}", clip.pitch_follow->strength * 100.0,
-                                    clip.pitch_follow->guide.value));
+        parts.push_back(shell::tr_format("curve {} % of clip {}", percent(clip.pitch_follow->strength),
+                                         clip.pitch_follow->guide.value));
     if (clip.level_follow)
-        parts.push_back(fmt::format("level {:.0f} % of clip {}", clip.level_follow->strength * 100.0,
-                                    clip.level_follow->guide.value));
+        parts.push_back(shell::tr_format("level {} % of clip {}", percent(clip.level_follow->strength),
+                                         clip.level_follow->guide.value));
     if (parts.empty()) return std::nullopt;
-    return fmt::format("follows {}", fmt::join(parts, ", "));
+    return shell::tr_format("follows {}", fmt::format("{}", fmt::join(parts, ", ")));
 }
 
 namespace {

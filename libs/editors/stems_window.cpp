@@ -42,7 +42,6 @@ struct StemsState {
 };
 
 // The theme's text colours: strong, normal, weak.
-constexpr std::uint8_t kStemsIcon = 28;
 constexpr int kStrong = 12, kNormal = 13, kWeak = 14;
 
 // A label in a palette colour, at a size of its own when one is given (0: the window's size).

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "editors/quantize.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::editors {
@@ -16,18 +17,6 @@ namespace {
 
 std::string percent(double strength) { return fmt::format("{:.0f}", strength * 100.0); }
 
-std::string follows_text(const model::Clip& clip) {
-    std::vector<std::string> parts;
-    if (clip.pitch_follow)
-        parts.push_back(tr_format("curve {} % of clip {}", percent(clip.pitch_follow->strength),
-                                  clip.pitch_follow->guide.value));
-    if (clip.level_follow)
-        parts.push_back(tr_format("level {} % of clip {}", percent(clip.level_follow->strength),
-                                  clip.level_follow->guide.value));
-    if (parts.empty()) return {};
-    return tr_format("follows {}", fmt::format("{}", fmt::join(parts, ", ")));
-}
-
 }  // namespace
 
 std::vector<TakeCandidate> take_candidates(const model::Project& project) {
@@ -37,7 +26,8 @@ std::vector<TakeCandidate> take_candidates(const model::Project& project) {
             const auto source = std::find_if(project.audio_sources.begin(), project.audio_sources.end(),
                                              [&](const model::AudioSource& s) { return s.id == clip.source_id; });
             out.push_back({clip.id, fmt::format("{} · {}", track.name, clip.name),
-                           source != project.audio_sources.end() && source->channels == 1, follows_text(clip)});
+                           source != project.audio_sources.end() && source->channels == 1,
+                           follow_summary(clip).value_or("")});
         }
     return out;
 }
@@ -64,20 +54,22 @@ std::set<model::ClipId> all_other_dubs(const std::vector<TakeCandidate>& candida
 }
 
 gui::cmd::DubAlignOptions align_request(const std::array<FitOption, 4>& fit) {
+    // A strength typed into its slider may lie outside 0 to 100 %.
+    const auto fraction = [&fit](std::size_t option) { return std::clamp(fit[option].strength, 0.0, 100.0) / 100.0; };
     gui::cmd::DubAlignOptions o;
     o.timing = fit[kFitTiming].on;
     o.align.hop_ms = 5.0;
     o.align.max_offset_ms = 300.0;
     o.align.smoothing_ms = 20.0;
     o.align.onset_weight = 1.0;
-    o.align.timing = std::clamp(fit[kFitTiming].strength / 100.0, 0.0, 1.0);
+    o.align.timing = fraction(kFitTiming);
     o.align.max_points = 4097;
     o.align.tolerance_ms = 2.0;
     o.align.max_samples = 16777216;
     o.align.max_cells = 120000000;
-    if (fit[kFitCurve].on) o.curve = fit[kFitCurve].strength / 100.0;
-    if (fit[kFitLevel].on) o.level = fit[kFitLevel].strength / 100.0;
-    if (fit[kFitNotes].on) o.notes_strength = fit[kFitNotes].strength / 100.0;
+    if (fit[kFitCurve].on) o.curve = fraction(kFitCurve);
+    if (fit[kFitLevel].on) o.level = fraction(kFitLevel);
+    if (fit[kFitNotes].on) o.notes_strength = fraction(kFitNotes);
     o.notes_max_cents = 300.0;
     o.notes_min_coverage = 0.3;
     return o;

@@ -12,6 +12,7 @@
 #include "editors/register.hpp"
 #include "editors/takes_guide.hpp"
 #include "editors/views.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -50,7 +51,8 @@ void guide_row(TakesChoice& choice, const std::vector<TakeCandidate>& candidates
     ui::publish_last_item(shell::Role::ComboBox, tr_format("{}: {}", tr("Guide"), shown), shown);
 }
 
-void dub_rows(TakesChoice& choice, const std::vector<TakeCandidate>& candidates, const shell::ThemePalette& palette) {
+void dub_rows(shell::FrameContext& ctx, TakesChoice& choice, const std::vector<TakeCandidate>& candidates) {
+    const shell::ThemePalette& palette = ctx.palette;
     ui::label(tr("Dubs"));
     if (ui::list_row(tr("All others"))) choice.dubs = all_other_dubs(candidates, choice.guide);
     ImGui::SameLine();
@@ -67,13 +69,13 @@ void dub_rows(TakesChoice& choice, const std::vector<TakeCandidate>& candidates,
         ImGui::BeginChild(fmt::format("child##{}", c.clip.value).c_str(), ImVec2(width, height), true,
                           ImGuiWindowFlags_NoScrollbar);
         bool on = choice.dubs.contains(c.clip);
-        if (ui::toggle(fmt::format("{}##dub{}", c.description, c.clip.value), on, c.mono)) {
+        if (shell::skin_toggle_switch(ctx, on, fmt::format("{}##dub{}", c.description, c.clip.value), c.mono)) {
             if (on) choice.dubs.insert(c.clip);
             else choice.dubs.erase(c.clip);
         }
         if (!c.mono && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", std::string(tr("Stereo clips cannot be fitted (edited clips render mono)")).c_str());
-        if (!c.follows.empty()) ImGui::TextColored(colour_vec(palette.text_weak), "%s", c.follows.c_str());
+        if (!c.follows.empty()) ImGui::TextColored(colour_vec(palette.text_faint), "%s", c.follows.c_str());
         ImGui::EndChild();
     }
 }
@@ -120,15 +122,15 @@ void show_takes_window(shell::FrameContext& ctx) {
     ImGui::SetNextWindowSize(ImVec2(640, 520), ImGuiCond_FirstUseEver);
     if (ui::begin_window(std::string(tr("Align takes")) + "###align-takes", &open)) {
         guide_row(choice, candidates);
-        dub_rows(choice, candidates, ctx.palette);
+        dub_rows(ctx, choice, candidates);
         fit_rows(choice);
         const std::string note(tr("One undo for all dubs · notes are detected when missing · the curve and level "
                                   "links follow later guide edits"));
         ImGui::TextColored(colour_vec(ctx.palette.text_faint), "%s", note.c_str());
-        if (ui::button(align_button_text(choice.dubs.size()), 0, 0, can_align(choice, caught_up)))
+        if (shell::icon_button(ctx, shell::kNoIcon, align_button_text(choice.dubs.size()), shell::ButtonTone::Primary, 30, can_align(choice, caught_up)))
             request = align_request(choice.fit);
         ImGui::SameLine();
-        if (ui::button(tr("Unlink"), 0, 0, can_unlink(choice, caught_up))) request = unlink_request();
+        if (toolbar_button(ctx, can_unlink(choice, caught_up), "Unlink", shell::kNoIcon, shell::ButtonTone::Plain)) request = unlink_request();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", std::string(tr("Remove the dubs' curve and level links")).c_str());
         if (takes_busy(choice, ctx.update().finished_commands, ctx.state.commands_sent)) {

@@ -244,7 +244,6 @@ void export_quality_rows(shell::FrameContext& ctx, ExportSettings& s, std::uint3
 // The export window's own look: the badge, the format cards, the stats and its two buttons are
 // painted here; the rows inside the cards are the shell's widgets.
 constexpr float kPanelWidth = 620.0f, kCardWidth = 117.6f, kCardHeight = 66.0f, kSideCardWidth = 304.0f;
-constexpr std::uint8_t kExportIcon = 4;
 
 // Item spacing is 6 points on each side of a gap; a gap of `points` between two rows.
 void gap(float points) {

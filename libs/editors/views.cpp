@@ -4,6 +4,8 @@
 #include <imgui_stdlib.h>
 
 #include "editors/register.hpp"
+#include "shell/skin_widgets.hpp"
+#include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::editors {
@@ -15,6 +17,13 @@ bool text_area(std::string_view label, std::string& text, int rows) {
     const bool changed = ImGui::IsItemEdited();
     shell::ui::publish_last_item(shell::Role::TextField, label, text);
     return changed;
+}
+
+bool toolbar_button(shell::FrameContext& ctx, bool enabled, std::string_view english, std::uint8_t icon,
+                    shell::ButtonTone look, std::string_view key) {
+    std::string text(shell::tr(english));
+    if (!key.empty()) text += "##" + std::string(key);
+    return shell::icon_button(ctx, icon, text, look, 30, enabled);
 }
 
 void register_editors(shell::ViewHost& host) {

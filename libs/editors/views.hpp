@@ -2,10 +2,13 @@
 // Drawing helpers the editors' views share (toolkit code; the logic lives in the other headers).
 #include <imgui.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "editors/pitch_notes.hpp"
+#include "editors/view_nav.hpp"
 #include "model/audio_clip.hpp"
 #include "shell/icons.hpp"
 #include "shell/screen_paint.hpp"
@@ -31,6 +34,24 @@ inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::Get
 // high or more it takes the larger label. True on a click while enabled.
 bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
                  float height, bool enabled, std::uint8_t icon = shell::kNoIcon);
+// An editor's or tool panel's main action: the shell's bar button 30 points high, greyed out
+// (inside an area that may already be) unless `enabled`. `english` is translated; `key` keeps
+// buttons with one text apart ("To all notes" in each row). True on a click.
+inline constexpr std::uint8_t kStemsIcon = 28, kSaveIcon = 2, kExportIcon = 4;
+bool toolbar_button(shell::FrameContext& ctx, bool enabled, std::string_view english, std::uint8_t icon,
+                    shell::ButtonTone look, std::string_view key = {});
+
+// The clip editors' view navigation: one frame of zoom and scroll gestures over `canvas` (the
+// wheel is taken from the rest of the window) and of the zoom keys while the pointer is over
+// `outer`; then the time strip under the canvas, the fit button in the corner and, in pitch mode
+// with a known range, the pitch strip at the right of `outer`.
+// The view of the clip as it shows this frame, moved along with the playhead while Auto-scroll is on
+// and playback runs (a record of another clip starts over).
+ViewRange followed_view(shell::FrameContext& ctx, EditorView& view, std::uint64_t clip, double clip_len,
+                        double clip_timeline_start);
+ViewInput read_view_input(shell::FrameContext& ctx, const Rect& canvas, const Rect& outer);
+void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind kind, const Rect& outer, const Rect& canvas,
+                       double clip_len, ViewRange shown, bool pitch_mode, std::optional<PitchRange> pitch);
 
 // A multi-line text field published as a text field; true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);

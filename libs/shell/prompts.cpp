@@ -7,7 +7,9 @@
 #include "gui/text.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/paint.hpp"
+#include "shell/icons.hpp"
 #include "shell/project_actions.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/themes.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -134,7 +136,7 @@ void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 8));
         const bool enabled = notice.error || worker_caught_up(state);
-        if (ui::button(gui::tr("OK"), 0, 30, enabled)) {
+        if (icon_button(ctx, kNoIcon, gui::tr("OK"), ButtonTone::Primary, 30, enabled)) {
             state.window_notice.reset();
             send_command(state, gui::cmd::DismissMessages{});
         }

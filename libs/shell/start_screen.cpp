@@ -13,6 +13,7 @@
 #include "gui/handler.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/screen_paint.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/screens.hpp"
 #include "shell/start_model.hpp"
 #include "shell/translation.hpp"
@@ -78,31 +79,11 @@ bool hot_area(const char* id, ImVec2 size, bool& hovered) {
     return clicked;
 }
 
+// The start screen's buttons: the shell's bar buttons, primary or plain, keyed by their English id.
 bool icon_text_button(FrameContext& ctx, const char* id, std::uint8_t icon, std::string_view text, bool primary,
                       float height = 30, bool enabled = true) {
-    Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
-    const float size = height >= 30 ? 13.0f : 12.5f;
-    const float label = paint.measure(FontFamily::Proportional, size, text).x;
-    const bool has_icon = icon != 255;
-    const float pad = 12, iw = has_icon ? 16.0f : 0.0f, gap = has_icon ? 7.0f : 0.0f;
-    const ImVec2 at = ImGui::GetCursorScreenPos(), extent(2 * pad + iw + gap + label, height);
-    ImGui::BeginDisabled(!enabled);
-    bool hovered = false;
-    const bool clicked = hot_area(id, extent, hovered) && enabled;
-    ImGui::EndDisabled();
-    const Roles p{ctx.palette};
-    const float t = ctx.state.ext<StartUi>().hover.step(ImGui::GetItemID(), hovered && enabled, float(ctx.dt));
-    Colour fill = primary ? mix(p.accent(), p.accent_light(), t * 0.35) : mix(scaled(p.raised(), 60), p.hover(), t);
-    Colour text_colour = primary ? p.on_accent() : mix(p.text_secondary(), p.text(), t);
-    if (!enabled) {
-        fill = scaled(fill, 45);
-        text_colour = scaled(p.text_weak(), 80);
-    }
-    paint.box(at, ImVec2(at.x + extent.x, at.y + height), height / 2, fill, primary ? Colour{0, 0, 0, 0} : p.line_strong());
-    if (has_icon) paint.icon(ImVec2(at.x + pad, at.y + (height - 16) / 2), 16, icon, text_colour);
-    paint.text(at.x + pad + iw + gap, at.y + height / 2, FontFamily::Proportional, size, text_colour, text);
-    ctx.a11y.publish(Role::Button, id, text, rect_of(at, extent), {}, enabled ? 0 : node_state::kDisabled);
-    return clicked;
+    return icon_button(ctx, icon, std::string(text) + "##" + id, primary ? ButtonTone::Primary : ButtonTone::Plain,
+                       height, enabled);
 }
 
 void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, float height) {

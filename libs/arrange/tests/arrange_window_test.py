@@ -358,6 +358,27 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "track", "take1")["rect"][3] > row, what="the first row taller")
         self.picture(w, "arrange-track-height.png")
 
+    def test_waveform_size_slider_magnifies_the_waveforms_and_is_saved_on_release(self):
+        w = self.open()
+        control = w.node("slider", "Waveform size")
+        self.assertEqual(control["value"], "×1.0")
+        x, y, width, height = control["rect"]
+        # Pressed at the track's middle, dragged above its top: ×64, written once on release.
+        self.press_and_drag(w, (int(x + width / 2), int(y + height / 2)), (int(x + width / 2), int(y - 40)), steps=4)
+        w.wait_for(lambda t: Window.find(t, "slider", "Waveform size")["value"] == "×64.0", what="the largest size")
+        settings = os.path.join(w.home, ".config", "Plovatek Sonavel", "settings.txt")
+
+        def settings_text():
+            if not os.path.exists(settings):
+                return ""
+            with open(settings, encoding="utf-8") as f:
+                return f.read()
+        self.wait_read(w, settings_text, lambda text: "wave_zoom\t64.00\n" in text, "the size in the settings file")
+        self.picture(w, "arrange-waveform-size.png")
+        # A double click gives ×1 back.
+        w.double_click(w.centre(w.node("slider", "Waveform size")),
+                       lambda t: Window.find(t, "slider", "Waveform size")["value"] == "×1.0")
+
     def test_scroll_and_zoom_bars_scroll_the_view_and_zoom_time_and_rows(self):
         w = self.open()
 

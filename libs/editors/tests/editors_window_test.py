@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window  # noqa: E402
+from window_driver import Window, WindowError  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -35,23 +35,32 @@ def write_tone(path, seconds=2.0, rate=48000):
 
 
 def open_menu_item(w, menu, item):
-    w.click(w.node("menu", menu))
+    # A click on the menu that a loaded machine lets slip leaves it closed: click it again.
+    for _ in range(3):
+        w.click(w.node("menu", menu))
+        try:
+            w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the menu open", limit=10)
+            break
+        except WindowError:
+            continue
     w.click(w.node("menu item", item))
     w.wait_frames(3)  # the opened panel or window has its final layout
 
 
-def scroll_into_view(w, role, name, bottom):
-    """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`."""
+def scroll_into_view(w, role, name, bottom, top=None):
+    """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`
+    (and below `top` when given)."""
     for _ in range(60):
         node = w.node(role, name)
         x, y, width, height = node["rect"]
-        if y + height <= bottom:
+        below, above = y + height > bottom, top is not None and y < top
+        if not below and not above:
             return node
         w.move_to(int(x + 10), int(bottom - 12))
         w.wait_frames(1)
-        w.xdotool("click", "5")
+        w.xdotool("click", "5" if below else "4")
         w.wait_frames(2)
-    raise AssertionError("%s %r stays below the panel" % (role, name))
+    raise AssertionError("%s %r stays out of the panel's view" % (role, name))
 
 
 def select_all(w):
@@ -394,6 +403,49 @@ class TimeWarp(unittest.TestCase):
                            what="the marker back in place")
                 self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.5], [2.0, 2.0]])
 
+    def test_a_dragged_marker_snaps_to_the_grid_setting(self):
+        with tempfile.TemporaryDirectory() as folder:
+            w = Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0))
+            # Eighths at 120 BPM: a quarter of a second.
+            config = os.path.join(w.home, ".config", "Plovatek Sonavel")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "settings.txt"), "w", encoding="utf-8") as f:
+                f.write("grid\t1/8\ntime_base\tbars\n")
+            with w:
+                open_time_warp(w)
+                w.click(w.node("button", "Add marker"))
+                w.node("slider", "Warp marker 2")
+                marker = w.node("slider", "Warp marker 1")
+                x, y, width, height = w.node("panel", "Time Warp")["rect"]
+                press_and_drag(w, w.centre(marker), x + width * 0.62)  # 1.24 s
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] == "1.250 s",
+                           what="the marker on the grid")
+                self.assertEqual(saved_warp(w, folder), [[0.0, 0.0], [1.0, 1.25], [2.0, 2.0]])
+
+    def test_keys_wheel_and_strip_zoom_and_scroll_the_view(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 10.0)) as w:
+                open_time_warp(w)
+                canvas = w.node("panel", "Time Warp")
+                x, y, width, height = canvas["rect"]
+                w.move_to(int(x + width / 2), int(y + height / 2))
+                w.wait_frames(1)
+                self.assertEqual(w.node("slider", "Editor time zoom")["value"], "10.00 s")
+                # H zooms in around the view's middle, a step of 1.25 a press, while the pointer
+                # is over the editor; typed into no field, the arrange view keeps its zoom.
+                for length in ("8.00 s", "6.40 s"):
+                    w.key("h")
+                    w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == length, what=length)
+                # The wheel scrolls the view sideways: earlier with the wheel up.
+                thumb = w.node("slider", "Editor time scroll")
+                w.xdotool("click", "5")
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time scroll")["rect"][0] > thumb["rect"][0],
+                           what="the view scrolled later")
+                w.screenshot(os.environ.get("EDITORS_SHOT_WARP_ZOOMED"))
+                # The fit button shows the whole clip again.
+                w.click(w.node("button", "Show the whole clip"))
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == "10.00 s", what="the whole clip")
+
     def test_warp_table_types_the_length_and_a_points_time(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
@@ -502,6 +554,21 @@ class PitchTune(unittest.TestCase):
                 sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip["id"]).split()[0])
                 self.assertAlmostEqual(sounding, 58.0, places=6)
 
+    def test_h_and_the_fit_button_zoom_pitch_tune_in_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                whole = w.node("slider", "Editor time zoom")["value"]
+                x, y, width, height = w.node("panel", "Pitch Tune")["rect"]
+                w.move_to(int(x + width / 2), int(y + height / 2))
+                w.wait_frames(1)
+                w.key("h")
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] != whole, what="a zoom step")
+                # The notes keep to the canvas: one past the view's end is cut at its edge.
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_ZOOMED"))
+                w.click(w.node("button", "Show the whole clip"))
+                w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == whole, what="the whole clip")
+
     def test_pencil_stroke_draws_the_pitch_line_of_the_note_it_crosses(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
@@ -536,9 +603,8 @@ class PitchTune(unittest.TestCase):
                 w.wait_frames(1)
                 w.xdotool("click", 1)
                 w.wait_for(lambda t: Window.find(t, "label", "No note selected") is not None, what="no note focused")
-                tilt = w.node("slider", "Tilt")
+                tilt = scroll_into_view(w, "slider", "Tilt", cy + ch, top=cy)
                 tx, ty, tw, th = tilt["rect"]
-                self.assertGreater(ty, cy)  # still in view
                 press_and_drag(w, (int(tx + tw - 2), int(ty + th / 2)), int(tx + tw + 20))
                 w.wait_for(lambda t: Window.find(t, "slider", "Tilt")["value"] == "+12.00 st", what="the tilt value")
                 clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
@@ -754,7 +820,7 @@ class ToolWindows(unittest.TestCase):
                 w.node("combo box", "Guide: Lead · guide", within=window)
                 self.assertIsNone(Window.find(w.tree(), "button", "Align 1 dub"))  # no dub chosen yet
                 w.click(w.node("list row", "All others", within=window))
-                w.wait_for(lambda t: Window.find(t, "toggle", "Double · dub")["value"] == "on", what="the dub chosen")
+                w.wait_for(lambda t: Window.find(t, "check box", "Double · dub")["value"] == "on", what="the dub chosen")
                 w.click(w.node("button", "Align 1 dub", within=window))
                 tree = w.wait_for(lambda t: Window.find(t, "label", contains="Double · dub: ") is not None,
                                   what="the dub's result")

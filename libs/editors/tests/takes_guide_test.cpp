@@ -96,11 +96,15 @@ TEST(TakesGuide, RequestsAndWhenTheyMayBeSent) {
     const std::array<FitOption, 4> defaults = TakesChoice{}.fit;
     auto strong = defaults;
     strong[kFitTiming].strength = 250.0;
+    strong[kFitCurve] = {-20.0, true};
+    strong[kFitLevel] = {140.0, true};
     const auto aligned = align_request(strong);
     EXPECT_TRUE(aligned.timing);
     EXPECT_EQ(aligned.align.timing, 1.0);  // clamped
     EXPECT_EQ(aligned.align.max_offset_ms, 300.0);
     EXPECT_EQ(aligned.notes_strength, 1.0);
+    EXPECT_EQ(aligned.curve, 0.0);  // every typed percentage is kept within 0 to 100
+    EXPECT_EQ(aligned.level, 1.0);
 
     const auto unlink = unlink_request();
     EXPECT_FALSE(unlink.timing);
