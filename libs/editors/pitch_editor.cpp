@@ -897,6 +897,16 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             }
             if (to) {
                 const PitchNote& n = notes[*to];
+                // A zoomed-in view keeps the note stepped to in sight (or moves along with it while
+                // follow is on).
+                const auto centre = [&](const PitchNote& p) {
+                    return 0.5 * (source_to_clip_time(points, p.start_sec) + source_to_clip_time(points, p.end_sec));
+                };
+                const ViewRange moved = scroll_view_to_note(resolved_view(st.view, length), length,
+                                                            centre(notes[*st.focused]), centre(n), ctx.state.settings.follow);
+                st.view.view_start = moved.start;
+                st.view.view_len = moved.len;
+                ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
                 st.focused = *to;
                 st.selection = {*to};
                 st.panel.shift_edit.reset();

@@ -569,6 +569,38 @@ class PitchTune(unittest.TestCase):
                 w.click(w.node("button", "Show the whole clip"))
                 w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == whole, what="the whole clip")
 
+    def test_a_zoomed_view_scrolls_to_the_note_the_right_arrow_steps_to(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                # The audio editor's tab, where the arrows belong to the notes.
+                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
+                w.click(w.node("button", "Detect notes"))
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
+                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
+                w.move_to(int(x + width * 0.35), int(y + height * 0.4))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 0")["states"], what="the first note")
+                # Zoomed in around the middle until the middle of the last note is out of view.
+                cx, cy, cw, ch = w.node("panel", "Pitch Tune")["rect"]
+                w.move_to(int(cx + cw / 2), int(cy + ch / 2))
+                w.wait_frames(1)
+
+                def centre_in_view(tree, name):
+                    note = Window.find(tree, "clip", name)
+                    return note is not None and cx <= note["rect"][0] + note["rect"][2] / 2 <= cx + cw
+                for _ in range(8):
+                    if not centre_in_view(w.tree(), "Pitch note 2"):
+                        break
+                    zoom = w.node("slider", "Editor time zoom")["value"]
+                    w.key("h")
+                    w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] != zoom, what="a zoom step")
+                self.assertFalse(centre_in_view(w.tree(), "Pitch note 2"))
+                for name in ("Pitch note 1", "Pitch note 2"):
+                    w.key("Right")
+                    w.wait_for(lambda t: centre_in_view(t, name) and "selected" in Window.find(t, "clip", name)["states"],
+                               what=name + " stepped to and in view")
+
     def test_pencil_stroke_draws_the_pitch_line_of_the_note_it_crosses(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
