@@ -507,6 +507,18 @@ def detect_in_pitch_tune(w):
     return w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
 
 
+def select_in_pitch_tune_tab(w, name):
+    """Opens the audio editor's tab (where the arrows belong to the notes) on the sung clip,
+    detects its notes and clicks one of them."""
+    w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
+    w.click(w.node("button", "Detect notes"))
+    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
+    x, y, width, height = w.node("clip", name)["rect"]
+    w.move_to(int(x + width * 0.35), int(y + height * 0.4))
+    w.wait_frames(1)
+    w.xdotool("click", 1)
+
+
 def voice_notes(w, folder, fields):
     """Pitch Tune on the detected clip switched to the voice algorithm (the shape values need it);
     returns a reader of the given fields of the clip's stored notes (see `pitch_notes`)."""
@@ -572,14 +584,7 @@ class PitchTune(unittest.TestCase):
     def test_a_zoomed_view_scrolls_to_the_note_the_right_arrow_steps_to(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
-                # The audio editor's tab, where the arrows belong to the notes.
-                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
-                w.click(w.node("button", "Detect notes"))
-                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
-                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
-                w.move_to(int(x + width * 0.35), int(y + height * 0.4))
-                w.wait_frames(1)
-                w.xdotool("click", 1)
+                select_in_pitch_tune_tab(w, "Pitch note 0")
                 w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 0")["states"], what="the first note")
                 # Zoomed in around the middle until the middle of the last note is out of view.
                 cx, cy, cw, ch = w.node("panel", "Pitch Tune")["rect"]
@@ -809,14 +814,7 @@ class PitchTune(unittest.TestCase):
     def test_arrow_keys_step_a_note_up_and_the_rows_keep_it_in_view(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
-                # The audio editor's tab, where the arrows belong to the notes.
-                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
-                w.click(w.node("button", "Detect notes"))
-                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the detected notes")
-                x, y, width, height = w.node("clip", "Pitch note 2")["rect"]  # C4, the highest note
-                w.move_to(int(x + width * 0.35), int(y + height * 0.4))
-                w.wait_frames(1)
-                w.xdotool("click", 1)
+                select_in_pitch_tune_tab(w, "Pitch note 2")  # C4, the highest note
                 w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 2")["states"], what="C4 selected")
                 # A semitone a press, past the top row the notes were fitted to (F4).
                 for name in ("C♯4", "D4", "D♯4", "E4", "F4", "F♯4", "G4", "G♯4", "A4"):
