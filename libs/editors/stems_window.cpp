@@ -38,7 +38,6 @@ struct StemsState {
     std::optional<Clock::time_point> models_listed_at;
     std::optional<std::string> chosen_model;
     std::shared_ptr<DownloadJob> download;
-    shell::Animations animations;  // the two buttons' hover
 };
 
 // The theme's text colours: strong, normal, weak.
@@ -159,13 +158,12 @@ void stems_body(shell::FrameContext& ctx) {
                    10);
     ImGui::Dummy(ImVec2(0, 4));
     const bool can_split = !s.clip_ids.empty() && s.chosen_model && !busy;
-    const bool split = skin_button(ctx, s.animations, tr("Split"), shell::ButtonTone::Primary, 30, can_split, kStemsIcon);
+    const bool split = skin_button(ctx, tr("Split"), shell::ButtonTone::Primary, 30, can_split, kStemsIcon);
     ImGui::SameLine();
-    if (skin_button(ctx, s.animations, tr("Models folder"), shell::ButtonTone::Plain, 30, true))
+    if (skin_button(ctx, tr("Models folder"), shell::ButtonTone::Plain, 30, true))
         open_in_explorer(separate::models_folder());
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Put a model's weights (.ckpt) and settings (.yaml) in a folder of their own here").data());
-    if (s.animations.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
 
     // A watched download that is replaced runs on; its model shows once the listing finds it.
     if (wanted) s.download = start_model_download(*wanted, [] { shell::platform_wake(); });

@@ -21,6 +21,7 @@
 #include "shell/project_actions.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/skin.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/themes.hpp"
 #include "shell/screens.hpp"
 #include "shell/translation.hpp"
@@ -263,7 +264,7 @@ void export_card(std::string_view id, float width, const std::function<void(floa
     });
 }
 
-void export_header(shell::FrameContext& ctx, shell::Animations& anim, const std::string& project_name, bool& close) {
+void export_header(shell::FrameContext& ctx, const std::string& project_name, bool& close) {
     const shell::ThemePalette& p = ctx.palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const shell::Painter pt{dl, ctx.fonts};
@@ -285,7 +286,7 @@ void export_header(shell::FrameContext& ctx, shell::Animations& anim, const std:
     const float close_width =
         shell::icon_button_metrics(false, pt.measure(shell::FontFamily::Proportional, 12.5f, close_label).x, 26).width;
     ImGui::SetCursorScreenPos(ImVec2(o.x + kPanelWidth - close_width, o.y + (height - 26) / 2));
-    if (skin_button(ctx, anim, close_label, shell::ButtonTone::Plain, 26, true)) close = true;
+    if (skin_button(ctx, close_label, shell::ButtonTone::Plain, 26, true)) close = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Esc").data());
     ImGui::SetCursorScreenPos(o);
     ImGui::Dummy(ImVec2(kPanelWidth, height));
@@ -414,7 +415,7 @@ void footer_stat(shell::FrameContext& ctx, const shell::Painter& pt, ImVec2& at,
     at.x += width + 18;
 }
 
-bool export_footer(shell::FrameContext& ctx, shell::Animations& anim, const std::string& length_text,
+bool export_footer(shell::FrameContext& ctx, const std::string& length_text,
                    const std::string& size_text, std::string_view format_name, const std::string& summary, bool can_export) {
     const shell::ThemePalette& p = ctx.palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -432,7 +433,7 @@ bool export_footer(shell::FrameContext& ctx, shell::Animations& anim, const std:
     const float width =
         shell::icon_button_metrics(true, pt.measure(shell::FontFamily::Proportional, 13, label).x, 30).width;
     ImGui::SetCursorScreenPos(ImVec2(o.x + kMarginX + 588 - width, o.y + kMarginY + (kRow - 30) / 2));
-    const bool pressed = skin_button(ctx, anim, label, shell::ButtonTone::Primary, 30, can_export, kExportIcon);
+    const bool pressed = skin_button(ctx, label, shell::ButtonTone::Primary, 30, can_export, kExportIcon);
     ImGui::SetCursorScreenPos(o);
     ImGui::Dummy(ImVec2(kPanelWidth, end.y - o.y));
     return pressed;
@@ -458,7 +459,7 @@ void export_body(shell::FrameContext& ctx) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
     // Escape closes it as Close does; the settings stay for the next opening.
     bool close = ctx.input.take_key({GLFW_KEY_ESCAPE, 0});
-    export_header(ctx, ex.animations, project->name, close);
+    export_header(ctx, project->name, close);
     gap(12);
     format_cards(ctx, ex.animations, s, has_video);
     gap(12);
@@ -487,7 +488,7 @@ void export_body(shell::FrameContext& ctx) {
     const FormatInfo& info = format_info(s.format);
     const std::string format_name =
         s.format == ExportFormat::Mp4 ? std::string(tr(info.dialog_name)) : std::string(info.dialog_name);
-    const bool pressed = export_footer(ctx, ex.animations, length_text, size_text, format_name, summary, range.has_value());
+    const bool pressed = export_footer(ctx, length_text, size_text, format_name, summary, range.has_value());
     ImGui::PopStyleVar();
     if (ex.animations.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
 
@@ -502,27 +503,9 @@ void export_body(shell::FrameContext& ctx) {
 
 }  // namespace
 
-bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
-                 float height, bool enabled, std::uint8_t icon) {
-    const shell::Painter pt{ImGui::GetWindowDrawList(), ctx.fonts};
-    const bool has_icon = icon != shell::kNoIcon;
-    const float label_width = pt.measure(shell::FontFamily::Proportional, height >= 30 ? 13.0f : 12.5f, label).x;
-    const shell::IconButtonMetrics m = shell::icon_button_metrics(has_icon, label_width, height);
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(std::string(label).c_str(), ImVec2(m.width, height));
-    const bool hovered = enabled && ImGui::IsItemHovered();
-    const float t = anim.step(ImGui::GetItemID(), hovered, static_cast<float>(ctx.dt));
-    const shell::ButtonColours c = shell::button_colours(ctx.palette, tone, t, enabled, enabled && ImGui::IsItemActive());
-    pt.box(o, ImVec2(o.x + m.width, o.y + height), 8.0f, c.fill, c.stroke, c.stroke_width);
-    float x = o.x + m.padding;
-    if (has_icon) {
-        pt.icon(ImVec2(x, o.y + (height - m.icon_width) / 2), m.icon_width, icon, c.text);
-        x += m.icon_width + m.gap;
-    }
-    pt.text(x, o.y + height / 2, shell::FontFamily::Proportional, m.font_size, c.text, label);
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ui::publish_last_item(shell::Role::Button, label, {}, enabled ? 0 : shell::node_state::kDisabled);
-    return clicked && enabled;
+bool skin_button(shell::FrameContext& ctx, std::string_view label, shell::ButtonTone tone, float height, bool enabled,
+                 std::uint8_t icon) {
+    return shell::icon_button(ctx, icon, label, tone, height, enabled, 8.0f);
 }
 
 void register_tool_windows(shell::ViewHost& host) {

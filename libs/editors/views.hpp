@@ -30,10 +30,10 @@ inline ImVec4 colour_vec(shell::Colour c, float scale = 1.0f) {
 }
 inline ImU32 colour_u32(shell::Colour c, float scale = 1.0f) { return ImGui::GetColorU32(colour_vec(c, scale)); }
 
-// A button of the shell's skin, secondary (plain) or primary, with an optional icon; 30 points
-// high or more it takes the larger label. True on a click while enabled.
-bool skin_button(shell::FrameContext& ctx, shell::Animations& anim, std::string_view label, shell::ButtonTone tone,
-                 float height, bool enabled, std::uint8_t icon = shell::kNoIcon);
+// The tool windows' own buttons: the shell's bar button with corners of 8 points instead of
+// round ends. True on a click while enabled.
+bool skin_button(shell::FrameContext& ctx, std::string_view label, shell::ButtonTone tone, float height, bool enabled,
+                 std::uint8_t icon = shell::kNoIcon);
 // An editor's or tool panel's main action: the shell's bar button 30 points high, greyed out
 // (inside an area that may already be) unless `enabled`. `english` is translated; `key` keeps
 // buttons with one text apart ("To all notes" in each row). True on a click.

@@ -27,7 +27,7 @@ bool area_enabled() { return (ImGui::GetCurrentContext()->CurrentItemFlags & ImG
 }  // namespace
 
 bool icon_button(FrameContext& ctx, std::uint8_t icon, std::string_view text, ButtonTone tone, float height,
-                 bool enabled) {
+                 bool enabled, float corner) {
     const std::string key(text.empty() ? std::string_view(icon_name(icon)) : text);
     const std::string_view shown = ui::visible_label(text);
     const bool has_icon = icon != kNoIcon;
@@ -55,7 +55,7 @@ bool icon_button(FrameContext& ctx, std::uint8_t icon, std::string_view text, Bu
     if (ImGui::IsItemVisible()) {
         const ButtonColours c = button_colours(ctx.palette, tone, t, usable, pressed);
         const ImVec2 end(at.x + size.x, at.y + height);
-        paint.box(at, end, height / 2, c.fill, c.stroke, c.stroke_width);
+        paint.box(at, end, corner < 0 ? height / 2 : corner, c.fill, c.stroke, c.stroke_width);
         if (has_icon) paint.icon(ImVec2(at.x + m.padding, at.y + (height - 16) / 2), 16, icon, c.text);
         if (!shown.empty())
             paint.text(at.x + m.padding + m.icon_width + m.gap, at.y + height / 2, FontFamily::Proportional, font_size,

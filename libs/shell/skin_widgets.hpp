@@ -15,9 +15,9 @@ struct FrameContext;
 // (already translated; "Text##key" keys it apart from others showing the same text), `height`
 // points high. `enabled` narrows the surrounding enabled state: a button in a greyed-out area
 // stays greyed out. True on a click while enabled; the toolkit's last item is the button, so hover
-// texts follow it as for any other item.
+// texts follow it as for any other item. A negative `corner` rounds the ends fully (the pill).
 bool icon_button(FrameContext& ctx, std::uint8_t icon, std::string_view text, ButtonTone tone, float height,
-                 bool enabled = true);
+                 bool enabled = true, float corner = -1.0f);
 
 // The on/off switch: a track with a gliding knob and the label (already translated; "##" keys
 // it) at its right. A click, or activation from the keyboard, flips `value` and returns true.
