@@ -88,14 +88,15 @@ class ButtonFrames {
 public:
     // From the native window's button callback.
     void pressed() { ++presses_; }
-    // The frame about to start. `held`: the button is down now; `in_double_click_time`: this
-    // frame's time is still within the double-click time of the toolkit's last click.
-    ButtonFrame frame(bool held, bool in_double_click_time);
+    // The frame about to start. `held`: the button is down now; `after_first_click`: the toolkit's
+    // last click was a first one, seen in the last frame (a press since then came while that frame
+    // was drawn, however long it took) or within the double-click time.
+    ButtonFrame frame(bool held, bool after_first_click);
 
 private:
     int presses_ = 0;          // presses not yet shown
     bool shown_down_ = false;  // what the last frame showed
-    bool held_back_close_ = false;  // a press held back came within the double-click time
+    bool held_back_close_ = false;  // a press held back came right after a first click
 };
 
 }  // namespace daw::shell

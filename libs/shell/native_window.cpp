@@ -200,8 +200,10 @@ void NativeWindow::begin_frame() {
     const double now = ImGui::GetTime() + io.DeltaTime;
     ButtonFrame shown[3];
     for (int b = 0; b < 3; ++b) {
-        shown[b] = buttons_[b].frame(glfwGetMouseButton(window_, b) == GLFW_PRESS,
-                                     now - io.MouseClickedTime[b] < io.MouseDoubleClickTime);
+        // Before the new frame the toolkit still holds the last frame's clicks.
+        const bool after_first_click = io.MouseClickedLastCount[b] == 1 &&
+                                       (io.MouseClicked[b] || now - io.MouseClickedTime[b] < io.MouseDoubleClickTime);
+        shown[b] = buttons_[b].frame(glfwGetMouseButton(window_, b) == GLFW_PRESS, after_first_click);
         io.MouseDown[b] = shown[b].down;
     }
     ImGui::NewFrame();

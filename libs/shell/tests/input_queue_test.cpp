@@ -83,7 +83,7 @@ TEST(ViewHost, AToolWindowIdHasOneOwner) {
 }
 
 // What the toolkit sees of one button frame by frame when presses come between frames: "p" is a
-// press, "D"/"U" a frame held/not held now, lower case the same past the double-click time; each
+// press, "D"/"U" a frame held/not held now, lower case the same long after a first click; each
 // frame shows "d" (down), "u" (up) or "2" (down, completing a double click).
 std::string shown_frames(std::string_view steps) {
     ButtonFrames button;
@@ -110,7 +110,7 @@ TEST(ButtonFrames, EveryPressReachesTheToolkitInAFrameOfItsOwn) {
              Case{"pUpUUU", "du2u"},      // the second press came while the first was shown: the
                                           // release shows first, then the press as a double click
              Case{"pDpDDDU", "du2du"},    // ...also while the second press is still held
-             Case{"pupuuu", "dudu"},      // past the double-click time: two clicks
+             Case{"pupuuu", "dudu"},      // long after the first click: two clicks
          })
         EXPECT_EQ(shown_frames(c.steps), c.shown) << c.steps;
 }
