@@ -99,4 +99,22 @@ bool InputFrame::quiet() const {
     return true;
 }
 
+ButtonFrame ButtonFrames::frame(bool held, bool after_first_click) {
+    ButtonFrame f;
+    if (presses_ > 0 && shown_down_) {
+        // Released and pressed again since the toolkit last saw it held: it sees the release now.
+        held_back_close_ = after_first_click;
+    } else if (presses_ > 0) {
+        f.down = true;
+        // Two presses read as one, or a press held back right after the click before it.
+        f.double_click = presses_ >= 2 || held_back_close_;
+        presses_ = 0;
+        held_back_close_ = false;
+    } else {
+        f.down = held;
+    }
+    shown_down_ = f.down;
+    return f;
+}
+
 }  // namespace daw::shell

@@ -75,4 +75,28 @@ private:
     std::vector<InputEvent> events_;
 };
 
+// One mouse button as the toolkit is to see it each frame. The toolkit reads a button once a
+// frame, as held or not; a release and a new press between two frames (a double click into a busy
+// window) would read as the button still held, and the new press would be lost. Such a press is
+// held back for a frame, which shows the release first.
+struct ButtonFrame {
+    bool down = false;
+    bool double_click = false;  // this frame's press completes a double click the toolkit may not see
+};
+
+class ButtonFrames {
+public:
+    // From the native window's button callback.
+    void pressed() { ++presses_; }
+    // The frame about to start. `held`: the button is down now; `after_first_click`: the toolkit's
+    // last click was a first one, seen in the last frame (a press since then came while that frame
+    // was drawn, however long it took) or within the double-click time.
+    ButtonFrame frame(bool held, bool after_first_click);
+
+private:
+    int presses_ = 0;          // presses not yet shown
+    bool shown_down_ = false;  // what the last frame showed
+    bool held_back_close_ = false;  // a press held back came right after a first click
+};
+
 }  // namespace daw::shell

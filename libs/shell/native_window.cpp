@@ -89,7 +89,7 @@ struct WindowCallbacks {
     }
     static void button(GLFWwindow* w, int b, int action, int mods) {
         NativeWindow* self = of(w);
-        if (action == GLFW_PRESS && b >= 0 && b < 3) ++self->button_presses_[b];
+        if (action == GLFW_PRESS && b >= 0 && b < 3) self->buttons_[b].pressed();
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
     }
     static void focus(GLFWwindow* w, int focused) {
@@ -194,18 +194,25 @@ void NativeWindow::begin_frame() {
     pressed_since_frame_.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    // A double click that arrived while the window was busy reaches the toolkit as one press (it
-    // reads the buttons once a frame); two presses of one button between two frames are still the
-    // double click the person made.
+    // The toolkit reads each button once a frame; a double click that arrived while the window was
+    // busy is shown to it press by press (buttons_), and still counts as the double click it was.
     ImGuiIO& io = ImGui::GetIO();
+    const double now = ImGui::GetTime() + io.DeltaTime;
+    ButtonFrame shown[3];
     for (int b = 0; b < 3; ++b) {
-        if (button_presses_[b] >= 2 && io.MouseClicked[b] && io.MouseClickedCount[b] < 2) {
+        // Before the new frame the toolkit still holds the last frame's clicks.
+        const bool after_first_click = io.MouseClickedLastCount[b] == 1 &&
+                                       (io.MouseClicked[b] || now - io.MouseClickedTime[b] < io.MouseDoubleClickTime);
+        shown[b] = buttons_[b].frame(glfwGetMouseButton(window_, b) == GLFW_PRESS, after_first_click);
+        io.MouseDown[b] = shown[b].down;
+    }
+    ImGui::NewFrame();
+    for (int b = 0; b < 3; ++b) {
+        if (shown[b].double_click && io.MouseClicked[b] && io.MouseClickedCount[b] < 2) {
             io.MouseClickedCount[b] = 2;
             io.MouseClickedLastCount[b] = 2;
             io.MouseDoubleClicked[b] = true;
         }
-        button_presses_[b] = 0;
     }
 }
 

@@ -94,7 +94,7 @@ private:
         int key = 0, scancode = 0, mods = 0;
     };
     std::vector<int> pressed_since_frame_;
-    int button_presses_[3] = {0, 0, 0};  // presses of the left, right and middle buttons since the frame
+    ButtonFrames buttons_[3];  // the left, right and middle buttons
     std::vector<KeyUp> releases_waiting_, releases_due_;
     A11yTree a11y_;
     int windowed_[4] = {0, 0, 1400, 820};  // x, y, width, height before full screen

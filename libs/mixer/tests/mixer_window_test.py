@@ -295,9 +295,7 @@ class Mixer(unittest.TestCase):
         # Ctrl+click types into the tempo field; leaving it sends the one change.
         ctrl_click(w, node_with_id(w.tree(), "transport-bar/tempo"))
         w.wait_for(lambda t: "focused" in node_with_id(t, "transport-bar/tempo")["states"], what="the tempo field typing")
-        w.key("ctrl+a")
-        w.type("90")
-        w.wait_for(lambda t: node_with_id(t, "transport-bar/tempo")["value"] == "90.0", what="the typed tempo shown")
+        w.type_over("90", lambda t: node_with_id(t, "transport-bar/tempo")["value"], shows="90.0", what="the typed tempo shown")
         w.click({"rect": [700, 500, 10, 10]})
         w.wait_for(lambda t: abs(saved(w, self.project)["project"]["tempo_bpm"] - 90.0) < 1e-9, what="the typed tempo saved")
         # The time signature's menu: a preset is sent and comes back from the project.
@@ -317,26 +315,15 @@ class Mixer(unittest.TestCase):
 
         # Ctrl+click types into the cell; 40 is held to the limit and sent once the field lets go.
         ctrl_click(w, w.node("slider", "Verb \u00b7 Chorus"))
-        w.key("ctrl+a")
-        w.type("40")
+        w.type_over("40", lambda t: cell(t)["value"], shows="24.0", what="the typed 40 held to the limit")
         w.key("Return")
         w.wait_for(lambda t: chorus() == 24.0, what="the typed level saved at the limit")
         w.wait_for(lambda t: cell(t)["value"] == "24.0", what="the cell showing the saved level")
 
-        # A double click resets the cell to 0 dB, which the project keeps as no level at all. A
-        # loaded machine can merge the two clicks into one frame; a plain click changes nothing, so
-        # the double click is tried again then.
-        w.move_to(*w.centre(cell(w.tree())))
-        w.wait_frames(1)
-        for _ in range(5):
-            w.xdotool("click", "--repeat", "2", "--delay", "150", 1)
-            try:
-                w.wait_for(lambda t: chorus() is None, what="the level reset", limit=15)
-                break
-            except WindowError:
-                w.key("Escape")  # a lone second click starts typing into the cell
+        # A double click resets the cell to 0 dB, which the project keeps as no level at all.
+        w.double_click(w.centre(w.node("slider", "Verb \u00b7 Chorus")), lambda t: cell(t)["value"] == "0.0",
+                       what="the cell reset to 0 dB")
         w.wait_for(lambda t: chorus() is None, what="the level reset")
-        w.wait_for(lambda t: cell(t)["value"] == "0.0", what="the cell at 0 dB")
 
     def test_console_torn_off_and_docked_back(self):
         w = self.open()

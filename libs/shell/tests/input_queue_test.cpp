@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include <GLFW/glfw3.h>
 
 #include "shell/input_queue.hpp"
@@ -77,6 +80,39 @@ TEST(ViewHost, AToolWindowIdHasOneOwner) {
     EXPECT_TRUE(host.add_tool_window({kStemsWindow, "Stems", 380, 220, {}}));
     ASSERT_EQ(host.tool_windows().size(), 2u);
     EXPECT_EQ(host.tool_windows()[0].width, 460.0f);
+}
+
+// What the toolkit sees of one button frame by frame when presses come between frames: "p" is a
+// press, "D"/"U" a frame held/not held now, lower case the same long after a first click; each
+// frame shows "d" (down), "u" (up) or "2" (down, completing a double click).
+std::string shown_frames(std::string_view steps) {
+    ButtonFrames button;
+    std::string shown;
+    for (char c : steps) {
+        if (c == 'p') {
+            button.pressed();
+            continue;
+        }
+        const ButtonFrame f = button.frame(c == 'D' || c == 'd', c == 'D' || c == 'U');
+        shown += f.double_click ? '2' : f.down ? 'd' : 'u';
+    }
+    return shown;
+}
+
+TEST(ButtonFrames, EveryPressReachesTheToolkitInAFrameOfItsOwn) {
+    struct Case {
+        std::string_view steps, shown;
+    };
+    for (const Case& c : {
+             Case{"pUU", "du"},           // a click quicker than a frame still shows down once
+             Case{"pDDU", "ddu"},         // held, then let go
+             Case{"ppUU", "2u"},          // two presses before one frame: the double click they were
+             Case{"pUpUUU", "du2u"},      // the second press came while the first was shown: the
+                                          // release shows first, then the press as a double click
+             Case{"pDpDDDU", "du2du"},    // ...also while the second press is still held
+             Case{"pupuuu", "dudu"},      // long after the first click: two clicks
+         })
+        EXPECT_EQ(shown_frames(c.steps), c.shown) << c.steps;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class StartScreen(unittest.TestCase):
     def test_bad_names_are_refused_before_the_folder_step(self):
         with Window(SONAVEL, ORVO) as w:
             w.click(w.node("text field", "Project name"))
-            w.type("con.txt")
+            w.type_over("con.txt", lambda t: Window.find(t, "text field", "Project name")["value"])
             w.node("label", "Windows reserves this name; choose another.")
             next_button = w.node("button", "Next  →")
             self.assertIn("disabled", next_button["states"])

@@ -302,13 +302,15 @@ class Window:
         self.xdotool("keyup", "ctrl+a")
         self.type(text)
 
-    def type_over(self, text, value_of, what="the typed text", tries=3):
-        """Types `text` over the focused field until value_of(tree) shows it: under load a key can be
-        lost, and like a person the test then selects all and types again."""
+    def type_over(self, text, value_of, what="the typed text", tries=3, shows=None):
+        """Types `text` over the focused field until value_of(tree) shows it (or `shows`, where the
+        field shows the typed text its own way: a number field "90.0" for "90"): under load a key
+        can be lost, and like a person the test then selects all and types again."""
+        shown = text if shows is None else shows
         for attempt in range(tries):
             self.select_all_and_type(text)
             try:
-                return self.wait_for(lambda t: value_of(t) == text, what=what, limit=10)
+                return self.wait_for(lambda t: value_of(t) == shown, what=what, limit=10)
             except WindowError:
                 if attempt == tries - 1:
                     raise
