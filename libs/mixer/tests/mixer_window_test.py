@@ -348,10 +348,20 @@ class Mixer(unittest.TestCase):
         torn = own_window(None)[-1]
         out = w.xdotool("getwindowgeometry", "--shell", torn)
         width = int(dict(line.split("=", 1) for line in out.splitlines() if "=" in line)["WIDTH"])
-        # Back to tabs, at the right end of the window's bar, docks it again.
-        w.xdotool("mousemove", "--window", torn, width - 50, 25)
-        w.wait_frames(2)
-        w.xdotool("click", 1)
+        # Back to tabs, at the right end of the window's bar, docks it again. A new window on a
+        # loaded machine may not have drawn its bar when the click comes: then, like a person, the
+        # test clicks again.
+        for attempt in range(5):
+            w.xdotool("mousemove", "--window", torn, width - 50, 25)
+            w.wait_frames(2)
+            w.xdotool("click", 1)
+            try:
+                w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is not None, what="the console docked back",
+                           limit=8)
+                break
+            except WindowError:
+                if attempt == 4 or torn not in own_window(None):  # gone: docked, only slowly
+                    break
         w.wait_for(lambda t: Window.find(t, "fader", contains="Volume") is not None, what="the console docked back")
 
     def test_transport_starts_and_stops_playback_on_the_null_device(self):
