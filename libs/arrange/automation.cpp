@@ -141,6 +141,27 @@ std::vector<AutomationPoint> merge_automation_pass(const std::vector<AutomationP
     return merged;
 }
 
+std::vector<AutomationPoint> remove_points(std::span<const AutomationPoint> points, const std::set<std::size_t>& selection) {
+    std::vector<AutomationPoint> out;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!selection.contains(i)) out.push_back(points[i]);
+    return out;
+}
+
+std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points,
+                                                const std::set<std::size_t>& selection, std::size_t hit) {
+    return remove_points(points, selection.contains(hit) ? selection : std::set<std::size_t>{hit});
+}
+
+std::set<std::size_t> clicked_selection(const std::set<std::size_t>& selection, std::optional<std::size_t> hit,
+                                        bool toggle) {
+    if (!hit) return {};
+    if (!toggle) return {*hit};
+    std::set<std::size_t> out = selection;
+    if (!out.erase(*hit)) out.insert(*hit);
+    return out;
+}
+
 std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
                                                   const std::vector<std::size_t>& selected) {
     std::vector<AutomationPoint> copied;

@@ -98,6 +98,15 @@ std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPo
 // neighbour; 0 when the bounds cross.
 double point_drag_limits(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
                          double delta);
+// The points left when the selected ones go; indices past the list are ignored.
+std::vector<AutomationPoint> remove_points(std::span<const AutomationPoint> points, const std::set<std::size_t>& selection);
+// A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
+std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points,
+                                                const std::set<std::size_t>& selection, std::size_t hit);
+// The selection after a click: the hit point toggled with Shift or Ctrl, else alone; a click that
+// hits no point clears it.
+std::set<std::size_t> clicked_selection(const std::set<std::size_t>& selection, std::optional<std::size_t> hit,
+                                        bool toggle);
 std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>& points, double time);
 // A new straight point at its place in time order (after points of the same time).
 std::vector<AutomationPoint> add_point(std::vector<AutomationPoint> points, double time, double value);

@@ -894,6 +894,12 @@ void lane_header(Frame& fr, const model::Track& track, const LaneTarget& target,
     fr.publish(Role::Button, fmt::format("lane-hide-{}", track.id.value), gui::tr("Hide the lane (the automation stays)"), hide);
 }
 
+// The selected points of a lane, when the selection belongs to it.
+const std::set<std::size_t>* lane_selected(const ArrangeState& s, model::TrackId track, const LaneTarget& target) {
+    if (!s.lane_selection || s.lane_selection->track != track || !(s.lane_selection->target == target)) return nullptr;
+    return &s.lane_selection->points;
+}
+
 void automation_lane(Frame& fr, const model::Track& track, float top) {
     auto shown = fr.s.automation.shown_lanes.find(track.id);
     if (shown == fr.s.automation.shown_lanes.end()) return;
@@ -950,12 +956,13 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
             fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), "Curve handle", hit,
                        fmt::format("{:.2f}", points[i].curve));
         }
+        const std::set<std::size_t>* selected = lane_selected(fr.s, track.id, target);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
             if (x < m.left - 4 || x > m.right + 4) continue;
             const Rect hit{x - 5.0, y - 5.0, x + 5.0, y + 5.0};
             fr.region(hit, {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
-            fr.dl->AddCircleFilled({x, y}, 3.5f, col(fr.pal.colour(2)));
+            fr.dl->AddCircleFilled({x, y}, 3.5f, selected && selected->contains(i) ? line_colour : col(fr.pal.colour(2)));
             fr.dl->AddCircle({x, y}, 3.5f, line_colour, 0, 1.5f);
             fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
                        fmt::format("{:.3f} s \u00b7 {}", points[i].time_sec, lane_value_text(target, *range, points[i].value)));
@@ -1143,6 +1150,30 @@ void send_lane(Frame& fr, model::TrackId track, const LaneTarget& target, std::v
 
 void select_track(Frame& fr, model::TrackId track) { fr.f.selected_track = track; }
 
+// A click in a lane focuses it and selects the point hit (toggled with Shift or Ctrl); a click
+// beside every point clears the selection.
+void click_lane(Frame& fr, model::TrackId track, std::optional<std::size_t> hit, bool modifier) {
+    const auto lane = lane_at(fr, track);
+    if (!lane) return;
+    fr.s.lane_focus = track;
+    const std::set<std::size_t>* selected = lane_selected(fr.s, track, lane->target);
+    fr.s.lane_selection = ArrangeState::LaneSelection{
+        track, lane->target, clicked_selection(selected ? *selected : std::set<std::size_t>{}, hit, modifier)};
+}
+
+// Delete or Backspace removes the focused lane's selected points, as one edit.
+void delete_selected_points(Frame& fr) {
+    if (!fr.s.lane_focus || !fr.s.lane_selection || fr.s.lane_selection->track != *fr.s.lane_focus) return;
+    const auto lane = lane_at(fr, *fr.s.lane_focus);
+    if (!lane || !(lane->target == fr.s.lane_selection->target)) {
+        fr.s.lane_focus.reset();  // the track no longer shows that lane
+        return;
+    }
+    std::vector<model::AutomationPoint> left = remove_points(lane->points, fr.s.lane_selection->points);
+    if (left.size() != lane->points.size()) send_lane(fr, *fr.s.lane_focus, lane->target, std::move(left));
+    fr.s.lane_selection.reset();
+}
+
 void on_press(Frame& fr, const Target& t, bool modifier) {
     switch (t.kind) {
     case Target::Kind::Clip:
@@ -1173,8 +1204,10 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
     case Target::Kind::Clip:
     case Target::Kind::MidiClip:
     case Target::Kind::VideoClip:
+        fr.s.lane_focus.reset();
         if (!modifier && t.zone == Zone::Body) fr.f.selected_clips.assign(1, t.clip);
         break;
+    case Target::Kind::LanePoint: click_lane(fr, t.track, t.index, modifier); break;
     case Target::Kind::ClipTool: {
         const double at = time_at_x_snapped(x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
         if (auto sent = clip_tool_command(fr.p, fr.f.selected_clips, fr.f.tool, t.clip, at, fr.s.paint_colour))
@@ -1243,8 +1276,16 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
     case Target::Kind::Lane:
         // A click on the line adds a point there.
         // (Not the second click of a double-click, which adds its own point.)
-        if (const auto lane = lane_at(fr, t.track); lane && lane->line_hit(x, y) && ImGui::GetIO().MouseClickedLastCount[0] < 2)
-            send_lane(fr, t.track, lane->target, add_point(lane->points, lane->snapped_time(x), lane->value_at(y)));
+        if (const auto lane = lane_at(fr, t.track); lane && lane->line_hit(x, y) && ImGui::GetIO().MouseClickedLastCount[0] < 2) {
+            const double at = lane->snapped_time(x);
+            send_lane(fr, t.track, lane->target, add_point(lane->points, at, lane->value_at(y)));
+            // The new point, after every point of equal or earlier time, is the selection.
+            const auto later = std::upper_bound(lane->points.begin(), lane->points.end(), at,
+                                                [](double v, const model::AutomationPoint& q) { return v < q.time_sec; });
+            click_lane(fr, t.track, std::size_t(later - lane->points.begin()), false);
+        } else {
+            click_lane(fr, t.track, std::nullopt, modifier);
+        }
         break;
     case Target::Kind::LaneMenu:
         fr.s.menu = ArrangeState::Menu{ArrangeState::Menu::Kind::LaneChooser, t.track, {}, 0};
@@ -2289,6 +2330,9 @@ void draw_arrange(ArrangeFrame& f) {
     }
     if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), mx, my, io.KeyCtrl);
     if (hovered && ImGui::IsMouseClicked(1) && !s.press) open_menu(fr, target_at(mx, my), my);
+    if (!io.WantTextInput && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
+                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
+        delete_selected_points(fr);
     draw_menu(fr);
     part_rename_window(fr);
     header_rename_field(fr);

@@ -116,6 +116,15 @@ struct ArrangeState {
         bool curve = false;  // a curve handle, not a point
     };
     std::optional<PointDrag> point_drag;
+    // The selected points of one lane (a new selection on another lane replaces it), and the lane
+    // the keys edit.
+    struct LaneSelection {
+        model::TrackId track;
+        LaneTarget target;
+        std::set<std::size_t> points;
+    };
+    std::optional<LaneSelection> lane_selection;
+    std::optional<model::TrackId> lane_focus;
     std::optional<std::pair<float, float>> rubber_start;
     std::optional<std::chrono::steady_clock::time_point> last_seek;
 

@@ -79,17 +79,6 @@ PointSelection box_selection(std::span<const AutomationPoint> points, const Lane
     return out;
 }
 
-std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points, const PointSelection& selection,
-                                                std::size_t hit) {
-    std::vector<AutomationPoint> out;
-    const bool whole_selection = selection.contains(hit);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const bool gone = whole_selection ? selection.contains(i) : i == hit;
-        if (!gone) out.push_back(points[i]);
-    }
-    return out;
-}
-
 std::vector<AutomationPoint> merge_drawn_points(std::span<const AutomationPoint> points,
                                                 std::span<const AutomationPoint> stroke) {
     if (stroke.empty()) return {points.begin(), points.end()};

@@ -36,9 +36,7 @@ std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start
                                           double shift, double dv, double min, double max, bool stepped);
 using arrange::curve_through;
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box);
-// A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
-std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint> points, const PointSelection& selection,
-                                                std::size_t hit);
+using arrange::delete_lane_points;
 // The project points outside the stroke's span (widened by 1e-9 s) together with the stroke.
 std::vector<AutomationPoint> merge_drawn_points(std::span<const AutomationPoint> points,
                                                 std::span<const AutomationPoint> stroke);

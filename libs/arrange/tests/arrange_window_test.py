@@ -251,6 +251,28 @@ class ArrangeView(unittest.TestCase):
         with open(saved, encoding="utf-8") as f:
             self.assertIn("curve", f.read())
         self.undo_restores(w, before)
+        # A click selects the first point, Shift+click adds the second, and Delete removes both
+        # as one edit.
+        w.wait_frames(2)
+        points = [n for n in w.tree()["nodes"] if n["role"] == "button" and n["name"] == "Automation point"]
+        self.assertEqual(len(points), 2)
+        w.click(points[0])
+        w.wait_frames(2)
+        w.move_to(*w.centre(points[1]))
+        w.xdotool("keydown", "shift")
+        w.wait_frames(2)
+        w.xdotool("click", 1)
+        w.wait_frames(2)
+        w.xdotool("keyup", "shift")
+        w.key("Delete")
+
+        def no_points(p):
+            lanes = p["tracks"][0].get("automation", {})
+            return not any(lanes.values()) if isinstance(lanes, dict) else not lanes
+        self.wait_project(w, no_points, "both volume points deleted")
+        w.send('save_project("%s");' % saved)
+        self.assertTrue(no_points(w.snapshot(saved)))
+        self.undo_restores(w, before)
         # The header's menu button chooses what the lane shows; "×" hides it.
         w.click(w.node("combo box", "Automation: Volume"))
         w.click(w.node("menu item", "Pan"))

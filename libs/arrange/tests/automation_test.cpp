@@ -118,6 +118,31 @@ TEST(Automation, ThinningAndMerging) {
               (Points{{9, 1, 0}, {10, 5, 0}, {12, 6, 0}, {13, 1, 0}}));
 }
 
+TEST(Automation, ClickedSelectionAndRemoval) {
+    using Sel = std::set<std::size_t>;
+    struct Case {
+        Sel before;
+        std::optional<std::size_t> hit;
+        bool toggle;
+        Sel after;
+    };
+    const Case cases[] = {
+        {{1, 3}, 2, false, {2}},      // a plain click selects the point alone
+        {{1, 3}, 2, true, {1, 2, 3}}, // Shift or Ctrl adds it
+        {{1, 3}, 3, true, {1}},       // ... or takes a selected one out
+        {{1, 3}, std::nullopt, true, {}},  // a click beside every point clears, with or without modifiers
+        {{}, 0, true, {0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clicked_selection(c.before, c.hit, c.toggle), c.after);
+    const Points points{{1, 0, 0}, {2, 1, 0}, {3, 2, 0}};
+    // Indices that no longer exist (points deleted elsewhere) are ignored.
+    EXPECT_EQ(remove_points(points, {0, 2, 7}), (Points{{2, 1, 0}}));
+    EXPECT_EQ(remove_points(points, {}), points);
+    // A right-click removes the whole selection when it hit a selected point, else that point.
+    EXPECT_EQ(delete_lane_points(points, {0, 1}, 1), (Points{{3, 2, 0}}));
+    EXPECT_EQ(delete_lane_points(points, {0, 1}, 2), (Points{{1, 0, 0}, {2, 1, 0}}));
+}
+
 TEST(Automation, PointOperations) {
     const Points points{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {6, 0, 0}};
     EXPECT_EQ(copy_selected_points(points, {3, 1}), (Points{{0, 0, 0}, {-3, 0, 0}}));
