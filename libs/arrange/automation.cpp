@@ -351,6 +351,16 @@ double LaneMapping::y(double v) const {
     return bottom - f * (bottom - top);
 }
 
+std::set<std::size_t> points_in_box(std::span<const AutomationPoint> points, const LaneMapping& map, double x0, double y0,
+                                    double x1, double y1) {
+    std::set<std::size_t> out;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = map.x(points[i].time_sec), y = map.y(points[i].value);
+        if (x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(y0, y1) && y <= std::max(y0, y1)) out.insert(i);
+    }
+    return out;
+}
+
 std::vector<LanePoint> lane_curve(const std::vector<AutomationPoint>& points, bool hold, const LaneMapping& map) {
     std::vector<LanePoint> line;
     if (points.empty()) return line;

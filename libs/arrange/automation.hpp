@@ -164,6 +164,9 @@ struct LaneMapping {
     double x(double t) const { return origin_x + (t - view_start) * pixels_per_second; }
     double y(double v) const;
 };
+// The points whose screen position lies in the box spanned by two corners, edges included.
+std::set<std::size_t> points_in_box(std::span<const AutomationPoint> points, const LaneMapping& map, double x0, double y0,
+                                    double x1, double y1);
 std::vector<LanePoint> lane_curve(const std::vector<AutomationPoint>& points, bool hold, const LaneMapping& map);
 
 }  // namespace daw::arrange

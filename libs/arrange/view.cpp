@@ -1391,6 +1391,13 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
         fr.s.height_drag = ArrangeState::HeightDrag{t.track, track_height(fr.s.view, t.track), press.y};
         break;
     case Target::Kind::Lanes: fr.s.rubber_start = std::pair{press.x, press.y}; break;
+    case Target::Kind::Lane:
+        // Away from the line a drag boxes points in.
+        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(press.x, press.y)) {
+            fr.s.lane_focus = t.track;
+            fr.s.lane_box_drag = ArrangeState::LaneBoxDrag{t.track, press.x, press.y};
+        }
+        break;
     case Target::Kind::LanePoint:
     case Target::Kind::LaneCurve: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
@@ -1551,6 +1558,15 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
     fr.s.height_drag.reset();
     if (press.target.kind == Target::Kind::RulerGrip || press.target.kind == Target::Kind::ListEdge)
         shell::save_settings(fr.f.settings);
+    if (fr.s.lane_box_drag) {
+        if (const auto lane = lane_at(fr, fr.s.lane_box_drag->track)) {
+            std::set<std::size_t> chosen = points_in_box(lane->points, lane->m, fr.s.lane_box_drag->x, fr.s.lane_box_drag->y, x, y);
+            const std::set<std::size_t>* selected = lane_selected(fr.s, fr.s.lane_box_drag->track, lane->target);
+            if ((io.KeyShift || io.KeyCtrl) && selected) chosen.insert(selected->begin(), selected->end());
+            fr.s.lane_selection = ArrangeState::LaneSelection{fr.s.lane_box_drag->track, lane->target, std::move(chosen)};
+        }
+        fr.s.lane_box_drag.reset();
+    }
     if (fr.s.rubber_start) {
         const auto [sx, sy] = *fr.s.rubber_start;
         const Rect band{std::min(sx, x), std::min(sy, y), std::max(sx, x), std::max(sy, y)};
@@ -2289,6 +2305,11 @@ void draw_arrange(ArrangeFrame& f) {
         fg->AddCircle(c, 7.0f, col(f.palette.accent), 0, 1.54f);
         fg->AddLine(c, {c.x, c.y - 4.34f}, col(f.palette.accent), 1.54f);
         fg->AddLine(c, {c.x + 3.36f, c.y + 0.7f}, col(f.palette.accent), 1.54f);
+    }
+    if (s.lane_box_drag && ImGui::IsMouseDown(0)) {
+        const ImVec2 start{s.lane_box_drag->x, s.lane_box_drag->y};
+        dl->AddRectFilled(start, io.MousePos, col(f.palette.accent, 0.08f), 2.0f);
+        dl->AddRect(start, io.MousePos, col(f.palette.accent, 0.6f), 2.0f);
     }
     if (s.rubber_start && ImGui::IsMouseDown(0)) {
         const auto [sx, sy] = *s.rubber_start;

@@ -125,6 +125,11 @@ struct ArrangeState {
     };
     std::optional<LaneSelection> lane_selection;
     std::optional<model::TrackId> lane_focus;
+    struct LaneBoxDrag {
+        model::TrackId track;
+        float x = 0, y = 0;  // where the box started
+    };
+    std::optional<LaneBoxDrag> lane_box_drag;
     std::optional<std::pair<float, float>> rubber_start;
     std::optional<std::chrono::steady_clock::time_point> last_seek;
 

@@ -273,6 +273,12 @@ class ArrangeView(unittest.TestCase):
         w.send('save_project("%s");' % saved)
         self.assertTrue(no_points(w.snapshot(saved)))
         self.undo_restores(w, before)
+        # A box drawn from the empty top left corner past the second point selects both.
+        bx, by = w.centre(points[1])
+        self.press_and_drag(w, (int(x + 3), int(plot_top + 2)), (bx + 12, int(plot_bottom - 1)))
+        w.key("Delete")
+        self.wait_project(w, no_points, "both boxed points deleted")
+        self.undo_restores(w, before)
         # The header's menu button chooses what the lane shows; "×" hides it.
         w.click(w.node("combo box", "Automation: Volume"))
         w.click(w.node("menu item", "Pan"))

@@ -138,6 +138,13 @@ TEST(Automation, ClickedSelectionAndRemoval) {
     // Indices that no longer exist (points deleted elsewhere) are ignored.
     EXPECT_EQ(remove_points(points, {0, 2, 7}), (Points{{2, 1, 0}}));
     EXPECT_EQ(remove_points(points, {}), points);
+    // A box selects the points inside it, edges included, whichever corner it starts from.
+    LaneMapping map;
+    map.left = 0, map.right = 100, map.origin_x = 0, map.pixels_per_second = 10, map.top = 0, map.bottom = 20;
+    map.min_value = 0, map.max_value = 2;
+    EXPECT_EQ(points_in_box(points, map, 25, 0, 10, 10), (Sel{1}));  // point 1 at (20, 10) lies on the edge
+    EXPECT_EQ(points_in_box(points, map, 0, 0, 100, 20), (Sel{0, 1, 2}));
+    EXPECT_EQ(points_in_box(points, map, 40, 0, 100, 20), Sel{});
     // A right-click removes the whole selection when it hit a selected point, else that point.
     EXPECT_EQ(delete_lane_points(points, {0, 1}, 1), (Points{{3, 2, 0}}));
     EXPECT_EQ(delete_lane_points(points, {0, 1}, 2), (Points{{1, 0, 0}, {2, 1, 0}}));
