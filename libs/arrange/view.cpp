@@ -1401,9 +1401,20 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
     case Target::Kind::LanePoint:
     case Target::Kind::LaneCurve: {
         auto shown = fr.s.automation.shown_lanes.find(t.track);
-        if (shown != fr.s.automation.shown_lanes.end())
-            fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second),
-                                                      t.kind == Target::Kind::LaneCurve};
+        if (shown == fr.s.automation.shown_lanes.end()) break;
+        fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second),
+                                                  t.kind == Target::Kind::LaneCurve, {}};
+        if (t.kind == Target::Kind::LanePoint) {
+            // A selected point takes the whole selection along; another one joins it with Shift
+            // or Ctrl, or else moves alone.
+            const std::set<std::size_t>* selected = lane_selected(fr.s, t.track, shown->second);
+            std::set<std::size_t> moved{t.index};
+            if (selected && (selected->contains(t.index) || ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl))
+                moved.insert(selected->begin(), selected->end());
+            fr.s.point_drag->moved = moved;
+            fr.s.lane_focus = t.track;
+            fr.s.lane_selection = ArrangeState::LaneSelection{t.track, shown->second, std::move(moved)};
+        }
         break;
     }
     default: break;
@@ -1490,13 +1501,12 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
                     fr.s.point_drag->live = std::move(points);
                 }
         } else if (i < points.size() && lane) {
-            const double delta = point_drag_limits(points, {i}, (x - press.x) / pps);
-            // The value moves with the pointer from where it was pressed, held to the lane's range.
+            const std::set<std::size_t>& moved = fr.s.point_drag->moved;
+            const double delta = point_drag_limits(points, moved, (x - press.x) / pps);
+            // The values move with the pointer from where it was pressed, held to the lane's range.
             const double dv = (press.y - y) / (lane->m.bottom - lane->m.top) * (lane->range.max - lane->range.min);
-            points[i].time_sec += delta;
-            points[i].value = std::clamp(points[i].value + dv, lane->range.min, lane->range.max);
-            if (lane->range.stepped) points[i].value = std::round(points[i].value);
-            fr.s.point_drag->live = std::move(points);
+            fr.s.point_drag->live =
+                moved_points(points, moved, delta, dv, lane->range.min, lane->range.max, lane->range.stepped);
         }
     }
 }

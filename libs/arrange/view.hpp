@@ -114,6 +114,7 @@ struct ArrangeState {
         std::size_t index = 0;  // the point moved, or the segment bent
         std::vector<model::AutomationPoint> live;
         bool curve = false;  // a curve handle, not a point
+        std::set<std::size_t> moved;  // the points that move with the grabbed one
     };
     std::optional<PointDrag> point_drag;
     // The selected points of one lane (a new selection on another lane replaces it), and the lane

@@ -57,18 +57,6 @@ double clamp_point_shift(std::span<const AutomationPoint> points, const PointSel
     return std::clamp(shift, low, high);
 }
 
-std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const PointSelection& selection,
-                                          double shift, double dv, double min, double max, bool stepped) {
-    std::vector<AutomationPoint> out(start.begin(), start.end());
-    for (std::size_t i : selection) {
-        if (i >= out.size()) continue;
-        out[i].time_sec += shift;
-        double v = std::clamp(out[i].value + dv, min, max);
-        out[i].value = stepped ? std::round(v) : v;
-    }
-    return out;
-}
-
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box) {
     const Rect r{std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
     PointSelection out;

@@ -31,9 +31,7 @@ std::pair<std::vector<AutomationPoint>, std::size_t> insert_lane_point(std::span
                                                                        AutomationPoint point);
 // How far the selection may move in time: never past an unselected neighbour, never before 0 s.
 double clamp_point_shift(std::span<const AutomationPoint> points, const PointSelection& selection, double shift);
-// The start points with the selection moved by `shift` seconds and `dv` in value.
-std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const PointSelection& selection,
-                                          double shift, double dv, double min, double max, bool stepped);
+using arrange::moved_points;
 using arrange::curve_through;
 PointSelection box_selection(std::span<const AutomationPoint> points, const LaneGeometry& lane, const Rect& box);
 using arrange::delete_lane_points;

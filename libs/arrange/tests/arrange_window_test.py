@@ -264,6 +264,7 @@ class ArrangeView(unittest.TestCase):
         w.xdotool("click", 1)
         w.wait_frames(2)
         w.xdotool("keyup", "shift")
+        w.wait_frames(2)
         w.key("Delete")
 
         def no_points(p):
@@ -276,8 +277,21 @@ class ArrangeView(unittest.TestCase):
         # A box drawn from the empty top left corner past the second point selects both.
         bx, by = w.centre(points[1])
         self.press_and_drag(w, (int(x + 3), int(plot_top + 2)), (bx + 12, int(plot_bottom - 1)))
+        w.wait_frames(2)  # the release is seen before the key
         w.key("Delete")
         self.wait_project(w, no_points, "both boxed points deleted")
+        self.undo_restores(w, before)
+        # Dragging one of the boxed points moves both.
+        self.press_and_drag(w, (int(x + 3), int(plot_top + 2)), (bx + 12, int(plot_bottom - 1)))
+        w.wait_frames(2)
+        self.press_and_drag(w, w.centre(points[0]), (w.centre(points[0])[0] + 20, w.centre(points[0])[1]))
+
+        def both_later(p):
+            lanes = p["tracks"][0].get("automation", {})
+            lists = [v for v in lanes.values() if v] if isinstance(lanes, dict) else []
+            times = [q["time_sec"] if isinstance(q, dict) else q[0] for q in lists[0]] if lists else []
+            return len(times) == 2 and times[0] > 0.6 and times[1] > 3.1
+        self.wait_project(w, both_later, "both selected points moved")
         self.undo_restores(w, before)
         # The header's menu button chooses what the lane shows; "×" hides it.
         w.click(w.node("combo box", "Automation: Volume"))
