@@ -10,10 +10,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "editors/deferred_send.hpp"
 #include "editors/note_panel.hpp"
 #include "editors/note_rules.hpp"
 #include "editors/note_tool_strip.hpp"
@@ -111,6 +113,7 @@ struct PitchEditorState {
         ImVec2 origin;
     };
     std::optional<Box> box;
+    DeferredCommands flow;  // edits held back while the worker is busy, and the edit to hear
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -327,6 +330,15 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         st.clip = clip.id.value;
     }
     take_detection(ctx, st, clip);
+    const auto send_now = [&](gui::GuiCommand command) {
+        auto hear = audition_after(command, st.hear_notes, st.focused, ctx.state.commands_sent + 1);
+        if (!ctx.send(std::move(command))) return false;
+        if (hear) st.flow.audition_pending = hear;
+        return true;
+    };
+    // A held-back edit goes out before the caught-up overlays are cleared, so they stay shown.
+    if (auto held = next_deferred(st.flow, shell::worker_caught_up(ctx.state))) send_now(std::move(*held));
+    if (auto hear = due_audition(st.flow, ctx.update().finished_commands, clip)) ctx.send(std::move(*hear));
     const bool caught_up = shell::worker_caught_up(ctx.state);
     if (caught_up && !st.drag) {
         // A knob drag of the tool strip keeps showing its own value.
@@ -953,7 +965,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             const auto focus = edit_focus_note(notes_edit->op, st.focused);
             st.focused = focus ? std::optional<std::size_t>(*focus) : std::nullopt;
         }
-    if (command && !ctx.send(std::move(*command))) st.pending = PendingNoteValues{};
+    if (command)
+        if (auto now = send_or_defer(st.flow, shell::worker_caught_up(ctx.state), std::move(*command)); now && !send_now(std::move(*now)))
+            st.pending = PendingNoteValues{};
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
