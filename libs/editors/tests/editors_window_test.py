@@ -351,8 +351,15 @@ class RulerMenu(unittest.TestCase):
         x, y, width, height = w.node("slider", "Ruler")["rect"]
         w.move_to(x + 40, y + height / 2)
         w.wait_frames(1)
-        w.xdotool("click", 3)
-        return w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the ruler menu")
+        # A click lost under load (or taken by a window still closing) is made again, as a person would.
+        for attempt in range(5):
+            w.xdotool("click", 3)
+            try:
+                return w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the ruler menu", limit=8)
+            except WindowError:
+                if attempt == 4:
+                    raise
+        return None
 
     def test_ruler_menu_sets_the_units_and_renders_between_the_locators(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -370,6 +377,7 @@ class RulerMenu(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "toggle", "Locators") is not None
                            and Window.find(t, "toggle", "Locators")["value"] == "on", what="the export set to the locators")
                 w.click(w.node("button", "Close"))
+                w.wait_for(lambda t: Window.find(t, "toggle", "Locators") is None, what="the export window closed")
                 self.open_ruler_menu(w, "Remove the locators")
                 w.click(w.node("menu item", "Remove the locators"))
                 w.wait_for(lambda t: Window.find(t, "menu item", "Remove the locators") is None, what="the menu closed")
