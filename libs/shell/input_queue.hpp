@@ -92,6 +92,8 @@ public:
     // last click was a first one, seen in the last frame (a press since then came while that frame
     // was drawn, however long it took) or within the double-click time.
     ButtonFrame frame(bool held, bool after_first_click);
+    // A press is still to be shown: the frame after this one must come without waiting for an event.
+    bool pending() const { return presses_ > 0; }
 
 private:
     int presses_ = 0;          // presses not yet shown

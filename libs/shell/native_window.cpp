@@ -205,6 +205,9 @@ void NativeWindow::begin_frame() {
                                        (io.MouseClicked[b] || now - io.MouseClickedTime[b] < io.MouseDoubleClickTime);
         shown[b] = buttons_[b].frame(glfwGetMouseButton(window_, b) == GLFW_PRESS, after_first_click);
         io.MouseDown[b] = shown[b].down;
+        // A held-back press is shown by the next frame; an idle window would wait for the next
+        // event before drawing it, and the click would sit unseen until the pointer moved.
+        if (buttons_[b].pending()) glfwPostEmptyEvent();
     }
     ImGui::NewFrame();
     for (int b = 0; b < 3; ++b) {

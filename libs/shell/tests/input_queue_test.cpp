@@ -113,6 +113,17 @@ TEST(ButtonFrames, EveryPressReachesTheToolkitInAFrameOfItsOwn) {
              Case{"pupuuu", "dudu"},      // long after the first click: two clicks
          })
         EXPECT_EQ(shown_frames(c.steps), c.shown) << c.steps;
+
+    // A held-back press says so, so that the window draws the frame that shows it without waiting
+    // for another event.
+    ButtonFrames b;
+    b.pressed();
+    EXPECT_TRUE(b.frame(false, true).down);
+    b.pressed();
+    EXPECT_FALSE(b.frame(false, true).down);
+    EXPECT_TRUE(b.pending());
+    EXPECT_TRUE(b.frame(false, true).down);
+    EXPECT_FALSE(b.pending());
 }
 
 }  // namespace
