@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "note_fixtures.hpp"
+
 #include "editors/note_rules.hpp"
 #include "editors/quantize.hpp"
 
@@ -50,14 +52,7 @@ TEST(NoteRules, VelocityNumbersMapToTheModelScale) {
     EXPECT_EQ(set_velocity(notes, {0}, 0)[0].velocity, 0.0f);
 }
 
-PitchNote pitch_note(double pitch, double shift = 0) {
-    PitchNote n;
-    n.start_sec = 0;
-    n.end_sec = 1;
-    n.pitch_midi = pitch;
-    n.shift_cents = shift;
-    return n;
-}
+using test::pitch_note;
 
 TEST(NoteRules, PitchQuantizeBlendsTheLimitedCorrection) {
     struct Case { double pitch, shift, strength; std::vector<int> scale; double cents; };

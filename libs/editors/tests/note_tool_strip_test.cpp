@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "note_fixtures.hpp"
+
 #include "editors/note_tool_strip.hpp"
 
 namespace daw::editors {
@@ -7,14 +9,7 @@ namespace {
 
 namespace note = gui::cmd::note;
 
-PitchNote pitch_note(double pitch, double shift = 0) {
-    PitchNote n;
-    n.start_sec = 0;
-    n.end_sec = 1;
-    n.pitch_midi = pitch;
-    n.shift_cents = shift;
-    return n;
-}
+using test::pitch_note;
 
 const ToolKnob& knob_of(std::uint8_t number) {
     for (const ToolKnob& k : kToolKnobs)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "note_fixtures.hpp"
+
 #include <cmath>
 
 #include "editors/pitch_notes.hpp"
@@ -8,15 +10,7 @@
 namespace daw::editors {
 namespace {
 
-PitchNote pitch_note(double start, double end, double pitch, double shift = 0, std::uint8_t voice = 0) {
-    PitchNote n;
-    n.start_sec = start;
-    n.end_sec = end;
-    n.pitch_midi = pitch;
-    n.shift_cents = shift;
-    n.voice_id = voice;
-    return n;
-}
+using test::pitch_note;
 
 TEST(PitchNotes, WarpMappingIsPiecewiseLinearAndNeverExtrapolates) {
     const std::vector<WarpPoint> points{{0, 0}, {2, 4}};
