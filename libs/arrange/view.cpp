@@ -27,6 +27,7 @@
 #include "shell/a11y.hpp"
 #include "shell/display_names.hpp"
 #include "shell/drag_payloads.hpp"
+#include "shell/pointer.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
@@ -212,7 +213,7 @@ bool clip_tool_press(Frame& fr, const Target& clip, const Rect& box) {
     fr.region(shown, {Target::Kind::ClipTool, clip.track, clip.clip});
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (fr.f.tool == kToolScissors && shown.contains(mouse.x, mouse.y)) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        shell::set_pointer(shell::Pointer::Crosshair);
         const double at = time_at_x_snapped(mouse.x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
         fr.cut_line = Frame::CutLine{float(fr.map.clamped_x(at)), float(box.top), float(box.bottom), float(box.left),
                                      float(box.right)};

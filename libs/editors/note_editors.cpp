@@ -22,6 +22,7 @@
 #include "editors/warp_edit.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
+#include "shell/pointer.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
 #include "shell/small_panels.hpp"
@@ -741,6 +742,14 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
             const bool in_selection = std::find(selected.begin(), selected.end(), hit->first) != selected.end();
             pending = PendingEdit{in_selection ? selected : Selection{hit->first}, {}};
+        }
+    }
+    if (hovered) {
+        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
+            if (hit->second != NotePart::Body) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            else shell::set_pointer(alt ? shell::Pointer::Copy : shell::Pointer::OpenHand);
+        } else if (alt_or_pencil) {
+            shell::set_pointer(shell::Pointer::Crosshair);
         }
     }
     if (hovered && !st.drag) {

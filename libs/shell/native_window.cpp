@@ -44,6 +44,28 @@ void in_context(ImGuiContext* context, Fn fn) {
     ImGui::SetCurrentContext(before);
 }
 
+// The drawn pointers, made on first use; the window system frees them when it ends.
+GLFWcursor* g_pointers[4] = {};
+
+GLFWcursor* pointer_cursor(Pointer shape) {
+    GLFWcursor*& made = g_pointers[static_cast<int>(shape)];
+    if (made) return made;
+    const PointerGlyph glyph = pointer_glyph(shape);
+    if (!glyph.rows) return made = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+    std::vector<unsigned char> pixels(std::size_t(glyph.size) * std::size_t(glyph.size) * 4, 0);
+    for (int y = 0; y < glyph.size; ++y)
+        for (int x = 0; x < glyph.size; ++x) {
+            const char c = glyph.rows[y][x];
+            if (c == ' ') continue;
+            unsigned char* p = &pixels[(std::size_t(y) * std::size_t(glyph.size) + std::size_t(x)) * 4];
+            const unsigned char level = c == '.' ? 255 : 0;
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    GLFWimage image{glyph.size, glyph.size, pixels.data()};
+    return made = glfwCreateCursor(&image, glyph.hot_x, glyph.hot_y);
+}
+
 }  // namespace
 
 struct WindowCallbacks {
@@ -106,7 +128,10 @@ std::expected<void, std::string> platform_init() {
     return {};
 }
 
-void platform_terminate() { glfwTerminate(); }
+void platform_terminate() {
+    glfwTerminate();
+    for (GLFWcursor*& made : g_pointers) made = nullptr;
+}
 void platform_wake() noexcept { glfwPostEmptyEvent(); }
 
 void platform_wait(double seconds) {
@@ -192,11 +217,24 @@ void NativeWindow::begin_frame() {
     releases_due_ = std::move(releases_waiting_);
     releases_waiting_.clear();
     pressed_since_frame_.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    // A drawn pointer keeps the toolkit from setting its own stand-in over it.
+    GLFWcursor* drawn = shown_pointer_ ? pointer_cursor(*shown_pointer_) : nullptr;
+    if (drawn) {
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+        if (applied_pointer_ != shown_pointer_) {
+            glfwSetCursor(window_, drawn);
+            glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+            applied_pointer_ = shown_pointer_;
+        }
+    } else {
+        io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+        applied_pointer_.reset();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     // The toolkit reads each button once a frame; a double click that arrived while the window was
     // busy is shown to it press by press (buttons_), and still counts as the double click it was.
-    ImGuiIO& io = ImGui::GetIO();
     const double now = ImGui::GetTime() + io.DeltaTime;
     ButtonFrame shown[3];
     for (int b = 0; b < 3; ++b) {
@@ -220,6 +258,14 @@ void NativeWindow::begin_frame() {
 }
 
 void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
+    // The drawn pointer holds only while nothing later in the frame asked the toolkit for another.
+    shown_pointer_.reset();
+    if (asked_pointer_ && ImGui::GetMouseCursor() == asked_pointer_->toolkit) shown_pointer_ = asked_pointer_->shape;
+    asked_pointer_.reset();
+    // A new shape is set as the next frame starts; an idle window would wait for an event first.
+    const int wanted = shown_pointer_ ? -100 - static_cast<int>(*shown_pointer_) : ImGui::GetMouseCursor();
+    if (wanted != wanted_pointer_) glfwPostEmptyEvent();
+    wanted_pointer_ = wanted;
     ImGui::Render();
     auto [w, h] = framebuffer_size();
     glViewport(0, 0, w, h);

@@ -7,11 +7,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/a11y.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/pointer.hpp"
 
 struct GLFWwindow;
 struct ImGuiContext;
@@ -81,6 +83,9 @@ public:
     ImGuiContext* context() const { return context_; }
     InputFrame& input() { return input_; }
     A11yTree& a11y() { return a11y_; }
+    // A drawn pointer for this frame, while the toolkit's own shape stays `toolkit_shape` (see
+    // set_pointer).
+    void ask_pointer(Pointer shape, int toolkit_shape) { asked_pointer_ = PointerAsk{shape, toolkit_shape}; }
 
 private:
     NativeWindow() = default;
@@ -97,6 +102,14 @@ private:
     ButtonFrames buttons_[3];  // the left, right and middle buttons
     std::vector<KeyUp> releases_waiting_, releases_due_;
     A11yTree a11y_;
+    struct PointerAsk {
+        Pointer shape;
+        int toolkit;
+    };
+    std::optional<PointerAsk> asked_pointer_;  // by the frame being drawn
+    std::optional<Pointer> shown_pointer_;      // by the last frame: shown from the next one
+    std::optional<Pointer> applied_pointer_;    // what this window's pointer is set to
+    int wanted_pointer_ = 0;                    // the shape the last frame ended with
     int windowed_[4] = {0, 0, 1400, 820};  // x, y, width, height before full screen
     friend struct WindowCallbacks;
 };

@@ -161,6 +161,36 @@ class NoteEditors(unittest.TestCase):
                 self.assertTrue(0 <= start < 4 and 0 <= key <= 127 and channel == 0, notes)
                 w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_ROLL"))
 
+    def test_pointer_shows_what_a_drag_over_the_notes_would_do(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = two_note_project(folder, 0.5, 2.0)
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                x, y, width, height = w.node("panel", "Notes")["rect"]
+                w.move_to(x + width * 0.9, y + height * 0.05)  # empty space
+                w.wait_frames(2)
+                arrow = w.pointer_image()
+                note = w.node("clip", "C4 0.500 s")
+                w.move_to(*w.centre(note))
+                grab = w.wait_for_pointer(lambda p: p != arrow, "the open hand over a note")
+                self.assertEqual(grab[:4], (16, 16, 8, 8))
+                w.xdotool("keydown", "alt")
+                copy = w.wait_for_pointer(lambda p: p[:4] == (16, 16, 0, 0), "the copy arrow with Alt held")
+                w.xdotool("keyup", "alt")
+                # Alt alone opens the menu: Escape closes it again.
+                w.wait_for(lambda t: Window.find(t, None, "Exit — Alt+F4") is not None, what="the menu Alt opens")
+                w.xdotool("key", "Escape")
+                w.wait_for(lambda t: Window.find(t, None, "Exit — Alt+F4") is None, what="the menu closed")
+                w.move_to(*w.centre(note))
+                w.wait_for_pointer(lambda p: p == grab, "the open hand again without Alt")
+                nx, ny, nw, nh = note["rect"]
+                w.move_to(nx + 1, ny + nh / 2)  # the note's start edge
+                w.wait_for_pointer(lambda p: p not in (arrow, grab, copy), "the resize pointer on an edge")
+                switch_on(w, "toggle", "Pencil")
+                w.move_to(x + width * 0.9, y + height * 0.05)
+                cross = w.wait_for_pointer(lambda p: p not in (arrow, grab, copy), "the crosshair of the pencil")
+                self.assertNotEqual(cross[:4], (16, 16, 8, 8))
+
     def test_quantize_moves_every_note_to_the_grid(self):
         with tempfile.TemporaryDirectory() as folder:
             project = two_note_project(folder, 0.26, 1.07)

@@ -253,6 +253,28 @@ class Window:
     def move_to(self, x, y):
         self.xdotool("mousemove", "--window", self.native_window(), int(x), int(y))
 
+    def pointer_image(self):
+        """What the X server shows as the pointer now: (width, height, hot x, hot y, checksum)."""
+        probe = os.environ.get("DAW_POINTER_PROBE")
+        if not probe:
+            raise WindowError("DAW_POINTER_PROBE names no pointer probe")
+        result = subprocess.run([probe], env=self.env, capture_output=True, text=True, timeout=self.limit)
+        if result.returncode != 0:
+            raise WindowError("pointer probe failed: " + result.stderr.strip())
+        w, h, x, y, sum_ = result.stdout.split()
+        return int(w), int(h), int(x), int(y), sum_
+
+    def wait_for_pointer(self, test, what):
+        """Waits until the pointer image passes `test` (it changes a frame after the hover)."""
+        deadline = time.monotonic() + self.limit
+        while True:
+            image = self.pointer_image()
+            if test(image):
+                return image
+            if time.monotonic() > deadline:
+                raise WindowError("the pointer never became %s (it is %r)" % (what, image))
+            self.wait_frames(1)
+
     def click(self, node, button=1):
         self.move_to(*self.centre(node))
         self.wait_frames(1)  # the toolkit sees the pointer over the control before the press
