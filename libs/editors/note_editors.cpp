@@ -1177,8 +1177,14 @@ void register_note_editors(shell::ViewHost& host) {
     };
     host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10,
                     [tab_shown](shell::FrameContext& ctx) {
-                        if (const auto tab = tab_shown(ctx)) ctx.state.ext<EditorsState>().tab = *tab;
+                        EditorsState& es = ctx.state.ext<EditorsState>();
+                        if (const auto tab = tab_shown(ctx)) es.tab = *tab;
                         editor_area(ctx);
+                        // Clicked last (or just opened), the panel keeps the arrows from the
+                        // window's own keys, as the editor tabs do.
+                        const bool steps_notes = es.tab == Tab::Midi || ctx.state.audio_editor_mode != 1;
+                        if (steps_notes && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
+                            ctx.state.editor_panel_arrows_frame = ctx.state.frame;
                     },
                     [tab_shown](const shell::FrameContext& ctx) {
                         return ctx.state.window_open(kEditorPanel) || tab_shown(ctx).has_value();

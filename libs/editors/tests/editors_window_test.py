@@ -341,6 +341,35 @@ class PianoRollView(unittest.TestCase):
                 w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_FOLLOW"))
 
 
+    def test_arrows_reach_the_piano_roll_of_the_note_editors_panel_once_it_is_clicked(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
+                                           'add_midi_note(c, 0.5, 0.5, 60, 100);\nadd_midi_note(c, 2.0, 0.5, 64, 100);\n'
+                                           'add_track("Voice");')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                open_menu_item(w, "Window", "Note editors")
+                self.assertIn("selected", w.node("tab", "Project")["states"])  # the panel, not the MIDI tab
+                w.click(w.node("clip", "C4 0.500 s"))
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "C4 0.500 s")["states"], what="C4 selected")
+                # Right steps to E4, Up raises it a semitone.
+                w.key("Right")
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "E4 2.000 s")["states"], what="E4 selected")
+                w.key("Up")
+                w.wait_for(lambda t: Window.find(t, "clip", "F4 2.000 s") is not None, what="E4 raised to F4")
+                self.assertEqual([n[2] for n in saved_notes(w, folder)], [60, 65])
+                w.screenshot(os.environ.get("EDITORS_SHOT_PANEL_ARROWS"))
+                # Clicked into the track list, the arrows step through the tracks again.
+                x, y, width, height = w.node("track", "Voice")["rect"]
+                w.move_to(int(x + 45), int(y + height / 2))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: "selected" in Window.find(t, "track", "Voice")["states"], what="Voice selected")
+                w.key("Up")
+                w.wait_for(lambda t: "selected" in Window.find(t, "track", "Keys")["states"], what="Keys selected")
+                self.assertIsNotNone(Window.find(w.tree(), "clip", "F4 2.000 s"))
+                self.assertEqual([n[2] for n in saved_notes(w, folder)], [60, 65])
+
+
 class EditorTabs(unittest.TestCase):
     def test_double_clicked_clips_open_their_editor_tabs(self):
         with tempfile.TemporaryDirectory() as folder:
