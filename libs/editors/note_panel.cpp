@@ -10,6 +10,7 @@
 
 #include "editors/views.hpp"
 #include "shell/skin.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -86,8 +87,11 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
     double cents = focused ? shown_shift(st, in.notes, *in.focused) : 0.0;
     const double lo = -1200.0, hi = 1200.0;
     ImGui::DragScalar("##note-shift", ImGuiDataType_Double, &cents, 1.0f, &lo, &hi, "%.0f ¢");
-    ui::publish_last_item(shell::Role::TextField, tr("Shift"), fmt::format("{:.0f}", cents),
-                          focused ? 0 : shell::node_state::kDisabled);
+    // A value a screen reader sets is a change without a drag while the field has no focus: it
+    // applies at once.
+    const std::optional<double> asked =
+        ui::publish_last_number(shell::Role::Slider, tr("Shift"), fmt::format("{:.0f} ¢", cents), {cents, lo, hi},
+                                focused ? 0 : shell::node_state::kDisabled);
     hover("Shift of the selected note in cents (one undo step)");
     if (focused) {
         // Esc in the field lets go of it in the same frame, so the field's focus of the frame
@@ -95,8 +99,10 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
         const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) &&
                             (st.shift_field_focused || ImGui::IsItemActive());
         st.shift_field_focused = ImGui::IsItemActive();
-        const ShiftFieldFrame frame{ImGui::IsItemActive() || ImGui::IsItemEdited(), ImGui::IsItemDeactivated(),
-                                    escape, cents};
+        const ShiftFieldFrame frame =
+            asked ? ShiftFieldFrame{true, true, false, *asked}
+                  : ShiftFieldFrame{ImGui::IsItemActive() || ImGui::IsItemEdited(), ImGui::IsItemDeactivated(), escape,
+                                    cents};
         if (auto op = shift_field_frame(st, pending, in.notes, *in.focused, frame)) edit = std::move(*op);
     }
     ImGui::EndDisabled();
@@ -169,10 +175,15 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
         ImGui::BeginDisabled(!enabled || st.esc_latch);
         float shown = static_cast<float>(v * spec.factor);
-        const bool changed =
+        bool changed =
             ImGui::SliderFloat("##shape", &shown, static_cast<float>(spec.min), static_cast<float>(spec.max), "");
-        ui::publish_last_item(shell::Role::Slider, name, value_text,
-                              enabled && !st.esc_latch ? 0 : shell::node_state::kDisabled);
+        // A screen reader sets the slider's own number, as a value typed without a drag.
+        if (const auto asked = ui::publish_last_number(shell::Role::Slider, name, value_text,
+                                                       {v * spec.factor, spec.min, spec.max},
+                                                       enabled && !st.esc_latch ? 0 : shell::node_state::kDisabled)) {
+            shown = static_cast<float>(*asked);
+            changed = true;
+        }
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", std::string(tr(enabled ? shape_hover(p) : shape_disabled_hover(focused))).c_str());
         const double w = std::clamp(static_cast<double>(shown), spec.min, spec.max) / spec.factor;
@@ -193,7 +204,7 @@ void shape_section(shell::FrameContext& ctx, NotePanelState& st, PendingNoteValu
 // QUANTIZE: the scale pitch drags snap to and that Apply quantize pulls every note toward.
 void quantize_section(shell::FrameContext& ctx, QuantizeState& q, std::optional<gui::cmd::NoteOp>& edit) {
     ui::heading(tr("QUANTIZE"));
-    ui::toggle(tr("Snap to scale"), q.snap_to_scale);
+    shell::skin_toggle_switch(ctx, q.snap_to_scale, tr("Snap to scale"));
     hover("Pitch drags, Up/Down and the toolbar's Quantize land on this scale's notes");
     ImGui::Separator();
     ui::label(tr("Quantize"));

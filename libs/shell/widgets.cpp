@@ -57,6 +57,26 @@ void publish_last_item(Role role, std::string_view name, std::string_view value,
     if (A11yTree* tree = current_a11y_tree()) tree->publish(role, name, name, last_rect(), value, state | item_state(true));
 }
 
+namespace {
+
+// Publishes a number control keyed by `label` and takes a screen reader's value for it.
+std::optional<double> publish_number(Role role, std::string_view label, std::string_view name, std::string_view value,
+                                     NodeNumber number, std::uint32_t state) {
+    A11yNode* node = publish(role, label, value, state, name);
+    if (!node) return std::nullopt;
+    node->number = number;
+    const std::optional<double> asked = take_node_value_request(node->id);
+    if (!asked || (state & node_state::kDisabled)) return std::nullopt;
+    return std::clamp(*asked, std::min(number.min, number.max), std::max(number.min, number.max));
+}
+
+}  // namespace
+
+std::optional<double> publish_last_number(Role role, std::string_view name, std::string_view value, NodeNumber number,
+                                          std::uint32_t state) {
+    return publish_number(role, name, name, value, number, state | item_state(true));
+}
+
 bool button(std::string_view label, float width, float height, bool enabled) {
     const std::string text = label_z(label);
     ImGui::BeginDisabled(!enabled);
@@ -92,13 +112,10 @@ bool slider(std::string_view label, float& value, float min, float max, const ch
     bool changed = ImGui::SliderFloat(text.c_str(), &value, min, max, format);
     char shown[64];
     ImFormatString(shown, sizeof shown, format, double(value));
-    if (A11yNode* node = publish(Role::Slider, label, shown, item_state(true), name)) {
-        node->number = NodeNumber{value, min, max};
-        // A screen reader's value arrives as if the user had dragged there.
-        if (const auto asked = take_node_value_request(node->id)) {
-            value = std::clamp(static_cast<float>(*asked), std::min(min, max), std::max(min, max));
-            changed = true;
-        }
+    // A screen reader's value arrives as if the user had dragged there.
+    if (const auto asked = publish_number(Role::Slider, label, name, shown, NodeNumber{value, min, max}, item_state(true))) {
+        value = static_cast<float>(*asked);
+        changed = true;
     }
     return changed;
 }

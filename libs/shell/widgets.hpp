@@ -4,6 +4,7 @@
 // find every control by role and name. Labels follow the toolkit's rule: "Text##key" shows "Text"
 // and keys the control by the whole label. Texts are shown as given: translate before calling.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,12 @@ void end_window();
 // Publishes the last drawn toolkit item under `role` and `name` (for controls drawn with the
 // toolkit directly).
 void publish_last_item(Role role, std::string_view name, std::string_view value = {}, std::uint32_t state = 0);
+// The same for a control that takes a number (a slider or a drag value drawn with the toolkit
+// directly): a screen reader reads `number` and may set it within its range. Returns the value
+// a screen reader asked for, clamped to the range, as if the user had dragged there; none while
+// `state` says disabled.
+std::optional<double> publish_last_number(Role role, std::string_view name, std::string_view value, NodeNumber number,
+                                          std::uint32_t state = 0);
 
 // A framed card `width` points wide: corner radius 12, a 1-point border in palette colour 11, a
 // fill of palette colour 4 darkened to 92 %, and `body` laid out top to bottom inside margins of
