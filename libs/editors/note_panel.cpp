@@ -120,14 +120,15 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
     ImGui::Separator();
     const std::string scope =
         in.selection.empty() ? std::string(tr("every note")) : tr_format("{} selected notes", in.selection.size());
-    if (ui::button(tr("Reset"))) edit = note::ResetNotes{scope_indices(in.selection)};
+    if (toolbar_button(ctx, true, "Reset", shell::kNoIcon, shell::ButtonTone::Plain))
+        edit = note::ResetNotes{scope_indices(in.selection)};
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr_format("Return {} to the detected sound: no shift, straighten, tilt, formants or "
                                           "volume, vibrato 100 % (one undo step; timing stays)",
                                           scope)
                                     .c_str());
     ImGui::SameLine();
-    if (ui::button(tr("Extract MIDI")))
+    if (toolbar_button(ctx, true, "Extract MIDI", shell::kNoIcon, shell::ButtonTone::Plain))
         command = gui::cmd::ExtractMidi{scope_indices(in.selection), 2.0, st.bend, in.clip.id};
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr_format("{} as a MIDI clip on a new track below, at the heard pitch and timing (one "

@@ -726,6 +726,27 @@ class PitchTune(unittest.TestCase):
                 w.wait_for(lambda t: all(row[0] == 12.0 for row in tilt_and_gain()), what="every note tilted")
                 w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_PANEL"))
 
+    def test_up_in_the_panel_steps_along_the_scale_once_snap_to_scale_is_switched_on(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                x, y, width, height = w.node("clip", "Pitch note 0")["rect"]
+                w.move_to(int(x + width * 0.5), int(y + height * 0.25))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: Window.find(t, "label", "No note selected") is None, what="the note focused")
+                cx, cy, cw, ch = w.node("panel", "Pitch Tune")["rect"]
+                snap = scroll_into_view(w, "check box", "Snap to scale", cy + ch, top=cy)
+                self.assertEqual(snap["value"], "off")
+                switch_on(w, "check box", "Snap to scale")
+                w.screenshot(os.environ.get("EDITORS_SHOT_NOTE_PANEL_QUANTIZE"))
+                # In A minor the step up from A3 is B3, not A#3; the arrow reaches the panel's editor.
+                w.key("Up")
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "B3", what="the note at B3")
+                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+                sounding = float(w.send("let n = pitch_notes(%d)[0]; print(n[2] + n[3] / 100.0);" % clip_id).split()[0])
+                self.assertAlmostEqual(sounding, 59.0, places=6)
+
     def test_tool_strip_knobs_set_the_volume_of_the_selection_and_pull_a_note_to_its_semitone(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
