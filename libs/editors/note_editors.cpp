@@ -1180,11 +1180,12 @@ void register_note_editors(shell::ViewHost& host) {
                         EditorsState& es = ctx.state.ext<EditorsState>();
                         if (const auto tab = tab_shown(ctx)) es.tab = *tab;
                         editor_area(ctx);
-                        // Clicked last (or just opened), the panel keeps the arrows from the
-                        // window's own keys, as the editor tabs do.
-                        const bool steps_notes = es.tab == Tab::Midi || ctx.state.audio_editor_mode != 1;
-                        if (steps_notes && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
-                            ctx.state.editor_panel_arrows_frame = ctx.state.frame;
+                        // Clicked last (or just opened), the panel's editor has the keys its
+                        // tab would have: the arrows, Delete and Ctrl+A.
+                        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+                            ctx.state.editor_panel_kind = es.tab == Tab::Midi ? shell::kTabMidiEditor : shell::kTabAudioEditor;
+                            ctx.state.editor_panel_focus_frame = ctx.state.frame;
+                        }
                     },
                     [tab_shown](const shell::FrameContext& ctx) {
                         return ctx.state.window_open(kEditorPanel) || tab_shown(ctx).has_value();

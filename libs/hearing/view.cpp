@@ -260,9 +260,8 @@ void hearing_frame_hook(const shell::ViewHost& host, FrameContext& ctx) {
         // The note editors step through their notes with the arrows: the piano roll, and the audio
         // editor while it shows Pitch Tune, in their tabs or in the panel holding the keyboard.
         const bool arrows_taken =
-            host.editor_tab_current(ctx, shell::kEditorTabMidi) ||
-            (host.editor_tab_current(ctx, shell::kEditorTabAudio) && ctx.state.audio_editor_mode != 1) ||
-            ctx.state.editor_panel_arrows_frame + 1 == ctx.state.frame;
+            host.editor_keys_current(ctx, shell::kEditorTabMidi) ||
+            (host.editor_keys_current(ctx, shell::kEditorTabAudio) && ctx.state.audio_editor_mode != 1);
         for (const BoundCommand& command : match_key_presses(events, window.key_bindings, arrows_taken))
             run_bound_command(window, command);
         consume_taken(ctx.input, routed, events);

@@ -178,7 +178,7 @@ void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focu
             if (auto tool = tool_keys(input)) state.tool = *tool;
             if (state.tool != 0 && !state.dragging && input.take_key({GLFW_KEY_ESCAPE, 0})) state.tool = 0;
         }
-        if (!host.editor_tab_current(ctx, kEditorTabAudio) && !host.editor_tab_current(ctx, kEditorTabMidi)) {
+        if (!host.editor_keys_current(ctx, kEditorTabAudio) && !host.editor_keys_current(ctx, kEditorTabMidi)) {
             const SelectDeleteKeys sel = select_and_delete_keys(input);
             if (sel.select_all) select_all_clips(state);
             if (sel.remove) delete_selection(ctx);

@@ -20,6 +20,11 @@ std::vector<const T*> ordered(const std::vector<T>& all, auto keep) {
 
 }  // namespace
 
+bool ViewHost::editor_keys_current(const FrameContext& ctx, std::uint8_t kind) const {
+    return editor_tab_current(ctx, kind) ||
+           (ctx.state.editor_panel_focus_frame + 1 == ctx.state.frame && ctx.state.editor_panel_kind == kind);
+}
+
 std::vector<std::string> ViewHost::menus() const {
     std::vector<std::string> out(kMenuOrder.begin(), kMenuOrder.end());
     for (const MenuItemView& item : menu_items_)

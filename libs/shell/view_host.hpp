@@ -199,6 +199,9 @@ public:
     bool editor_tab_current(const FrameContext& ctx, std::uint8_t kind) const {
         return (current_tab_ ? current_tab_(ctx) : kEditorTabProject) == kind;
     }
+    // The editor of that kind has the keyboard: its tab is current, or the note editors' panel
+    // showed it holding the keyboard focus in the frame before.
+    bool editor_keys_current(const FrameContext& ctx, std::uint8_t kind) const;
 
     void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
     // One view owns a window id: a second registration of the id is refused (false), so two

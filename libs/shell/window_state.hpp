@@ -105,9 +105,10 @@ struct WindowState {
     // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
     std::optional<std::uint8_t> open_editor_tab;
     std::uint8_t audio_editor_mode = 0;  // 1: Time Warp, else Pitch Tune (the start)
-    // The last frame in which the note editors' panel held the keyboard focus while showing an
-    // editor that steps through its notes with the arrows: the next frame leaves them to it.
-    std::uint64_t editor_panel_arrows_frame = 0;
+    // The editor (an editor tab kind) the note editors' panel showed the last time it held the
+    // keyboard focus, and that frame: the next frame leaves it the keys its tab would get.
+    std::uint8_t editor_panel_kind = 0;
+    std::uint64_t editor_panel_focus_frame = 0;
     bool export_between_locators = false;  // the export window opens set to render the locators
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them

@@ -341,7 +341,7 @@ class PianoRollView(unittest.TestCase):
                 w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_FOLLOW"))
 
 
-    def test_arrows_reach_the_piano_roll_of_the_note_editors_panel_once_it_is_clicked(self):
+    def test_arrows_and_delete_reach_the_piano_roll_of_the_note_editors_panel_once_it_is_clicked(self):
         with tempfile.TemporaryDirectory() as folder:
             project = make_project(folder, 'let t = add_track("Keys");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
                                            'add_midi_note(c, 0.5, 0.5, 60, 100);\nadd_midi_note(c, 2.0, 0.5, 64, 100);\n'
@@ -358,6 +358,12 @@ class PianoRollView(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "clip", "F4 2.000 s") is not None, what="E4 raised to F4")
                 self.assertEqual([n[2] for n in saved_notes(w, folder)], [60, 65])
                 w.screenshot(os.environ.get("EDITORS_SHOT_PANEL_ARROWS"))
+                # Delete, too, goes to the panel's notes rather than the arrange view's clips.
+                w.click(w.node("clip", "C4 0.500 s"))
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "C4 0.500 s")["states"], what="C4 selected")
+                w.key("Delete")
+                w.wait_for(lambda t: Window.find(t, "clip", "C4 0.500 s") is None, what="C4 deleted")
+                self.assertEqual([n[2] for n in saved_notes(w, folder)], [65])
                 # Clicked into the track list, the arrows step through the tracks again.
                 x, y, width, height = w.node("track", "Voice")["rect"]
                 w.move_to(int(x + 45), int(y + height / 2))
@@ -367,7 +373,7 @@ class PianoRollView(unittest.TestCase):
                 w.key("Up")
                 w.wait_for(lambda t: "selected" in Window.find(t, "track", "Keys")["states"], what="Keys selected")
                 self.assertIsNotNone(Window.find(w.tree(), "clip", "F4 2.000 s"))
-                self.assertEqual([n[2] for n in saved_notes(w, folder)], [60, 65])
+                self.assertEqual([n[2] for n in saved_notes(w, folder)], [65])
 
 
 class EditorTabs(unittest.TestCase):
