@@ -72,9 +72,12 @@ void selected_note_section(shell::FrameContext& ctx, NotePanelState& st, Pending
     const PitchNote* focused = in.focused ? &in.notes[*in.focused] : nullptr;
     if (focused) {
         const double shift = shown_shift(st, in.notes, *in.focused);
-        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", tr_format("Note {}", *in.focused + 1).c_str());
+        const std::string name = tr_format("Note {}", *in.focused + 1);
+        const std::string pitch = pitch_text(focused->pitch_midi + shift / 100.0);
+        ImGui::TextColored(colour_vec(ctx.palette.accent), "%s", name.c_str());
         ImGui::SameLine();
-        ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch_text(focused->pitch_midi + shift / 100.0).c_str());
+        ImGui::TextColored(colour_vec(ctx.palette.text), "%s", pitch.c_str());
+        ui::publish_last_item(shell::Role::Label, name, pitch);  // what the Shift and shape values act on
     } else {
         ImGui::TextColored(colour_vec(ctx.palette.text_weak), "%s", std::string(tr("No note selected")).c_str());
         ui::publish_last_item(shell::Role::Label, tr("No note selected"));

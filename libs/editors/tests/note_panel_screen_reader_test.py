@@ -74,6 +74,8 @@ class NotePanelScreenReader(unittest.TestCase):
                 raise WindowError("Shift reads %r" % ((shift.minimumValue, shift.maximumValue, shift.currentValue),))
             shift.currentValue = 50.0
             w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "A3 +50¢", what="the note 50 cents up")
+            wait_for("the focused note read with its new pitch", lambda: getattr(
+                find(frame, pyatspi.ROLE_LABEL, "Note 1"), "description", None) == "A3 +50¢")
             wait_for("the stored shift", lambda: notes()[0][0] == 50.0)
 
             clip = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
