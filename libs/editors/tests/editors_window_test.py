@@ -1002,15 +1002,18 @@ class ToolWindows(unittest.TestCase):
                 w.key("Return")
                 w.wait_for(lambda t: os.path.exists(out), what="the exported file")
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT"))
-                w.click(w.node("button", "OK", within=w.node("window", contains="Notice")))
+                w.click_until(w.node("button", "OK", within=w.node("window", contains="Notice")),
+                              lambda t: Window.find(t, "window", contains="Notice") is None, "the notice closed")
                 exported = open(out, "rb").read()
                 with open(out, "r+b") as f:  # marked, to tell the old file from a new export
                     f.seek(100)
                     f.write(b"\x7f")
                 marked = open(out, "rb").read()
                 # The same name again asks first; Cancel goes back to the dialog and keeps the file.
+                # The save dialog closed with the export; Cancel brings it back for the second answer.
                 for answer in ("Cancel", "Replace"):
-                    if Window.find(w.tree(), "text field", "File name") is None:
+                    if answer == "Cancel":
+                        w.wait_for(lambda t: Window.find(t, "text field", "File name") is None, what="the dialog closed")
                         open_menu_item(w, "File", "Export mixdown…")
                         w.click(w.node("button", "Export…", within=w.node("window", "Export")))
                     w.type_into("mix.wav", name="File name")
@@ -1019,10 +1022,10 @@ class ToolWindows(unittest.TestCase):
                     self.assertIsNotNone(Window.find(w.tree(), "label", "mix.wav already exists. Replace it?"))
                     if answer == "Cancel":
                         w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT_REPLACE"))
-                    w.click(w.node("button", answer, within=question))
-                    w.wait_for(lambda t: Window.find(t, "window", "Replace file?") is None, what="the question gone")
+                    w.click_until(w.node("button", answer, within=question),
+                                  lambda t: Window.find(t, "window", "Replace file?") is None, "the question gone")
                     if answer == "Cancel":
-                        self.assertIsNotNone(Window.find(w.tree(), "text field", "File name"))
+                        w.node("text field", "File name")  # the dialog is back
                         with open(out, "rb") as f:
                             self.assertEqual(f.read(), marked)
                 w.wait_for(lambda t: open(out, "rb").read() == exported, what="the file replaced")

@@ -162,7 +162,7 @@ class Window:
             except (KeyError, TypeError, IndexError):
                 pass
             time.sleep(0.05)
-        raise WindowError("timed out waiting for %s; last tree:\n%s" % (what, json.dumps(last, indent=1)[:4000]))
+        raise WindowError("timed out waiting for %s; last tree:\n%s" % (what, json.dumps(last, indent=1)[:int(os.environ.get("DAW_TREE_DUMP", "4000"))]))
 
     def wait_frames(self, count=2):
         """Waits until `count` more frames have been drawn wholly after this call (so input sent
@@ -279,6 +279,18 @@ class Window:
         self.move_to(*self.centre(node))
         self.wait_frames(1)  # the toolkit sees the pointer over the control before the press
         self.xdotool("click", button)
+
+    def click_until(self, node, done, what, attempts=3):
+        """Clicks the node until `done` holds for the tree, and returns that tree. A click that a
+        loaded machine lets slip leaves its button as it was: a person clicks it again."""
+        for attempt in range(attempts):
+            self.click(node)
+            try:
+                return self.wait_for(done, what=what, limit=10)
+            except WindowError:
+                if attempt == attempts - 1:
+                    raise
+        return None
 
     def double_click(self, point, shown, what="the double-click's result", window=None):
         """Double-clicks at a window point until `shown` holds, and returns the tree that showed it.
