@@ -1005,7 +1005,18 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
         const std::vector<LanePoint> line = lane_curve(points, range->stepped, m);
         std::vector<ImVec2> pts;
         for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
-        if (pts.size() >= 2) fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        if (pts.size() >= 2) {
+            // The area under the line, down to the plot's bottom, tinted in the line's colour.
+            const float bottom = float(m.bottom);
+            const ImDrawListFlags flags = fr.dl->Flags;
+            fr.dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;  // no seams between the strips
+            for (std::size_t k = 0; k + 1 < pts.size(); ++k)
+                if (pts[k + 1].x > pts[k].x)
+                    fr.dl->AddQuadFilled(pts[k], pts[k + 1], {pts[k + 1].x, bottom}, {pts[k].x, bottom},
+                                         col(fr.pal.accent, 0.16f * strength));
+            fr.dl->Flags = flags;
+            fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        }
         // Each bendable segment's handle, dragged up or down to curve it.
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             const auto handle = curve_handle_at(points, i, range->stepped, m);
