@@ -224,10 +224,14 @@ double snapped_point_shift(const std::vector<AutomationPoint>& points, const std
 }
 
 PastedPoints paste_lane_points(const std::vector<AutomationPoint>& lane, const std::vector<AutomationPoint>& copied,
-                               double at) {
+                               double at, const LaneRange& range) {
     if (copied.empty()) return {lane, {}};
     std::vector<AutomationPoint> moved = copied;
-    for (AutomationPoint& p : moved) p.time_sec = std::max(p.time_sec + at, 0.0);
+    for (AutomationPoint& p : moved) {
+        p.time_sec = std::max(p.time_sec + at, 0.0);
+        p.value = std::clamp(p.value, range.min, range.max);
+        if (range.stepped) p.value = std::round(p.value);
+    }
     PastedPoints out{merge_drawn_points(lane, moved), {}};
     // The merge keeps the lane's points before the pasted ones of equal time, so the pasted run
     // starts at the first point not kept from the lane.

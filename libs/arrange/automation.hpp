@@ -107,14 +107,7 @@ double clamp_point_shift(const std::vector<AutomationPoint>& points, const std::
 // selected points keep their distance to it, all between their unselected neighbours.
 double snapped_point_shift(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
                            double grabbed_time, double moved, double step);
-// Points copied from a lane (times relative to the first) pasted with the first at `at`: they
-// replace the lane's points over their span. The new list and the pasted points' indices in it.
-struct PastedPoints {
-    std::vector<AutomationPoint> points;
-    std::set<std::size_t> pasted;
-};
-PastedPoints paste_lane_points(const std::vector<AutomationPoint>& lane, const std::vector<AutomationPoint>& copied,
-                               double at);
+
 // The points left when the selected ones go; indices past the list are ignored.
 std::vector<AutomationPoint> remove_points(std::span<const AutomationPoint> points, const std::set<std::size_t>& selection);
 // A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
@@ -161,6 +154,16 @@ std::optional<double> curve_through(std::span<const AutomationPoint> points, std
 struct LaneMapping;
 std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
                                                           bool stepped, const LaneMapping& map);
+// Points copied from a lane (times relative to the first) pasted with the first at `at`: they
+// replace the lane's points over their span, their values held to this lane's range (whole when
+// it steps: points copied from a volume lane land on a mute lane as 0 or 1). The new list and the
+// pasted points' indices in it.
+struct PastedPoints {
+    std::vector<AutomationPoint> points;
+    std::set<std::size_t> pasted;
+};
+PastedPoints paste_lane_points(const std::vector<AutomationPoint>& lane, const std::vector<AutomationPoint>& copied,
+                               double at, const LaneRange& range);
 // The value at a height of the plot (the fraction held to it), rounded when the lane steps.
 double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y);
 // "Volume", "Pan", "Mute" or "Send → {track}" ("?" for a track that is gone), translated.

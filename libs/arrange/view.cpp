@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -304,6 +305,12 @@ struct ShownLane {
     bool line_hit(double x, double y) const {
         if (points.empty()) return false;
         return std::abs(m.y(lane_value_at_time(points, time_at(x), range.stepped)) - y) <= 6.0;
+    }
+    // A new straight point at the pointer, on the grid unless Ctrl is held, after the points of
+    // its time: the new list and the point's index in it.
+    std::pair<std::vector<model::AutomationPoint>, std::size_t> point_added(double x, double y) const {
+        const double at = snapped_time(x);
+        return {add_point(points, at, value_at(y)), remote::points_at_or_before(points, at)};
     }
     // The first segment whose curve handle lies within 7 points of (x, y), inside the plot.
     std::optional<std::size_t> handle_hit(double x, double y) const {
@@ -1267,7 +1274,7 @@ void lane_keys(Frame& fr) {
         s.lane_selection.reset();
     } else if (paste && !s.lane_clipboard.empty()) {
         const double at = std::max(snap_time(fr.f.playhead_sec, fr.step(false)), 0.0);
-        PastedPoints pasted = paste_lane_points(lane->points, s.lane_clipboard, at);
+        PastedPoints pasted = paste_lane_points(lane->points, s.lane_clipboard, at, lane->range);
         send_lane(fr, track, lane->target, std::move(pasted.points));
         s.lane_selection = ArrangeState::LaneSelection{track, lane->target, std::move(pasted.pasted)};
     }
@@ -1377,12 +1384,9 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
         // A click on the line adds a point there.
         // (Not the second click of a double-click, which adds its own point.)
         if (const auto lane = lane_at(fr, t.track); lane && lane->line_hit(x, y) && ImGui::GetIO().MouseClickedLastCount[0] < 2) {
-            const double at = lane->snapped_time(x);
-            send_lane(fr, t.track, lane->target, add_point(lane->points, at, lane->value_at(y)));
-            // The new point, after every point of equal or earlier time, is the selection.
-            const auto later = std::upper_bound(lane->points.begin(), lane->points.end(), at,
-                                                [](double v, const model::AutomationPoint& q) { return v < q.time_sec; });
-            click_lane(fr, t.track, std::size_t(later - lane->points.begin()), false);
+            auto [points, index] = lane->point_added(x, y);
+            send_lane(fr, t.track, lane->target, std::move(points));
+            click_lane(fr, t.track, index, false);
         } else {
             click_lane(fr, t.track, std::nullopt, modifier);
         }
@@ -1432,8 +1436,11 @@ void on_double_click(Frame& fr, const Target& t, float x, float y, bool ctrl) {
         break;
     case Target::Kind::Lane:
         // Away from the points and the line (a click there already added one): a new point.
-        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(x, y))
-            send_lane(fr, t.track, lane->target, add_point(lane->points, lane->snapped_time(x), lane->value_at(y)));
+        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(x, y)) {
+            auto [points, index] = lane->point_added(x, y);
+            send_lane(fr, t.track, lane->target, std::move(points));
+            click_lane(fr, t.track, index, false);
+        }
         break;
     default: break;
     }
@@ -1465,12 +1472,10 @@ void lane_drag_start(Frame& fr, const Target& t, float x, float y) {
     } else if (t.kind == Target::Kind::LaneCurve) {
         d.mode = Mode::Curve;
     } else if (lane->line_hit(x, y)) {
-        const double at = lane->snapped_time(x);
-        d.start = add_point(lane->points, at, lane->value_at(y));
+        std::tie(d.start, d.index) = lane->point_added(x, y);
         d.live = d.start;
-        d.index = remote::points_at_or_before(lane->points, at);
         d.moved = {d.index};
-        d.grabbed_time = at;
+        d.grabbed_time = d.start[d.index].time_sec;
         fr.s.lane_selection = ArrangeState::LaneSelection{t.track, lane->target, d.moved};
     } else {
         fr.s.lane_box_drag = ArrangeState::LaneBoxDrag{t.track, x, y};

@@ -218,13 +218,20 @@ TEST(Automation, PastedPointsKeepTheirSpacingAndReplaceWhatTheyCover) {
         {5.0, {{0, 1, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}, {5, 2, 0}, {5.5, 3, 0}}, {4, 5}},
         {0.0, {{0, 2, 0}, {0.5, 3, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}}, {0, 1}},
     };
+    const LaneRange wide{-10, 10, false, false};
     for (const Case& c : cases) {
-        const PastedPoints out = paste_lane_points(lane, copied, c.at);
+        const PastedPoints out = paste_lane_points(lane, copied, c.at, wide);
         EXPECT_EQ(out.points, c.points) << c.at;
         EXPECT_EQ(out.pasted, c.pasted) << c.at;
     }
+    // Into a lane of another range: held to it, and whole on a stepped lane.
+    const Points volume{{0, -12, 0}, {1, 0.4, 0}, {2, 0.6, 0}, {3, 6, 0}};
+    const LaneRange mute{0, 1, false, true};
+    EXPECT_EQ(paste_lane_points({}, volume, 1, mute).points, (Points{{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 1, 0}}));
+    EXPECT_EQ(paste_lane_points({}, volume, 0, LaneRange{-1, 1, false, false}).points,
+              (Points{{0, -1, 0}, {1, 0.4, 0}, {2, 0.6, 0}, {3, 1, 0}}));
     // Nothing copied: the lane stays as it is and nothing is selected.
-    const PastedPoints none = paste_lane_points(lane, {}, 1.0);
+    const PastedPoints none = paste_lane_points(lane, {}, 1.0, wide);
     EXPECT_EQ(none.points, lane);
     EXPECT_TRUE(none.pasted.empty());
 }
