@@ -351,9 +351,18 @@ class ArrangeView(unittest.TestCase):
         # keeps the points before it.
         zoom = self.zoom(w)
         at = lambda seconds, fraction: (int(x + seconds * zoom), int(plot_bottom - (plot_bottom - plot_top) * fraction))
+        # The system pointer gives way to the pencil over the line, and anywhere while Alt is held.
+        w.move_to(*at(4.0, 0.3))
+        w.wait_frames(2)
+        arrow = w.pointer_image()
         w.move_to(*at(4.0, 0.8))
+        hidden = w.wait_for_pointer(lambda p: p != arrow, "hidden over the line")
+        w.move_to(*at(4.0, 0.3))
+        w.wait_for_pointer(lambda p: p == arrow, "the arrow again away from the line")
         w.xdotool("keydown", "alt")
         try:
+            w.wait_for_pointer(lambda p: p == hidden, "hidden while Alt is held")
+            w.move_to(*at(4.0, 0.8))
             w.wait_frames(2)
             self.picture(w, "arrange-lane-pencil.png")
             w.xdotool("mousedown", 1)
@@ -967,14 +976,18 @@ class ArrangeView(unittest.TestCase):
         self.picture(w, "arrange-lane-param-submenu.png")
         # The wheel over the list brings the later entries up; clicking one shows its lane.
         w.move_to(first[0] + 40, first[1] + 150)
-        for _ in range(8):
-            w.xdotool("click", "5")
-            w.wait_frames(1)
-            rect = entries(w.tree()).get("Voices")
-            if rect and rect[1] + rect[3] <= first[1] + 360:
+        w.wait_frames(2)
+
+        def in_view(t):
+            rect = entries(t).get("Voices")
+            return rect is not None and rect[1] >= first[1] and rect[1] + rect[3] <= first[1] + 360
+        for _ in range(30):  # one notch at a time: a notch moves the list less than its height
+            tree = w.tree()
+            if in_view(tree):
                 break
-        tree = w.wait_for(lambda t: "Voices" in entries(t) and entries(t)["Voices"][1] + entries(t)["Voices"][3] <= first[1] + 360,
-                          what="the later parameters scrolled into the list")
+            w.xdotool("click", "5")
+            w.wait_frames(2)
+        tree = w.wait_for(in_view, what="the later parameters scrolled into the list")
         self.picture(w, "arrange-lane-param-submenu-scrolled.png")
         voices = entries(tree)["Voices"]
         w.move_to(voices[0] + 30, voices[1] + voices[3] / 2)
