@@ -969,9 +969,16 @@ class ArrangeView(unittest.TestCase):
 
         def entries(t):
             return {n["name"]: n["rect"] for n in t["nodes"] if n["role"] == "menu item" and n["name"] in names}
-        tree = w.wait_for(lambda t: len(entries(t)) == 2, what="the synth's parameters")
+        # A new menu settles its place over a frame or two: the entries are read once they stay put.
+        seen = []
+
+        def settled(t):
+            if not seen or seen[-1][0] != t["frame"]:
+                seen.append((t["frame"], entries(t)))
+            return len(seen[-1][1]) == 2 and len(seen) >= 2 and seen[-1][1] == seen[-2][1]
+        w.wait_for(settled, what="the synth's parameters in place")
         # The list is a scroll area 360 points high: the first entry shows, a later one lies below it.
-        first, later = entries(tree)["Osc 1 Wave"], entries(tree)["Voices"]
+        first, later = seen[-1][1]["Osc 1 Wave"], seen[-1][1]["Voices"]
         self.assertGreater(later[1], first[1] + 360)
         self.picture(w, "arrange-lane-param-submenu.png")
         # The wheel over the list brings the later entries up; clicking one shows its lane.
