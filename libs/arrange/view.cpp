@@ -2664,12 +2664,12 @@ void register_arrange(shell::ViewHost& host) {
     };
     host.add_panel(std::move(panel));
     // The focused lane's keys go before the window's shortcuts (Delete there removes the selected
-    // clips) and the panels; the note editors keep theirs while one of them is in front.
+    // clips) and the panels; the note editors keep theirs while one of them has the keyboard.
     host.add_frame_hook([&host](shell::FrameContext& ctx) {
         shell::WindowState& w = ctx.state;
         ArrangeState& s = w.ext<ArrangeState>();
         if (!s.lane_focus || w.screen != shell::Screen::Project || w.prompt || ImGui::GetIO().WantTextInput) return;
-        if (host.editor_tab_current(ctx, shell::kEditorTabAudio) || host.editor_tab_current(ctx, shell::kEditorTabMidi)) return;
+        if (host.editor_keys_current(ctx, shell::kEditorTabAudio) || host.editor_keys_current(ctx, shell::kEditorTabMidi)) return;
         const std::set<std::size_t>* selected = lane_selected(s, s.lane_focus->track, s.lane_focus->target);
         const shell::ClipboardKeys keys =
             shell::clipboard_keys(ctx.input, selected && !selected->empty(), !s.lane_clipboard.empty());
