@@ -101,8 +101,8 @@ std::vector<LaneEdit> commit_touch_passes(AutomationState& state, const model::P
         }
         if (pass.points.empty() || !model::project_track_by_id(project, pass.track)) continue;
         edits.push_back({pass.track, pass.target,
-                         merge_automation_pass(lane_points(project, pass.track, pass.target),
-                                               thin_automation_points(pass.points))});
+                         merge_drawn_points(lane_points(project, pass.track, pass.target),
+                                            thin_automation_points(pass.points))});
         state.shown_lanes.insert_or_assign(pass.track, pass.target);
     }
     state.touch_passes = std::move(waiting);
@@ -127,18 +127,24 @@ std::vector<AutomationPoint> thin_automation_points(const std::vector<Automation
     return kept;
 }
 
-std::vector<AutomationPoint> merge_automation_pass(const std::vector<AutomationPoint>& lane,
-                                                   const std::vector<AutomationPoint>& pass) {
-    if (pass.empty()) return lane;
-    const double first = pass.front().time_sec, last = pass.back().time_sec;
+std::vector<AutomationPoint> merge_drawn_points(const std::vector<AutomationPoint>& lane,
+                                                const std::vector<AutomationPoint>& stroke) {
+    if (stroke.empty()) return lane;
+    const double first = stroke.front().time_sec, last = stroke.back().time_sec;
     std::vector<AutomationPoint> merged;
-    merged.reserve(lane.size() + pass.size());
+    merged.reserve(lane.size() + stroke.size());
     for (const AutomationPoint& p : lane)
         if (p.time_sec < first - 1e-9 || p.time_sec > last + 1e-9) merged.push_back(p);
-    merged.insert(merged.end(), pass.begin(), pass.end());
+    merged.insert(merged.end(), stroke.begin(), stroke.end());
     std::stable_sort(merged.begin(), merged.end(),
                      [](const AutomationPoint& a, const AutomationPoint& b) { return a.time_sec < b.time_sec; });
     return merged;
+}
+
+std::vector<AutomationPoint> extend_stroke(std::vector<AutomationPoint> stroke, AutomationPoint point) {
+    std::erase_if(stroke, [&](const AutomationPoint& p) { return p.time_sec >= point.time_sec; });
+    stroke.push_back(point);
+    return stroke;
 }
 
 std::vector<AutomationPoint> remove_points(std::span<const AutomationPoint> points, const std::set<std::size_t>& selection) {
@@ -175,7 +181,7 @@ std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start
 }
 
 std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
-                                                  const std::vector<std::size_t>& selected) {
+                                                  const std::set<std::size_t>& selected) {
     std::vector<AutomationPoint> copied;
     for (std::size_t i : selected)
         if (i < points.size()) copied.push_back(points[i]);
@@ -185,7 +191,7 @@ std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPo
     return copied;
 }
 
-double point_drag_limits(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+double clamp_point_shift(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
                          double delta) {
     double lower = -std::numeric_limits<double>::infinity(), upper = std::numeric_limits<double>::infinity();
     for (std::size_t i : selected) {
@@ -205,6 +211,35 @@ double point_drag_limits(const std::vector<AutomationPoint>& points, const std::
     }
     if (upper < lower) return 0.0;
     return std::clamp(delta, lower, upper);
+}
+
+double snapped_point_shift(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+                           double grabbed_time, double moved, double step) {
+    double lands = grabbed_time + moved;
+    if (step > 0) {
+        const double snapped = step * std::round(lands / step);
+        if (std::isfinite(snapped)) lands = snapped;
+    }
+    return clamp_point_shift(points, selected, std::max(lands, 0.0) - grabbed_time);
+}
+
+PastedPoints paste_lane_points(const std::vector<AutomationPoint>& lane, const std::vector<AutomationPoint>& copied,
+                               double at, const LaneRange& range) {
+    if (copied.empty()) return {lane, {}};
+    std::vector<AutomationPoint> moved = copied;
+    for (AutomationPoint& p : moved) {
+        p.time_sec = std::max(p.time_sec + at, 0.0);
+        p.value = std::clamp(p.value, range.min, range.max);
+        if (range.stepped) p.value = std::round(p.value);
+    }
+    PastedPoints out{merge_drawn_points(lane, moved), {}};
+    // The merge keeps the lane's points before the pasted ones of equal time, so the pasted run
+    // starts at the first point not kept from the lane.
+    const double first = moved.front().time_sec;
+    std::size_t start = 0;
+    while (start < out.points.size() && out.points[start].time_sec < first - 1e-9) ++start;
+    for (std::size_t i = 0; i < moved.size(); ++i) out.pasted.insert(start + i);
+    return out;
 }
 
 std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>& points, double time) {
@@ -371,6 +406,20 @@ std::set<std::size_t> points_in_box(std::span<const AutomationPoint> points, con
         if (x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(y0, y1) && y <= std::max(y0, y1)) out.insert(i);
     }
     return out;
+}
+
+std::optional<std::size_t> nearest_lane_point(std::span<const AutomationPoint> points, const LaneMapping& map, double x,
+                                              double y) {
+    std::optional<std::size_t> best;
+    double best_distance = kLanePointHitRadius;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double d = std::hypot(map.x(points[i].time_sec) - x, map.y(points[i].value) - y);
+        if (d <= best_distance && (!best || d < best_distance)) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
 }
 
 std::vector<LanePoint> lane_curve(const std::vector<AutomationPoint>& points, bool hold, const LaneMapping& map) {

@@ -88,16 +88,26 @@ std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId 
 // Drops points that repeat the last kept value within 0.02 s (never the last point) and points
 // on the straight line between their neighbours.
 std::vector<AutomationPoint> thin_automation_points(const std::vector<AutomationPoint>& points);
-// The lane's points outside the pass's span, then the pass, stably sorted by time.
-std::vector<AutomationPoint> merge_automation_pass(const std::vector<AutomationPoint>& lane,
-                                                   const std::vector<AutomationPoint>& pass);
-// Selected points with times relative to the first of them.
+// The lane's points outside the stroke's span (widened by 1e-9 s), then the stroke, stably sorted
+// by time: a drawn stroke, a touch pass or pasted points replace what lay under them.
+std::vector<AutomationPoint> merge_drawn_points(const std::vector<AutomationPoint>& lane,
+                                                const std::vector<AutomationPoint>& stroke);
+// The stroke of a drawing gesture after the pointer reached `point`: the points drawn before its
+// time, then the point (moving back in time rubs the later part out).
+std::vector<AutomationPoint> extend_stroke(std::vector<AutomationPoint> stroke, AutomationPoint point);
+// Selected points with times relative to the first of them; indices past the list are ignored.
 std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
-                                                  const std::vector<std::size_t>& selected);
+                                                  const std::set<std::size_t>& selected);
 // The delta a drag of the selected points may move: never before 0 s, never past an unselected
 // neighbour; 0 when the bounds cross.
-double point_drag_limits(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+double clamp_point_shift(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
                          double delta);
+// The shift of a dragged selection: the grabbed point follows the pointer (`moved`: the pointer's
+// travel in seconds) and lands on the grid when `step` is above 0, never before 0 s; the other
+// selected points keep their distance to it, all between their unselected neighbours.
+double snapped_point_shift(const std::vector<AutomationPoint>& points, const std::set<std::size_t>& selected,
+                           double grabbed_time, double moved, double step);
+
 // The points left when the selected ones go; indices past the list are ignored.
 std::vector<AutomationPoint> remove_points(std::span<const AutomationPoint> points, const std::set<std::size_t>& selection);
 // A right-click on point `hit`: the whole selection goes when the point is in it, else the point.
@@ -144,6 +154,16 @@ std::optional<double> curve_through(std::span<const AutomationPoint> points, std
 struct LaneMapping;
 std::optional<std::pair<double, double>> curve_handle_at(std::span<const AutomationPoint> points, std::size_t segment,
                                                           bool stepped, const LaneMapping& map);
+// Points copied from a lane (times relative to the first) pasted with the first at `at`: they
+// replace the lane's points over their span, their values held to this lane's range (whole when
+// it steps: points copied from a volume lane land on a mute lane as 0 or 1). The new list and the
+// pasted points' indices in it.
+struct PastedPoints {
+    std::vector<AutomationPoint> points;
+    std::set<std::size_t> pasted;
+};
+PastedPoints paste_lane_points(const std::vector<AutomationPoint>& lane, const std::vector<AutomationPoint>& copied,
+                               double at, const LaneRange& range);
 // The value at a height of the plot (the fraction held to it), rounded when the lane steps.
 double lane_value_at(const LaneRange& range, double plot_top, double plot_bottom, double y);
 // "Volume", "Pan", "Mute" or "Send → {track}" ("?" for a track that is gone), translated.
@@ -168,6 +188,10 @@ struct LaneMapping {
     double x(double t) const { return origin_x + (t - view_start) * pixels_per_second; }
     double y(double v) const;
 };
+// The point nearest to (x, y) on screen when it lies within 7 points; the lower index on ties.
+inline constexpr double kLanePointHitRadius = 7.0;
+std::optional<std::size_t> nearest_lane_point(std::span<const AutomationPoint> points, const LaneMapping& map, double x,
+                                              double y);
 // The points whose screen position lies in the box spanned by two corners, edges included.
 std::set<std::size_t> points_in_box(std::span<const AutomationPoint> points, const LaneMapping& map, double x0, double y0,
                                     double x1, double y1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -33,6 +34,7 @@
 #include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/shortcut_keys.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/view_host.hpp"
 #include "shell/widgets.hpp"
@@ -292,15 +294,33 @@ struct ShownLane {
     std::vector<model::AutomationPoint> points;
     double step = 0;  // the snap step, 0 when nothing snaps
     double value_at(double y) const { return lane_value_at(range, m.top, m.bottom, y); }
-    double snapped_time(double x) const {
-        const double t = std::max(0.0, (x - m.origin_x) / m.pixels_per_second + m.view_start);
-        return step > 0 ? std::max(snap_time(t, step), 0.0) : t;
+    // The value at a height before it is held to the range and rounded: what a move adds.
+    double raw_value_at(double y) const {
+        const double height = m.bottom - m.top;
+        return range.min + (range.max - range.min) * (height > 0 ? std::clamp((m.bottom - y) / height, 0.0, 1.0) : 0.0);
     }
+    double time_at(double x) const { return std::max(0.0, (x - m.origin_x) / m.pixels_per_second + m.view_start); }
+    double snapped_time(double x) const { return step > 0 ? std::max(snap_time(time_at(x), step), 0.0) : time_at(x); }
     // Within 6 points of the line at the pointer's time; flat beyond the first and last point.
     bool line_hit(double x, double y) const {
         if (points.empty()) return false;
-        const double t = std::max(0.0, (x - m.origin_x) / m.pixels_per_second + m.view_start);
-        return std::abs(m.y(lane_value_at_time(points, t, range.stepped)) - y) <= 6.0;
+        return std::abs(m.y(lane_value_at_time(points, time_at(x), range.stepped)) - y) <= 6.0;
+    }
+    // A new straight point at the pointer, on the grid unless Ctrl is held, after the points of
+    // its time: the new list and the point's index in it.
+    std::pair<std::vector<model::AutomationPoint>, std::size_t> point_added(double x, double y) const {
+        const double at = snapped_time(x);
+        return {add_point(points, at, value_at(y)), remote::points_at_or_before(points, at)};
+    }
+    // The first segment whose curve handle lies within 7 points of (x, y), inside the plot.
+    std::optional<std::size_t> handle_hit(double x, double y) const {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto h = curve_handle_at(points, i, range.stepped, m);
+            if (h && h->first >= m.left && h->first <= m.right && h->second >= m.top && h->second <= m.bottom &&
+                std::hypot(h->first - x, h->second - y) <= 7.0)
+                return i;
+        }
+        return std::nullopt;
     }
 };
 std::optional<ShownLane> lane_at(const Frame& fr, model::TrackId track) {
@@ -313,6 +333,54 @@ std::optional<ShownLane> lane_at(const Frame& fr, model::TrackId track) {
             return ShownLane{shown->second, *range, lane_mapping(fr, *range, float(r.rect.top - 3)),
                              lane_points(fr.p, track, shown->second), fr.step(ImGui::GetIO().KeyCtrl).value_or(0.0)};
     return std::nullopt;
+}
+
+// What the pointer meets in a lane: the nearest point within 7 points, else a curve handle within
+// 7 points, else the lane's body (its line is hit there or not).
+Target lane_target(const Frame& fr, Target t, float x, float y) {
+    using K = Target::Kind;
+    if (t.kind != K::Lane && t.kind != K::LanePoint && t.kind != K::LaneCurve) return t;
+    const auto lane = lane_at(fr, t.track);
+    if (!lane) return t;
+    if (const auto point = nearest_lane_point(lane->points, lane->m, x, y)) {
+        t.kind = K::LanePoint;
+        t.index = *point;
+    } else if (const auto segment = lane->handle_hit(x, y)) {
+        t.kind = K::LaneCurve;
+        t.index = *segment;
+    } else {
+        t.kind = K::Lane;
+    }
+    return t;
+}
+
+// The lane's pencil with its tip at `tip`, slanting up to the right: a body outlined in the text
+// colour, its point filled with it.
+void paint_pencil_cursor(ImDrawList* dl, ImVec2 tip, const shell::ThemePalette& pal) {
+    const ImVec2 d{0.7071f, -0.7071f}, n{0.7071f * 3.0f, 0.7071f * 3.0f};
+    const ImVec2 base{tip.x + d.x * 6, tip.y + d.y * 6}, end{base.x + d.x * 13, base.y + d.y * 13};
+    const ImVec2 body[4] = {{base.x - n.x, base.y - n.y}, {end.x - n.x, end.y - n.y}, {end.x + n.x, end.y + n.y},
+                            {base.x + n.x, base.y + n.y}};
+    dl->AddConvexPolyFilled(body, 4, col(pal.canvas));
+    dl->AddPolyline(body, 4, col(pal.text), ImDrawFlags_Closed, 1.3f);
+    dl->AddTriangleFilled(tip, body[0], body[3], col(pal.text));
+    dl->AddLine({end.x - n.x + d.x * -3, end.y - n.y + d.y * -3}, {end.x + n.x + d.x * -3, end.y + n.y + d.y * -3},
+                col(pal.text_weak), 1.2f);
+}
+
+// Over a lane with no drag running, Alt, or the line away from points and handles, shows the
+// pencil in place of the pointer: a drag or a click there draws or adds points.
+void lane_pencil(Frame& fr, float x, float y) {
+    using K = Target::Kind;
+    const Target& t = fr.s.hovered;
+    if (fr.s.point_drag || fr.s.lane_box_drag || (fr.s.press && fr.s.press->dragging)) return;
+    if (t.kind != K::Lane && t.kind != K::LanePoint && t.kind != K::LaneCurve) return;
+    if (!ImGui::GetIO().KeyAlt) {
+        const auto lane = t.kind == K::Lane ? lane_at(fr, t.track) : std::nullopt;
+        if (!lane || !lane->line_hit(x, y)) return;
+    }
+    ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+    paint_pencil_cursor(ImGui::GetForegroundDrawList(), {x, y}, fr.pal);
 }
 
 // The hover text of what the pointer rests on, for the parts whose text does not depend on a
@@ -931,7 +999,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     fr.region(box.lane, {Target::Kind::Lane, track.id});
     const std::string name = lane_label(fr.p, param_records(fr), track, target);
     fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", box.lane, name);
-    const bool dragged = fr.s.point_drag && fr.s.point_drag->track == track.id;
+    const bool dragged = fr.s.point_drag && fr.s.point_drag->lane == ArrangeState::LaneKey{track.id, target};
     const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
     // The curve fades while the track's automation is switched off; it still edits.
     const float strength = model::automation_enabled(fr.p, track.id) ? 1.0f : 0.35f;
@@ -944,7 +1012,18 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
         const std::vector<LanePoint> line = lane_curve(points, range->stepped, m);
         std::vector<ImVec2> pts;
         for (const LanePoint& q : line) pts.push_back({float(q.x), float(q.y)});
-        if (pts.size() >= 2) fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        if (pts.size() >= 2) {
+            // The area under the line, down to the plot's bottom, tinted in the line's colour.
+            const float bottom = float(m.bottom);
+            const ImDrawListFlags flags = fr.dl->Flags;
+            fr.dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;  // no seams between the strips
+            for (std::size_t k = 0; k + 1 < pts.size(); ++k)
+                if (pts[k + 1].x > pts[k].x)
+                    fr.dl->AddQuadFilled(pts[k], pts[k + 1], {pts[k + 1].x, bottom}, {pts[k].x, bottom},
+                                         col(fr.pal.accent, 0.16f * strength));
+            fr.dl->Flags = flags;
+            fr.dl->AddPolyline(pts.data(), int(pts.size()), line_colour, 0, 1.6f);
+        }
         // Each bendable segment's handle, dragged up or down to curve it.
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             const auto handle = curve_handle_at(points, i, range->stepped, m);
@@ -953,7 +1032,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
             fr.dl->AddCircleFilled(c, 3.0f, col(fr.pal.colour(2)));
             fr.dl->AddCircle(c, 3.0f, col(fr.pal.text, 0.8f * strength), 0, 1.2f);
             const Rect hit{c.x - 7.0, c.y - 7.0, c.x + 7.0, c.y + 7.0};
-            fr.region(hit, {Target::Kind::LaneCurve, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+            fr.region(hit.intersect(box.lane), {Target::Kind::LaneCurve, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
             fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), "Curve handle", hit,
                        fmt::format("{:.2f}", points[i].curve));
         }
@@ -961,8 +1040,8 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
         for (std::size_t i = 0; i < points.size(); ++i) {
             const float x = float(m.x(points[i].time_sec)), y = float(m.y(points[i].value));
             if (x < m.left - 4 || x > m.right + 4) continue;
-            const Rect hit{x - 5.0, y - 5.0, x + 5.0, y + 5.0};
-            fr.region(hit, {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
+            const Rect hit{x - kLanePointHitRadius, y - kLanePointHitRadius, x + kLanePointHitRadius, y + kLanePointHitRadius};
+            fr.region(hit.intersect(box.lane), {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
             fr.dl->AddCircleFilled({x, y}, 3.5f, selected && selected->contains(i) ? line_colour : col(fr.pal.colour(2)));
             fr.dl->AddCircle({x, y}, 3.5f, line_colour, 0, 1.5f);
             fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
@@ -1156,23 +1235,49 @@ void select_track(Frame& fr, model::TrackId track) { fr.f.selected_track = track
 void click_lane(Frame& fr, model::TrackId track, std::optional<std::size_t> hit, bool modifier) {
     const auto lane = lane_at(fr, track);
     if (!lane) return;
-    fr.s.lane_focus = track;
+    fr.s.lane_focus = ArrangeState::LaneKey{track, lane->target};
     const std::set<std::size_t>* selected = lane_selected(fr.s, track, lane->target);
     fr.s.lane_selection = ArrangeState::LaneSelection{
         track, lane->target, clicked_selection(selected ? *selected : std::set<std::size_t>{}, hit, modifier)};
 }
 
-// Delete or Backspace removes the focused lane's selected points, as one edit.
-void delete_selected_points(Frame& fr) {
-    if (!fr.s.lane_focus || !fr.s.lane_selection || fr.s.lane_selection->track != *fr.s.lane_focus) return;
-    const auto lane = lane_at(fr, *fr.s.lane_focus);
-    if (!lane || !(lane->target == fr.s.lane_selection->target)) {
-        fr.s.lane_focus.reset();  // the track no longer shows that lane
+// The focused lane's selected points that still exist.
+std::set<std::size_t> focused_selection(const ArrangeState& s, std::size_t count) {
+    std::set<std::size_t> out;
+    if (!s.lane_focus) return out;
+    if (const std::set<std::size_t>* selected = lane_selected(s, s.lane_focus->track, s.lane_focus->target))
+        for (std::size_t i : *selected)
+            if (i < count) out.insert(i);
+    return out;
+}
+
+// The focused lane's keys, each edit one command: Delete or Backspace removes the selected points,
+// Ctrl+C copies them, Ctrl+X cuts them, Ctrl+V pastes the copied points with the first of them at
+// the playhead (on the grid), keeping their spacing, and selects them.
+void lane_keys(Frame& fr) {
+    ArrangeState& s = fr.s;
+    const bool remove = std::exchange(s.lane_remove, false), copy = std::exchange(s.lane_copy, false);
+    const bool cut = std::exchange(s.lane_cut, false), paste = std::exchange(s.lane_paste, false);
+    if (!s.lane_focus) return;
+    const auto shown = s.automation.shown_lanes.find(s.lane_focus->track);
+    if (shown == s.automation.shown_lanes.end() || !(shown->second == s.lane_focus->target)) {
+        s.lane_focus.reset();  // the track no longer shows that lane
         return;
     }
-    std::vector<model::AutomationPoint> left = remove_points(lane->points, fr.s.lane_selection->points);
-    if (left.size() != lane->points.size()) send_lane(fr, *fr.s.lane_focus, lane->target, std::move(left));
-    fr.s.lane_selection.reset();
+    const auto lane = lane_at(fr, s.lane_focus->track);
+    if (!lane) return;
+    const model::TrackId track = s.lane_focus->track;
+    const std::set<std::size_t> selected = focused_selection(s, lane->points.size());
+    if ((copy || cut) && !selected.empty()) s.lane_clipboard = copy_selected_points(lane->points, selected);
+    if ((remove || cut) && !selected.empty()) {
+        send_lane(fr, track, lane->target, remove_points(lane->points, selected));
+        s.lane_selection.reset();
+    } else if (paste && !s.lane_clipboard.empty()) {
+        const double at = std::max(snap_time(fr.f.playhead_sec, fr.step(false)), 0.0);
+        PastedPoints pasted = paste_lane_points(lane->points, s.lane_clipboard, at, lane->range);
+        send_lane(fr, track, lane->target, std::move(pasted.points));
+        s.lane_selection = ArrangeState::LaneSelection{track, lane->target, std::move(pasted.pasted)};
+    }
 }
 
 void on_press(Frame& fr, const Target& t, bool modifier) {
@@ -1209,6 +1314,7 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
         if (!modifier && t.zone == Zone::Body) fr.f.selected_clips.assign(1, t.clip);
         break;
     case Target::Kind::LanePoint: click_lane(fr, t.track, t.index, modifier); break;
+    case Target::Kind::LaneCurve: click_lane(fr, t.track, std::nullopt, modifier); break;
     case Target::Kind::ClipTool: {
         const double at = time_at_x_snapped(x, fr.map, fr.step(ImGui::GetIO().KeyCtrl));
         if (auto sent = clip_tool_command(fr.p, fr.f.selected_clips, fr.f.tool, t.clip, at, fr.s.paint_colour))
@@ -1278,12 +1384,9 @@ void on_click(Frame& fr, const Target& t, float x, float y, bool modifier) {
         // A click on the line adds a point there.
         // (Not the second click of a double-click, which adds its own point.)
         if (const auto lane = lane_at(fr, t.track); lane && lane->line_hit(x, y) && ImGui::GetIO().MouseClickedLastCount[0] < 2) {
-            const double at = lane->snapped_time(x);
-            send_lane(fr, t.track, lane->target, add_point(lane->points, at, lane->value_at(y)));
-            // The new point, after every point of equal or earlier time, is the selection.
-            const auto later = std::upper_bound(lane->points.begin(), lane->points.end(), at,
-                                                [](double v, const model::AutomationPoint& q) { return v < q.time_sec; });
-            click_lane(fr, t.track, std::size_t(later - lane->points.begin()), false);
+            auto [points, index] = lane->point_added(x, y);
+            send_lane(fr, t.track, lane->target, std::move(points));
+            click_lane(fr, t.track, index, false);
         } else {
             click_lane(fr, t.track, std::nullopt, modifier);
         }
@@ -1333,10 +1436,78 @@ void on_double_click(Frame& fr, const Target& t, float x, float y, bool ctrl) {
         break;
     case Target::Kind::Lane:
         // Away from the points and the line (a click there already added one): a new point.
-        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(x, y))
-            send_lane(fr, t.track, lane->target, add_point(lane->points, lane->snapped_time(x), lane->value_at(y)));
+        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(x, y)) {
+            auto [points, index] = lane->point_added(x, y);
+            send_lane(fr, t.track, lane->target, std::move(points));
+            click_lane(fr, t.track, index, false);
+        }
         break;
     default: break;
+    }
+}
+
+// A drag in a lane, from where it was pressed: with Alt it draws; on a point it moves the
+// selection (taking the point in); on a curve handle it bends that segment; on the line it adds a
+// point there and moves it; elsewhere it boxes points in.
+void lane_drag_start(Frame& fr, const Target& t, float x, float y) {
+    const auto lane = lane_at(fr, t.track);
+    if (!lane) return;
+    using Mode = ArrangeState::PointDrag::Mode;
+    const ArrangeState::LaneKey key{t.track, lane->target};
+    fr.s.lane_focus = key;
+    ArrangeState::PointDrag d{key, Mode::Move, t.index, lane->points, lane->points, {}, 0.0, {}};
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyAlt) {
+        d.mode = Mode::Draw;
+        d.stroke = {{lane->time_at(x), lane->value_at(y), 0.0}};
+    } else if (t.kind == Target::Kind::LanePoint && t.index < lane->points.size()) {
+        // A selected point takes the whole selection along; another one joins it with Shift or
+        // Ctrl, or else moves alone.
+        const std::set<std::size_t>* selected = lane_selected(fr.s, t.track, lane->target);
+        d.moved = {t.index};
+        if (selected && (selected->contains(t.index) || io.KeyShift || io.KeyCtrl))
+            d.moved.insert(selected->begin(), selected->end());
+        d.grabbed_time = lane->points[t.index].time_sec;
+        fr.s.lane_selection = ArrangeState::LaneSelection{t.track, lane->target, d.moved};
+    } else if (t.kind == Target::Kind::LaneCurve) {
+        d.mode = Mode::Curve;
+    } else if (lane->line_hit(x, y)) {
+        std::tie(d.start, d.index) = lane->point_added(x, y);
+        d.live = d.start;
+        d.moved = {d.index};
+        d.grabbed_time = d.start[d.index].time_sec;
+        fr.s.lane_selection = ArrangeState::LaneSelection{t.track, lane->target, d.moved};
+    } else {
+        fr.s.lane_box_drag = ArrangeState::LaneBoxDrag{t.track, x, y};
+        return;
+    }
+    fr.s.point_drag = std::move(d);
+}
+
+// One frame of a lane drag, always from the data of its start.
+void lane_drag(Frame& fr, ArrangeState::PointDrag& d, const ArrangeState::Press& press, float x, float y) {
+    const auto lane = lane_at(fr, d.lane.track);
+    if (!lane || !(lane->target == d.lane.target)) return;
+    using Mode = ArrangeState::PointDrag::Mode;
+    switch (d.mode) {
+    case Mode::Move: {
+        const double shift = snapped_point_shift(d.start, d.moved, d.grabbed_time,
+                                                 lane->time_at(x) - lane->time_at(press.x), lane->step);
+        const double dv = lane->raw_value_at(y) - lane->raw_value_at(press.y);
+        d.live = moved_points(d.start, d.moved, shift, dv, lane->range.min, lane->range.max, lane->range.stepped);
+        break;
+    }
+    case Mode::Curve:
+        // The middle of the segment follows the pointer's value, while the segment exists.
+        if (const auto c = curve_through(lane->points, d.index, lane->value_at(y))) {
+            d.live = lane->points;
+            d.live[d.index].curve = *c;
+        }
+        break;
+    case Mode::Draw:
+        d.stroke = extend_stroke(std::move(d.stroke), {lane->time_at(x), lane->value_at(y), 0.0});
+        d.live = merge_drawn_points(lane->points, thin_automation_points(d.stroke));
+        break;
     }
 }
 
@@ -1393,31 +1564,8 @@ void on_drag_start(Frame& fr, const ArrangeState::Press& press) {
         break;
     case Target::Kind::Lanes: fr.s.rubber_start = std::pair{press.x, press.y}; break;
     case Target::Kind::Lane:
-        // Away from the line a drag boxes points in.
-        if (const auto lane = lane_at(fr, t.track); lane && !lane->line_hit(press.x, press.y)) {
-            fr.s.lane_focus = t.track;
-            fr.s.lane_box_drag = ArrangeState::LaneBoxDrag{t.track, press.x, press.y};
-        }
-        break;
     case Target::Kind::LanePoint:
-    case Target::Kind::LaneCurve: {
-        auto shown = fr.s.automation.shown_lanes.find(t.track);
-        if (shown == fr.s.automation.shown_lanes.end()) break;
-        fr.s.point_drag = ArrangeState::PointDrag{t.track, t.index, lane_points(fr.p, t.track, shown->second),
-                                                  t.kind == Target::Kind::LaneCurve, {}};
-        if (t.kind == Target::Kind::LanePoint) {
-            // A selected point takes the whole selection along; another one joins it with Shift
-            // or Ctrl, or else moves alone.
-            const std::set<std::size_t>* selected = lane_selected(fr.s, t.track, shown->second);
-            std::set<std::size_t> moved{t.index};
-            if (selected && (selected->contains(t.index) || ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl))
-                moved.insert(selected->begin(), selected->end());
-            fr.s.point_drag->moved = moved;
-            fr.s.lane_focus = t.track;
-            fr.s.lane_selection = ArrangeState::LaneSelection{t.track, shown->second, std::move(moved)};
-        }
-        break;
-    }
+    case Target::Kind::LaneCurve: lane_drag_start(fr, t, press.x, press.y); break;
     default: break;
     }
 }
@@ -1488,28 +1636,7 @@ void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y) {
                                                                    model::clip_take_lanes(*t).count);
     if (press.target.kind == Target::Kind::ListEdge)
         fr.f.settings.track_list = std::clamp(fr.f.settings.track_list + io.MouseDelta.x, 150.0f, 640.0f);
-    if (fr.s.point_drag) {
-        auto shown = fr.s.automation.shown_lanes.find(fr.s.point_drag->track);
-        auto points = shown == fr.s.automation.shown_lanes.end() ? std::vector<model::AutomationPoint>{}
-                                                                  : lane_points(fr.p, fr.s.point_drag->track, shown->second);
-        const std::size_t i = fr.s.point_drag->index;
-        const auto lane = lane_at(fr, fr.s.point_drag->track);
-        if (fr.s.point_drag->curve) {
-            // The middle of the segment follows the pointer's value.
-            if (lane)
-                if (const auto c = curve_through(points, i, lane->value_at(y))) {
-                    points[i].curve = *c;
-                    fr.s.point_drag->live = std::move(points);
-                }
-        } else if (i < points.size() && lane) {
-            const std::set<std::size_t>& moved = fr.s.point_drag->moved;
-            const double delta = point_drag_limits(points, moved, (x - press.x) / pps);
-            // The values move with the pointer from where it was pressed, held to the lane's range.
-            const double dv = (press.y - y) / (lane->m.bottom - lane->m.top) * (lane->range.max - lane->range.min);
-            fr.s.point_drag->live =
-                moved_points(points, moved, delta, dv, lane->range.min, lane->range.max, lane->range.stepped);
-        }
-    }
+    if (fr.s.point_drag) lane_drag(fr, *fr.s.point_drag, press, x, y);
 }
 
 void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
@@ -1588,10 +1715,12 @@ void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y) {
         fr.s.rubber_start.reset();
     }
     if (fr.s.point_drag) {
-        auto shown = fr.s.automation.shown_lanes.find(fr.s.point_drag->track);
-        if (shown != fr.s.automation.shown_lanes.end())
-            send_lane(fr, fr.s.point_drag->track, shown->second, fr.s.point_drag->live);
+        // The lane's new points, unless the drag left them as they were; a drawn stroke leaves
+        // nothing selected.
+        const ArrangeState::PointDrag d = std::move(*fr.s.point_drag);
         fr.s.point_drag.reset();
+        if (d.live != lane_points(fr.p, d.lane.track, d.lane.target)) send_lane(fr, d.lane.track, d.lane.target, d.live);
+        if (d.mode == ArrangeState::PointDrag::Mode::Draw) fr.s.lane_selection.reset();
     }
 }
 
@@ -1614,6 +1743,40 @@ void add_track_of_kind(Frame& fr, TrackKind kind, bool anchored, std::optional<m
     const bool sent = fr.f.send(add_track_of_kind_command(fr.p, kind, anchored ? track : fr.f.selected_track));
     // Once the worker has made it, the frame selects the new instrument track and opens the picker.
     if (sent && kind == TrackKind::Instrument && fr.f.window) fr.f.window->select_newest_after = fr.f.window->commands_sent;
+}
+
+// One insert's parameters in a lane menu, in the plug-in's order: a scrolling list at most 360
+// points high and as wide as its longest name. Hidden parameters are left out, automated ones
+// end in " ●", the lane's current one is ticked. The parameter clicked, if any.
+std::optional<LaneTarget> plugin_param_submenu(Frame& fr, const model::PluginInsert& insert, const LaneTarget* current) {
+    const gui::ParamRecords* records = param_records(fr);
+    const auto reported = records ? records->find(insert.id) : gui::ParamRecords::const_iterator{};
+    if (!records || reported == records->end()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(fr.pal.text_faint));
+        ImGui::TextUnformatted(gui::tr("Waiting for the plugin\u2026").c_str());
+        ImGui::PopStyleColor();
+        ui::publish_last_item(Role::Label, gui::tr("Waiting for the plugin\u2026"));
+        return std::nullopt;
+    }
+    const std::vector<AutomationParamEntry> entries = automation_param_entries(insert, reported->second);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0;
+    for (const AutomationParamEntry& e : entries) widest = std::max(widest, ImGui::CalcTextSize(e.label.c_str()).x);
+    const float content = entries.empty() ? 0.0f : float(entries.size()) * ImGui::GetTextLineHeightWithSpacing() - style.ItemSpacing.y;
+    const float height = std::min(content, 360.0f);
+    // Room for the tick of the current parameter, and for the scroll bar once the list scrolls.
+    const float width = widest + ImGui::GetFontSize() * 1.2f + style.ItemSpacing.x * 2 + style.ItemInnerSpacing.x +
+                        (content > height ? style.ScrollbarSize : 0.0f);
+    std::optional<LaneTarget> chosen;
+    if (ImGui::BeginChild(fmt::format("params-{}", insert.id.value).c_str(), {width, std::max(height, 1.0f)}, false)) {
+        for (const AutomationParamEntry& param : entries) {
+            const LaneTarget target = PluginParamTarget{insert.id, param.param};
+            if (ui::menu_item(fmt::format("{}##lane-param-{}", param.label, param.param), {}, current && *current == target))
+                chosen = target;
+        }
+    }
+    ImGui::EndChild();
+    return chosen;
 }
 
 // The lane targets of a track; the shown one is marked, and choosing it again hides it. As the
@@ -1643,17 +1806,10 @@ void automation_menu(Frame& fr, const model::Track& track, bool choose = false) 
         ImGui::Dummy({0, 3});
         if (!ui::begin_menu(fmt::format("{}##lane-plugin-{}", plugin.label, plugin.insert.value))) continue;
         if (fr.f.window) fr.f.window->wanted_parameters.push_back(plugin.insert);
-        const auto& records = fr.f.update.param_records;
-        const auto reported = records ? records->find(plugin.insert) : decltype(records->end()){};
-        if (!records || reported == records->end() || reported->second.empty()) {
-            ImGui::TextDisabled("%s", gui::tr("Waiting for the plugin\u2026").c_str());
-            ui::publish_last_item(Role::Label, gui::tr("Waiting for the plugin\u2026"));
-        } else {
-            for (const AutomationParamEntry& param : automation_param_entries(*insert, reported->second)) {
-                const LaneTarget target = PluginParamTarget{plugin.insert, param.param};
-                const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == target;
-                if (ui::menu_item(fmt::format("{}##lane-param-{}", param.label, param.param), {}, is_shown)) pick(target);
-            }
+        const LaneTarget* current = shown == fr.s.automation.shown_lanes.end() ? nullptr : &shown->second;
+        if (const auto target = plugin_param_submenu(fr, *insert, current)) {
+            pick(*target);
+            if (!choose) ImGui::CloseCurrentPopup();  // a submenu entry closes the whole menu
         }
         ui::end_menu();
     }
@@ -1827,11 +1983,12 @@ void open_menu(Frame& fr, const Target& t, float y) {
     ArrangeState::Menu menu;
     switch (t.kind) {
     case Target::Kind::LanePoint:
-        // A right-click removes the point.
+        // A right-click removes the point, or the whole selection when the point is in it.
         if (const auto lane = lane_at(fr, t.track); lane && t.index < lane->points.size()) {
-            auto points = lane->points;
-            points.erase(points.begin() + std::ptrdiff_t(t.index));
-            send_lane(fr, t.track, lane->target, std::move(points));
+            const std::set<std::size_t>* selected = lane_selected(fr.s, t.track, lane->target);
+            send_lane(fr, t.track, lane->target,
+                      delete_lane_points(lane->points, selected ? *selected : std::set<std::size_t>{}, t.index));
+            fr.s.lane_selection.reset();
         }
         return;
     case Target::Kind::Header:
@@ -2349,11 +2506,12 @@ void draw_arrange(ArrangeFrame& f) {
     const float mx = io.MousePos.x, my = io.MousePos.y;
     auto target_at = [&](float x, float y) {
         for (auto it = s.regions.rbegin(); it != s.regions.rend(); ++it)
-            if (it->rect.contains(x, y)) return it->target;
+            if (it->rect.contains(x, y)) return lane_target(fr, it->target, x, y);
         return Target{};
     };
     s.hovered = hovered ? target_at(mx, my) : Target{};
     pointer_shape(fr, s.press ? s.press->target : s.hovered, io.KeyAlt);
+    lane_pencil(fr, mx, my);
     if (!s.press && !s.menu) hover_tip(fr, s.hovered);
     const bool modifier = io.KeyShift || io.KeyCtrl;
     if (hovered && ImGui::IsMouseClicked(0)) {
@@ -2362,9 +2520,7 @@ void draw_arrange(ArrangeFrame& f) {
     }
     if (hovered && ImGui::IsMouseDoubleClicked(0)) on_double_click(fr, target_at(mx, my), mx, my, io.KeyCtrl);
     if (hovered && ImGui::IsMouseClicked(1) && !s.press) open_menu(fr, target_at(mx, my), my);
-    if (!io.WantTextInput && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
-                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
-        delete_selected_points(fr);
+    lane_keys(fr);
     draw_menu(fr);
     part_rename_window(fr);
     header_rename_field(fr);
@@ -2507,6 +2663,21 @@ void register_arrange(shell::ViewHost& host) {
             w.repaint_after(std::chrono::milliseconds(16));
     };
     host.add_panel(std::move(panel));
+    // The focused lane's keys go before the window's shortcuts (Delete there removes the selected
+    // clips) and the panels; the note editors keep theirs while one of them has the keyboard.
+    host.add_frame_hook([&host](shell::FrameContext& ctx) {
+        shell::WindowState& w = ctx.state;
+        ArrangeState& s = w.ext<ArrangeState>();
+        if (!s.lane_focus || w.screen != shell::Screen::Project || w.prompt || ImGui::GetIO().WantTextInput) return;
+        if (host.editor_keys_current(ctx, shell::kEditorTabAudio) || host.editor_keys_current(ctx, shell::kEditorTabMidi)) return;
+        const std::set<std::size_t>* selected = lane_selected(s, s.lane_focus->track, s.lane_focus->target);
+        const shell::ClipboardKeys keys =
+            shell::clipboard_keys(ctx.input, selected && !selected->empty(), !s.lane_clipboard.empty());
+        s.lane_remove = s.lane_remove || keys.remove;
+        s.lane_copy = s.lane_copy || keys.copy;
+        s.lane_cut = s.lane_cut || keys.cut;
+        s.lane_paste = s.lane_paste || keys.paste;
+    });
     host.add_action(shell::kActionAddVideoTrack, [](shell::FrameContext& ctx) {
         if (const model::Project* project = ctx.project())
             ctx.send(add_track_of_kind_command(*project, TrackKind::Video, ctx.state.selected_track));

@@ -109,12 +109,23 @@ struct ArrangeState {
         float start_height = 0, start_y = 0;
     };
     std::optional<HeightDrag> height_drag;
-    struct PointDrag {
+    // A lane: the track and what its lane shows.
+    struct LaneKey {
         model::TrackId track;
-        std::size_t index = 0;  // the point moved, or the segment bent
-        std::vector<model::AutomationPoint> live;
-        bool curve = false;  // a curve handle, not a point
+        LaneTarget target;
+        bool operator==(const LaneKey&) const = default;
+    };
+    // A gesture on a lane's points: moving the selection (from the start points, the grabbed one
+    // at `grabbed_time`), bending the segment from point `index`, or drawing a stroke.
+    struct PointDrag {
+        enum class Mode : std::uint8_t { Move, Curve, Draw };
+        LaneKey lane;
+        Mode mode = Mode::Move;
+        std::size_t index = 0;  // the point grabbed, or the segment bent
+        std::vector<model::AutomationPoint> start, live;
         std::set<std::size_t> moved;  // the points that move with the grabbed one
+        double grabbed_time = 0;
+        std::vector<model::AutomationPoint> stroke;  // drawn so far, in time order
     };
     std::optional<PointDrag> point_drag;
     // The selected points of one lane (a new selection on another lane replaces it), and the lane
@@ -125,7 +136,12 @@ struct ArrangeState {
         std::set<std::size_t> points;
     };
     std::optional<LaneSelection> lane_selection;
-    std::optional<model::TrackId> lane_focus;
+    std::optional<LaneKey> lane_focus;
+    // Points copied from a lane, timed from the first of them; pasted at the playhead.
+    std::vector<model::AutomationPoint> lane_clipboard;
+    // Delete (or Backspace), Ctrl+C, Ctrl+X and Ctrl+V for the focused lane, taken before the
+    // panels and the window's own shortcuts see the keys.
+    bool lane_remove = false, lane_copy = false, lane_cut = false, lane_paste = false;
     struct LaneBoxDrag {
         model::TrackId track;
         float x = 0, y = 0;  // where the box started

@@ -148,36 +148,4 @@ std::vector<DrawnLineOfNote> drawn_lines(std::span<const PitchNote> notes, bool 
     return out;
 }
 
-ScreenPoint lane_point_position(const model::AutomationPoint& point, const LaneGeometry& lane) {
-    const double x = std::clamp(lane.px_per_sec * (point.time_sec - lane.view_start), -1e12, 1e12) + lane.left;
-    const double span = lane.max - lane.min;
-    const double fraction = span != 0.0 ? std::clamp((point.value - lane.min) / span, 0.0, 1.0) : 0.0;
-    return {x, lane.bottom - (lane.bottom - lane.top) * fraction};
-}
-
-namespace {
-double distance(ScreenPoint a, ScreenPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
-}  // namespace
-
-std::optional<std::size_t> point_under_pointer(std::span<const model::AutomationPoint> points,
-                                               const LaneGeometry& lane, ScreenPoint pointer) {
-    std::optional<std::size_t> best;
-    double best_distance = kPointHitRadius;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double d = distance(lane_point_position(points[i], lane), pointer);
-        if (d <= kPointHitRadius && (!best || d < best_distance)) {
-            best = i;
-            best_distance = d;
-        }
-    }
-    return best;
-}
-
-std::optional<std::size_t> first_point_near(std::span<const model::AutomationPoint> points,
-                                            const LaneGeometry& lane, ScreenPoint pointer) {
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (distance(lane_point_position(points[i], lane), pointer) <= kPointHitRadius) return i;
-    return std::nullopt;
-}
-
 }  // namespace daw::editors

@@ -1,7 +1,7 @@
 #pragma once
 // The small list operations behind the note editors' edits: what a delete, Legato, Remove
 // overlaps or a velocity change does to a MIDI clip's notes, what a pitch drag or a pitch quantize
-// does to analysed notes, and which automation point lies under the pointer. Each takes the
+// does to analysed notes. Each takes the
 // current list and the editor's selection (indices into the list) and returns new values; the
 // calling editor builds its command from the result.
 #include <cstddef>
@@ -62,22 +62,5 @@ struct DrawnLineOfNote {
     std::vector<std::pair<double, double>> drawn;
 };
 std::vector<DrawnLineOfNote> drawn_lines(std::span<const PitchNote> notes, bool enabled);
-
-// Where an automation lane draws its points.
-struct LaneGeometry {
-    double left = 0.0, top = 0.0, bottom = 0.0;
-    double px_per_sec = 1.0, view_start = 0.0;
-    double min = 0.0, max = 1.0;
-};
-struct ScreenPoint {
-    double x = 0.0, y = 0.0;
-};
-inline constexpr double kPointHitRadius = 7.0;
-ScreenPoint lane_point_position(const model::AutomationPoint& point, const LaneGeometry& lane);
-// The nearest point within 7 px of the pointer (the earliest on ties), and the first in list order.
-std::optional<std::size_t> point_under_pointer(std::span<const model::AutomationPoint> points,
-                                               const LaneGeometry& lane, ScreenPoint pointer);
-std::optional<std::size_t> first_point_near(std::span<const model::AutomationPoint> points,
-                                            const LaneGeometry& lane, ScreenPoint pointer);
 
 }  // namespace daw::editors

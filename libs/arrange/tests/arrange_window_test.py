@@ -293,6 +293,7 @@ class ArrangeView(unittest.TestCase):
             return len(times) == 2 and times[0] > 0.6 and times[1] > 3.1
         self.wait_project(w, both_later, "both selected points moved")
         self.undo_restores(w, before)
+        self.copy_cut_paste_and_draw(w, before, lane)
         # The header's menu button chooses what the lane shows; "×" hides it.
         w.click(w.node("combo box", "Automation: Volume"))
         w.click(w.node("menu item", "Pan"))
@@ -300,6 +301,95 @@ class ArrangeView(unittest.TestCase):
         self.picture(w, "arrange-pan-lane-header.png")
         w.click(w.node("button", "Hide the lane (the automation stays)"))
         w.wait_for(lambda t: Window.find(t, "group", "Automation lane") is None, what="the lane hidden")
+
+    @staticmethod
+    def volume_points(p):
+        lanes = p["tracks"][0].get("automation", {})
+        lists = [v for v in lanes.values() if v] if isinstance(lanes, dict) else []
+        return [(q["time_sec"], q["value"]) if isinstance(q, dict) else (q[0], q[1]) for q in lists[0]] if lists else []
+
+    def seek_by_ruler(self, w, seconds):
+        ruler = w.node("slider", "Ruler")
+        w.move_to(w.node("label", "Zoom")["rect"][0] + seconds * self.zoom(w), ruler["rect"][1] + ruler["rect"][3] / 2)
+        w.wait_frames(1)
+        w.xdotool("click", 1)
+        w.wait_for(lambda t: abs(float(Window.find(t, "label", "Playhead")["value"]) - seconds) < 0.01,
+                   what="the playhead at %g s" % seconds)
+
+    def copy_cut_paste_and_draw(self, w, before, lane):
+        """The focused lane's keys copy, cut and paste its selected points at the playhead, and an
+        Alt drag draws a stroke that replaces the points under it; read back from the saved project."""
+        x, y, lw, lh = lane["rect"]
+        plot_top, plot_bottom = y + 16, y + lh - 3
+        saved = os.path.join(self.folder, "keys.orvo")
+        points = [n for n in w.tree()["nodes"] if n["role"] == "button" and n["name"] == "Automation point"]
+        bx = w.centre(points[1])[0]
+
+        def box_both():
+            self.press_and_drag(w, (int(x + 3), int(plot_top + 2)), (bx + 12, int(plot_bottom - 1)))
+            w.wait_frames(2)  # the release is seen before the key
+        # Copy, then paste at the playhead (5 s, on the grid): the pair keeps its 2.5 s spacing.
+        box_both()
+        w.key("ctrl+c")
+        self.seek_by_ruler(w, 5.0)
+        w.key("ctrl+v")
+        pasted = [(0.5, -12.0), (3.0, 0.0), (5.0, -12.0), (7.5, 0.0)]
+        self.wait_project(w, lambda p: self.volume_points(p) == pasted, "the copied points pasted at 5 s")
+        w.send('save_project("%s");' % saved)
+        self.assertEqual(self.volume_points(w.snapshot(saved)), pasted)
+        self.undo_restores(w, before)
+        # Cut takes the points away as one edit; pasting brings them back at the playhead.
+        box_both()
+        w.key("ctrl+x")
+        self.wait_project(w, lambda p: self.volume_points(p) == [], "the points cut")
+        w.key("ctrl+v")
+        self.wait_project(w, lambda p: self.volume_points(p) == [(5.0, -12.0), (7.5, 0.0)], "the cut points pasted")
+        w.send("undo();")
+        self.wait_project(w, lambda p: self.volume_points(p) == [], "undo of the paste")
+        self.undo_restores(w, before)
+        # Alt held: the pencil shows over the lane, and a drag draws a V from 4 s to 6 s that
+        # keeps the points before it.
+        zoom = self.zoom(w)
+        at = lambda seconds, fraction: (int(x + seconds * zoom), int(plot_bottom - (plot_bottom - plot_top) * fraction))
+        # The system pointer gives way to the pencil over the line, and anywhere while Alt is held.
+        w.move_to(*at(4.0, 0.3))
+        w.wait_frames(2)
+        arrow = w.pointer_image()
+        w.move_to(*at(4.0, 0.8))
+        hidden = w.wait_for_pointer(lambda p: p != arrow, "hidden over the line")
+        w.move_to(*at(4.0, 0.3))
+        w.wait_for_pointer(lambda p: p == arrow, "the arrow again away from the line")
+        w.xdotool("keydown", "alt")
+        try:
+            w.wait_for_pointer(lambda p: p == hidden, "hidden while Alt is held")
+            w.move_to(*at(4.0, 0.8))
+            w.wait_frames(2)
+            self.picture(w, "arrange-lane-pencil.png")
+            w.xdotool("mousedown", 1)
+            w.wait_frames(2)
+            for i in range(1, 21):
+                t = 4.0 + i * 0.1
+                w.move_to(*at(t, 0.8 - 0.6 * (1 - abs(t - 5.0))))
+                w.wait_frames(1)
+            w.xdotool("mouseup", 1)
+            w.wait_frames(2)
+        finally:
+            w.xdotool("keyup", "alt")
+
+        def drawn(p):
+            pts = self.volume_points(p)
+            return len(pts) >= 5 and pts[:2] == [(0.5, -12.0), (3.0, 0.0)]
+        self.wait_project(w, drawn, "the drawn V")
+        w.send('save_project("%s");' % saved)
+        pts = self.volume_points(w.snapshot(saved))
+        self.assertTrue(drawn(w.snapshot(saved)), pts)
+        stroke = pts[2:]
+        self.assertTrue(all(3.9 < t < 6.1 for t, _ in stroke), stroke)
+        low = min(stroke, key=lambda q: q[1])
+        self.assertAlmostEqual(low[0], 5.0, delta=0.15)  # the V's bottom, drawn in the middle
+        self.assertLess(low[1], max(v for _, v in stroke) - 20)
+        self.picture(w, "arrange-lane-drawn.png")
+        self.undo_restores(w, before)
 
     def test_stretch_tool_drags_a_clip_edge_to_a_new_length(self):
         w = self.open()
@@ -862,6 +952,57 @@ class ArrangeView(unittest.TestCase):
             else:
                 w.wait_for(lambda t: Window.find(t, "group", "Automation lane") is None, what="the lane hidden")
 
+    def test_the_lane_menu_lists_an_instruments_parameters_in_a_scroll_area(self):
+        w = self.open()
+        w.pick_instrument("plovatek synth", "Plovatek Synth")  # the built-in synthesizer
+        self.wait_project(w, lambda p: (p["tracks"][0].get("instrument") or {}).get("name") == "Plovatek Synth",
+                          "the synth on the first track")
+        w.wait_for(lambda t: Window.find(t, "window", "Plovatek Synth \u00b7 take1") is not None, what="the synth's window")
+        # The header's left end, beside the synth's window.
+        header = w.node("track", "take1")
+        w.move_to(header["rect"][0] + 12, header["rect"][1] + 10)
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu", "Automation"))
+        w.click(w.node("menu", "Plovatek Synth"))
+        names = ("Osc 1 Wave", "Voices")
+
+        def entries(t):
+            return {n["name"]: n["rect"] for n in t["nodes"] if n["role"] == "menu item" and n["name"] in names}
+        # A new menu settles its place over a frame or two: the entries are read once they stay put.
+        seen = []
+
+        def settled(t):
+            if not seen or seen[-1][0] != t["frame"]:
+                seen.append((t["frame"], entries(t)))
+            return len(seen[-1][1]) == 2 and len(seen) >= 2 and seen[-1][1] == seen[-2][1]
+        w.wait_for(settled, what="the synth's parameters in place")
+        # The list is a scroll area 360 points high: the first entry shows, a later one lies below it.
+        first, later = seen[-1][1]["Osc 1 Wave"], seen[-1][1]["Voices"]
+        self.assertGreater(later[1], first[1] + 360)
+        self.picture(w, "arrange-lane-param-submenu.png")
+        # The wheel over the list brings the later entries up; clicking one shows its lane.
+        w.move_to(first[0] + 40, first[1] + 150)
+        w.wait_frames(2)
+
+        def in_view(t):
+            rect = entries(t).get("Voices")
+            return rect is not None and rect[1] >= first[1] and rect[1] + rect[3] <= first[1] + 360
+        for _ in range(30):  # one notch at a time: a notch moves the list less than its height
+            tree = w.tree()
+            if in_view(tree):
+                break
+            w.xdotool("click", "5")
+            w.wait_frames(2)
+        tree = w.wait_for(in_view, what="the later parameters scrolled into the list")
+        self.picture(w, "arrange-lane-param-submenu-scrolled.png")
+        voices = entries(tree)["Voices"]
+        w.move_to(voices[0] + 30, voices[1] + voices[3] / 2)
+        w.wait_frames(2)
+        w.xdotool("click", 1)
+        w.wait_for(lambda t: (Window.find(t, "group", "Automation lane") or {}).get("value") == "Voices \u00b7 Plovatek Synth"
+                   and Window.find(t, "menu item", "Osc 1 Wave") is None, what="the Voices lane shown and the menu closed")
+        self.picture(w, "arrange-lane-synth-voices.png")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -113,8 +113,8 @@ TEST(Automation, ThinningAndMerging) {
     // Repeats within 0.02 s go, except the last point; points on a straight line go.
     EXPECT_EQ(thin_automation_points({{0, 1, 0}, {0.01, 1, 0}, {0.015, 1, 0}}), (Points{{0, 1, 0}, {0.015, 1, 0}}));
     EXPECT_EQ(thin_automation_points({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}}), (Points{{0, 0, 0}, {2, 2, 0}, {3, 0, 0}}));
-    EXPECT_EQ(merge_automation_pass({{1, 1, 0}}, {}), (Points{{1, 1, 0}}));
-    EXPECT_EQ(merge_automation_pass({{9, 1, 0}, {10, 1, 0}, {11, 1, 0}, {12, 1, 0}, {13, 1, 0}}, {{10, 5, 0}, {12, 6, 0}}),
+    EXPECT_EQ(merge_drawn_points({{1, 1, 0}}, {}), (Points{{1, 1, 0}}));
+    EXPECT_EQ(merge_drawn_points({{9, 1, 0}, {10, 1, 0}, {11, 1, 0}, {12, 1, 0}, {13, 1, 0}}, {{10, 5, 0}, {12, 6, 0}}),
               (Points{{9, 1, 0}, {10, 5, 0}, {12, 6, 0}, {13, 1, 0}}));
 }
 
@@ -152,16 +152,108 @@ TEST(Automation, ClickedSelectionAndRemoval) {
 
 TEST(Automation, PointOperations) {
     const Points points{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {6, 0, 0}};
-    EXPECT_EQ(copy_selected_points(points, {3, 1}), (Points{{0, 0, 0}, {-3, 0, 0}}));
+    EXPECT_EQ(copy_selected_points(points, {3, 1, 9}), (Points{{0, 0, 0}, {3, 0, 0}}));
     // Three selected points dragged left stop at 0 s for the earliest one.
-    EXPECT_DOUBLE_EQ(point_drag_limits(points, {0, 1, 2}, -5), -1);
+    EXPECT_DOUBLE_EQ(clamp_point_shift(points, {0, 1, 2}, -5), -1);
     // ... and never past an unselected point.
-    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, -5), -1);
-    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, 5), 2);
-    EXPECT_DOUBLE_EQ(point_drag_limits(points, {1, 2}, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(clamp_point_shift(points, {1, 2}, -5), -1);
+    EXPECT_DOUBLE_EQ(clamp_point_shift(points, {1, 2}, 5), 2);
+    EXPECT_DOUBLE_EQ(clamp_point_shift(points, {1, 2}, 0.5), 0.5);
     EXPECT_EQ(drop_points_from(points, 3), (Points{{1, 0, 0}, {2, 0, 0}}));
     EXPECT_EQ(add_point(points, 3, 7)[3], (AutomationPoint{3, 7, 0}));
     EXPECT_EQ(add_point({}, 3, 7), (Points{{3, 7, 0}}));
+}
+
+TEST(Automation, AMovedSelectionLandsTheGrabbedPointOnTheGrid) {
+    const Points points{{0.5, 0, 0}, {1.0, 0, 0}, {1.3, 0, 0}, {3.0, 0, 0}};
+    struct Case {
+        std::set<std::size_t> selected;
+        double grabbed, moved, step, shift;
+    };
+    const Case cases[] = {
+        {{1, 2}, 1.0, 0.7, 0.5, 0.5},    // the grabbed point lands on 1.5; the other keeps its 0.3 s
+        {{1, 2}, 1.3, 0.3, 0.5, 0.2},    // grabbing the later one: it lands on 1.5 instead
+        {{1, 2}, 1.0, 0.7, 0.0, 0.7},    // Ctrl (no step): exactly with the pointer
+        {{1, 2}, 1.0, 5.0, 0.5, 1.7},    // stops at the unselected neighbour at 3 s
+        {{0}, 0.5, -2.0, 0.25, -0.5},    // never before 0 s
+        {{0}, 0.5, 0.12, 0.25, 0.0},     // 0.62 snaps back to 0.5
+        {{0, 1, 2, 3}, 0.5, -0.2, 0.0, -0.2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(snapped_point_shift(points, c.selected, c.grabbed, c.moved, c.step), c.shift, 1e-12)
+            << c.grabbed << " + " << c.moved << " step " << c.step;
+}
+
+TEST(Automation, ADrawnStrokeReplacesThePointsUnderIt) {
+    // The stroke keeps what was drawn before the pointer's time; going back rubs the rest out.
+    Points stroke;
+    for (double t : {1.0, 1.1, 1.2, 1.3}) stroke = extend_stroke(stroke, {t, t * 10, 0});
+    EXPECT_EQ(stroke.size(), 4u);
+    stroke = extend_stroke(stroke, {1.15, 5, 0});
+    EXPECT_EQ(stroke, (Points{{1.0, 10, 0}, {1.1, 11, 0}, {1.15, 5, 0}}));
+    // Merged into the lane: the points outside its span stay, those inside (and 1e-9 s around)
+    // give way; a straight run of the stroke is thinned to its ends.
+    const Points lane{{0.5, 0, 0}, {1.0 - 5e-10, 3, 0}, {1.1, 3, 0}, {1.15 + 2e-9, 3, 0}, {2, 3, 0}};
+    const Points straight{{1.0, 1, 0}, {1.05, 2, 0}, {1.1, 3, 0}};
+    EXPECT_EQ(merge_drawn_points(lane, thin_automation_points(straight)),
+              (Points{{0.5, 0, 0}, {1.0, 1, 0}, {1.1, 3, 0}, {1.15 + 2e-9, 3, 0}, {2, 3, 0}}));
+    EXPECT_EQ(merge_drawn_points({}, stroke), stroke);
+}
+
+TEST(Automation, PastedPointsKeepTheirSpacingAndReplaceWhatTheyCover) {
+    const Points lane{{0, 1, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}};
+    const Points copied = copy_selected_points(lane, {1, 2});  // 0 s and 0.5 s
+    struct Case {
+        double at;
+        Points points;
+        std::set<std::size_t> pasted;
+    };
+    const Case cases[] = {
+        // Into an empty stretch: inserted between the lane's points.
+        {1.0, {{0, 1, 0}, {1.0, 2, 0}, {1.5, 3, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}}, {1, 2}},
+        // Over points: those inside the pasted span give way.
+        {1.8, {{0, 1, 0}, {1.8, 2, 0}, {2.3, 3, 0}, {2.5, 3, 0}, {4, 4, 0}}, {1, 2}},
+        {2.0, {{0, 1, 0}, {2.0, 2, 0}, {2.5, 3, 0}, {4, 4, 0}}, {1, 2}},
+        // After the last point, and at 0 s where the first point is replaced.
+        {5.0, {{0, 1, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}, {5, 2, 0}, {5.5, 3, 0}}, {4, 5}},
+        {0.0, {{0, 2, 0}, {0.5, 3, 0}, {2, 2, 0}, {2.5, 3, 0}, {4, 4, 0}}, {0, 1}},
+    };
+    const LaneRange wide{-10, 10, false, false};
+    for (const Case& c : cases) {
+        const PastedPoints out = paste_lane_points(lane, copied, c.at, wide);
+        EXPECT_EQ(out.points, c.points) << c.at;
+        EXPECT_EQ(out.pasted, c.pasted) << c.at;
+    }
+    // Into a lane of another range: held to it, and whole on a stepped lane.
+    const Points volume{{0, -12, 0}, {1, 0.4, 0}, {2, 0.6, 0}, {3, 6, 0}};
+    const LaneRange mute{0, 1, false, true};
+    EXPECT_EQ(paste_lane_points({}, volume, 1, mute).points, (Points{{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 1, 0}}));
+    EXPECT_EQ(paste_lane_points({}, volume, 0, LaneRange{-1, 1, false, false}).points,
+              (Points{{0, -1, 0}, {1, 0.4, 0}, {2, 0.6, 0}, {3, 1, 0}}));
+    // Nothing copied: the lane stays as it is and nothing is selected.
+    const PastedPoints none = paste_lane_points(lane, {}, 1.0, wide);
+    EXPECT_EQ(none.points, lane);
+    EXPECT_TRUE(none.pasted.empty());
+}
+
+TEST(Automation, ThePointHitIsTheNearestWithinSevenPoints) {
+    LaneMapping map;
+    map.left = 0, map.right = 1000, map.origin_x = 0, map.pixels_per_second = 100, map.top = 0, map.bottom = 100;
+    const Points points{{1.0, 0, 0}, {1.05, 0, 0}, {2.0, 1, 0}};  // at (100, 100), (105, 100), (200, 0)
+    struct Case {
+        double x, y;
+        std::optional<std::size_t> hit;
+    };
+    const Case cases[] = {
+        {107, 100, 1},             // nearer to the second of two close points
+        {102.5, 100, 0},           // equally near both: the lower index
+        {112.01, 100, std::nullopt},
+        {100, 93, 0},              // 7 points above, on the edge
+        {205, 5, std::nullopt},    // 7.07 points off diagonally
+        {204.9, 4.9, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearest_lane_point(points, map, c.x, c.y), c.hit) << c.x << ", " << c.y;
+    EXPECT_EQ(nearest_lane_point({}, map, 100, 100), std::nullopt);
 }
 
 TEST(Automation, LaneVisibilityAndHeights) {

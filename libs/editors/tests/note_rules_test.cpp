@@ -77,15 +77,6 @@ TEST(NoteRules, PitchDragMovesTheGrabbedNoteToTheTargetAndTheOthersByTheDelta) {
     EXPECT_NEAR(exact[0].second, 100.4, 1e-9);
 }
 
-TEST(NoteRules, AutomationPointHitRadiusIsSevenPixels) {
-    const LaneGeometry lane{0, 0, 100, 100, 0, 0, 1};
-    const std::vector<model::AutomationPoint> points{{1.0, 0.0, 0.0}, {1.05, 0.0, 0.0}};
-    EXPECT_EQ(point_under_pointer(points, lane, {107.0, 100.0}), std::optional<std::size_t>(1));
-    EXPECT_EQ(first_point_near(points, lane, {107.0, 100.0}), std::optional<std::size_t>(0));
-    EXPECT_EQ(point_under_pointer(points, lane, {112.01, 100.0}), std::nullopt);
-    EXPECT_EQ(point_under_pointer(points, lane, {100.0, 93.0}), std::optional<std::size_t>(0));
-}
-
 TEST(Quantize, NotesMoveToTheNearestLineWithStrengthAndSwing) {
     struct Case { double start, duration, clip_start, step, strength, swing; bool ends; double new_start, new_duration; };
     for (const Case& c : std::vector<Case>{

@@ -172,12 +172,7 @@ class Inspector(unittest.TestCase):
 
     def test_the_synth_window_offers_nexus_presets_only_at_44_1_khz(self):
         w = self.w
-        w.send('add_midi_clip(track_ids()[0], 4.0, 1.0);')
-        w.click(w.node("menu", "Window"))
-        w.click(w.node("menu item", "Plug-ins"))
-        window = w.node("window", "Plugins")
-        w.type_into("plovatek synth", role="text field", name="Filter by name, vendor or ID", within=window)
-        w.click(w.node("button", "Plovatek Synth", within=window))
+        w.pick_instrument("plovatek synth", "Plovatek Synth")
         # The synthesizer has no editor of its own: its plug-in window opens once it runs.
         w.wait_for(lambda t: Window.find(t, "window", "Plovatek Synth \u00b7 tone"), what="the synth's window")
         synth = w.node("window", "Plovatek Synth \u00b7 tone")

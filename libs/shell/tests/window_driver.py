@@ -380,6 +380,16 @@ class Window:
         self.wait_frames(2)
         return self.orvo_run("send", "--session", self.process.pid, "-e", script)[1]
 
+    def pick_instrument(self, filter_text, name):
+        """Puts an instrument on the first track through the plug-in picker of the Window menu (a
+        MIDI clip on the track first, so that the picker offers instruments)."""
+        self.send('add_midi_clip(track_ids()[0], 4.0, 1.0);')
+        self.click(self.node("menu", "Window"))
+        self.click(self.node("menu item", "Plug-ins"))
+        window = self.node("window", "Plugins")
+        self.type_into(filter_text, role="text field", name="Filter by name, vendor or ID", within=window)
+        self.click(self.node("button", name, within=window))
+
     def snapshot(self, project):
         """The saved project as `orvo snapshot` reads it back (a dict)."""
         out = self.orvo_run("snapshot", project)[1]
