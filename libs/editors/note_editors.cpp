@@ -1154,7 +1154,9 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
     ImGui::Separator();
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
     else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
-    else if (audio_clip) pitch_tune_editor(ctx, *audio_clip);
+    else if (audio_clip)
+        // A copy not made yet (the clip opened while commands were outstanding): the clip's own map.
+        pitch_tune_editor(ctx, *audio_clip, es.warp.clip == audio_clip->id.value ? es.warp.points : warp_map_of_clip(*audio_clip));
     else empty_audio_editor(ctx);
     if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);
 }

@@ -17,6 +17,7 @@
 
 #include "editors/deferred_send.hpp"
 #include "editors/note_panel.hpp"
+#include "editors/note_press.hpp"
 #include "editors/note_rules.hpp"
 #include "editors/note_tool_strip.hpp"
 #include "editors/pitch_line.hpp"
@@ -41,14 +42,7 @@ using shell::tr;
 namespace ui = shell::ui;
 namespace note = gui::cmd::note;
 
-enum class DragKind : std::uint8_t {
-    Undecided, Pitch, Move, End, Start,
-    Shape,        // the top middle handle: straighten, or below 0 a wider vibrato
-    TiltStart,    // the top left handle
-    TiltEnd,      // the top right handle
-    SourceStart,  // Alt on the left edge: the note takes in more or less of the recording
-    SourceEnd,    // Alt on the right edge
-};
+using DragKind = PitchNoteDragKind;
 
 struct NoteDrag {
     std::size_t note = 0;
@@ -57,6 +51,7 @@ struct NoteDrag {
     KeyRows rows;
     ShiftPairs others;  // the other selected notes with their shifts at the start
     DragKind kind = DragKind::Undecided;
+    bool body = false;  // pressed on the body, where a click in the lower half cuts
     std::optional<Retime> retime;
     double value_at_start = 0.0, value = 0.0;  // the handle's shape value or tilt
     bool bounds_changed = false;               // the Alt edge drags: the new source bounds
@@ -107,8 +102,7 @@ struct PitchEditorState {
     ToolDrag tool_drag;
     ShiftPairs pull_preview;  // the shifts the pull knob gives while it is dragged
     std::optional<RetimeRequest> retime_sent;  // the last timing edit, shown until the worker has it
-    std::optional<KeyRows> stored_rows;  // the rows the arrow keys moved to keep a nudged note in view
-    std::optional<KeyRows> shown_rows;   // the rows drawn last frame
+    std::optional<KeyRows> shown_rows;  // the rows drawn this frame
     struct Box {
         ImVec2 origin;
     };
@@ -318,7 +312,7 @@ std::optional<gui::cmd::NoteOp> note_tool_strip(shell::FrameContext& ctx, PitchE
 
 }  // namespace
 
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.clip != clip.id.value) {
         PitchEditorState fresh;
@@ -354,7 +348,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const std::vector<PitchNote> notes = apply_pending_edits(stored, shown_shifts, st.pending);
     std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
     if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
-    const std::vector<WarpPoint> points = warp_map_of_clip(clip);
+    // The clip is drawn through the working copy of its timing, which holds a Time Warp edit until
+    // it is committed; note timing edits wait for it.
+    const bool timing = timing_allowed(working, clip);
+    const std::vector<WarpPoint> points =
+        warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : warp_map_of_clip(clip);
     const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
     std::optional<gui::GuiCommand> command;
     auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
@@ -430,9 +428,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const double view_start = shown.start, view_len = shown.len;
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
-    std::optional<KeyRows> fitted = fitted_key_rows(notes);
-    if (fitted && st.drag) fitted = st.drag->rows;
-    else if (fitted && st.stored_rows) fitted = st.stored_rows;
+    const std::optional<KeyRows> fitted =
+        shown_pitch_rows(fitted_key_rows(notes), st.drag ? std::optional(st.drag->rows) : std::nullopt, st.view);
     st.shown_rows = fitted;
     // The pencil (or Alt with any tool) draws pitch lines over the notes; only a Voice clip takes them.
     const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
@@ -449,11 +446,14 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     const double grid = (!ctx.state.snap || shift_key || ctrl)
                             ? 1.0 / static_cast<double>(std::max<std::uint32_t>(ctx.project()->sample_rate, 1))
                             : editor_grid_step(ctx.state.settings.time_in_seconds, ctx.state.settings.grid, meter, px_per_sec);
+    // A timing drag begun before a warp edit came in keeps to whole seconds.
+    const double timing_grid = timing ? grid : 1.0;
 
     // The ruler over the rows, its bar lines under everything.
     editor_ruler(ctx, false, Rect{canvas.x0, outer.y0, canvas.x1, canvas.y0}, canvas, clip.timeline_start_sec, view_start,
                  view_len, st.last_seek);
 
+    std::vector<WarpPoint> marker_points = points;  // the note-timing preview's while it has one
     if (fitted) {
         const KeyRows rows = *fitted;
         const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
@@ -484,7 +484,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
             st.drag && st.drag->retime ? std::optional(RetimeRequest{st.drag->note, *st.drag->retime}) : st.retime_sent;
         const std::optional<RetimePreview> preview =
             retime_warp_preview(notes, points, ctx.project()->sample_rate, retime_request);
-        const std::vector<WarpPoint>& shown_points = preview && !preview->error ? preview->points : points;
+        if (preview && !preview->error) marker_points = preview->points;
+        const std::vector<WarpPoint>& shown_points = marker_points;
 
         // Where each voiced note lies this frame; a note out of view takes no input, unless it is
         // the one being dragged.
@@ -539,7 +540,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 draw->AddCircleFilled(at, 2.5f, shell::im(roles.pink()));
                 draw->AddCircle(at, 2.5f, colour_u32(ctx.palette.canvas), 0, 1.0f);
             }
-            const double handle = std::min({r.height() * 0.5, 9.0, r.width() * 0.25});
+            const NoteZones zones = note_zones(r);
+            const double handle = zones.handle;
             if (tools_shown && (hot || chosen)) {
                 const float a = static_cast<float>(std::min({r.width() / 4.0, r.height() / 2.0, 9.0}));
                 if (voice && n.voice_id == 0) {
@@ -557,7 +559,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 paint.text(r0.x + 5.0f, 0.5f * (r0.y + r1.y), shell::FontFamily::Proportional, 9.5f,
                            chosen ? ctx.palette.on_accent : ctx.palette.text, pitch_text(n.pitch_midi + n.shift_cents / 100.0));
 
-            const double alt_zone = std::min(r.width() * 0.3, 8.0);
+            const double alt_zone = zones.alt;
             const bool in_alt_zone = alt && !st.drag && !st.stroke && mouse.y >= r.y0 && mouse.y <= r.y1 &&
                                      ((mouse.x >= r.x0 && mouse.x <= r.x0 + alt_zone) ||
                                       (mouse.x <= r.x1 && mouse.x >= r.x1 - alt_zone));
@@ -570,7 +572,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
                               shell::NodeRect{r0.x, r0.y, static_cast<float>(r.width()), static_cast<float>(r.height())},
                               pitch_text(n.pitch_midi + n.shift_cents / 100.0), chosen ? shell::node_state::kSelected : 0);
-            const double edge = std::min(r.width() * 0.3, 6.0);
+            const double edge = zones.edge;
             const double centre_x = 0.5 * (r.x0 + r.x1), middle_y = 0.5 * (r.y0 + r.y1);
             if (ImGui::IsItemHovered()) {
                 if (in_alt_zone) {
@@ -584,7 +586,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
                     else if (voice && mouse.y <= r.y0 + handle && std::abs(mouse.x - centre_x) <= handle)
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-                    else if (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge)
+                    else if (timing && (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge))
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                     else
                         ImGui::SetMouseCursor(mouse.y <= middle_y ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
@@ -607,24 +609,13 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 d.press = press;
                 d.shift_at_start = d.shift = n.shift_cents;
                 d.rows = rows;
-                const bool top_band = voice && press.y <= r.y0 + handle;
-                if (alt && (press.x <= r.x0 + alt_zone || press.x >= r.x1 - alt_zone))
-                    d.kind = press.x - r.x0 <= r.x1 - press.x ? DragKind::SourceStart : DragKind::SourceEnd;
-                else if (top_band && press.x <= r.x0 + handle)
-                    d.kind = DragKind::TiltStart;
-                else if (top_band && press.x >= r.x1 - handle)
-                    d.kind = DragKind::TiltEnd;
-                else if (top_band && std::abs(press.x - centre_x) <= handle)
-                    d.kind = DragKind::Shape;
-                else
-                    d.kind = press.x <= r.x0 + edge   ? DragKind::Start
-                             : press.x >= r.x1 - edge ? DragKind::End
-                                                      : DragKind::Undecided;
+                d.kind = note_drag_kind(r, NotePress{press.x, press.y, alt, voice, timing});
+                d.body = body_drag(d.kind);
                 d.value_at_start = d.value = d.kind == DragKind::Shape ? shape_handle_value(n) : n.tilt;
                 d.new_start = n.start_sec;
                 d.new_end = n.end_sec;
                 // The note plays on its own, unless the press is in the lower half, where a click cuts.
-                const bool cut_zone = d.kind == DragKind::Undecided && press.y > middle_y;
+                const bool cut_zone = d.body && press.y > middle_y;
                 if (st.hear_notes && !command && !cut_zone)
                     command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
                                                           source_to_clip_time(points, n.end_sec)};
@@ -661,9 +652,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                         }
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
                         break;
-                    case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, grid); break;
-                    case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, grid); break;
-                    case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, grid); break;
+                    case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, timing_grid); break;
+                    case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, timing_grid); break;
+                    case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, timing_grid); break;
                     case DragKind::Shape: {
                         d.value = shape_handle_dragged(d.value_at_start, dy, row_h);
                         const StraightenVibrato sv = straighten_vibrato_of(d.value);
@@ -730,7 +721,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                         NoteChoice choice = toggle_note_choice({st.selection, st.focused}, i);
                         st.selection = std::move(choice.selection);
                         st.focused = choice.focused;
-                    } else if (lower && d.kind == DragKind::Undecided && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
+                    } else if (lower && d.body && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
                         edit(note::SplitNote{i, at});
                     } else {
                         st.selection = {i};
@@ -852,6 +843,22 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
         }
     }
     if (strip_edit) edit(std::move(*strip_edit));
+    // The warp markers, dim and out of the way: they are moved in Time Warp.
+    const shell::Colour marker_colour = shell::scale_colour(ctx.palette.text_faint, 0.5f);
+    for (std::size_t i = 0; i < marker_points.size(); ++i) {
+        const double x = x_of(marker_points[i].timeline_sec);
+        if (!(x >= canvas.x0 && x <= canvas.x1)) continue;
+        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(outer.y0)),
+                      ImVec2(static_cast<float>(x), static_cast<float>(canvas.y1)), colour_u32(marker_colour), 1.5f);
+        const float at = static_cast<float>(std::clamp(x, canvas.x0 + 8, std::max(canvas.x1 - 8, canvas.x0 + 8)));
+        shell::Painter{draw, ctx.fonts}.text(at, static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
+                                             marker_colour, std::to_string(i), shell::Align::Centre);
+        if (shell::A11yTree* tree = shell::current_a11y_tree())
+            tree->publish(shell::Role::Label, fmt::format("pitch-warp-marker-{}", i), fmt::format("Warp marker {}", i),
+                          shell::NodeRect{static_cast<float>(x) - 1.0f, static_cast<float>(outer.y0), 2.0f,
+                                          static_cast<float>(canvas.y1 - outer.y0)},
+                          fmt::format("{:.3f} s", marker_points[i].timeline_sec), shell::node_state::kDisabled);
+    }
     const double playhead = ctx.update().last_position - clip.timeline_start_sec;
     if (playhead >= view_start && playhead <= view_start + view_len)
         draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
@@ -892,8 +899,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
                 dragged_pitch_shifts(moved, *st.focused, target, (target - p) * 100.0, {}, notes, up || down);
             if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) {
                 edit(std::move(*op));
-                if (const std::optional<KeyRows> held = st.stored_rows ? st.stored_rows : st.shown_rows)
-                    st.stored_rows = rows_following_note(*held, p, target, ctx.state.settings.follow);
+                if (st.shown_rows)
+                    store_pitch_range(st.view, rows_following_note(*st.shown_rows, p, target, ctx.state.settings.follow));
             }
         }
         const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
@@ -936,9 +943,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip) {
     }
 
     // The view: time zoom and scroll over the canvas and its time strip.
-    editor_view_input(st.view, EditorKind::Audio, length, shown, std::nullopt, true, canvas.width(),
+    editor_view_input(st.view, EditorKind::Audio, length, shown, fitted, true, canvas.width(),
                       read_view_input(ctx, canvas, outer));
-    editor_time_strip(ctx, st.view, EditorKind::Audio, outer, canvas, length, shown, true, std::nullopt);
+    editor_time_strip(ctx, st.view, EditorKind::Audio, outer, canvas, length, shown, true, fitted);
 
     // The side panel to the right of the canvas.
     if (analysed) {

@@ -66,19 +66,30 @@ void time_strip_zoomed(EditorView& view, double clip_len, double start, double l
     zoom_view_to(view, clip_len, m * std::pow(clip_len / m, 1.0 - zoom), start, len);
 }
 
+std::optional<PitchRange> shown_pitch_rows(std::optional<PitchRange> fitted, std::optional<PitchRange> dragged,
+                                           const EditorView& view) {
+    if (!fitted) return std::nullopt;
+    if (dragged) return dragged;
+    if (view.custom_pitch) return PitchRange{view.pitch_lo, view.pitch_hi};
+    return fitted;
+}
+
+void store_pitch_range(EditorView& view, PitchRange range) {
+    view.custom_pitch = true;
+    view.pitch_lo = range.lo;
+    view.pitch_hi = range.hi;
+}
+
 void set_pitch_view_top(EditorView& view, PitchRange shown, int top) {
     const int width = shown.hi - shown.lo;
-    view.custom_pitch = true;
-    view.pitch_hi = std::clamp(top, width, 127);
-    view.pitch_lo = view.pitch_hi - width;
+    const int hi = std::clamp(top, width, 127);
+    store_pitch_range(view, {hi - width, hi});
 }
 
 void zoom_pitch_range(EditorView& view, PitchRange shown, int semitones, EditorKind kind) {
     const int n = std::clamp(semitones, 6, max_pitch_span(kind));
     const int lo = std::clamp(static_cast<int>(std::round((shown.lo + shown.hi) / 2.0 - (n - 1) / 2.0)), 0, 128 - n);
-    view.custom_pitch = true;
-    view.pitch_lo = lo;
-    view.pitch_hi = lo + n - 1;
+    store_pitch_range(view, {lo, lo + n - 1});
 }
 
 float pitch_zoom_position(PitchRange shown, EditorKind kind) {

@@ -47,10 +47,12 @@ void time_strip_scrolled(EditorView& view, double clip_len, double len, double b
 void time_strip_zoomed(EditorView& view, double clip_len, double start, double len, double zoom);
 
 // The pitch range: set the top keeping the width, zoom to n semitones around the middle.
-struct PitchRange {
-    int lo = 0, hi = 127;
-    bool operator==(const PitchRange&) const = default;
-};
+using PitchRange = KeyRows;
+// The rows the audio editor shows: those of a note drag while it lasts, else the view's own range,
+// else the ones fitted to the notes; none while no voiced note has a pitch.
+std::optional<PitchRange> shown_pitch_rows(std::optional<PitchRange> fitted, std::optional<PitchRange> dragged,
+                                           const EditorView& view);
+void store_pitch_range(EditorView& view, PitchRange range);
 void set_pitch_view_top(EditorView& view, PitchRange shown, int top);
 void zoom_pitch_range(EditorView& view, PitchRange shown, int semitones, EditorKind kind);
 float pitch_zoom_position(PitchRange shown, EditorKind kind);

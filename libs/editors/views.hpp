@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,9 @@ bool text_area(std::string_view label, std::string& text, int rows);
 void editor_ruler(shell::FrameContext& ctx, bool is_midi_editor, const Rect& ruler, const Rect& content,
                   double clip_start, double view_start, double view_len, double& last_seek);
 
-// The audio editor's Pitch Tune mode on one audio clip.
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip);
+// The audio editor's Pitch Tune mode on one audio clip, drawn through `working`, the warp points
+// of the window's working copy of its timing.
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working);
 
 // Opens the editor area on the audio editor, in Time Warp or Pitch Tune mode.
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp);

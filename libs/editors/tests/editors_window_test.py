@@ -654,6 +654,92 @@ class PitchTune(unittest.TestCase):
                 w.click(w.node("button", "Show the whole clip"))
                 w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == whole, what="the whole clip")
 
+    def test_pitch_strip_keys_and_wheel_zoom_and_scroll_the_rows(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+
+                def rows(tree):
+                    """(semitones shown, highest pitch) as the pitch strip tells them."""
+                    span = int(Window.find(tree, "slider", "Editor pitch zoom")["value"].split()[0])
+                    start = int(Window.find(tree, "slider", "Editor pitch scroll")["value"].split()[0])
+                    return span, 127 - start
+
+                # Fitted to the notes: A3 to C4 with room, 13 rows at the least.
+                span, top = rows(w.wait_for(lambda t: Window.find(t, "slider", "Editor pitch zoom") is not None,
+                                            what="the pitch strip"))
+                self.assertEqual(span, 13)
+                height = w.node("clip", "Pitch note 0")["rect"][3]
+                x, y, width, h = w.node("panel", "Pitch Tune")["rect"]
+                w.move_to(int(x + width / 2), int(y + h / 2))
+                w.wait_frames(1)
+                # Shift+H zooms in around the middle: 13 / 1.25 is 10 semitones, each row taller.
+                w.key("shift+h")
+                tree = w.wait_for(lambda t: rows(t)[0] == 10, what="10 semitones")
+                self.assertEqual(rows(tree)[1], top - 1)
+                self.assertGreater(w.node("clip", "Pitch note 0")["rect"][3], height)
+                # The wheel up raises the rows a semitone a step: the notes go down.
+                note_y = w.node("clip", "Pitch note 0")["rect"][1]
+                w.xdotool("click", "4")
+                w.wait_for(lambda t: rows(t) == (10, top), what="the rows a semitone higher")
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["rect"][1] > note_y, what="the note lower")
+                # The strip's own zoom-out button: a twelfth of the slider, 12 semitones.
+                zoom_out = [n for n in w.tree()["nodes"]
+                            if n["role"] == "button" and n["name"] == "Zoom out" and "editor-pitch-strip" in n["id"]]
+                self.assertEqual(len(zoom_out), 1)
+                w.click(zoom_out[0])
+                w.wait_for(lambda t: rows(t)[0] == 12, what="12 semitones")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_STRIP"))
+                # The fit button goes back to the rows fitted to the notes.
+                w.click(w.node("button", "Show the whole clip"))
+                w.wait_for(lambda t: rows(t) == (13, top), what="the fitted rows")
+
+    def test_a_warp_edit_not_yet_committed_holds_the_notes_timing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                detect_in_pitch_tune(w)
+                # The worker analyses the clip's pitch line first; a commit waits for it.
+                w.wait_for(lambda t: Window.find(t, "status", contains="Pitch line") is None, what="the pitch line")
+                switch_on(w, "toggle", "Time Warp mode")
+                w.click(w.node("button", "Add marker"))
+                w.node("slider", "Warp marker 2")
+                self.assertIsNone(saved_warp(w, folder))  # the marker alone keeps the timing as it was
+                # A held secondary button keeps the working copy from being committed (the window
+                # waits for every button to be let go): the marker is dragged, then Pitch Tune shown.
+                canvas = w.node("panel", "Time Warp")
+                cx, cy, cw, ch = canvas["rect"]
+                w.move_to(int(cx + cw * 0.2), int(cy + ch * 0.5))
+                w.wait_frames(1)
+                w.xdotool("mousedown", 3)
+                w.wait_frames(1)
+                marker = w.node("slider", "Warp marker 1")
+                before = marker["value"]
+                press_and_drag(w, w.centre(marker), marker["rect"][0] + cw * 0.08)
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] != before, what="the marker moved")
+                dragged = w.node("slider", "Warp marker 1")["value"]
+                w.click(w.node("toggle", "Time Warp mode"))
+                # Pitch Tune draws the clip through the edit: its marker, dim, where it was dragged to.
+                w.wait_for(lambda t: (Window.find(t, "label", "Warp marker 1") or {}).get("value") == dragged,
+                           what="the dim marker")
+                w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_MARKERS"))
+                # The short note between the two long ones, a little later (within the stretch
+                # limits), dragged by its body below the shape handles: a pitch drag only.
+                note = w.node("clip", "Pitch note 1")
+                x, y, width, height = note["rect"]
+                press_and_drag(w, (int(x + width * 0.5), int(y + height * 0.7)), int(x + width * 0.5) + 30)
+                w.wait_frames(3)
+                # Nothing moved in time, nothing was sent.
+                self.assertEqual(w.node("clip", "Pitch note 1")["rect"], note["rect"])
+                self.assertIsNone(saved_warp(w, folder))
+                # Let go, the marker edit is committed and the same drag moves the note in time.
+                w.xdotool("mouseup", 3)
+                w.wait_for(lambda t: saved_warp(w, folder) is not None, what="the marker edit committed")
+                committed = saved_warp(w, folder)
+                note = w.node("clip", "Pitch note 1")
+                x, y, width, height = note["rect"]
+                press_and_drag(w, (int(x + width * 0.5), int(y + height * 0.7)), int(x + width * 0.5) + 30)
+                w.wait_for(lambda t: saved_warp(w, folder) != committed, what="the note moved in time")
+
     def test_a_zoomed_view_scrolls_to_the_note_the_right_arrow_steps_to(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "editors/view_nav.hpp"
 
 namespace daw::editors {
@@ -87,6 +89,44 @@ TEST(EditorView, StripZoomPositions) {
     pitch_strip_zoomed(view, {60, 65}, 0.0, EditorKind::PianoRoll);
     EXPECT_EQ(view.pitch_lo, 0);
     EXPECT_EQ(view.pitch_hi, 127);
+}
+
+TEST(EditorView, PitchStripScrollsAndZoomsTheShownRange) {
+    const PitchRange shown{60, 72};  // 13 rows, middle 66
+    struct Zoom { double z; PitchRange range; };
+    for (const Zoom& c : std::vector<Zoom>{
+             {0.0, {35, 98}},  // out to the editor's 64 semitones
+             {0.5, {57, 76}},  // 6 x (64 / 6)^0.5 = 19.6: 20 semitones
+             {1.0, {64, 69}},  // in to 6
+         }) {
+        EditorView view{true, 1};
+        pitch_strip_zoomed(view, shown, c.z, EditorKind::Audio);
+        EXPECT_TRUE(view.custom_pitch);
+        EXPECT_EQ((PitchRange{view.pitch_lo, view.pitch_hi}), c.range) << c.z;
+        // Zoomed back to where the strip shows it, the range keeps its span.
+        EditorView again{true, 1};
+        pitch_strip_zoomed(again, c.range, pitch_zoom_position(c.range, EditorKind::Audio), EditorKind::Audio);
+        EXPECT_EQ(again.pitch_hi - again.pitch_lo, c.range.hi - c.range.lo) << c.z;
+    }
+    // The strip's top is pitch 127: a scroll to s puts the range's top at 127 - s, kept in 0..127.
+    struct Top { int top; PitchRange range; };
+    for (const Top& c : std::vector<Top>{{117, {105, 117}}, {200, {115, 127}}, {3, {0, 12}}}) {
+        EditorView view{true, 1};
+        set_pitch_view_top(view, shown, c.top);
+        EXPECT_EQ((PitchRange{view.pitch_lo, view.pitch_hi}), c.range) << c.top;
+    }
+}
+
+TEST(EditorView, ShownRowsFreezeForADragThenFollowTheViewsOwnRange) {
+    EditorView view{true, 1};
+    const PitchRange fitted{54, 66}, dragged{50, 62}, own{70, 80};
+    EXPECT_EQ(shown_pitch_rows(fitted, std::nullopt, view), fitted);
+    EXPECT_EQ(shown_pitch_rows(fitted, dragged, view), dragged);
+    store_pitch_range(view, own);
+    EXPECT_EQ(shown_pitch_rows(fitted, std::nullopt, view), own);
+    EXPECT_EQ(shown_pitch_rows(fitted, dragged, view), dragged);
+    // Without a voiced note there are no rows, whatever the view holds.
+    EXPECT_EQ(shown_pitch_rows(std::nullopt, std::nullopt, view), std::nullopt);
 }
 
 TEST(ViewNav, RulerSeeksUnderThePointerWithinTheProject) {
