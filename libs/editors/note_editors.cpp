@@ -923,13 +923,6 @@ void empty_audio_editor(shell::FrameContext& ctx) {
                  tr("Select an audio clip, or double-click one, to edit it here."), ctx.palette.text_weak);
 }
 
-// The peaks of the clip's source audio, once the worker has read them.
-graph::SharedOverview source_peaks(const gui::GuiUpdate& update, const model::Clip& clip) {
-    if (!update.waveforms) return nullptr;
-    const auto found = update.waveforms->find(clip.source_id);
-    return found != update.waveforms->end() ? found->second : nullptr;
-}
-
 void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
@@ -993,33 +986,8 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     const Rect ruler{canvas.x0, canvas.y0, canvas.x1, canvas.y0 + 30};
     const Rect content{canvas.x0, ruler.y1, canvas.x1, canvas.y1};
 
-    // The source between each two markers, stretched to the output time between them.
-    draw->PushClipRect(ImVec2(canvas.x0, canvas.y0), ImVec2(canvas.x1, canvas.y1), true);
-    if (const graph::SharedOverview peaks = source_peaks(ctx.update(), *clip)) {
-        const double band_top = canvas.y0 + 30, band_bottom = canvas.y1 - 15;
-        const ImU32 wave = colour_u32(shell::scale_colour(ctx.palette.accent, 0.65f));
-        static thread_local std::vector<arrange::WaveColumn> columns;
-        for (std::size_t i = 0; i + 1 < st.points.size(); ++i) {
-            const WarpPoint& a = st.points[i];
-            const WarpPoint& b = st.points[i + 1];
-            arrange::WaveformPlacement wp;
-            wp.offset_sec = clip->source_offset_sec + a.source_sec;
-            wp.clip_left = x_of(a.timeline_sec);
-            wp.clip_right = x_of(b.timeline_sec);
-            wp.span_left = std::max(wp.clip_left, canvas.x0);
-            wp.span_right = std::min(wp.clip_right, canvas.x1);
-            wp.pixels_per_second = (wp.clip_right - wp.clip_left) / (b.source_sec - a.source_sec);
-            wp.centre_y = static_cast<float>((band_top + band_bottom) / 2);
-            wp.half_height = static_cast<float>(0.43 * (band_bottom - band_top));
-            if (!(wp.span_left < wp.span_right)) continue;
-            columns.clear();
-            arrange::waveform_columns(*peaks, wp, columns);
-            for (const arrange::WaveColumn& c : columns)
-                draw->AddRectFilled(ImVec2(c.x, std::min(c.top, c.bottom)), ImVec2(c.x + 1, std::max(c.top, c.bottom) + 1),
-                                    wave);
-        }
-    }
-    draw->PopClipRect();
+    draw_warped_waveform(draw, ctx.update(), *clip, st.points, canvas, canvas.y0 + 30, canvas.y1 - 15, view,
+                         shell::scale_colour(ctx.palette.accent, 0.65f));
     editor_ruler(ctx, false, ruler, content, clip->timeline_start_sec, view.start, view.len, es.last_seek);
 
     bool ended = false;

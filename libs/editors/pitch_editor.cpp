@@ -454,6 +454,12 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                  view_len, st.last_seek);
 
     std::vector<WarpPoint> marker_points = points;  // the note-timing preview's while it has one
+    // The recording under the notes, faint, bent by the warp map shown; the marker numbers keep
+    // the bottom 15 points.
+    const auto waveform = [&] {
+        draw_warped_waveform(draw, ctx.update(), clip, marker_points, canvas, canvas.y0, canvas.y1 - 15, shown,
+                             shell::scale_colour(ctx.palette.accent, 0.4f));
+    };
     if (fitted) {
         const KeyRows rows = *fitted;
         const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
@@ -486,6 +492,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
             retime_warp_preview(notes, points, ctx.project()->sample_rate, retime_request);
         if (preview && !preview->error) marker_points = preview->points;
         const std::vector<WarpPoint>& shown_points = marker_points;
+        waveform();
 
         // Where each voiced note lies this frame; a note out of view takes no input, unless it is
         // the one being dragged.
@@ -778,7 +785,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                           pitch_text(moved.pitch_midi + d.shift / 100.0).c_str());
         }
         draw->PopClipRect();
-    } else if (!st.empty_detection) {
+    } else {
+        waveform();
+    }
+    if (!fitted && !st.empty_detection) {
         draw->AddText(ImVec2(canvas.x0 + 12, canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
                       tr("Double-click here or press Detect notes to find the notes of this clip.").data());
     }

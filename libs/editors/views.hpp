@@ -62,6 +62,13 @@ bool text_area(std::string_view label, std::string& text, int rows);
 void editor_ruler(shell::FrameContext& ctx, bool is_midi_editor, const Rect& ruler, const Rect& content,
                   double clip_start, double view_start, double view_len, double& last_seek);
 
+// The clip's source between each two warp points, stretched to the output time between them,
+// across the band from `band_top` to `band_bottom` and clipped to `canvas`; nothing until the
+// worker has read the source's peaks.
+void draw_warped_waveform(ImDrawList* draw, const gui::GuiUpdate& update, const model::Clip& clip,
+                          std::span<const WarpPoint> points, const Rect& canvas, double band_top, double band_bottom,
+                          ViewRange view, shell::Colour colour);
+
 // The audio editor's Pitch Tune mode on one audio clip, drawn through `working`, the warp points
 // of the window's working copy of its timing.
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working);
