@@ -82,7 +82,6 @@ struct PitchEditorState {
     bool detect_awaited = false;
     bool empty_detection = false;
     NotePanelState panel;  // also the scale pitch drags snap to
-    EditorView view;       // the stretch of the clip in view
     // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
     struct LineCache {
         std::shared_ptr<const analysis::PitchAnalysis> track;
@@ -312,7 +311,8 @@ std::optional<gui::cmd::NoteOp> note_tool_strip(shell::FrameContext& ctx, PitchE
 
 }  // namespace
 
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working) {
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
+                       EditorView& view) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.clip != clip.id.value) {
         PitchEditorState fresh;
@@ -424,12 +424,12 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
     const double length = std::max(points.back().timeline_sec, 0.01);
-    const ViewRange shown = followed_view(ctx, st.view, clip.id.value, length, clip.timeline_start_sec);
+    const ViewRange shown = followed_view(ctx, view, clip.id.value, length, clip.timeline_start_sec);
     const double view_start = shown.start, view_len = shown.len;
     auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
     auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
     const std::optional<KeyRows> fitted =
-        shown_pitch_rows(fitted_key_rows(notes), st.drag ? std::optional(st.drag->rows) : std::nullopt, st.view);
+        shown_pitch_rows(fitted_key_rows(notes), st.drag ? std::optional(st.drag->rows) : std::nullopt, view);
     st.shown_rows = fitted;
     // The pencil (or Alt with any tool) draws pitch lines over the notes; only a Voice clip takes them.
     const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
@@ -910,7 +910,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
             if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) {
                 edit(std::move(*op));
                 if (st.shown_rows)
-                    store_pitch_range(st.view, rows_following_note(*st.shown_rows, p, target, ctx.state.settings.follow));
+                    store_pitch_range(view, rows_following_note(*st.shown_rows, p, target, ctx.state.settings.follow));
             }
         }
         const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
@@ -931,10 +931,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                 const auto centre = [&](const PitchNote& p) {
                     return 0.5 * (source_to_clip_time(points, p.start_sec) + source_to_clip_time(points, p.end_sec));
                 };
-                const ViewRange moved = scroll_view_to_note(resolved_view(st.view, length), length,
+                const ViewRange moved = scroll_view_to_note(resolved_view(view, length), length,
                                                             centre(notes[*st.focused]), centre(n), ctx.state.settings.follow);
-                st.view.view_start = moved.start;
-                st.view.view_len = moved.len;
+                view.view_start = moved.start;
+                view.view_len = moved.len;
                 ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
                 st.focused = *to;
                 st.selection = {*to};
@@ -953,9 +953,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     }
 
     // The view: time zoom and scroll over the canvas and its time strip.
-    editor_view_input(st.view, EditorKind::Audio, length, shown, fitted, true, canvas.width(),
+    editor_view_input(view, EditorKind::Audio, length, shown, fitted, true, canvas.width(),
                       read_view_input(ctx, canvas, outer));
-    editor_time_strip(ctx, st.view, EditorKind::Audio, outer, canvas, length, shown, true, fitted);
+    editor_time_strip(ctx, view, EditorKind::Audio, outer, canvas, length, shown, true, fitted);
 
     // The side panel to the right of the canvas.
     if (analysed) {

@@ -70,8 +70,9 @@ void draw_warped_waveform(ImDrawList* draw, const gui::GuiUpdate& update, const 
                           ViewRange view, shell::Colour colour);
 
 // The audio editor's Pitch Tune mode on one audio clip, drawn through `working`, the warp points
-// of the window's working copy of its timing.
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working);
+// of the window's working copy of its timing; `view` is the audio editor's, in both modes.
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
+                       EditorView& view);
 
 // Opens the editor area on the audio editor, in Time Warp or Pitch Tune mode.
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp);

@@ -651,6 +651,13 @@ class PitchTune(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] != whole, what="a zoom step")
                 # The notes keep to the canvas: one past the view's end is cut at its edge.
                 w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_ZOOMED"))
+                # Time Warp shows the same stretch of the clip: the audio editor has one view.
+                zoomed = w.node("slider", "Editor time zoom")["value"]
+                switch_on(w, "toggle", "Time Warp mode")
+                w.node("panel", "Time Warp")
+                self.assertEqual(w.node("slider", "Editor time zoom")["value"], zoomed)
+                w.click(w.node("toggle", "Time Warp mode"))
+                w.node("panel", "Pitch Tune")
                 w.click(w.node("button", "Show the whole clip"))
                 w.wait_for(lambda t: Window.find(t, "slider", "Editor time zoom")["value"] == whole, what="the whole clip")
 
