@@ -1124,7 +1124,8 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
     else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
     else if (audio_clip)
         // A copy not made yet (the clip opened while commands were outstanding): the clip's own map.
-        pitch_tune_editor(ctx, *audio_clip, es.warp.clip == audio_clip->id.value ? es.warp.points : warp_map_of_clip(*audio_clip),
+        pitch_tune_editor(ctx, *audio_clip,
+                          es.warp.clip == audio_clip->id.value ? es.warp.points : warp_map_of_clip(*audio_clip),
                           es.warp.view);
     else empty_audio_editor(ctx);
     if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);

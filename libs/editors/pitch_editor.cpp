@@ -351,8 +351,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     // The clip is drawn through the working copy of its timing, which holds a Time Warp edit until
     // it is committed; note timing edits wait for it.
     const bool timing = timing_allowed(working, clip);
+    const std::vector<WarpPoint> stored_points = warp_map_of_clip(clip);  // what the worker plays the clip with
     const std::vector<WarpPoint> points =
-        warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : warp_map_of_clip(clip);
+        warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : stored_points;
     const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
     std::optional<gui::GuiCommand> command;
     auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
@@ -624,8 +625,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                 // The note plays on its own, unless the press is in the lower half, where a click cuts.
                 const bool cut_zone = d.body && press.y > middle_y;
                 if (st.hear_notes && !command && !cut_zone)
-                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
-                                                          source_to_clip_time(points, n.end_sec)};
+                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(stored_points, n.start_sec),
+                                                          source_to_clip_time(stored_points, n.end_sec)};
                 if (!shift_key) {
                     if (!st.selection.contains(i)) st.selection = {i};
                     st.focused = i;
@@ -941,8 +942,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                 st.panel.shift_edit.reset();
                 st.cursor = 0.5 * (n.start_sec + n.end_sec);
                 if (st.hear_notes)
-                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, n.start_sec),
-                                                          source_to_clip_time(points, n.end_sec)};
+                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(stored_points, n.start_sec),
+                                                          source_to_clip_time(stored_points, n.end_sec)};
             }
         }
         if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) {

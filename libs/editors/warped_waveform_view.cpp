@@ -36,7 +36,8 @@ void draw_warped_waveform(ImDrawList* draw, const gui::GuiUpdate& update, const 
         columns.clear();
         arrange::waveform_columns(*found->second, wp, columns);
         for (const arrange::WaveColumn& c : columns)
-            draw->AddRectFilled(ImVec2(c.x, std::min(c.top, c.bottom)), ImVec2(c.x + 1, std::max(c.top, c.bottom) + 1), wave);
+            draw->AddRectFilled(ImVec2(c.x, std::min(c.top, c.bottom)), ImVec2(c.x + 1, std::max(c.top, c.bottom) + 1),
+                                wave);
     }
     draw->PopClipRect();
 }

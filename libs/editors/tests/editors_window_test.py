@@ -722,7 +722,8 @@ class PitchTune(unittest.TestCase):
                 marker = w.node("slider", "Warp marker 1")
                 before = marker["value"]
                 press_and_drag(w, w.centre(marker), marker["rect"][0] + cw * 0.08)
-                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] != before, what="the marker moved")
+                w.wait_for(lambda t: Window.find(t, "slider", "Warp marker 1")["value"] != before,
+                           what="the marker moved")
                 dragged = w.node("slider", "Warp marker 1")["value"]
                 w.click(w.node("toggle", "Time Warp mode"))
                 # Pitch Tune draws the clip through the edit: its marker, dim, where it was dragged to.
