@@ -309,11 +309,18 @@ class PianoRollView(unittest.TestCase):
                                            'add_midi_note(c, 0.5, 0.5, 60, 100);\nadd_midi_note(c, 14.0, 0.5, 64, 100);')
             with Window(SONAVEL, ORVO, project=project) as w:
                 # The MIDI editor tab, which the arrow keys reach.
-                clip = [n for n in w.tree()["nodes"] if n["role"] == "clip"][0]
+                # The first frames may come before the arrange view has drawn the clip.
+                tree = w.wait_for(lambda t: any(n["role"] == "clip" for n in t["nodes"]), what="the clip drawn")
+                clip = [n for n in tree["nodes"] if n["role"] == "clip"][0]
                 w.double_click(w.centre(clip), lambda t: Window.find(t, "panel", "Notes") is not None)
                 area = w.node("panel", "Notes")
                 w.move_to(*w.centre(area))
                 w.wait_frames(1)
+                # Its pitch strip: Shift+G shows more keys, by 1 / 0.8.
+                keys = int(w.node("slider", "Editor pitch zoom")["value"].split()[0])
+                w.key("shift+g")
+                w.wait_for(lambda t: int(Window.find(t, "slider", "Editor pitch zoom")["value"].split()[0]) ==
+                           min(int(keys / 0.8 + 0.5), 128), what="more keys")
                 # H zooms in around the middle of the 16 s clip: both notes leave the view.
                 for _ in range(6):
                     w.key("h")
