@@ -29,6 +29,7 @@
 #include "editors/warp_edit.hpp"
 #include "script/follow_layers.hpp"
 #include "script/note_edits.hpp"
+#include "shell/pointer.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/translation.hpp"
 #include "shell/view_host.hpp"
@@ -597,7 +598,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                     else if (timing && (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge))
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                     else
-                        ImGui::SetMouseCursor(mouse.y <= middle_y ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
+                        shell::set_pointer(mouse.y <= middle_y ? shell::Pointer::OpenHand : shell::Pointer::Crosshair);
                     ImGui::SetTooltip("%s", note_status_text(true, n, points).c_str());
                 }
                 // A secondary click opens the note's tool strip, on the selection when it holds the note.
@@ -696,7 +697,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                         break;
                     }
-                    case DragKind::Undecided: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+                    case DragKind::Undecided: shell::set_pointer(shell::Pointer::Grabbing); break;
                 }
                 if (d.kind == DragKind::Move || d.kind == DragKind::End || d.kind == DragKind::Start)
                     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -811,7 +812,10 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                           shell::NodeRect{at.x, at.y, text.x, text.y});
     }
     if (pencil_mode) {
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(voice ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
+        if (ImGui::IsItemHovered()) {
+            if (voice) shell::set_pointer(shell::Pointer::Crosshair);
+            else ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
+        }
         pencil_stroke(ctx, st, clip, notes, points, canvas, *fitted, view_start, view_len,
                       voice && !note_took_press && !strip_hovered, command);
     }

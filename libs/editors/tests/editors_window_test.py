@@ -628,10 +628,18 @@ class PitchTune(unittest.TestCase):
                 # One row up is one note height: the pitch snaps to A#3. The press is on the body,
                 # clear of the shape handles along the top edge.
                 start = (int(x + width * 0.35), int(y + height * 0.4))
+                # The pointer tells the halves apart: an open hand above, a crosshair (a cut) below,
+                # and the grabbing hand once the press holds the note.
+                w.move_to(w.geometry()[2] - 5, 12)  # the empty end of the menu bar
+                w.wait_frames(2)
+                arrow = w.pointer_image()
+                w.move_to(start[0], int(y + height * 0.8))
+                cross = w.wait_for_pointer(lambda p: p != arrow, "the crosshair over the lower half")
+                self.assertNotEqual(cross[2:4], (8, 8))
                 w.move_to(*start)
-                w.wait_frames(1)
+                hand = w.wait_for_pointer(lambda p: p[:4] == (16, 16, 8, 8), "the open hand over the upper half")
                 w.xdotool("mousedown", 1)
-                w.wait_frames(1)
+                w.wait_for_pointer(lambda p: p[:4] == (16, 16, 8, 8) and p != hand, "the grabbing hand")
                 for i in range(1, 7):
                     w.move_to(start[0], start[1] - height * 1.1 * i / 6)
                     w.wait_frames(1)
