@@ -126,8 +126,12 @@ class StemsProgressWindow(unittest.TestCase):
             self.assertIn("cancelled", (out + err).decode("utf-8", "replace"))
             self.assertEqual(self.saved(w), before)
 
-            # A short clip's split runs to its end: its stems on tracks of their own, the clip muted.
+            # The menu of a clip outside the selection splits that clip alone; it runs to its end:
+            # its stems on tracks of their own, the clip muted, the selected clip untouched.
+            w.click(w.node("clip", "long"))
+            w.wait_for(lambda t: "selected" in Window.find(t, "clip", "long")["states"], what="the long clip selected")
             win = self.split_from_menu(w, "short")
+            self.assertIsNone(Window.find(w.tree(), "label", "long, short", within=win))
             w.click(w.node("button", "Split", within=win))
             notice = w.node("window", "Sonavel \u00b7 Notice")
             w.node("label", contains="short \u2192 vocals, other (test-stems, cpu,", within=notice)
