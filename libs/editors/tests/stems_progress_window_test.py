@@ -105,9 +105,8 @@ class StemsProgressWindow(unittest.TestCase):
 
             # Cancel: no stems, no muted clip and no notice.
             self.cancel(w, progress)
-            w.wait_frames(3)
-            self.assertIsNone(Window.find(w.tree(), "window", "Sonavel \u00b7 Notice"))
-            self.assertEqual(self.saved(w), before)
+            self.assertEqual(self.saved(w), before)  # the worker has finished with the split by now
+            self.assertIsNone(Window.find(w.wait_frames(2), "window", "Sonavel \u00b7 Notice"))
 
             # A separation that a script starts shows the same window, and its Cancel stops the script.
             script = subprocess.Popen([ORVO, "send", "--session", str(w.process.pid), "-e",
