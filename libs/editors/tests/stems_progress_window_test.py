@@ -1,6 +1,7 @@
 """The "Splitting into stems" progress window in the real window, with a model of random weights
 installed in the models folder so that the separation really runs: a split started from a clip's
-context menu shows the model's name, its clock advancing without input and Cancel; while it runs the
+context menu shows the model's name, its clock advancing without input, the estimate of the time
+left and Cancel; while it runs the
 stems window's Split stays disabled and Esc closes the stems window but not the progress window;
 Cancel ends it with nothing added. A split started by a script shows the same window and is
 cancelled from it. A short clip's split runs to its end and its stems are in the saved project.
@@ -97,6 +98,10 @@ class StemsProgressWindow(unittest.TestCase):
             w.click(w.node("button", "Split", within=win))
             w.wait_for(lambda t: Window.find(t, "window", "Split into stems") is None, what="the stems window closed")
             progress = self.progress_window(w)
+            # Past 2 % the time text adds an estimate of the time left.
+            w.wait_for(lambda t: Window.find(t, "label", contains=" so far \u00b7 about ", within=progress) is not None
+                       and Window.find(t, "label", contains="Separating: ", within=progress) is not None,
+                       what="the separation's estimate")
             w.screenshot(copy_to=os.path.join(PICTURES, "stems-progress.png"))
 
             # While it runs (the clips take no clicks until the worker has caught up) the stems window
