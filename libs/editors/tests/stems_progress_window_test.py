@@ -1,10 +1,10 @@
 """The "Splitting into stems" progress window in the real window, with a model of random weights
 installed in the models folder so that the separation really runs: a split started from a clip's
 context menu shows the model's name, its clock advancing without input, the estimate of the time
-left and Cancel; while it runs the
-stems window's Split stays disabled and Esc closes the stems window but not the progress window;
-Cancel ends it with nothing added. A split started by a script shows the same window and is
-cancelled from it. A short clip's split runs to its end and its stems are in the saved project.
+left and Cancel; while it runs the stems window's Split stays disabled and Esc closes the stems
+window but not the progress window; Cancel ends it with nothing added. A split started by a script
+shows the same window and is cancelled from it. A short clip outside the selection is split alone,
+to its end, and its stems are in the saved project.
 
 The long clip takes minutes to separate, so the cancels always come while it runs; the test waits
 for what the window shows and never for a time."""
