@@ -54,6 +54,11 @@ std::optional<std::string> keep_chosen_model(const std::optional<std::string>& c
     return fallback;
 }
 
+bool models_listing_due(std::optional<std::chrono::steady_clock::time_point> listed_at,
+                        std::chrono::steady_clock::time_point now) {
+    return !listed_at || now - *listed_at > std::chrono::seconds(2);
+}
+
 float download_fraction(std::uint64_t done, std::uint64_t total) {
     return std::clamp(float(double(done) / double(std::max<std::uint64_t>(total, 1))), 0.0f, 1.0f);
 }

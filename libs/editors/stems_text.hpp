@@ -1,6 +1,7 @@
 #pragma once
 // The texts and choices of the stems window and of its separation progress window, apart from
 // the drawing so that they can be checked directly.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ std::vector<const separate::CatalogueModel*> catalogue_rows_to_offer(const std::
 std::optional<std::string> keep_chosen_model(const std::optional<std::string>& chosen,
                                              const std::vector<separate::InstalledModel>& installed,
                                              const std::optional<std::string>& fallback);
+// Whether the models folder is listed again: never listed yet, or more than 2 s ago (at exactly
+// 2 s it is not due yet).
+bool models_listing_due(std::optional<std::chrono::steady_clock::time_point> listed_at,
+                        std::chrono::steady_clock::time_point now);
 // bytes done / bytes total, with a total of 0 counted as 1, within 0..1.
 float download_fraction(std::uint64_t done, std::uint64_t total);
 

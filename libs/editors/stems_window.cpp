@@ -81,10 +81,7 @@ bool download_controls(StemsState& s, const separate::CatalogueModel& entry) {
         const float width = 90 + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(tr("Cancel").data()).x +
                             2 * ImGui::GetStyle().FramePadding.x;
         ImGui::SameLine(right - width);
-        ImGui::SetNextItemWidth(90);
-        ImGui::PushItemWidth(90);
-        ui::progress_bar(*fraction, entry.id, fmt::format("{}%", int(*fraction * 100)));
-        ImGui::PopItemWidth();
+        ui::progress_bar(*fraction, entry.id, fmt::format("{}%", int(*fraction * 100)), 90);
         ImGui::SameLine();
         ImGui::PushID(entry.id.c_str());
         if (ui::button(tr("Cancel"))) {
@@ -105,7 +102,7 @@ bool download_controls(StemsState& s, const separate::CatalogueModel& entry) {
 
 void stems_body(shell::FrameContext& ctx) {
     StemsState& s = ctx.state.ext<StemsState>();
-    if (Clock::now() - s.models_listed_at.value_or(Clock::time_point{}) > std::chrono::seconds(2) || !s.models_listed_at) {
+    if (models_listing_due(s.models_listed_at, Clock::now())) {
         s.models = separate::installed_models();
         s.models_listed_at = Clock::now();
     }

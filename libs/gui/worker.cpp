@@ -26,7 +26,20 @@ struct WorkerState {
     std::shared_ptr<RepaintSink> repaint;
     std::shared_ptr<WorkerEnd> end;
     std::shared_ptr<Doorbell> bell;  // rung by the command and the request channel
+    // The session's progress record that wakes the window when a long operation starts (a new
+    // session brings a new record).
+    std::weak_ptr<script::TaskProgress> hooked_progress;
 };
+
+// A long operation keeps the worker from its cycle, which would otherwise wake the window: the
+// operation's start wakes it instead, and the window's progress view then repaints itself.
+void hook_progress_start(WorkerState& w, const std::shared_ptr<script::TaskProgress>& progress) {
+    if (!progress || w.hooked_progress.lock() == progress || !w.repaint) return;
+    script::set_progress_start_hook(*progress, [repaint = std::weak_ptr<RepaintSink>(w.repaint)] {
+        if (auto sink = repaint.lock()) sink->request_repaint();
+    });
+    w.hooked_progress = progress;
+}
 
 std::optional<std::uint64_t> session_revision(GuiBackend& backend) {
     auto guard = backend.session.lock();
@@ -41,6 +54,7 @@ bool run_cycle(WorkerState& w) {
     auto update = build_gui_update(w.backend);
     if (!update) throw std::runtime_error(update.error());
     if (WorkerPassHook hook = g_pass_hook.load()) hook(w.backend, *update);
+    hook_progress_start(w, update->progress);
     (void)w.updates.try_send(*update);
     if (w.repaint) w.repaint->request_repaint();
 
@@ -109,7 +123,7 @@ std::expected<ControlHandle, std::string> control_worker_spawn(GuiBackend backen
     handle.requests = std::move(request_tx);
     handle.commands = std::move(command_tx);
     WorkerState state{std::move(backend), std::move(update_tx), std::move(command_rx), std::move(request_rx),
-                      std::move(repaint), handle.end, bell};
+                      std::move(repaint), handle.end, bell, {}};
     try {
         handle.worker = std::thread(control_worker_main, std::move(state));
     } catch (const std::system_error& e) {

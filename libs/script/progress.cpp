@@ -51,6 +51,17 @@ void start_progress(TaskProgress& progress, std::uint64_t step_count, std::strin
     progress.step.store(0);
     progress.step_fraction.store(0.0);
     progress.active.store(true);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(progress.status_mutex);
+        hook = progress.on_start;
+    }
+    if (hook) hook();
+}
+
+void set_progress_start_hook(TaskProgress& progress, std::function<void()> hook) {
+    std::lock_guard lock(progress.status_mutex);
+    progress.on_start = std::move(hook);
 }
 
 void finish_progress(TaskProgress& progress) { progress.active.store(false); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct TaskProgress {
     std::mutex status_mutex;
     bool status_poisoned = false;  // guarded by status_mutex
     std::string status;            // guarded by status_mutex
+    // Called on the operation's thread once an operation has started: a window that waits for
+    // input wakes to show its progress. Guarded by status_mutex; called without it.
+    std::function<void()> on_start;
     std::atomic<std::uint64_t> step_count{0};
     std::atomic<std::uint64_t> step{0};
     std::atomic<double> step_fraction{0.0};
@@ -47,6 +51,7 @@ void request_cancel(TaskProgress& progress);
 std::optional<ProgressReading> read_progress(TaskProgress& progress);
 // The start of an operation of `step_count` steps: first status, cancel cleared, active.
 void start_progress(TaskProgress& progress, std::uint64_t step_count, std::string_view status);
+void set_progress_start_hook(TaskProgress& progress, std::function<void()> hook);
 void finish_progress(TaskProgress& progress);
 
 }  // namespace daw::script

@@ -18,6 +18,43 @@
 
 namespace daw::separate {
 
+// A small band-split model's settings: 3 bands over a 64-point FFT (at 8 kHz unless told),
+// chunks of 256 samples in batches of 3, predicting vocals with the rest as a residual. The
+// network's size and the chunks' overlap set how long a second of audio takes.
+struct SmallModel {
+    int dim = 8, depth = 1, heads = 2, dim_head = 4, num_overlap = 4;
+    std::uint32_t rate = 8000;
+};
+
+inline std::string small_model_settings(SmallModel m = {}) {
+    return fmt::format(R"(model:
+  dim: {}
+  depth: {}
+  heads: {}
+  dim_head: {}
+  time_transformer_depth: 1
+  freq_transformer_depth: 1
+  stft_n_fft: 64
+  stft_hop_length: 16
+  freqs_per_bands: [8, 8, 17]
+  stereo: true
+  zero_dc: false
+  sample_rate: {}
+  mask_estimator_depth: 2
+  mlp_expansion_factor: 2
+  ff_mult: 2
+audio:
+  chunk_size: 256
+inference:
+  num_overlap: {}
+  batch_size: 3
+training:
+  instruments: [vocals, other]
+  target_instrument: vocals
+)",
+                       m.dim, m.depth, m.heads, m.dim_head, m.rate, m.num_overlap);
+}
+
 inline TensorMap identity_mask_weights(const ModelSettings& s, const BandLayout& layout) {
     std::mt19937 random(7);
     std::normal_distribution<float> normal(0.0f, 0.3f);

@@ -191,9 +191,9 @@ void heading(std::string_view text) {
     publish(Role::Heading, text, {}, 0);
 }
 
-void progress_bar(float fraction, std::string_view name, std::string_view overlay) {
+void progress_bar(float fraction, std::string_view name, std::string_view overlay, float width) {
     const std::string shown(overlay);
-    ImGui::ProgressBar(fraction, ImVec2(-1, 0), shown.empty() ? nullptr : shown.c_str());
+    ImGui::ProgressBar(fraction, ImVec2(width, 0), shown.empty() ? nullptr : shown.c_str());
     char value[32];
     ImFormatString(value, sizeof value, "%.0f %%", double(fraction * 100.0f));
     publish(Role::ProgressBar, name, value, 0);

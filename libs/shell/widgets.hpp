@@ -38,7 +38,8 @@ void end_menu_bar();
 bool list_row(std::string_view label, bool selected = false, float height = 0.0f);
 void label(std::string_view text);
 void heading(std::string_view text);
-void progress_bar(float fraction, std::string_view name, std::string_view overlay = {});
+// `width` in points; a negative width reaches that far short of the right edge.
+void progress_bar(float fraction, std::string_view name, std::string_view overlay = {}, float width = -1);
 
 // A floating window (a tool window, a prompt): published as a window node, children under it.
 // `open` (optional) gets the close button. Returns whether its contents should be drawn; call

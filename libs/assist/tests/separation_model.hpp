@@ -5,31 +5,14 @@
 #include <fstream>
 #include <string>
 
-namespace daw::assist::testing {
+#include "separate/random_model.hpp"
 
-inline constexpr const char* kTestModelSettings = R"(model:
-  dim: 8
-  depth: 1
-  heads: 2
-  dim_head: 4
-  time_transformer_depth: 1
-  freq_transformer_depth: 1
-  stft_n_fft: 64
-  stft_hop_length: 16
-  freqs_per_bands: [8, 8, 17]
-  stereo: true
-  sample_rate: 48000
-audio:
-  chunk_size: 256
-training:
-  instruments: [vocals, other]
-  target_instrument: vocals
-)";
+namespace daw::assist::testing {
 
 inline void install_test_model(const std::filesystem::path& folder, const std::string& info = "") {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "w.safetensors") << std::string(2'500'000, 'w');
-    std::ofstream(folder / "c.yaml") << kTestModelSettings;
+    std::ofstream(folder / "c.yaml") << separate::small_model_settings({.rate = 48000});
     if (!info.empty()) std::ofstream(folder / "model.json") << info;
 }
 

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 from window_driver import Window, WindowError  # noqa: E402
+from window_fixtures import open_menu  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -35,15 +36,7 @@ def write_tone(path, seconds=2.0, rate=48000):
 
 
 def open_menu_item(w, menu, item):
-    # A click on the menu that a loaded machine lets slip leaves it closed: click it again.
-    for _ in range(3):
-        w.click(w.node("menu", menu))
-        try:
-            w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the menu open", limit=10)
-            break
-        except WindowError:
-            continue
-    w.click(w.node("menu item", item))
+    open_menu(w, lambda: w.click(w.node("menu", menu)), item)
     w.wait_frames(3)  # the opened panel or window has its final layout
 
 

@@ -61,6 +61,11 @@ TEST(StemsWindowTexts, CatalogueRowsAndChosenModel) {
     EXPECT_EQ(keep_chosen_model("sw-6stem", both, "tal-vocals"), "sw-6stem");
     EXPECT_EQ(keep_chosen_model(std::nullopt, {}, std::nullopt), std::nullopt);
 
+    const auto at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    EXPECT_TRUE(models_listing_due(std::nullopt, at));
+    EXPECT_FALSE(models_listing_due(at, at + std::chrono::seconds(2)));
+    EXPECT_TRUE(models_listing_due(at, at + std::chrono::seconds(2) + std::chrono::nanoseconds(1)));
+
     EXPECT_FLOAT_EQ(download_fraction(5, 0), 1.0f);
     EXPECT_FLOAT_EQ(download_fraction(0, 0), 0.0f);
     EXPECT_FLOAT_EQ(download_fraction(25, 100), 0.25f);

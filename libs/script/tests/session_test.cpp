@@ -251,6 +251,20 @@ TEST(TaskProgress, Readings) {
     EXPECT_FALSE(read_progress(p));
 }
 
+TEST(TaskProgress, StartHookSeesTheOperationRunning) {
+    TaskProgress p;
+    std::vector<std::string> seen;
+    set_progress_start_hook(p, [&] {
+        auto reading = read_progress(p);
+        seen.push_back(reading ? reading->status : "inactive");
+    });
+    set_progress_step(p, 1, "a step is no start");
+    start_progress(p, 1, "separate (m)");
+    finish_progress(p);
+    start_progress(p, 1, "render");
+    EXPECT_EQ(seen, (std::vector<std::string>{"separate (m)", "render"}));
+}
+
 }  // namespace
 }  // namespace daw::script
 

@@ -13,31 +13,7 @@ namespace daw::separate {
 namespace {
 
 // A small band-split model: 3 bands over a 64-point FFT, one layer, two heads of 4.
-const std::string kSettings = R"(model:
-  dim: 8
-  depth: 1
-  heads: 2
-  dim_head: 4
-  time_transformer_depth: 1
-  freq_transformer_depth: 1
-  stft_n_fft: 64
-  stft_hop_length: 16
-  freqs_per_bands: [8, 8, 17]
-  stereo: true
-  zero_dc: false
-  sample_rate: 8000
-  mask_estimator_depth: 2
-  mlp_expansion_factor: 2
-  ff_mult: 2
-audio:
-  chunk_size: 256
-inference:
-  num_overlap: 4
-  batch_size: 3
-training:
-  instruments: [vocals, other]
-  target_instrument: vocals
-)";
+const std::string kSettings = small_model_settings();
 
 void write_input(const std::filesystem::path& path, std::uint32_t rate, std::size_t frames) {
     std::vector<float> left(frames), right(frames);

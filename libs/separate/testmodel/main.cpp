@@ -1,0 +1,44 @@
+// separate_test_model FOLDER NAME: writes an installable separation model of random weights into
+// FOLDER (settings, weights and its model.json description) for the window tests, which need a
+// model that really runs. The masks are exactly 1, so "vocals" is the input and "other" silence.
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <string>
+
+#include "separate/random_model.hpp"
+#include "separate/store.hpp"
+
+int main(int argc, char** argv) {
+    using namespace daw::separate;
+    if (argc != 3) {
+        fmt::print(stderr, "usage: separate_test_model FOLDER NAME\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        fmt::print(stderr, "{}: {}\n", folder.string(), error.message());
+        return 1;
+    }
+    // Big enough and overlapped enough that a second of audio takes over a second.
+    const std::string text = small_model_settings({.dim = 64, .depth = 2, .heads = 4, .dim_head = 16, .num_overlap = 32});
+    auto settings = read_model_settings(text);
+    if (!settings) {
+        fmt::print(stderr, "{}\n", settings.error().message());
+        return 1;
+    }
+    const BandLayout layout = bs_band_layout(std::get<FreqsPerBands>(settings->bands).widths, 2);
+    std::ofstream(folder / "model.yaml") << text;
+    write_safetensors(folder / "model.safetensors", identity_mask_weights(*settings, layout));
+    ModelInfo info;
+    info.name = argv[2];
+    info.task = "stems";
+    info.license = "MIT";
+    if (auto written = write_model_info(folder, info); !written) {
+        fmt::print(stderr, "{}\n", written.error().message());
+        return 1;
+    }
+    return 0;
+}
