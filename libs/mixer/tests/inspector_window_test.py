@@ -195,10 +195,11 @@ class Inspector(unittest.TestCase):
         w.node("button", "Test Gain")
         # The test plug-ins are found through the CLAP folder only: the VST3 filter leaves nothing.
         w.click(w.node("combo box", "Format: All"))
-        w.click(w.node("list row", "VST3"))
-        w.wait_for(lambda t: Window.find(t, "button", "Test Gain") is None, what="the CLAP plug-in filtered out")
+        w.click_until(w.node("list row", "VST3"), lambda t: Window.find(t, "button", "Test Gain") is None,
+                      "the CLAP plug-in filtered out")
         w.click(w.node("combo box", "Format: VST3"))
-        w.click(w.node("list row", "All"))
+        w.click_until(w.node("list row", "All"), lambda t: Window.find(t, "combo box", "Format: All") is not None,
+                      "every format shown again")
         # The pick goes to the channel chosen in the header, not the slot's track.
         # On a loaded machine the combo can miss the click that opens it; like a person, click again.
         for attempt in range(4):
