@@ -30,15 +30,42 @@ std::optional<AuditionPending> audition_after(const gui::GuiCommand& command, bo
 }
 
 std::optional<gui::cmd::AuditionClipRange> due_audition(DeferredCommands& flow, std::uint64_t commands_done,
-                                                       const model::Clip& clip) {
+                                                       const model::Clip* clip, bool engine_error) {
     if (!flow.audition_pending || commands_done < flow.audition_pending->after) return std::nullopt;
     const AuditionPending pending = *std::exchange(flow.audition_pending, std::nullopt);
-    if (pending.clip != clip.id.value || pending.note >= clip.pitch_map.notes.size()) return std::nullopt;
-    const model::PitchNote& note = clip.pitch_map.notes[pending.note];
+    if (!clip || engine_error) return std::nullopt;
+    if (pending.clip != clip->id.value || pending.note >= clip->pitch_map.notes.size()) return std::nullopt;
+    const model::PitchNote& note = clip->pitch_map.notes[pending.note];
     if (note.pitch_midi == 0.0) return std::nullopt;
-    const std::vector<WarpPoint> points = warp_map_of_clip(clip);
-    return gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(points, note.start_sec),
+    const std::vector<WarpPoint> points = warp_map_of_clip(*clip);
+    return gui::cmd::AuditionClipRange{clip->id, source_to_clip_time(points, note.start_sec),
                                        source_to_clip_time(points, note.end_sec)};
+}
+
+std::optional<gui::GuiCommand> take_detection(DeferredCommands& flow,
+                                              const std::shared_ptr<const gui::NoteDetectionSlot>& result,
+                                              const model::Clip* clip) {
+    std::optional<gui::GuiCommand> store;
+    if (result && result->command_number > flow.detection_seen) {
+        flow.detection_seen = result->command_number;
+        // Notes found for an earlier state of the clip (another source, offset or warp end) would
+        // land at the wrong times: they are not stored.
+        const bool current = clip && result->made_of == gui::clip_key(*clip);
+        if (current && !result->notes.empty()) store = gui::cmd::StoreClipNotes{result->notes, clip->id};
+        else flow.empty_detection_notice = result;
+    }
+    if (flow.empty_detection_notice && !(clip && flow.empty_detection_notice->made_of == gui::clip_key(*clip)))
+        flow.empty_detection_notice.reset();
+    return store;
+}
+
+bool switch_note_clip(DeferredCommands& flow, const model::Clip* clip) {
+    const std::optional<std::uint64_t> shown = clip ? std::optional(clip->id.value) : std::nullopt;
+    if (flow.note_state_clip == shown) return false;
+    flow.note_state_clip = shown;
+    flow.deferred_commands.clear();
+    flow.audition_pending.reset();
+    return true;
 }
 
 }  // namespace daw::editors

@@ -111,7 +111,8 @@ void commit_warp(shell::FrameContext& ctx, WarpState& st, const model::Clip& cli
     if (!warp_commit_due({st.points, stored, st.algorithm, clip.algorithm, st.sent ? &*st.sent : nullptr,
                           idle && !ctx.state.prompt, shell::worker_caught_up(ctx.state)}))
         return;
-    if (ctx.send(gui::cmd::WarpClip{std::nullopt, st.points, clip.id, st.algorithm})) st.sent = std::pair{st.points, st.algorithm};
+    if (send_or_defer(ctx, gui::cmd::WarpClip{std::nullopt, st.points, clip.id, st.algorithm}))
+        st.sent = std::pair{st.points, st.algorithm};
 }
 
 struct EditorsState {
@@ -1114,6 +1115,8 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
             ? pick_clip<model::Clip>(ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip)
             : nullptr;
     if (es.tab == Tab::Audio) {
+        sync_note_editor(ctx, audio_clip);
+        dismiss_empty_detection(ctx, es.warp.drag_start.has_value());
         if (!only) ImGui::SameLine();
         bool warp_mode = time_warp;
         if (ui::toggle(tr("Time Warp mode"), warp_mode)) ctx.state.audio_editor_mode = warp_mode ? 1 : 0;
@@ -1162,6 +1165,12 @@ void register_note_editors(shell::ViewHost& host) {
                     [tab_shown](const shell::FrameContext& ctx) {
                         return ctx.state.window_open(kEditorPanel) || tab_shown(ctx).has_value();
                     }});
+    // With no audio editor anywhere, what the note editor held for its clip goes.
+    host.add_frame_hook([&host](shell::FrameContext& ctx) {
+        const bool panel_shows_audio =
+            ctx.state.window_open(kEditorPanel) && ctx.state.ext<EditorsState>().tab == Tab::Audio;
+        if (!panel_shows_audio && !host.editor_tab_open(ctx, shell::kTabAudioEditor)) sync_note_editor(ctx, nullptr);
+    });
     host.set_tab_body(shell::kTabAudioEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Audio); });
     host.set_tab_body(shell::kTabMidiEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Midi); });
     host.add_menu_item({"Window", "Note editors", "", 30,

@@ -73,15 +73,12 @@ struct ToolDrag {
 };
 
 struct PitchEditorState {
-    std::optional<std::uint64_t> clip;
     std::set<std::size_t> selection;
     std::optional<std::size_t> focused;
     std::optional<double> cursor;  // source seconds of the last click, for "Split at cursor"
     PendingNoteValues pending;
     std::optional<NoteDrag> drag;
-    std::uint64_t detection_seen = 0;
     bool detect_awaited = false;
-    bool empty_detection = false;
     NotePanelState panel;  // also the scale pitch drags snap to
     // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
     struct LineCache {
@@ -107,7 +104,10 @@ struct PitchEditorState {
         ImVec2 origin;
     };
     std::optional<Box> box;
-    DeferredCommands flow;  // edits held back while the worker is busy, and the edit to hear
+    // Edits held back while the worker is busy, the edit to hear, the detection results looked at
+    // and the clip this state is of.
+    DeferredCommands flow;
+    std::optional<std::uint64_t> synced_frame;  // two editor areas may draw in one frame
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -139,16 +139,13 @@ void draw_pitch_line(ImDrawList* draw, PitchEditorState& st, const shell::ThemeP
 
 constexpr float kPanelWidth = 300.0f;
 
-// The detection the worker published: stored once for the clip it was made for; a detection
-// without notes shows its notice instead.
-void take_detection(shell::FrameContext& ctx, PitchEditorState& st, const model::Clip& clip) {
-    const auto& detection = ctx.update().note_detection;
-    if (!detection || detection->command_number <= st.detection_seen) return;
-    st.detection_seen = detection->command_number;
-    st.detect_awaited = false;
-    if (detection->clip != clip.id) return;
-    st.empty_detection = detection->notes.empty();
-    if (!st.empty_detection) ctx.send(gui::cmd::StoreClipNotes{detection->notes, clip.id});
+// Sends a command at once; a note edit sent while Hear notes is on is heard once the worker has
+// done it. False when the channel refused it.
+bool send_now(shell::FrameContext& ctx, PitchEditorState& st, gui::GuiCommand command) {
+    auto hear = audition_after(command, st.hear_notes, st.focused, ctx.state.commands_sent + 1);
+    if (!ctx.send(std::move(command))) return false;
+    if (hear) st.flow.audition_pending = hear;
+    return true;
 }
 
 // One frame of a pencil stroke on the canvas: it begins with a press, takes a point
@@ -312,36 +309,70 @@ std::optional<gui::cmd::NoteOp> note_tool_strip(shell::FrameContext& ctx, PitchE
 
 }  // namespace
 
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
-                       EditorView& view) {
+bool send_or_defer(shell::FrameContext& ctx, gui::GuiCommand command) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
-    if (st.clip != clip.id.value) {
+    auto now = send_or_defer(st.flow, shell::worker_caught_up(ctx.state), std::move(command));
+    return !now || send_now(ctx, st, std::move(*now));
+}
+
+void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.synced_frame == ctx.state.frame) return;
+    st.synced_frame = ctx.state.frame;
+    const std::uint64_t seen = st.flow.detection_seen;
+    if (auto store = take_detection(st.flow, ctx.update().note_detection, clip)) ctx.send(std::move(*store));
+    if (st.flow.detection_seen != seen) st.detect_awaited = false;
+    // A held-back edit goes out before the caught-up overlays are cleared, so they stay shown.
+    if (auto held = next_deferred(st.flow, shell::worker_caught_up(ctx.state))) send_now(ctx, st, std::move(*held));
+    if (auto hear = due_audition(st.flow, ctx.update().finished_commands, clip, ctx.update().engine_error.has_value()))
+        ctx.send(std::move(*hear));
+    if (switch_note_clip(st.flow, clip)) {
         PitchEditorState fresh;
-        fresh.detection_seen = st.detection_seen;
+        fresh.flow = std::move(st.flow);
+        fresh.synced_frame = st.synced_frame;
         fresh.old_line_opacity = st.old_line_opacity;
         fresh.pencil = st.pencil;
+        fresh.hear_notes = st.hear_notes;
         fresh.panel = note_panel_for_next_clip(st.panel);
         st = std::move(fresh);
-        st.clip = clip.id.value;
     }
-    take_detection(ctx, st, clip);
-    const auto send_now = [&](gui::GuiCommand command) {
-        auto hear = audition_after(command, st.hear_notes, st.focused, ctx.state.commands_sent + 1);
-        if (!ctx.send(std::move(command))) return false;
-        if (hear) st.flow.audition_pending = hear;
-        return true;
-    };
-    // A held-back edit goes out before the caught-up overlays are cleared, so they stay shown.
-    if (auto held = next_deferred(st.flow, shell::worker_caught_up(ctx.state))) send_now(std::move(*held));
-    if (auto hear = due_audition(st.flow, ctx.update().finished_commands, clip)) ctx.send(std::move(*hear));
-    const bool caught_up = shell::worker_caught_up(ctx.state);
-    if (caught_up && !st.drag) {
+    if (shell::worker_caught_up(ctx.state) && !st.drag) {
         // A knob drag of the tool strip keeps showing its own value.
         auto dragged_value = st.tool_drag.knob != kNoKnob ? st.pending.pending_value_edit : std::nullopt;
         st.pending = PendingNoteValues{};
         st.pending.pending_value_edit = std::move(dragged_value);
         st.retime_sent.reset();
     }
+    if (!clip) return;
+    // The pitch analysis is asked for once per state of the clip (source, offset, warp end).
+    const bool voiced = std::any_of(clip->pitch_map.notes.begin(), clip->pitch_map.notes.end(),
+                                    [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
+    if (voiced && shell::worker_caught_up(ctx.state) && !st.flow.empty_detection_notice &&
+        !(analysis && pitch_analysis_matches(*analysis, *clip)) &&
+        !(st.requested_key && pitch_analysis_matches(*st.requested_key, *clip))) {
+        const gui::ClipKey key = gui::clip_key(*clip);
+        st.requested_key.emplace();
+        st.requested_key->clip = key.clip;
+        st.requested_key->source = key.source;
+        st.requested_key->source_offset = key.source_offset;
+        st.requested_key->warp_end = key.warp_end;
+        ctx.send(gui::cmd::AnalyseClipPitch{clip->id});
+    }
+}
+
+void dismiss_empty_detection(shell::FrameContext& ctx, bool marker_drag) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.flow.empty_detection_notice && !marker_drag && !st.drag && !ImGui::GetIO().WantTextInput &&
+        ctx.input.take_key({GLFW_KEY_ESCAPE, 0}))
+        st.flow.empty_detection_notice.reset();
+}
+
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
+                       EditorView& view) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    const bool caught_up = shell::worker_caught_up(ctx.state);
+    bool empty_detection = st.flow.empty_detection_notice != nullptr;
 
     const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
     ShiftPairs shown_shifts = st.pending.live_shift_overrides;
@@ -359,11 +390,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     std::optional<gui::GuiCommand> command;
     auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
 
-    // The pitch analysis is asked for once per state of the clip (source, offset, warp end).
     const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
-    const bool want_analysis = analysed && caught_up && !st.empty_detection &&
-                               !(analysis && pitch_analysis_matches(*analysis, clip)) &&
-                               !(st.requested_key && pitch_analysis_matches(*st.requested_key, clip));
     const std::optional<std::string> line_status = pitch_line_status(notes, analysis, clip);
 
     // Toolbar.
@@ -374,7 +401,8 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
         command = gui::cmd::DetectClipNotes{clip.id};
         st.detect_awaited = true;
-        st.empty_detection = false;
+        st.flow.empty_detection_notice.reset();
+        empty_detection = false;
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
     ImGui::SameLine();
@@ -406,7 +434,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     if (ui::slider("##old-line", old_line, 0.0f, 100.0f, "%.0f %%", tr("Old line"))) st.old_line_opacity = old_line / 100.0f;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("How visible the analysed pitch line stays inside an edited note").data());
-    const NoteToolbarStatus status = note_toolbar_status(notes, st.empty_detection, busy, !caught_up);
+    const NoteToolbarStatus status = note_toolbar_status(notes, empty_detection, busy, !caught_up);
     if (status.kind != NoteToolbarStatus::Kind::None) {
         ImGui::SameLine();
         const shell::Colour colour = status.kind == NoteToolbarStatus::Kind::Count ? ctx.palette.blue : ctx.palette.violet;
@@ -477,7 +505,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
             pointer.x >= outer.x0 && pointer.x <= canvas.x1 && pointer.y >= canvas.y0 && pointer.y < canvas.y1
                 ? std::optional(rows.lo + static_cast<int>((canvas.y1 - pointer.y) / row_h))
                 : std::nullopt;
-        if (st.focused && *st.focused < notes.size() && !st.empty_detection)
+        if (st.focused && *st.focused < notes.size() && !empty_detection)
             pointed = static_cast<int>(std::lround(notes[*st.focused].pitch_midi + notes[*st.focused].shift_cents / 100.0));
         draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
                         rows.hi, pointed);
@@ -523,7 +551,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
         // Notes, each a press area of its own.
         const ImGuiIO& io = ImGui::GetIO();
         const ImVec2 mouse = io.MousePos;
-        const bool tools_shown = !st.pencil && !st.stroke && !alt && !st.empty_detection;
+        const bool tools_shown = !st.pencil && !st.stroke && !alt && !empty_detection;
         const shell::Roles roles{ctx.palette};
         const shell::Painter paint{draw, ctx.fonts};
         for (const auto& [i, r] : laid_out) {
@@ -762,7 +790,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                 if (mouse.y <= middle_y && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) edit(note::SplitNote{i, at});
             }
         }
-        if (analysis && !line_status && analysis->track && !st.empty_detection)
+        if (analysis && !line_status && analysis->track && !empty_detection)
             draw_pitch_line(draw, st, ctx.palette, *analysis, clip, notes, shown_points,
                             PitchRows{canvas, rows.lo, rows.hi, row_h, view_start, view_len});
         if (preview && preview->error && st.drag && st.drag->retime) {
@@ -790,7 +818,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     } else {
         waveform();
     }
-    if (!fitted && !st.empty_detection) {
+    if (!fitted && !empty_detection) {
         draw->AddText(ImVec2(canvas.x0 + 12, canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
                       tr("Double-click here or press Detect notes to find the notes of this clip.").data());
     }
@@ -800,7 +828,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", clip.id.value).c_str(),
                            ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
     ui::publish_last_item(shell::Role::Panel, "Pitch Tune", clip.name);
-    if (line_status && !st.empty_detection) {
+    if (line_status && !empty_detection) {
         const ImVec2 at(static_cast<float>(canvas.x0) + 8.0f, static_cast<float>(canvas.y0) + 6.0f);
         const float size = 11.0f;
         const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, line_status->c_str());
@@ -879,7 +907,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
         draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
                       ImVec2(static_cast<float>(x_of(playhead)), canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
     // Where "Split at cursor" cuts.
-    if (st.cursor && !st.empty_detection) {
+    if (st.cursor && !empty_detection) {
         const double x = x_of(source_to_clip_time(points, *st.cursor));
         if (x >= canvas.x0 && x <= canvas.x1)
             dashed_vline(draw, static_cast<float>(x), static_cast<float>(canvas.y0), static_cast<float>(canvas.y1), 4.0f,
@@ -968,28 +996,17 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
         ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(outer.height())), false);
         auto panel_command = note_side_panel(
             ctx, st.panel, st.pending,
-            NotePanelInput{clip, notes, st.focused, st.selection, st.cursor, st.empty_detection});
+            NotePanelInput{clip, notes, st.focused, st.selection, st.cursor, empty_detection});
         ImGui::EndChild();
         if (panel_command && !command) command = std::move(panel_command);
     }
 
-    if (!command && want_analysis) {
-        gui::PitchAnalysisSlot key;
-        key.clip = clip.id;
-        key.source = clip.source_id;
-        key.source_offset = clip.source_offset_sec;
-        key.warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
-        st.requested_key = key;
-        command = gui::cmd::AnalyseClipPitch{clip.id};
-    }
     if (command)
         if (const auto* notes_edit = std::get_if<gui::cmd::EditNotes>(&command->value)) {
             const auto focus = edit_focus_note(notes_edit->op, st.focused);
             st.focused = focus ? std::optional<std::size_t>(*focus) : std::nullopt;
         }
-    if (command)
-        if (auto now = send_or_defer(st.flow, shell::worker_caught_up(ctx.state), std::move(*command)); now && !send_now(std::move(*now)))
-            st.pending = PendingNoteValues{};
+    if (command && !send_or_defer(ctx, std::move(*command))) st.pending = PendingNoteValues{};
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }

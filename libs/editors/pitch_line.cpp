@@ -7,9 +7,7 @@
 namespace daw::editors {
 
 bool pitch_analysis_matches(const gui::PitchAnalysisSlot& slot, const model::Clip& clip) {
-    const double warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
-    return slot.clip == clip.id && slot.source == clip.source_id && slot.source_offset == clip.source_offset_sec &&
-           slot.warp_end == warp_end;
+    return gui::ClipKey{slot.clip, slot.source, slot.source_offset, slot.warp_end} == gui::clip_key(clip);
 }
 
 std::optional<std::string> pitch_line_status(std::span<const PitchNote> notes, const gui::PitchAnalysisSlot* slot,

@@ -74,6 +74,18 @@ void draw_warped_waveform(ImDrawList* draw, const gui::GuiUpdate& update, const 
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
                        EditorView& view);
 
+// Once a frame while the audio editor shows `clip`, and with none while no audio editor is open:
+// stores what a note detection found, sends one held-back edit once the worker has caught up,
+// plays an edited note once it is done, starts the note editor over on another clip (dropping
+// held-back edits) and asks once for the pitch analysis of the clip as it is.
+void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip);
+// The clip editors' edits of the shown clip: sent at once while the worker has done every
+// command sent (or when the worker does not count the command), else held back in order. False
+// only when a command sent at once was refused.
+bool send_or_defer(shell::FrameContext& ctx, gui::GuiCommand command);
+// Escape (with no drag and no text field active) dismisses "No notes found".
+void dismiss_empty_detection(shell::FrameContext& ctx, bool marker_drag);
+
 // Opens the editor area on the audio editor, in Time Warp or Pitch Tune mode.
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp);
 

@@ -60,6 +60,11 @@ std::expected<GuiBackend, std::string> new_gui_backend() {
     return gui_backend_for(model::project_new(tr("Untitled session"), 48000, 120.0), folder);
 }
 
+ClipKey clip_key(const model::Clip& clip) {
+    const double warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+    return ClipKey{clip.id, clip.source_id, clip.source_offset_sec, warp_end};
+}
+
 void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint64_t native_window) {
     backend.has_native_window = has_native_window;
     backend.native_window = native_window;

@@ -72,12 +72,25 @@ struct TaskReading {
 void task_indicator_set(TaskIndicator& indicator, std::uint8_t state);
 std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator);
 
+// A clip as an analysis saw it: the clip, its source, offset and warp end (the source time of the
+// last warp point, or the clip's length without warp points). An analysis belongs to the clip
+// while the four stay the same.
+struct ClipKey {
+    model::ClipId clip;
+    model::AudioSourceId source;
+    double source_offset = 0.0;
+    double warp_end = 0.0;
+    bool operator==(const ClipKey&) const = default;
+};
+ClipKey clip_key(const model::Clip& clip);
+
 // Result slots that particular commands fill for the window; a slot's record carries the number
 // the producing command will have in finished_commands.
 struct NoteDetectionSlot {
     model::ClipId clip;
     std::vector<model::PitchNote> notes;
     std::uint64_t command_number = 0;
+    ClipKey made_of;  // the clip as the detection ran on it (made mono first)
 };
 struct NoteAnalysisSlot {
     std::optional<model::Clip> clip;

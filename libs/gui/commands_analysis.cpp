@@ -52,7 +52,7 @@ Reply body(Ctx& ctx, cmd::AnalyseClipPitch& c) {
     slot.clip = clip.id;
     slot.source = clip.source_id;
     slot.source_offset = clip.source_offset_sec;
-    slot.warp_end = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+    slot.warp_end = clip_key(clip).warp_end;
     auto track = script::clip_pitch_track(session, c.clip);
     if (track) slot.track = track->track;
     else slot.error = track.error().message();

@@ -110,11 +110,13 @@ struct NoteOpRunner {
 Reply body(Ctx& ctx, cmd::DetectClipNotes& c) {
     script::ScriptSession& session = ctx.session();
     if (auto mono = assist::make_clip_mono_op(session, c.clip); !mono) return mono.error().message();
-    if (auto found = script::find_audio_clip_checked(session, c.clip); !found) return found.error().message();
+    auto found = script::find_audio_clip_checked(session, c.clip);
+    if (!found) return found.error().message();
+    const ClipKey made_of = clip_key(**found);
     auto notes = script::detect_notes_op(session, c.clip, analysis::NoteOptions{});
     if (!notes) return notes.error().message();
     ctx.backend.note_detection = std::make_shared<const NoteDetectionSlot>(
-        NoteDetectionSlot{c.clip, std::move(*notes), ctx.backend.finished_commands + 1});
+        NoteDetectionSlot{c.clip, std::move(*notes), ctx.backend.finished_commands + 1, made_of});
     return std::nullopt;
 }
 

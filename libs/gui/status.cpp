@@ -82,11 +82,14 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
         auto state = script::playback_status(session);
         if (!state) {
             backend.status_text = state.error().message();
+            update.engine_error = backend.status_text;
         } else {
             if (state->sample_rate > 0)
                 backend.last_position = static_cast<double>(state->frame) / state->sample_rate;
-            if (state->render_failed)
+            if (state->render_failed) {
                 backend.status_text = tr("Audio rendering failed. Reopen the project to reconnect playback.");
+                update.engine_error = backend.status_text;
+            }
             update.playback = *state;
         }
     }

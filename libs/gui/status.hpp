@@ -67,6 +67,8 @@ struct GuiUpdate {
     std::optional<fs::path> second_path;
     std::optional<std::string> status_text;
     std::optional<std::string> notice_text;
+    // Why playback cannot sound: a failed device, a vanished audio callback or a failed render.
+    std::optional<std::string> engine_error;
     std::optional<std::string> audio_input_label;
     std::optional<std::string> midi_input_label;  // the open MIDI input port
     float input_peak = 0.0f;  // the audio input's linear peak since the previous record

@@ -202,6 +202,11 @@ public:
     // The editor of that kind has the keyboard: its tab is current, or the note editors' panel
     // showed it holding the keyboard focus in the frame before.
     bool editor_keys_current(const FrameContext& ctx, std::uint8_t kind) const;
+    // Whether an editor tab is open, in the strip or torn off (none registered: only the current one).
+    void set_tab_open(std::function<bool(const FrameContext&, std::uint8_t)> open) { tab_open_ = std::move(open); }
+    bool editor_tab_open(const FrameContext& ctx, std::uint8_t kind) const {
+        return tab_open_ ? tab_open_(ctx, kind) : editor_tab_current(ctx, kind);
+    }
 
     void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
     // One view owns a window id: a second registration of the id is refused (false), so two
@@ -270,6 +275,7 @@ private:
     std::vector<std::function<void(WindowState&, const TreeWindow&)>> tree_hooks_;
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
     std::function<std::uint8_t(const FrameContext&)> current_tab_;
+    std::function<bool(const FrameContext&, std::uint8_t)> tab_open_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
     std::map<std::uint8_t, BarItemDrawFn> bar_items_;
 };

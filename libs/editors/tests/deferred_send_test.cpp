@@ -25,6 +25,10 @@ TEST(DeferredSend, BusyWorkerHoldsCountedCommandsInOrderAndReleasesOnePerCaughtU
     ASSERT_TRUE(hear);
     EXPECT_TRUE(std::holds_alternative<gui::cmd::AuditionClipRange>(hear->value));
     ASSERT_EQ(flow.deferred_commands.size(), 2u);
+    // A marker commit waits behind them like any edit of the shown clip.
+    EXPECT_FALSE(send_or_defer(flow, false, gui::cmd::WarpClip{std::nullopt, {{0, 0}, {4, 6}}, model::ClipId{7}, {}}));
+    ASSERT_EQ(flow.deferred_commands.size(), 3u);
+    flow.deferred_commands.pop_back();
 
     EXPECT_FALSE(next_deferred(flow, false));
     const auto first = next_deferred(flow, true);
@@ -59,11 +63,14 @@ TEST(DeferredSend, EditedNoteIsHeardOnceTheWorkerHasDoneTheEdit) {
         const char* name;
         gui::GuiCommand sent;
         bool hear_notes;
-        std::uint64_t clip_shown;
+        std::uint64_t clip_shown;  // 0: no audio editor open
         bool heard;
+        bool engine_error = false;
     };
     const Case cases[]{
         {"the edited note, warped", shift(0, 50), true, 7, true},
+        {"playback reports an engine error", shift(0, 50), true, 7, false, true},
+        {"no audio editor open", shift(0, 50), true, 0, false},
         {"Hear notes off", shift(0, 50), false, 7, false},
         {"another clip shown", shift(0, 50), true, 8, false},
         {"note gone", shift(5, 50), true, 7, false},
@@ -78,15 +85,115 @@ TEST(DeferredSend, EditedNoteIsHeardOnceTheWorkerHasDoneTheEdit) {
         flow.audition_pending = audition_after(c.sent, c.hear_notes, std::nullopt, 3);
         model::Clip clip = clip_with_notes();
         clip.id = model::ClipId{c.clip_shown};
-        EXPECT_FALSE(due_audition(flow, 2, clip));  // the worker has not done the edit yet
-        const auto hear = due_audition(flow, 3, clip);
+        const model::Clip* shown = c.clip_shown ? &clip : nullptr;
+        EXPECT_FALSE(due_audition(flow, 2, shown, c.engine_error));  // the worker has not done the edit yet
+        const auto hear = due_audition(flow, 3, shown, c.engine_error);
         EXPECT_EQ(hear.has_value(), c.heard);
         if (hear) {
             EXPECT_DOUBLE_EQ(hear->start, 2);
             EXPECT_DOUBLE_EQ(hear->end, 4);
         }
         EXPECT_FALSE(flow.audition_pending);  // heard or not, it fires once
-        EXPECT_FALSE(due_audition(flow, 4, clip));
+        EXPECT_FALSE(due_audition(flow, 4, shown, false));
+    }
+}
+
+std::shared_ptr<const gui::NoteDetectionSlot> detection(const model::Clip& clip, std::uint64_t number, bool found) {
+    gui::NoteDetectionSlot slot{clip.id, {}, number, gui::clip_key(clip)};
+    if (found) slot.notes = {clip.pitch_map.notes[0]};
+    return std::make_shared<const gui::NoteDetectionSlot>(std::move(slot));
+}
+
+TEST(DeferredSend, ADetectionIsStoredOnceForTheClipAsItRanOn) {
+    const model::Clip clip = clip_with_notes();
+    model::Clip other = clip;
+    other.id = model::ClipId{8};
+    model::Clip moved = clip;  // the same clip trimmed since the detection ran
+    moved.source_offset_sec = 0.5;
+    struct Case {
+        const char* name;
+        const model::Clip* shown;
+        bool stored;
+    };
+    const Case cases[]{
+        {"the clip as it ran on", &clip, true},
+        {"another clip", &other, false},
+        {"the clip since trimmed", &moved, false},
+        {"no audio editor open", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredCommands flow;
+        const auto result = detection(clip, 4, true);
+        const auto store = take_detection(flow, result, c.shown);
+        ASSERT_EQ(store.has_value(), c.stored);
+        if (store) {
+            const auto& notes = std::get<gui::cmd::StoreClipNotes>(store->value);
+            EXPECT_EQ(notes.clip, clip.id);
+            EXPECT_EQ(notes.notes.size(), 1u);
+        }
+        EXPECT_FALSE(flow.empty_detection_notice);  // notes were found: no "No notes found"
+        EXPECT_EQ(flow.detection_seen, 4u);
+        EXPECT_FALSE(take_detection(flow, result, c.shown)) << "a result is looked at once";
+    }
+}
+
+TEST(DeferredSend, NoNotesFoundShowsUntilTheClipChangesOrANewResultArrives) {
+    const model::Clip clip = clip_with_notes();
+    model::Clip other = clip;
+    other.id = model::ClipId{8};
+    model::Clip rewarped = clip;
+    rewarped.warp_map.points = model::CowVec<model::WarpPoint>(std::vector<model::WarpPoint>{{0, 0}, {3, 8}});
+    struct Case {
+        const char* name;
+        const model::Clip* next_shown;
+        std::shared_ptr<const gui::NoteDetectionSlot> next_result;
+        bool still_shown;
+    };
+    const Case cases[]{
+        {"the same clip, nothing new", &clip, nullptr, true},
+        {"an older result again", &clip, detection(clip, 3, false), true},
+        {"another clip shown", &other, nullptr, false},
+        {"the clip's warp end changed", &rewarped, nullptr, false},
+        {"no audio editor open", nullptr, nullptr, false},
+        {"a new result for another clip", &clip, detection(other, 6, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredCommands flow;
+        EXPECT_FALSE(take_detection(flow, detection(clip, 5, false), &clip));
+        ASSERT_TRUE(flow.empty_detection_notice);
+        EXPECT_FALSE(take_detection(flow, c.next_result, c.next_shown));
+        EXPECT_EQ(flow.empty_detection_notice != nullptr, c.still_shown);
+    }
+}
+
+TEST(DeferredSend, ShowingAnotherClipOrClosingTheEditorDropsHeldBackEdits) {
+    const model::Clip clip = clip_with_notes();
+    model::Clip other = clip;
+    other.id = model::ClipId{8};
+    struct Case {
+        const char* name;
+        const model::Clip* next_shown;
+        bool dropped;
+    };
+    const Case cases[]{
+        {"the same clip", &clip, false},
+        {"another clip", &other, true},
+        {"no audio editor open", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredCommands flow;
+        EXPECT_TRUE(switch_note_clip(flow, &clip));  // a fresh state takes the clip
+        EXPECT_FALSE(send_or_defer(flow, false, shift(0, 20)));
+        flow.audition_pending = AuditionPending{3, 7, 0};
+        flow.detection_seen = 9;
+        EXPECT_EQ(switch_note_clip(flow, c.next_shown), c.dropped);
+        EXPECT_EQ(flow.deferred_commands.empty(), c.dropped);
+        EXPECT_EQ(flow.audition_pending.has_value(), !c.dropped);
+        EXPECT_EQ(flow.detection_seen, 9u) << "results looked at stay looked at";
+        EXPECT_FALSE(switch_note_clip(flow, c.next_shown)) << "it starts over once";
     }
 }
 

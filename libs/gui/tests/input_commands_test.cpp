@@ -15,8 +15,10 @@
 #include "gui/worker.hpp"
 #include "script/audio_recorder.hpp"
 #include "script/session_edits.hpp"
+#include "script/session_playback.hpp"
 #include "script/plugin_instances.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/null_host.hpp"
 #include "testsupport/recording_wait.hpp"
 #include "testsupport/wait.hpp"
 
@@ -180,6 +182,25 @@ TEST(AuditionCommands, TheRecordCarriesTheAbSet) {
                                           std::nullopt, false, 0.0}));
     EXPECT_EQ(b.run(cmd::AbClear{}), std::nullopt);
     EXPECT_EQ(build_gui_update(b.backend)->audition, nullptr);
+}
+
+// A device that fails while playback is open: the record carries the engine's error text, which
+// the clip editors check before playing a note.
+TEST(TransportCommands, TheRecordCarriesTheErrorOfAFailedDevice) {
+    testsupport::PlainNullHost audio(engine::NullPace::Fast);
+    Backend b;
+    {
+        auto guard = b.backend.session.lock();
+        ASSERT_TRUE(script::open_playback(**guard, script::PlaybackOpenOptions{std::nullopt, 240000, std::nullopt}));
+    }
+    ASSERT_TRUE(testsupport::eventually([&] { return audio.probe()->output_callbacks.load() > 0; }));
+    EXPECT_EQ(build_gui_update(b.backend)->engine_error, std::nullopt);
+    audio.probe()->raise_error("unplugged");
+    EXPECT_TRUE(testsupport::eventually([&] {
+        return build_gui_update(b.backend)->engine_error == "audio device failed; close and reopen playback";
+    }));
+    auto guard = b.backend.session.lock();
+    script::close_playback(**guard);
 }
 
 TEST(RecordingCommands, ATakeFromTheWindowBecomesAClip) {

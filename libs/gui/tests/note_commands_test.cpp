@@ -75,6 +75,7 @@ TEST(NoteCommands, DetectionFillsTheSlotAndStoringIsOneStep) {
     // The clip now plays a mono recording; detecting stored no notes yet.
     EXPECT_EQ(p.channels(), 1);
     EXPECT_TRUE(p.notes().empty());
+    EXPECT_EQ(detection.made_of, clip_key(p.clip()));  // the mono source it ran on
 
     ASSERT_EQ(p.run(cmd::StoreClipNotes{detection.notes, p.clip_id}), std::nullopt);
     EXPECT_EQ(p.notes().size(), detection.notes.size());

@@ -246,7 +246,7 @@ TEST(HearingInPlace, NoteSearchEndsWhenTheWorkerHasRunIt) {
     found.end_sec = 1.0;
     found.pitch_midi = 62.0;
     w.window.update.note_detection = std::make_shared<const gui::NoteDetectionSlot>(
-        gui::NoteDetectionSlot{model::ClipId{8}, {found}, w.window.sent_commands});
+        gui::NoteDetectionSlot{model::ClipId{8}, {found}, w.window.sent_commands, {}});
     w.window.update.finished_commands = w.window.sent_commands;
     hearing_echoes(w.window, *w.window.screen);
     ASSERT_TRUE(w.last_sent<gui::cmd::StoreClipNotes>());

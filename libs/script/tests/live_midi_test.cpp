@@ -9,6 +9,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "testsupport/alloc_counter.hpp"
+#include "testsupport/null_host.hpp"
 #include "ops_fixture.hpp"
 #include "playback_fixture.hpp"
 
@@ -138,15 +139,8 @@ TEST(LiveMidiPorts, ChooseOpenAndClose) {
 }
 
 // A null host at the pace of real time, so the transport is still playing when the notes come.
-struct RealTimeHost {
-    RealTimeHost() {
-        engine::NullHostSpec spec;
-        spec.devices.push_back(engine::plain_null_device("Null audio device"));
-        spec.default_output = 0;
-        spec.pace = engine::NullPace::RealTime;
-        engine::set_default_host(std::make_shared<engine::NullHost>(std::move(spec)));
-    }
-    ~RealTimeHost() { engine::set_default_host(nullptr); }
+struct RealTimeHost : testsupport::PlainNullHost {
+    RealTimeHost() : PlainNullHost(engine::NullPace::RealTime) {}
 };
 
 // Two tracks on the null host, playing; the live track is 1.
