@@ -78,7 +78,9 @@ struct PitchEditorState {
     std::optional<double> cursor;  // source seconds of the last click, for "Split at cursor"
     PendingNoteValues pending;
     std::optional<NoteDrag> drag;
-    bool detect_awaited = false;
+    // The command count Detect notes waits for: busy until the worker has done it, found notes or
+    // not, failed or not.
+    std::uint64_t detect_awaited = 0;
     NotePanelState panel;  // also the scale pitch drags snap to
     // The pitch line's corrections, kept while the analysis and the shown notes stay the same.
     struct LineCache {
@@ -319,9 +321,7 @@ void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.synced_frame == ctx.state.frame) return;
     st.synced_frame = ctx.state.frame;
-    const std::uint64_t seen = st.flow.detection_seen;
     if (auto store = take_detection(st.flow, ctx.update().note_detection, clip)) ctx.send(std::move(*store));
-    if (st.flow.detection_seen != seen) st.detect_awaited = false;
     // A held-back edit goes out before the caught-up overlays are cleared, so they stay shown.
     if (auto held = next_deferred(st.flow, shell::worker_caught_up(ctx.state))) send_now(ctx, st, std::move(*held));
     if (auto hear = due_audition(st.flow, ctx.update().finished_commands, clip, ctx.update().engine_error.has_value()))
@@ -397,10 +397,11 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     ImGui::TextUnformatted(clip.name.c_str());
     ImGui::SameLine();
     const bool mono = clip_is_mono(*ctx.project(), clip);
-    const bool busy = st.detect_awaited;
+    const std::uint64_t done = ctx.update().finished_commands;
+    const bool busy = done < st.detect_awaited && done < ctx.state.commands_sent;
     if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
         command = gui::cmd::DetectClipNotes{clip.id};
-        st.detect_awaited = true;
+        st.detect_awaited = ctx.state.commands_sent + 1;
         st.flow.empty_detection_notice.reset();
         empty_detection = false;
     }
@@ -849,9 +850,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     }
     // A double-click on an empty place looks for the notes of a mono clip that has none yet.
     if (!pencil_mode && ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && mono && !analysed &&
-        !st.detect_awaited) {
+        !busy) {
         command = gui::cmd::DetectClipNotes{clip.id};
-        st.detect_awaited = true;
+        st.detect_awaited = ctx.state.commands_sent + 1;
     }
     if (ImGui::IsItemClicked() && !pencil_mode) {
         if (!shift_key) {

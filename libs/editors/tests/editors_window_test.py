@@ -1028,6 +1028,54 @@ class PitchTune(unittest.TestCase):
                            what="every note selected")
                 w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_KEYS"))
 
+    def test_closing_the_editor_drops_an_edit_held_back_behind_the_busy_worker(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
+                select_in_pitch_tune_tab(w, "Pitch note 2")
+                w.wait_for(lambda t: "selected" in Window.find(t, "clip", "Pitch note 2")["states"], what="C4 selected")
+                clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
+                sounding = 'let n = pitch_notes(%d)[2]; print(n[2] + n[3] / 100.0);' % clip_id
+                before = float(w.send(sounding).split()[0])
+                # A script holds the worker until the file "go" exists; the file it saves first says it runs.
+                held, go = os.path.join(folder, "held.orvo"), os.path.join(folder, "go")
+                script = 'save_project("%s"); while !file_exists("%s") { sleep_ms(20); }' % (held, go)
+                runner = subprocess.Popen([ORVO, "send", "--session", str(w.process.pid), "-e", script], env=w.env,
+                                          cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    w.wait_for(lambda t: os.path.exists(held), what="the worker held by the script")
+                    w.key("Up")  # sent: it waits at the worker
+                    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "C♯4", what="C♯4 shown")
+                    w.key("Up")  # held back in the window behind the first, and shown
+                    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "D4", what="D4 shown")
+                    # Nothing but input wakes the window while its worker is held: the pointer
+                    # moves a pixel to and fro to draw the frames a click takes.
+                    x, y, width, height = w.node("tab", "Pitch Tune")["rect"]
+                    mark = (int(x + width - 14), int(y + height / 2))  # the chip's close mark
+
+                    def frames_until(condition, what):
+                        for i in range(200):
+                            start = w.tree()["frame"]
+                            w.move_to(mark[0] + i % 2, mark[1])
+                            tree = w.wait_for(lambda t: t["frame"] > start, what="a frame")
+                            if condition(tree):
+                                return
+                        self.fail("no " + what)
+                    frames_until(lambda t: True, "hover")
+                    frames_until(lambda t: True, "hover")
+                    w.xdotool("mousedown", 1)
+                    frames_until(lambda t: True, "press")
+                    w.xdotool("mouseup", 1)
+                    frames_until(lambda t: Window.find(t, "tab", "Pitch Tune") is None, "closed audio editor")
+                finally:
+                    open(go, "w").close()
+                    runner.wait(timeout=60)
+                # Opened again once the worker has caught up, the editor sends nothing it held before.
+                w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the notes shown again")
+                w.wait_frames(3)
+                self.assertAlmostEqual(float(w.send(sounding).split()[0]) - before, 1.0, delta=0.1)  # one step, not two
+                w.screenshot(os.environ.get("EDITORS_SHOT_HELD_BACK"))
+
 
 class ToolWindows(unittest.TestCase):
     def test_align_takes_fits_a_late_dub_to_the_guide(self):
