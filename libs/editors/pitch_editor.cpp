@@ -327,11 +327,11 @@ void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
     if (auto hear = due_audition(st.flow, ctx.update().finished_commands, clip, ctx.update().engine_error.has_value()))
         ctx.send(std::move(*hear));
     if (switch_note_clip(st.flow, clip)) {
+        // Another clip starts with the pointer and the old line at its default; Hear notes and
+        // the panel's scale, strength and values for every note stay.
         PitchEditorState fresh;
         fresh.flow = std::move(st.flow);
         fresh.synced_frame = st.synced_frame;
-        fresh.old_line_opacity = st.old_line_opacity;
-        fresh.pencil = st.pencil;
         fresh.hear_notes = st.hear_notes;
         fresh.panel = note_panel_for_next_clip(st.panel);
         st = std::move(fresh);
