@@ -1028,6 +1028,22 @@ class PitchTune(unittest.TestCase):
                            what="every note selected")
                 w.screenshot(os.environ.get("EDITORS_SHOT_PITCH_KEYS"))
 
+    def test_escape_dismisses_no_notes_found(self):
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", os.path.join(folder, "quiet.wav"), "trim", "0", "2"],
+                           check=True)
+            project = make_project(folder, 'let t = add_track("Voice");\nimport_clip(t, "quiet.wav", 0.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                w.double_click(w.centre(w.node("clip", "quiet")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
+                w.click(w.node("button", "Detect notes"))
+
+                def status(tree):
+                    node = Window.find(tree, "label", "note status")
+                    return node["value"] if node else None
+                w.wait_for(lambda t: status(t) == "No notes found", what="No notes found")
+                w.key("Escape")
+                w.wait_for(lambda t: status(t) is None, what="the notice dismissed")
+
     def test_closing_the_editor_drops_an_edit_held_back_behind_the_busy_worker(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
