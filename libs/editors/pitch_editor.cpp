@@ -109,7 +109,9 @@ struct PitchEditorState {
     // Edits held back while the worker is busy, the edit to hear, the detection results looked at
     // and the clip this state is of.
     DeferredCommands flow;
-    std::optional<std::uint64_t> synced_frame;  // two editor areas may draw in one frame
+    // The frame and the clip of the last synchronisation: two editor areas may draw the same
+    // clip in one frame, and the frame that opens the editor first saw none.
+    std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> synced;
 };
 
 // The pitch line over the note blocks: the analysed pitch, faded where the edits change it, and
@@ -319,8 +321,9 @@ bool send_or_defer(shell::FrameContext& ctx, gui::GuiCommand command) {
 
 void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
-    if (st.synced_frame == ctx.state.frame) return;
-    st.synced_frame = ctx.state.frame;
+    const auto now = std::pair{ctx.state.frame, clip ? std::optional(clip->id.value) : std::nullopt};
+    if (st.synced == now) return;
+    st.synced = now;
     if (auto store = take_detection(st.flow, ctx.update().note_detection, clip)) ctx.send(std::move(*store));
     // A held-back edit goes out before the caught-up overlays are cleared, so they stay shown.
     if (auto held = next_deferred(st.flow, shell::worker_caught_up(ctx.state))) send_now(ctx, st, std::move(*held));
@@ -331,7 +334,7 @@ void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
         // the panel's scale, strength and values for every note stay.
         PitchEditorState fresh;
         fresh.flow = std::move(st.flow);
-        fresh.synced_frame = st.synced_frame;
+        fresh.synced = st.synced;
         fresh.hear_notes = st.hear_notes;
         fresh.panel = note_panel_for_next_clip(st.panel);
         st = std::move(fresh);
