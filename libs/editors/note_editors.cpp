@@ -87,7 +87,7 @@ struct WarpState {
 // while commands are outstanding has none yet).
 bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up) {
     const bool same_clip = st.clip == clip.id.value;
-    if ((!same_clip || !(st.published == clip)) && caught_up && !st.drag_start) {
+    if ((!same_clip || !clips_equal(st.published, clip)) && caught_up && !st.drag_start) {
         WarpState fresh;
         fresh.clip = clip.id.value;
         fresh.published = clip;

@@ -19,6 +19,8 @@ bool warp_points_valid(std::span<const WarpPoint> points) {
     return true;
 }
 
+bool clips_equal(const model::Clip& a, const model::Clip& b) { return a == b; }
+
 bool warp_commit_due(const WarpCommitState& s) {
     if (!s.idle || !s.caught_up) return false;
     const bool same_points = std::ranges::equal(s.points, s.clip_points);

@@ -18,6 +18,10 @@ using model::WarpPoint;
 
 inline constexpr std::size_t kMaxWarpPoints = 4096;
 
+// Two clip records alike field by field: numbers as numbers (a NaN anywhere makes them differ,
+// even from a copy), texts byte by byte, lists element by element.
+bool clips_equal(const model::Clip& a, const model::Clip& b);
+
 // Not empty, every value finite and not negative, the last output time above 0, and both
 // columns strictly increasing.
 bool warp_points_valid(std::span<const WarpPoint> points);

@@ -326,6 +326,44 @@ TEST(WarpEdit, CommitWaitsForTheUserAndTheWorkerAndNeverRepeats) {
     for (const Case& c : cases) EXPECT_EQ(warp_commit_due(c.state), c.due) << c.what;
 }
 
+// The working copy is made again whenever the published clip differs from the one it was made
+// from; a clip holding a NaN never equals even its own copy.
+TEST(WarpEdit, ClipsEqualFieldByFieldAndNeverWithANaN) {
+    using Points = std::vector<model::WarpPoint>;
+    model::Clip clip;
+    clip.id = model::ClipId{3};
+    clip.name = "Take";
+    clip.duration_sec = 2;
+    clip.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {2, 3}});
+    clip.pitch_map.notes = model::CowVec<PitchNote>(std::vector{pitch_note(60)});
+    struct Case {
+        const char* what;
+        void (*change)(model::Clip&);
+        bool equal, equals_its_copy;
+    };
+    const Case cases[]{
+        {"a copy", [](model::Clip&) {}, true, true},
+        {"another name", [](model::Clip& c) { c.name = "Take "; }, false, true},
+        {"a moved point", [](model::Clip& c) { c.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {2, 3.5}}); },
+         false, true},
+        {"a note more",
+         [](model::Clip& c) { c.pitch_map.notes = model::CowVec<PitchNote>(std::vector{pitch_note(60), pitch_note(62)}); },
+         false, true},
+        {"a NaN offset", [](model::Clip& c) { c.source_offset_sec = std::nan(""); }, false, false},
+        {"a NaN in a warp point",
+         [](model::Clip& c) { c.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {std::nan(""), 3}}); },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Clip changed = clip;
+        c.change(changed);
+        const model::Clip copy = changed;
+        EXPECT_EQ(clips_equal(clip, changed), c.equal);
+        EXPECT_EQ(clips_equal(copy, changed), c.equals_its_copy);
+    }
+}
+
 TEST(WarpEdit, SnapStepFollowsGridRulerOrSample) {
     SnapContext c;
     c.meter = Meter{120, 4, 4};
