@@ -592,6 +592,22 @@ def select_in_pitch_tune_tab(w, name):
     w.xdotool("click", 1)
 
 
+def frames_while_held(w, point, condition, what, frames=1):
+    """Draws frames until `condition` holds (and at least `frames` of them) in a window that
+    nothing but input wakes, its worker being held: the pointer moves a pixel to and fro beside
+    `point`, which draws a frame a move."""
+    for i in range(200):
+        start = w.tree()["frame"]
+        w.move_to(point[0] + 1 + i % 2, point[1])
+        tree = w.wait_for(lambda t: t["frame"] > start, what="a frame")
+        try:
+            if i + 1 >= frames and condition(tree):
+                return tree
+        except (KeyError, TypeError, IndexError):
+            pass
+    raise WindowError("no frame showed %s" % what)
+
+
 def voice_notes(w, folder, fields):
     """Pitch Tune on the detected clip switched to the voice algorithm (the shape values need it);
     returns a reader of the given fields of the clip's stored notes (see `pitch_notes`)."""
@@ -1052,6 +1068,8 @@ class PitchTune(unittest.TestCase):
                 clip_id = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]["id"]
                 sounding = 'let n = pitch_notes(%d)[2]; print(n[2] + n[3] / 100.0);' % clip_id
                 before = float(w.send(sounding).split()[0])
+                note = w.node("clip", "Pitch note 2")["rect"]
+                pointer = (int(note[0] + note[2] * 0.35), int(note[1] + note[3] * 0.4))  # where the press was
                 # A script holds the worker until the file "go" exists; the file it saves first says it runs.
                 held, go = os.path.join(folder, "held.orvo"), os.path.join(folder, "go")
                 script = 'save_project("%s"); while !file_exists("%s") { sleep_ms(20); }' % (held, go)
@@ -1059,29 +1077,23 @@ class PitchTune(unittest.TestCase):
                                           cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     w.wait_for(lambda t: os.path.exists(held), what="the worker held by the script")
+                    frames_while_held(w, pointer, lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "C4",
+                                      "C4 shown")
                     w.key("Up")  # sent: it waits at the worker
-                    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "C♯4", what="C♯4 shown")
+                    frames_while_held(w, pointer, lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "C♯4",
+                                      "C♯4 shown")
                     w.key("Up")  # held back in the window behind the first, and shown
-                    w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "D4", what="D4 shown")
-                    # Nothing but input wakes the window while its worker is held: the pointer
-                    # moves a pixel to and fro to draw the frames a click takes.
-                    x, y, width, height = w.node("tab", "Pitch Tune")["rect"]
+                    tree = frames_while_held(w, pointer,
+                                             lambda t: Window.find(t, "clip", "Pitch note 2")["value"] == "D4", "D4 shown")
+                    # Window.node waits for a second frame, which a held window does not draw by itself.
+                    x, y, width, height = Window.find(tree, "tab", "Pitch Tune")["rect"]
                     mark = (int(x + width - 14), int(y + height / 2))  # the chip's close mark
-
-                    def frames_until(condition, what):
-                        for i in range(200):
-                            start = w.tree()["frame"]
-                            w.move_to(mark[0] + i % 2, mark[1])
-                            tree = w.wait_for(lambda t: t["frame"] > start, what="a frame")
-                            if condition(tree):
-                                return
-                        self.fail("no " + what)
-                    frames_until(lambda t: True, "hover")
-                    frames_until(lambda t: True, "hover")
+                    frames_while_held(w, mark, lambda t: True, "the pointer over the close mark", frames=2)
                     w.xdotool("mousedown", 1)
-                    frames_until(lambda t: True, "press")
+                    frames_while_held(w, mark, lambda t: True, "the press")
                     w.xdotool("mouseup", 1)
-                    frames_until(lambda t: Window.find(t, "tab", "Pitch Tune") is None, "closed audio editor")
+                    frames_while_held(w, mark, lambda t: Window.find(t, "tab", "Pitch Tune") is None,
+                                      "the audio editor closed")
                 finally:
                     open(go, "w").close()
                     runner.wait(timeout=60)
