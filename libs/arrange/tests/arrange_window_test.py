@@ -822,9 +822,12 @@ class ArrangeView(unittest.TestCase):
         w.move_to(first["rect"][0] + first["rect"][2] * 0.25, first["rect"][1] + first["rect"][3] / 2)
         w.wait_frames(1)
         w.xdotool("click", 1)
+        # Shift is held until the click has ended, as a hand holds it: the release reads it too.
         w.xdotool("keydown", "shift")
         w.click(second)
+        w.wait_frames(2)
         w.xdotool("keyup", "shift")
+        w.wait_frames(2)
         w.wait_for(lambda t: all("selected" in n["states"] for n in t["nodes"] if n["role"] == "clip"),
                    what="both clips selected")
         open_menu_on_second()
