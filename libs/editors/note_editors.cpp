@@ -13,6 +13,7 @@
 
 #include "arrange/timeline.hpp"
 #include "arrange/waveform.hpp"
+#include "editors/audio_side.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/piano_keys.hpp"
 #include "editors/quantize.hpp"
@@ -68,37 +69,6 @@ struct PianoRollState {
     std::optional<VelocityStroke> stroke;
     std::optional<std::pair<double, double>> sustain_drag;  // clip times: where it began, where it is
 };
-
-struct WarpState {
-    std::uint64_t clip = 0;
-    model::Clip published;  // the clip as it was when the copy was made
-    std::vector<WarpPoint> points;
-    std::optional<std::vector<WarpPoint>> drag_start;
-    std::size_t selected = 0;
-    model::ClipAlgorithm algorithm = model::ClipAlgorithm::Spectral;
-    // What the last commit carried: the same points and algorithm are not sent twice.
-    std::optional<std::pair<std::vector<WarpPoint>, model::ClipAlgorithm>> sent;
-    EditorView view;  // the audio editor's, kept when the mode changes
-};
-
-// The working copy is made again from the published clip when it changed, but only once the
-// worker has done every command sent, so that an older snapshot never undoes the window's own
-// edit; a drag in progress keeps it. True when the copy belongs to the clip (a clip just opened
-// while commands are outstanding has none yet).
-bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up) {
-    const bool same_clip = st.clip == clip.id.value;
-    if ((!same_clip || !clips_equal(st.published, clip)) && caught_up && !st.drag_start) {
-        WarpState fresh;
-        fresh.clip = clip.id.value;
-        fresh.published = clip;
-        fresh.points = warp_map_of_clip(clip);
-        fresh.selected = same_clip ? std::min(st.selected, fresh.points.size() - 1) : 0;
-        fresh.algorithm = clip.algorithm;
-        if (same_clip) fresh.view = st.view;
-        st = std::move(fresh);
-    }
-    return st.clip == clip.id.value;
-}
 
 // Commits the working copy once the user has let go (no drag, no field typed into, no button
 // held) and the worker has caught up: one SetClipWarp when its points or algorithm differ from
@@ -878,53 +848,14 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
 
 // ---- the audio editor: Time Warp
 
-// A seconds value dragged 0.001 s a point, or typed after Ctrl+click; true when an edit ended.
-bool seconds_field(std::string_view label, double& value, double min, double max, bool enabled) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(std::string(label).c_str());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(130);
-    ImGui::BeginDisabled(!enabled);
-    ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_Double, &value, 0.001f,
-                      min < max ? &min : nullptr, min < max ? &max : nullptr, "%.6f s");
-    ImGui::EndDisabled();
-    ui::publish_last_item(shell::Role::Slider, label, fmt::format("{:.6f}", value), enabled ? 0 : shell::node_state::kDisabled);
-    return ImGui::IsItemDeactivatedAfterEdit();
-}
-
-// The table under the buttons: the clip's played length, the chosen point and its two times. The
-// working copy takes every value as typed; true when an edit ended.
-bool warp_table(WarpState& st, std::uint32_t sample_rate) {
-    bool ended = seconds_field(tr("Duration"), st.points.back().timeline_sec,
-                               1.0 / static_cast<double>(std::max<std::uint32_t>(sample_rate, 1)), 1e9, true);
-    st.selected = std::min(st.selected, st.points.size() - 1);
-    ImGui::SameLine(0, 24);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr("Warp point").data());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(110);
-    const std::string shown = tr_format("Point {}", st.selected);
-    if (ImGui::BeginCombo("##warp-point-index", shown.c_str())) {
-        for (std::size_t i = 0; i < st.points.size(); ++i)
-            if (ui::list_row(tr_format("Point {}", i) + fmt::format("##point-{}", i), i == st.selected)) st.selected = i;
-        ImGui::EndCombo();
-    }
-    ui::publish_last_item(shell::Role::ComboBox, fmt::format("{}: {}", tr("Warp point"), st.selected), shown);
-    WarpPoint& point = st.points[st.selected];
-    ImGui::SameLine(0, 12);
-    ended = seconds_field(tr("Source"), point.source_sec, 0, 0, st.selected > 0) || ended;
-    ImGui::SameLine(0, 12);
-    ended = seconds_field(tr("Time"), point.timeline_sec, 0, 0, st.selected > 0) || ended;
-    return ended;
-}
-
 // The audio editor without a clip to show, in either mode: the mode's name and how to get one.
 void empty_audio_editor(shell::FrameContext& ctx) {
     empty_editor(ctx, ctx.state.audio_editor_mode == 1 ? tr("Time Warp") : tr("Pitch Tune"),
                  tr("Select an audio clip, or double-click one, to edit it here."), ctx.palette.text_weak);
 }
 
-void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
+// `own_side`: the side panel goes in a column at the right (else the inspector holds it).
+void warp_editor(shell::FrameContext& ctx, EditorsState& es, bool own_side) {
     const model::Clip* clip = pick_clip<model::Clip>(
         ctx, [](const model::Track& t) -> const auto& { return t.clips; }, es.warp.clip);
     if (!clip) {
@@ -935,36 +866,24 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     if (!sync_warp_state(st, *clip, shell::worker_caught_up(ctx.state))) return;
     const model::Project& project = *ctx.project();
 
-    ImGui::TextUnformatted(clip->name.c_str());
-    ImGui::SameLine();
-    const bool valid = warp_points_valid(st.points);
-    if (ui::button(tr("Add marker"), 0, 0, valid))
-        if (auto at = add_warp_marker(st.points)) st.selected = *at;
-    ImGui::SameLine();
-    const bool inner = st.selected > 0 && st.selected + 1 < st.points.size();
-    if (toolbar_button(ctx, inner, "Remove marker", shell::kNoIcon, shell::ButtonTone::Plain))
-        if (auto at = remove_warp_marker(st.points, st.selected)) st.selected = *at;
-    ImGui::SameLine();
-    if (ui::button(tr("Reset timing"))) {
-        reset_warp_timing(st.points);
-        st.selected = 0;
-    }
-    warp_table(st, project.sample_rate);
-    if (!warp_points_valid(st.points)) {
-        const std::string_view warning = tr("Points must increase on both axes; correct them to apply.");
-        ImGui::TextColored(colour_vec(ctx.palette.warning), "%s", warning.data());
-        ui::publish_last_item(shell::Role::Label, warning);
-    }
-    ImGui::TextDisabled("%s", tr("Drag a marker to change timing · double-click to add · Esc cancels a drag").data());
-
+    // The side panel first: its table changes the points the canvas shows.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
+    const float side = own_side ? kSideColumnWidth : 0.0f;
+    if (own_side) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(avail.x - side, 200.0f) + 8.0f, origin.y));
+        ImGui::BeginChild("warp-side-panel", ImVec2(side - 8.0f, std::max(avail.y, 150.0f)), false);
+        time_warp_section_body(ctx, st, clip);
+        ImGui::EndChild();
+        ImGui::SetCursorScreenPos(origin);
+    }
+    const bool valid = warp_points_valid(st.points);
+    const Rect outer{origin.x, origin.y, origin.x + std::max(avail.x - side, 200.0f), origin.y + std::max(avail.y, 150.0f)};
     const Rect canvas{outer.x0, outer.y0, outer.x1 - 16, outer.y1 - 16};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
     if (!valid) {
-        ImGui::Dummy(ImVec2(avail.x, static_cast<float>(outer.height())));
+        ImGui::Dummy(ImVec2(static_cast<float>(outer.width()), static_cast<float>(outer.height())));
         return;
     }
     // Nothing on the canvas answers while the save-or-discard question waits.
@@ -1056,50 +975,10 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es) {
     ImGui::Dummy(ImVec2(1, 1));
 }
 
-// Above the audio editor in both modes: the mode's help, the stretch algorithm of the clip (a
-// change goes out with the working copy's points, as one commit) and undo and redo.
-void audio_editor_header(shell::FrameContext& ctx, EditorsState& es, const model::Clip& clip) {
-    WarpState& st = es.warp;
-    const bool copy = sync_warp_state(st, clip, shell::worker_caught_up(ctx.state));
-    ImGui::SameLine(0, 12);
-    ImGui::TextDisabled("?");
-    hover_text(std::string(ctx.state.audio_editor_mode == 1 ? tr("Drag a marker to change timing · double-click to add · Esc cancels a drag")
-                                        : tr("Upper half of a note: drag up or down for pitch (whole semitones, Shift: "
-                                             "exact), sideways to move it · lower half: a click cuts · top corners: tilt "
-                                             "· top middle: down straightens, up widens · edges: stretch · right-click: "
-                                             "toolbar · Pencil or Alt: draw the pitch line · double-click: split (on a "
-                                             "clip without notes: find them) · Up/Down: a semitone, Left/Right: the next "
-                                             "note")) +
-               "\n" +
-               std::string(tr("Ctrl+wheel or G/H: time zoom · Ctrl+Shift+wheel or Shift+G/H: pitch zoom · wheel: scroll "
-                              "pitch, Shift+wheel: time")));
-    struct Choice {
-        const char* label;
-        model::ClipAlgorithm algorithm;
-        const char* hover;
-    };
-    for (const Choice& c : {Choice{"Voice · formants", model::ClipAlgorithm::Voice,
-                                   "For a voice or a solo instrument (mono): notes keep their formants; straighten, "
-                                   "vibrato, tilt and formants work"},
-                            Choice{"Spectral", model::ClipAlgorithm::Spectral,
-                                   "For chords, drums and stereo material: pitch and timing only"}}) {
-        ImGui::SameLine();
-        // The working copy's choice; it reaches the clip with the copy's next commit.
-        bool on = (copy ? st.algorithm : clip.algorithm) == c.algorithm;
-        if (ui::toggle(tr(c.label), on) && copy) st.algorithm = c.algorithm;
-        hover_text(tr(c.hover));
-    }
-    ImGui::SameLine(0, 12);
-    if (toolbar_button(ctx, ctx.update().can_undo, "Undo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Undo{});
-    hover_text(tr("Undo the last edit (Ctrl+Z)"));
-    ImGui::SameLine();
-    if (toolbar_button(ctx, ctx.update().can_redo, "Redo", shell::kNoIcon, shell::ButtonTone::Plain)) ctx.send(gui::cmd::Redo{});
-    hover_text(tr("Redo (Ctrl+Y)"));
-}
-
 // The editor area: the panel under the lanes (choosing its editor, or following the editor tab
-// shown), or a torn-off tab's window, which shows only its own editor.
-void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullopt) {
+// shown), or a torn-off tab's window, which shows only its own editor. `own_side`: the audio
+// editor draws its side panel (else the inspector holds it).
+void editor_area(shell::FrameContext& ctx, bool own_side, std::optional<Tab> only = std::nullopt) {
     EditorsState& es = ctx.state.ext<EditorsState>();
     const bool time_warp = ctx.state.audio_editor_mode == 1;
     if (only) {
@@ -1120,21 +999,23 @@ void editor_area(shell::FrameContext& ctx, std::optional<Tab> only = std::nullop
         if (!only) ImGui::SameLine();
         bool warp_mode = time_warp;
         if (ui::toggle(tr("Time Warp mode"), warp_mode)) ctx.state.audio_editor_mode = warp_mode ? 1 : 0;
-        if (audio_clip) audio_editor_header(ctx, es, *audio_clip);
+        if (audio_clip) sync_warp_state(es.warp, *audio_clip, shell::worker_caught_up(ctx.state));
     }
     ImGui::Separator();
     if (es.tab == Tab::Midi) piano_roll(ctx, es);
-    else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es);
+    else if (ctx.state.audio_editor_mode == 1) warp_editor(ctx, es, own_side);
     else if (audio_clip)
         // A copy not made yet (the clip opened while commands were outstanding): the clip's own map.
         pitch_tune_editor(ctx, *audio_clip,
                           es.warp.clip == audio_clip->id.value ? es.warp.points : warp_map_of_clip(*audio_clip),
-                          es.warp.view);
+                          es.warp.view, own_side);
     else empty_audio_editor(ctx);
     if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);
 }
 
 }  // namespace
+
+WarpState& audio_editor_warp(shell::FrameContext& ctx) { return ctx.state.ext<EditorsState>().warp; }
 
 void show_audio_editor(shell::FrameContext& ctx, bool time_warp) {
     EditorsState& es = ctx.state.ext<EditorsState>();
@@ -1151,10 +1032,10 @@ void register_note_editors(shell::ViewHost& host) {
         return std::nullopt;
     };
     host.add_panel({kEditorPanel, shell::PanelSide::Bottom, 320.0f, 10,
-                    [tab_shown](shell::FrameContext& ctx) {
+                    [tab_shown, &host](shell::FrameContext& ctx) {
                         EditorsState& es = ctx.state.ext<EditorsState>();
                         if (const auto tab = tab_shown(ctx)) es.tab = *tab;
-                        editor_area(ctx);
+                        editor_area(ctx, !host.inspector_side_shown(ctx));
                         // Clicked last (or just opened), the panel's editor has the keys its
                         // tab would have: the arrows, Delete and Ctrl+A.
                         if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
@@ -1171,8 +1052,9 @@ void register_note_editors(shell::ViewHost& host) {
             ctx.state.window_open(kEditorPanel) && ctx.state.ext<EditorsState>().tab == Tab::Audio;
         if (!panel_shows_audio && !host.editor_tab_open(ctx, shell::kTabAudioEditor)) sync_note_editor(ctx, nullptr);
     });
-    host.set_tab_body(shell::kTabAudioEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Audio); });
-    host.set_tab_body(shell::kTabMidiEditor, [](shell::FrameContext& ctx) { editor_area(ctx, Tab::Midi); });
+    host.set_tab_body(shell::kTabAudioEditor, [](shell::FrameContext& ctx) { editor_area(ctx, true, Tab::Audio); });
+    host.set_tab_body(shell::kTabMidiEditor, [](shell::FrameContext& ctx) { editor_area(ctx, true, Tab::Midi); });
+    host.set_inspector_side([](shell::FrameContext& ctx) { sample_editor_side_content(ctx); });
     host.add_menu_item({"Window", "Note editors", "", 30,
                         [](shell::FrameContext& ctx) {
                             ctx.state.set_window_open(kEditorPanel, !ctx.state.window_open(kEditorPanel));

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "editors/audio_side.hpp"
 #include "editors/deferred_send.hpp"
 #include "editors/note_panel.hpp"
 #include "editors/note_press.hpp"
@@ -311,7 +312,42 @@ std::optional<gui::cmd::NoteOp> note_tool_strip(shell::FrameContext& ctx, PitchE
     return out;
 }
 
+// The notes as the editor shows them: the stored ones with the edits on their way laid over.
+std::vector<PitchNote> shown_notes(const PitchEditorState& st, const model::Clip& clip) {
+    const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
+    ShiftPairs shown_shifts = st.pending.live_shift_overrides;
+    shown_shifts.insert(shown_shifts.end(), st.pull_preview.begin(), st.pull_preview.end());
+    return apply_pending_edits(stored, shown_shifts, st.pending);
+}
+
+// Sends an edit of the shown clip now or behind the worker; a note edit moves the focus to the
+// note it made, and a refused one drops the values shown in its place.
+void send_edit(shell::FrameContext& ctx, PitchEditorState& st, gui::GuiCommand command) {
+    if (const auto* notes_edit = std::get_if<gui::cmd::EditNotes>(&command.value)) {
+        const auto focus = edit_focus_note(notes_edit->op, st.focused);
+        st.focused = focus ? std::optional<std::size_t>(*focus) : std::nullopt;
+    }
+    if (!send_or_defer(ctx, std::move(command))) st.pending = PendingNoteValues{};
+}
+
 }  // namespace
+
+std::optional<gui::GuiCommand> pitch_side_panel(shell::FrameContext& ctx, const model::Clip& clip) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.flow.note_state_clip != clip.id.value) return std::nullopt;
+    const std::vector<PitchNote> notes = shown_notes(st, clip);
+    if (std::none_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; })) return std::nullopt;
+    std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
+    if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
+    return note_side_panel(ctx, st.panel, st.pending,
+                           NotePanelInput{clip, notes, st.focused, st.selection, st.cursor,
+                                          st.flow.empty_detection_notice != nullptr});
+}
+
+void send_pitch_edit(shell::FrameContext& ctx, const model::Clip& clip, gui::GuiCommand command) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.flow.note_state_clip == clip.id.value) send_edit(ctx, st, std::move(command));
+}
 
 bool send_or_defer(shell::FrameContext& ctx, gui::GuiCommand command) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
@@ -372,15 +408,13 @@ void dismiss_empty_detection(shell::FrameContext& ctx, bool marker_drag) {
 }
 
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
-                       EditorView& view) {
+                       EditorView& view, bool own_side) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     const bool caught_up = shell::worker_caught_up(ctx.state);
     bool empty_detection = st.flow.empty_detection_notice != nullptr;
 
     const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
-    ShiftPairs shown_shifts = st.pending.live_shift_overrides;
-    shown_shifts.insert(shown_shifts.end(), st.pull_preview.begin(), st.pull_preview.end());
-    const std::vector<PitchNote> notes = apply_pending_edits(stored, shown_shifts, st.pending);
+    const std::vector<PitchNote> notes = shown_notes(st, clip);
     std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
     if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
     // The clip is drawn through the working copy of its timing, which holds a Time Warp edit until
@@ -451,7 +485,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     // Canvas: the key column at the left, the rows of keys, the notes.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float panel_width = analysed ? kPanelWidth : 0.0f;
+    const float panel_width = own_side ? kPanelWidth : 0.0f;
     const Rect outer{origin.x, origin.y, origin.x + std::max(avail.x - panel_width, 200.0f),
                      origin.y + std::max(avail.y, 150.0f)};
     const Rect canvas{outer.x0 + 46, outer.y0 + 30, outer.x1 - 16, outer.y1 - 16};
@@ -994,23 +1028,16 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
                       read_view_input(ctx, canvas, outer));
     editor_time_strip(ctx, view, EditorKind::Audio, outer, canvas, length, shown, true, fitted);
 
-    // The side panel to the right of the canvas.
-    if (analysed) {
+    // The side panel to the right of the canvas, unless the inspector holds it.
+    if (own_side) {
         ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(outer.x1) + 8.0f, origin.y));
         ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(outer.height())), false);
-        auto panel_command = note_side_panel(
-            ctx, st.panel, st.pending,
-            NotePanelInput{clip, notes, st.focused, st.selection, st.cursor, empty_detection});
+        auto panel_command = audio_editor_side_panel_body(ctx, !ctx.state.prompt.has_value(), clip);
         ImGui::EndChild();
         if (panel_command && !command) command = std::move(panel_command);
     }
 
-    if (command)
-        if (const auto* notes_edit = std::get_if<gui::cmd::EditNotes>(&command->value)) {
-            const auto focus = edit_focus_note(notes_edit->op, st.focused);
-            st.focused = focus ? std::optional<std::size_t>(*focus) : std::nullopt;
-        }
-    if (command && !send_or_defer(ctx, std::move(*command))) st.pending = PendingNoteValues{};
+    if (command) send_edit(ctx, st, std::move(*command));
     ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }

@@ -71,8 +71,9 @@ void draw_warped_waveform(ImDrawList* draw, const gui::GuiUpdate& update, const 
 
 // The audio editor's Pitch Tune mode on one audio clip, drawn through `working`, the warp points
 // of the window's working copy of its timing; `view` is the audio editor's, in both modes.
+// `own_side`: with the side panel at the right (else the inspector holds it).
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
-                       EditorView& view);
+                       EditorView& view, bool own_side);
 
 // Once a frame while the audio editor shows `clip`, and with none while no audio editor is open:
 // stores what a note detection found, sends one held-back edit once the worker has caught up,

@@ -273,7 +273,7 @@ void editor_card(FrameContext& ctx) {
 
 }  // namespace
 
-void draw_inspector(FrameContext& ctx) {
+void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content) {
     const shell::ThemePalette& p = ctx.palette;
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
@@ -289,6 +289,7 @@ void draw_inspector(FrameContext& ctx) {
         sections_menu(ctx);
         ImGui::EndPopup();
     }
+    if (side_content) (*side_content)(ctx);
     const auto& sections = ctx.state.settings.inspector;
     const model::Track* track = nullptr;
     std::size_t index = 0;

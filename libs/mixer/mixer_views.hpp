@@ -10,6 +10,7 @@
 #include "mixer/picker_pieces.hpp"
 #include "mixer/strip_logic.hpp"
 #include "shell/settings.hpp"
+#include "shell/view_host.hpp"
 
 namespace daw::shell {
 class ViewHost;
@@ -58,7 +59,8 @@ void draw_mixer_console(shell::FrameContext& ctx, float console_height);
 // The console fills the mixer's tab: shown while that tab is the current one.
 bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
-void draw_inspector(shell::FrameContext& ctx);
+// `side_content`: the audio editor's side content, drawn under the title (none: not shown).
+void draw_inspector(shell::FrameContext& ctx, const shell::DrawFn* side_content = nullptr);
 // The settings window's section of default devices.
 void draw_audio_device_panel(shell::FrameContext& ctx);
 

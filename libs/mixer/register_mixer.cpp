@@ -24,8 +24,13 @@ bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx) 
 }
 
 void register_mixer(shell::ViewHost& host) {
-    host.add_panel({"inspector", shell::PanelSide::Left, 270.0f, 10, [](shell::FrameContext& ctx) { draw_inspector(ctx); },
-                    [](const shell::FrameContext& ctx) { return ctx.state.inspector_shown; }});
+    // Wider while it holds the audio editor's side content.
+    host.add_panel({"inspector", shell::PanelSide::Left, 270.0f, 10,
+                    [&host](shell::FrameContext& ctx) {
+                        draw_inspector(ctx, host.inspector_side_shown(ctx) ? host.inspector_side() : nullptr);
+                    },
+                    [](const shell::FrameContext& ctx) { return ctx.state.inspector_shown; },
+                    [&host](const shell::FrameContext& ctx) { return host.inspector_side_shown(ctx) ? 300.0f : 270.0f; }});
     host.add_overlay({"plugin-parameters", 10, [](shell::FrameContext& ctx) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});

@@ -68,27 +68,28 @@ void draw_panel(const PanelView& panel, Area area, FrameContext& ctx) {
 
 void draw_project_screen(const ViewHost& host, FrameContext& ctx, Area area) {
     auto shown = [&](const PanelView* p) { return !p->shown || p->shown(ctx); };
+    auto size = [&](const PanelView* p) { return p->size_of ? p->size_of(ctx) : p->size; };
     for (const PanelView* p : host.panels_of(PanelSide::Top))
         if (shown(p)) {
-            draw_panel(*p, {area.x, area.y, area.w, p->size}, ctx);
-            area.y += p->size;
-            area.h -= p->size;
+            draw_panel(*p, {area.x, area.y, area.w, size(p)}, ctx);
+            area.y += size(p);
+            area.h -= size(p);
         }
     for (const PanelView* p : host.panels_of(PanelSide::Bottom))
         if (shown(p)) {
-            area.h -= p->size;
-            draw_panel(*p, {area.x, area.y + area.h, area.w, p->size}, ctx);
+            area.h -= size(p);
+            draw_panel(*p, {area.x, area.y + area.h, area.w, size(p)}, ctx);
         }
     for (const PanelView* p : host.panels_of(PanelSide::Left))
         if (shown(p)) {
-            draw_panel(*p, {area.x, area.y, p->size, area.h}, ctx);
-            area.x += p->size;
-            area.w -= p->size;
+            draw_panel(*p, {area.x, area.y, size(p), area.h}, ctx);
+            area.x += size(p);
+            area.w -= size(p);
         }
     for (const PanelView* p : host.panels_of(PanelSide::Right))
         if (shown(p)) {
-            area.w -= p->size;
-            draw_panel(*p, {area.x + area.w, area.y, p->size, area.h}, ctx);
+            area.w -= size(p);
+            draw_panel(*p, {area.x + area.w, area.y, size(p), area.h}, ctx);
         }
     for (const PanelView* p : host.panels_of(PanelSide::Centre))
         if (shown(p)) draw_panel(*p, area, ctx);

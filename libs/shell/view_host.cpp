@@ -25,6 +25,11 @@ bool ViewHost::editor_keys_current(const FrameContext& ctx, std::uint8_t kind) c
            (ctx.state.editor_panel_focus_frame + 1 == ctx.state.frame && ctx.state.editor_panel_kind == kind);
 }
 
+bool ViewHost::inspector_side_shown(const FrameContext& ctx) const {
+    return inspector_side_ && ctx.state.inspector_shown && ctx.state.screen == Screen::Project &&
+           editor_tab_current(ctx, kEditorTabAudio);
+}
+
 std::vector<std::string> ViewHost::menus() const {
     std::vector<std::string> out(kMenuOrder.begin(), kMenuOrder.end());
     for (const MenuItemView& item : menu_items_)

@@ -52,6 +52,7 @@ struct PanelView {
     int order = 0;
     DrawFn draw;
     WhenFn shown;       // none: always shown
+    std::function<float(const FrameContext&)> size_of = {};  // none: `size`, every frame
 };
 
 // A tool window's own frame: inner margins, corner rounding, and its fill and outline as palette
@@ -231,6 +232,14 @@ public:
         const auto found = bar_items_.find(item);
         return found == bar_items_.end() ? nullptr : &found->second;
     }
+    // The audio editor's side content (its view registers it), drawn at the top of the inspector
+    // while inspector_side_shown() holds.
+    void set_inspector_side(DrawFn draw) { inspector_side_ = std::move(draw); }
+    const DrawFn* inspector_side() const { return inspector_side_ ? &inspector_side_ : nullptr; }
+    // The inspector holds the audio editor's side content this frame: it is shown on the project
+    // screen while the audio editor is the main window's current tab. The editor then leaves out
+    // its own copy, so that the side panel's rules step once a frame on its state.
+    bool inspector_side_shown(const FrameContext& ctx) const;
     void add_settings_section(SettingsSectionView view) { settings_sections_.push_back(std::move(view)); }
     // Run once when the window state exists, before the first frame (loading settings, recent
     // projects, key bindings), in registration order.
@@ -278,6 +287,7 @@ private:
     std::function<bool(const FrameContext&, std::uint8_t)> tab_open_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
     std::map<std::uint8_t, BarItemDrawFn> bar_items_;
+    DrawFn inspector_side_;
 };
 
 // Runs the first registered shortcut whose chord is pressed (and enabled), consuming the key;
