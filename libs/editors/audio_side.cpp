@@ -109,6 +109,16 @@ bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up) {
     return st.clip == clip.id.value;
 }
 
+model::ClipAlgorithm shown_algorithm(const WarpState& warp, const model::Clip& clip) {
+    return warp.clip == clip.id.value ? warp.algorithm : clip.algorithm;
+}
+
+bool choose_algorithm(WarpState& warp, const model::Clip& clip, model::ClipAlgorithm choice) {
+    if (warp.clip != clip.id.value || warp.algorithm == choice) return false;
+    warp.algorithm = choice;
+    return true;
+}
+
 void clip_header_rows(shell::FrameContext& ctx, WarpState& warp, const model::Clip& clip) {
     ctx.fonts.push(shell::FontFamily::Display, 13.0f);
     ImGui::AlignTextToFramePadding();
@@ -134,7 +144,6 @@ void clip_header_rows(shell::FrameContext& ctx, WarpState& warp, const model::Cl
         model::ClipAlgorithm algorithm;
         const char* hover;
     };
-    const bool copy = warp.clip == clip.id.value;
     bool first = true;
     for (const Choice& c : {Choice{"Voice · formants", model::ClipAlgorithm::Voice,
                                    "For a voice or a solo instrument (mono): notes keep their formants; straighten, "
@@ -144,8 +153,8 @@ void clip_header_rows(shell::FrameContext& ctx, WarpState& warp, const model::Cl
         if (!first) ImGui::SameLine();
         first = false;
         // The working copy's choice; it reaches the clip with the copy's next commit.
-        bool on = (copy ? warp.algorithm : clip.algorithm) == c.algorithm;
-        if (ui::toggle(tr(c.label), on) && copy) warp.algorithm = c.algorithm;
+        bool on = shown_algorithm(warp, clip) == c.algorithm;
+        if (ui::toggle(tr(c.label), on)) choose_algorithm(warp, clip, c.algorithm);
         hover_text(tr(c.hover));
     }
 }

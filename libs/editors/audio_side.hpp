@@ -36,6 +36,11 @@ struct WarpState {
 // while commands are outstanding has none yet).
 bool sync_warp_state(WarpState& st, const model::Clip& clip, bool caught_up);
 
+// The stretch algorithm the header shows for `clip`: the working copy's while the copy is of that
+// clip, else the clip's own. A click on a choice changes the copy only then; true when it did.
+model::ClipAlgorithm shown_algorithm(const WarpState& warp, const model::Clip& clip);
+bool choose_algorithm(WarpState& warp, const model::Clip& clip, model::ClipAlgorithm choice);
+
 // The audio editor's working copy (the editor area keeps it).
 WarpState& audio_editor_warp(shell::FrameContext& ctx);
 

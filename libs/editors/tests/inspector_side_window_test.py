@@ -1,7 +1,8 @@
 """The audio editor's side panel in the inspector of the real window: with the audio editor's tab
 current the inspector widens and holds the Pitch Tune card (its header rows, undo and redo, and
 the note side panel once the notes are found), or in Time Warp the "TIME WARP" card with the warp
-points table, whose typed time reaches the saved project; the editor then has no copy of its own."""
+points table, whose typed time reaches the saved project; the editor then has no copy of its own,
+and has it back in a column at its right while the inspector is hidden."""
 import os
 import sys
 import tempfile
@@ -45,6 +46,14 @@ class InspectorSideContent(unittest.TestCase):
                 type_number(w, w.node("slider", "Time", within=inspector), "2.5")
                 w.wait_for(lambda t: saved_warp(w, folder) == [[0.0, 0.0], [2.0, 2.5]], what="the typed time saved")
                 w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_TIME_WARP"))
+
+                # With the inspector hidden the editor shows the same table in a column of its own.
+                w.key("alt+i")
+                w.wait_for(lambda t: Window.find(t, "panel", "inspector") is None, what="the inspector hidden")
+                self.assertEqual(w.node("slider", "Time")["value"], "2.500000")
+                self.assertEqual(count(w.tree(), "slider", "Duration"), 1)
+                w.key("alt+i")
+                w.node("heading", "TIME WARP", within="inspector")
 
                 # Back on the project tab the inspector narrows and the side content goes.
                 w.click(w.node("tab", "Project"))
