@@ -13,6 +13,7 @@
 #include "editors/pitch_notes.hpp"
 #include "editors/views.hpp"
 #include "model/project.hpp"
+#include "script/clip_ops.hpp"
 #include "shell/fonts.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
@@ -58,11 +59,7 @@ void seconds_field(std::string_view label, double& value, double min, double max
 // The clip selected in the window, when it is an audio clip of the snapshot.
 const model::Clip* selected_audio_clip(const shell::FrameContext& ctx) {
     const model::Project* project = ctx.project();
-    if (!project || !ctx.state.focused_clip) return nullptr;
-    for (const model::Track& t : project->tracks)
-        for (const model::Clip& c : t.clips)
-            if (c.id == *ctx.state.focused_clip) return &c;
-    return nullptr;
+    return project && ctx.state.focused_clip ? script::find_audio_clip(*project, *ctx.state.focused_clip) : nullptr;
 }
 
 void pitch_tune_section(shell::FrameContext& ctx, const model::Clip* clip) {

@@ -12,8 +12,11 @@
 #include "mixer/strip_parts.hpp"
 #include "mixer/track_input.hpp"
 #include "model/queries.hpp"
+#include "script/clip_ops.hpp"
 #include "shell/display_names.hpp"
 #include "shell/project_actions.hpp"
+#include "shell/icons.hpp"
+#include "shell/skin_widgets.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -262,18 +265,37 @@ void pool_card(FrameContext& ctx, const model::Project& project) {
     });
 }
 
-void editor_card(FrameContext& ctx) {
-    // The sample editor lives in the editor area; the card only points there while a clip is picked.
-    if (!ctx.state.focused_clip) return;
+bool audio_clip_selected(const FrameContext& ctx) {
+    const model::Project* project = ctx.project();
+    return project && ctx.state.focused_clip && script::find_audio_clip(*project, *ctx.state.focused_clip);
+}
+
+// The sample editor lives in the editor area; the card brings it forward in either mode.
+void editor_card(FrameContext& ctx, bool editor_open) {
+    if (!editor_open && !audio_clip_selected(ctx)) return;
     card(ctx, "editor", [&](float) {
         shell::section_caption(ctx.fonts, shell::tr("SAMPLE EDITOR"));
+        struct Mode {
+            const char* label;
+            std::uint8_t mode;
+            const char* hover;
+        };
+        for (const Mode& m : {Mode{"Pitch Tune", 0, "Notes and their pitch, as Cubase's VariAudio"},
+                              Mode{"Time Warp", 1, "Timing markers, as Cubase's AudioWarp"}}) {
+            const bool lit = editor_open && (ctx.state.audio_editor_mode == 1) == (m.mode == 1);
+            if (shell::icon_button(ctx, shell::kNoIcon, shell::tr(m.label), lit ? shell::ButtonTone::Lit : shell::ButtonTone::Off, 30)) {
+                ctx.state.audio_editor_mode = m.mode;
+                ctx.state.open_editor_tab = shell::kEditorTabAudio;  // its window takes the focus when torn off
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", draw::text(m.hover).c_str());
+        }
         faint(ctx.palette, 14, draw::text("Double-click an audio clip to open it in its tab."));
     });
 }
 
 }  // namespace
 
-void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content) {
+void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool sample_editor_open) {
     const shell::ThemePalette& p = ctx.palette;
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
@@ -307,7 +329,7 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content) {
             faint(p, 13, draw::text("Channel controls, effects and clip information appear here."));
         });
         for (Section s : empty_state_sections(sections)) {
-            if (s == Section::Editor) editor_card(ctx);
+            if (s == Section::Editor) editor_card(ctx, sample_editor_open);
             else if (project) pool_card(ctx, *project);
         }
     } else {
@@ -325,7 +347,7 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content) {
             });
         for (Section s : card_sections(sections, track->folder)) {
             switch (s) {
-                case Section::Editor: editor_card(ctx); break;
+                case Section::Editor: editor_card(ctx, sample_editor_open); break;
                 case Section::Pool: pool_card(ctx, *project); break;
                 case Section::Strip: card(ctx, "strip", [&](float) { strip_card(ctx, *project, *track); }); break;
                 case Section::Inserts:

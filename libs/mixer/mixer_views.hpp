@@ -59,8 +59,9 @@ void draw_mixer_console(shell::FrameContext& ctx, float console_height);
 // The console fills the mixer's tab: shown while that tab is the current one.
 bool console_shown(const shell::ViewHost& host, const shell::FrameContext& ctx);
 void draw_metronome_panel(shell::FrameContext& ctx);
-// `side_content`: the audio editor's side content, drawn under the title (none: not shown).
-void draw_inspector(shell::FrameContext& ctx, const shell::DrawFn* side_content = nullptr);
+// `side_content`: the audio editor's side content, drawn under the title (none: not shown);
+// `sample_editor_open`: the audio editor's tab is open (in the strip or in its own window).
+void draw_inspector(shell::FrameContext& ctx, const shell::DrawFn* side_content = nullptr, bool sample_editor_open = false);
 // The settings window's section of default devices.
 void draw_audio_device_panel(shell::FrameContext& ctx);
 

@@ -27,7 +27,8 @@ void register_mixer(shell::ViewHost& host) {
     // Wider while it holds the audio editor's side content.
     host.add_panel({"inspector", shell::PanelSide::Left, 270.0f, 10,
                     [&host](shell::FrameContext& ctx) {
-                        draw_inspector(ctx, host.inspector_side_shown(ctx) ? host.inspector_side() : nullptr);
+                        draw_inspector(ctx, host.inspector_side_shown(ctx) ? host.inspector_side() : nullptr,
+                                       host.editor_tab_open(ctx, shell::kEditorTabAudio));
                     },
                     [](const shell::FrameContext& ctx) { return ctx.state.inspector_shown; },
                     [&host](const shell::FrameContext& ctx) { return host.inspector_side_shown(ctx) ? 300.0f : 270.0f; }});

@@ -1,8 +1,9 @@
-"""The audio editor's side panel in the inspector of the real window: with the audio editor's tab
-current the inspector widens and holds the Pitch Tune card (its header rows, undo and redo, and
-the note side panel once the notes are found), or in Time Warp the "TIME WARP" card with the warp
-points table, whose typed time reaches the saved project; the editor then has no copy of its own,
-and has it back in a column at its right while the inspector is hidden."""
+"""The audio editor's side panel in the inspector of the real window: the inspector's sample editor
+card opens the audio editor's tab in Time Warp, and while that tab is current the inspector widens
+and holds the "TIME WARP" card with the warp points table, whose typed time reaches the saved
+project, or in Pitch Tune the Pitch Tune card (its header rows, undo and redo, and the note side
+panel once the notes are found); the editor then has no copy of its own, and has it back in a
+column at its right while the inspector is hidden."""
 import os
 import sys
 import tempfile
@@ -11,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import Window  # noqa: E402
-from editors_window_test import saved_warp, switch_on, tone_clip_project, type_number  # noqa: E402
+from editors_window_test import saved_warp, tone_clip_project, type_number  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -21,26 +22,20 @@ def count(tree, role, name):
 
 
 class InspectorSideContent(unittest.TestCase):
-    def test_pitch_tune_and_time_warp_sit_in_the_inspector_while_the_audio_tab_is_current(self):
+    def test_time_warp_and_pitch_tune_sit_in_the_inspector_while_the_audio_tab_is_current(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
                 self.assertEqual(w.node("panel", "inspector")["rect"][2], 270)
-                w.double_click(w.centre(w.node("clip", "tone")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
+                w.click(w.node("clip", "tone"))
+                card_button = w.node("button", "Time Warp", within="inspector")  # the sample editor card
+                w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_SAMPLE_EDITOR"))
+                w.click(card_button)
+                w.node("tab", "Time Warp")
                 inspector = w.node("panel", "inspector")
                 self.assertEqual(inspector["rect"][2], 300)
-                w.node("label", "Pitch Tune", within=inspector)
-                self.assertIn("disabled", w.node("button", "Undo", within=inspector)["states"])  # nothing to undo yet
-                tree = w.node("toggle", "Voice · formants", within=inspector) and w.tree()
-                self.assertEqual(count(tree, "toggle", "Voice · formants"), 1)  # the editor draws no second copy
-                # The notes found, the note side panel shows in the inspector's card.
-                w.click(w.node("button", "Detect notes"))
-                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
-                w.node("button", "Apply quantize", within=inspector)
-                w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_PITCH_TUNE"))
-
-                switch_on(w, "toggle", "Time Warp mode")
                 w.node("heading", "TIME WARP", within=inspector)
-                self.assertEqual(count(w.tree(), "slider", "Duration"), 1)
+                self.assertIn("disabled", w.node("button", "Undo", within=inspector)["states"])  # nothing to undo yet
+                self.assertEqual(count(w.tree(), "slider", "Duration"), 1)  # the editor draws no second copy
                 w.click(w.node("combo box", "Warp point: 0", within=inspector))
                 w.click(w.node("list row", "Point 1"))
                 type_number(w, w.node("slider", "Time", within=inspector), "2.5")
@@ -55,9 +50,20 @@ class InspectorSideContent(unittest.TestCase):
                 w.key("alt+i")
                 w.node("heading", "TIME WARP", within="inspector")
 
+                # Pitch Tune: the header rows, then the note side panel once the notes are found.
+                w.click(w.node("toggle", "Time Warp mode"))
+                w.node("label", "Pitch Tune", within="inspector")
+                tree = w.node("toggle", "Voice · formants", within="inspector") and w.tree()
+                self.assertEqual(count(tree, "toggle", "Voice · formants"), 1)
+                w.click(w.node("button", "Detect notes"))
+                w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
+                w.node("button", "Apply quantize", within="inspector")
+                w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_PITCH_TUNE"))
+
                 # Back on the project tab the inspector narrows and the side content goes.
                 w.click(w.node("tab", "Project"))
-                w.wait_for(lambda t: Window.find(t, "heading", "TIME WARP") is None, what="the side content gone")
+                w.wait_for(lambda t: Window.find(t, "label", "Pitch Tune", within="inspector") is None,
+                           what="the side content gone")
                 self.assertEqual(w.node("panel", "inspector")["rect"][2], 270)
 
 
