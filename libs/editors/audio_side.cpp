@@ -71,21 +71,27 @@ void pitch_tune_section(shell::FrameContext& ctx, const model::Clip* clip) {
         hint(ctx, tr(kNoClipHint));
         return;
     }
-    // A framed area inside the card (whose own frame is drawn behind it in a split draw list, so
-    // this one is an outline drawn after the body).
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID("child");
-    ImGui::SetCursorScreenPos(ImVec2(at.x + kInset, at.y + kInset));
-    ImGui::BeginGroup();
-    ImGui::PushItemWidth(width - 2 * kInset - kLabelColumn);
-    std::optional<gui::GuiCommand> command = audio_editor_side_panel_body(ctx, !ctx.state.prompt.has_value(), *clip);
-    ImGui::PopItemWidth();
-    ImGui::EndGroup();
-    ImGui::PopID();
-    const float bottom = ImGui::GetItemRectMax().y + kInset;
-    ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + width, bottom), colour_u32(ctx.palette.border), 6.0f);
-    ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
-    ImGui::Dummy(ImVec2(width, 0));
+    // A framed child area as high as its body was in the frame before (the toolkit sizes a child
+    // only from outside); the wheel over it scrolls the inspector.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID height_key = ImGui::GetID("child-height");
+    const float height = storage->GetFloat(height_key, 200.0f);
+    std::optional<gui::GuiCommand> command;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kInset, kInset));
+    ImGui::PushStyleColor(ImGuiCol_Border, colour_vec(ctx.palette.border));
+    if (ImGui::BeginChild("child", ImVec2(width, height), true,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - kLabelColumn);
+        command = audio_editor_side_panel_body(ctx, !ctx.state.prompt.has_value(), *clip);
+        ImGui::PopItemWidth();
+        const float used = ImGui::GetCursorPosY() + kInset - ImGui::GetStyle().ItemSpacing.y;
+        ImGui::EndChild();
+        storage->SetFloat(height_key, std::max(used, 2 * kInset));
+    } else {
+        ImGui::EndChild();
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
     if (command) send_pitch_edit(ctx, *clip, std::move(*command));
 }
 
