@@ -300,6 +300,8 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool s
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const model::Project* project = ctx.project();
     ImGui::BeginChild("##inspector", ImVec2(0, 0), false);
+    // Greyed out while the save question waits: its answer may replace the project shown here.
+    ImGui::BeginDisabled(ctx.state.prompt.has_value());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
     ImGui::BeginGroup();
     shell::section_caption(ctx.fonts, shell::tr("INSPECTOR"));
@@ -379,6 +381,7 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool s
         }
     }
     ImGui::PopStyleVar();
+    ImGui::EndDisabled();
     ImGui::EndChild();
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/json_text.hpp"
 
@@ -63,6 +65,9 @@ void A11yTree::begin_frame(std::uint64_t frame) {
 
 std::string A11yTree::publish(Role role, std::string_view key, std::string_view name, NodeRect rect,
                               std::string_view value, std::uint32_t state) {
+    // A control drawn inside a greyed-out area is as unusable as one greyed out itself.
+    if (GImGui && GImGui->CurrentWindow && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled))
+        state |= node_state::kDisabled;
     const std::string parent = open_.empty() ? std::string() : open_.back();
     std::string base = parent.empty() ? std::string(key) : fmt::format("{}/{}", parent, key);
     // A timeline publishes thousands of clips a frame, many with equal names: counted, not searched.

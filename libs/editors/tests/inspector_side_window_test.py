@@ -36,8 +36,11 @@ class InspectorSideContent(unittest.TestCase):
                 w.node("heading", "TIME WARP", within=inspector)
                 self.assertIn("disabled", w.node("button", "Undo", within=inspector)["states"])  # nothing to undo yet
                 self.assertEqual(count(w.tree(), "slider", "Duration"), 1)  # the editor draws no second copy
-                w.click(w.node("combo box", "Warp point: 0", within=inspector))
-                w.click(w.node("list row", "Point 1"))
+                # Clicks a loaded machine lets slip are clicked again, as a person would.
+                w.click_until(w.node("combo box", "Warp point: 0", within=inspector),
+                              lambda t: Window.find(t, "list row", "Point 1") is not None, "the list of points")
+                w.click_until(w.node("list row", "Point 1"),
+                              lambda t: Window.find(t, "combo box", "Warp point: 1") is not None, "point 1 chosen")
                 type_number(w, w.node("slider", "Time", within=inspector), "2.5")
                 w.wait_for(lambda t: saved_warp(w, folder) == [[0.0, 0.0], [2.0, 2.5]], what="the typed time saved")
                 w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_TIME_WARP"))

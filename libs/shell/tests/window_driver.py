@@ -347,7 +347,14 @@ class Window:
                 return self.wait_for(lambda t: value_of(t) == shown, what=what, limit=10)
             except WindowError:
                 if attempt == tries - 1:
-                    raise
+                    tree = self.tree()
+                    focused = [n["id"] for n in (tree or {}).get("nodes", []) if "focused" in n["states"]]
+                    try:
+                        value = value_of(tree)
+                    except (KeyError, TypeError):
+                        value = None
+                    raise WindowError("%s: the field shows %r, not %r, after %d tries; focused: %r"
+                                      % (what, value, shown, tries, focused))
         return None
 
     def type_into(self, text, role="text field", name=None, contains=None, within=None, tries=3):

@@ -42,6 +42,8 @@ class WindowKeys(unittest.TestCase):
             w.click(w.node("menu item", "Quit"))
             prompt = w.node("window", "Save your session?")
             self.assertIsNone(w.process.poll())  # still open
+            # The inspector behind it is greyed out: the answer may replace the project it shows.
+            self.assertIn("disabled", w.node("text field", "Track name")["states"])
             # The question is seen, not only listed: its text stands out bright on the dimmed window
             # (a dimming that leaked into it once left it all but invisible).
             w.wait_frames(3)
