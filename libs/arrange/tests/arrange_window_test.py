@@ -605,6 +605,7 @@ class ArrangeView(unittest.TestCase):
         marker = w.node("button", "Chorus")
         w.double_click((marker["rect"][0] + 6, marker["rect"][1] + marker["rect"][3] / 2), lambda t: field(t) is not None,
                        what="the dialog again")
+        w.wait_for(lambda t: "focused" in field(t).get("states", []), what="the part name field focused again")
         w.type_over("   ", lambda t: field(t)["value"], "the spaces")
         self.picture(w, "arrange-part-rename.png")
         w.click(w.node("button", "OK"))
