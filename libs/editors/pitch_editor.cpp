@@ -90,7 +90,7 @@ struct PitchEditorState {
         std::vector<double> corrections;
     };
     std::optional<LineCache> line_cache;
-    std::optional<gui::PitchAnalysisSlot> requested_key;
+    std::optional<gui::ClipKey> requested_key;
     float old_line_opacity = 0.15f;
     bool pencil = false;  // the tool: the pencil draws pitch lines, else the pointer
     std::optional<std::vector<std::pair<double, double>>> stroke;  // (source s, pitch) while drawing
@@ -125,7 +125,7 @@ void draw_pitch_line(ImDrawList* draw, PitchEditorState& st, const shell::ThemeP
         shown.pitch_map.notes = model::CowVec<PitchNote>(notes);
         st.line_cache = PitchEditorState::LineCache{slot.track, notes, script::clip_pitch_line_notes(shown, *slot.track)};
     }
-    const double span = clip.warp_map.points.empty() ? clip.duration_sec : clip.warp_map.points.back().source_sec;
+    const double span = gui::clip_key(clip).warp_end;
     const model::NoteCurve shifts = model::note_curve_at(notes, span);
     const PitchLineGeometry lines = pitch_line_geometry(*slot.track, st.line_cache->corrections, shifts, points, rows);
     const auto stroke = [&](const std::vector<Polyline>& list, ImU32 colour, float width) {
@@ -389,13 +389,8 @@ void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
     const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
     if (voiced && shell::worker_caught_up(ctx.state) && !st.flow.empty_detection_notice &&
         !(analysis && pitch_analysis_matches(*analysis, *clip)) &&
-        !(st.requested_key && pitch_analysis_matches(*st.requested_key, *clip))) {
-        const gui::ClipKey key = gui::clip_key(*clip);
-        st.requested_key.emplace();
-        st.requested_key->clip = key.clip;
-        st.requested_key->source = key.source;
-        st.requested_key->source_offset = key.source_offset;
-        st.requested_key->warp_end = key.warp_end;
+        st.requested_key != gui::clip_key(*clip)) {
+        st.requested_key = gui::clip_key(*clip);
         ctx.send(gui::cmd::AnalyseClipPitch{clip->id});
     }
 }
