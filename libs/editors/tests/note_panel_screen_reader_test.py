@@ -3,7 +3,7 @@ SELECTED NOTE Shift field and the SHAPE sliders offer their ranges and take valu
 AT-SPI as edits of the focused note, read back from the saved project; a slider the clip's
 algorithm disables takes none.
 
-Run under dbus-run-session. Usage: note_panel_screen_reader_test.py <sonavel> <orvo>
+Run under bus_session.py. Usage: note_panel_screen_reader_test.py <sonavel> <orvo>
 """
 import os
 import sys
@@ -25,7 +25,7 @@ from window_driver import Window, WindowError  # noqa: E402
 class NotePanelScreenReader(unittest.TestCase):
     def test_shift_and_shape_values_set_over_the_bus_reach_the_focused_note(self):
         if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-            raise WindowError("run this under dbus-run-session")
+            raise WindowError("run this under bus_session.py")
         with tempfile.TemporaryDirectory() as folder, Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
             detect_in_pitch_tune(w)
             switch_on(w, "toggle", "Spectral")  # which leaves only Volume of the shape values

@@ -1,6 +1,6 @@
 """A screen reader's view of the real window, through the real accessibility bus.
 
-Run under dbus-run-session: the window (with its own Xvfb, from window_driver) opens a two-track
+Run under bus_session.py (a session and an accessibility bus of its own): the window (with its own Xvfb, from window_driver) opens a two-track
 project; a pyatspi client finds it on the bus, reads the whole window's tree (menu bar, panels,
 the ruler's value), waits for each announcement, reads the focused list's items by name, and
 drives the window with keys sent by xdotool: it moves to a track, mutes it and hears "Muted" once
@@ -82,7 +82,7 @@ def find(node, role, name=None):
 def main():
     sonavel, orvo = sys.argv[1], sys.argv[2]
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        raise WindowError("run this under dbus-run-session")
+        raise WindowError("run this under bus_session.py")
     folder = tempfile.mkdtemp(prefix="hearing-atspi-")
     project = os.path.join(folder, "song.orvo")
     with open(project, "w") as f:
