@@ -1788,9 +1788,14 @@ void automation_menu(Frame& fr, const model::Track& track, bool choose = false) 
         if (choose) ImGui::CloseCurrentPopup();
     };
     ImGui::Dummy({220.0f, 0.0f});  // wide enough that parameter names read whole
-    auto shown = fr.s.automation.shown_lanes.find(track.id);
+    // Looked up afresh for each entry: a pick can hide the lane, which ends the map's entry.
+    const auto shown = [&]() -> const LaneTarget* {
+        const auto it = fr.s.automation.shown_lanes.find(track.id);
+        return it == fr.s.automation.shown_lanes.end() ? nullptr : &it->second;
+    };
     for (const AutomationEntry& e : automation_entries(fr.p, track)) {
-        const bool is_shown = shown != fr.s.automation.shown_lanes.end() && shown->second == LaneTarget{e.target};
+        const LaneTarget* current = shown();
+        const bool is_shown = current && *current == LaneTarget{e.target};
         if (ui::menu_item(e.label + "##lane-" + std::to_string(int(e.target.kind)) + "-" + std::to_string(e.target.send_target.value),
                           {}, is_shown))
             pick(e.target);
@@ -1806,8 +1811,7 @@ void automation_menu(Frame& fr, const model::Track& track, bool choose = false) 
         ImGui::Dummy({0, 3});
         if (!ui::begin_menu(fmt::format("{}##lane-plugin-{}", plugin.label, plugin.insert.value))) continue;
         if (fr.f.window) fr.f.window->wanted_parameters.push_back(plugin.insert);
-        const LaneTarget* current = shown == fr.s.automation.shown_lanes.end() ? nullptr : &shown->second;
-        if (const auto target = plugin_param_submenu(fr, *insert, current)) {
+        if (const auto target = plugin_param_submenu(fr, *insert, shown())) {
             pick(*target);
             if (!choose) ImGui::CloseCurrentPopup();  // a submenu entry closes the whole menu
         }

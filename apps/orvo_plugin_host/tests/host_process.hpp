@@ -65,6 +65,12 @@ public:
         for (auto& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env_text = extra_env;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer would turn a crashing plug-in's fault into an exit with its report; the
+        // tests look for the host ended by the signal, as a plain build ends. The first entry wins.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env_text.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "handle_segv=0");
+#endif
         for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());

@@ -143,7 +143,8 @@ TEST(ExportSettings, ExportCommandCarriesTheRangeAndTheChosenQuality) {
     // The picture's bitrate, the sound's and the normalizing go with the video.
     s.picture_bitrate_mbps = 2.5;
     s.aac_kbps = 128;
-    const auto& chosen = std::get<gui::cmd::ExportVideo>(export_command(s, {0, 4}, project, "/x/film.mp4").value).settings;
+    const auto command = export_command(s, {0, 4}, project, "/x/film.mp4");
+    const auto& chosen = std::get<gui::cmd::ExportVideo>(command.value).settings;
     EXPECT_EQ(chosen.video_bps, 2'500'000u);
     EXPECT_EQ(chosen.aac_kbps, 128u);
     EXPECT_EQ(chosen.normalize_peak_db, -3);

@@ -112,7 +112,7 @@ TEST(ControlPipes, SilentClientsAreCutOffAndNeverHoldUpOthers) {
     Window w(limits);
     platform::LocalSocket silent = connect();
     platform::LocalSocket half = connect();
-    ASSERT_TRUE(half.write_all(std::string_view("\x10\x00\x00\x00ab", 6), platform::deadline_after(60s)));
+    ASSERT_TRUE(half.write_all(std::string_view("\x10\x00\x00\x00" "ab", 6), platform::deadline_after(60s)));
     EXPECT_EQ(exchange("1 + 1").text, "2");
     // Both get their connection closed without a status byte once their time is up.
     EXPECT_FALSE(read_answer(silent).status);

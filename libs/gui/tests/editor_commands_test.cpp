@@ -34,7 +34,8 @@ TEST(EditorCommands, WarpClipStoresTheMarkersAsOneStep) {
     const m::ClipId clip = p.project().tracks[0].clips.front().id;
     const std::vector<m::WarpPoint> points{{0, 0}, {0.5, 0.75}, {1, 1}};
     EXPECT_EQ(p.run(cmd::WarpClip{std::nullopt, points, clip, m::ClipAlgorithm::Spectral}), std::nullopt);
-    const auto& stored = p.project().tracks[0].clips.front().warp_map.points;
+    const m::Project after = p.project();
+    const auto& stored = after.tracks[0].clips.front().warp_map.points;
     EXPECT_EQ(std::vector<m::WarpPoint>(stored.begin(), stored.end()), points);
     EXPECT_TRUE(p.run(cmd::WarpClip{std::nullopt, {{0, 0}, {1, 0.5}, {0.5, 1}}, clip, m::ClipAlgorithm::Spectral}));
 }

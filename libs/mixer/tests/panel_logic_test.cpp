@@ -63,8 +63,7 @@ TEST(Metronome, SendsOnlyChangesAndRetriesARefusedSend) {
     // Recording flips enabled only when the two "while" switches differ.
     s.on = true;
     s.while_playing = false;
-    sync.delivered(*sync.due(s, false));
-    EXPECT_FALSE(sync.due(s, false));
+    EXPECT_FALSE(sync.due(s, false));  // still silent while playing
     auto rec = sync.due(s, true);
     ASSERT_TRUE(rec);
     EXPECT_TRUE(rec->click.enabled);

@@ -14,7 +14,7 @@ struct BitWriter {
     std::vector<std::uint8_t> bytes;
     std::size_t count = 0;
     explicit BitWriter(std::uint8_t flags) : bytes{flags} {}
-    void put(std::uint32_t value, unsigned width) {
+    void put(std::uint64_t value, unsigned width) {
         for (unsigned i = 0; i < width; ++i, ++count) {
             if (count % 8 == 0) bytes.push_back(0);
             bytes.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << (count % 8));

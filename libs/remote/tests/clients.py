@@ -96,7 +96,8 @@ async def wait_message(ws, predicate):
 
 
 def track(state, name):
-    return next(t for t in state["tracks"] if t["name"] == name)
+    """The named track's row; empty in a state sent before the project has come."""
+    return next((t for t in state["tracks"] if t["name"] == name), {})
 
 
 async def check_pairing_and_commands(port):
@@ -111,12 +112,12 @@ async def check_pairing_and_commands(port):
 
     await ws.send(json.dumps({"t": "fader", "track": 1, "db": -6}))
     await ws.send(json.dumps({"t": "mute", "track": 1, "on": True}))
-    _, text = await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass")["mute"])
+    _, text = await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("mute"))
     assert '"db":-6.0' in text and '"name":"Bass"' in text, text
     await ws.send(json.dumps({"t": "play"}))
     await wait_message(ws, lambda m: m["t"] == "state" and m["error"] == "Import audio before starting playback.")
     await ws.send(json.dumps({"t": "undo"}))
-    await wait_message(ws, lambda m: m["t"] == "state" and not track(m, "Bass")["mute"])
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("mute") is False)
     await ws.send(json.dumps({"t": "watch", "insert": 9}))
     params, _ = await wait_message(ws, lambda m: m["t"] == "params" and m["insert"] == 9)
     assert params == {"insert": 9, "loaded": False, "params": [], "t": "params"}, params
@@ -173,7 +174,7 @@ async def check_osc(port):
     subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/volume", "f", "-12"], check=True)
     subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/solo", "T"], check=True)
     subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/unknown", "i", "1"], check=True)
-    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass")["db"] == -12 and track(m, "Bass")["solo"])
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("db") == -12 and track(m, "Bass").get("solo"))
     await ws.close()
 
 

@@ -81,6 +81,11 @@ class Window:
             "SONAVEL_A11Y_DUMP": self.dump,
             "SONAVEL_SCREENSHOT": self.screenshot_file,
         })
+        if "ASAN_OPTIONS" in self.env:
+            # Under the address sanitizer, the leak check at exit would run after the software GL
+            # driver has been unloaded, and what the driver keeps can then not be told from a leak
+            # of ours; the unit tests check for leaks, the window tests for faults.
+            self.env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if env:
             self.env.update(env)
         self.args = list(args or [])
