@@ -227,7 +227,8 @@ std::optional<gui::GuiCommand> audio_editor_side_panel_body(shell::FrameContext&
     ImGui::BeginDisabled(!editing);
     clip_header_rows(ctx, audio_editor_warp(ctx), clip);
     undo_redo_row(ctx);
-    std::optional<gui::GuiCommand> command = pitch_side_panel(ctx, clip);
+    std::optional<gui::GuiCommand> command = note_editor_toolbar(ctx, clip);
+    if (auto panel = pitch_side_panel(ctx, clip)) command = std::move(panel);
     ImGui::EndDisabled();
     return command;
 }

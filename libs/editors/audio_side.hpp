@@ -57,12 +57,17 @@ void warp_points_table(shell::FrameContext& ctx, WarpState& warp, std::uint32_t 
 // Time Warp: undo and redo, then the header rows and the table of `clip` (whose working copy
 // `warp` is), or without one the hint.
 void time_warp_section_body(shell::FrameContext& ctx, WarpState& warp, const model::Clip* clip);
-// Pitch Tune: the header rows, undo and redo, then the note side panel; at most one command.
+// Pitch Tune: the header rows, undo and redo, the note editor's toolbar, then the note side
+// panel; at most one command, the panel's replacing the toolbar's. The warp table stays in the
+// Time Warp card: above the toolbar it pushed Detect notes out of a short inspector's view.
 std::optional<gui::GuiCommand> audio_editor_side_panel_body(shell::FrameContext& ctx, bool editing, const model::Clip& clip);
 
 // The note side panel of the clip the Pitch Tune editor shows (none for another clip, or before
 // its notes are found), and the sending of its command as the editor sends its own edits.
 std::optional<gui::GuiCommand> pitch_side_panel(shell::FrameContext& ctx, const model::Clip& clip);
+// Detect notes and Second voice, Hear notes, the canvas tools, the old line's strength, the note
+// map's status and the hint: nothing for a clip the editor does not show.
+std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, const model::Clip& clip);
 void send_pitch_edit(shell::FrameContext& ctx, const model::Clip& clip, gui::GuiCommand command);
 
 // The inspector's top while the audio editor is current: the mode's card.

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -344,6 +345,81 @@ std::optional<gui::GuiCommand> pitch_side_panel(shell::FrameContext& ctx, const 
                                           st.flow.empty_detection_notice != nullptr});
 }
 
+std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, const model::Clip& clip) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    if (st.flow.note_state_clip != clip.id.value) return std::nullopt;
+    const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
+    const std::vector<PitchNote> notes = shown_notes(st, clip);
+    const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const bool mono = clip_is_mono(*ctx.project(), clip);
+    const std::uint64_t done = ctx.update().finished_commands;
+    const bool busy = done < st.detect_awaited && done < ctx.state.commands_sent;
+    bool empty_detection = st.flow.empty_detection_notice != nullptr;
+    std::optional<gui::GuiCommand> command;
+
+    // The row, broken into lines that fit a side panel: the analysis, then the tools, then the
+    // old line.
+    if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
+        command = gui::cmd::DetectClipNotes{clip.id};
+        st.detect_awaited = ctx.state.commands_sent + 1;
+        st.flow.empty_detection_notice.reset();
+        empty_detection = false;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
+    ImGui::SameLine();
+    const bool second_voice = mono && !busy && analysed;
+    if (toolbar_button(ctx, second_voice, "Second voice", shell::kNoIcon, shell::ButtonTone::Plain)) command = gui::cmd::DetectClipVoices{clip.id};
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", second_voice ? tr("Find double stops: where the clip holds two notes, the other note "
+                                                  "becomes a second voice (mint) tuned on its own; found again on every "
+                                                  "Detect notes (one undo step)")
+                                                     .data()
+                                             : tr("Detect notes first").data());
+    ui::toggle(tr("Hear notes"), st.hear_notes);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Pressing a note, moving to it with the arrows or editing it plays it on its own").data());
+    ImGui::SameLine(0, 12);
+    bool pointer_tool = !st.pencil, pencil_tool = st.pencil;
+    if (ui::toggle(tr("Pointer"), pointer_tool)) st.pencil = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Drag notes; their handles shape, tilt and cut them").data());
+    ImGui::SameLine();
+    if (ui::toggle(tr("Pencil"), pencil_tool)) st.pencil = true;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Draw the pitch line of notes (Voice) · Alt draws with any tool").data());
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Old line").data());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+    float old_line = st.old_line_opacity * 100.0f;
+    if (ui::slider("##old-line", old_line, 0.0f, 100.0f, "%.0f %%", tr("Old line"))) st.old_line_opacity = old_line / 100.0f;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("How visible the analysed pitch line stays inside an edited note").data());
+    const NoteToolbarStatus status = note_toolbar_status(notes, empty_detection, busy, !shell::worker_caught_up(ctx.state));
+    if (status.kind != NoteToolbarStatus::Kind::None) {
+        const bool count = status.kind == NoteToolbarStatus::Kind::Count;
+        if (status.kind == NoteToolbarStatus::Kind::Busy) {
+            // A turning arc, 14 points across, drawn again while the analysis runs.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float line = ImGui::GetTextLineHeight();
+            const ImVec2 centre(at.x + 7.0f, at.y + line * 0.5f);
+            const float turn = static_cast<float>(ImGui::GetTime() * 6.0);
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            draw->PathArcTo(centre, 5.5f, turn, turn + 4.5f, 16);
+            draw->PathStroke(colour_u32(ctx.palette.violet), 0, 2.0f);
+            ImGui::Dummy(ImVec2(14.0f, line));
+            ImGui::SameLine();
+            ctx.state.repaint_after(std::chrono::milliseconds(50));
+        }
+        ImGui::TextColored(colour_vec(count ? ctx.palette.blue : ctx.palette.violet), "%s", status.text.c_str());
+        ui::publish_last_item(shell::Role::Label, "note status", status.text);
+    }
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("%s", note_toolbar_hint(mono, !stored.empty()).data());
+    ImGui::PopTextWrapPos();
+    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, !stored.empty()));
+    return command;
+}
+
 void send_pitch_edit(shell::FrameContext& ctx, const model::Clip& clip, gui::GuiCommand command) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.flow.note_state_clip == clip.id.value) send_edit(ctx, st, std::move(command));
@@ -405,8 +481,7 @@ void dismiss_empty_detection(shell::FrameContext& ctx, bool marker_drag) {
 void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
                        EditorView& view, bool own_side) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
-    const bool caught_up = shell::worker_caught_up(ctx.state);
-    bool empty_detection = st.flow.empty_detection_notice != nullptr;
+    const bool empty_detection = st.flow.empty_detection_notice != nullptr;
 
     const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
     const std::vector<PitchNote> notes = shown_notes(st, clip);
@@ -425,57 +500,9 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
     const std::optional<std::string> line_status = pitch_line_status(notes, analysis, clip);
 
-    // Toolbar.
-    ImGui::TextUnformatted(clip.name.c_str());
-    ImGui::SameLine();
     const bool mono = clip_is_mono(*ctx.project(), clip);
     const std::uint64_t done = ctx.update().finished_commands;
     const bool busy = done < st.detect_awaited && done < ctx.state.commands_sent;
-    if (toolbar_button(ctx, !busy, "Detect notes", shell::kNoIcon, shell::ButtonTone::Primary)) {
-        command = gui::cmd::DetectClipNotes{clip.id};
-        st.detect_awaited = ctx.state.commands_sent + 1;
-        st.flow.empty_detection_notice.reset();
-        empty_detection = false;
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
-    ImGui::SameLine();
-    const bool second_voice = mono && !busy && analysed;
-    if (toolbar_button(ctx, second_voice, "Second voice", shell::kNoIcon, shell::ButtonTone::Plain)) command = gui::cmd::DetectClipVoices{clip.id};
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", second_voice ? tr("Find double stops: where the clip holds two notes, the other note "
-                                                  "becomes a second voice (mint) tuned on its own; found again on every "
-                                                  "Detect notes (one undo step)")
-                                                     .data()
-                                             : tr("Detect notes first").data());
-    ImGui::SameLine();
-    ui::toggle(tr("Hear notes"), st.hear_notes);
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("Pressing a note, moving to it with the arrows or editing it plays it on its own").data());
-    ImGui::SameLine(0, 12);
-    bool pointer_tool = !st.pencil, pencil_tool = st.pencil;
-    if (ui::toggle(tr("Pointer"), pointer_tool)) st.pencil = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Drag notes; their handles shape, tilt and cut them").data());
-    ImGui::SameLine();
-    if (ui::toggle(tr("Pencil"), pencil_tool)) st.pencil = true;
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("Draw the pitch line of notes (Voice) · Alt draws with any tool").data());
-    ImGui::SameLine(0, 12);
-    ImGui::TextUnformatted(tr("Old line").data());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    float old_line = st.old_line_opacity * 100.0f;
-    if (ui::slider("##old-line", old_line, 0.0f, 100.0f, "%.0f %%", tr("Old line"))) st.old_line_opacity = old_line / 100.0f;
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("How visible the analysed pitch line stays inside an edited note").data());
-    const NoteToolbarStatus status = note_toolbar_status(notes, empty_detection, busy, !caught_up);
-    if (status.kind != NoteToolbarStatus::Kind::None) {
-        ImGui::SameLine();
-        const shell::Colour colour = status.kind == NoteToolbarStatus::Kind::Count ? ctx.palette.blue : ctx.palette.violet;
-        ImGui::TextColored(colour_vec(colour), "%s", status.text.c_str());
-        ui::publish_last_item(shell::Role::Label, "note status", status.text);
-    }
-    ImGui::TextDisabled("%s", note_toolbar_hint(mono, !stored.empty()).data());
-    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, !stored.empty()));
 
     // Canvas: the key column at the left, the rows of keys, the notes.
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -1,8 +1,8 @@
 """The audio editor's side panel in the inspector of the real window: the inspector's sample editor
 card opens the audio editor's tab in Time Warp, and while that tab is current the inspector widens
 and holds the "TIME WARP" card with the warp points table, whose typed time reaches the saved
-project, or in Pitch Tune the Pitch Tune card (its header rows, undo and redo, and the note side
-panel once the notes are found); the editor then has no copy of its own, and has it back in a
+project, or in Pitch Tune the Pitch Tune card (its header rows, undo and redo, the note editor's
+toolbar, and the note side panel once the notes are found); the editor then has no copy of its own, and has it back in a
 column at its right while the inspector is hidden."""
 import os
 import sys
@@ -53,12 +53,14 @@ class InspectorSideContent(unittest.TestCase):
                 w.key("alt+i")
                 w.node("heading", "TIME WARP", within="inspector")
 
-                # Pitch Tune: the header rows, then the note side panel once the notes are found.
+                # Pitch Tune: the header rows and the toolbar, then the note side panel once the
+                # notes are found.
                 w.click(w.node("toggle", "Time Warp mode"))
                 w.node("label", "Pitch Tune", within="inspector")
                 tree = w.node("toggle", "Voice · formants", within="inspector") and w.tree()
                 self.assertEqual(count(tree, "toggle", "Voice · formants"), 1)
-                w.click(w.node("button", "Detect notes"))
+                self.assertEqual(count(tree, "button", "Detect notes"), 1)
+                w.click(w.node("button", "Detect notes", within="inspector"))
                 w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0") is not None, what="the detected notes")
                 w.node("button", "Apply quantize", within="inspector")
                 w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_PITCH_TUNE"))
