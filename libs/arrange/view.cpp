@@ -1236,6 +1236,7 @@ void click_lane(Frame& fr, model::TrackId track, std::optional<std::size_t> hit,
     const auto lane = lane_at(fr, track);
     if (!lane) return;
     fr.s.lane_focus = ArrangeState::LaneKey{track, lane->target};
+    fr.s.lane_focus_at = std::chrono::steady_clock::now();
     const std::set<std::size_t>* selected = lane_selected(fr.s, track, lane->target);
     fr.s.lane_selection = ArrangeState::LaneSelection{
         track, lane->target, clicked_selection(selected ? *selected : std::set<std::size_t>{}, hit, modifier)};
@@ -1455,6 +1456,7 @@ void lane_drag_start(Frame& fr, const Target& t, float x, float y) {
     using Mode = ArrangeState::PointDrag::Mode;
     const ArrangeState::LaneKey key{t.track, lane->target};
     fr.s.lane_focus = key;
+    fr.s.lane_focus_at = std::chrono::steady_clock::now();
     ArrangeState::PointDrag d{key, Mode::Move, t.index, lane->points, lane->points, {}, 0.0, {}};
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyAlt) {
@@ -2668,12 +2670,14 @@ void register_arrange(shell::ViewHost& host) {
     };
     host.add_panel(std::move(panel));
     // The focused lane's keys go before the window's shortcuts (Delete there removes the selected
-    // clips) and the panels; the note editors keep theirs while one of them has the keyboard.
+    // clips) and the panels; while a note editor has the keyboard too, the one pressed last takes them.
     host.add_frame_hook([&host](shell::FrameContext& ctx) {
         shell::WindowState& w = ctx.state;
         ArrangeState& s = w.ext<ArrangeState>();
         if (!s.lane_focus || w.screen != shell::Screen::Project || w.prompt || ImGui::GetIO().WantTextInput) return;
-        if (host.editor_keys_current(ctx, shell::kEditorTabAudio) || host.editor_keys_current(ctx, shell::kEditorTabMidi)) return;
+        if ((host.editor_keys_current(ctx, shell::kEditorTabAudio) || host.editor_keys_current(ctx, shell::kEditorTabMidi)) &&
+            s.lane_focus_at <= w.note_editor_press_at)
+            return;
         const std::set<std::size_t>* selected = lane_selected(s, s.lane_focus->track, s.lane_focus->target);
         const shell::ClipboardKeys keys =
             shell::clipboard_keys(ctx.input, selected && !selected->empty(), !s.lane_clipboard.empty());

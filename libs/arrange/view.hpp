@@ -137,6 +137,7 @@ struct ArrangeState {
     };
     std::optional<LaneSelection> lane_selection;
     std::optional<LaneKey> lane_focus;
+    std::chrono::steady_clock::time_point lane_focus_at{};  // when a press last focused a lane
     // Points copied from a lane, timed from the first of them; pasted at the playhead.
     std::vector<model::AutomationPoint> lane_clipboard;
     // Delete (or Backspace), Ctrl+C, Ctrl+X and Ctrl+V for the focused lane, taken before the

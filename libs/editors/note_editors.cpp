@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -981,6 +982,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es, bool own_side) {
 void editor_area(shell::FrameContext& ctx, bool own_side, std::optional<Tab> only = std::nullopt) {
     EditorsState& es = ctx.state.ext<EditorsState>();
     const bool time_warp = ctx.state.audio_editor_mode == 1;
+    ImGui::BeginGroup();
     if (only) {
         es.tab = *only;
     } else {
@@ -1011,6 +1013,12 @@ void editor_area(shell::FrameContext& ctx, bool own_side, std::optional<Tab> onl
                           es.warp.view, own_side);
     else empty_audio_editor(ctx);
     if (es.tab == Tab::Audio && audio_clip) commit_warp(ctx, es.warp, *audio_clip);
+    ImGui::EndGroup();
+    // A press anywhere in the editor takes the keys back from a focused automation lane.
+    if ((ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+        ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false))
+        ctx.state.note_editor_press_at = std::chrono::steady_clock::now();
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ struct WindowState {
     // keyboard focus, and that frame: the next frame leaves it the keys its tab would get.
     std::uint8_t editor_panel_kind = 0;
     std::uint64_t editor_panel_focus_frame = 0;
+    // When the last press in a note editor came: a focused automation lane clicked before it leaves
+    // the editor the keys both would take.
+    std::chrono::steady_clock::time_point note_editor_press_at{};
     bool export_between_locators = false;  // the export window opens set to render the locators
     std::vector<Toast> toasts;
     std::vector<Announcement> announcements;  // the hearing view speaks and removes them
