@@ -1060,7 +1060,9 @@ void register_note_editors(shell::ViewHost& host) {
             ctx.state.window_open(kEditorPanel) && ctx.state.ext<EditorsState>().tab == Tab::Audio;
         if (!panel_shows_audio && !host.editor_tab_open(ctx, shell::kTabAudioEditor)) sync_note_editor(ctx, nullptr);
     });
-    host.set_tab_body(shell::kTabAudioEditor, [](shell::FrameContext& ctx) { editor_area(ctx, true, Tab::Audio); });
+    // A torn-off audio editor leaves its side panel to the inspector while that shows it.
+    host.set_tab_body(shell::kTabAudioEditor,
+                      [&host](shell::FrameContext& ctx) { editor_area(ctx, !host.inspector_side_shown(ctx), Tab::Audio); });
     host.set_tab_body(shell::kTabMidiEditor, [](shell::FrameContext& ctx) { editor_area(ctx, true, Tab::Midi); });
     host.set_inspector_side([](shell::FrameContext& ctx) { sample_editor_side_content(ctx); });
     host.add_menu_item({"Window", "Note editors", "", 30,

@@ -858,6 +858,9 @@ void register_bars(ViewHost& host) {
         const EditorTabs& tabs = const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs;
         return std::ranges::find(tabs.open, kind) != tabs.open.end() || tabs.is_detached(kind);
     });
+    host.set_tab_detached([](const FrameContext& ctx, std::uint8_t kind) {
+        return const_cast<WindowState&>(ctx.state).ext<TabsRecord>().tabs.is_detached(kind);
+    });
     // The host outlives the window: the items' actions run through it.
     host.add_panel({"top-bar", PanelSide::Top, kTopBarHeight, 0, [&host](FrameContext& ctx) { bar_panel(host, ctx, BarKind::Top); },
                     [](const FrameContext& ctx) { return !bars_record(const_cast<FrameContext&>(ctx)).bars.floating; }});

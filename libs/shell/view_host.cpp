@@ -27,7 +27,7 @@ bool ViewHost::editor_keys_current(const FrameContext& ctx, std::uint8_t kind) c
 
 bool ViewHost::inspector_side_shown(const FrameContext& ctx) const {
     return inspector_side_ && ctx.state.inspector_shown && ctx.state.screen == Screen::Project &&
-           editor_tab_current(ctx, kEditorTabAudio);
+           (editor_tab_current(ctx, kEditorTabAudio) || editor_tab_detached(ctx, kEditorTabAudio));
 }
 
 std::vector<std::string> ViewHost::menus() const {

@@ -208,6 +208,13 @@ public:
     bool editor_tab_open(const FrameContext& ctx, std::uint8_t kind) const {
         return tab_open_ ? tab_open_(ctx, kind) : editor_tab_current(ctx, kind);
     }
+    // Whether an editor tab is torn off into a window of its own (none registered: never).
+    void set_tab_detached(std::function<bool(const FrameContext&, std::uint8_t)> detached) {
+        tab_detached_ = std::move(detached);
+    }
+    bool editor_tab_detached(const FrameContext& ctx, std::uint8_t kind) const {
+        return tab_detached_ && tab_detached_(ctx, kind);
+    }
 
     void add_panel(PanelView view) { panels_.push_back(std::move(view)); }
     // One view owns a window id: a second registration of the id is refused (false), so two
@@ -237,7 +244,8 @@ public:
     void set_inspector_side(DrawFn draw) { inspector_side_ = std::move(draw); }
     const DrawFn* inspector_side() const { return inspector_side_ ? &inspector_side_ : nullptr; }
     // The inspector holds the audio editor's side content this frame: it is shown on the project
-    // screen while the audio editor is the main window's current tab. The editor then leaves out
+    // screen while the audio editor is the main window's current tab or is torn off into a window
+    // of its own. The editor then leaves out
     // its own copy, so that the side panel's rules step once a frame on its state.
     bool inspector_side_shown(const FrameContext& ctx) const;
     void add_settings_section(SettingsSectionView view) { settings_sections_.push_back(std::move(view)); }
@@ -285,6 +293,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(FrameContext&)>>> actions_;
     std::function<std::uint8_t(const FrameContext&)> current_tab_;
     std::function<bool(const FrameContext&, std::uint8_t)> tab_open_;
+    std::function<bool(const FrameContext&, std::uint8_t)> tab_detached_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
     std::map<std::uint8_t, BarItemDrawFn> bar_items_;
     DrawFn inspector_side_;

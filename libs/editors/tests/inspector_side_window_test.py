@@ -2,8 +2,9 @@
 card opens the audio editor's tab in Time Warp, and while that tab is current the inspector widens
 and holds the "TIME WARP" card with the warp points table, whose typed time reaches the saved
 project, or in Pitch Tune the Pitch Tune card (its header rows, undo and redo, the note editor's
-toolbar, and the note side panel once the notes are found); the editor then has no copy of its own, and has it back in a
-column at its right while the inspector is hidden."""
+toolbar, and the note side panel once the notes are found); the editor then has no copy of its
+own, and has it back in a column at its right while the inspector is hidden. Torn off into a
+window of its own, the audio editor leaves the side panel to the inspector in the same way."""
 import os
 import sys
 import tempfile
@@ -70,6 +71,27 @@ class InspectorSideContent(unittest.TestCase):
                 w.wait_for(lambda t: Window.find(t, "label", "Pitch Tune", within="inspector") is None,
                            what="the side content gone")
                 self.assertEqual(w.node("panel", "inspector")["rect"][2], 270)
+
+                # Torn off into a window of its own, the audio editor leaves its side panel to the
+                # inspector, which widens again; with the inspector hidden the window has it back.
+                x, y = w.centre(w.node("tab", "Pitch Tune"))
+                w.move_to(x - 20, y)
+                w.wait_frames(2)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                for i in range(1, 21):
+                    w.move_to(x - 20 + 10 * i, y + 15 * i)
+                    w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: Window.find(t, "tab", "Pitch Tune") is None, what="the tab torn off")
+                w.wait_for(lambda t: t and Window.find(t, "clip", "Pitch note 0") is not None
+                           and Window.find(t, "button", "Detect notes") is None, what="the torn-off editor", window="tab-2")
+                w.wait_for(lambda t: Window.find(t, "button", "Detect notes", within="inspector") is not None
+                           and Window.find(t, "panel", "inspector")["rect"][2] == 300, what="the side panel in the inspector")
+                w.key("alt+i")
+                w.wait_for(lambda t: Window.find(t, "panel", "inspector") is None, what="the inspector hidden")
+                w.wait_for(lambda t: t and Window.find(t, "button", "Detect notes") is not None,
+                           what="the side panel back in the torn-off window", window="tab-2")
 
 
 if __name__ == "__main__":
