@@ -627,8 +627,11 @@ class PitchTune(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=sung_project(folder)) as w:
                 first = detect_in_pitch_tune(w)
-                # The notes come before their pitch line: the worker analyses the clip on request.
-                self.assertIsNotNone(Window.find(first, "status", "Pitch line: analysing…"))
+                # The notes come before their pitch line: the worker analyses the clip on request,
+                # and says so meanwhile (a short analysis may be over before a tree is read).
+                status = Window.find(first, "status", contains="Pitch line")
+                if status is not None:
+                    self.assertEqual(status["name"], "Pitch line: analysing…")
                 w.wait_for(lambda t: Window.find(t, "status", contains="Pitch line") is None, what="the pitch line")
                 note = Window.find(first, "clip", "Pitch note 0")
                 self.assertEqual(note["value"], "A3")
