@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -321,6 +322,17 @@ std::vector<PitchNote> shown_notes(const PitchEditorState& st, const model::Clip
     return apply_pending_edits(stored, shown_shifts, st.pending);
 }
 
+// A note with a pitch: `pitch_midi` 0 marks an unvoiced placeholder.
+bool any_voiced(std::span<const PitchNote> notes) {
+    return std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+}
+
+// From the frame Detect notes is sent until the worker has done it (or every command sent).
+bool detection_busy(const shell::FrameContext& ctx, const PitchEditorState& st) {
+    const std::uint64_t done = ctx.update().finished_commands;
+    return done < st.detect_awaited && done < ctx.state.commands_sent;
+}
+
 // Sends an edit of the shown clip now or behind the worker; a note edit moves the focus to the
 // note it made, and a refused one drops the values shown in its place.
 void send_edit(shell::FrameContext& ctx, PitchEditorState& st, gui::GuiCommand command) {
@@ -337,7 +349,7 @@ std::optional<gui::GuiCommand> pitch_side_panel(shell::FrameContext& ctx, const 
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.flow.note_state_clip != clip.id.value) return std::nullopt;
     const std::vector<PitchNote> notes = shown_notes(st, clip);
-    if (std::none_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; })) return std::nullopt;
+    if (!any_voiced(notes)) return std::nullopt;
     std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
     if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
     return note_side_panel(ctx, st.panel, st.pending,
@@ -348,12 +360,11 @@ std::optional<gui::GuiCommand> pitch_side_panel(shell::FrameContext& ctx, const 
 std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, const model::Clip& clip) {
     PitchEditorState& st = ctx.state.ext<PitchEditorState>();
     if (st.flow.note_state_clip != clip.id.value) return std::nullopt;
-    const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
+    const bool has_notes = !clip.pitch_map.notes.empty();
     const std::vector<PitchNote> notes = shown_notes(st, clip);
-    const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const bool analysed = any_voiced(notes);
     const bool mono = clip_is_mono(*ctx.project(), clip);
-    const std::uint64_t done = ctx.update().finished_commands;
-    const bool busy = done < st.detect_awaited && done < ctx.state.commands_sent;
+    const bool busy = detection_busy(ctx, st);
     bool empty_detection = st.flow.empty_detection_notice != nullptr;
     std::optional<gui::GuiCommand> command;
 
@@ -365,7 +376,7 @@ std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, con
         st.flow.empty_detection_notice.reset();
         empty_detection = false;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, !stored.empty()).data());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", detect_notes_hover(mono, has_notes).data());
     ImGui::SameLine();
     const bool second_voice = mono && !busy && analysed;
     if (toolbar_button(ctx, second_voice, "Second voice", shell::kNoIcon, shell::ButtonTone::Plain)) command = gui::cmd::DetectClipVoices{clip.id};
@@ -414,9 +425,9 @@ std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, con
         ui::publish_last_item(shell::Role::Label, "note status", status.text);
     }
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s", note_toolbar_hint(mono, !stored.empty()).data());
+    ImGui::TextDisabled("%s", note_toolbar_hint(mono, has_notes).data());
     ImGui::PopTextWrapPos();
-    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, !stored.empty()));
+    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, has_notes));
     return command;
 }
 
@@ -460,8 +471,7 @@ void sync_note_editor(shell::FrameContext& ctx, const model::Clip* clip) {
     }
     if (!clip) return;
     // The pitch analysis is asked for once per state of the clip (source, offset, warp end).
-    const bool voiced = std::any_of(clip->pitch_map.notes.begin(), clip->pitch_map.notes.end(),
-                                    [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const bool voiced = any_voiced(clip->pitch_map.notes);
     const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
     if (voiced && shell::worker_caught_up(ctx.state) && !st.flow.empty_detection_notice &&
         !(analysis && pitch_analysis_matches(*analysis, *clip)) &&
@@ -493,7 +503,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     const std::vector<WarpPoint> stored_points = warp_map_of_clip(clip);  // what the worker plays the clip with
     const std::vector<WarpPoint> points =
         warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : stored_points;
-    const bool analysed = std::any_of(notes.begin(), notes.end(), [](const PitchNote& n) { return n.pitch_midi != 0.0; });
+    const bool analysed = any_voiced(notes);
     std::optional<gui::GuiCommand> command;
     auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
 
@@ -501,8 +511,7 @@ void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::s
     const std::optional<std::string> line_status = pitch_line_status(notes, analysis, clip);
 
     const bool mono = clip_is_mono(*ctx.project(), clip);
-    const std::uint64_t done = ctx.update().finished_commands;
-    const bool busy = done < st.detect_awaited && done < ctx.state.commands_sent;
+    const bool busy = detection_busy(ctx, st);
 
     // Canvas: the key column at the left, the rows of keys, the notes.
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -69,8 +69,7 @@ class ArrangeView(unittest.TestCase):
         return w
 
     def snapshot(self, w):
-        # The reply ends with the script's value after the printed text.
-        return json.JSONDecoder().raw_decode(w.send("print(project_snapshot())"))[0]
+        return w.project_state()
 
     def wait_read(self, w, read, condition, what):
         """Reads until what is read satisfies the condition; returns it."""

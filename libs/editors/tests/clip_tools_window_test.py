@@ -37,7 +37,7 @@ class ClipTools(unittest.TestCase):
                         what="both clips drawn")
 
     def project(self):
-        return json.JSONDecoder().raw_decode(self.w.send("print(project_snapshot())"))[0]
+        return self.w.project_state()
 
     def wait_project(self, condition, what):
         deadline = time.monotonic() + 60

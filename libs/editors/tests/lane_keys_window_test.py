@@ -2,7 +2,6 @@
 automation lane showing above it, Delete goes to whichever of the two was pressed last. A point
 clicked in the lane is deleted from the lane, and the notes stay; a note clicked in the piano roll
 is deleted from the clip, and the lane stays. Read back from the project the window holds."""
-import json
 import os
 import sys
 import tempfile
@@ -14,11 +13,6 @@ from window_driver import Window  # noqa: E402
 from editors_window_test import make_project  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
-
-
-def project_now(w):
-    # The reply ends with the script's value after the printed text.
-    return json.JSONDecoder().raw_decode(w.send("print(project_snapshot())"))[0]
 
 
 def volume_times(project):
@@ -44,17 +38,17 @@ class LaneKeysBesideTheEditors(unittest.TestCase):
                 self.assertIn("selected", w.node("tab", "MIDI editor")["states"])
                 w.click(w.node("check box", "Automation lane"))
                 w.node("group", "Automation lane")
-                notes = note_count(project_now(w))
+                notes = note_count(w.project_state())
                 self.assertEqual(notes, 2)
-                self.assertEqual(volume_times(project_now(w)), [0.5, 3.0])
+                self.assertEqual(volume_times(w.project_state()), [0.5, 3.0])
 
                 # A note pressed in the piano roll has the key: the note goes, the lane stays.
                 w.click(w.node("clip", "C4 0.500 s"))
                 w.wait_for(lambda t: "selected" in Window.find(t, "clip", "C4 0.500 s")["states"], what="C4 selected")
                 w.key("Delete")
                 w.wait_for(lambda t: Window.find(t, "clip", "C4 0.500 s") is None, what="C4 deleted")
-                self.assertEqual(volume_times(project_now(w)), [0.5, 3.0])
-                self.assertEqual(note_count(project_now(w)), notes - 1)
+                self.assertEqual(volume_times(w.project_state()), [0.5, 3.0])
+                self.assertEqual(note_count(w.project_state()), notes - 1)
 
                 # A lane point pressed since has it: the point goes, the notes stay.
                 w.wait_frames(2)
@@ -62,9 +56,9 @@ class LaneKeysBesideTheEditors(unittest.TestCase):
                 w.click(point)
                 w.wait_frames(2)
                 w.key("Delete")
-                w.wait_for(lambda t: volume_times(project_now(w)) == [3.0], what="the first volume point deleted")
+                w.wait_for(lambda t: volume_times(w.project_state()) == [3.0], what="the first volume point deleted")
                 self.assertIsNotNone(Window.find(w.tree(), "clip", "E4 2.000 s"))
-                self.assertEqual(note_count(project_now(w)), notes - 1)
+                self.assertEqual(note_count(w.project_state()), notes - 1)
                 w.screenshot(os.environ.get("EDITORS_SHOT_LANE_KEYS"))
 
                 # Back in the piano roll, the key is the editor's again.
@@ -72,7 +66,7 @@ class LaneKeysBesideTheEditors(unittest.TestCase):
                 w.wait_for(lambda t: "selected" in Window.find(t, "clip", "E4 2.000 s")["states"], what="E4 selected")
                 w.key("Delete")
                 w.wait_for(lambda t: Window.find(t, "clip", "E4 2.000 s") is None, what="E4 deleted")
-                self.assertEqual(volume_times(project_now(w)), [3.0])
+                self.assertEqual(volume_times(w.project_state()), [3.0])
 
 
 if __name__ == "__main__":

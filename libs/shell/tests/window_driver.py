@@ -392,6 +392,11 @@ class Window:
         self.wait_frames(2)
         return self.orvo_run("send", "--session", self.process.pid, "-e", script)[1]
 
+    def project_state(self):
+        """The project the window holds now, as the script host's snapshot of it."""
+        # The reply ends with the script's value after the printed text.
+        return json.JSONDecoder().raw_decode(self.send("print(project_snapshot())"))[0]
+
     def pick_instrument(self, filter_text, name):
         """Puts an instrument on the first track through the plug-in picker of the Window menu (a
         MIDI clip on the track first, so that the picker offers instruments)."""
