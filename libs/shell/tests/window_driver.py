@@ -8,7 +8,14 @@ dump and the screenshot hook, xdotool for input and `orvo send` for scripts.
 
 Every wait is for a condition with a generous limit; nothing sleeps and then asserts. Everything
 started is stopped on exit, also when the test fails.
+
+With DAW_WINDOW_TEST_OUTPUT naming a folder (the build sets one per test), each window's log, last
+screenshot and last accessibility tree are copied there when it closes; the folder is removed
+again when every test of the run passed, and listed at the end when one failed. With
+DAW_WINDOW_TEST_ONLY naming one test ("Class.test_method"), unittest.main runs only that test.
 """
+import atexit
+import inspect
 import json
 import os
 import re
@@ -17,13 +24,100 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import sys
 import time
+import unittest
 
 DEFAULT_LIMIT = 60.0
 
 
 class WindowError(AssertionError):
     pass
+
+
+class _KeptOutput:
+    """The logs, screenshots and trees of the windows a test run opened, kept for a failed run."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.failed = False
+        self.windows = 0
+        shutil.rmtree(folder, ignore_errors=True)  # what an earlier run of the same test kept
+        self._watch_results()
+        atexit.register(self._finish)
+
+    def _watch_results(self):
+        kept = self
+        for name in ("addError", "addFailure", "addUnexpectedSuccess"):
+            original = getattr(unittest.TestResult, name)
+
+            def marked(result, *args, _original=original):
+                kept.failed = True
+                return _original(result, *args)
+            setattr(unittest.TestResult, name, marked)
+        previous_hook = sys.excepthook
+
+        def hook(*args):
+            kept.failed = True
+            previous_hook(*args)
+        sys.excepthook = hook
+
+    def keep(self, window):
+        self.windows += 1
+        target = os.path.join(self.folder, "%02d-%s" % (self.windows, _running_test_name()))
+        os.makedirs(target, exist_ok=True)
+        for source in (window.log, window.screenshot_file, window.dump):
+            if os.path.exists(source):
+                shutil.copyfile(source, os.path.join(target, os.path.basename(source)))
+
+    def _finish(self):
+        if not self.failed:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            return
+        files = sorted(os.path.join(root, f) for root, _, names in os.walk(self.folder) for f in names)
+        if files:
+            sys.stderr.write("window logs and screenshots of this run:\n%s\n" % "\n".join("  " + f for f in files))
+
+
+_kept_output = None
+
+
+def _run_only(selected):
+    """unittest.main made to run one test, whatever the script hands it as its own arguments."""
+    program = unittest.main
+
+    def main(*args, argv=None, **kwargs):
+        return program(*args, argv=list(argv or sys.argv)[:1] + [selected], **kwargs)
+    unittest.main = main
+
+
+if os.environ.get("DAW_WINDOW_TEST_ONLY"):
+    _run_only(os.environ["DAW_WINDOW_TEST_ONLY"])
+
+
+def _kept():
+    global _kept_output
+    folder = os.environ.get("DAW_WINDOW_TEST_OUTPUT")
+    if folder and _kept_output is None:
+        _kept_output = _KeptOutput(folder)
+    return _kept_output
+
+
+def _running_test_name():
+    """The test method that opened the window, for the name of its kept files."""
+    for frame in inspect.stack(context=0):
+        if frame.function.startswith("test"):
+            return frame.function
+    return "window"
+
+
+def _call_site():
+    """Where in the test the current wait was asked for (the first frame outside this file)."""
+    for frame in inspect.stack(context=1)[1:]:
+        if os.path.abspath(frame.filename) != os.path.abspath(__file__):
+            line = (frame.code_context or [""])[0].strip()
+            return "%s:%d (%s)" % (os.path.basename(frame.filename), frame.lineno, line)
+    return "an unknown place"
 
 
 def start_xvfb(limit=DEFAULT_LIMIT):
@@ -94,6 +188,7 @@ class Window:
         self.xvfb = None
         self.process = None
         self.window_id = None
+        self.kept = _kept()
 
     # ---- lifetime
     def __enter__(self):
@@ -124,6 +219,9 @@ class Window:
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.kill()
             self.xvfb.wait()
+        if self.kept is not None:
+            self.kept.keep(self)
+            self.kept = None  # a second close keeps nothing more
         if os.environ.get("SONAVEL_KEEP_TEST_FILES"):
             print("test files kept in", self.folder)
         else:
@@ -149,15 +247,15 @@ class Window:
         except (OSError, ValueError):
             return None  # not written yet (the writer renames, so a file is never half written)
 
-    def wait_for(self, condition, what="the condition", limit=None, window=None):
+    def wait_for(self, condition, what=None, limit=None, window=None):
         """Waits until condition(tree) holds for a fresh tree (of `window`, as in tree()) and
-        returns that tree."""
+        returns that tree. Without `what`, a time-out names the wait by the test line that asked."""
         deadline = time.monotonic() + (limit or self.limit)
         last = None
         while time.monotonic() < deadline:
             if self.process and self.process.poll() is not None:
                 raise WindowError("sonavel ended (exit code %s) while waiting for %s:\n%s"
-                                  % (self.process.returncode, what, self.output()))
+                                  % (self.process.returncode, what or _call_site(), self.output()))
             tree = self.tree(window)
             if tree is not None:
                 last = tree
@@ -167,7 +265,8 @@ class Window:
             except (KeyError, TypeError, IndexError):
                 pass
             time.sleep(0.05)
-        raise WindowError("timed out waiting for %s; last tree:\n%s" % (what, json.dumps(last, indent=1)[:int(os.environ.get("DAW_TREE_DUMP", "4000"))]))
+        raise WindowError("timed out after %.0f s waiting for %s; last tree:\n%s" % (
+            limit or self.limit, what or "the condition at " + _call_site(), json.dumps(last, indent=1)[:int(os.environ.get("DAW_TREE_DUMP", "4000"))]))
 
     def wait_frames(self, count=2):
         """Waits until `count` more frames have been drawn wholly after this call (so input sent
