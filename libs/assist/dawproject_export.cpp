@@ -387,8 +387,11 @@ AppResult<std::vector<ExportNote>> export_dawproject_op(ScriptSession& session, 
     if (!copy.project.midi_mappings.empty())
         notes.push_back(ExportNote::counted(ExportNote::Kind::MidiLearnLeftOut, copy.project.midi_mappings.size()));
 
+    // The process ID in the name tells the next export here whether a left-over one (and the
+    // library's own temporary beside it) has a live writer.
     fs::path temp = target->path;
-    temp.replace_extension(".dawproject.partial");
+    temp.replace_extension(fmt::format(".dawproject.partial.{}", ::getpid()));
+    core::sweep_dead_temporaries(temp.parent_path());
     auto written = write_dawproject_zip(session, temp, copy.project, writer, xml);
     if (written) written = sync_and_rename(temp, target->path);
     if (!written) {

@@ -1,5 +1,6 @@
 #include "core/atomic_file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -183,6 +184,8 @@ std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Repl
             if (errno == EEXIST) continue;
             return std::unexpected(os_error("cannot create file", destination, errno));
         }
+        // Held while the file is written, so that a sweep in another process leaves it alone.
+        (void)::flock(fd, LOCK_SH | LOCK_NB);
         if (target->kind == Kind::Regular) {
             if (auto kept = keep_owner_and_mode(fd, *target, destination); !kept) {
                 ::close(fd);
@@ -196,6 +199,8 @@ std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Repl
         fmt::format("cannot create file: {}: every temporary name tried beside it exists", destination.string()), EEXIST});
 }
 
+constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
+
 bool is_random_suffix(std::string_view text) {
     if (text.size() != 6) return false;
     for (char c : text)
@@ -206,7 +211,6 @@ bool is_random_suffix(std::string_view text) {
 // Regular files named `prefix` and six random letters or digits that nobody has written for a
 // day: left by a writer that was killed before it could remove them.
 void sweep_stale_temporaries(const fs::path& folder, std::string_view prefix) {
-    constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
     const std::time_t now = std::time(nullptr);
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
@@ -217,6 +221,50 @@ void sweep_stale_temporaries(const fs::path& folder, std::string_view prefix) {
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (now - st.st_mtime > kStaleSeconds) ::unlink(it->path().c_str());
     }
+}
+
+std::optional<pid_t> parse_pid(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a temporary's name says about its writer: the process ID when it names one, none when it
+// only carries a random suffix; not a temporary of the kinds swept at all: no value.
+std::optional<std::optional<pid_t>> temporary_owner(std::string_view name) {
+    for (std::string_view marker : {std::string_view(".tmp-"), std::string_view(".partial.")}) {
+        const std::size_t at = name.rfind(marker);
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = name.substr(at + marker.size());
+        if (marker == ".partial." && is_random_suffix(rest)) return std::optional<pid_t>{};  // no process named
+        const std::size_t end = rest.find_first_of("-.");
+        const std::optional<pid_t> pid = parse_pid(rest.substr(0, end));
+        if (!pid) continue;
+        if (end == std::string_view::npos && marker == ".partial.") return pid;
+        if (end == std::string_view::npos) continue;
+        const std::string_view tail = rest.substr(end + 1);
+        if (rest[end] == '-' ? all_digits(tail) : marker == ".partial." && is_random_suffix(tail)) return pid;
+    }
+    return std::nullopt;
+}
+
+bool process_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
+
+// Whether a writer holds the file: every AtomicFile keeps a shared lock on its temporary.
+bool held_by_a_writer(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return true;  // not ours to judge
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left, const fs::path& destination) {
@@ -297,6 +345,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void sweep_dead_temporaries(const fs::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto owner = temporary_owner(name);
+        if (!owner) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool abandoned = (*owner && process_gone(**owner)) || now - st.st_mtime > kStaleSeconds;
+        if (abandoned && !held_by_a_writer(it->path())) ::unlink(it->path().c_str());
+    }
+}
+
 void remove_live_temporaries() noexcept {
     for (TempSlot& slot : g_temp_slots) {
         int expected = kSlotLive;
@@ -328,6 +391,9 @@ std::expected<AtomicFile, FileError> AtomicFile::create(const fs::path& destinat
         if (temp_prefix.empty()) return fmt::format("{}.tmp-{}-{}", target.filename().string(), ::getpid(), n);
         return fmt::format("{}{}-{}", temp_prefix, ::getpid(), n);
     };
+    if (auto target = resolve_write_target(destination);
+        target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
+        sweep_dead_temporaries(target->path.parent_path());
     return create_named(destination, replace, mode, name);
 }
 

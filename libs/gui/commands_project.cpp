@@ -7,6 +7,7 @@
 #include "assist/dawproject_export.hpp"
 #include "assist/interchange_import.hpp"
 #include "assist/timing_grid.hpp"
+#include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "gui/command_bodies.hpp"
@@ -109,6 +110,8 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
 
     auto opened = script::open_project_session(path);
     if (!opened) return opened.error().message();
+    // What a save or an export killed in this folder left behind goes before the user sees it.
+    core::sweep_dead_temporaries(path.parent_path());
     script::ScriptSession& fresh = *opened;
     fresh.parent_window = backend.has_native_window ? std::optional<std::uint64_t>(backend.native_window) : std::nullopt;
     stages.stage(2);  // plug-in instances start here once plug-in hosting is built

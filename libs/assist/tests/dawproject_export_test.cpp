@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dawproject_fixture.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/ended_process.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "catalog_fixture.hpp"
 
@@ -32,6 +34,16 @@ namespace m = daw::model;
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Temporaries of exports left in a folder.
+std::vector<std::string> partial_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".partial") != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<std::string> texts(const std::vector<ExportNote>& notes) {
@@ -206,7 +218,7 @@ TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
     EXPECT_EQ(texts(*notes), std::vector<std::string>{
                                  "built-in filters, EQ and compressor of 2 track(s) as DAWproject Equalizer and Compressor devices"});
     EXPECT_EQ(session.project(), original);
-    EXPECT_FALSE(fs::exists(dir.path / "Rich.dawproject.partial"));
+    EXPECT_EQ(partial_files(dir.path), std::vector<std::string>{});
     expect_valid_archive(dir.path / "Rich.dawproject");
 
     fs::create_directories(dir.path / "back");
@@ -351,7 +363,7 @@ TEST(DawprojectExport, EditsTheFormatCannotCarryAreRenderedOrNoted) {
                                  "9 clip(s) with note edits, transposition or event volume, as rendered audio",
                                  "3 MIDI learn assignment(s)"}));
     expect_valid_archive(dir.path / "song.DAWPROJECT");
-    EXPECT_FALSE(fs::exists(dir.path / "song.dawproject.partial"));
+    EXPECT_EQ(partial_files(dir.path), std::vector<std::string>{});
 
     auto imported = import_dawproject(dir.path / "song.DAWPROJECT");
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
@@ -407,6 +419,18 @@ TEST(DawprojectExport, TheDestinationIsReplacedOnlyByACompleteArchive) {
     for (const auto& entry : fs::directory_iterator(dir.path / "out")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"first.dawproject", "second.dawproject"}));
+}
+
+TEST(DawprojectExport, AnExportClearsWhatKilledExportsLeftAndNoLiveOnes) {
+    TempFolder dir;
+    script::ScriptSession session = make_session(m::project_new("Song", 48000, 120), dir.path);
+    const std::string dead = std::to_string(testsupport::ended_process());
+    const std::string live = "other.dawproject.partial." + std::to_string(::getpid()) + ".Zz99Yy";
+    for (const std::string& name : {"song.dawproject.partial." + dead, "song.dawproject.partial." + dead + ".Ab12Cd", live})
+        std::ofstream(dir.path / name) << "half an archive";
+    ASSERT_TRUE(export_dawproject_op(session, "song.dawproject").has_value());
+    EXPECT_EQ(partial_files(dir.path), std::vector<std::string>{live});
+    expect_valid_archive(dir.path / "song.dawproject");
 }
 
 TEST(DawprojectExport, ScriptFunctionsExportAndLoad) {

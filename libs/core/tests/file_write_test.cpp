@@ -2,6 +2,7 @@
 // and what an interrupted write leaves behind.
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "testsupport/ended_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ protected:
     static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     fs::path dir;
 };
+
+void age_by_days(const fs::path& path, int days) {
+    const timespec times[2] = {{::time(nullptr) - days * 24 * 3600, 0}, {::time(nullptr) - days * 24 * 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
 
 // Whatever is waiting in a pipe or FIFO whose writers have finished.
 std::string drain(int fd) {
@@ -157,6 +163,52 @@ TEST_F(FileWrites, LockFollowsTheFileAcrossReplacement) {
     auto nothing = FileLock::acquire(dir / "missing.orvo");
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(nothing->holds_file());
+}
+
+TEST_F(FileWrites, TheNextWriterSweepsTemporariesOfKilledWritersAndNoLiveOnes) {
+    const std::string dead = std::to_string(daw::testsupport::ended_process()), alive = std::to_string(::getpid());
+    struct Planted {
+        std::string name;
+        int days_old;
+        bool swept;
+    };
+    const std::vector<Planted> planted = {
+        {"song.orvo.tmp-" + dead + "-3", 0, true},                   // its process is gone
+        {"song.orvo.tmp-" + alive + "-9", 0, false},                 // its process runs
+        {"old.orvo.tmp-" + alive + "-4", 2, true},                   // nobody wrote it for a day
+        {"mix.dawproject.partial." + dead, 0, true},                 // an export's archive
+        {"mix.dawproject.partial." + dead + ".Ab12Cd", 0, true},     // the archive library's own
+        {"mix.dawproject.partial." + alive + ".Xy34Zw", 0, false},
+        {"mix.dawproject.partial.Qw12Er", 0, false},                 // no process named: only by age
+        {"mix.dawproject.partial.Rt56Yu", 2, true},
+        {"notes.tmp-" + dead, 0, false},                             // not a temporary's name
+        {"take.partial." + dead + "-x", 0, false},
+        {"take.wav", 5, false},
+    };
+    for (const Planted& p : planted) {
+        put(dir / p.name, "left over");
+        if (p.days_old > 0) age_by_days(dir / p.name, p.days_old);
+    }
+    fs::create_directory(dir / ("d.tmp-" + dead + "-1"));
+    fs::create_symlink(dir / "take.wav", dir / ("link.tmp-" + dead + "-1"));
+    // A live writer's temporary, however old, is never touched.
+    auto live = AtomicFile::create(dir / "live.orvo");
+    ASSERT_TRUE(live) << live.error().message();
+    ASSERT_TRUE(live->write("being written"));
+    age_by_days(live->temp_path(), 3);
+
+    ASSERT_TRUE(write_file_atomic(dir / "song.orvo", "saved"));
+    for (const Planted& p : planted) EXPECT_EQ(fs::exists(dir / p.name), !p.swept) << p.name;
+    EXPECT_TRUE(fs::is_directory(dir / ("d.tmp-" + dead + "-1")));
+    EXPECT_TRUE(fs::is_symlink(dir / ("link.tmp-" + dead + "-1")));
+    EXPECT_TRUE(fs::exists(live->temp_path()));
+    ASSERT_TRUE(live->commit());
+    EXPECT_EQ(read_file(dir / "live.orvo", 100)->size(), 13u);
+
+    // The sweep on its own, as the window does for a project's folder it opens.
+    put(dir / ("song.orvo.tmp-" + dead + "-5"), "left over");
+    sweep_dead_temporaries(dir);
+    EXPECT_FALSE(fs::exists(dir / ("song.orvo.tmp-" + dead + "-5")));
 }
 
 TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {

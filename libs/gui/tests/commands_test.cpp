@@ -8,6 +8,7 @@
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
 #include "script/session_save.hpp"
+#include "testsupport/ended_process.hpp"
 #include "testsupport/manual_clock.hpp"
 
 namespace daw::gui {
@@ -63,6 +64,16 @@ TEST(ProjectCommands, OpenCreateSaveAndNewSession) {
     EXPECT_EQ(b.backend.finished_commands, 7u);
     EXPECT_EQ(b.backend.snapshot->name, "Untitled session");
     EXPECT_FALSE(b.backend.project_path);
+}
+
+TEST(ProjectCommands, OpeningAProjectClearsWhatAKilledSaveLeftBesideIt) {
+    Backend b;
+    const auto song = b.folder.path / "song.orvo";
+    write_project(song, "Song", 1);
+    const auto left = b.folder.path / ("song.orvo.tmp-" + std::to_string(testsupport::ended_process()) + "-0");
+    std::ofstream(left) << "half a project";
+    ASSERT_EQ(b.run(cmd::OpenProject{song}), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(left));
 }
 
 TEST(ProjectCommands, OutsideChangesAreReadInOnlyWithoutUnsavedEdits) {
