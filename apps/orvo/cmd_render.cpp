@@ -108,13 +108,16 @@ CommandResult cmd_render(const Args& args) {
     settings.pre_roll = clamped_frames(parsed->pre_roll, rate);
 
     // A plug-in host that dies stops the render: the rest would play unprocessed.
-    const daw::script::PluginRenderWatch plugins(daw::script::session_plugin_instances(*opened->session));
+    const daw::script::PluginRenderWatch plugins(daw::script::session_plugin_instances(*opened->session),
+                                                 opened->session->project());
+    if (auto failure = plugins.failure()) return std::unexpected(*failure);
     const daw::graph::RenderProgress render_keep_going = [&](std::uint64_t, std::uint64_t) { return !plugins.gone(); };
     auto summary = daw::graph::export_wav(*graph, parsed->output, settings, render_keep_going);
     if (!summary) {
         if (auto failure = plugins.failure()) return std::unexpected(*failure);
         return std::unexpected(daw::graph::export_error_text(summary.error()));
     }
+    for (const std::string& warning : plugins.warnings()) fmt::print(stderr, "Warning: {}\n", warning);
 
     const std::string line = fmt::format(
         "Rendered {}: {} frames at {} Hz ({}); peaks L={:.6f}, R={:.6f}; clipped samples: {}\n", parsed->output,

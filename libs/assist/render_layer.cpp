@@ -270,7 +270,25 @@ AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::st
     const RenderCopy copy = project_copy_for_render(session);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    return render_file_cached(session, copy, *graph, options, resolved, name, 0);
+    // Hosts of the render's own were started just now; the session's may have crashed before.
+    std::optional<script::PluginRenderWatch> plugins;
+    if (!copy.own_plugin_hosts) plugins.emplace(script::session_plugin_instances(session), copy.project);
+    const auto plugin_failure = [&]() -> std::optional<script::AppError> {
+        if (auto failure = plugins ? plugins->failure() : std::nullopt)
+            return script::AppError::make(script::AppError::Kind::Plugin, *failure);
+        return std::nullopt;
+    };
+    if (auto failure = plugin_failure()) return std::unexpected(*failure);
+    auto outcome = render_file_cached(session, copy, *graph, options, resolved, name, 0);
+    if (!outcome) return outcome;
+    if (auto failure = plugin_failure()) {
+        std::error_code ignored;
+        std::filesystem::remove(resolved, ignored);  // played without the plug-in from its crash on
+        return std::unexpected(*failure);
+    }
+    if (plugins)
+        for (std::string& warning : plugins->warnings()) session.warnings.push_back(std::move(warning));
+    return outcome;
 }
 
 void make_track_dry(model::Track& track) {

@@ -34,11 +34,16 @@ graph::RenderFormat render_format(WavFormat format) {
     return graph::RenderFormat::Float32;
 }
 
-// The result is a notice, so the status line stays empty.
+// The result is a notice, so the status line stays empty. What the render warned about (a plug-in
+// left out, blocks a plug-in missed) goes with it.
 Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned channels, double peak_db) {
     ctx.backend.status_text.reset();
-    ctx.backend.notice_text =
+    std::string notice =
         tr_format("Exported: {} ({} Hz, {} ch, peak {} dBFS)", path, rate, channels, fmt::format("{:.1f}", peak_db));
+    std::vector<std::string>& warnings = ctx.session().warnings;
+    for (const std::string& warning : warnings) notice += " · " + tr_format("Warning: {}", warning);
+    warnings.clear();
+    ctx.backend.notice_text = std::move(notice);
     return std::nullopt;
 }
 

@@ -142,22 +142,64 @@ RenderPlugins plugins_for_render(ScriptSession& session) {
     return out;
 }
 
+namespace {
+
+std::string shown_plugin_name(const m::PluginInsert& insert) {
+    return insert.plugin.name.empty() ? insert.plugin.id : insert.plugin.name;
+}
+
+// A plug-in that crashed or stopped answering was meant to run: the render would lose it, where a
+// missing bundle or a refused start is the project's state on this computer.
+bool stopped_running(const std::string& reason) {
+    return reason.starts_with("the plugin stopped (crashed)") ||
+           reason.starts_with(plugin::PluginClientError::host_exited({}).message()) ||
+           reason.find(plugin::PluginClientError::timeout().message()) != std::string::npos;
+}
+
+}  // namespace
+
 // Every running plug-in is watched, also one whose host died while the render was being prepared
 // (a plug-in that crashes on its first parameters can go before the first block): its insert would
 // play unprocessed all through the render.
-PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances) {
-    for (const auto& [id, entry] : instances.running) watched_.emplace_back(id, entry.plugin);
+PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances, const m::Project& project) {
+    for (const m::OwnedInsert& owned : m::iter_all_inserts(project)) {
+        const m::PluginInsert& insert = *owned.insert;
+        if (insert.bypass) continue;
+        if (auto it = instances.running.find(insert.id); it != instances.running.end()) {
+            watched_.push_back({insert.id, shown_plugin_name(insert), it->second.plugin, it->second.plugin->missed_blocks()});
+            continue;
+        }
+        const auto failed = instances.failed.find(insert.id);
+        if (failed == instances.failed.end()) continue;
+        const std::string& reason = failed->second.reason;
+        if (stopped_running(reason)) {
+            if (!failed_before_) failed_before_ = fmt::format("plugin insert {} is not running: {}", insert.id.value, reason);
+        } else {
+            left_out_.push_back(fmt::format("plugin insert {} ({}) is left out of the render: {}", insert.id.value,
+                                            shown_plugin_name(insert), reason));
+        }
+    }
 }
 
 bool PluginRenderWatch::gone() const noexcept {
-    return std::ranges::any_of(watched_, [](const auto& w) { return !w.second->plugin_host_alive(); });
+    return failed_before_ || std::ranges::any_of(watched_, [](const Watched& w) { return !w.plugin->plugin_host_alive(); });
 }
 
 std::optional<std::string> PluginRenderWatch::failure() const {
-    for (const auto& [id, plugin] : watched_)
-        if (!plugin->plugin_host_alive())
-            return fmt::format("plugin insert {} is not running: {}", id.value, crash_reason(*plugin));
+    if (failed_before_) return failed_before_;
+    for (const Watched& w : watched_)
+        if (!w.plugin->plugin_host_alive())
+            return fmt::format("plugin insert {} is not running: {}", w.insert.value, crash_reason(*w.plugin));
     return std::nullopt;
+}
+
+std::vector<std::string> PluginRenderWatch::warnings() const {
+    std::vector<std::string> out = left_out_;
+    for (const Watched& w : watched_)
+        if (const std::uint64_t missed = w.plugin->missed_blocks() - w.missed_before; missed > 0)
+            out.push_back(fmt::format("plugin insert {} ({}) missed {} of the render's audio blocks", w.insert.value,
+                                      w.name, missed));
+    return out;
 }
 
 PluginInstances& session_plugin_instances(ScriptSession& session) {

@@ -142,18 +142,32 @@ struct RenderPlugins {
 };
 RenderPlugins plugins_for_render(ScriptSession& session);
 
-// The plug-ins running as a render starts. A render stops once one of them has gone, at once when one
-// has gone already (its insert would play unprocessed from then on), and reports which, so no
-// half-processed file is written.
+// What a render tells about the plug-ins of the project it renders, so that none is dropped in
+// silence. An insert that is not bypassed and whose plug-in crashed or stopped answering (before
+// the render, or during it) fails the render with "plugin insert {} is not running: {}": its audio
+// would pass unprocessed. An insert left out for another reason (a bundle that is missing, a start
+// that failed) lets the render go on with a warning, and so does one that missed blocks during it.
 class PluginRenderWatch {
 public:
-    explicit PluginRenderWatch(const PluginInstances& instances);
+    PluginRenderWatch(const PluginInstances& instances, const model::Project& project);
+    // True once a plug-in the render needs is gone: the render stops.
     bool gone() const noexcept;
-    // "plugin insert {} is not running: the plugin stopped (crashed)..." for the first one gone.
+    // "plugin insert {} is not running: {}" for the first such insert.
     std::optional<std::string> failure() const;
+    // "plugin insert {} ({}) is left out of the render: {}" and "plugin insert {} ({}) missed {} of
+    // the render's audio blocks", the latter counted from the watch's start.
+    std::vector<std::string> warnings() const;
 
 private:
-    std::vector<std::pair<model::InsertId, plugin::SharedPluginSession>> watched_;
+    struct Watched {
+        model::InsertId insert;
+        std::string name;
+        plugin::SharedPluginSession plugin;
+        std::uint64_t missed_before = 0;
+    };
+    std::vector<Watched> watched_;
+    std::optional<std::string> failed_before_;
+    std::vector<std::string> left_out_;
 };
 
 // Loads the insert's stored state (if any) into the entry's plug-in, reads the parameter

@@ -152,13 +152,15 @@ AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, co
     const RenderPlugins hosted = plugins_for_render(session);
     auto graph = prepare_project_sources_in_session(session, hosted.project, hosted.nodes);
     if (!graph) return std::unexpected(graph.error());
-    const PluginRenderWatch plugins(hosted.own ? *hosted.own : session_plugin_instances(session));
+    const PluginRenderWatch plugins(hosted.own ? *hosted.own : session_plugin_instances(session), hosted.project);
+    if (auto failure = plugins.failure()) return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));
     auto summary = export_wav_to(*graph, settings, resolve_session_path(session, destination),
                                  [&](std::uint64_t, std::uint64_t) { return !plugins.gone(); });
     if (!summary) {
         if (auto failure = plugins.failure()) return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));
         return std::unexpected(AppError::make(AppError::Kind::Export, summary.error().message()));
     }
+    for (std::string& warning : plugins.warnings()) session.warnings.push_back(std::move(warning));
     return std::move(*summary);
 }
 

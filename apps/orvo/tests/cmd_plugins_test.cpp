@@ -140,6 +140,22 @@ TEST(PluginsCommand, RendersThroughAHostedPluginAndStopsWhenItDies) {
     EXPECT_EQ(read_all(dir / "hosted.orvo"), before);
 }
 
+// A plug-in that stops answering its audio blocks leaves them unprocessed: the render goes on and
+// says how many the insert missed, naming it.
+TEST(PluginsCommand, ARenderSaysHowManyBlocksAHangingPluginMissed) {
+    PluginEnvironment env;
+    TempDir dir;
+    project_with_plugin(dir, "org.orvo.test.hang", 1.0);
+    auto hung = run_orvo({"render", "hosted.orvo", "hung.wav", "2"}, dir.path);
+    ASSERT_EQ(hung.exit_code, 0) << hung.err;
+    const std::string warning = "Warning: plugin insert 900 (Test) missed ";
+    const std::size_t at = hung.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << hung.err;
+    const std::size_t missed = std::stoul(hung.err.substr(at + warning.size()));
+    EXPECT_GT(missed, 0u) << hung.err;
+    EXPECT_NE(hung.err.find(" of the render's audio blocks\n", at), std::string::npos) << hung.err;
+}
+
 
 // A project's hosted plug-in goes out to a DAWproject archive with the state it plays with and
 // comes back resolved and running: the archive measures as the project does.

@@ -15,7 +15,10 @@
 #include "dsp/patch_lang.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
+#include "assist/render_layer.hpp"
 #include "script/session_edits.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -200,6 +203,27 @@ TEST(PluginInserts, BuiltInInstrumentsCarryTheirPatchOrPreset) {
     EXPECT_NE(f.error_of("add_plugin(1, \"builtin:synth\")").find("is an instrument"), std::string::npos);
     const std::int64_t id = f.eval_int("set_instrument(2, \"builtin:patch\")");
     EXPECT_EQ(f.session().project().tracks[1].instrument->id.value, static_cast<std::uint64_t>(id));
+}
+
+// A range render (what the window's encoded exports and the scripts' render_range run) fails while
+// an insert's plug-in has crashed: the one that sees it go and every one after it, writing nothing.
+TEST(PluginRenders, ACrashedPluginFailsEveryRangeRenderAfterIt) {
+    Fixture f;
+    script::testing::write_test_wav(f.dir.path / "a.wav", 48000, 12000);
+    ASSERT_TRUE(script::import_files(f.session(), {{std::nullopt, "a.wav"}}, 0.0));
+    m::PluginInsert crash;
+    crash.id = m::InsertId{31};
+    crash.plugin = m::PluginRef{m::PluginFormat::Clap, f.dir.path / "clap" / "Echo.clap", "crash", "Echo"};
+    const m::TrackId track = f.session().project().tracks.back().id;
+    ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::AddPluginInsert{crash, track, 0}));
+    for (const char* file : {"first.wav", "second.wav"}) {
+        auto rendered = assist::render_range_op(f.session(), file, assist::RenderOptions{});
+        ASSERT_FALSE(rendered) << file;
+        EXPECT_EQ(rendered.error().message(),
+                  "plugin insert 31 is not running: the plugin stopped (crashed): fatal: the plugin crashed")
+            << file;
+        EXPECT_FALSE(fs::exists(f.dir.path / file)) << file;
+    }
 }
 
 }  // namespace

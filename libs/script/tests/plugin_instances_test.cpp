@@ -14,6 +14,7 @@
 #include "graph/export.hpp"
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
+#include "script/session_edits.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
 #include "script/session_playback.hpp"
@@ -270,6 +271,48 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     EXPECT_EQ(failed.error().message(), "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
+}
+
+// No render drops a plug-in in silence: one that crashed or stopped answering fails every render
+// of the session after it (not only the one that saw it go) until it is bypassed; one whose bundle
+// is missing is left out with a warning that names it.
+TEST(PluginInstances, AStoppedPluginFailsEveryRenderUntilBypassed) {
+    PluginFolder plugins;
+    write_test_wav(plugins.dir.path / "a.wav", 48000, 12000);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "a.wav"}}, 0.0));
+    struct Case {
+        std::string plugin;
+        std::string failure;
+    };
+    for (const Case& c : {Case{"crash", "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
+                          Case{"hang", "plugin insert 9 is not running: plugin host did not answer in time"}}) {
+        m::Project project = base.project();
+        project.tracks[0].inserts.push_back(insert(9, plugins.folder / "Fake.clap", c.plugin));
+        ScriptSession s = make_session(project, plugins.dir.path);
+        session_plugin_instances(s).client.host = FAKE_HOST;
+        session_plugin_instances(s).client.timeouts.request = std::chrono::milliseconds(300);
+        for (const char* file : {"first.wav", "second.wav"}) {
+            auto failed = render_wav_in_session(s, file, graph::ExportSettings{});
+            ASSERT_FALSE(failed) << c.plugin << ": " << file;
+            EXPECT_EQ(failed.error().message(), c.failure) << file;
+            EXPECT_FALSE(fs::exists(plugins.dir.path / file)) << file;
+        }
+        ASSERT_TRUE(apply_session_edit(s, m::edits::SetPluginBypass{m::InsertId{9}, true}));
+        auto bypassed = render_wav_in_session(s, c.plugin + "-bypassed.wav", graph::ExportSettings{});
+        EXPECT_TRUE(bypassed) << bypassed.error().message();
+        EXPECT_EQ(s.warnings, std::vector<std::string>{}) << c.plugin;
+    }
+
+    m::Project project = base.project();
+    project.tracks[0].inserts.push_back(insert(5, plugins.folder / "Gone.clap", "gain"));
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto rendered = render_wav_in_session(s, "left-out.wav", graph::ExportSettings{});
+    ASSERT_TRUE(rendered) << rendered.error().message();
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_TRUE(s.warnings[0].starts_with("plugin insert 5 (Fake gain) is left out of the render: plugin bundle "))
+        << s.warnings[0];
 }
 
 // While playback runs the session's plug-ins, a render runs hosts of its own with their states.
