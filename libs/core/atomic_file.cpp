@@ -240,7 +240,7 @@ bool all_digits(std::string_view text) {
 // What a temporary's name says about its writer: the process ID when it names one, none when it
 // only carries a random suffix; not a temporary of the kinds swept at all: no value.
 std::optional<std::optional<pid_t>> temporary_owner(std::string_view name) {
-    for (std::string_view marker : {std::string_view(".tmp-"), std::string_view(".partial.")}) {
+    for (std::string_view marker : {std::string_view(".tmp-"), std::string_view(".partial."), std::string_view(".partial")}) {
         const std::size_t at = name.rfind(marker);
         if (at == std::string_view::npos) continue;
         std::string_view rest = name.substr(at + marker.size());

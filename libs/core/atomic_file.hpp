@@ -135,8 +135,9 @@ private:
 void remove_live_temporaries() noexcept;
 
 // The temporaries of a writer that was killed before it could remove them: "<name>.tmp-{pid}-{n}"
-// (AtomicFile::create) and "<name>.partial.{pid}", optionally followed by "-{n}" or by a dot and
-// six random letters or digits (archives and what their library writes beside them). One is
+// and "<name>.partial{pid}-{n}" (AtomicFile::create), and "<name>.partial.{pid}", optionally
+// followed by "-{n}" or by a dot and six random letters or digits (archives and what their library
+// writes beside them). One is
 // removed when no live writer holds it (AtomicFile::create holds a shared lock on its file) and
 // either its process is gone or nobody wrote it for a day. Every AtomicFile::create sweeps its
 // folder first; other writers of such names call this for theirs, and the window for the folder

@@ -176,6 +176,7 @@ TEST_F(FileWrites, TheNextWriterSweepsTemporariesOfKilledWritersAndNoLiveOnes) {
         {"song.orvo.tmp-" + dead + "-3", 0, true},                   // its process is gone
         {"song.orvo.tmp-" + alive + "-9", 0, false},                 // its process runs
         {"old.orvo.tmp-" + alive + "-4", 2, true},                   // nobody wrote it for a day
+        {"Warm.preset.partial" + dead + "-2", 0, true},              // a prefix of the writer's own
         {"mix.dawproject.partial." + dead, 0, true},                 // an export's archive
         {"mix.dawproject.partial." + dead + ".Ab12Cd", 0, true},     // the archive library's own
         {"mix.dawproject.partial." + alive + ".Xy34Zw", 0, false},
