@@ -67,6 +67,22 @@ TEST(PluginStart, OpeningAProjectStartsItsPlugins) {
     EXPECT_EQ(reading->text, "Drift");
 }
 
+TEST(PluginStart, TheRecordNotesChangesMadeInsideAPlugin) {
+    testsupport::PlainNullHost audio(engine::NullPace::Fast);
+    DriftProject p;
+    ASSERT_EQ(p.run(cmd::OpenProject{p.song}), std::nullopt);
+    EXPECT_FALSE(build_gui_update(p.backend)->unsaved);
+    ASSERT_EQ(p.run(cmd::PlayPause{}), std::nullopt);
+    // Its first block changes it: the project is unsaved, and the live graph takes the new latency.
+    EXPECT_TRUE(testsupport::eventually([&] { return build_gui_update(p.backend)->unsaved; }));
+    EXPECT_TRUE(testsupport::eventually([&] {
+        (void)build_gui_update(p.backend);
+        auto guard = p.backend.session.lock();
+        return !script::live_graph_is_stale(**guard) && script::plugin_statuses(**guard).at(0).latency == 32;
+    }));
+    auto guard = p.backend.session.lock();
+    script::close_playback(**guard);
+}
 #endif
 
 }  // namespace
