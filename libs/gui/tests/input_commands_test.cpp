@@ -216,7 +216,8 @@ TEST(TransportCommands, PlayDoesNotCountIn) {
     ASSERT_EQ(run_control_command(backend, cmd::PlayPause{}), std::nullopt);
     std::optional<engine::PlaybackState> started;
     ASSERT_TRUE(testsupport::eventually([&] {
-        const auto& state = build_gui_update(backend)->playback;
+        const auto update = build_gui_update(backend);
+        const auto& state = update->playback;
         if (state && (state->playing || state->counting_in)) started = *state;
         return started.has_value();
     }));
