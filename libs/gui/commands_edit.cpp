@@ -60,11 +60,7 @@ Reply body(Ctx& ctx, cmd::AddNumberedTrack& c) {
     const std::uint32_t n = next_track_number(ctx.session().project(), word);
     return error_status(script::add_track(ctx.session(), word + " " + std::to_string(n)));
 }
-Reply body(Ctx& ctx, cmd::AddAudioTrack&) {
-    const std::string word = tr("Audio");
-    const std::uint32_t n = next_track_number(ctx.session().project(), word);
-    return error_status(script::add_track(ctx.session(), word + " " + std::to_string(n)));
-}
+Reply body(Ctx& ctx, cmd::AddAudioTrack&) { return error_status(script::add_track(ctx.session(), tr("Audio track"))); }
 Reply body(Ctx& ctx, cmd::AddTrack& c) {
     return error_status(script::add_folder_track(ctx.session(), std::move(c.name), c.folder, c.after));
 }

@@ -23,7 +23,7 @@ namespace daw::mixer {
 // What the mixer keeps in the window state from frame to frame.
 struct MixerWindow {
     PendingLevels pending;   // values under a gesture, by key
-    bool show_inserts = false;
+    bool show_inserts = true;
     bool show_sends = true;
     bool levels_by_part = false;  // the console shows the levels-by-part grid in place of the strips
     float fader_height = 150.0f;

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "gui/backend.hpp"
+#include "gui/status.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
 #include "shell/start_model.hpp"
@@ -20,7 +22,17 @@ struct OpeningRecord {
     std::string file_name;
     std::optional<OpeningSummary> summary;
     std::chrono::steady_clock::time_point created;
+    int timer_phase = 0;  // the phase the phase timer runs for
+    std::chrono::steady_clock::time_point phase_started;
 };
+
+// The phase the worker reports (phase 1 with no counts before it reports any).
+gui::TaskReading opening_progress(const gui::GuiUpdate& update) {
+    std::optional<gui::TaskReading> reading;
+    if (update.task_indicator) reading = gui::task_indicator_read(*update.task_indicator);
+    if (!reading) return gui::TaskReading{0, 0, 1, {}};
+    return *reading;
+}
 
 std::string length_text(double seconds) {
     const double step = seconds < 10 ? 0.1 : 1.0;
@@ -81,11 +93,17 @@ void draw_opening(FrameContext& ctx) {
             if (i > 0) list->AddLine(ImVec2(x, row_top + 4), ImVec2(x, row_top + 36), im(p.border()));
         }
     }
-    // The phase panel: the bridge reports no phases yet, so the first phase runs until the end.
+    const gui::TaskReading progress = opening_progress(ctx.update());
+    const int phase = progress.state;
+    const auto now = std::chrono::steady_clock::now();
+    if (r.timer_phase != phase) {
+        r.timer_phase = phase;
+        r.phase_started = now;
+    }
+    const double in_phase = std::chrono::duration<double>(now - r.phase_started).count();
     const float panel_top = row_top + 62, left = cx - 220;
     list->AddRectFilled(ImVec2(left, panel_top), ImVec2(cx + 220, panel_top + 198), IM_COL32(24, 27, 34, 235), 14);
     list->AddRect(ImVec2(left, panel_top), ImVec2(cx + 220, panel_top + 198), im(p.border()), 14);
-    const int phase = 1;
     for (int i = 1; i <= 4; ++i) {
         const float cy = panel_top + 18 + 32.0f * static_cast<float>(i - 1) + 10;
         const ImVec2 m(left + 26, cy);
@@ -100,8 +118,15 @@ void draw_opening(FrameContext& ctx) {
         }
         paint.text(left + 46, cy, FontFamily::Proportional, i == phase ? 13.5f : 13, i == phase ? p.text() : p.text_weak(),
                    tr(opening_phase(i).label));
+        if (i == 2 && phase == 2 && progress.total > 0) {
+            const std::string starting = opening_plugin_line(progress.text, static_cast<std::uint32_t>(progress.done),
+                                                             static_cast<std::uint32_t>(progress.total));
+            paint.text(cx + 220 - 18, cy, FontFamily::Proportional, 12, p.accent_light(), starting, Align::Right);
+            ctx.a11y.publish(Role::Label, "opening plugin", starting, NodeRect{cx, cy - 8, 202, 16});
+        }
     }
-    const double fraction = opening_fraction(phase, 0, 0, elapsed);
+    const double fraction = opening_fraction(phase, static_cast<std::uint32_t>(progress.done),
+                                             static_cast<std::uint32_t>(progress.total), in_phase);
     const float bar_top = panel_top + 18 + 4 * 32 + 8;
     list->AddRectFilled(ImVec2(left + 18, bar_top), ImVec2(left + 18 + 404, bar_top + 8), im(p.well()), 4);
     list->AddRectFilled(ImVec2(left + 18, bar_top), ImVec2(left + 18 + 404 * float(std::max(fraction, 0.02)), bar_top + 8),
@@ -109,7 +134,7 @@ void draw_opening(FrameContext& ctx) {
     paint.text(left + 18, bar_top + 8 + 16, FontFamily::Monospace, 11, p.text_secondary(), opening_elapsed_text(elapsed));
     paint.text(left + 18 + 404, bar_top + 8 + 16, FontFamily::Monospace, 11, p.text_secondary(),
                fmt::format("{:.0f} %", fraction * 100), Align::Right);
-    ctx.a11y.publish(Role::ProgressBar, "opening progress", tr("Reading the project"),
+    ctx.a11y.publish(Role::ProgressBar, "opening progress", tr(opening_phase(phase).label),
                      NodeRect{left + 18, bar_top, 404, 8}, fmt::format("{:.0f} %", fraction * 100));
     ctx.state.repaint_after(std::chrono::milliseconds(40));
 }
@@ -122,6 +147,7 @@ void note_opening(WindowState& state, const fs::path& path) {
     r.file_name = project_display_name(path);
     r.summary = opening_summary(path);
     r.created = std::chrono::steady_clock::now();
+    r.timer_phase = 0;
 }
 
 void register_opening_screen(ViewHost& host) { host.add_overlay({"opening", 0, draw_opening}); }

@@ -17,6 +17,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "script/plugin_instances.hpp"
+#include "script/tests/playback_fixture.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/null_host.hpp"
 #include "testsupport/recording_wait.hpp"
@@ -200,6 +201,29 @@ TEST(TransportCommands, TheRecordCarriesTheErrorOfAFailedDevice) {
         return build_gui_update(b.backend)->engine_error == "audio device failed; close and reopen playback";
     }));
     auto guard = b.backend.session.lock();
+    script::close_playback(**guard);
+}
+
+// The count-in is for recordings started from a stop: a plain Play starts at once.
+TEST(TransportCommands, PlayDoesNotCountIn) {
+    testsupport::PlainNullHost audio(engine::NullPace::RealTime);
+    TempFolder folder;
+    script::testing::write_offset_sine(folder.path / "tone.wav", 48000, 48000 * 2);
+    m::Project project = script::testing::tone_project(2.0);
+    project.tempo_bpm = 30.0;  // four bars of count-in last 32 s
+    GuiBackend backend = backend_on(std::move(project), folder.path);
+    ASSERT_EQ(run_control_command(backend, cmd::SetMetronome{{}, 4}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::PlayPause{}), std::nullopt);
+    std::optional<engine::PlaybackState> started;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto update = build_gui_update(backend);
+        const auto& state = update->playback;
+        if (state && (state->playing || state->counting_in)) started = *state;
+        return started.has_value();
+    }));
+    EXPECT_TRUE(started->playing);
+    EXPECT_FALSE(started->counting_in);
+    auto guard = backend.session.lock();
     script::close_playback(**guard);
 }
 

@@ -2,6 +2,7 @@
 project named on the command line, stays on the start screen with the error when that project
 cannot be opened, takes a picture of itself when a script asks, and refuses to start without a
 display in one line."""
+import json
 import os
 import struct
 import subprocess
@@ -23,6 +24,25 @@ class WindowOpens(unittest.TestCase):
         self.assertEqual(len(lines), 1, err)
         self.assertTrue(lines[0].startswith("Sonavel: cannot open the window: "), err)
         self.assertIn("DISPLAY", lines[0])
+
+    def test_orvo_gui_is_the_window_and_returns_when_it_closes(self):
+        code, err = run_without_display(ORVO, ["gui"])
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("Error: cannot open the window: "), err)
+        self.assertIn("DISPLAY", err)
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "dawn.orvo")
+            subprocess.run([ORVO, "new", project], check=True, capture_output=True)
+            with Window(ORVO, ORVO, args=["gui", project]) as w:
+                tree = w.wait_for(lambda t: t["screen"] == "project" and t["title"].startswith("dawn"))
+                self.assertEqual(tree["title"], "dawn" + TITLE_TAIL)
+                # The listed window is the process `orvo gui` started as, not a child of it.
+                _, out, _ = w.orvo_run("sessions", "--json")
+                self.assertEqual([(s["id"], s["path"]) for s in json.loads(out)], [(w.process.pid, project)])
+                w.click(w.node("menu", "File"))
+                w.click(w.node("menu item", "Quit"))
+                self.assertEqual(w.process.wait(timeout=w.limit), 0)
 
     def test_start_screen_title_size_and_control_socket(self):
         with Window(SONAVEL, ORVO) as w:
