@@ -53,7 +53,7 @@ void register_mixer(shell::ViewHost& host) {
                               draw_phone_panel(ctx);
                           },
                           false});
-    host.add_settings_section({"audio-devices", 10, [](shell::FrameContext& ctx) { draw_audio_device_panel(ctx); }});
+    host.add_settings_section({std::string(shell::kAudioDevicesSection), 10, [](shell::FrameContext& ctx) { draw_audio_device_panel(ctx); }});
     host.add_settings_section({"phone", 20, [](shell::FrameContext& ctx) {
                                    draw_phone_controls(ctx);
                                    ImGui::Dummy(ImVec2(0, 8));

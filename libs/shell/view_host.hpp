@@ -123,6 +123,8 @@ struct SettingsSectionView {
     int order = 0;
     DrawFn draw;
 };
+// The default audio devices' section, which the start screen shows too.
+inline constexpr std::string_view kAudioDevicesSection = "audio-devices";
 
 struct MenuItemView {
     std::string menu;      // "File", "Edit", "View", "Track", "Window", "Help" (English)
