@@ -112,11 +112,12 @@ void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, fl
             const char* label;
             std::uint8_t icon;
             bool selected;
+            const char* hover;  // none: no hover text
         };
-        const Nav rows[] = {{"Recent projects", 19, !s.wizard_open},
-                            {"New project", 0, s.wizard_open},
-                            {"Open other…", 1, false},
-                            {"Settings", 21, ctx.state.window_open("settings")}};
+        const Nav rows[] = {{"Recent projects", 19, !s.wizard_open, nullptr},
+                            {"New project", 0, s.wizard_open, "Ctrl+N"},
+                            {"Open other…", 1, false, "Open a .orvo project · Ctrl+O"},
+                            {"Settings", 21, ctx.state.window_open("settings"), "Ctrl+,"}};
         for (int i = 0; i < 4; ++i) {
             if (i == 2) ImGui::Dummy(ImVec2(1, 6));
             const std::string_view label = tr(rows[i].label);
@@ -133,6 +134,7 @@ void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, fl
             paint.text(row.x + 40, row.y + 20, FontFamily::Proportional, 14, rows[i].selected ? p.text() : c, label);
             ctx.a11y.publish(Role::ListRow, rows[i].label, label, rect_of(row, ImVec2(w, 40)), {},
                              rows[i].selected ? node_state::kSelected : 0);
+            if (hovered && rows[i].hover) ui::hover_text(ctx.a11y, i == 2 ? tr(rows[i].hover) : std::string_view(rows[i].hover));
             if (!clicked) continue;
             if (i == 0) {
                 s.wizard_open = false;
@@ -207,16 +209,18 @@ void draw_recent_rows(FrameContext& ctx, StartScreenRecord& s, float width) {
         ImGui::PushID(static_cast<int>(i));
         Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
         const ImVec2 at = ImGui::GetCursorScreenPos(), size(width, 60), end(at.x + width, at.y + 60);
+        // The remove button over the row's right end, laid down first so that it, not the row,
+        // takes the pointer over it.
+        const ImVec2 cross(end.x - 22, at.y + 30);
+        bool over_remove = false, removed = false;
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, end)) {
+            ImGui::SetCursorScreenPos(ImVec2(cross.x - 12, cross.y - 12));
+            removed = hot_area("recent-remove", ImVec2(24, 24), over_remove);
+            ImGui::SetCursorScreenPos(at);
+        }
         bool hovered = false;
         const bool clicked = hot_area("row", size, hovered);
-        const ImGuiID row_id = ImGui::GetItemID();
-        // The remove button over the row's right end.
-        const ImVec2 cross(end.x - 22, at.y + 30);
-        ImGui::SetCursorScreenPos(ImVec2(cross.x - 12, cross.y - 12));
-        bool over_remove = false;
-        const bool removed = (hovered || ImGui::IsMouseHoveringRect(at, end)) && hot_area("recent-remove", ImVec2(24, 24), over_remove);
         const bool lit = hovered || over_remove || ImGui::IsMouseHoveringRect(at, end);
-        (void)row_id;
         paint.box(at, end, 12, lit ? scaled(p.hover(), 75) : scaled(p.card(), 85),
                   lit ? (row.exists ? scaled(p.accent(), 55) : p.border()) : p.border());
         const Colour badge = row.exists ? p.track_colour(start_badge_colour(name) - 1) : p.text_weak();
@@ -238,12 +242,13 @@ void draw_recent_rows(FrameContext& ctx, StartScreenRecord& s, float width) {
             paint.list->AddLine(ImVec2(cross.x - 4, cross.y + 4), ImVec2(cross.x + 4, cross.y - 4), im(c), 1.5f);
             ctx.a11y.publish(Role::Button, "recent-remove", tr_format("Remove {} from the list", name),
                              NodeRect{cross.x - 12, cross.y - 12, 24, 24});
+            if (over_remove) ui::hover_text(ctx.a11y, tr("Remove from the list (the files stay)"));
         }
         ctx.a11y.publish(Role::ListRow, "recent", name + ", " + age_text, rect_of(at, size), {},
                          row.exists ? 0 : node_state::kDisabled);
-        if (hovered)
-            ImGui::SetTooltip("%s", row.exists ? core::display_path(row.path).c_str()
-                                               : tr_format("{}\nThe file was moved or deleted.", core::display_path(row.path)).c_str());
+        if (hovered && !over_remove)
+            ui::hover_text(ctx.a11y, row.exists ? core::display_path(row.path)
+                                                : tr_format("{}\nThe file was moved or deleted.", core::display_path(row.path)));
         if (removed) remove_row = i;
         else if (clicked && row.exists) open_row = i;
         ImGui::SetCursorScreenPos(ImVec2(at.x, end.y + 4));
