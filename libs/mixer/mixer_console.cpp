@@ -136,7 +136,7 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
         if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
     }
     const std::string_view hover = shell::tr("Pan: drag sideways; double-click: centre");
-    if (ImGui::IsItemHovered()) ctx.a11y.publish(Role::Label, "hover", hover, NodeRect{o.x, o.y, knob_w, knob_h});
+    if (ImGui::IsItemHovered()) ctx.a11y.publish(Role::Label, "hover", hover, shell::NodeRect{o.x, o.y, knob_w, knob_h});
     attach_midi_learn(ctx, model::MidiTarget::pan(track.id), hover);
     publish(ctx, Role::Slider, "pan " + std::to_string(track.id.value),
             std::string(shell::tr("Pan")) + ": " + pan_spoken_text(shown), o, ImVec2(o.x + knob_w, o.y + knob_h),

@@ -100,9 +100,8 @@ bool watch_file_drags(GLFWwindow* window) {
     w->type_list = XInternAtom(display, "XdndTypeList", False);
     w->uri_list = XInternAtom(display, "text/uri-list", False);
     g_watch = w;
-    LockDisplay(display);
+    // Xlib takes the display's lock for the swap itself.
     w->previous = XESetWireToEvent(display, ClientMessage, on_client_message);
-    UnlockDisplay(display);
     return true;
 }
 
