@@ -78,14 +78,16 @@ class FileDrags(unittest.TestCase):
 
     def test_hover_shows_the_target_and_the_drop_lands_there(self):
         with Window(SONAVEL, ORVO, project=self.project) as w:
-            row = w.wait_for(lambda t: Window.find(t, "track", "first"), what="the track's row")["rect"]
+            w.wait_for(lambda t: Window.find(t, "track", "first") is not None, what="the track's row")
+            row = w.node("track", "first")["rect"]
             lanes = w.node("label", "Zoom")["rect"]
             x, on_row = int(lanes[0] + 150), int(row[1] + row[3] / 2)
             below = int(row[1] + row[3] + 80)
             drag = DragSource(w, "files", self.dropped)
             self.addCleanup(drag.close)
             self.assertEqual(drag.move(x, on_row), "status 1")
-            label = w.wait_for(lambda t: Window.find(t, "label", "Drop on this track"), what="the row lit")
+            w.wait_for(lambda t: Window.find(t, "label", "Drop on this track") is not None, what="the row lit")
+            label = w.node("label", "Drop on this track")
             self.assertAlmostEqual(label["rect"][1], row[1], delta=1)  # the band is the track's row
             self.picture(w, "drop-on-track.png")
             drag.move(x, below)
@@ -98,13 +100,13 @@ class FileDrags(unittest.TestCase):
             w.wait_for(lambda t: Window.find(t, "label", "Drop on this track"), what="the row lit again")
             self.assertEqual(drag.ask("drop"), "finished")
             w.wait_for(lambda t: Window.find(t, "label", contains="Drop on") is None, what="the light gone")
-            tracks = w.wait_for(lambda t: len(w.project_state()["tracks"][0]["clips"]) == 2 and w.project_state()["tracks"],
-                                what="the dropped file on the first track")
-            self.assertEqual(len(tracks), 1)
+            w.wait_for(lambda t: len(w.project_state()["tracks"][0]["clips"]) == 2, what="the dropped file on the first track")
+            self.assertEqual(len(w.project_state()["tracks"]), 1)
 
     def test_dragged_text_lights_nothing(self):
         with Window(SONAVEL, ORVO, project=self.project) as w:
-            row = w.wait_for(lambda t: Window.find(t, "track", "first"), what="the track's row")["rect"]
+            w.wait_for(lambda t: Window.find(t, "track", "first") is not None, what="the track's row")
+            row = w.node("track", "first")["rect"]
             lanes = w.node("label", "Zoom")["rect"]
             drag = DragSource(w, "text", "just some words")
             self.addCleanup(drag.close)
