@@ -30,6 +30,7 @@
 #include "shell/drag_payloads.hpp"
 #include "shell/pointer.hpp"
 #include "shell/editor_tabs.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
@@ -2177,6 +2178,28 @@ void empty_project_hint(Frame& fr) {
     }
 }
 
+// Files dropped from the desktop land by this frame's rows and time scale (read in the next frame).
+void publish_drop_geometry(const Frame& fr, shell::WindowState& window) {
+    shell::DropGeometry d;
+    d.lanes_left = fr.g.lanes_left;
+    d.view_right = fr.g.view_right;
+    d.view_top = fr.g.view_top;
+    d.ruler_height = fr.g.ruler_height;
+    d.view_bottom = fr.g.view_bottom;
+    d.rows_top = fr.g.rows_top;
+    d.time_origin_x = fr.g.time_origin_x;
+    d.view_start_sec = fr.s.view.view_start_sec;
+    d.pixels_per_second = fr.s.view.pixels_per_second;
+    d.snap = fr.grid.snap;
+    d.grid_step_sec = fr.step(false).value_or(0.0);
+    for (std::size_t i = 0; i < fr.rows.size() && i < fr.p.tracks.size(); ++i) {
+        d.row_tops.push_back(fr.rows[i].top);
+        d.row_bottoms.push_back(fr.rows[i].top + fr.rows[i].height);
+        d.track_ids.push_back(fr.p.tracks[i].id.value);
+    }
+    window.ext<shell::DropTimeline>() = {std::move(d), window.frame};
+}
+
 // A file from the audio browser released over a track row is imported at the drop time.
 void browser_drop(Frame& fr, ImVec2 mouse) {
     if (!fr.f.commands_caught_up || fr.f.project_action_waits) return;
@@ -2344,6 +2367,7 @@ void draw_arrange(ArrangeFrame& f) {
     s.view.geometry = g;
     fr.rows = track_row_layout(s.view, p);
     fr.map = TimeMap{g.time_origin_x, s.view.view_start_sec, s.view.pixels_per_second};
+    if (f.window) publish_drop_geometry(fr, *f.window);
     fr.area = Rect{g.view_left, g.view_top, g.view_right, g.view_bottom};
     fr.lanes = Rect{g.lanes_left, g.view_top, g.view_right, g.view_bottom};
     s.regions.clear();

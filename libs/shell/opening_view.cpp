@@ -1,12 +1,17 @@
 // The opening-project screen: while the worker opens a project, the central area names it, shows
 // what it holds and ticks off the phases of opening with a progress bar.
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "gui/backend.hpp"
 #include "gui/status.hpp"
+#include "shell/artwork.hpp"
+#include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
 #include "shell/start_model.hpp"
@@ -24,6 +29,7 @@ struct OpeningRecord {
     std::chrono::steady_clock::time_point created;
     int timer_phase = 0;  // the phase the phase timer runs for
     std::chrono::steady_clock::time_point phase_started;
+    std::array<unsigned, kChaseFrames> frames{};  // the animation's textures, made as they first show
 };
 
 // The phase the worker reports (phase 1 with no counts before it reports any).
@@ -32,6 +38,20 @@ gui::TaskReading opening_progress(const gui::GuiUpdate& update) {
     if (update.task_indicator) reading = gui::task_indicator_read(*update.task_indicator);
     if (!reading) return gui::TaskReading{0, 0, 1, {}};
     return *reading;
+}
+
+void release_frames(OpeningRecord& r) {
+    for (unsigned& texture : r.frames)
+        if (texture) delete_texture(std::exchange(texture, 0u));
+}
+
+unsigned frame_texture(OpeningRecord& r, int index) {
+    unsigned& texture = r.frames[std::size_t(index)];
+    if (!texture) {
+        const RgbaImage image = chase_frame_image(index);
+        texture = make_texture(image.pixels.data(), image.width, image.height);
+    }
+    return texture;
 }
 
 std::string length_text(double seconds) {
@@ -46,6 +66,7 @@ void draw_opening(FrameContext& ctx) {
     OpeningRecord& r = ctx.state.ext<OpeningRecord>();
     if (!r.command || ctx.state.screen != Screen::Waiting || ctx.state.awaited_command != *r.command) {
         r.command.reset();
+        release_frames(r);
         return;
     }
     const Roles p{ctx.palette};
@@ -59,14 +80,13 @@ void draw_opening(FrameContext& ctx) {
     const float cx = (min.x + max.x) / 2, H = max.y - min.y;
     const float a = std::clamp(0.28f * H, 120.0f, 240.0f);
     float y = (min.y + max.y) / 2 - (372 + a) / 2;
-    // The stage: a glow, a shadow and the brand mark turning with the frames.
-    list->AddCircleFilled(ImVec2(cx, y + a * 0.55f), 0.6f * a, im(scaled(p.accent(), 12)), 64);
-    list->AddCircleFilled(ImVec2(cx, y + a * 0.96f), 0.3f * a, im(scaled(p.accent(), 16)), 48);
-    const int frame = opening_artwork_frame(elapsed);
-    const float angle = static_cast<float>(frame) / 122.0f * 6.2831853f;
-    list->AddCircleFilled(ImVec2(cx, y + a / 2), 0.22f * a, im(p.accent()), 48);
-    list->AddCircle(ImVec2(cx + 0.3f * a * std::cos(angle), y + a / 2 + 0.3f * a * std::sin(angle)), 6, im(p.accent_light()), 16, 2);
-    paint.icon(ImVec2(cx - 0.12f * a, y + a / 2 - 0.12f * a), 0.24f * a, 12, p.on_accent());
+    // The stage: a glow, the light on the floor and the shadow under the animation.
+    const float art_w = 4 * a / 3, bottom = y + a;
+    paint_glow(list, cx, y + a / 2 + 0.05f * a, 0.6f * a, scaled(p.accent(), 12));
+    draw_filled_ellipse(list, cx, bottom - 0.04f * a, 0.62f * a, 0.07f * a, scaled(p.accent(), 16));
+    draw_filled_ellipse(list, cx, bottom - 0.04f * a, 0.26f * a, 0.025f * a, Colour{0, 0, 0, 150});
+    list->AddImage(ImTextureID(std::uintptr_t(frame_texture(r, opening_artwork_frame(elapsed)))), ImVec2(cx - art_w / 2, y),
+                   ImVec2(cx + art_w / 2, bottom));
     y += a + 16;
     paint.text(cx, y, FontFamily::Monospace, 10.5f, p.accent(), tr("OPENING THE PROJECT"), Align::Centre);
     y += 18 + 14;
@@ -136,6 +156,11 @@ void draw_opening(FrameContext& ctx) {
                fmt::format("{:.0f} %", fraction * 100), Align::Right);
     ctx.a11y.publish(Role::ProgressBar, "opening progress", tr(opening_phase(phase).label),
                      NodeRect{left + 18, bar_top, 404, 8}, fmt::format("{:.0f} %", fraction * 100));
+    if (opening_hint_shown(phase, elapsed)) {
+        const std::string_view hint = tr("Plugins with large libraries (Kontakt, Addictive Drums) take longer to start");
+        paint.text(cx, panel_top + 198 + 16 + 6, FontFamily::Proportional, 11.5f, p.text_weak(), hint, Align::Centre);
+        ctx.a11y.publish(Role::Label, "opening hint", hint, NodeRect{cx - 220, panel_top + 198 + 16, 440, 14});
+    }
     ctx.state.repaint_after(std::chrono::milliseconds(40));
 }
 
@@ -143,6 +168,7 @@ void draw_opening(FrameContext& ctx) {
 
 void note_opening(WindowState& state, const fs::path& path) {
     OpeningRecord& r = state.ext<OpeningRecord>();
+    release_frames(r);
     r.command = state.awaited_command;
     r.file_name = project_display_name(path);
     r.summary = opening_summary(path);

@@ -163,6 +163,14 @@ std::string opening_elapsed_text(double seconds) {
     return fmt::format("{}:{:02}", whole / 60, whole % 60);
 }
 
+StartPictureSize start_picture_size(float picture_width, float picture_height, float available) {
+    if (picture_height <= 0) return {};
+    const float g = std::min(picture_height, std::max(150.0f, available - 430.0f));
+    return {picture_width * g / picture_height, g};
+}
+
+bool opening_hint_shown(int phase, double seconds_in_phase) { return phase == 2 && seconds_in_phase > 6.0; }
+
 int opening_artwork_frame(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
     return static_cast<int>(std::fmod(std::floor(seconds * 24), 122.0));

@@ -71,6 +71,14 @@ enum class WizardTarget { FileExists, FolderMissing, FolderExists };
 WizardTarget wizard_target(const std::filesystem::path& project_path);
 std::string_view wizard_target_text(WizardTarget target);
 
+// The start picture as shown in a column `available` points high: at most its own height, at
+// least 150 high, leaving 430 points for the devices below it; the width keeps its proportions.
+struct StartPictureSize {
+    float width = 0, height = 0;
+    bool operator==(const StartPictureSize&) const = default;
+};
+StartPictureSize start_picture_size(float picture_width, float picture_height, float available);
+
 // The opening-project screen's values.
 struct OpeningPhase {
     std::string_view label;
@@ -85,6 +93,8 @@ std::string opening_display_name(const std::optional<std::string>& summary_name,
 std::string opening_plugin_line(std::string_view name, std::uint32_t started, std::uint32_t total);
 // "{}:{:02}" of whole seconds.
 std::string opening_elapsed_text(double seconds);
+// The hint that large plug-in libraries take long: after six seconds of starting the plug-ins.
+bool opening_hint_shown(int phase, double seconds_in_phase);
 // The artwork frame shown after `seconds`: 24 a second over 122 frames.
 int opening_artwork_frame(double seconds);
 

@@ -118,5 +118,30 @@ class StartScreen(unittest.TestCase):
             self.assertEqual(lines.get("language"), "ru")
 
 
+    def test_start_picture_devices_hover_texts_and_the_remote_section(self):
+        with Window(SONAVEL, ORVO) as w:
+            # The picture stands over the default devices' box in the right column, at least 150
+            # high, in its own proportions.
+            picture = w.node("image", "Start picture")["rect"]
+            self.assertAlmostEqual(picture[2] / picture[3], 399 / 640, delta=0.01)
+            self.assertGreaterEqual(picture[3], 150)
+            output = w.node("combo box", contains="Default output")["rect"]
+            self.assertGreater(output[1], picture[1] + picture[3])
+            keep_picture(w, "start-picture")
+            w.move_to(*w.centre(w.node("list row", "Open other\u2026")))
+            w.wait_for(lambda t: Window.find(t, "label", "Open a .orvo project \u00b7 Ctrl+O"), what="the open row's hover text")
+            # The settings window ends with the phone remote under its heading.
+            w.click(w.node("list row", "Settings"))
+            settings = w.node("window", "Settings")
+            wx, wy, ww, wh = settings["rect"]
+            for _ in range(40):
+                if Window.find(w.tree(), "heading", "REMOTE CONTROL", within=settings) is not None:
+                    break
+                w.move_to(wx + ww / 2, wy + wh / 2)
+                w.xdotool("click", 5)
+                w.wait_frames(2)
+            heading = w.node("heading", "REMOTE CONTROL", within=settings)
+            self.assertGreater(heading["rect"][1], w.node("combo box", contains="Default output", within=settings)["rect"][1])
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
