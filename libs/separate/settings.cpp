@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
+#include <new>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include "core/read_file.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::separate {
 namespace {
@@ -101,19 +109,73 @@ struct Reader {
     }
 };
 
+// Events are not kept: only where each document starts matters.
+struct DocumentStarts : YAML::EventHandler {
+    std::vector<YAML::Mark> starts;
+    void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+// The text's one document. Documents are read one at a time and the reading stops at the second:
+// on some texts (a lone ",") the YAML reader hands out empty documents without end and without
+// moving on, so reading them all never returns.
+SeparationResult<YAML::Node> only_document(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStarts documents;
+    for (int i = 0; i < 2 && parser.HandleNextDocument(documents); ++i) {
+    }
+    if (documents.starts.empty()) return std::unexpected(SeparationError::settings("the settings hold no YAML document"));
+    if (documents.starts.size() > 1) {
+        const YAML::Mark& second = documents.starts[1];
+        if (second.pos == documents.starts[0].pos)
+            return std::unexpected(SeparationError::settings(
+                fmt::format("error at line {}, column {}: this is not YAML", second.line + 1, second.column + 1)));
+        return std::unexpected(SeparationError::settings("the settings hold more than one YAML document"));
+    }
+    return YAML::Load(text);
+}
+
+SeparationResult<ModelSettings> settings_of(const Reader& r);
+
 }  // namespace
 
 SeparationResult<ModelSettings> read_model_settings(std::string_view source) {
     Reader r;
     try {
-        std::vector<YAML::Node> documents = YAML::LoadAll(std::string(source));
-        if (documents.size() != 1)
-            return std::unexpected(SeparationError::settings(
-                documents.empty() ? "the settings hold no YAML document" : "the settings hold more than one YAML document"));
-        r.root = documents[0];
+        auto root = only_document(std::string(source));
+        if (!root) return std::unexpected(root.error());
+        r.root = std::move(*root);
+        return settings_of(r);
+    } catch (const YAML::DeepRecursion&) {
+        // The reader's own text for this is "bad file", and its depth counts its own steps.
+        return std::unexpected(SeparationError::settings("the YAML nests too deeply"));
     } catch (const YAML::Exception& e) {
         return std::unexpected(SeparationError::settings(e.what()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(SeparationError::settings("the settings take more memory than there is"));
     }
+}
+
+SeparationResult<ModelSettings> read_model_settings_file(const std::filesystem::path& path) {
+    auto text = core::read_file(path, kMaxModelSettingsBytes);
+    if (!text) return std::unexpected(SeparationError::io(text.error().text));
+    auto settings = read_model_settings(*text);
+    if (!settings && settings.error().kind == SeparationError::Kind::Settings)
+        return std::unexpected(SeparationError::settings(fmt::format("{}: {}", core::display_path(path), settings.error().text)));
+    return settings;
+}
+
+namespace {
+
+SeparationResult<ModelSettings> settings_of(const Reader& r) {
     ModelSettings s;
 #define DAW_READ(target, expression)                          \
     do {                                                      \
@@ -202,6 +264,8 @@ SeparationResult<ModelSettings> read_model_settings(std::string_view source) {
             SeparationError::settings("the window fits the FFT, the hop and the chunk are not empty"));
     return s;
 }
+
+}  // namespace
 
 BandLayout bs_band_layout(const std::vector<std::uint64_t>& widths, std::uint64_t channels) {
     BandLayout layout;
