@@ -225,14 +225,15 @@ AppResult<std::vector<PresetEntry>> list_plugin_presets(const ScriptSession& ses
     for (const fs::path& path : sorted_entries(*folder)) {
         if (path.extension() != kPresetExtension) continue;
         auto preset = read_preset_file(path);
-        if (preset && preset->plugin.id == target->id) entries.push_back({preset_file_stem(path), path, "library"});
+        if (!preset) entries.push_back({preset_file_stem(path), path, "library", preset.error().message()});
+        else if (preset->plugin.id == target->id) entries.push_back({preset_file_stem(path), path, "library", std::nullopt});
     }
     if (target->format != m::PluginFormat::Vst3) return entries;
     for (const fs::path& vst3_folder : vst3_preset_folders())
         for (const fs::path& path : collect_vst3_preset_files(vst3_folder)) {
             auto head = read_head(path, kVst3HeadBytes);
             if (head && head->starts_with("VST3") && vst3_class_matches(vst3_file_class(*head), target->id))
-                entries.push_back({preset_file_stem(path), path, "vstpreset"});
+                entries.push_back({preset_file_stem(path), path, "vstpreset", std::nullopt});
         }
     return entries;
 }
@@ -254,7 +255,7 @@ AppResult<std::string> load_plugin_preset_into_insert(ScriptSession& session, m:
                                  [&](const PresetEntry& e) { return core::equal_ascii_nocase(e.name, trimmed); });
         if (found == listed->end())
             return script::invalid(fmt::format("{} has no preset \"{}\" (plugin_presets lists them)", target->name, trimmed));
-        file = found->path;
+        file = found->path;  // a listed file that cannot be read fails below with its reader's error
     }
 
     auto state = core::equal_ascii_nocase(core::display_path(file.extension()), ".vstpreset")

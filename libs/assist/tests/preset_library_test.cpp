@@ -148,15 +148,20 @@ TEST(PresetLibrary, SaveListLoadAndDeleteLibraryPresets) {
               "a preset name has 1 to 120 characters");
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "   ", f.plugins).error().message(),
               "a preset name has 1 to 120 characters");
-    // Files of other plug-ins, of other formats or unreadable ones in the folder are not listed.
+    // Files of other plug-ins and of other formats in the folder are not listed; one that cannot be
+    // read is, with its reader's error, and loading it by name gives that error.
     f.write(folder / "Other.qzpreset", preset_file_text({"plovatek.preset/1", {"VST3", "OTHER", "x"}, "", ""}));
     f.write(folder / "broken.qzpreset", "{");
     f.write(folder / "notes.txt", "x");
 
     auto listed = list_plugin_presets(*f.session, m::InsertId{1});
     ASSERT_TRUE(listed) << listed.error().message();
-    EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"A_B_ test_ (library)", "Lead (library)",
+    EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"A_B_ test_ (library)", "Lead (library)", "broken (library)",
                                                            std::string(120, 'n') + " (library)"}));
+    const std::string broken = (folder / "broken.qzpreset").string() + ": not a preset: EOF while parsing an object at line 1 column 1";
+    for (const PresetEntry& entry : *listed)
+        EXPECT_EQ(entry.error, entry.name == "broken" ? std::optional<std::string>(broken) : std::nullopt) << entry.name;
+    expect_load_refusals(f, {{1, "broken", broken}, {1, "BROKEN", broken}});
 
     // Loading by a name in other letter case: one edit sets the state and drops the stored values.
     const std::size_t undo_steps = f.session->controller.undo_steps();
@@ -246,7 +251,7 @@ TEST(PresetLibrary, Refusals) {
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
               "the plugin did not give its state: host gone");
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", running_plugins()).error().message(),
-              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
+              "plugin insert 1 (Lead Synth) is not running: plugin bundle /p/synth.vst3 is missing");
 
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);
@@ -275,7 +280,7 @@ TEST(PresetLibrary, ScriptFunctions) {
     EXPECT_EQ(loaded->as_string(), "Lead");
     EXPECT_EQ(engine.eval("delete_plugin_preset(1, \"Lead\")")->as_bool(), true);
     EXPECT_EQ(engine.eval("save_plugin_preset(1, \"x\")").error().to_string(),
-              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
+              "plugin insert 1 (Lead Synth) is not running: plugin bundle /p/synth.vst3 is missing");
     EXPECT_EQ(engine.eval("plugin_presets(-1)").error().to_string(), "IDs cannot be negative");
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);
