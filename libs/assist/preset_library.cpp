@@ -13,6 +13,7 @@
 #include "assist/vst3_preset.hpp"
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "core/real_folder.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
@@ -308,8 +309,14 @@ AppResult<fs::path> save_insert_preset(ScriptSession& session, m::InsertId inser
         return script::invalid(fmt::format("a preset name has 1 to {} characters", kMaxPresetNameLength));
     auto folder = plugin_preset_folder(*target);
     if (!folder) return std::unexpected(folder.error());
-    if (auto made = create_folders(*folder); !made) return std::unexpected(made.error());
+    // The plug-in's folder and the preset's name come from the plug-in and the script: a link in
+    // the place of either is refused rather than written through.
+    if (auto made = create_folders(folder->parent_path()); !made) return std::unexpected(made.error());
+    if (auto real = core::open_real_folder(folder->parent_path(), folder->filename()); !real)
+        return std::unexpected(io_failure(real.error()));
     const fs::path file = *folder / (safe_file_name(trimmed) + std::string(kPresetExtension));
+    if (std::error_code ec; fs::is_symlink(file, ec))
+        return script::invalid(fmt::format("{} is a link; a preset is only written as a file", shown(file)));
     auto owner = find_plugin_insert(session.project(), insert);
     if (!owner) return std::unexpected(owner.error());
     const PresetFile record{std::string(kPresetFormat),

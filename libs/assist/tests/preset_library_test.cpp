@@ -247,6 +247,19 @@ TEST(PresetLibrary, Refusals) {
              {1, "damaged.qzpreset", base + "damaged.qzpreset: damaged state"},
          });
 
+    // A link in the place of the plug-in's folder or of the preset file is not written through.
+    fs::create_directories(f.dir.path / "elsewhere");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(f.dir.path / "elsewhere", folder);
+    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
+              folder.string() + ": not a folder (a link or a file); files are only written into a real folder");
+    fs::remove(folder);
+    fs::create_directories(folder);
+    fs::create_symlink(f.dir.path / "elsewhere" / "x", folder / "x.qzpreset");
+    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
+              (folder / "x.qzpreset").string() + " is a link; a preset is only written as a file");
+    EXPECT_TRUE(fs::is_empty(f.dir.path / "elsewhere"));
+
     f.plugins.state = std::unexpected(std::string("host gone"));
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
               "the plugin did not give its state: host gone");
