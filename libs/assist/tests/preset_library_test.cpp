@@ -278,6 +278,7 @@ TEST(PresetLibrary, Refusals) {
 TEST(PresetLibrary, ScriptFunctions) {
     PresetFixture f;
     ASSERT_TRUE(save_insert_preset(*f.session, m::InsertId{1}, "Lead", f.plugins));
+    f.write(f.dir.path / "presets" / "Lead Synth" / "broken.qzpreset", "{");
     script::SharedSession shared = script::share_session(std::move(*f.session));
     rhai::Engine engine;
     script::Registrar r{engine, shared};
@@ -285,9 +286,13 @@ TEST(PresetLibrary, ScriptFunctions) {
     auto folder = engine.eval("preset_folder()");
     ASSERT_TRUE(folder) << folder.error().to_string();
     EXPECT_EQ(folder->as_string(), (f.dir.path / "presets").string());
-    auto listed = engine.eval("let p = plugin_presets(1); `${p.len()} ${p[0].name} ${p[0].source}`");
+    auto listed = engine.eval("let p = plugin_presets(1); `${p.len()} ${p[0].name} ${p[0].source} ${\"error\" in p[0]}`");
     ASSERT_TRUE(listed) << listed.error().to_string();
-    EXPECT_EQ(listed->as_string(), "1 Lead library");
+    EXPECT_EQ(listed->as_string(), "2 Lead library false");
+    auto broken = engine.eval("plugin_presets(1)[1].error");
+    ASSERT_TRUE(broken) << broken.error().to_string();
+    EXPECT_EQ(broken->as_string(), (f.dir.path / "presets" / "Lead Synth" / "broken.qzpreset").string() +
+                                       ": not a preset: EOF while parsing an object at line 1 column 1");
     auto loaded = engine.eval("load_plugin_preset(1, \"Lead\")");
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->as_string(), "Lead");
