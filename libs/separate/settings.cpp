@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <new>
 #include <optional>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
@@ -20,15 +20,47 @@ namespace {
 // A plain scalar carries the tag "?"; a quoted one "!". Explicit tags are read through.
 bool quoted(const YAML::Node& node) { return node.Tag() == "!"; }
 
-const std::regex& integer_pattern() {
-    static const std::regex pattern("[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+");
-    return pattern;
+// The YAML 1.2 core schema's integer and float forms, matched by hand: a regular expression of the
+// standard library recurses once per character and overflows the stack on a long scalar.
+std::size_t digits_at(std::string_view s, std::size_t at, int (*is_digit)(int)) {
+    std::size_t end = at;
+    while (end < s.size() && is_digit(static_cast<unsigned char>(s[end]))) ++end;
+    return end - at;
 }
-const std::regex& float_pattern() {
-    static const std::regex pattern(
-        "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
-    return pattern;
+int is_octal(int c) { return c >= '0' && c <= '7'; }
+
+bool is_integer_text(std::string_view s) {
+    if (s.starts_with("0o")) return s.size() > 2 && digits_at(s, 2, is_octal) == s.size() - 2;
+    if (s.starts_with("0x")) return s.size() > 2 && digits_at(s, 2, std::isxdigit) == s.size() - 2;
+    const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    return s.size() > sign && digits_at(s, sign, std::isdigit) == s.size() - sign;
 }
+
+bool is_float_text(std::string_view s) {
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+    const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    const std::string_view body = s.substr(sign);
+    if (body == ".inf" || body == ".Inf" || body == ".INF") return true;
+    std::size_t at = 0;
+    const std::size_t whole = digits_at(body, at, std::isdigit);
+    at += whole;
+    std::size_t fraction = 0;
+    const bool point = at < body.size() && body[at] == '.';
+    if (point) {
+        fraction = digits_at(body, at + 1, std::isdigit);
+        at += 1 + fraction;
+    }
+    if (whole == 0 && fraction == 0) return false;
+    if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+        ++at;
+        if (at < body.size() && (body[at] == '-' || body[at] == '+')) ++at;
+        const std::size_t exponent = digits_at(body, at, std::isdigit);
+        if (exponent == 0) return false;
+        at += exponent;
+    }
+    return at == body.size();
+}
+
 bool is_null_text(const std::string& s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 std::optional<bool> boolean_of(const std::string& s) {
     if (s == "true" || s == "True" || s == "TRUE") return true;
@@ -40,7 +72,7 @@ std::optional<bool> boolean_of(const std::string& s) {
 std::optional<std::uint64_t> whole_number(const YAML::Node& node) {
     if (!node.IsScalar() || quoted(node)) return std::nullopt;
     const std::string& s = node.Scalar();
-    if (!std::regex_match(s, integer_pattern())) return std::nullopt;
+    if (!is_integer_text(s)) return std::nullopt;
     if (s[0] == '-') {
         if (s.find_first_not_of("-0") == std::string::npos) return 0;  // -0
         return std::nullopt;
@@ -69,8 +101,7 @@ std::optional<bool> flag(const YAML::Node& node) {
 std::optional<std::string> text(const YAML::Node& node) {
     if (!node.IsScalar()) return std::nullopt;
     const std::string& s = node.Scalar();
-    if (!quoted(node) && (is_null_text(s) || boolean_of(s) || std::regex_match(s, integer_pattern()) ||
-                          std::regex_match(s, float_pattern())))
+    if (!quoted(node) && (is_null_text(s) || boolean_of(s) || is_integer_text(s) || is_float_text(s)))
         return std::nullopt;
     return s;
 }

@@ -113,6 +113,12 @@ TEST(ModelSettingsFile, HostileTextsEndInOneLineNamingTheFile) {
              {std::string(100000, '['), "the YAML nests too deeply"},
              {std::string(100000, '{'), "the YAML nests too deeply"},
              {kMinimal + "---\n" + kMinimal, "the settings hold more than one YAML document"},
+             // Scalars as long as the file may be.
+             {"model:\n  dim: " + std::string(500000, '7') + "\n  depth: 6\naudio:\n  chunk_size: 1\ntraining:\n"
+              "  instruments: [vocals]\n",
+              "model.dim is a whole number"},
+             {kMinimal + "training:\n  instruments: [1.5e" + std::string(400000, '3') + ", " + std::string(400000, '4') + "]\n",
+              "the model predicts 1 stems but names 0"},
          }) {
         const auto file = dir.path / "config.yaml";
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
