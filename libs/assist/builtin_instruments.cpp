@@ -199,8 +199,9 @@ AppResult<dsp::CompiledPatch> set_patch_op(ScriptSession& session, m::InsertId i
     trial.client = script::session_plugin_instances(session).client;
     if (!script::restore_plugin_instance(trial, changed, session.project().sample_rate, session.base_folder)) {
         const auto failure = trial.failed.find(id);
-        return invalid(fmt::format("plugin insert {} is not running: {}", id.value,
-                                   failure == trial.failed.end() ? std::string("unknown reason") : failure->second.reason));
+        return invalid(script::insert_not_running_text(id, changed.plugin.name,
+                                                       failure == trial.failed.end() ? "unknown reason"
+                                                                                     : failure->second.reason));
     }
 
     std::vector<m::Edit> edits;

@@ -34,9 +34,7 @@ bool in_catalogue(const std::string& id) {
 
 // The settings name the rate the network hears; the step resamples the audio to it.
 AppResult<SeparationModel> step_model(const separate::InstalledModel& installed) {
-    auto text = core::read_file(installed.settings, 1u << 20);
-    if (!text) return std::unexpected(invalid(fmt::format("{}: {}", installed.settings.string(), text.error().text)));
-    auto settings = separate::read_model_settings(*text);
+    auto settings = separate::read_model_settings_file(installed.settings);
     if (!settings) return std::unexpected(invalid(settings.error().message()));
     return SeparationModel{installed.id, installed.info.name, installed.weights, installed.settings,
                            settings->sample_rate};

@@ -146,6 +146,19 @@ AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) 
     return OpenedAudioFile{std::move(canonical), std::move(file), stamp};
 }
 
+void rename_cached_file(AudioCache& cache, const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto known = cache.files.find(from.string());
+    if (known == cache.files.end()) return;
+    FileStamp stamp = known->second;
+    cache.files.erase(known);
+    struct stat info {};
+    if (::stat(to.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != stamp.device ||
+        static_cast<std::uint64_t>(info.st_ino) != stamp.inode)
+        return;
+    stamp.changed = nanoseconds(info.st_ctim);  // a rename is a change of the file's status
+    cache.files.insert_or_assign(to.string(), std::move(stamp));
+}
+
 AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
                                                std::uint32_t sample_rate, MemoryBudget* budget) {
     try {

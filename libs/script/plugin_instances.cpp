@@ -146,18 +146,21 @@ RenderPlugins plugins_for_render(ScriptSession& session) {
 // (a plug-in that crashes on its first parameters can go before the first block): its insert would
 // play unprocessed all through the render.
 PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances) {
-    for (const auto& [id, entry] : instances.running) watched_.emplace_back(id, entry.plugin);
+    for (const auto& [id, entry] : instances.running) watched_.push_back({id, entry.plugin, entry.name});
 }
 
 bool PluginRenderWatch::gone() const noexcept {
-    return std::ranges::any_of(watched_, [](const auto& w) { return !w.second->plugin_host_alive(); });
+    return std::ranges::any_of(watched_, [](const Watched& w) { return !w.plugin->plugin_host_alive(); });
 }
 
 std::optional<std::string> PluginRenderWatch::failure() const {
-    for (const auto& [id, plugin] : watched_)
-        if (!plugin->plugin_host_alive())
-            return fmt::format("plugin insert {} is not running: {}", id.value, crash_reason(*plugin));
+    for (const Watched& w : watched_)
+        if (!w.plugin->plugin_host_alive()) return insert_not_running_text(w.id, w.name, crash_reason(*w.plugin));
     return std::nullopt;
+}
+
+std::string insert_not_running_text(m::InsertId id, std::string_view plugin_name, std::string_view reason) {
+    return fmt::format("plugin insert {} ({}) is not running: {}", id.value, plugin_name, reason);
 }
 
 PluginInstances& session_plugin_instances(ScriptSession& session) {
@@ -265,7 +268,7 @@ plugin::SharedPluginSession restore_plugin_instance(PluginInstances& instances, 
     auto started = plugin::start_plugin_session(key.bundle, key.plugin_id, sample_rate, kSessionBlockFrames,
                                                 key.sidechain, instances.client);
     if (!started) return fail(instances, id, key, started.error().message());
-    RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}};
+    RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}, insert.plugin.name};
     if (auto applied = apply_insert_state(entry, insert); !applied) return fail(instances, id, key, applied.error());
     if (carried)
         if (auto loaded = entry.plugin->load_plugin_state(*carried); !loaded)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,12 @@ struct RunningPlugin {
     std::unordered_map<std::uint32_t, double> baseline;  // every value right after the state loaded
     std::map<std::uint32_t, double> applied;             // stored values last pushed
     std::set<std::uint32_t> automated;                   // parameters with automation when last applied
+    std::string name;                                    // the plug-in's display name, for messages
 };
+
+// "plugin insert {id} ({plug-in name}) is not running: {reason}": the insert number alone does not
+// tell the user which plug-in failed.
+std::string insert_not_running_text(model::InsertId id, std::string_view plugin_name, std::string_view reason);
 
 struct FailedPlugin {
     PluginStartKey key;
@@ -149,11 +155,16 @@ class PluginRenderWatch {
 public:
     explicit PluginRenderWatch(const PluginInstances& instances);
     bool gone() const noexcept;
-    // "plugin insert {} is not running: the plugin stopped (crashed)..." for the first one gone.
+    // "plugin insert {} ({}) is not running: the plugin stopped (crashed)..." for the first one gone.
     std::optional<std::string> failure() const;
 
 private:
-    std::vector<std::pair<model::InsertId, plugin::SharedPluginSession>> watched_;
+    struct Watched {
+        model::InsertId id;
+        plugin::SharedPluginSession plugin;
+        std::string name;
+    };
+    std::vector<Watched> watched_;
 };
 
 // Loads the insert's stored state (if any) into the entry's plug-in, reads the parameter

@@ -177,7 +177,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     ::setenv("ORVO_INSTRUMENTS", (f.dir.path / "gone.clap").c_str(), 1);
     auto refused = assist::set_patch_op(f.session(), m::InsertId{5}, "bell");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message().rfind("plugin insert 5 is not running: ", 0), 0u) << refused.error().message();
+    EXPECT_EQ(refused.error().message().rfind("plugin insert 5 (Plovatek Patch) is not running: ", 0), 0u) << refused.error().message();
     EXPECT_EQ(f.session().project(), before);
     ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
 

@@ -102,6 +102,29 @@ TEST(SeparationStep, RefusesStemsOutsideItsOutputFolderAndReportsFailures) {
     }
 }
 
+// Stems are written only into a real folder, each only when it is audio, and a run that fails
+// half-way leaves none of its stems behind.
+TEST(SeparationStep, StemsGoOnlyIntoARealFolderAndAllOrNone) {
+    Fixture f;
+    const std::string second_not_audio =
+        "echo device cpu\ncp \"$in\" \"$out/v.wav\"\necho not audio > \"$out/d.wav\"\n"
+        "echo stem vocals $out/v.wav\necho stem drums $out/d.wav";
+    auto refused = f.run(f.program(second_not_audio));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("separation: the separator gave " + (f.dir.path / "tmp").string()));
+    EXPECT_TRUE(refused.error().message().ends_with("/d.wav for the stem drums, which is not audio"))
+        << refused.error().message();
+    EXPECT_FALSE(fs::exists(f.dir.path / "Stems"));  // the vocals went again, and the folder made for them
+
+    fs::create_directories(f.dir.path / "elsewhere");
+    fs::create_directory_symlink(f.dir.path / "elsewhere", f.dir.path / "Stems");
+    auto linked = f.run(f.program("echo device cpu\ncp \"$in\" \"$out/v.wav\"\necho stem vocals $out/v.wav"));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(),
+              (f.dir.path / "Stems").string() + ": not a folder (a link or a file); files are only written into a real folder");
+    EXPECT_TRUE(fs::is_empty(f.dir.path / "elsewhere"));
+}
+
 TEST(SeparationStep, InProcessSeparatorRunsWithoutADevice) {
     Fixture f;
     auto identity = [](const assist::SeparationModel&, const fs::path& input, const fs::path& output,

@@ -90,7 +90,7 @@ TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
     }
     const auto refused = run(cmd::AutomatePluginParameter{m::InsertId{9}, 1, {{0.0, 0.5, 0.0}}});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->rfind("plugin insert 9 is not running: ", 0), 0u) << *refused;
+    EXPECT_EQ(refused->rfind("plugin insert 9 (Gone) is not running: ", 0), 0u) << *refused;
 }
 
 // The status record carries an insert's run state once the session tried to start it: none

@@ -267,7 +267,7 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     session_plugin_instances(crashing).client.host = FAKE_HOST;
     auto failed = render_wav_in_session(crashing, "crashed.wav", graph::ExportSettings{});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(failed.error().message(), "plugin insert 9 (Fake gain) is not running: the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
 }
