@@ -332,10 +332,28 @@ SeparationResult<void> fetch_file(const RemoteFile& file, const std::filesystem:
     return {};
 }
 
+namespace {
+
+// Takes back a model folder that this install made when it fails before a file landed, so a
+// failed download leaves no empty model behind (files already fetched stay, for the next try).
+struct NewFolderGuard {
+    std::filesystem::path folder;
+    bool made = false;
+    ~NewFolderGuard() {
+        if (!made) return;
+        std::error_code ignored;
+        std::filesystem::remove(folder / ".download-lock", ignored);
+        std::filesystem::remove(folder, ignored);  // only when empty
+    }
+};
+
+}  // namespace
+
 SeparationResult<InstalledModel> install_catalogue_model(const CatalogueModel& entry, const DownloadProgress& progress) {
     const auto folder = models_folder() / entry.id;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    NewFolderGuard guard{folder, false};
+    guard.made = std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(SeparationError::io(fmt::format("{}: {}", folder.string(), error.message())));
     const std::uint64_t total = entry.weights.size + entry.config.size;
     if (auto got = fetch_file(entry.config, folder,
@@ -355,6 +373,7 @@ SeparationResult<InstalledModel> install_catalogue_model(const CatalogueModel& e
     if (auto written = write_model_info(folder, info); !written) return std::unexpected(written.error());
     auto model = read_installed_model(folder);
     if (!model) return std::unexpected(SeparationError::download("the files did not land"));
+    guard.made = false;
     return *model;
 }
 

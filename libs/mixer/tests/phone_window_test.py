@@ -1,11 +1,15 @@
 """The phone remote from the window: the transport's switch starts the server and opens its
-window, whose address answers curl and whose QR code reads back as the page's address with the
-code; the window's switch stops it again."""
+window, whose address answers curl and whose QR code reads back as the page's address with its
+secret; a phone that pairs with it is told on the desktop; the window's switch stops it again."""
+import asyncio
+import json
 import os
 import re
 import subprocess
 import sys
 import unittest
+
+import websockets
 
 from window_driver import Window
 
@@ -19,6 +23,13 @@ def http_status(url):
     result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", url],
                             capture_output=True, text=True)
     return result.stdout.strip()
+
+
+async def pair_with(address, secret):
+    """Pairs as the page does after a scan; the server's answer."""
+    async with websockets.connect(address.replace("http://", "ws://") + "/ws", origin=address) as ws:
+        await ws.send(json.dumps({"t": "hello", "code": secret}))
+        return json.loads(await asyncio.wait_for(ws.recv(), 60))
 
 
 class Phone(unittest.TestCase):
@@ -39,7 +50,13 @@ class Phone(unittest.TestCase):
             w.wait_frames(2)
             w.screenshot(shot)
             decoded = subprocess.run(["zbarimg", "--quiet", "--raw", shot], capture_output=True, text=True)
-            self.assertEqual(decoded.stdout.strip(), "%s/#%s" % (address, code))
+            self.assertRegex(decoded.stdout.strip(), "^%s/#[0-9a-f]{32}$" % re.escape(address))
+
+            # A phone that pairs is seen on the desktop.
+            secret = decoded.stdout.strip().rpartition("#")[2]
+            self.assertEqual(asyncio.run(pair_with(address, secret))["t"], "welcome")
+            ip = address[len("http://"):].rpartition(":")[0]
+            w.node("toast", "A phone paired from " + ip)
 
             w.click(w.node("toggle", "Phone"))
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")

@@ -1,6 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <thread>
 
 #include "separate/store.hpp"
 #include "testsupport/temp_folder.hpp"
@@ -21,6 +29,56 @@ struct ModelsFolder {
         if (!json.empty()) std::ofstream(folder / "model.json") << json;
         return folder;
     }
+};
+
+// A web server on loopback that answers GET requests for its files (404 for anything else), one
+// connection at a time, until it is dropped.
+class LocalWebServer {
+public:
+    explicit LocalWebServer(std::map<std::string, std::string> files) : files_(std::move(files)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LocalWebServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string head;
+            char c = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
+            const auto start = head.find(' ') + 1;
+            const std::string path = head.substr(start, head.find(' ', start) - start);
+            const auto found = files_.find(path);
+            const std::string body = found == files_.end() ? "not found" : found->second;
+            const std::string answer = std::string(found == files_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+                                       "\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body;
+            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    std::map<std::string, std::string> files_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 std::string read(const std::filesystem::path& path) {
@@ -118,6 +176,54 @@ TEST(ModelStore, DownloadsAreCheckedAndLeaveNothingHalfDone) {
     auto unverified = install_catalogue_model(model_catalogue().front(), {});
     ASSERT_FALSE(unverified.has_value());
     EXPECT_EQ(unverified.error().kind, SeparationError::Kind::Download);
+}
+
+TEST(ModelStore, InstallsOverHttpOnlyWhatMatchesItsDigest) {
+    ModelsFolder m;
+    const std::string weights = "the weights of a model", settings = "model: {}";
+    const auto digest_of = [&](const std::string& text) {
+        const auto path = m.dir / "digest-input";
+        std::ofstream(path, std::ios::binary) << text;
+        auto digest = *file_sha256(path);
+        std::filesystem::remove(path);
+        return digest;
+    };
+    LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
+    const RemoteFile good_weights{web.url("/w.ckpt"), "w.ckpt", digest_of(weights), weights.size()};
+    const RemoteFile good_settings{web.url("/s.yaml"), "s.yaml", digest_of(settings), settings.size()};
+    struct Case {
+        std::string id;
+        RemoteFile weights, settings;
+        std::optional<std::string> error;  // none: installed
+        bool folder_stays;
+    };
+    RemoteFile wrong = good_weights;
+    wrong.sha256 = std::string(64, 'a');
+    RemoteFile absent = good_settings;
+    absent.url = web.url("/gone.yaml");
+    for (const Case& c : std::vector<Case>{
+             {"good", good_weights, good_settings, std::nullopt, true},
+             {"wrong", wrong, good_settings,
+              "download: w.ckpt came with SHA-256 " + good_weights.sha256 + ", not " + wrong.sha256, true},
+             {"absent", good_weights, absent, "download: " + absent.url + ": curl: ", false},
+         }) {
+        const CatalogueModel entry{c.id, "Model", "vocals", {"vocals", "other"}, "MIT", "https://example.org",
+                                   c.weights, c.settings};
+        auto model = install_catalogue_model(entry, {});
+        const auto folder = m.dir / c.id;
+        if (!c.error) {
+            ASSERT_TRUE(model.has_value()) << model.error().message();
+            EXPECT_EQ(read(folder / "w.ckpt"), weights);
+            EXPECT_EQ(model->weights, folder / "w.ckpt");
+        } else {
+            ASSERT_FALSE(model.has_value()) << c.id;
+            EXPECT_TRUE(model.error().message().starts_with(*c.error)) << model.error().message();
+            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt")) << c.id;
+            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt.part")) << c.id;
+        }
+        // A failure before any file landed leaves no model folder; a fetched settings file stays.
+        EXPECT_EQ(std::filesystem::exists(folder), c.folder_stays) << c.id;
+    }
 }
 
 TEST(ModelStore, InstallingWhatIsAlreadyThereDownloadsNothing) {
