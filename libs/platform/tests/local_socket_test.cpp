@@ -247,6 +247,8 @@ TEST(LocalSockets, AFolderOthersCanReachIsPassedOverForAPrivateOne) {
                                            {Found::OthersFolder, "sonavel-" + uid + "-1"},
                                            {Found::Link, "sonavel-" + uid + "-1"},
                                            {Found::File, "sonavel-" + uid + "-1"}}) {
+        if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+        else ::unsetenv("TMPDIR");
         SocketFolder tmp;
         ::setenv("TMPDIR", tmp.path.c_str(), 1);
         ::chmod(xdg.path.c_str(), 0750);  // a runtime folder open to the group is no place either
