@@ -12,6 +12,7 @@
 #include "remote/qr.hpp"
 #include "remote/server.hpp"
 #include "remote/state.hpp"
+#include "shell/themed_shapes.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
@@ -75,7 +76,11 @@ void qr_code(FrameContext& ctx, const std::string& text) {
                 const ImVec2 a(o.x + static_cast<float>(x + 4) * kModule, o.y + static_cast<float>(y + 4) * kModule);
                 dl->AddRectFilled(a, ImVec2(a.x + kModule, a.y + kModule), IM_COL32(0, 0, 0, 255));
             }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", text.c_str());
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        publish(ctx, Role::Label, "phone-qr hover", text, m, ImVec2(m.x + 1, m.y + 1));
+    }
     publish(ctx, Role::Image, "phone-qr", shell::tr("QR code of the phone page"), o, ImVec2(o.x + side, o.y + side), text);
 }
 
@@ -144,19 +149,23 @@ void draw_osc_access(FrameContext& ctx) {
     PhoneRemote& phone = ctx.state.ext<PhoneRemote>();
     if (!phone.senders_editing) phone.senders = settings.phone_osc_senders;
     bool changed = false;
-    bool enter = false;
-    shell::ui::label(shell::tr("OSC also from (IP addresses):"));
-    shell::ui::text_field(shell::tr("Senders"), phone.senders, &enter, std::max(ImGui::GetContentRegionAvail().x - 70.0f, 80.0f));
-    phone.senders_editing = ImGui::IsItemActive();
-    if ((enter || ImGui::IsItemDeactivatedAfterEdit()) && phone.senders != settings.phone_osc_senders) {
-        settings.phone_osc_senders = phone.senders;
-        changed = true;
-    }
-    bool edits = settings.phone_osc_edits;
-    if (shell::ui::checkbox(shell::tr("Let OSC record and undo"), edits)) {
-        settings.phone_osc_edits = edits;
-        changed = true;
-    }
+    const shell::ScreenRect frame = shell::group_frame([&] {
+        bool enter = false;
+        shell::ui::label(shell::tr("OSC also from (IP addresses):"));
+        shell::ui::text_field(shell::tr("Senders"), phone.senders, &enter,
+                              std::max(ImGui::GetContentRegionAvail().x - 70.0f, 80.0f));
+        phone.senders_editing = ImGui::IsItemActive();
+        if ((enter || ImGui::IsItemDeactivatedAfterEdit()) && phone.senders != settings.phone_osc_senders) {
+            settings.phone_osc_senders = phone.senders;
+            changed = true;
+        }
+        bool edits = settings.phone_osc_edits;
+        if (shell::ui::checkbox(shell::tr("Let OSC record and undo"), edits)) {
+            settings.phone_osc_edits = edits;
+            changed = true;
+        }
+    });
+    publish(ctx, Role::Group, "phone-osc-access", "OSC", ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom));
     if (!changed) return;
     shell::save_settings(settings);
     if (phone_remote_on()) start_phone_remote(ctx);

@@ -88,15 +88,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 }  // namespace
 
 const std::vector<CatalogueModel>& model_catalogue() {
-    // The download addresses and digests are filled in once verified against the published
-    // files; an entry without them cannot be installed (see install_catalogue_model).
-    static const std::vector<CatalogueModel> catalogue = {
-        {"tal-vocals", "Vocals - Mel-Band RoFormer", "vocals", {"vocals", "other"}, "MIT", "",
-         {"", "MelBandRoformer.ckpt", "", 912058324}, {"", "config_vocals_mel_band_roformer_tl.yaml", "", 1721}},
-        {"sw-6stem", "6 stems - BS-RoFormer SW", "stems", {"Bass", "Drums", "Other", "Vocals", "Guitar", "Piano"},
-         "MIT (as marked by the page that hosts it)", "", {"", "BS-Rofo-SW-Fixed.ckpt", "", 699453112},
-         {"", "BS-Rofo-SW-Fixed.yaml", "", 4852}},
-    };
+    // A row names its two files' download addresses and the SHA-256 digests their hosting pages
+    // publish; a model whose files have no published digest stays out, since a download that
+    // cannot be checked is never offered. Models without a row are copied into the models folder
+    // by hand.
+    static const std::vector<CatalogueModel> catalogue;
     return catalogue;
 }
 

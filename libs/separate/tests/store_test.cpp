@@ -1,16 +1,10 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <thread>
 
 #include "separate/store.hpp"
+#include "testsupport/local_web_server.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::separate {
@@ -29,56 +23,6 @@ struct ModelsFolder {
         if (!json.empty()) std::ofstream(folder / "model.json") << json;
         return folder;
     }
-};
-
-// A web server on loopback that answers GET requests for its files (404 for anything else), one
-// connection at a time, until it is dropped.
-class LocalWebServer {
-public:
-    explicit LocalWebServer(std::map<std::string, std::string> files) : files_(std::move(files)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LocalWebServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string head;
-            char c = 0;
-            while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
-            const auto start = head.find(' ') + 1;
-            const std::string path = head.substr(start, head.find(' ', start) - start);
-            const auto found = files_.find(path);
-            const std::string body = found == files_.end() ? "not found" : found->second;
-            const std::string answer = std::string(found == files_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                                       "\r\nContent-Length: " + std::to_string(body.size()) +
-                                       "\r\nConnection: close\r\n\r\n" + body;
-            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    std::map<std::string, std::string> files_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 std::string read(const std::filesystem::path& path) {
@@ -173,9 +117,23 @@ TEST(ModelStore, DownloadsAreCheckedAndLeaveNothingHalfDone) {
     EXPECT_TRUE(failed.error().message().starts_with("download: " + missing.url + ": curl: ")) << failed.error().message();
     EXPECT_FALSE(std::filesystem::exists(folder / "missing.ckpt.part"));
 
-    auto unverified = install_catalogue_model(model_catalogue().front(), {});
+    // An entry without an address and a digest is never fetched, and leaves no folder behind.
+    const CatalogueModel unchecked{"unchecked", "Unchecked", "vocals", {}, "MIT", "", {"", "u.ckpt", "", 1},
+                                   {"", "u.yaml", "", 1}};
+    auto unverified = install_catalogue_model(unchecked, {});
     ASSERT_FALSE(unverified.has_value());
-    EXPECT_EQ(unverified.error().kind, SeparationError::Kind::Download);
+    EXPECT_EQ(unverified.error().message(), "download: the catalogue holds no verified address for u.yaml");
+    EXPECT_FALSE(std::filesystem::exists(m.dir / "unchecked"));
+}
+
+// What the catalogue offers comes over an encrypted connection with the digest its host publishes.
+TEST(ModelStore, CatalogueRowsCarryCheckedDownloads) {
+    for (const CatalogueModel& row : model_catalogue())
+        for (const RemoteFile* file : {&row.weights, &row.config}) {
+            EXPECT_TRUE(file->url.starts_with("https://")) << row.id << " " << file->file_name;
+            EXPECT_EQ(file->sha256.size(), 64u) << row.id << " " << file->file_name;
+            EXPECT_EQ(file->sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << row.id;
+        }
 }
 
 TEST(ModelStore, InstallsOverHttpOnlyWhatMatchesItsDigest) {
@@ -188,7 +146,7 @@ TEST(ModelStore, InstallsOverHttpOnlyWhatMatchesItsDigest) {
         std::filesystem::remove(path);
         return digest;
     };
-    LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
+    testsupport::LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
     const RemoteFile good_weights{web.url("/w.ckpt"), "w.ckpt", digest_of(weights), weights.size()};
     const RemoteFile good_settings{web.url("/s.yaml"), "s.yaml", digest_of(settings), settings.size()};
     struct Case {
