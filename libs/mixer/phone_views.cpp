@@ -150,6 +150,8 @@ void draw_osc_access(FrameContext& ctx) {
     if (!phone.senders_editing) phone.senders = settings.phone_osc_senders;
     bool changed = false;
     const shell::ScreenRect frame = shell::group_frame([&] {
+        // The fields take the control colour: the frame's fill is theirs elsewhere.
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, colv(ctx.palette, 5));
         bool enter = false;
         shell::ui::label(shell::tr("OSC also from (IP addresses):"));
         shell::ui::text_field(shell::tr("Senders"), phone.senders, &enter,
@@ -164,6 +166,7 @@ void draw_osc_access(FrameContext& ctx) {
             settings.phone_osc_edits = edits;
             changed = true;
         }
+        ImGui::PopStyleColor();
     });
     publish(ctx, Role::Group, "phone-osc-access", "OSC", ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom));
     if (!changed) return;

@@ -68,8 +68,14 @@ class Phone(unittest.TestCase):
             w.move_to(x + side // 2, y + side // 2)
             w.node("label", decoded.stdout.strip())
 
-            # With OSC on, its senders' field and switch sit in the group frame: the theme's deepest
-            # colour inside its outline.
+            # A phone that pairs is seen on the desktop.
+            secret = decoded.stdout.strip().rpartition("#")[2]
+            self.assertEqual(asyncio.run(pair_with(address, secret))["t"], "welcome")
+            ip = address[len("http://"):].rpartition(":")[0]
+            w.node("toast", "A phone paired from " + ip)
+
+            # With OSC on (the server starts anew), its senders' field and switch sit in the group
+            # frame: the theme's deepest colour inside its outline.
             w.click(w.node("toggle", "OSC"))
             group = w.node("group", "OSC")
             gx, gy, gw, gh = group["rect"]
@@ -79,12 +85,6 @@ class Phone(unittest.TestCase):
             w.move_to(gx + gw - 4, gy + gh - 3)  # off the switches, whose hover texts would cover it
             w.wait_frames(2)
             self.assertEqual(rgb_at(w.screenshot(), int(gx) + 3, int(gy + gh / 2)), (0x09, 0x0a, 0x0d))
-
-            # A phone that pairs is seen on the desktop.
-            secret = decoded.stdout.strip().rpartition("#")[2]
-            self.assertEqual(asyncio.run(pair_with(address, secret))["t"], "welcome")
-            ip = address[len("http://"):].rpartition(":")[0]
-            w.node("toast", "A phone paired from " + ip)
 
             w.click(w.node("toggle", "Phone"))
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")
