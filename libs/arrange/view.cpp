@@ -2311,6 +2311,7 @@ void draw_arrange(ArrangeFrame& f) {
         zc.playhead_sec = f.playhead_sec;
         zc.selected_track = f.selected_track;
         zc.focused_clip = f.focused_clip;
+        zc.selected_clips = &f.selected_clips;
         apply_zoom_key(s.view, p, *f.zoom_key, zc);
     }
     if (f.settings.follow && f.update.playback && f.update.playback->playing) follow_playhead(s.view, p, f.playhead_sec);

@@ -1,6 +1,11 @@
 // Bodies of the editing commands: clips, tracks, routing, song parts, MIDI clips, automation,
 // the undo history and the watched plug-in inserts. Each calls one session operation, which
 // applies its change as one undo step or fails without change.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "assist/clip_tools.hpp"
 #include "assist/midi_mapping.hpp"
 #include "assist/timing_grid.hpp"
@@ -8,6 +13,7 @@
 #include "script/clip_settings.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
+#include "model/queries.hpp"
 #include "script/automation_ops.hpp"
 #include "script/channel_ops.hpp"
 #include "script/clip_ops.hpp"
@@ -176,9 +182,21 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
-// Quick moves of one fader fold into one undo step.
+// Quick moves of one fader fold into one undo step. A value past an end stops there, as a fader
+// does; a track that is not there and a pan of the master are refused with a text, so a phone
+// or a control surface learns why nothing moved.
 Reply body(Ctx& ctx, cmd::MoveFader& c) {
-    return error_status(assist::apply_mixer_value(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
+    const model::MidiTarget::Kind kind = c.target.kind;
+    double value = c.value;
+    if (kind == model::MidiTarget::Kind::Gain || kind == model::MidiTarget::Kind::Pan) {
+        if (!std::isfinite(value)) return std::string("a fader or pan value must be finite");
+        const bool gain = kind == model::MidiTarget::Kind::Gain;
+        if (c.target.track.value == 0 && !gain) return std::string("the master has no pan");
+        if (c.target.track.value != 0 && !model::project_track_by_id(ctx.session().project(), c.target.track))
+            return fmt::format("track {} not found", c.target.track.value);
+        value = gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0);
+    }
+    return error_status(assist::apply_mixer_value(ctx.session(), c.target, value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());

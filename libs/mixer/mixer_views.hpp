@@ -72,6 +72,8 @@ void draw_phone_controls(shell::FrameContext& ctx);
 void draw_phone_panel(shell::FrameContext& ctx);
 void toggle_phone_remote(shell::FrameContext& ctx);
 bool phone_remote_on();
+// Tells the user of each phone that paired since the last frame.
+void notice_new_phones(shell::FrameContext& ctx);
 // Sends the click parameters when the settings or the recording state changed them.
 void sync_metronome(shell::FrameContext& ctx);
 

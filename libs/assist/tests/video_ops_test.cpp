@@ -99,6 +99,17 @@ TEST(VideoOps, ImportsPlaceSourcesClipsAndSoundTracks) {
     EXPECT_EQ(f.project().tracks[1].name, "shot");
     EXPECT_EQ(f.project().tracks[1].clips[0].timeline_start_sec, 2.0);
 
+    // The program's own video document comes in as it is: no proxy of it, no sound.
+    const std::size_t sources = f.project().video_sources.size();
+    auto document = f.engine->eval("import_video(\"Video/shot.qzvideo\", 0.0, true)");
+    ASSERT_TRUE(document) << document.error().to_string();
+    EXPECT_FALSE(document->as_map().contains("sound_track"));
+    ASSERT_EQ(f.project().video_sources.size(), sources + 1);
+    EXPECT_EQ(f.project().video_sources.back().path, f.dir.path / "Video" / "shot.qzvideo");
+    EXPECT_FALSE(f.project().video_sources.back().proxy);
+    EXPECT_NEAR(f.project().tracks[0].video_clips.back().duration_sec, 1.0, 0.05);
+    EXPECT_FALSE(fs::exists(f.dir.path / "Video" / "shot 2.qzvideo"));
+
     // A video without sound adds no sound track and leaves no empty file; onto an audio track it
     // gets a new video track at the top.
     const std::size_t tracks = f.project().tracks.size();
@@ -147,7 +158,12 @@ TEST(VideoOps, CrossfadesAndExports) {
 
     // Exports: the range must hold something; the mix export clamps its bit rates and leaves no
     // temporary WAV behind.
-    EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", 1.0, 1.0)"), "nothing to export: no video clips in the range");
+    for (const auto& [range, error] : std::vector<std::pair<std::string, std::string>>{
+             {"1.0, 1.0", "the range to export is empty"},
+             {"2.0, 1.0", "the range to export is empty"},
+             {"20.0, 30.0", "nothing to export: no video clips in the range"}})
+        EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", " + range + ")"), error) << range;
+    EXPECT_FALSE(fs::exists(f.dir.path / "x.mp4"));
     // The mixes that feed the encoders are made in private folders of their own (0700), gone afterwards.
     const fs::path temp = f.dir.path / "temp";
     fs::create_directories(temp);
