@@ -1,5 +1,6 @@
 #include "assist/measure_project.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -124,13 +125,11 @@ AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::vector<mo
                                                             const RenderOptions& options, double rendered_seconds) {
     const double from = options.start;
     const double to = options.start + rendered_seconds;
-    std::vector<model::SongPart> inside;
-    for (const model::SongPart& part : parts) {
-        if (!(part.start_sec < to && part.end_sec > from)) continue;
-        inside.push_back(model::SongPart{part.name, std::max(part.start_sec, from), std::min(part.end_sec, to)});
-    }
-    if (inside.empty()) return std::unexpected(AppError::invalid("the range has no song parts; add them with add_part"));
-    return inside;
+    const bool any_inside = std::any_of(parts.begin(), parts.end(), [&](const model::SongPart& part) {
+        return part.start_sec < to && part.end_sec > from;
+    });
+    if (!any_inside) return std::unexpected(AppError::invalid("the range has no song parts; add them with add_part"));
+    return parts;
 }
 
 AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, const RenderOptions& options,
