@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
 #include "testsupport/float_wav.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -119,7 +121,7 @@ TEST(SoundProbes, ReadersAndChecksRefuseBeforeRendering) {
              {"audition(-1, \"C4\")", "track ID must be positive"},
              {"audition(1.5, \"C4\")", "play on a track ID or an instrument name like \"builtin:synth:bass\""},
              {"audition(1, \"C4\", #{speed: 2})",
-              "unknown option \"speed\"; the options are velocity, hold, tail, chain, save"},
+              "unknown option speed; the options are velocity, hold, tail, chain, save"},
              {"audition(1, \"C4\", #{hold: 0})", "hold is 0..60 s, tail 0..60 s and velocity 0..1 (or 1..127)"},
              {"audition(1, \"C4\", #{velocity: 0})", "hold is 0..60 s, tail 0..60 s and velocity 0..1 (or 1..127)"},
              {"audition(1, \"C4\", #{chain: 1})", "chain is true or false"},
@@ -163,6 +165,25 @@ TEST(SoundProbes, AuditionOfABuiltInInstrumentNamesThePlayedNotes) {
     // Both sounds, one after the other, in the saved probe.
     EXPECT_EQ(testsupport::read_float_wav(f.dir.path / "probe.wav").size(), 2u * 2u * 38400u);
     EXPECT_TRUE((**f.shared.lock()).project().tracks.size() == 2u);  // the probe's track was a copy's
+}
+
+TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
+    Fixture f;
+    testsupport::ScopedEnv env;
+    env.set("CLAP_PATH", (std::filesystem::path(TEST_PLUGIN_DIR) / "clap").string());
+    env.set("HOME", f.dir.path.string());
+    env.set("XDG_DATA_HOME", (f.dir.path / "data").string());
+    script::session_plugin_instances(**f.shared.lock()).client.host = PLUGIN_HOST;
+    const rhai::Map sound = f.eval_map("audition(\"Test Sine\", \"A4\", #{hold: 0.5, tail: 0.2})");
+    ASSERT_TRUE(sound.contains("pitch"));
+    ASSERT_TRUE(sound.at("pitch").is_map()) << sound.at("text").as_string();
+    EXPECT_EQ(sound.at("pitch").as_map().at("note").as_string(), "A4") << sound.at("text").as_string();
+    // The drum map plays through the same temporary insert.
+    const rhai::Map drums = f.eval_map("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
+    EXPECT_TRUE(drums.contains("keys")) << f.error_of("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
+    EXPECT_EQ(f.error_of("audition(\"Test Gain\", \"A4\")"), "Test Gain is an effect; insert it with add_plugin");
+    EXPECT_EQ(f.error_of("audition(\"No Such Synth\", \"A4\")"), "plugin No Such Synth not found");
+    EXPECT_EQ((**f.shared.lock()).project().tracks.size(), 2u);
 }
 
 TEST(SoundProbes, ProbeFileIsWrittenWholeUnderItsName) {
