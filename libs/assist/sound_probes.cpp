@@ -265,6 +265,8 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
         auto insert = make_audition_instrument(session, m::InsertId{static_cast<std::uint64_t>(insert_id)},
                                                std::get<std::string>(target));
         if (!insert) return std::unexpected(insert.error());
+        // The temporary insert spends its ID as a real one would, so no later insert reuses it.
+        session.next_insert_id = insert_id + 1;
         setup.instrument = std::move(*insert);
         std::uint64_t largest = 0;
         for (const m::Track& t : session.project().tracks) largest = std::max(largest, t.id.value);

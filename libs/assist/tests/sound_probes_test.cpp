@@ -174,7 +174,9 @@ TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
     env.set("HOME", f.dir.path.string());
     env.set("XDG_DATA_HOME", (f.dir.path / "data").string());
     script::session_plugin_instances(**f.shared.lock()).client.host = PLUGIN_HOST;
+    const std::int64_t first_id = (**f.shared.lock()).next_insert_id;
     const rhai::Map sound = f.eval_map("audition(\"Test Sine\", \"A4\", #{hold: 0.5, tail: 0.2})");
+    EXPECT_EQ((**f.shared.lock()).next_insert_id, first_id + 1);
     ASSERT_TRUE(sound.contains("pitch"));
     ASSERT_TRUE(sound.at("pitch").is_map()) << sound.at("text").as_string();
     EXPECT_EQ(sound.at("pitch").as_map().at("note").as_string(), "A4") << sound.at("text").as_string();
@@ -182,7 +184,9 @@ TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
     const rhai::Map drums = f.eval_map("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
     EXPECT_TRUE(drums.contains("keys")) << f.error_of("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
     EXPECT_EQ(f.error_of("audition(\"Test Gain\", \"A4\")"), "Test Gain is an effect; insert it with add_plugin");
+    const std::int64_t before_failure = (**f.shared.lock()).next_insert_id;
     EXPECT_EQ(f.error_of("audition(\"No Such Synth\", \"A4\")"), "plugin No Such Synth not found");
+    EXPECT_EQ((**f.shared.lock()).next_insert_id, before_failure);
     EXPECT_EQ((**f.shared.lock()).project().tracks.size(), 2u);
 }
 
