@@ -14,6 +14,7 @@
 #include "core/float_cast.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
+#include "graph/measure_source.hpp"
 #include "script/session_import.hpp"
 #include "script/session_sources.hpp"
 
@@ -175,7 +176,7 @@ AppResult<StereoPair> load_audio_relative(script::ScriptSession& session, const 
                                           double start_sec, std::optional<double> end_sec) {
     const std::filesystem::path file = script::resolve_session_path(session, path);
     const std::uint32_t project_rate = session.project().sample_rate;
-    auto imported = graph::import_one_file(script::session_audio_cache(session), 0, file, project_rate);
+    auto imported = graph::import_for_measuring(script::session_audio_cache(session), file, project_rate);
     if (!imported) return std::unexpected(AppError::make(AppError::Kind::Audio, imported.error().message()));
     if (!imported->audio || imported->audio->channels.empty())
         return std::unexpected(AppError::invalid("the audio file has no channels"));
