@@ -44,7 +44,7 @@ std::vector<model::TrackId> vocal_stack(const model::Project& p, const std::vect
         if (has_vocal_role(*t)) out.push_back(t->id);
     if (!out.empty()) return out;
     for (const model::Track* t : found)
-        if (is_vocal_name(t->name)) out.push_back(t->id);
+        if (is_vocal_named_track(*t)) out.push_back(t->id);
     return out;
 }
 

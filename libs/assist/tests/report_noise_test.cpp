@@ -107,6 +107,29 @@ TEST(NoiseReport, OffersTheToolsOfThePluginCatalogue) {
     }
 }
 
+TEST(NoiseReport, AnEmptyMidiTrackNamedAsAVocalIsNoVoice) {
+    script::testing::TempFolder dir;
+    const std::filesystem::path wav = dir.path / "take.wav";
+    script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 2 sine 220 vol 0.3", wav.string()));
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, "Lead Vox"));
+    p.tracks.push_back(model::track_new(model::TrackId{2}, "Vox MIDI"));
+    model::MidiClip empty;
+    empty.id = model::ClipId{50};
+    empty.name = "Vox MIDI";
+    empty.duration_sec = 2.0;
+    p.tracks[1].midi_clips.push_back(empty);
+    script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+    ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = assist::noise_report_op(s, assist::RenderOptions{}, {}, false, true);
+    ASSERT_TRUE(report) << report.error().message();
+    // One voice only, so no stack of voices is measured either.
+    ASSERT_EQ(report->size(), 2u);
+    EXPECT_TRUE((*report)[0].stacked);
+    EXPECT_EQ((*report)[1].name, "Vox MIDI");
+    EXPECT_FALSE((*report)[1].stacked);
+}
+
 TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {
     assist::NoiseReportEntry e;
     e.name = "Gtr";
