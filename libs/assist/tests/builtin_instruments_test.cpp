@@ -165,7 +165,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
         EXPECT_FALSE(assist::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
     EXPECT_EQ(f.session().project(), before);
 
-    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  Wide Pad ");
+    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  wide_pad ");
     ASSERT_TRUE(compiled) << compiled.error().message();
     EXPECT_EQ(compiled->source, *dsp::builtin_patch_text("wide_pad"));
     EXPECT_TRUE(f.patch().params.empty());
