@@ -497,9 +497,11 @@ TEST(SmearReport, NamesTheEchoFillingTheGapsOfARhythmicPart) {
               std::string::npos)
         << smeared.out;
 
-    auto clean = run_script(dir, "import_files([\"drums.wav\"]);\nsay(smear_report().text);\n");
+    // Without returns nothing smears, but the part's hits still show it rhythmic at its rate.
+    auto clean = run_script(dir, "import_files([\"drums.wav\"]);\nlet s = smear_report();\nsay(s.text);\n"
+                                 "say(`${s.tracks[0].rhythmic} ${s.tracks[0].hits_per_sec.round()}`);\n");
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
-    EXPECT_NE(clean.out.find("drums: no tails on its way\n"), std::string::npos) << clean.out;
+    EXPECT_NE(clean.out.find("drums: no tails on its way\ntrue 4.0\n"), std::string::npos) << clean.out;
     EXPECT_EQ(clean.out.find("warnings:"), std::string::npos) << clean.out;
 
     struct Case {
