@@ -182,7 +182,7 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
 }
 // Quick moves of one fader fold into one undo step.
 Reply body(Ctx& ctx, cmd::MoveFader& c) {
-    return error_status(assist::apply_mixer_value(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
+    return error_status(assist::move_fader(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());
