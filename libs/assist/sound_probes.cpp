@@ -298,8 +298,9 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
         sound.right = slice(rendered->right, to_frame(from, rate), to_frame(from + step, rate));
         analysis::SoundProfileOptions hints;
         hints.hold_s = play.hold;
-        hints.key_hz = key_frequency(chords[i].front());
-        hints.analyse_pitch = true;
+        // The notes of a chord have no one pitch to find.
+        if (chords[i].size() == 1) hints.key_hz = key_frequency(chords[i].front());
+        hints.analyse_pitch = chords[i].size() == 1;
         sound.profile = analysis::profile_sound(sound.left, sound.right, rate, hints);
         sounds.push_back(std::move(sound));
     }

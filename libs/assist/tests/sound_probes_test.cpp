@@ -180,6 +180,10 @@ TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
     ASSERT_TRUE(sound.contains("pitch"));
     ASSERT_TRUE(sound.at("pitch").is_map()) << sound.at("text").as_string();
     EXPECT_EQ(sound.at("pitch").as_map().at("note").as_string(), "A4") << sound.at("text").as_string();
+    // A chord is profiled without a pitch.
+    const rhai::Map chord = f.eval_map("audition(\"Test Sine\", \"A4+E5\", #{hold: 0.5, tail: 0.2})");
+    ASSERT_TRUE(chord.contains("pitch"));
+    EXPECT_FALSE(chord.at("pitch").is_map()) << chord.at("text").as_string();
     // The drum map plays through the same temporary insert.
     const rhai::Map drums = f.eval_map("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
     EXPECT_TRUE(drums.contains("keys")) << f.error_of("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
