@@ -346,6 +346,12 @@ AppResult<SampleProbe> probe_against_sample(ScriptSession& session, const PlayTa
     if (!sounds) return std::unexpected(sounds.error());
     SampleProbe probe;
     probe.sound = std::move(sounds->front());
+    // Measured again as the sample was, without a key release, so that the two profiles compare.
+    analysis::SoundProfileOptions single;
+    single.key_hz = key_frequency(key);
+    single.analyse_pitch = true;
+    probe.sound.profile =
+        analysis::profile_sound(probe.sound.left, probe.sound.right, session.project().sample_rate, single);
     probe.difference = analysis::compare_sound_profiles(probe.sound.profile, reference);
     probe.key = key;
     probe.hold = play.hold;

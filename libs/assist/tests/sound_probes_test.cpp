@@ -184,6 +184,12 @@ TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
     const rhai::Map chord = f.eval_map("audition(\"Test Sine\", \"A4+E5\", #{hold: 0.5, tail: 0.2})");
     ASSERT_TRUE(chord.contains("pitch"));
     EXPECT_FALSE(chord.at("pitch").is_map()) << chord.at("text").as_string();
+    // Compared with a sample, the probe is measured as the sample is: without a key release.
+    f.sox("a4.wav", "1.5 sine 440 fade 0 1.5 0.3");
+    const rhai::Map compared = f.eval_map("sound_compare(\"Test Sine\", \"a4.wav\", #{hold: 0.5, tail: 0.5})");
+    ASSERT_TRUE(compared.contains("sound") && compared.contains("reference"));
+    EXPECT_TRUE(compared.at("reference").as_map().at("sustain_db").is_unit());
+    EXPECT_TRUE(compared.at("sound").as_map().at("sustain_db").is_unit());
     // The drum map plays through the same temporary insert.
     const rhai::Map drums = f.eval_map("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
     EXPECT_TRUE(drums.contains("keys")) << f.error_of("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
