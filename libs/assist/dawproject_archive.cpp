@@ -71,6 +71,29 @@ std::optional<Entry> usable_entry(zip_t* archive, std::string_view name) {
     return Entry{static_cast<zip_uint64_t>(index), stat.size};
 }
 
+// The name of the compression method an entry of that name is packed with, when it is one this
+// reader does not unpack.
+std::optional<std::string> unread_method(zip_t* archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(archive, key.c_str(), 0);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD)) return std::nullopt;
+    if (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) return std::nullopt;
+    // The methods of the zip format's own list (APPNOTE 4.4.5) that archivers write.
+    switch (stat.comp_method) {
+    case ZIP_CM_SHRINK: return "shrink";
+    case ZIP_CM_IMPLODE: return "implode";
+    case ZIP_CM_DEFLATE64: return "Deflate64";
+    case ZIP_CM_BZIP2: return "bzip2";
+    case ZIP_CM_LZMA: return "LZMA";
+    case ZIP_CM_XZ: return "XZ";
+    case ZIP_CM_PPMD: return "PPMd";
+    default: return fmt::format("method {}", stat.comp_method);
+    }
+}
+
 // Hands an entry's bytes to `sink` in blocks; refuses more bytes than the entry declares.
 template <class Sink>
 AppResult<void> stream_entry(zip_t* archive, const Entry& entry, Sink&& sink) {
@@ -159,6 +182,11 @@ AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
 
 AppResult<std::string> DawprojectArchive::read_entry(std::string_view name) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
+    if (!entry)
+        if (std::optional<std::string> method = unread_method(zip_.get(), name))
+            return script::invalid(fmt::format("the DAWproject's {} is compressed with {}, which cannot be unpacked "
+                                               "(only stored and deflate entries can)",
+                                               name, *method));
     if (!entry || entry->size > kMaxEntryReadBytes)
         return script::invalid(fmt::format("the DAWproject has no {}", name));
     std::string bytes;

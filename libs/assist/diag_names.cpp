@@ -59,6 +59,12 @@ bool is_vocal_group_name(std::string_view name) {
     return false;
 }
 
+bool is_vocal_named_track(const model::Track& track) {
+    const bool sounds = !track.clips.empty() || std::any_of(track.midi_clips.begin(), track.midi_clips.end(),
+                                                            [](const model::MidiClip& c) { return !c.notes.empty(); });
+    return sounds && is_vocal_name(track.name);
+}
+
 bool is_rhythm_name(std::string_view name) {
     static constexpr std::array<std::string_view, 32> kStems{
         "kick",  "snare", "tom",   "hat",  "hihat", "ride",    "crash", "cymb", "overhead", "room", "drum",

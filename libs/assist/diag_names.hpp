@@ -18,6 +18,9 @@ bool is_backing_vocal_name(std::string_view name);
 bool is_rhythm_name(std::string_view name);
 // A bus or folder that gathers voices: a vocal name, or a word starting like "lead", "bv", "choir".
 bool is_vocal_group_name(std::string_view name);
+// A track whose vocal name counts: it has something to sing, an audio clip or a MIDI note. An
+// empty MIDI track left named "Vox MIDI" is a placeholder, not a voice.
+bool is_vocal_named_track(const model::Track& track);
 
 // Lead vocal, double, harmony, backing vocal or ad-lib.
 bool has_vocal_role(const model::Track& track);

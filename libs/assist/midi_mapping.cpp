@@ -93,6 +93,18 @@ void refresh_midi_mappings(script::ScriptSession& session) {
                                     bits[channel * script::kMidiControllers + controller]);
 }
 
+AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& target, double value,
+                           std::chrono::steady_clock::time_point now) {
+    if (!std::isfinite(value)) return invalid("a fader or pan value must be finite");
+    const bool gain = target.kind == m::MidiTarget::Kind::Gain;
+    if (!gain && target.kind != m::MidiTarget::Kind::Pan) return invalid("move_fader moves a track's fader or pan");
+    // A phone or a control surface learns why nothing moved.
+    if (!gain && target.track.value == 0) return invalid("the master has no pan");
+    if (target.track.value != 0 && !m::project_track_by_id(session.project(), target.track))
+        return invalid(fmt::format("track {} not found", target.track.value));
+    return apply_mixer_value(session, target, gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0), now);
+}
+
 AppResult<bool> apply_mixer_value(script::ScriptSession& session, const m::MidiTarget& target, double value,
                                   std::chrono::steady_clock::time_point now) {
     const m::Project& project = session.project();

@@ -227,7 +227,7 @@ AppResult<SeparationResult> separate_to_folder(ScriptSession& session, std::span
         outcome = std::move(*ran);
     }
     if (!outcome) {
-        if (!tools.in_process) return std::unexpected(separation_error("the built-in separator is not available yet"));
+        if (!tools.in_process) return std::unexpected(separation_error("the outside separator named no device and no separator runs in this process"));
         auto stems = tools.in_process(model, input, output, [&progress](std::uint64_t done, std::uint64_t total) {
             progress.step_fraction.store(static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1)));
             return !script::stop_requested(progress);

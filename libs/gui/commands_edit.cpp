@@ -186,17 +186,7 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
 // does; a track that is not there and a pan of the master are refused with a text, so a phone
 // or a control surface learns why nothing moved.
 Reply body(Ctx& ctx, cmd::MoveFader& c) {
-    const model::MidiTarget::Kind kind = c.target.kind;
-    double value = c.value;
-    if (kind == model::MidiTarget::Kind::Gain || kind == model::MidiTarget::Kind::Pan) {
-        if (!std::isfinite(value)) return std::string("a fader or pan value must be finite");
-        const bool gain = kind == model::MidiTarget::Kind::Gain;
-        if (c.target.track.value == 0 && !gain) return std::string("the master has no pan");
-        if (c.target.track.value != 0 && !model::project_track_by_id(ctx.session().project(), c.target.track))
-            return fmt::format("track {} not found", c.target.track.value);
-        value = gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0);
-    }
-    return error_status(assist::apply_mixer_value(ctx.session(), c.target, value, std::chrono::steady_clock::now()));
+    return error_status(assist::move_fader(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());

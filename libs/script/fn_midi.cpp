@@ -189,8 +189,11 @@ void register_midi_functions(Registrar& r) {
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiNote& n : (*found)->notes)
-            out.emplace_back(rhai::Array{Value(n.start_sec), Value(n.duration_sec), Value(std::int64_t{n.key}),
-                                         Value(static_cast<double>(n.velocity)), Value(std::int64_t{n.channel})});
+            out.emplace_back(rhai::Map{{"start", Value(n.start_sec)},
+                                       {"duration", Value(n.duration_sec)},
+                                       {"key", Value(std::int64_t{n.key})},
+                                       {"velocity", Value(static_cast<double>(n.velocity))},
+                                       {"channel", Value(std::int64_t{n.channel})}});
         return Value(std::move(out));
     });
     r.locked("midi_controls", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -200,8 +203,10 @@ void register_midi_functions(Registrar& r) {
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiControl& c : (*found)->controls)
-            out.emplace_back(rhai::Array{Value(c.time_sec), Value(std::int64_t{c.controller}),
-                                         Value(static_cast<double>(c.value)), Value(std::int64_t{c.channel})});
+            out.emplace_back(rhai::Map{{"time", Value(c.time_sec)},
+                                       {"controller", Value(std::int64_t{c.controller})},
+                                       {"value", Value(static_cast<double>(c.value))},
+                                       {"channel", Value(std::int64_t{c.channel})}});
         return Value(std::move(out));
     });
     auto import_tracks = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {

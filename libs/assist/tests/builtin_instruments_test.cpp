@@ -137,8 +137,11 @@ TEST(BuiltinInstruments, PatchErrorsAndState) {
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->as_map().at("ok").as_bool());
     EXPECT_EQ(assist::check_patch_map("organ").error().message(),
-              "organ is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
+              "\"organ\" is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
               "bell, sub, wide_pad, kick");
+    // Example names match exactly, white space around them aside.
+    EXPECT_TRUE(assist::check_patch_map(" kick\n"));
+    EXPECT_EQ(assist::check_patch_map("Kick").error().message().rfind("\"Kick\" is neither a patch", 0), 0u);
 }
 
 TEST(BuiltinInstruments, InsertLookupOrder) {
@@ -162,7 +165,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
         EXPECT_FALSE(assist::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
     EXPECT_EQ(f.session().project(), before);
 
-    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  Wide Pad ");
+    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  wide_pad ");
     ASSERT_TRUE(compiled) << compiled.error().message();
     EXPECT_EQ(compiled->source, *dsp::builtin_patch_text("wide_pad"));
     EXPECT_TRUE(f.patch().params.empty());
@@ -185,7 +188,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);
     EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "res"), 3u);
     EXPECT_EQ(assist::patch_param_id(f.session(), m::InsertId{5}, "Cutoff").error().message(),
-              "the patch has no param Cutoff; it has cutoff, res");
+              "the patch has no param \"Cutoff\"; it has cutoff, res");
 
     EXPECT_EQ(f.error_of("patch(6)"),
               "Gain is not a patch instrument; make one with set_instrument(track, \"builtin:patch\")");

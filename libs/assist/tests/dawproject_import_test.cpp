@@ -65,12 +65,20 @@ TEST(DawprojectImport, BrokenFilesAreRefusedWithTheirReason) {
     for (int i = 0; i < 4; ++i) bomb[central + 24 + i] = static_cast<char>(0xF0 | (i ? 0xFF : 0));
     std::ofstream(dir.path / "bomb.dawproject", std::ios::binary) << bomb;
     write_zip(dir.path / "stored.dawproject", {{"project.xml", project_xml(""), ZIP_CM_STORE}});
+    // The same entry marked as packed with bzip2, in its local header and in the central directory.
+    std::string bzip2 = file_text(dir.path / "stored.dawproject");
+    const std::size_t directory = bzip2.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    bzip2[8] = bzip2[directory + 10] = static_cast<char>(ZIP_CM_BZIP2);
+    std::ofstream(dir.path / "bzip2.dawproject", std::ios::binary) << bzip2;
 
     struct Case { std::string file; std::string message; };
     for (const Case& c : std::vector<Case>{
              {"missing.dawproject", (dir.path / "missing.dawproject").string() + ": No such file or directory"},
              {"text.dawproject", "not a DAWproject file: Not a zip archive"},
              {"empty.dawproject", "the DAWproject has no project.xml"},
+             {"bzip2.dawproject", "the DAWproject's project.xml is compressed with bzip2, which cannot be unpacked (only "
+                                  "stored and deflate entries can)"},
              {"utf16.dawproject", "project.xml is not UTF-8"},
              {"doctype.dawproject", "project.xml: a document type declaration is not allowed"},
              {"syntax.dawproject", "project.xml: Start-end tags mismatch at byte 18"},

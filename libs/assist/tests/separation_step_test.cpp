@@ -93,7 +93,7 @@ TEST(SeparationStep, RefusesStemsOutsideItsOutputFolderAndReportsFailures) {
               "separation: the separator gave "},
              {"echo device cpu\necho stem vocals $out/../input.wav", "separation: the separator gave "},
              {"echo device cpu\necho '  out of memory ' >&2\nexit 1", "separation: out of memory"},
-             {"exit 0", "separation: the built-in separator is not available yet"},
+             {"exit 0", "separation: the outside separator named no device and no separator runs in this process"},
          }) {
         auto result = f.run(f.program(c.body));
         ASSERT_FALSE(result) << c.body;
