@@ -69,12 +69,16 @@ bool allowed_latin_word(const std::string& word) {
         // names of products, systems and folders
         "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
-        "Stereo", "Out", "Audio", "Stems", "Recordings"};
+        "Stereo", "Out", "Audio", "Stems", "Recordings",
+        // the key-binding file's own field name
+        "rhai"};
     return word.size() == 1 || allowed.contains(word);
 }
 
 TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText) {
     const std::regex latin_word("[A-Za-z][A-Za-z0-9]*(-[A-Za-z0-9]+)*");
+    // a script call, a file name, a path or a key pair such as "A/B"
+    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z])");
     for (const TranslationPair& pair : translation_table()) {
         const std::string english(pair.english), russian(pair.russian);
         ASSERT_FALSE(russian.empty()) << english;
@@ -88,9 +92,9 @@ TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText
             const auto end = std::min(russian.find_first_of(" \n", start), russian.size());
             const std::string token = russian.substr(start, end - start);
             start = end + 1;
-            if (token.find_first_of("_()/\\.") != std::string::npos && token.find_first_of("{}") == std::string::npos) {
+            if (std::regex_search(token, code_or_path)) {
                 const auto core = token.substr(0, token.find_last_not_of(",.:;»)") + 1);
-                if (std::regex_search(core, latin_word)) EXPECT_NE(english.find(core), std::string::npos) << core;
+                EXPECT_NE(english.find(core), std::string::npos) << core;
                 continue;
             }
             for (std::sregex_iterator it(token.begin(), token.end(), latin_word), last; it != last; ++it) {
