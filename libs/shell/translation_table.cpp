@@ -270,7 +270,7 @@ constexpr TranslationPair kTable[1259] = {
     {"Tracks", "Дорожки"},
     {"Tempo", "Темп"},
     {"{} channels", "Каналов: {}"},
-    {"Stereo out → Default device", "Стереовыход → устройство по умолчанию"},
+    {"Stereo out → Default device", "Стереовыход → по умолчанию"},
     {"Import audio to create your first channel.", "Импортируйте аудио, чтобы создать первый канал."},
     {"STEREO OUT", "СТЕРЕОВЫХОД"},
     {"PAN", "ПАН"},
