@@ -1159,7 +1159,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     // Header cell.
     fr.dl->AddRectFilled({fr.g.view_left, T}, {fr.g.lanes_left, R}, col(fr.pal.canvas));
     fr.dl->AddLine({fr.g.view_left, R}, {fr.g.lanes_left, R}, col(fr.pal.window_border));
-    fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, "TRACKS", 10.0f);
+    fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, std::string(gui::tr("TRACKS")), 10.0f);
     const Rect add{fr.g.lanes_left - 92.0, T + fr.ruler / 2 - 11.0, fr.g.lanes_left - 8.0, T + fr.ruler / 2 + 11.0};
     fr.dl->AddRectFilled({float(add.left), float(add.top)}, {float(add.right), float(add.bottom)}, col(fr.pal.control), 6.0f);
     const std::string label = gui::tr("+ Marker");

@@ -453,7 +453,8 @@ void vodadovevu_options(FrameContext& ctx, MixerWindow& mw, const model::Project
 }
 
 void vodadovevu_header(FrameContext& ctx, MixerWindow& mw, const model::Project& project) {
-    const std::string heading = text("VODADOVEVU");
+    // The console's own name reads the same in every language.
+    const std::string heading = "VODADOVEVU";
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(heading.c_str());
     publish_item(ctx, Role::Heading, "VODADOVEVU", heading);

@@ -93,7 +93,7 @@ struct Settings {
     float wave_zoom = 1.0f;          // 1-64
     float ruler_height = 40;         // 40-160
     std::uint16_t phone_port = 8740;
-    Language language = Language::English;
+    Language language = Language::Russian;
     bool fullscreen = false;
     bool follow = false;
     bool stop_returns = true;        // on stop the playhead goes back to where playback started

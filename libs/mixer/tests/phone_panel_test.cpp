@@ -62,12 +62,12 @@ TEST(PhonePanel, AFirstStartDrawsACodeAndKeepsItAfterwards) {
     EXPECT_EQ(settings.phone_code, first.code);
     EXPECT_EQ(first.port, 9000);
     EXPECT_TRUE(first.osc);
-    EXPECT_EQ(first.lang, "en");
-    settings.language = daw::shell::Language::Russian;
+    EXPECT_EQ(first.lang, "ru");  // a first start speaks Russian
+    settings.language = daw::shell::Language::English;
     const auto again = phone_remote_settings(settings, made);
     EXPECT_FALSE(made);
     EXPECT_EQ(again.code, first.code);
-    EXPECT_EQ(again.lang, "ru");
+    EXPECT_EQ(again.lang, "en");
 }
 
 TEST(PhonePanel, SaysWhoCanUseOscAndHandsTheServerTheListedSenders) {

@@ -143,5 +143,36 @@ class StartScreen(unittest.TestCase):
             heading = w.node("heading", "REMOTE CONTROL", within=settings)
             self.assertGreater(heading["rect"][1], w.node("combo box", contains="Default output", within=settings)["rect"][1])
 
+
+class RussianByDefault(unittest.TestCase):
+    """A first start writes no language into the settings: the window then speaks Russian."""
+
+    def test_without_a_language_line_the_start_screen_and_settings_are_russian(self):
+        with Window(SONAVEL, ORVO, language=None) as w:
+            w.click(w.node("list row", "Настройки"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Русский")["states"], what="Russian chosen")
+            self.assertIsNone(Window.find(w.tree(), "list row", "Settings"))
+            keep_picture(w, "settings-russian-default")
+
+    def test_the_bars_and_the_track_menu_of_a_project_are_russian(self):
+        with tempfile.TemporaryDirectory() as folder:
+            song = make_project(folder, "song.orvo", "Night Song")
+            tracks = os.path.join(folder, "tracks.rhai")
+            with open(tracks, "w", encoding="utf-8") as f:
+                f.write('load_project("song.orvo");\nadd_track("Vocal");\nsave_project("song.orvo");\n')
+            subprocess.run([ORVO, "run", tracks], check=True, capture_output=True, cwd=folder)
+            with Window(SONAVEL, ORVO, project=song, language=None) as w:
+                for role, name in (("button", "Добавить дорожку"), ("button", "Сохранить"), ("tab", "Проект"),
+                                   ("heading", "ИНСПЕКТОР"), ("button", "Воспроизвести")):
+                    w.node(role, name)
+                keep_picture(w, "project-russian")
+                w.move_to(*w.centre(w.node("track", "Vocal")))
+                w.wait_frames(1)
+                w.xdotool("click", 3)
+                w.node("menu item", "Удалить дорожку")
+                keep_picture(w, "track-menu-russian")
+                self.assertIsNone(Window.find(w.tree(), "menu item", "Delete Track"))
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultFile =
-    "language\ten\n"
+    "language\tru\n"
     "theme\tplovatek\n"
     "fullscreen\t0\n"
     "follow\t0\n"
