@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
@@ -109,7 +110,7 @@ AppResult<std::string> open_midi_input_op(ScriptSession& session, std::string_vi
     if (!chosen) {
         std::string list;
         for (const std::string& name : *ports) list += (list.empty() ? "" : ", ") + name;
-        return invalid(fmt::format("no MIDI input {} (inputs: {})", text, list.empty() ? "none" : list));
+        return invalid(fmt::format("no MIDI input {} (inputs: {})", core::quoted_text(text), list.empty() ? "none" : list));
     }
     const std::string name = (*ports)[*chosen];
     LiveMidiSink sink = clone_live_midi_sink(session);

@@ -119,14 +119,14 @@ TEST(LiveMidiPorts, ChooseOpenAndClose) {
     std::uint64_t read = 0;
     EXPECT_EQ(drain(*f.session().live_midi, read).notes.size(), 1u);
     EXPECT_EQ(f.error_of("open_midi_input(\"drums\")"),
-              "no MIDI input drums (inputs: Keystation, MIDI Through, Pads)");
+              "no MIDI input \"drums\" (inputs: Keystation, MIDI Through, Pads)");
     EXPECT_TRUE(f.eval("midi_input()")->is_unit());  // the failed open closed the old one
     EXPECT_FALSE(layer->play(0, Bytes{0x90, 60, 100}));
     layer->refuse_connections = true;
     EXPECT_EQ(f.error_of("open_midi_input(2)"), "cannot open Pads: the port refused the connection");
     EXPECT_EQ(f.error_of("open_midi_input(1.5)"), "a MIDI input is named by its index or name");
     engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{}));
-    EXPECT_EQ(f.error_of("open_midi_input(\"x\")"), "no MIDI input x (inputs: none)");
+    EXPECT_EQ(f.error_of("open_midi_input(\"x\")"), "no MIDI input \"x\" (inputs: none)");
     EXPECT_TRUE(f.eval("midi_inputs()")->as_array().empty());
     // An unreadable name is listed as "MIDI input"; the names are kept as they are otherwise.
     engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{"Pads", "", "Pads"}));
