@@ -139,7 +139,7 @@ void register_midi_functions(Registrar& r) {
     r.locked("remove_midi_control", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        auto index = index_of(a[1], "controller change index must be nonnegative and fit usize");
+        auto index = index_of(a[1], "note index must be nonnegative and fit usize");
         if (!index) return std::unexpected(index.error());
         return unit_value(remove_midi_control_op(s, *clip, *index));
     });

@@ -138,9 +138,12 @@ AppResult<void> set_live_track_op(ScriptSession& session, std::optional<m::Track
 }
 
 AppResult<void> play_live_note(ScriptSession& session, std::uint32_t key, double velocity, std::uint32_t channel) {
-    if (key > 127 || channel > 15 || !std::isfinite(velocity))
+    // The velocity travels as a 32-bit float: a value that rounds to infinity there is refused
+    // before it is clamped. Halfway between the largest float and 2^128 already rounds up.
+    constexpr double kFloatOverflow = 0x1.ffffffp+127;
+    if (key > 127 || channel > 15 || !(std::abs(velocity) < kFloatOverflow))
         return invalid("MIDI keys are 0..127, channels 0..15 and velocities finite");
-    const float v = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    const float v = std::clamp(static_cast<float>(velocity), 0.0f, 1.0f);
     graph::push_live_note(session_live_midi(session),
                           graph::NoteEvent{0, v, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(channel),
                                            static_cast<std::uint8_t>(v > 0.0f ? 1 : 0)});

@@ -144,6 +144,30 @@ struct RealTimeHost : testsupport::PlainNullHost {
 };
 
 // Two tracks on the null host, playing; the live track is 1.
+TEST(LiveNotes, PlayNoteReadsTheKeyFirstAndRefusesVelocitiesBeyondAFloat) {
+    OpsFixture f;
+    const std::string bad_key = f.error_of("play_note(128, 1)");
+    struct Case {
+        const char* code;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"play_note(128, \"loud\")", bad_key},
+             {"play_note(60, \"loud\")", "expected a number (integer or float)"},
+             {"play_note(60, 1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"},
+             {"play_note(60, -1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"}})
+        EXPECT_EQ(f.error_of(c.code), c.error) << c.code;
+    std::uint64_t read = 0;
+    EXPECT_TRUE(drain(session_live_midi(f.session()), read).notes.empty());
+    ASSERT_TRUE(f.eval("play_note(\"C4\", 100); play_note(61, 1); play_note(62, 0); stop_note(63)"));
+    const Drained sent = drain(session_live_midi(f.session()), read);
+    ASSERT_EQ(sent.notes.size(), 4u);
+    EXPECT_FLOAT_EQ(sent.notes[0].velocity, 100.0f / 127.0f);
+    EXPECT_EQ(sent.notes[1].velocity, 1.0f);
+    EXPECT_EQ(sent.notes[2].kind, 0);
+    EXPECT_EQ(sent.notes[3], (graph::NoteEvent{0, 0.0f, 63, 0, 0}));
+}
+
 struct RecordingFixture {
     RealTimeHost audio;
     TempFolder dir;
