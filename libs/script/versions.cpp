@@ -152,22 +152,16 @@ AppResult<fs::path> numbered_file_name(const fs::path& folder, const std::string
     }
 }
 
-bool same_file_content(const fs::path& a, const fs::path& b) {
+bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     const auto size_a = fs::file_size(a, ec);
     if (ec) return false;
     const auto size_b = fs::file_size(b, ec);
     if (ec || size_a != size_b) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::vector<char> ba(65536), bb(65536);
-    while (true) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        const auto na = fa.gcount(), nb = fb.gcount();
-        if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
-        if (na == 0) return !fa.bad() && !fb.bad();
-    }
+    const fs::path canonical_a = fs::canonical(a, ec);
+    if (ec) return false;
+    const fs::path canonical_b = fs::canonical(b, ec);
+    return !ec && canonical_a.native() == canonical_b.native();
 }
 
 std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder) {
