@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "model/midi.hpp"
 #include "model/project.hpp"
@@ -26,8 +27,10 @@ struct MidiMappingMask {
 // Codes above 129 count as 129; a mapping without a channel listens on all 16.
 MidiMappingMask midi_mapping_mask(std::span<const model::MidiMapping> mappings);
 
-// The first listed track whose name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or
-// "бэк"; IDs of missing tracks are passed over.
+// Whether the name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or "бэк".
+bool is_vocal_name(std::string_view name);
+
+// The first listed track with a vocal name; IDs of missing tracks are passed over.
 std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
                                                 const model::Project& project);
 
