@@ -49,7 +49,7 @@ struct LoadedVersion {
 };
 AppResult<LoadedVersion> load_version(const ScriptSession& session, std::uint32_t number);
 // From version `number` to version `other`, or to the current project.
-AppResult<std::vector<ChangeEntry>> compare_version(const ScriptSession& session, std::uint32_t number,
+AppResult<std::vector<ChangeEntry>> compare_version(ScriptSession& session, std::uint32_t number,
                                                     std::optional<std::uint32_t> other);
 AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bool keep_current);
 
