@@ -482,6 +482,13 @@ void draw_start_art(FrameContext& ctx, ImVec2 origin, float height) {
         paint.list->AddCircleFilled(ImVec2(cx, at.y + g * 0.97f), 0.3f * w, im(scaled(p.accent(), 16)), 48);
         paint.list->AddCircleFilled(ImVec2(cx, at.y + g * 0.45f), 0.25f * w, im(p.accent()), 64);
         paint.icon(ImVec2(cx - 0.14f * w, at.y + g * 0.45f - 0.14f * w), 0.28f * w, 12, p.on_accent());
+        int shade = 60;
+        for (const std::vector<graph::PointF>& wave : start_art_waves(at.x, at.y, at.x + kRightWidth - 32, at.y + g)) {
+            std::vector<ImVec2> line;
+            for (const graph::PointF& point : wave) line.emplace_back(point.x, point.y);
+            paint.list->AddPolyline(line.data(), static_cast<int>(line.size()), im(scaled(p.accent(), shade)), 0, 2.0f);
+            shade -= 15;
+        }
         ImGui::Dummy(ImVec2(kRightWidth - 32, g + 10));
     }
     ImGui::End();
