@@ -151,13 +151,6 @@ bool plugin_name_unavailable(ScriptSession& session, std::string_view name) {
     return !resolve_plugin(session, name, std::nullopt).has_value();
 }
 
-std::vector<plugin::PluginDescriptor> catalog_entries_named(const std::vector<plugin::PluginDescriptor>& entries,
-                                                            std::string_view name) {
-    std::vector<plugin::PluginDescriptor> named;
-    std::ranges::copy_if(entries, std::back_inserter(named), [&](const auto& d) { return d.name == name; });
-    return named;
-}
-
 AppResult<m::InsertId> add_plugin_insert(ScriptSession& session, m::TrackId track, std::string_view reference,
                                          const std::optional<std::string>& wanted_id,
                                          std::optional<std::size_t> position) {

@@ -1,15 +1,13 @@
 #pragma once
 // Two small lookups of the session operations: the bit table through which the MIDI input
-// callback tells without a lock whether a control message is mapped at all, and the lead vocal
-// among a list of tracks, found by name.
+// callback tells without a lock whether a control message is mapped at all, and the name test
+// by which the assistants tell vocal tracks.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 #include "model/midi.hpp"
-#include "model/project.hpp"
 
 namespace daw::script {
 
@@ -29,9 +27,5 @@ MidiMappingMask midi_mapping_mask(std::span<const model::MidiMapping> mappings);
 
 // Whether the name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or "бэк".
 bool is_vocal_name(std::string_view name);
-
-// The first listed track with a vocal name; IDs of missing tracks are passed over.
-std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
-                                                const model::Project& project);
 
 }  // namespace daw::script

@@ -97,16 +97,9 @@ TEST(PluginInserts, ReferencesResolveByIdThenNameThenPath) {
     EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "verb").size(), 1u);
     EXPECT_EQ(f.eval_int("plugins(\"\").len()"), 4);
 
-    // Unavailable is whatever the resolution refuses; names chosen exactly keep their case.
+    // Unavailable is whatever the resolution refuses.
     EXPECT_FALSE(assist::plugin_name_unavailable(f.session(), "echo"));
     EXPECT_TRUE(assist::plugin_name_unavailable(f.session(), "nothing"));
-    std::vector<plugin::PluginDescriptor> entries = assist::list_plugins(f.session(), false);
-    entries.push_back(entries.front());
-    entries.back().name = "echo";
-    const auto named = assist::catalog_entries_named(entries, "Echo");
-    ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0].name, "Echo");
-    EXPECT_TRUE(assist::catalog_entries_named(entries, "ECHO").empty());
 }
 
 TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {

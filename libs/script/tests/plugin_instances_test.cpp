@@ -259,6 +259,13 @@ TEST(PluginInstances, NewTracksAndVersionsTakeTheRunningStates) {
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_EQ(held_gain(saved->project.tracks[0]), 0.25);
     EXPECT_TRUE(compare_version(s, 1, std::nullopt)->empty());
+    // A plug-in turned by hand since the version was saved shows as a change.
+    auto& running = *session_plugin_instances(s).running.at(m::InsertId{2}).plugin;
+    ASSERT_TRUE(running.set_param_value(0, 0.5));
+    auto changes = compare_version(s, 1, std::nullopt);
+    ASSERT_TRUE(changes) << changes.error().message();
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_TRUE((*changes)[0].path.ends_with(".state")) << (*changes)[0].path;
 }
 
 // The hosted gain and the same gain run in-process give the same samples, bit for bit; a host
