@@ -22,6 +22,7 @@
 #include "arrange/waveform.hpp"
 #include "arrange/waveform_size.hpp"
 #include "core/white_space.hpp"
+#include "graph/window_shapes.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "remote/arrange_utils.hpp"
@@ -1497,7 +1498,8 @@ void lane_drag(Frame& fr, ArrangeState::PointDrag& d, const ArrangeState::Press&
         const double shift = snapped_point_shift(d.start, d.moved, d.grabbed_time,
                                                  lane->time_at(x) - lane->time_at(press.x), lane->step);
         const double dv = lane->raw_value_at(y) - lane->raw_value_at(press.y);
-        d.live = moved_points(d.start, d.moved, shift, dv, lane->range.min, lane->range.max, lane->range.stepped);
+        d.live = graph::drag_automation_points(d.start, d.moved, shift, dv, lane->range.min, lane->range.max,
+                                               lane->range.stepped);
         break;
     }
     case Mode::Curve:

@@ -35,13 +35,6 @@ std::vector<std::string> name_words(std::string_view name) {
     return words;
 }
 
-bool is_vocal_name(std::string_view name) {
-    const std::string lower = core::to_lower(name);
-    for (std::string_view part : {"voc", "vox", "вок", "голос", "бэк"})
-        if (lower.find(part) != std::string::npos) return true;
-    return false;
-}
-
 bool is_backing_vocal_name(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kStems{"back", "bv",     "bgv",  "double", "dbl",  "harm",
                                                              "choir", "adlib", "бэк", "бек",    "дубл", "гарм"};

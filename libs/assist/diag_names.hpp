@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "model/track.hpp"
+#include "script/session_lookups.hpp"
 
 namespace daw::assist {
 
 // Lower-cased (full Unicode mapping) and split into runs of letters and digits.
 std::vector<std::string> name_words(std::string_view name);
 
-// "voc", "vox", "вок", "голос" or "бэк" anywhere in the lower-cased name.
-bool is_vocal_name(std::string_view name);
+using script::is_vocal_name;
 bool is_backing_vocal_name(std::string_view name);
 bool is_rhythm_name(std::string_view name);
 // A bus or folder that gathers voices: a vocal name, or a word starting like "lead", "bv", "choir".

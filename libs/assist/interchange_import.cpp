@@ -60,7 +60,7 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
                                                                                   : requests[i].shown));
             continue;
         }
-        m::AudioSource source = script::source_from_import(m::AudioSourceId{jobs[i].id}, *results[i], true);
+        m::AudioSource source = script::source_from_import(m::AudioSourceId{jobs[i].id}, *results[i]);
         const double seconds = source.sample_rate == 0
                                    ? 0.0
                                    : static_cast<double>(source.duration_frames) / static_cast<double>(source.sample_rate);

@@ -8,6 +8,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "script/session_edits.hpp"
 
 namespace daw::script {
 
@@ -86,6 +87,14 @@ AppResult<Value> export_clip_fn(ScriptSession& s, ScriptArgs a, m::MidiTextEncod
 }  // namespace
 
 void register_midi_functions(Registrar& r) {
+    r.locked("instrument", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto track = track_id_arg(a[0]);
+        if (!track) return std::unexpected(track.error());
+        auto found = find_track(s, *track);
+        if (!found) return std::unexpected(found.error());
+        if (!(*found)->instrument) return Value();
+        return id_value((*found)->instrument->id.value);
+    });
     r.locked("add_midi_clip", {Kind::Int, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return add_clip_fn(s, a, "MIDI", 1); });
     r.locked("add_midi_clip", {Kind::Int, Kind::String, Kind::Any, Kind::Any},
@@ -130,7 +139,7 @@ void register_midi_functions(Registrar& r) {
     r.locked("remove_midi_control", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        auto index = index_of(a[1], "controller change index must be nonnegative and fit usize");
+        auto index = index_of(a[1], "note index must be nonnegative and fit usize");
         if (!index) return std::unexpected(index.error());
         return unit_value(remove_midi_control_op(s, *clip, *index));
     });

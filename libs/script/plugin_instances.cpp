@@ -360,6 +360,10 @@ m::Project sync_plugin_states_before_save(ScriptSession& session) {
     return sync_plugin_states(session);
 }
 
+m::Project project_with_plugin_states(ScriptSession& session) {
+    return session.plugin_instances ? sync_plugin_states(session) : session.project();
+}
+
 void start_imported_plugins(ScriptSession& session) { start_plugins_with_progress(session, {}); }
 
 void start_plugins_with_progress(ScriptSession& session, const PluginSyncProgress& progress) {

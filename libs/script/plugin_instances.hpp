@@ -118,6 +118,8 @@ bool plugin_latency_changed(ScriptSession& session);
 model::Project sync_plugin_states(ScriptSession& session);
 // The same after bringing every running insert in step with the project first.
 model::Project sync_plugin_states_before_save(ScriptSession& session);
+// sync_plugin_states, or the project itself while no plug-in has been started.
+model::Project project_with_plugin_states(ScriptSession& session);
 
 void start_imported_plugins(ScriptSession& session);
 void start_plugins_with_progress(ScriptSession& session, const PluginSyncProgress& progress);

@@ -201,4 +201,11 @@ std::string version_label_to_save(std::string_view typed) {
     return core::trim_white_space(typed).empty() ? std::string("version") : std::string(typed);
 }
 
+std::array<std::vector<graph::PointF>, 3> start_art_waves(float left, float top, float right, float bottom) {
+    const graph::RectF rect{{left, top}, {right, bottom}};
+    const float base = bottom - 0.12f * (bottom - top);
+    return {graph::start_wave_points(rect, 0, base, 0, 180), graph::start_wave_points(rect, 1, base, 0, 180),
+            graph::start_wave_points(rect, 2, base, 0, 180)};
+}
+
 }  // namespace daw::shell

@@ -2,6 +2,7 @@
 // What the start screen and the new-project wizard show and decide, without drawing: the rows of
 // recent projects, their age texts and badges, the name rules of a new project and where its file
 // goes, and the values of the opening-project screen.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/window_shapes.hpp"
 #include "shell/recent.hpp"
 
 namespace daw::shell {
@@ -105,6 +107,10 @@ struct OpeningSummary {
     bool operator==(const OpeningSummary&) const = default;
 };
 std::optional<OpeningSummary> opening_summary(const std::filesystem::path& path);
+
+// The three waves across the start artwork between `top` and `bottom`, 181 points each, their base
+// line 12 % of the height above the bottom.
+std::array<std::vector<graph::PointF>, 3> start_art_waves(float left, float top, float right, float bottom);
 
 // The versions window: a list number as shown ("007") and the label a save sends.
 std::string version_number_text(std::uint32_t number);

@@ -502,6 +502,14 @@ void draw_start_art(FrameContext& ctx, const ViewHost& host, ImVec2 origin, floa
         draw_filled_ellipse(list, cx, bottom - 0.03f * g, 0.32f * size.width, 0.025f * g, Colour{0, 0, 0, 150});
         list->AddImage(ImTextureID(std::uintptr_t(start_picture_texture())), at, ImVec2(at.x + size.width, bottom));
         ctx.a11y.publish(Role::Image, "start picture", "Start picture", NodeRect{at.x, at.y, size.width, g});
+        // The artwork's three waves run across the picture.
+        int shade = 60;
+        for (const std::vector<graph::PointF>& wave : start_art_waves(at.x, at.y, at.x + size.width, bottom)) {
+            std::vector<ImVec2> line;
+            for (const graph::PointF& point : wave) line.emplace_back(point.x, point.y);
+            list->AddPolyline(line.data(), static_cast<int>(line.size()), im(scaled(p.accent(), shade)), 0, 2.0f);
+            shade -= 15;
+        }
         ImGui::Dummy(ImVec2(column, g));
         ImGui::Dummy(ImVec2(1, 10));
         for (const SettingsSectionView* section : host.settings_sections())

@@ -105,6 +105,19 @@ TEST(BuiltinInstruments, NamesPresetsAndRefusals) {
               "no built-in instrument organ; the instruments are synth, patch, drums");
 }
 
+TEST(BuiltinInstruments, TrackInstrumentReadsBackItsInsert) {
+    Fixture f;
+    EXPECT_EQ(f.engine->eval("instrument(1)")->as_int(), 5);
+    EXPECT_TRUE(f.engine->eval("instrument(2)")->is_unit());
+    auto synth = f.engine->eval("set_instrument(2, \"builtin:synth\")");
+    ASSERT_TRUE(synth) << synth.error().to_string();
+    EXPECT_EQ(f.engine->eval("instrument(2)")->as_int(), synth->as_int());
+    ASSERT_TRUE(f.engine->eval("remove_instrument(1)"));
+    EXPECT_TRUE(f.engine->eval("instrument(1)")->is_unit());
+    EXPECT_EQ(f.error_of("instrument(9)"), "track 9 not found");
+    EXPECT_EQ(f.error_of("instrument(-1)"), "IDs cannot be negative");
+}
+
 TEST(BuiltinInstruments, PatchErrorsAndState) {
     const std::string text = "param a = 0.5\nosc = saw(pitch)\nout = osc * nope\n";
     auto compiled = dsp::compile_patch(text);

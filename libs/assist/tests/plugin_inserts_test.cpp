@@ -96,6 +96,10 @@ TEST(PluginInserts, ReferencesResolveByIdThenNameThenPath) {
     EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "TES").size(), 4u) << "by vendor";
     EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "verb").size(), 1u);
     EXPECT_EQ(f.eval_int("plugins(\"\").len()"), 4);
+
+    // Unavailable is whatever the resolution refuses.
+    EXPECT_FALSE(assist::plugin_name_unavailable(f.session(), "echo"));
+    EXPECT_TRUE(assist::plugin_name_unavailable(f.session(), "nothing"));
 }
 
 TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -182,6 +184,29 @@ TEST(VideoOps, CrossfadesAndExports) {
     EXPECT_NEAR(audio_bit_rate(f.dir.path / "mix.m4a"), 96000, 20000);
     EXPECT_EQ(f.error_of("export_mix(\"mix.ogg\", #{format: \"ogg\"})"), "unknown sound format \"ogg\" (wav, flac, mp3, m4a)");
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Whether any sample of a 16-bit WAV is other than zero.
+bool wav_has_sound(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos) return false;
+    return bytes.find_first_not_of('\0', data + 8) != std::string::npos;
+}
+
+TEST(VideoOps, MixExportOptionsPassOverUnknownKeysAndOddFlags) {
+    Fixture f;  // two silent tracks: only dither puts anything into a 16-bit file
+    auto odd = f.engine->eval("export_mix(\"odd.wav\", #{bits: 16, end: 0.25, mono: 1, dither: \"x\", colour: 1})");
+    ASSERT_TRUE(odd) << odd.error().to_string();
+    EXPECT_EQ(odd->as_map().at("channels").as_int(), 2);
+    EXPECT_EQ(odd->as_map().at("bits").as_int(), 16);
+    EXPECT_TRUE(wav_has_sound(f.dir.path / "odd.wav"));
+    ASSERT_TRUE(f.engine->eval("export_mix(\"plain.wav\", #{bits: 16, end: 0.25, dither: false})"));
+    EXPECT_FALSE(wav_has_sound(f.dir.path / "plain.wav"));
+    // Numbers are read before the format is tested.
+    EXPECT_EQ(f.error_of("export_mix(\"x.wav\", #{format: \"ogg\", kbps: \"high\"})"),
+              "expected a number (integer or float)");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST(MidiClipFunctions, NotesKeepStartOrderAndUnchangedListsMakeNoStep) {
     EXPECT_FLOAT_EQ(clip.controls[0].value, static_cast<float>(8192.0 / 16383.0));
     EXPECT_EQ(clip.controls[1].controller, 64);
     EXPECT_FLOAT_EQ(clip.controls[1].value, 1.0f);
+    EXPECT_EQ(f.error_of("remove_midi_control(1, -1)"), "note index must be nonnegative and fit usize");
     ASSERT_TRUE(f.eval("remove_midi_control(1, 0)"));
     EXPECT_EQ(f.eval("let c = midi_controls(1); `${c.len()} ${c[0].time} ${c[0].controller} ${c[0].value} ${c[0].channel}`")
                   ->as_string(),
