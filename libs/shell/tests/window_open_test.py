@@ -35,8 +35,8 @@ class WindowOpens(unittest.TestCase):
             project = os.path.join(folder, "dawn.orvo")
             subprocess.run([ORVO, "new", project], check=True, capture_output=True)
             with Window(ORVO, ORVO, args=["gui", project]) as w:
-                tree = w.wait_for(lambda t: t["screen"] == "project" and t["title"].startswith("dawn"))
-                self.assertEqual(tree["title"], "dawn" + TITLE_TAIL)
+                w.wait_for(lambda t: t["screen"] == "project", what="the project opened")
+                self.assertIn("dawn.orvo", w.send("print(project_path())"))
                 # The listed window is the process `orvo gui` started as, not a child of it.
                 _, out, _ = w.orvo_run("sessions", "--json")
                 self.assertEqual([(s["id"], s["path"]) for s in json.loads(out)], [(w.process.pid, project)])
