@@ -148,9 +148,6 @@ void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focu
     WindowState& state = ctx.state;
     InputFrame& input = ctx.input;
     if (state.prompt) return;
-    // Before the file keys: their Ctrl+E would take Ctrl+Alt+E too (a modifier a chord does not
-    // name is not looked at), so the chord with more modifiers goes first.
-    if (input.take_key({GLFW_KEY_E, kModCtrl | kModAlt})) host.run_action(kActionExportWindow, ctx);
     const FileKeys keys = global_file_keys(input, text_focus);
     if (keys.open) host.run_action(kActionOpenDialog, ctx);
     if (keys.save || keys.save_as) save(host, ctx, keys.save_as);

@@ -573,7 +573,6 @@ void request_open_project(WindowState& state, const fs::path& path) {
         return;
     }
     open_project_command(state, path);
-    if (state.screen == Screen::Waiting) note_opening(state, path);
 }
 
 void request_create_project(WindowState& state, const fs::path& path, const std::string& name) {

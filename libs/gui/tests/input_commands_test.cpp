@@ -17,7 +17,6 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "script/plugin_instances.hpp"
-#include "script/tests/playback_fixture.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/null_host.hpp"
 #include "testsupport/recording_wait.hpp"
@@ -208,8 +207,8 @@ TEST(TransportCommands, TheRecordCarriesTheErrorOfAFailedDevice) {
 TEST(TransportCommands, PlayDoesNotCountIn) {
     testsupport::PlainNullHost audio(engine::NullPace::RealTime);
     TempFolder folder;
-    script::testing::write_offset_sine(folder.path / "tone.wav", 48000, 48000 * 2);
-    m::Project project = script::testing::tone_project(2.0);
+    script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 2);
+    m::Project project = tone_clips(48000 * 2, {{0.0, 2.0}});
     project.tempo_bpm = 30.0;  // four bars of count-in last 32 s
     GuiBackend backend = backend_on(std::move(project), folder.path);
     ASSERT_EQ(run_control_command(backend, cmd::SetMetronome{{}, 4}), std::nullopt);

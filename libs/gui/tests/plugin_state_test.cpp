@@ -9,7 +9,7 @@
 #include "gui/tests/bridge_fixture.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_playback.hpp"
-#include "script/tests/playback_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/null_host.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/wait.hpp"
@@ -30,8 +30,8 @@ struct DriftProject {
         std::ofstream(plugins / "Drift.clap") << "bundle";
         env.set("CLAP_PATH", plugins.string());
         env.set("ORVO_PLUGIN_HOST", FAKE_HOST);
-        script::testing::write_offset_sine(folder.path / "tone.wav", 48000, 48000 * 2);
-        m::Project p = script::testing::tone_project(2.0);
+        script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 2);
+        m::Project p = tone_clips(48000 * 2, {{0.0, 2.0}});
         m::PluginInsert insert;
         insert.id = m::InsertId{5};
         insert.plugin = m::PluginRef{m::PluginFormat::Clap, plugins / "Drift.clap", "drift", "Drift"};

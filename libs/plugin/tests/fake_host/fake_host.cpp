@@ -3,6 +3,8 @@
 //   gain      a stereo gain (parameter 0, 0..4, sample-accurate points) with a stepped
 //             parameter 1 (Low Pass, High Pass, Band Pass) and its gain as state
 //   latency   the gain reporting 64 frames of latency
+//   *slow     (a bundle named "slow", say) the gain that answers Load only once the file $FAKE_HOST_RELEASE exists (at once
+//             without it), so a test sees what the window shows while a plug-in starts
 //   drift     the gain that, after its first block, reports 32 frames of latency and a changed
 //             state, as a setting changed in its own editor would
 //   crash     the gain that dies with a message on its first block
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -259,6 +262,8 @@ int serve() {
         std::fputs(noise.c_str(), stderr);
         std::fputs("\nlast words\n", stderr);
     }
+    if (const char* release = std::getenv("FAKE_HOST_RELEASE"); release && plugin.id.ends_with("slow"))
+        while (!std::filesystem::exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     (*block)->set_latency(plugin.id == "latency" ? 64 : 0);
     LoadedPlugin loaded;
     loaded.descriptor.format = load.format;
