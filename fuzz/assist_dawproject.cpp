@@ -54,8 +54,9 @@ void read_document(std::string_view xml, const DawprojectArchive& archive, const
     // Every referenced file counts as a one-second source, so clips, warps and routes are built.
     daw::model::Project project = daw::model::project_new_from_string("fuzz", rate, reader.tempo_bpm);
     SourceTable table;
+    AudioExtraction extraction(archive, base);  // what it writes and does not keep goes with it
     for (std::size_t i = 0; i < reader.audio_files.size() && i < 64; ++i) {
-        if (i < 8) (void)extract_audio_file(reader.audio_files[i], archive, base);
+        if (i < 8) (void)extraction.extract(reader.audio_files[i]);
         daw::model::AudioSource source;
         source.id = daw::model::AudioSourceId{i + 1};
         source.path = "a.wav";

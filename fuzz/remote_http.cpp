@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (request->method.empty() || request->path.empty()) std::abort();
             (void)remote::is_websocket_upgrade(*request);
             (void)remote::origin_matches_host(*request);
+            (void)remote::request_allowed(*request, 8740, {"192.168.1.5", "fe80::1"});
             (void)remote::websocket_handshake_response(*request);
         }
         return 0;

@@ -31,7 +31,7 @@ const std::vector<Command>& command_table() {
         {"transform", Arity::Rest, cmd_transform},
         {"analyze-pitch", Arity::Rest, cmd_analyze_pitch},
         {"plugins", Arity::Rest, cmd_plugins},
-        {"gui", Arity::Optional, {}},
+        {"gui", Arity::Optional, cmd_gui},
     };
     return table;
 }

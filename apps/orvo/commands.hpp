@@ -68,5 +68,8 @@ CommandResult cmd_send(const Args& args);
 CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock);
 CommandResult cmd_sessions(const Args& args);
 CommandResult cmd_cancel(const Args& args);
+// gui (given nothing or the project path): becomes the desktop window; returns only when that
+// program cannot be started.
+CommandResult cmd_gui(const Args& args);
 
 }  // namespace orvo

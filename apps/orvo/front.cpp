@@ -130,6 +130,7 @@ const std::vector<Command>& window_command_table() {
         {"send", Arity::Rest, cmd_send},
         {"sessions", Arity::Rest, cmd_sessions},
         {"cancel", Arity::Session, cmd_cancel},
+        {"gui", Arity::Optional, cmd_gui},
     };
     return table;
 }

@@ -27,7 +27,8 @@ struct Command {
     std::function<CommandResult(const Args&)> handler;
 };
 
-// The commands the front program runs itself: send, sessions and cancel.
+// The commands the front program runs itself: send, sessions, cancel and gui (which becomes the
+// desktop program).
 const std::vector<Command>& window_command_table();
 
 // Runs the command line (arguments without the program name) against `table`: the usage text for

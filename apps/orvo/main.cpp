@@ -1,7 +1,8 @@
 // orvo: the small front program. The commands that only talk to running windows (send, sessions,
 // cancel) run here, so a script sent from a terminal or an editor does not wait for the audio,
-// video and numerics libraries to load; every other command runs in the full program beside it,
-// which replaces this process (same process ID, arguments, standard streams and exit status).
+// video and numerics libraries to load, and gui hands the process to the desktop program; every
+// other command runs in the full program beside it, which replaces this process (same process ID,
+// arguments, standard streams and exit status).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -105,7 +105,10 @@ Frames build_frames(std::span<const float> left, std::span<const float> right, s
     }
     sort_total_order(audible);
     f.phrase_level = phrase_level_percentile(audible, 0.9).value_or(-kInf);
-    f.p10 = phrase_level_percentile(audible, 0.1);
+    // When a tenth of the phrases or more is digital silence, the quietest tenth is that silence:
+    // there is no floor to read, and the audible frames are the phrases themselves.
+    const std::size_t silent = f.phrase_frames.size() - audible.size();
+    if (10 * silent < f.phrase_frames.size()) f.p10 = phrase_level_percentile(audible, 0.1);
     f.analysed = f.p10 && f.phrase_level - *f.p10 >= 25.0;
     return f;
 }
@@ -198,8 +201,24 @@ FloorKind floor_kind(const Frames& f) {
 
 // ---- clicks, clipping, breaths, decay, top band ----
 
+// Corners a waveform makes every period (a sawtooth's reset, a square's edges) pass every test of
+// a click; a long run of them at one steady interval under 50 ms is the waveform, not clicks.
+bool steady_period(const std::vector<std::size_t>& at, double rate) {
+    constexpr std::size_t kRun = 16;
+    if (at.size() < kRun) return false;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < at.size(); ++i) gaps.push_back(static_cast<double>(at[i] - at[i - 1]));
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    if (!(period < 0.05 * rate)) return false;
+    const double slack = std::max(2.0, 0.01 * period);
+    const auto steady = std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::abs(g - period) <= slack; });
+    return static_cast<double>(steady) >= 0.9 * static_cast<double>(gaps.size());
+}
+
 void find_clicks(const Frames& f, NoiseProfile& out) {
-    std::uint64_t clicks = 0;
+    std::vector<std::size_t> counted;
     if (f.n >= 4) {
         std::size_t count = f.n - 2;
         std::vector<float> d(count);
@@ -224,11 +243,14 @@ void find_clicks(const Frames& f, NoiseProfile& out) {
             if (!(dj > 12.0 * mean_other)) continue;
             // Candidates within w samples of the first counted sample belong to that click.
             if (last && j - *last <= w) continue;
-            ++clicks;
+            counted.push_back(j + 2);
             last = j;
-            if (out.click_times.size() < 12) out.click_times.push_back(static_cast<double>(j + 2) / f.rate);
         }
     }
+    if (steady_period(counted, f.rate)) counted.clear();
+    const auto clicks = static_cast<std::uint64_t>(counted.size());
+    for (std::size_t k = 0; k < counted.size() && k < 12; ++k)
+        out.click_times.push_back(static_cast<double>(counted[k]) / f.rate);
     double phrase_seconds = out.phrase_seconds;
     out.clicks_per_minute = phrase_seconds > 0.0 ? static_cast<double>(clicks) * 60.0 / phrase_seconds : 0.0;
 }
@@ -241,7 +263,11 @@ std::uint64_t count_clipped_runs(const Frames& f) {
     raise(f.mono);
     raise(f.left);
     raise(f.right);
-    if (!(peak >= 0.98f)) return 0;
+    // A mono recording rendered in the middle reaches each side at the pan law's -3 dB, so its
+    // clip level lies there.
+    constexpr float kCentreGain = 0.70710677f;
+    const bool centred_mono = std::equal(f.left.begin(), f.left.end(), f.right.begin(), f.right.end());
+    if (!(peak >= 0.98f * (centred_mono ? kCentreGain : 1.0f))) return 0;
     float threshold = peak * 0.999f;
     std::uint64_t runs = 0;
     for (std::span<const float> channel : {f.left, f.right}) {

@@ -168,18 +168,6 @@ std::set<std::size_t> clicked_selection(const std::set<std::size_t>& selection, 
     return out;
 }
 
-std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const std::set<std::size_t>& selection,
-                                          double shift, double dv, double min, double max, bool stepped) {
-    std::vector<AutomationPoint> out(start.begin(), start.end());
-    for (std::size_t i : selection) {
-        if (i >= out.size()) continue;
-        out[i].time_sec += shift;
-        double v = std::clamp(out[i].value + dv, min, max);
-        out[i].value = stepped ? std::round(v) : v;
-    }
-    return out;
-}
-
 std::vector<AutomationPoint> copy_selected_points(const std::vector<AutomationPoint>& points,
                                                   const std::set<std::size_t>& selected) {
     std::vector<AutomationPoint> copied;

@@ -117,10 +117,6 @@ std::vector<AutomationPoint> delete_lane_points(std::span<const AutomationPoint>
 // hits no point clears it.
 std::set<std::size_t> clicked_selection(const std::set<std::size_t>& selection, std::optional<std::size_t> hit,
                                         bool toggle);
-// The start points with the selection moved by `shift` seconds and `dv` in value (held to the
-// range, whole when the lane steps); indices past the list are ignored.
-std::vector<AutomationPoint> moved_points(std::span<const AutomationPoint> start, const std::set<std::size_t>& selection,
-                                          double shift, double dv, double min, double max, bool stepped);
 std::vector<AutomationPoint> drop_points_from(const std::vector<AutomationPoint>& points, double time);
 // A new straight point at its place in time order (after points of the same time).
 std::vector<AutomationPoint> add_point(std::vector<AutomationPoint> points, double time, double value);

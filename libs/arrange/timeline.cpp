@@ -149,22 +149,6 @@ void jump_to(TimelineView& view, const model::Project& project, double left_time
     view.scroll_request_x = static_cast<float>(std::max((time - view.view_start_sec) * view.pixels_per_second - offset, 0.0));
 }
 
-struct FoundClip {
-    double start = 0.0, duration = 0.0;
-};
-
-std::optional<FoundClip> selected_clip_span(const model::Project& project, const ZoomContext& context) {
-    for (const model::Track& track : project.tracks) {
-        if (context.focused_clip)
-            for (const model::Clip& c : track.clips)
-                if (c.id == *context.focused_clip) return FoundClip{c.timeline_start_sec, c.duration_sec};
-        if (context.selected_midi_clip)
-            for (const model::MidiClip& c : track.midi_clips)
-                if (c.id == *context.selected_midi_clip) return FoundClip{c.timeline_start_sec, c.duration_sec};
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void apply_zoom_key(TimelineView& view, const model::Project& project, ZoomKey key, const ZoomContext& context) {
@@ -201,7 +185,8 @@ void apply_zoom_key(TimelineView& view, const model::Project& project, ZoomKey k
         view.scroll_request_x = 0.0f;
         break;
     case ZoomKey::ToSelectedClip: {
-        const std::optional<FoundClip> clip = selected_clip_span(project, context);
+        const std::optional<gui::ClipSpan> clip =
+            gui::first_selected_clip(project.tracks, {context.selected_clips, context.focused_clip, std::nullopt});
         if (!clip) break;
         const double margin = 0.05 * clip->duration;
         const double left = std::max(clip->start - margin, 0.0);

@@ -93,7 +93,9 @@ enum class ZoomKey { In, Out, TallerTracks, LowerTracks, TallerSelected, LowerSe
 struct ZoomContext {
     double playhead_sec = 0.0;
     std::optional<TrackId> selected_track;
-    std::optional<ClipId> focused_clip, selected_midi_clip;
+    // The window's clip selection; zooming to the selected clip takes its first clip in track order.
+    const std::vector<ClipId>* selected_clips = nullptr;
+    std::optional<ClipId> focused_clip;
 };
 // The effect of a zoom key; needs the geometry of the last frame.
 void apply_zoom_key(TimelineView& view, const model::Project& project, ZoomKey key, const ZoomContext& context);

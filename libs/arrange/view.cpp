@@ -22,6 +22,7 @@
 #include "arrange/waveform.hpp"
 #include "arrange/waveform_size.hpp"
 #include "core/white_space.hpp"
+#include "graph/window_shapes.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "remote/arrange_utils.hpp"
@@ -30,6 +31,7 @@
 #include "shell/drag_payloads.hpp"
 #include "shell/pointer.hpp"
 #include "shell/editor_tabs.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
@@ -1158,7 +1160,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     // Header cell.
     fr.dl->AddRectFilled({fr.g.view_left, T}, {fr.g.lanes_left, R}, col(fr.pal.canvas));
     fr.dl->AddLine({fr.g.view_left, R}, {fr.g.lanes_left, R}, col(fr.pal.window_border));
-    fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, "TRACKS", 10.0f);
+    fr.text({fr.g.view_left + 14, T + fr.ruler / 2 - 6}, fr.pal.text_faint, std::string(gui::tr("TRACKS")), 10.0f);
     const Rect add{fr.g.lanes_left - 92.0, T + fr.ruler / 2 - 11.0, fr.g.lanes_left - 8.0, T + fr.ruler / 2 + 11.0};
     fr.dl->AddRectFilled({float(add.left), float(add.top)}, {float(add.right), float(add.bottom)}, col(fr.pal.control), 6.0f);
     const std::string label = gui::tr("+ Marker");
@@ -1496,7 +1498,8 @@ void lane_drag(Frame& fr, ArrangeState::PointDrag& d, const ArrangeState::Press&
         const double shift = snapped_point_shift(d.start, d.moved, d.grabbed_time,
                                                  lane->time_at(x) - lane->time_at(press.x), lane->step);
         const double dv = lane->raw_value_at(y) - lane->raw_value_at(press.y);
-        d.live = moved_points(d.start, d.moved, shift, dv, lane->range.min, lane->range.max, lane->range.stepped);
+        d.live = graph::drag_automation_points(d.start, d.moved, shift, dv, lane->range.min, lane->range.max,
+                                               lane->range.stepped);
         break;
     }
     case Mode::Curve:
@@ -2177,6 +2180,28 @@ void empty_project_hint(Frame& fr) {
     }
 }
 
+// Files dropped from the desktop land by this frame's rows and time scale (read in the next frame).
+void publish_drop_geometry(const Frame& fr, shell::WindowState& window) {
+    shell::DropGeometry d;
+    d.lanes_left = fr.g.lanes_left;
+    d.view_right = fr.g.view_right;
+    d.view_top = fr.g.view_top;
+    d.ruler_height = fr.g.ruler_height;
+    d.view_bottom = fr.g.view_bottom;
+    d.rows_top = fr.g.rows_top;
+    d.time_origin_x = fr.g.time_origin_x;
+    d.view_start_sec = fr.s.view.view_start_sec;
+    d.pixels_per_second = fr.s.view.pixels_per_second;
+    d.snap = fr.grid.snap;
+    d.grid_step_sec = fr.step(false).value_or(0.0);
+    for (std::size_t i = 0; i < fr.rows.size() && i < fr.p.tracks.size(); ++i) {
+        d.row_tops.push_back(fr.rows[i].top);
+        d.row_bottoms.push_back(fr.rows[i].top + fr.rows[i].height);
+        d.track_ids.push_back(fr.p.tracks[i].id.value);
+    }
+    window.ext<shell::DropTimeline>() = {std::move(d), window.frame};
+}
+
 // A file from the audio browser released over a track row is imported at the drop time.
 void browser_drop(Frame& fr, ImVec2 mouse) {
     if (!fr.f.commands_caught_up || fr.f.project_action_waits) return;
@@ -2288,6 +2313,7 @@ void draw_arrange(ArrangeFrame& f) {
         zc.playhead_sec = f.playhead_sec;
         zc.selected_track = f.selected_track;
         zc.focused_clip = f.focused_clip;
+        zc.selected_clips = &f.selected_clips;
         apply_zoom_key(s.view, p, *f.zoom_key, zc);
     }
     if (f.settings.follow && f.update.playback && f.update.playback->playing) follow_playhead(s.view, p, f.playhead_sec);
@@ -2344,6 +2370,7 @@ void draw_arrange(ArrangeFrame& f) {
     s.view.geometry = g;
     fr.rows = track_row_layout(s.view, p);
     fr.map = TimeMap{g.time_origin_x, s.view.view_start_sec, s.view.pixels_per_second};
+    if (f.window) publish_drop_geometry(fr, *f.window);
     fr.area = Rect{g.view_left, g.view_top, g.view_right, g.view_bottom};
     fr.lanes = Rect{g.lanes_left, g.view_top, g.view_right, g.view_bottom};
     s.regions.clear();

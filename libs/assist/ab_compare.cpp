@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -309,6 +310,22 @@ AppResult<void> ab_select_variant(script::ScriptSession& session, std::size_t in
     return {};
 }
 
+namespace {
+
+// A device that has not run the play command within this time is reported as not answering.
+constexpr std::chrono::seconds kDeviceAnswer{5};
+
+bool wait_until_playing(engine::TransportController& controller) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeviceAnswer;
+    while (!engine::read_transport_state(controller).playing) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
 AppResult<void> ab_play_variant(script::ScriptSession& session, std::size_t index) {
     AbState& state = session_ab_state(session);
     if (!state.set || state.set->variants.empty())
@@ -333,6 +350,11 @@ AppResult<void> ab_play_variant(script::ScriptSession& session, std::size_t inde
             engine::close_device_owner(*owner);
             return std::unexpected(invalid(pushed.error().message()));
         }
+    // The call returns once the audition is heard, so a status read right after it shows it playing.
+    if (!wait_until_playing(*owner->controller)) {
+        engine::close_device_owner(*owner);
+        return std::unexpected(invalid("the output device did not start playing the audition"));
+    }
     state.player = AbPlayer{std::move(*owner), index};
     return {};
 }

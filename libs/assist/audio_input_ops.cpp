@@ -101,9 +101,10 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
     if (!chosen) {
         std::string all;
         for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
-        return invalid(fmt::format("no audio input {} (inputs: {})", text, all.empty() ? "none" : all));
+        return invalid(fmt::format("no audio input {} (inputs: {})", core::quoted_text(text), all.empty() ? "none" : all));
     }
     session.audio_input.reset();
+    session.external_input = false;
     script::session_input_capture(session);
     auto owner = engine::start_input_monitor(
         session.input_capture, session.project().sample_rate,
@@ -126,7 +127,7 @@ AppResult<std::string> open_audio_input_op(ScriptSession& session, std::string_v
 
 AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock) {
     if (session.audio_recorder) return invalid("audio is already being recorded");
-    if (!session.audio_input) return invalid("open an audio input to record from first");
+    if (!session.audio_input && !session.external_input) return invalid("open an audio input to record from first");
     const auto& live = session.recording_state.live_track;
     if (!live) return invalid("choose a live track to record on first");
     const m::Track* track = m::project_track_by_id(session.project(), *live);
@@ -210,11 +211,18 @@ AppResult<std::optional<m::ClipId>> close_audio_input_op(ScriptSession& session)
 AppResult<std::optional<m::ClipId>> close_audio_input(ScriptSession& session) {
     auto finished = close_audio_input_op(session);
     if (!finished) return finished;
-    const bool was_open = session.audio_input != nullptr;
+    const bool was_open = session.audio_input != nullptr || session.external_input;
     session.audio_input.reset();
+    session.external_input = false;
     if (was_open)
         if (auto synced = script::sync_playback_if_open(session); !synced) return std::unexpected(synced.error());
     return finished;
+}
+
+std::optional<std::string> audio_input_name(const ScriptSession& session) {
+    if (session.audio_input) return session.audio_input->name;
+    if (session.external_input) return std::string("External input");
+    return std::nullopt;
 }
 
 AppResult<void> set_record_offset_ms(ScriptSession& session, double ms) {

@@ -43,6 +43,8 @@ AppResult<std::optional<model::ClipId>> close_audio_input_op(ScriptSession& sess
 // Ends a recording, then closes the input (rebuilding the live graph when playback is open).
 AppResult<std::optional<model::ClipId>> close_audio_input(ScriptSession& session);
 
+// The open input's name; "External input" for a capture fed from outside; none otherwise.
+std::optional<std::string> audio_input_name(const ScriptSession& session);
 AppResult<void> set_record_offset_ms(ScriptSession& session, double ms);
 // (offset frames + output latency + input latency) in milliseconds at the project rate.
 double record_latency_ms(ScriptSession& session);

@@ -149,7 +149,7 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
             if (has_vocal_role(*t)) vocals.push_back(t->id);
         if (vocals.empty())
             for (const model::Track* t : analysed)
-                if (is_vocal_name(t->name)) vocals.push_back(t->id);
+                if (is_vocal_named_track(*t)) vocals.push_back(t->id);
     }
     const auto is_vocal = [&](model::TrackId id) { return std::find(vocals.begin(), vocals.end(), id) != vocals.end(); };
 

@@ -4,6 +4,7 @@
 
 #include "assist/plugin_params.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "dsp/state_blob.hpp"
 #include "model/edit.hpp"
@@ -118,9 +119,13 @@ std::string format_patch_error(std::string_view text, const dsp::PatchError& err
 
 AppResult<std::string> resolve_patch_source(std::string_view text) {
     if (text.find('=') != std::string_view::npos) return std::string(text);
-    if (auto example = dsp::builtin_patch_text(core::trim_white_space(text))) return std::move(*example);
+    // Example names match exactly: "Kick" is not the kick example.
+    const std::string_view name = core::trim_white_space(text);
+    for (const dsp::NamedEntry& example : dsp::builtin_instruments()[1].presets)
+        if (example.name == name)
+            if (auto found = dsp::builtin_patch_text(name)) return std::move(*found);
     return invalid(fmt::format("{} is neither a patch (lines of name = expression) nor an example; the examples are {}",
-                               text, example_names()));
+                               core::quoted_text(text), example_names()));
 }
 
 rhai::Value patch_info_map(const dsp::CompiledPatch& patch) {
@@ -199,8 +204,9 @@ AppResult<dsp::CompiledPatch> set_patch_op(ScriptSession& session, m::InsertId i
     trial.client = script::session_plugin_instances(session).client;
     if (!script::restore_plugin_instance(trial, changed, session.project().sample_rate, session.base_folder)) {
         const auto failure = trial.failed.find(id);
-        return invalid(fmt::format("plugin insert {} is not running: {}", id.value,
-                                   failure == trial.failed.end() ? std::string("unknown reason") : failure->second.reason));
+        return invalid(script::insert_not_running_text(id, changed.plugin.name,
+                                                       failure == trial.failed.end() ? "unknown reason"
+                                                                                     : failure->second.reason));
     }
 
     std::vector<m::Edit> edits;
@@ -222,7 +228,8 @@ AppResult<std::uint32_t> patch_param_id(const ScriptSession& session, m::InsertI
         if (compiled->params[i].name == name) return kFirstMacro + static_cast<std::uint32_t>(i);
         names += (names.empty() ? "" : ", ") + compiled->params[i].name;
     }
-    return invalid(fmt::format("the patch has no param {}; it has {}", name, names.empty() ? "none" : names));
+    return invalid(fmt::format("the patch has no param {}; it has {}", core::quoted_text(name),
+                               names.empty() ? "none" : names));
 }
 
 rhai::Array list_builtin_instruments() {

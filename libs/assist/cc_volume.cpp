@@ -22,11 +22,10 @@ std::vector<model::AutomationPoint> thin_volume_points(const std::vector<model::
         if (!kept.empty() && i + 1 < points.size()) {
             const model::AutomationPoint& a = kept.back();
             const model::AutomationPoint& b = points[i + 1];
-            if (b.time_sec > a.time_sec) {
-                const double along = (points[i].time_sec - a.time_sec) / (b.time_sec - a.time_sec);
-                const double line = a.value + (b.value - a.value) * along;
-                if (std::fabs(points[i].value - line) <= 0.1) continue;
-            }
+            double line = a.value;
+            if (b.time_sec != a.time_sec)
+                line += (b.value - a.value) * (points[i].time_sec - a.time_sec) / (b.time_sec - a.time_sec);
+            if (std::fabs(points[i].value - line) < 0.1) continue;
         }
         kept.push_back(points[i]);
     }
@@ -48,12 +47,14 @@ AppResult<CcVolumeResult> cc_to_volume(script::ScriptSession& session, model::Tr
     std::vector<Change> changes;
     for (const model::MidiClip& clip : track->midi_clips)
         for (const model::MidiControl& c : clip.controls)
-            if (listed(c.controller)) changes.push_back({clip.timeline_start_sec + c.time_sec, c.controller, c.value});
+            if (c.time_sec <= clip.duration_sec && listed(c.controller))
+                changes.push_back({clip.timeline_start_sec + c.time_sec, c.controller, c.value});
     std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.time < b.time; });
     if (changes.empty()) {
         std::string numbers;
         for (std::uint8_t cc : controllers) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cc);
-        return std::unexpected(AppError::invalid(fmt::format("{} has no changes of controllers {}", track->name, numbers)));
+        return std::unexpected(
+            AppError::invalid(fmt::format("{} has no changes of controllers [{}]", track->name, numbers)));
     }
 
     const double fader = track->gain_db;

@@ -131,8 +131,8 @@ std::vector<OutsidePluginPlan> plan_outside_plugins(const m::Project& project) {
 AppResult<std::optional<OutsidePluginCapture>> capture_outside_plugins(script::ScriptSession& session,
                                                                        const std::vector<OutsidePluginPlan>& plans) {
     if (plans.empty()) return std::nullopt;
-    const bool equalizer = resolve_plugin(session, kOutsideEqualizer, std::nullopt).has_value();
-    const bool compressor = resolve_plugin(session, kOutsideCompressor, std::nullopt).has_value();
+    const bool equalizer = !plugin_name_unavailable(session, kOutsideEqualizer);
+    const bool compressor = !plugin_name_unavailable(session, kOutsideCompressor);
     if (!equalizer && !compressor) return std::nullopt;
 
     script::begin_session_batch(session);

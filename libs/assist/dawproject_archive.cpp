@@ -1,16 +1,21 @@
 #include "assist/dawproject_archive.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <zip.h>
 
 #include "core/read_file.hpp"
+#include "core/real_folder.hpp"
+#include "graph/audio_signature.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
 
@@ -66,6 +71,29 @@ std::optional<Entry> usable_entry(zip_t* archive, std::string_view name) {
     return Entry{static_cast<zip_uint64_t>(index), stat.size};
 }
 
+// The name of the compression method an entry of that name is packed with, when it is one this
+// reader does not unpack.
+std::optional<std::string> unread_method(zip_t* archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(archive, key.c_str(), 0);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD)) return std::nullopt;
+    if (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) return std::nullopt;
+    // The methods of the zip format's own list (APPNOTE 4.4.5) that archivers write.
+    switch (stat.comp_method) {
+    case ZIP_CM_SHRINK: return "shrink";
+    case ZIP_CM_IMPLODE: return "implode";
+    case ZIP_CM_DEFLATE64: return "Deflate64";
+    case ZIP_CM_BZIP2: return "bzip2";
+    case ZIP_CM_LZMA: return "LZMA";
+    case ZIP_CM_XZ: return "XZ";
+    case ZIP_CM_PPMD: return "PPMd";
+    default: return fmt::format("method {}", stat.comp_method);
+    }
+}
+
 // Hands an entry's bytes to `sink` in blocks; refuses more bytes than the entry declares.
 template <class Sink>
 AppResult<void> stream_entry(zip_t* archive, const Entry& entry, Sink&& sink) {
@@ -112,14 +140,6 @@ AppResult<void> write_all(int fd, const char* data, std::size_t size, const fs::
     return {};
 }
 
-// "{stem}.partial" beside the target, or the name with ".partial" added when it has no extension.
-fs::path partial_path(const fs::path& target) {
-    fs::path temp = target;
-    if (target.filename().has_extension()) temp.replace_extension("partial");
-    else temp += ".partial";
-    return temp;
-}
-
 }  // namespace
 
 void DawprojectArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
@@ -135,7 +155,7 @@ AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
     zip_t* raw = zip_fdopen(opened->fd(), 0, &code);
     if (!raw) return script::invalid(fmt::format("not a DAWproject file: {}", zip_error_text(code)));
     opened->release();  // the archive owns the descriptor now
-    DawprojectArchive archive(raw);
+    DawprojectArchive archive(raw, static_cast<std::uint64_t>(opened->status().st_size));
 
     const zip_int64_t count = zip_get_num_entries(raw, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
@@ -162,6 +182,11 @@ AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
 
 AppResult<std::string> DawprojectArchive::read_entry(std::string_view name) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
+    if (!entry)
+        if (std::optional<std::string> method = unread_method(zip_.get(), name))
+            return script::invalid(fmt::format("the DAWproject's {} is compressed with {}, which cannot be unpacked "
+                                               "(only stored and deflate entries can)",
+                                               name, *method));
     if (!entry || entry->size > kMaxEntryReadBytes)
         return script::invalid(fmt::format("the DAWproject has no {}", name));
     std::string bytes;
@@ -180,56 +205,153 @@ std::optional<std::uint64_t> DawprojectArchive::entry_size(std::string_view name
     return entry->size;
 }
 
-AppResult<void> DawprojectArchive::extract_entry(std::string_view name, const fs::path& target) const {
+std::optional<std::string> DawprojectArchive::entry_head(std::string_view name, std::size_t count) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
-    if (!entry || entry->size > kMaxAudioEntryBytes) return script::invalid("not found");
-    const fs::path temp = partial_path(target);
-    // A link planted under the temporary name is removed, never written through.
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(errno_error(temp));
-    auto outcome = stream_entry(zip_.get(), *entry, [&](const char* data, std::size_t size) {
-        return write_all(fd, data, size, temp);
-    });
-    if (outcome && ::fsync(fd) != 0) outcome = std::unexpected(errno_error(temp));
-    if (::close(fd) != 0 && outcome) outcome = std::unexpected(errno_error(temp));
-    if (outcome && ::rename(temp.c_str(), target.c_str()) != 0) outcome = std::unexpected(errno_error(target));
-    if (!outcome) ::unlink(temp.c_str());
-    return outcome;
+    if (!entry) return std::nullopt;
+    zip_file_t* file = zip_fopen_index(zip_.get(), entry->index, 0);
+    if (!file) return std::nullopt;
+    std::string head(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        const zip_int64_t got = zip_fread(file, head.data() + have, count - have);
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    zip_fclose(file);
+    head.resize(have);
+    return head;
 }
 
-AppResult<fs::path> extract_audio_file(const AudioFileRef& reference, const DawprojectArchive& archive,
-                                       const fs::path& base_folder, std::vector<fs::path>* written) {
+AppResult<void> DawprojectArchive::copy_entry(std::string_view name,
+                                              const std::function<AppResult<void>(const char*, std::size_t)>& sink) const {
+    std::optional<Entry> entry = usable_entry(zip_.get(), name);
+    if (!entry) return script::invalid("not found");
+    return stream_entry(zip_.get(), *entry, sink);
+}
+
+AudioExtraction::AudioExtraction(const DawprojectArchive& archive, fs::path base_folder)
+    : archive_(archive),
+      base_folder_(std::move(base_folder)),
+      plausible_(archive.file_bytes() > (UINT64_MAX - kPlausibleAudioSlack) / kPlausibleAudioRatio
+                     ? UINT64_MAX
+                     : archive.file_bytes() * kPlausibleAudioRatio + kPlausibleAudioSlack),
+      budget_(plausible_) {}
+
+AudioExtraction::~AudioExtraction() {
+    if (folder_.fd < 0) return;
+    for (const std::string& name : temporaries_) ::unlinkat(folder_.fd, name.c_str(), 0);
+    // Only an empty folder goes: anything else in it was there before or is someone else's.
+    folder_.remove_made_if_empty();
+}
+
+void AudioExtraction::remove_all() {
+    if (folder_.fd < 0) return;
+    for (const std::string& name : kept_) ::unlinkat(folder_.fd, name.c_str(), 0);
+    kept_.clear();
+}
+
+// Every file of the import is made through this one descriptor of the folder, so a folder
+// swapped for a link meanwhile is never written through either.
+AppResult<int> AudioExtraction::audio_folder() {
+    if (folder_.fd >= 0) return folder_.fd;
+    auto opened = core::open_real_folder(base_folder_, "Audio");
+    if (!opened) {
+        if (opened.error().error_number == ELOOP || opened.error().error_number == ENOTDIR)
+            return script::invalid(opened.error().text);
+        return std::unexpected(AppError::io(opened.error().text, opened.error().error_number));
+    }
+    folder_ = std::move(*opened);
+    return folder_.fd;
+}
+
+AppResult<std::optional<ExtractedAudio>> AudioExtraction::extract(const AudioFileRef& reference) {
     std::error_code ec;
     if (reference.external) {
-        const fs::path candidate = base_folder / fs::path(reference.path);
-        if (fs::is_regular_file(candidate, ec)) return candidate;
-        return script::invalid("not found");
+        const fs::path candidate = base_folder_ / fs::path(reference.path);
+        if (fs::is_regular_file(candidate, ec)) return ExtractedAudio{candidate, std::nullopt};
+        return std::nullopt;
     }
-    const std::optional<std::uint64_t> size = archive.entry_size(reference.path);
-    if (!size) return script::invalid("not found");
+    const std::optional<std::uint64_t> size = archive_.entry_size(reference.path);
+    if (!size || *size > kMaxAudioEntryBytes) return std::nullopt;
     const fs::path name = fs::path(reference.path).filename();
-    if (name.empty() || name == "." || name == "..") return script::invalid("not found");
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const std::optional<std::string> head = archive_.entry_head(reference.path, graph::kAudioSignatureBytes);
+    if (!head || !graph::looks_like_audio(*head)) return std::nullopt;
 
-    const fs::path folder = base_folder / "Audio";
-    const bool created = fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(script::io_error(folder, ec));
-    if (created && written) written->push_back(folder);
+    auto folder = audio_folder();
+    if (!folder) return std::unexpected(folder.error());
     const std::string stem = name.stem().string();
     const std::string extension = name.extension().string();
-    fs::path target = folder / name;
+    std::string target = name.string();
     for (std::uint64_t n = 2; n < kMaxArchiveEntries + 2; ++n) {
-        const fs::file_status status = fs::symlink_status(target, ec);
-        if (ec || status.type() == fs::file_type::not_found) {
-            if (auto extracted = archive.extract_entry(reference.path, target); !extracted)
-                return std::unexpected(extracted.error());
-            if (written) written->push_back(target);
-            return target;
-        }
-        if (status.type() == fs::file_type::regular && fs::file_size(target, ec) == *size && !ec) return target;
-        target = folder / fmt::format("{} ({}){}", stem, n, extension);
+        struct stat status {};
+        const bool taken = std::find(claimed_.begin(), claimed_.end(), target) != claimed_.end();
+        if (!taken && ::fstatat(*folder, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return write_entry(reference, target);
+        if (!taken && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == *size)
+            return ExtractedAudio{base_folder_ / "Audio" / target, std::nullopt};
+        target = fmt::format("{} ({}){}", stem, n, extension);
     }
-    return script::invalid("not found");
+    return std::nullopt;
+}
+
+AppResult<std::optional<ExtractedAudio>> AudioExtraction::write_entry(const AudioFileRef& reference,
+                                                                       const std::string& target) {
+    const fs::path folder = base_folder_ / "Audio";
+    const std::uint64_t size = *archive_.entry_size(reference.path);
+    if (size > budget_)
+        return script::invalid(fmt::format("the DAWproject's audio unpacks to more than a {}-byte archive holds ({} "
+                                           "would take it past {})",
+                                           archive_.file_bytes(), reference.path, core::byte_size_text(plausible_)));
+    struct statvfs disk {};
+    if (::fstatvfs(folder_.fd, &disk) == 0 && size > std::uint64_t(disk.f_bavail) * disk.f_frsize)
+        return script::invalid(fmt::format("{}: no space left for audio file {} ({} bytes needed, {} free)",
+                                           core::display_path(folder), reference.path, size,
+                                           std::uint64_t(disk.f_bavail) * disk.f_frsize));
+    budget_ -= size;
+    const std::string temp = target + ".partial";
+    const fs::path temp_path = folder / temp;
+    // A file or link left under the temporary name is removed, never written through.
+    ::unlinkat(folder_.fd, temp.c_str(), 0);
+    const int fd = ::openat(folder_.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno_error(temp_path));
+    temporaries_.push_back(temp);
+    claimed_.push_back(target);
+    bool write_failed = false;
+    auto outcome = archive_.copy_entry(reference.path, [&](const char* data, std::size_t count) {
+        auto written = write_all(fd, data, count, temp_path);
+        write_failed = !written;
+        return written;
+    });
+    const bool damaged = !outcome && !write_failed;
+    if (outcome && ::fsync(fd) != 0) outcome = std::unexpected(errno_error(temp_path));
+    if (::close(fd) != 0 && outcome) outcome = std::unexpected(errno_error(temp_path));
+    if (!outcome) {
+        ::unlinkat(folder_.fd, temp.c_str(), 0);
+        temporaries_.pop_back();
+        // A damaged entry is a missing file; a failed write (a full disk) ends the import.
+        if (damaged) return std::nullopt;
+        return std::unexpected(outcome.error());
+    }
+    return ExtractedAudio{temp_path, folder / target};
+}
+
+AppResult<fs::path> AudioExtraction::keep(const ExtractedAudio& file) {
+    if (!file.final_name) return file.path;
+    const std::string temp = file.path.filename().string();
+    const std::string target = file.final_name->filename().string();
+    if (::renameat2(folder_.fd, temp.c_str(), folder_.fd, target.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(errno_error(*file.final_name));
+    std::erase(temporaries_, temp);
+    kept_.push_back(target);
+    return *file.final_name;
+}
+
+void AudioExtraction::discard(const ExtractedAudio& file) {
+    if (!file.final_name) return;
+    const std::string temp = file.path.filename().string();
+    ::unlinkat(folder_.fd, temp.c_str(), 0);
+    std::erase(temporaries_, temp);
 }
 
 }  // namespace daw::assist

@@ -6,12 +6,14 @@
 // an entry claims more than deflate can give from its packed bytes (a zip bomb).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/real_folder.hpp"
 #include "script/app_error.hpp"
 
 struct zip;
@@ -39,19 +41,26 @@ public:
     // or it is larger than kMaxEntryReadBytes; Io when decompressing fails or the CRC differs.
     script::AppResult<std::string> read_entry(std::string_view name) const;
 
-    // The entry written under the target name: through a temporary file whose extension is
-    // "partial", renamed when complete. A failure removes the temporary file. Nothing to find
-    // (no usable entry, or one above kMaxAudioEntryBytes) is the Invalid error "not found".
-    script::AppResult<void> extract_entry(std::string_view name, const std::filesystem::path& target) const;
+    // The first `count` bytes of a usable entry (fewer when it is shorter); nothing when there is
+    // no usable entry of that name.
+    std::optional<std::string> entry_head(std::string_view name, std::size_t count) const;
     // The unpacked size of a usable entry of that name.
     std::optional<std::uint64_t> entry_size(std::string_view name) const;
+    // Hands the entry's bytes to `sink` in blocks (at most its declared size); the first failure
+    // of the sink, of decompressing or of the CRC ends it. "not found" when no usable entry has
+    // that name.
+    script::AppResult<void> copy_entry(std::string_view name,
+                                       const std::function<script::AppResult<void>(const char*, std::size_t)>& sink) const;
+    // The size of the archive file itself.
+    std::uint64_t file_bytes() const { return file_bytes_; }
 
 private:
     struct Closer {
         void operator()(zip* archive) const;
     };
-    explicit DawprojectArchive(zip* archive) : zip_(archive) {}
+    DawprojectArchive(zip* archive, std::uint64_t file_bytes) : zip_(archive), file_bytes_(file_bytes) {}
     std::unique_ptr<zip, Closer> zip_;
+    std::uint64_t file_bytes_ = 0;
 };
 
 // An audio file reference of project.xml: an entry of the archive, or a file beside it.
@@ -61,17 +70,59 @@ struct AudioFileRef {
     bool operator==(const AudioFileRef&) const = default;
 };
 
-// The file on disk that the reference names: an external file relative to the base folder (an
-// absolute path stands alone) that exists as a regular file, or an entry written into the folder
-// "Audio" beside the archive. An entry of another size already there keeps its place and the
-// entry takes the next free name "{stem} ({n}){extension}"; one of the same size is used as it
-// is. Errors are not shown anywhere: the caller only needs to know that the file is missing.
-//
-// `written`, when given, collects what this call made: the "Audio" folder when it was created,
-// then the file when it was written, so that a failed import can take them away again.
-script::AppResult<std::filesystem::path> extract_audio_file(const AudioFileRef& reference,
-                                                            const DawprojectArchive& archive,
-                                                            const std::filesystem::path& base_folder,
-                                                            std::vector<std::filesystem::path>* written = nullptr);
+// Deflate packs digital silence a thousandfold, but recorded audio hardly at all: what an archive
+// plausibly holds is at most this many times its own size, beside a fixed allowance for short
+// silent takes in small archives.
+inline constexpr std::uint64_t kPlausibleAudioRatio = 100;
+inline constexpr std::uint64_t kPlausibleAudioSlack = 64ull << 20;
+
+// A file to decode for a reference. A file this import wrote waits under a temporary name
+// ("{final name}.partial") until it decodes; `final_name` is then the name it takes.
+struct ExtractedAudio {
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> final_name;
+};
+
+// The audio files that the references of one import name, written only into a real folder
+// "Audio" beside the archive: the folder is created when missing, and a link in its place (or
+// anything else that is not a folder) is refused, never followed. Each entry is checked to be
+// audio from its first bytes before anything is written, and the whole import writes no more
+// than the archive plausibly holds nor more than the disk has free; a write that fails (a full
+// disk) is an error of the import, not a missing file. Whatever this object wrote and did not
+// keep is removed when it ends, the folder with it when it made the folder and left it empty.
+class AudioExtraction {
+public:
+    AudioExtraction(const DawprojectArchive& archive, std::filesystem::path base_folder);
+    AudioExtraction(const AudioExtraction&) = delete;
+    AudioExtraction& operator=(const AudioExtraction&) = delete;
+    ~AudioExtraction();
+
+    // The file for the reference: an external file relative to the base folder (an absolute path
+    // stands alone) that exists as a regular file, or an entry of the archive. An entry whose file
+    // name is in "Audio" already with the same size is used as it is; one of another size keeps
+    // its place and the entry takes the next free name "{stem} ({n}){extension}". Nothing when
+    // the reference names no usable file (absent, a link, not audio): the import notes it as
+    // missing.
+    script::AppResult<std::optional<ExtractedAudio>> extract(const AudioFileRef& reference);
+    // The decoded file takes its final name, which is returned.
+    script::AppResult<std::filesystem::path> keep(const ExtractedAudio& file);
+    // A file that did not decode goes again (one this import did not write stays).
+    void discard(const ExtractedAudio& file);
+    // Everything kept so far goes too: the import failed.
+    void remove_all();
+
+private:
+    script::AppResult<int> audio_folder();
+    script::AppResult<std::optional<ExtractedAudio>> write_entry(const AudioFileRef& reference, const std::string& name);
+
+    const DawprojectArchive& archive_;
+    std::filesystem::path base_folder_;
+    core::RealFolder folder_;
+    std::uint64_t plausible_ = 0;  // what the whole import may write
+    std::uint64_t budget_ = 0;     // what is left of it
+    std::vector<std::string> claimed_;  // final names given out in this import
+    std::vector<std::string> temporaries_;
+    std::vector<std::string> kept_;
+};
 
 }  // namespace daw::assist

@@ -7,6 +7,8 @@
 #include "assist/dawproject_reader.hpp"
 #include "assist/dawproject_xml.hpp"
 #include "assist/plugin_params.hpp"
+#include "graph/audio_cache.hpp"
+#include "script/session_import.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 #include "script/plugin_instances.hpp"
@@ -29,6 +31,32 @@ bool has_scaled_automation(const m::PluginInsert& insert, const ParamScales& sca
     for (const auto& [parameter, lane] : insert.automation)
         if (scales.contains({insert.id, parameter})) return true;
     return false;
+}
+
+// Files written for this import take their final names once they decoded; the rest go. The
+// decoded sources and the cache follow the files to their final names.
+AppResult<void> name_decoded_audio(ScriptSession& scratch, AudioExtraction& extraction,
+                                   const std::vector<DecodeRequest>& requests, const std::vector<ExtractedAudio>& files,
+                                   const SourceTable& table, m::Project& project) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto decoded = table.find(requests[i].position);
+        if (decoded == table.end()) {
+            extraction.discard(files[i]);
+            continue;
+        }
+        if (!files[i].final_name) continue;
+        auto kept = extraction.keep(files[i]);
+        if (!kept) {
+            extraction.remove_all();
+            return std::unexpected(kept.error());
+        }
+        for (m::AudioSource& source : project.audio_sources.mut())
+            if (source.id == decoded->second.id) {
+                graph::rename_cached_file(script::session_audio_cache(scratch), source.path, *kept);
+                source.path = *kept;
+            }
+    }
+    return {};
 }
 
 }  // namespace
@@ -106,32 +134,40 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     if (pugi::xml_node arrangement = child_element(root, "Arrangement")) read_dawproject_arrangement(reader, arrangement);
 
     const std::uint32_t sample_rate = choose_import_sample_rate(reader);
+    AudioExtraction extraction(*archive, start->folder);
     std::vector<DecodeRequest> requests;
+    std::vector<ExtractedAudio> extracted;
     std::vector<std::size_t> unresolved;
-    std::vector<fs::path> written;
     for (std::size_t i = 0; i < reader.audio_files.size(); ++i) {
-        if (auto file = extract_audio_file(reader.audio_files[i], *archive, start->folder, &written))
-            requests.push_back({i, std::move(*file)});
-        else
+        auto file = extraction.extract(reader.audio_files[i]);
+        if (!file) return std::unexpected(file.error());
+        if (!*file) {
             unresolved.push_back(i);
+            continue;
+        }
+        requests.push_back({i, (*file)->path, (*file)->final_name ? reader.audio_files[i].path : std::string()});
+        extracted.push_back(std::move(**file));
     }
     m::Project project = m::project_new_from_string(start->name, sample_rate, reader.tempo_bpm);
     project.time_signature = reader.time_signature;
     project.master_gain_db = reader.master_gain_db;
     const SourceTable table = decode_import_sources(*scratch, requests, sample_rate, project, reader.notes);
+    if (auto named = name_decoded_audio(*scratch, extraction, requests, extracted, table, project); !named)
+        return std::unexpected(named.error());
     for (std::size_t i : unresolved)
         reader.notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, reader.audio_files[i].path));
     build_project_from_dawproject(reader, project, table);
 
+    // A project that cannot be opened leaves nothing of itself beside the archive.
     auto session = finish_import(std::move(project), *start, std::move(*scratch), std::move(catalog));
     if (!session) {
-        // A project that cannot be opened leaves nothing of itself beside the archive: the files
-        // this import wrote go, newest first, and so does the folder it made for them.
-        std::error_code ignored;
-        for (auto it = written.rbegin(); it != written.rend(); ++it) fs::remove(*it, ignored);
+        extraction.remove_all();
         return std::unexpected(session.error());
     }
-    if (auto converted = convert_stepped_automation(*session); !converted) return std::unexpected(converted.error());
+    if (auto converted = convert_stepped_automation(*session); !converted) {
+        extraction.remove_all();
+        return std::unexpected(converted.error());
+    }
     return ImportResult{std::move(*session), finish_dawproject_reader(std::move(reader))};
 }
 

@@ -239,7 +239,10 @@ AppResult<MaskingAnalysis> analyse_track_masking(script::ScriptSession& session,
         any_role = any_role || vocal[i];
     }
     if (!any_role)
-        for (std::size_t i = 0; i < with_clips.size(); ++i) vocal[i] = is_vocal_name(a.names[i]);
+        for (std::size_t i = 0; i < with_clips.size(); ++i) {
+            DAW_TRY_ASSIGN(t, find_track(p, a.track_ids[i]));
+            vocal[i] = is_vocal_named_track(*t);
+        }
     for (AudibilityGroup& g : a.groups) {
         DAW_TRY_ASSIGN(cls, group_class(p, g, a, vocal));
         g.cls = cls;

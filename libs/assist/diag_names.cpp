@@ -35,13 +35,6 @@ std::vector<std::string> name_words(std::string_view name) {
     return words;
 }
 
-bool is_vocal_name(std::string_view name) {
-    const std::string lower = core::to_lower(name);
-    for (std::string_view part : {"voc", "vox", "вок", "голос", "бэк"})
-        if (lower.find(part) != std::string::npos) return true;
-    return false;
-}
-
 bool is_backing_vocal_name(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kStems{"back", "bv",     "bgv",  "double", "dbl",  "harm",
                                                              "choir", "adlib", "бэк", "бек",    "дубл", "гарм"};
@@ -57,6 +50,12 @@ bool is_vocal_group_name(std::string_view name) {
     for (const std::string& w : name_words(name))
         if (starts_with_any(w, kStems)) return true;
     return false;
+}
+
+bool is_vocal_named_track(const model::Track& track) {
+    const bool sounds = !track.clips.empty() || std::any_of(track.midi_clips.begin(), track.midi_clips.end(),
+                                                            [](const model::MidiClip& c) { return !c.notes.empty(); });
+    return sounds && is_vocal_name(track.name);
 }
 
 bool is_rhythm_name(std::string_view name) {

@@ -6,18 +6,21 @@
 #include <vector>
 
 #include "model/track.hpp"
+#include "script/session_lookups.hpp"
 
 namespace daw::assist {
 
 // Lower-cased (full Unicode mapping) and split into runs of letters and digits.
 std::vector<std::string> name_words(std::string_view name);
 
-// "voc", "vox", "вок", "голос" or "бэк" anywhere in the lower-cased name.
-bool is_vocal_name(std::string_view name);
+using script::is_vocal_name;
 bool is_backing_vocal_name(std::string_view name);
 bool is_rhythm_name(std::string_view name);
 // A bus or folder that gathers voices: a vocal name, or a word starting like "lead", "bv", "choir".
 bool is_vocal_group_name(std::string_view name);
+// A track whose vocal name counts: it has something to sing, an audio clip or a MIDI note. An
+// empty MIDI track left named "Vox MIDI" is a placeholder, not a voice.
+bool is_vocal_named_track(const model::Track& track);
 
 // Lead vocal, double, harmony, backing vocal or ad-lib.
 bool has_vocal_role(const model::Track& track);

@@ -88,11 +88,15 @@ std::string drum_kind(const analysis::SoundProfile& p) {
         return "tom";
     }
     if (pitched && pitch >= 300.0 && decay < 200.0) return "perc";
-    if (!(low_mid < -12.0 && bright >= 2000.0)) return bright >= 1000.0 && bright < 4500.0 ? "snare" : "perc";
+    // Metal has next to nothing under 500 Hz; a snare's (or a clap's) body sits there beside its
+    // bright rattle.
+    const bool metal = low_mid < -25.0 && bright >= 2000.0;
+    if (!metal) return bright >= 1000.0 ? "snare" : "perc";
     if (decay < 160.0) return "hat_closed";
     if (decay < 600.0) return "hat_open";
     if (bright < 4000.0 && band_level_db(p.bands_db, "mid") >= band_level_db(p.bands_db, "upper_mid")) return "ride_bell";
-    return p.peak_ms >= 40.0 ? "crash" : "ride";
+    // A crash washes brighter than a ride's ping, or swells to its peak.
+    return bright >= 7000.0 || p.peak_ms >= 40.0 ? "crash" : "ride";
 }
 
 script::AppResult<std::vector<DrumRow>> drum_map_op(script::ScriptSession& session, const PlayTarget& target,

@@ -55,7 +55,8 @@ void register_audio_input_functions(script::Registrar& r) {
         return clip_or_unit(*clip);
     });
     r.locked("audio_input", {}, [](ScriptSession& s, ScriptArgs) -> AppResult<Value> {
-        return s.audio_input ? Value(s.audio_input->name) : Value();
+        const auto name = audio_input_name(s);
+        return name ? Value(*name) : Value();
     });
     r.locked("set_input_monitoring", {Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         set_input_monitoring(s, a[0].flat().as_bool());

@@ -42,9 +42,7 @@ Value follow_map(m::ClipId guide, double strength) {
 }
 
 AppResult<std::vector<m::WarpPoint>> warp_rows(const Value& v) {
-    const Value& flat = v.flat();
-    if (!flat.is_array()) return script::invalid("expected an array of numeric rows");
-    auto rows = script::points_arg(flat.as_array(), 2);
+    auto rows = script::points_arg(v.flat().as_array(), 2);
     if (!rows) return std::unexpected(rows.error());
     std::vector<m::WarpPoint> points;
     for (const auto& row : *rows) points.push_back({row[0], row[1]});
@@ -52,9 +50,7 @@ AppResult<std::vector<m::WarpPoint>> warp_rows(const Value& v) {
 }
 
 AppResult<std::vector<m::PitchNote>> pitch_rows(const Value& v) {
-    const Value& flat = v.flat();
-    if (!flat.is_array()) return script::invalid("expected an array of numeric rows");
-    const rhai::Array& items = flat.as_array();
+    const rhai::Array& items = v.flat().as_array();
     std::size_t width = 4;
     if (!items.empty() && items.front().flat().is_array()) {
         width = items.front().flat().as_array().size();
@@ -137,7 +133,7 @@ void register_clip_tool_functions(script::Registrar& r) {
             rows.emplace_back(rhai::Array{Value(p.source_sec), Value(p.timeline_sec)});
         return Value(std::move(rows));
     });
-    r.locked("set_warp", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+    r.locked("set_warp", {Kind::Int, Kind::Array}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto points = warp_rows(a[1]);
@@ -194,7 +190,7 @@ void register_clip_tool_functions(script::Registrar& r) {
         if (!semitones) return std::unexpected(semitones.error());
         return unit(script::set_clip_pitch_op(s, *clip, *semitones));
     });
-    r.locked("set_pitch_map", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+    r.locked("set_pitch_map", {Kind::Int, Kind::Array}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         auto notes = pitch_rows(a[1]);

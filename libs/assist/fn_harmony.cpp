@@ -103,12 +103,13 @@ AppResult<BassLineOptions> bass_line_options(const rhai::Map& map) {
 AppResult<rhai::Value> bass_from_di_body(script::ScriptSession& session, script::ScriptArgs args) {
     static const rhai::Map empty;
     const std::int64_t id = args[0].flat().as_int();
+    if (id < 0) return std::unexpected(AppError::invalid("track ID must be positive"));
     auto options = bass_line_options(args.size() > 1 ? args[1].flat().as_map() : empty);
     if (!options) return std::unexpected(options.error());
-    if (id < 0) return std::unexpected(AppError::invalid("track ID must be positive"));
     auto result = bass_from_di_op(session, model::TrackId{static_cast<std::uint64_t>(id)}, *options);
     if (!result) return std::unexpected(result.error());
-    std::int64_t low = 127, high = 0;
+    // Without written notes both ends read 0.
+    std::int64_t low = result->notes.empty() ? 0 : 127, high = 0;
     for (const model::MidiNote& n : result->notes) {
         low = std::min<std::int64_t>(low, n.key);
         high = std::max<std::int64_t>(high, n.key);

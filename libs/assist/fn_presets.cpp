@@ -26,10 +26,13 @@ void register_preset_functions(script::Registrar& r) {
         auto entries = list_plugin_presets(s, *id);
         if (!entries) return std::unexpected(entries.error());
         rhai::Array list;
-        for (const PresetEntry& entry : *entries)
-            list.emplace_back(rhai::Map{{"name", rhai::Value(entry.name)},
-                                        {"path", rhai::Value(core::display_path(entry.path))},
-                                        {"source", rhai::Value(entry.source)}});
+        for (const PresetEntry& entry : *entries) {
+            rhai::Map row{{"name", rhai::Value(entry.name)},
+                          {"path", rhai::Value(core::display_path(entry.path))},
+                          {"source", rhai::Value(entry.source)}};
+            if (entry.error) row.emplace("error", rhai::Value(*entry.error));
+            list.emplace_back(std::move(row));
+        }
         return rhai::Value(std::move(list));
     });
     r.locked("load_plugin_preset", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<rhai::Value> {

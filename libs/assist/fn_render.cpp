@@ -30,7 +30,7 @@ AppResult<std::uint32_t> pixels_option(const rhai::Map& options, const std::stri
     auto it = options.find(key);
     if (it == options.end()) return fallback;
     const Value& v = it->second.flat();
-    if (!v.is_int()) return script::invalid(fmt::format("{} is a number of pixels", key));
+    if (!v.is_int()) return script::invalid(fmt::format("{} is a number", key));
     if (v.as_int() < 0) return script::invalid(fmt::format("{} is positive", key));
     return static_cast<std::uint32_t>(std::min<std::int64_t>(v.as_int(), 1 << 20));
 }
@@ -212,8 +212,8 @@ void register_render_functions(script::Registrar& r) {
                     [](ScriptSession& s, ScriptArgs a, const NoOptions&) -> AppResult<Value> {
                         const std::filesystem::path path(a[0].flat().as_string());
                         DAW_TRY_ASSIGN(description, script::describe_session_file(s, path));
-                        const std::string name = path.has_filename() ? core::display_path(path.filename())
-                                                                     : core::display_path(path);
+                        const std::string name = path.has_stem() ? core::display_path(path.stem())
+                                                                 : core::display_path(path);
                         return json_to_dynamic(description_to_json(name, description));
                     });
     r.locked("render_range", {Kind::String, Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -254,8 +254,8 @@ void register_render_functions(script::Registrar& r) {
     };
     r.locked("profile_render", {}, profile);
     r.locked("profile_render", {Kind::Map}, profile);
-    r.locked("save_spectrogram", {Kind::String}, save_spectrogram);
-    r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram);
+    r.locked("save_spectrogram", {Kind::String}, save_spectrogram, kReportLockPoisoned);
+    r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram, kReportLockPoisoned);
 }
 
 }  // namespace daw::assist

@@ -21,56 +21,74 @@ using script::ScriptArgs;
 
 Value id_value(std::uint64_t id) { return Value(static_cast<std::int64_t>(id)); }
 
-// The options of export_mix; each number saturates into its field's range.
+// The options of export_mix, read in a fixed order so the first refused value is always the same
+// one; keys it does not know are passed over. Each number saturates into its field's range.
 AppResult<MixExportRequest> mix_export_arg(const rhai::Map& options) {
+    const auto find = [&](const char* key) -> const Value* {
+        auto it = options.find(key);
+        return it == options.end() ? nullptr : &it->second.flat();
+    };
+    const auto number = [&](const char* key) -> AppResult<std::optional<double>> {
+        const Value* value = find(key);
+        if (!value) return std::nullopt;
+        auto n = script::number_arg(*value);
+        if (!n) return std::unexpected(n.error());
+        return *n;
+    };
+    const auto flag = [&](const char* key, bool otherwise) {
+        const Value* value = find(key);
+        return value && value->is_bool() ? value->as_bool() : otherwise;
+    };
     MixExportRequest request;
-    std::string format = "wav";
-    std::uint32_t bits = 24;
-    std::optional<std::uint32_t> kbps;
-    for (const auto& [key, value] : options) {
-        if (key == "format") {
-            format = core::to_lower(value.flat().to_display());
-            continue;
-        }
-        if (key == "mono" || key == "dither") {
-            if (!value.flat().is_bool()) return script::invalid(fmt::format("{} is true or false", key));
-            (key == "mono" ? request.encoding.mono : request.encoding.dither) = value.flat().as_bool();
-            continue;
-        }
-        auto number = script::number_arg(value);
-        if (!number) return std::unexpected(number.error());
-        if (key == "start") request.start = *number;
-        else if (key == "end") request.end = *number;
-        else if (key == "tail") request.tail = *number;
-        else if (key == "bits") bits = core::saturating_cast<std::uint16_t>(*number);
-        else if (key == "kbps") kbps = core::saturating_cast<std::uint32_t>(*number);
-        else if (key == "rate") {
-            request.encoding.use_rate = true;
-            request.encoding.rate = core::saturating_cast<std::uint32_t>(*number);
-        } else if (key == "normalize") {
-            request.encoding.normalize = true;
-            request.encoding.peak_db = *number;
-        } else {
-            return script::invalid(fmt::format(
-                "unknown export option {} (start, end, tail, format, bits, kbps, rate, normalize, mono, dither)", key));
-        }
-    }
+    const Value* format_value = find("format");
+    const std::string format = format_value ? core::to_lower(format_value->to_display()) : "wav";
+    auto bits = number("bits");
+    if (!bits) return std::unexpected(bits.error());
+    auto kbps = number("kbps");
+    if (!kbps) return std::unexpected(kbps.error());
+    const std::uint32_t bit_depth = bits->has_value() ? core::saturating_cast<std::uint16_t>(**bits) : 24;
+    const auto rate_kbps = [&](std::uint32_t absent) {
+        return kbps->has_value() ? core::saturating_cast<std::uint32_t>(**kbps) : absent;
+    };
     video::SoundExportSettings& e = request.encoding;
     if (format == "wav") {
         e.kind = video::ExportKind::Wav;
-        e.wav_format = bits == 16 ? 0 : bits == 32 ? 2 : 1;
+        e.wav_format = bit_depth == 16 ? 0 : bit_depth == 32 ? 2 : 1;
     } else if (format == "flac") {
         e.kind = video::ExportKind::Flac;
-        e.flac_bits = bits == 16 ? 16 : 24;
+        e.flac_bits = bit_depth == 16 ? 16 : 24;
     } else if (format == "mp3") {
         e.kind = video::ExportKind::Mp3;
-        e.bit_rate_kbps = std::clamp<std::uint32_t>(kbps.value_or(320), 64, 320);
+        e.bit_rate_kbps = std::clamp<std::uint32_t>(rate_kbps(320), 64, 320);
     } else if (format == "m4a" || format == "aac") {
         e.kind = video::ExportKind::M4a;
-        e.bit_rate_kbps = std::clamp<std::uint32_t>(kbps.value_or(192), 96, 192);
+        e.bit_rate_kbps = std::clamp<std::uint32_t>(rate_kbps(192), 96, 192);
     } else {
         return script::invalid(fmt::format("unknown sound format \"{}\" (wav, flac, mp3, m4a)", format));
     }
+    auto start = number("start");
+    if (!start) return std::unexpected(start.error());
+    request.start = start->value_or(request.start);
+    auto end = number("end");
+    if (!end) return std::unexpected(end.error());
+    if (end->has_value()) request.end = **end;
+    auto tail = number("tail");
+    if (!tail) return std::unexpected(tail.error());
+    request.tail = tail->value_or(request.tail);
+    auto rate = number("rate");
+    if (!rate) return std::unexpected(rate.error());
+    if (rate->has_value()) {
+        e.use_rate = true;
+        e.rate = core::saturating_cast<std::uint32_t>(**rate);
+    }
+    e.mono = flag("mono", false);
+    auto normalize = number("normalize");
+    if (!normalize) return std::unexpected(normalize.error());
+    if (normalize->has_value()) {
+        e.normalize = true;
+        e.peak_db = **normalize;
+    }
+    e.dither = flag("dither", true);
     return request;
 }
 
@@ -86,13 +104,9 @@ AppResult<Value> export_video_fn(ScriptSession& s, const std::string& path,
 
 void register_video_functions(script::Registrar& r) {
     const auto export_mix = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        MixExportRequest request;
-        if (a.size() == 2) {
-            auto parsed = mix_export_arg(a[1].flat().as_map());
-            if (!parsed) return std::unexpected(parsed.error());
-            request = std::move(*parsed);
-        }
-        auto exported = export_mix_op(s, a[0].flat().as_string(), request);
+        auto request = mix_export_arg(a.size() == 2 ? a[1].flat().as_map() : rhai::Map{});
+        if (!request) return std::unexpected(request.error());
+        auto exported = export_mix_op(s, a[0].flat().as_string(), *request);
         if (!exported) return std::unexpected(exported.error());
         return Value(rhai::Map{{"rate", Value(static_cast<std::int64_t>(exported->rate))},
                                {"channels", Value(static_cast<std::int64_t>(exported->channels))},

@@ -55,10 +55,12 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
     SourceTable table;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!results[i]) {
-            notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, core::display_path(requests[i].path)));
+            notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, requests[i].shown.empty()
+                                                                                  ? core::display_path(requests[i].path)
+                                                                                  : requests[i].shown));
             continue;
         }
-        m::AudioSource source = script::source_from_import(m::AudioSourceId{jobs[i].id}, *results[i], true);
+        m::AudioSource source = script::source_from_import(m::AudioSourceId{jobs[i].id}, *results[i]);
         const double seconds = source.sample_rate == 0
                                    ? 0.0
                                    : static_cast<double>(source.duration_frames) / static_cast<double>(source.sample_rate);

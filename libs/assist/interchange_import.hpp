@@ -4,8 +4,8 @@
 // decoded audio, decode the audio files the project names, build and validate the project, make
 // the real session around it and hand it the decoded audio. What cannot be carried over becomes
 // an ImportNote; only a broken file, a failed system call or an invalid project is an error.
-// A failed import leaves no session behind (files already written into the "Audio" folder beside
-// a DAWproject archive stay, and are reused by the next import). The plug-in listing made for the
+// A failed import leaves no session behind, nor any file it wrote into the "Audio" folder beside
+// a DAWproject archive; files a finished import wrote there are reused by the next import. The plug-in listing made for the
 // import stays with the new session as its catalog, so the session's next listing need not scan.
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assist/interchange_notes.hpp"
@@ -60,8 +61,11 @@ std::vector<PluginDescriptor> import_plugin_list(ScriptSession& scratch, const I
 // An audio file to decode; `position` is the reference's place in the reader's list (from 0), and
 // its source gets the ID position + 1.
 struct DecodeRequest {
+    DecodeRequest(std::size_t position, fs::path path, std::string shown = {})
+        : position(position), path(std::move(path)), shown(std::move(shown)) {}
     std::size_t position = 0;
     fs::path path;
+    std::string shown;  // the file as a failure's note names it; empty: the path
 };
 // A decoded reference: its source and the decoded length in seconds.
 struct DecodedSource {
@@ -72,7 +76,7 @@ using SourceTable = std::map<std::size_t, DecodedSource>;
 
 // Decodes the requests into the scratch session's cache at the rate, in parallel; each success
 // becomes a source of `project` and an entry of the table, each failure a MissingAudio note with
-// the request's path, in request order.
+// the request's shown name or path, in request order.
 SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<DecodeRequest>& requests,
                                   std::uint32_t sample_rate, model::Project& project, std::vector<ImportNote>& notes);
 

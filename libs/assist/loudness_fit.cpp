@@ -132,7 +132,7 @@ AppResult<LoudnessFit> fit_master_loudness(script::ScriptSession& session, doubl
     }
     if (!chosen)
         return std::unexpected(AppError::invalid(
-            "no plugin on the master with a gain in dB (such as a limiter's Gain); name the limiter with #{insert: \u2026}"));
+            "no plugin on the master with a gain in dB (such as Pro-L 2's Gain); name the limiter with #{insert: \u2026}"));
     auto running = running_plugin_insert(session, chosen->insert);
     if (!running) return std::unexpected(running.error());
     plugin::PluginHostClient& client = **running;

@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
 #include "graph/decode_stream.hpp"
+#include "graph/measure_source.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -57,6 +58,27 @@ struct Block {
     }
 };
 
+// A file of more than two channels, measured on its first two: decoded whole, at the import
+// rate and then at its own, as importing would decode a stereo file.
+std::expected<analysis::Measurement, MeasureFileError> measure_first_two(const std::filesystem::path& path,
+                                                                         double start_sec, std::optional<double> end_sec) {
+    graph::AudioCache cache = graph::open_audio_cache();
+    auto decoded = graph::decode_for_measuring(cache, path, kImportRate);
+    if (decoded && decoded->source_sample_rate != kImportRate)
+        decoded = graph::decode_for_measuring(cache, path, decoded->source_sample_rate);
+    if (!decoded) return std::unexpected(file_error(path, decoded.error()));
+    const graph::DecodedAudio& audio = *decoded->audio;
+    const std::vector<float>& left = audio.channels.front();
+    const std::vector<float>& right = audio.channels.back();
+    const std::uint64_t start = frames_at(start_sec, audio.sample_rate);
+    const std::uint64_t end = std::min<std::uint64_t>(left.size(), end_sec ? frames_at(*end_sec, audio.sample_rate) : left.size());
+    if (!(std::isfinite(start_sec) && start_sec >= 0.0) || start >= end)
+        return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});
+    const std::size_t from = static_cast<std::size_t>(start), count = static_cast<std::size_t>(end - start);
+    return analysis::measure_loudness(std::span(left).subspan(from, count), std::span(right).subspan(from, count),
+                                      audio.sample_rate);
+}
+
 }  // namespace
 
 std::string MeasureFileError::message() const {
@@ -70,6 +92,7 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
     // The file is decoded once, at its own rate, block by block: each block is measured while
     // the next is decoded, and no buffer grows with the file.
     auto stream = graph::AudioStream::open(path);
+    if (!stream && graph::refused_for_channel_count(stream.error())) return measure_first_two(path, start_sec, end_sec);
     if (!stream) return std::unexpected(file_error(path, stream.error()));
     const std::uint32_t rate = stream->sample_rate();
     const bool start_valid = std::isfinite(start_sec) && start_sec >= 0.0;

@@ -1,5 +1,6 @@
 #include "assist/measure_project.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/float_cast.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
+#include "graph/measure_source.hpp"
 #include "script/session_import.hpp"
 #include "script/session_sources.hpp"
 
@@ -124,13 +126,11 @@ AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::vector<mo
                                                             const RenderOptions& options, double rendered_seconds) {
     const double from = options.start;
     const double to = options.start + rendered_seconds;
-    std::vector<model::SongPart> inside;
-    for (const model::SongPart& part : parts) {
-        if (!(part.start_sec < to && part.end_sec > from)) continue;
-        inside.push_back(model::SongPart{part.name, std::max(part.start_sec, from), std::min(part.end_sec, to)});
-    }
-    if (inside.empty()) return std::unexpected(AppError::invalid("the range has no song parts; add them with add_part"));
-    return inside;
+    const bool any_inside = std::any_of(parts.begin(), parts.end(), [&](const model::SongPart& part) {
+        return part.start_sec < to && part.end_sec > from;
+    });
+    if (!any_inside) return std::unexpected(AppError::invalid("the range has no song parts; add them with add_part"));
+    return parts;
 }
 
 AppResult<std::vector<PartEntry>> measure_parts(script::ScriptSession& session, const RenderOptions& options,
@@ -176,7 +176,7 @@ AppResult<StereoPair> load_audio_relative(script::ScriptSession& session, const 
                                           double start_sec, std::optional<double> end_sec) {
     const std::filesystem::path file = script::resolve_session_path(session, path);
     const std::uint32_t project_rate = session.project().sample_rate;
-    auto imported = graph::import_one_file(script::session_audio_cache(session), 0, file, project_rate);
+    auto imported = graph::import_for_measuring(script::session_audio_cache(session), file, project_rate);
     if (!imported) return std::unexpected(AppError::make(AppError::Kind::Audio, imported.error().message()));
     if (!imported->audio || imported->audio->channels.empty())
         return std::unexpected(AppError::invalid("the audio file has no channels"));

@@ -70,9 +70,9 @@ struct PartEntry {
     double end = 0.0;
 };
 
-// The song parts overlapping [start, start + length) in project order, each clipped to it; a part
-// that only touches the range is left out. None: "the range has no song parts; add them with
-// add_part".
+// Every song part in project order with its own bounds, once one of them overlaps [start, start +
+// length) (touching it is not enough); a part outside the range is measured over no frames. None
+// overlapping: "the range has no song parts; add them with add_part".
 script::AppResult<std::vector<model::SongPart>> song_parts_in_range(const std::vector<model::SongPart>& parts,
                                                                     const RenderOptions& options,
                                                                     double rendered_seconds);

@@ -10,6 +10,7 @@
 #include "script/errors.hpp"
 #include "script/live_midi.hpp"
 #include "script/session_edits.hpp"
+#include "script/session_lookups.hpp"
 #include "script/session_playback.hpp"
 
 namespace daw::assist {
@@ -80,17 +81,20 @@ void refresh_midi_mappings(script::ScriptSession& session) {
     const std::vector<m::MidiMapping> current = session.project().midi_mappings.vec();
     if (current == input.list) return;
     input.list = current;
-    // Every word is written whole, so the callback sees each one either old or new.
-    std::array<bool, script::kMidiChannels * script::kMidiControllers> bits{};
-    for (const m::MidiMapping& mapping : current) {
-        const unsigned controller = std::min<unsigned>(mapping.controller, 129);
-        for (unsigned channel = 0; channel < script::kMidiChannels; ++channel)
-            if (!mapping.channel || *mapping.channel == channel) bits[channel * script::kMidiControllers + controller] = true;
-    }
-    for (unsigned channel = 0; channel < script::kMidiChannels; ++channel)
-        for (unsigned controller = 0; controller < script::kMidiControllers; ++controller)
-            input.controllers->mark(static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(controller),
-                                    bits[channel * script::kMidiControllers + controller]);
+    static_assert(script::MidiControllerBlock::kWords == script::kMidiMaskWords);
+    input.controllers->store(script::midi_mapping_mask(current).words);
+}
+
+AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& target, double value,
+                           std::chrono::steady_clock::time_point now) {
+    if (!std::isfinite(value)) return invalid("a fader or pan value must be finite");
+    const bool gain = target.kind == m::MidiTarget::Kind::Gain;
+    if (!gain && target.kind != m::MidiTarget::Kind::Pan) return invalid("move_fader moves a track's fader or pan");
+    // A phone or a control surface learns why nothing moved.
+    if (!gain && target.track.value == 0) return invalid("the master has no pan");
+    if (target.track.value != 0 && !m::project_track_by_id(session.project(), target.track))
+        return invalid(fmt::format("track {} not found", target.track.value));
+    return apply_mixer_value(session, target, gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0), now);
 }
 
 AppResult<bool> apply_mixer_value(script::ScriptSession& session, const m::MidiTarget& target, double value,

@@ -43,4 +43,10 @@ AppResult<bool> poll_midi_op(script::ScriptSession& session);
 AppResult<bool> apply_mixer_value(script::ScriptSession& session, const model::MidiTarget& target, double value,
                                   std::chrono::steady_clock::time_point now);
 
+// The window's fader or pan move: the value clamped to the fader's (-120..24 dB) or the pan's
+// (-1..1) range, then applied as a mapped controller's move is. A plug-in parameter or the
+// master's pan is refused, as is a value that is not finite.
+AppResult<bool> move_fader(script::ScriptSession& session, const model::MidiTarget& target, double value,
+                           std::chrono::steady_clock::time_point now);
+
 }  // namespace daw::assist

@@ -74,6 +74,8 @@ AppResult<std::string> load_nexus_preset_op(script::ScriptSession& session, m::I
     const fs::path preset_path(*preset_text);
     if (!core::equal_ascii_nocase(core::display_path(preset_path.extension()), ".fxp"))
         return invalid("Select a Nexus .fxp file");
+    const std::string name = core::display_path(preset_path.stem());
+    if (name.empty()) return invalid("The Nexus preset has no name");
 
     // The preset must play before it reaches the project.
     if (auto sampler = nexus::build_nexus_sampler(preset_path, *library_text, 1); !sampler)
@@ -82,7 +84,7 @@ AppResult<std::string> load_nexus_preset_op(script::ScriptSession& session, m::I
     auto bytes = dsp::write_nexus_state(state.params, *preset_text, *library_text);
     if (!bytes) return invalid(std::string(bytes.error().message()));
     if (auto stored = store_state(session, **insert, std::move(*bytes)); !stored) return std::unexpected(stored.error());
-    return core::display_path(preset_path.stem());
+    return name;
 }
 
 AppResult<void> clear_nexus_preset_op(script::ScriptSession& session, m::InsertId id) {

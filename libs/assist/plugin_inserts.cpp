@@ -1,6 +1,7 @@
 #include "assist/plugin_inserts.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -144,6 +145,10 @@ AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::
         return candidates.front();
     }
     return invalid(fmt::format("plugin {} not found", reference));
+}
+
+bool plugin_name_unavailable(ScriptSession& session, std::string_view name) {
+    return !resolve_plugin(session, name, std::nullopt).has_value();
 }
 
 AppResult<m::InsertId> add_plugin_insert(ScriptSession& session, m::TrackId track, std::string_view reference,

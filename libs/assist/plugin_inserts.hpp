@@ -28,6 +28,8 @@ std::vector<plugin::PluginDescriptor> filter_plugins(const std::vector<plugin::P
 
 AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::string_view reference,
                                                    const std::optional<std::string>& wanted_id);
+// Whether the reference, without a plug-in ID to choose by, names no loadable plug-in.
+bool plugin_name_unavailable(ScriptSession& session, std::string_view name);
 
 // Track 0: the master chain. No position: the end of the chain.
 AppResult<model::InsertId> add_plugin_insert(ScriptSession& session, model::TrackId track, std::string_view reference,

@@ -53,8 +53,8 @@ AppResult<plugin::SharedPluginSession> running_plugin_insert(ScriptSession& sess
     if (plugin::SharedPluginSession running = script::ensure_plugin_instance(session, insert)) return running;
     const auto& failed = script::session_plugin_instances(session).failed;
     const auto failure = failed.find(insert);
-    return invalid(fmt::format("plugin insert {} is not running: {}", insert.value,
-                               failure == failed.end() ? std::string("unknown reason") : failure->second.reason));
+    return invalid(script::insert_not_running_text(insert, found->insert->plugin.name,
+                                                   failure == failed.end() ? "unknown reason" : failure->second.reason));
 }
 
 AppResult<plugin::ParamInfo> find_plugin_param(const std::vector<plugin::ParamInfo>& params, const ParamSelector& param) {

@@ -13,6 +13,7 @@
 #include "assist/vst3_preset.hpp"
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "core/real_folder.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
@@ -225,14 +226,15 @@ AppResult<std::vector<PresetEntry>> list_plugin_presets(const ScriptSession& ses
     for (const fs::path& path : sorted_entries(*folder)) {
         if (path.extension() != kPresetExtension) continue;
         auto preset = read_preset_file(path);
-        if (preset && preset->plugin.id == target->id) entries.push_back({preset_file_stem(path), path, "library"});
+        if (!preset) entries.push_back({preset_file_stem(path), path, "library", preset.error().message()});
+        else if (preset->plugin.id == target->id) entries.push_back({preset_file_stem(path), path, "library", std::nullopt});
     }
     if (target->format != m::PluginFormat::Vst3) return entries;
     for (const fs::path& vst3_folder : vst3_preset_folders())
         for (const fs::path& path : collect_vst3_preset_files(vst3_folder)) {
             auto head = read_head(path, kVst3HeadBytes);
             if (head && head->starts_with("VST3") && vst3_class_matches(vst3_file_class(*head), target->id))
-                entries.push_back({preset_file_stem(path), path, "vstpreset"});
+                entries.push_back({preset_file_stem(path), path, "vstpreset", std::nullopt});
         }
     return entries;
 }
@@ -254,7 +256,7 @@ AppResult<std::string> load_plugin_preset_into_insert(ScriptSession& session, m:
                                  [&](const PresetEntry& e) { return core::equal_ascii_nocase(e.name, trimmed); });
         if (found == listed->end())
             return script::invalid(fmt::format("{} has no preset \"{}\" (plugin_presets lists them)", target->name, trimmed));
-        file = found->path;
+        file = found->path;  // a listed file that cannot be read fails below with its reader's error
     }
 
     auto state = core::equal_ascii_nocase(core::display_path(file.extension()), ".vstpreset")
@@ -307,8 +309,14 @@ AppResult<fs::path> save_insert_preset(ScriptSession& session, m::InsertId inser
         return script::invalid(fmt::format("a preset name has 1 to {} characters", kMaxPresetNameLength));
     auto folder = plugin_preset_folder(*target);
     if (!folder) return std::unexpected(folder.error());
-    if (auto made = create_folders(*folder); !made) return std::unexpected(made.error());
+    // The plug-in's folder and the preset's name come from the plug-in and the script: a link in
+    // the place of either is refused rather than written through.
+    if (auto made = create_folders(folder->parent_path()); !made) return std::unexpected(made.error());
+    if (auto real = core::open_real_folder(folder->parent_path(), folder->filename()); !real)
+        return std::unexpected(io_failure(real.error()));
     const fs::path file = *folder / (safe_file_name(trimmed) + std::string(kPresetExtension));
+    if (std::error_code ec; fs::is_symlink(file, ec))
+        return script::invalid(fmt::format("{} is a link; a preset is only written as a file", shown(file)));
     auto owner = find_plugin_insert(session.project(), insert);
     if (!owner) return std::unexpected(owner.error());
     const PresetFile record{std::string(kPresetFormat),

@@ -27,6 +27,9 @@ struct PresetEntry {
     std::string name;    // the file stem
     fs::path path;
     std::string source;  // "library" or "vstpreset"
+    // A file in the plug-in's library folder that cannot be read as a preset is listed with its
+    // reader's error, which loading it by name gives too.
+    std::optional<std::string> error;
     bool operator==(const PresetEntry&) const = default;
 };
 

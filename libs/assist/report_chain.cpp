@@ -123,11 +123,12 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
     const std::vector<graph::InsertNode>* inserts = nullptr;
     if (master) {
         inserts = &graph.master_inserts;
-        stages.push_back({"input", "", std::nullopt, 0, {}, {}, {}});
+        stages.push_back({"input", "input", std::nullopt, 0, {}, {}, {}});
     } else {
         for (const graph::TrackNode& t : graph.tracks)
             if (t.track_id == track) inserts = &t.inserts;
-        for (const char* kind : {"input", "eq", "compressor"}) stages.push_back({kind, "", std::nullopt, 0, {}, {}, {}});
+        for (const auto& [kind, name] : {std::pair{"input", "input"}, {"eq", "EQ"}, {"compressor", "compressor"}})
+            stages.push_back({kind, name, std::nullopt, 0, {}, {}, {}});
     }
     if (inserts) {
         for (const graph::InsertNode& node : *inserts) {

@@ -82,7 +82,7 @@ std::vector<model::TrackId> voice_tracks(const model::Project& p, const std::vec
         if (const model::Track* t = find_track(p, id); t && has_vocal_role(*t)) candidates.push_back(id);
     if (candidates.empty())
         for (model::TrackId id : chosen)
-            if (const model::Track* t = find_track(p, id); t && is_vocal_name(t->name)) candidates.push_back(id);
+            if (const model::Track* t = find_track(p, id); t && is_vocal_named_track(*t)) candidates.push_back(id);
     std::vector<model::TrackId> out;
     for (model::TrackId id : chosen) {
         const model::Track* t = find_track(p, id);

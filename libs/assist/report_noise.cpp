@@ -8,6 +8,7 @@
 
 #include "assist/deferred_tap.hpp"
 #include "assist/diag_names.hpp"
+#include "assist/plugin_inserts.hpp"
 #include "assist/render_cache.hpp"
 #include "assist/render_layer.hpp"
 #include "assist/report_frame.hpp"
@@ -43,7 +44,7 @@ std::vector<model::TrackId> vocal_stack(const model::Project& p, const std::vect
         if (has_vocal_role(*t)) out.push_back(t->id);
     if (!out.empty()) return out;
     for (const model::Track* t : found)
-        if (is_vocal_name(t->name)) out.push_back(t->id);
+        if (is_vocal_named_track(*t)) out.push_back(t->id);
     return out;
 }
 
@@ -76,10 +77,10 @@ json advice_json(const std::vector<NoiseFinding>& findings) {
 
 }  // namespace
 
-std::vector<std::string> installed_plugin_names(const script::ScriptSession&) {
-    // The plug-in catalogue is read here once it is part of the session; until then no repair
-    // tool counts as installed and every remedy list is empty.
-    return {};
+std::vector<std::string> installed_plugin_names(script::ScriptSession& session) {
+    std::vector<std::string> names;
+    for (const plugin::PluginDescriptor& d : list_plugins(session, false)) names.push_back(d.name);
+    return names;
 }
 
 std::vector<std::string> match_installed_tools(std::span<const std::string_view> wanted,

@@ -32,7 +32,7 @@ struct NoiseReportEntry {
 };
 
 // Names of the installed plug-ins (the catalogue, without a rescan).
-std::vector<std::string> installed_plugin_names(const script::ScriptSession& session);
+std::vector<std::string> installed_plugin_names(script::ScriptSession& session);
 // The tools of `wanted` that are installed, as installed: same name ignoring ASCII case, first as
 // written, then with "RX 12" read as "RX 11".
 std::vector<std::string> match_installed_tools(std::span<const std::string_view> wanted,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "assist/measure_project.hpp"
 #include "core/thread_pool.hpp"
 #include "assist/report_frame.hpp"
+#include "script/stem_words.hpp"
 
 namespace daw::assist {
 
@@ -23,24 +25,14 @@ namespace m = daw::model;
 
 constexpr double kWindowFrom = 0.03, kLongestWindow = 0.4;
 constexpr double kClearRiseDb = 3.0, kLargestShare = 1.5;
-constexpr double kPresent = 0.6, kFaint = 0.3;
 
-PresenceRow make_row(std::string name, const std::vector<const NotePresence*>& notes) {
+PresenceRow row_of(const script::PresenceSummary& summary) {
     PresenceRow row;
-    row.name = std::move(name);
-    row.notes = notes.size();
-    double sum = 0.0;
-    for (const NotePresence* n : notes)
-        if (n->share) {
-            ++row.decided;
-            sum += *n->share;
-        }
-    if (row.decided == 0) {
-        row.verdict = "unknown";
-        return row;
-    }
-    row.presence = sum / static_cast<double>(row.decided);
-    row.verdict = *row.presence >= kPresent ? "present" : *row.presence >= kFaint ? "faint" : "absent";
+    row.name = summary.part;
+    row.notes = summary.windows;
+    row.decided = summary.measured;
+    if (summary.known) row.presence = summary.mean;
+    row.verdict = summary.verdict;
     return row;
 }
 
@@ -119,15 +111,14 @@ AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m:
     if (out.notes.empty())
         return std::unexpected(AppError::invalid(fmt::format("clip {} has no notes in the range", clip_id.value)));
 
-    for (const m::SongPart& part : session.project().parts) {
-        std::vector<const NotePresence*> in_part;
-        for (const NotePresence& n : out.notes)
-            if (n.time >= part.start_sec && n.time < part.end_sec) in_part.push_back(&n);
-        if (!in_part.empty()) out.rows.push_back(make_row(part.name, in_part));
-    }
-    std::vector<const NotePresence*> all;
-    for (const NotePresence& n : out.notes) all.push_back(&n);
-    out.rows.push_back(make_row("all", all));
+    // Each note is one window of the verdict, rated or not.
+    std::vector<script::PresenceWindow> windows;
+    for (const NotePresence& n : out.notes) windows.push_back({n.time, n.share});
+    for (const m::SongPart& part : session.project().parts)
+        if (auto summary = script::summarize_part_presence(windows, part.name, part.start_sec, part.end_sec))
+            out.rows.push_back(row_of(*summary));
+    constexpr double kEverything = std::numeric_limits<double>::infinity();
+    out.rows.push_back(row_of(*script::summarize_part_presence(windows, "all", -kEverything, kEverything)));
     return out;
 }
 

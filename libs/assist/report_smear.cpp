@@ -58,6 +58,12 @@ void measure_wet(const analysis::HitEnvelope& dry, const analysis::HitEnvelope& 
     }
 }
 
+void set_hit_rate(const std::vector<double>& hits, SmearTrack& row) {
+    if (!hits.empty() && hits.back() > hits.front())
+        row.hits_per_sec = static_cast<double>(hits.size() - 1) / (hits.back() - hits.front());
+    row.rhythmic = row.hits_per_sec >= kRhythmicHitsPerSec;
+}
+
 std::string in_band(const std::optional<std::string>& band) {
     return band ? fmt::format(" in the {} band", *band) : std::string();
 }
@@ -136,10 +142,7 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
                 for (const m::PluginInsert& insert : t->inserts)
                     if (!insert.bypass && is_return_plugin_name(insert.plugin.name))
                         row.plugins.push_back({t->name, insert.plugin.name});
-        if (row.sends.empty() && row.plugins.empty()) {
-            out.push_back(std::move(row));
-            continue;
-        }
+        const bool has_returns = !row.sends.empty() || !row.plugins.empty();
         if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
 
         auto on_chain = [&](m::TrackId t) { return std::find(chain.begin(), chain.end(), t) != chain.end(); };
@@ -153,6 +156,13 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
             }
         });
         if (!dry) return std::unexpected(dry.error());
+        if (!has_returns) {
+            // Nothing of its own smears such a part, but its hit rate still tells what it plays.
+            set_hit_rate(analysis::detect_hits(analysis::hit_envelope(mono_of(*dry), session.project().sample_rate), kSmearHits),
+                         row);
+            out.push_back(std::move(row));
+            continue;
+        }
         auto heard = render_for_measurement(session, options, id, "smear heard", TrackSound::AsHeard, neutral_master);
         if (!heard) return std::unexpected(heard.error());
 
@@ -185,9 +195,7 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
         };
         side_by_side(options.threads, envelopes);
         const std::vector<double> hits = analysis::detect_hits(dry_env, kSmearHits);
-        if (!hits.empty() && hits.back() > hits.front())
-            row.hits_per_sec = static_cast<double>(hits.size() - 1) / (hits.back() - hits.front());
-        row.rhythmic = row.hits_per_sec >= kRhythmicHitsPerSec;
+        set_hit_rate(hits, row);
         row.tail = analysis::smear_profile(dry_env, heard_env, hits);
         if (returns) measure_wet(dry_env, returns_env, row);
         row.warning = smear_warning(row, smear_limit_db, wet_limit_db);

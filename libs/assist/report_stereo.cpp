@@ -48,12 +48,16 @@ std::vector<std::uint64_t> all_bands() {
     return out;
 }
 
+constexpr double kFigureRange = 60.0;
+
 std::optional<StereoFigures> figures(const analysis::BandFramesWithCross& s, const std::vector<std::uint64_t>& frames,
                                      const std::vector<std::uint64_t>& bands) {
     auto levels = analysis::stereo_band_levels(s, frames, bands);
     if (!levels) return std::nullopt;
-    return StereoFigures{levels->mean_power, levels->balance, levels->side_to_mid_db, levels->correlation,
-                         levels->mid_gain_db};
+    // With channels that cancel (or a side that does), one of mid and side is nothing: the figures
+    // stop at 60 dB either way instead of reading the floor of the logarithm.
+    return StereoFigures{levels->mean_power, levels->balance, std::clamp(levels->side_to_mid_db, -kFigureRange, kFigureRange),
+                         levels->correlation, std::max(levels->mid_gain_db, -kFigureRange)};
 }
 
 // Mean over the part's frames of half the summed channel band powers.
@@ -374,7 +378,7 @@ AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, cons
                 if (bf && bf->correlation < -0.2 && level >= -20.0 && bf->power >= 0.1 * f.power)
                     report.warnings.push_back(fmt::format(
                         "{}: {} is out of phase between its channels in the {} (correlation {:.2f}, {:.1f} dB lost in mono): one channel's polarity or a widener",
-                        s.name, g.name, b.name, bf->correlation, std::max(bf->mono_db, -60.0)));
+                        s.name, g.name, b.name, bf->correlation, -bf->mono_db));
             }
             StereoRow row;
             row.low = figures(g.signal, frames, low_set);

@@ -26,17 +26,15 @@ namespace {
 
 AppError invalid(std::string text) { return AppError::invalid(std::move(text)); }
 
-bool in_catalogue(const std::string& id) {
-    for (const separate::CatalogueModel& row : separate::model_catalogue())
+bool in_catalogue(const std::vector<separate::CatalogueModel>& catalogue, const std::string& id) {
+    for (const separate::CatalogueModel& row : catalogue)
         if (row.id == id) return true;
     return false;
 }
 
 // The settings name the rate the network hears; the step resamples the audio to it.
 AppResult<SeparationModel> step_model(const separate::InstalledModel& installed) {
-    auto text = core::read_file(installed.settings, 1u << 20);
-    if (!text) return std::unexpected(invalid(fmt::format("{}: {}", installed.settings.string(), text.error().text)));
-    auto settings = separate::read_model_settings(*text);
+    auto settings = separate::read_model_settings_file(installed.settings);
     if (!settings) return std::unexpected(invalid(settings.error().message()));
     return SeparationModel{installed.id, installed.info.name, installed.weights, installed.settings,
                            settings->sample_rate};
@@ -44,14 +42,19 @@ AppResult<SeparationModel> step_model(const separate::InstalledModel& installed)
 
 }  // namespace
 
-AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name) {
+std::string no_model_text(const std::vector<separate::CatalogueModel>& catalogue, std::string_view task) {
+    for (const separate::CatalogueModel& row : catalogue)
+        if (task.empty() || row.task == task)
+            return fmt::format("no separation model on this machine: download_model(\"{}\") fetches one", row.id);
+    return fmt::format("no separation model on this machine: copy a model's folder into {}",
+                       stem_path_text(separate::models_folder()));
+}
+
+AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name,
+                                                   const std::vector<separate::CatalogueModel>& catalogue) {
     if (!name) {
         auto chosen = separate::default_model();
-        if (!chosen) {
-            const auto& catalogue = separate::model_catalogue();
-            return std::unexpected(invalid(fmt::format("no separation model on this machine: download_model(\"{}\") fetches one",
-                                                       catalogue.empty() ? std::string("tal-vocals") : catalogue.front().id)));
-        }
+        if (!chosen) return std::unexpected(invalid(no_model_text(catalogue, "")));
         return step_model(*chosen);
     }
     for (const separate::InstalledModel& installed : separate::installed_models())
@@ -61,7 +64,7 @@ AppResult<SeparationModel> choose_separation_model(const std::optional<std::stri
         *name)));
 }
 
-json list_separation_models() {
+json list_separation_models(const std::vector<separate::CatalogueModel>& catalogue) {
     const auto installed = separate::installed_models();
     const auto chosen = separate::default_model();
     json out = json::array();
@@ -77,14 +80,14 @@ json list_separation_models() {
                            {"source", model.info.source},
                            {"measured_on", model.info.measured_on},
                            {"installed", true},
-                           {"in_catalog", in_catalogue(model.id)},
+                           {"in_catalog", in_catalogue(catalogue, model.id)},
                            {"is_default", chosen && chosen->id == model.id},
                            {"size_mb", error ? 0.0 : static_cast<double>(bytes) / 1e6},
                            {"vocals_sdr_db", model.info.vocals_sdr_db ? json(*model.info.vocals_sdr_db) : json()},
                            {"stems_sdr_db", std::move(stems)},
                            {"folder", stem_path_text(model.folder)}});
     }
-    for (const separate::CatalogueModel& row : separate::model_catalogue()) {
+    for (const separate::CatalogueModel& row : catalogue) {
         bool present = false;
         for (const separate::InstalledModel& model : installed) present = present || model.id == row.id;
         if (present) continue;

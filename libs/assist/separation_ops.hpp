@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assist/separation_step.hpp"
 #include <nlohmann/json.hpp>
@@ -14,9 +16,15 @@
 namespace daw::assist {
 
 // The installed model (its settings read for the rate it hears), by id or the default one.
-AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name);
+AppResult<SeparationModel> choose_separation_model(
+    const std::optional<std::string>& name,
+    const std::vector<separate::CatalogueModel>& catalogue = separate::model_catalogue());
 // Installed models first, then the catalogue rows not installed.
-nlohmann::json list_separation_models();
+nlohmann::json list_separation_models(
+    const std::vector<separate::CatalogueModel>& catalogue = separate::model_catalogue());
+// The error text for a machine without a model: the first catalogue row of `task` (any task when
+// empty) to fetch, else the models folder to copy one into.
+std::string no_model_text(const std::vector<separate::CatalogueModel>& catalogue, std::string_view task);
 
 AppResult<SeparationResult> separate_clip_op(ScriptSession& session, model::ClipId clip,
                                              const std::optional<std::string>& model_name, bool keep,

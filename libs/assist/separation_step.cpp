@@ -12,9 +12,11 @@
 #include "assist/work_folder.hpp"
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "core/real_folder.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "dsp/resample.hpp"
+#include "graph/audio_signature.hpp"
 #include "platform/spawn.hpp"
 #include "script/errors.hpp"
 #include "script/versions.hpp"
@@ -64,6 +66,24 @@ AppResult<fs::path> checked_stem(const fs::path& output, const std::string& stem
                                                             "in its output folder",
                                                             core::display_path(path), stem)));
     return file;
+}
+
+// The folder the stems go to, made a real folder all the way down from the session's folder
+// when it lies below it (else from its parent), so that no link planted on the way takes them
+// elsewhere.
+AppResult<core::RealFolder> stem_folder(const fs::path& base_folder, const fs::path& destination) {
+    fs::path base = destination.parent_path(), relative = destination.filename();
+    if (auto below = script::path_below(destination.lexically_normal(), base_folder.lexically_normal())) {
+        base = base_folder;
+        relative = *below;
+    } else {
+        std::error_code ec;
+        fs::create_directories(base, ec);
+        if (ec) return std::unexpected(script::io_error(base, ec));
+    }
+    auto folder = core::open_real_folder(base, relative);
+    if (!folder) return std::unexpected(AppError::io(folder.error().text, folder.error().error_number));
+    return std::move(*folder);
 }
 
 }  // namespace
@@ -207,7 +227,7 @@ AppResult<SeparationResult> separate_to_folder(ScriptSession& session, std::span
         outcome = std::move(*ran);
     }
     if (!outcome) {
-        if (!tools.in_process) return std::unexpected(separation_error("the built-in separator is not available yet"));
+        if (!tools.in_process) return std::unexpected(separation_error("the outside separator named no device and no separator runs in this process"));
         auto stems = tools.in_process(model, input, output, [&progress](std::uint64_t done, std::uint64_t total) {
             progress.step_fraction.store(static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1)));
             return !script::stop_requested(progress);
@@ -222,28 +242,42 @@ AppResult<SeparationResult> separate_to_folder(ScriptSession& session, std::span
         if (!checked) return std::unexpected(checked.error());
         sources.push_back(std::move(*checked));
     }
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return std::unexpected(script::io_error(destination, ec));
+    auto folder = stem_folder(session.base_folder, destination);
+    if (!folder) return std::unexpected(folder.error());
     SeparationResult result;
     result.model = model.id;
     result.device = outcome->device;
+    // A run that fails half-way takes back the stems it wrote, and the folders it made for them.
+    struct Written {
+        const core::RealFolder& folder;
+        std::vector<fs::path> files;
+        bool kept = false;
+        ~Written() {
+            if (kept) return;
+            std::error_code ignored;
+            for (const fs::path& file : files) fs::remove(file, ignored);
+            folder.remove_made_if_empty();
+        }
+    } written{*folder, {}};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string& stem = outcome->stems[i].first;
         auto bytes = core::read_file(sources[i]);
         if (!bytes) return std::unexpected(AppError::io(bytes.error().message(), 0));
+        if (!graph::looks_like_audio(std::string_view(*bytes).substr(0, graph::kAudioSignatureBytes)))
+            return std::unexpected(separation_error(fmt::format("the separator gave {} for the stem {}, which is not audio",
+                                                                core::display_path(outcome->stems[i].second), stem)));
         // The name is claimed by creating it, so a stem written meanwhile by another keeps its
         // file; the stem then replaces the empty claim through a temporary file beside it, so no
         // half-written stem is left.
-        auto claimed = free_numbered_name(destination, script::safe_file_name(fmt::format("{} - {}", label, stem)), ".wav");
+        auto claimed = free_numbered_name(folder->path, script::safe_file_name(fmt::format("{} - {}", label, stem)), ".wav");
         if (!claimed) return std::unexpected(claimed.error());
-        const fs::path target = std::move(*claimed);
-        if (auto written = core::write_file_atomic(target, *bytes, core::Replace::Allow); !written) {
-            fs::remove(target, ec);
-            return std::unexpected(AppError::io(written.error().text, written.error().error_number));
-        }
+        written.files.push_back(*claimed);
+        const fs::path& target = written.files.back();
+        if (auto stored = core::write_file_atomic(target, *bytes, core::Replace::Allow); !stored)
+            return std::unexpected(AppError::io(stored.error().text, stored.error().error_number));
         result.stems.push_back(StemEntry{stem, target, std::nullopt, std::nullopt});
     }
+    written.kept = true;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -58,7 +58,7 @@ InProcessSeparator built_in_separator();
 struct SeparationTools {
     // The outside program; none: look for "orvo-separate" beside this program.
     std::optional<std::filesystem::path> outside_program;
-    // Empty: none ("separation: the built-in separator is not available yet").
+    // Empty: none, for a caller that runs only the outside program.
     InProcessSeparator in_process = built_in_separator();
 };
 

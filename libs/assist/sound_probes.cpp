@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "assist/builtin_instruments.hpp"
+#include "assist/plugin_inserts.hpp"
 #include "assist/render_layer.hpp"
 #include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
@@ -69,7 +70,7 @@ AppResult<void> check_option_keys(const rhai::Map& options, std::span<const std:
         if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
         std::string listed;
         for (std::string_view name : allowed) listed += (listed.empty() ? "" : ", ") + std::string(name);
-        return invalid(fmt::format("unknown option {}; the options are {}", core::quoted_text(key), listed));
+        return invalid(fmt::format("unknown option {}; the options are {}", key, listed));
     }
     return {};
 }
@@ -217,10 +218,11 @@ AppResult<void> render_sound_probe(const fs::path& path, std::span<const float> 
     return {};
 }
 
-AppResult<m::PluginInsert> make_builtin_instrument_insert(m::InsertId id, std::string_view reference) {
+AppResult<m::PluginInsert> make_audition_instrument(ScriptSession& session, m::InsertId id, std::string_view reference) {
     auto choice = resolve_builtin_instrument(reference);
     if (!choice) return std::unexpected(choice.error());
-    if (!*choice) return invalid(fmt::format("the instrument cannot run: {} is not a built-in instrument", reference));
+    // Outside instruments resolve as set_instrument resolves them; a built-in one needs no scan.
+    if (!*choice) return make_instrument_insert(session, id, reference, std::nullopt);
     const dsp::InstrumentEntry& instrument = *(*choice)->instrument;
     m::PluginInsert insert;
     insert.id = id;
@@ -260,9 +262,11 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
         setup.track = *track_id;
     } else {
         const std::int64_t insert_id = std::max<std::int64_t>(session.next_insert_id, script::max_project_id(session.project()));
-        auto insert = make_builtin_instrument_insert(m::InsertId{static_cast<std::uint64_t>(insert_id)},
-                                                     std::get<std::string>(target));
+        auto insert = make_audition_instrument(session, m::InsertId{static_cast<std::uint64_t>(insert_id)},
+                                               std::get<std::string>(target));
         if (!insert) return std::unexpected(insert.error());
+        // The temporary insert spends its ID as a real one would, so no later insert reuses it.
+        session.next_insert_id = insert_id + 1;
         setup.instrument = std::move(*insert);
         std::uint64_t largest = 0;
         for (const m::Track& t : session.project().tracks) largest = std::max(largest, t.id.value);
@@ -294,8 +298,9 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
         sound.right = slice(rendered->right, to_frame(from, rate), to_frame(from + step, rate));
         analysis::SoundProfileOptions hints;
         hints.hold_s = play.hold;
-        hints.key_hz = key_frequency(chords[i].front());
-        hints.analyse_pitch = true;
+        // The notes of a chord have no one pitch to find.
+        if (chords[i].size() == 1) hints.key_hz = key_frequency(chords[i].front());
+        hints.analyse_pitch = chords[i].size() == 1;
         sound.profile = analysis::profile_sound(sound.left, sound.right, rate, hints);
         sounds.push_back(std::move(sound));
     }
@@ -341,6 +346,12 @@ AppResult<SampleProbe> probe_against_sample(ScriptSession& session, const PlayTa
     if (!sounds) return std::unexpected(sounds.error());
     SampleProbe probe;
     probe.sound = std::move(sounds->front());
+    // Measured again as the sample was, without a key release, so that the two profiles compare.
+    analysis::SoundProfileOptions single;
+    single.key_hz = key_frequency(key);
+    single.analyse_pitch = true;
+    probe.sound.profile =
+        analysis::profile_sound(probe.sound.left, probe.sound.right, session.project().sample_rate, single);
     probe.difference = analysis::compare_sound_profiles(probe.sound.profile, reference);
     probe.key = key;
     probe.hold = play.hold;

@@ -74,9 +74,10 @@ AppResult<StereoPair> render_audition(ScriptSession& session, const RenderOption
 AppResult<void> render_sound_probe(const std::filesystem::path& path, std::span<const float> left,
                                    std::span<const float> right, std::uint32_t sample_rate);
 
-// A built-in instrument as a new insert (its preset or example patch in its state); other plug-in
-// references are refused until the plug-in catalog resolves them.
-AppResult<model::PluginInsert> make_builtin_instrument_insert(model::InsertId id, std::string_view reference);
+// The instrument an audition plays on its temporary track: a built-in instrument with its preset or
+// example patch in its state, or a catalogue plug-in resolved as set_instrument resolves it.
+AppResult<model::PluginInsert> make_audition_instrument(ScriptSession& session, model::InsertId id,
+                                                        std::string_view reference);
 
 // One measured sound per chord; chord i sounds from 0.1 + i × (hold + tail) s.
 AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, const PlayTarget& target,

@@ -12,8 +12,8 @@
 #include "core/unicode.hpp"
 #include "editors/pitch_notes.hpp"
 #include "editors/views.hpp"
+#include "gui/window_utils.hpp"
 #include "model/project.hpp"
-#include "script/clip_ops.hpp"
 #include "shell/fonts.hpp"
 #include "shell/small_panels.hpp"
 #include "shell/translation.hpp"
@@ -59,7 +59,7 @@ void seconds_field(std::string_view label, double& value, double min, double max
 // The clip selected in the window, when it is an audio clip of the snapshot.
 const model::Clip* selected_audio_clip(const shell::FrameContext& ctx) {
     const model::Project* project = ctx.project();
-    return project && ctx.state.focused_clip ? script::find_audio_clip(*project, *ctx.state.focused_clip) : nullptr;
+    return project ? gui::first_selected_audio_clip(project->tracks, {nullptr, ctx.state.focused_clip, std::nullopt}) : nullptr;
 }
 
 void pitch_tune_section(shell::FrameContext& ctx, const model::Clip* clip) {

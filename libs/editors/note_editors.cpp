@@ -416,7 +416,7 @@ bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const mod
         // A small window under its button, over the notes, so the canvas keeps its size.
         ImGui::SetNextWindowPos(panel_at, ImGuiCond_Always);
         ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_Always);
-        if (ui::begin_window(std::string(tr("Quantize")) + "###midi-quantize", &st.quantize_panel_open,
+        if (ui::begin_window(std::string(tr("Quantize notes")) + "###midi-quantize", &st.quantize_panel_open,
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize))
             shell::quantize_panel_body(

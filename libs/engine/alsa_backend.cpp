@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/thread_name.hpp"
+#include "engine/alsa_quiet.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/pulse_capture.hpp"
 
@@ -67,6 +68,7 @@ struct Caps {
 };
 
 std::expected<Pcm, std::string> open_pcm(const std::string& name, Direction direction) {
+    silence_alsa_errors();
     snd_pcm_t* pcm = nullptr;
     if (int err = snd_pcm_open(&pcm, name.c_str(), alsa_stream(direction), SND_PCM_NONBLOCK); err < 0) {
         return std::unexpected(alsa_text(err));
@@ -347,6 +349,7 @@ public:
     std::string_view name() const override { return "ALSA"; }
 
     std::expected<std::vector<SharedDevice>, std::string> devices() override {
+        silence_alsa_errors();
         void** hints = nullptr;
         if (int err = snd_device_name_hint(-1, "pcm", &hints); err < 0) return std::unexpected(alsa_text(err));
         std::vector<SharedDevice> list;

@@ -4,9 +4,11 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "core/thread_name.hpp"
+#include "engine/alsa_quiet.hpp"
 
 namespace daw::engine {
 
@@ -18,11 +20,16 @@ struct PortAddress {
     int client = 0, port = 0;
 };
 
-// The sequencer's ports that others can read from and subscribe to, in client and port order.
+// The sequencer's ports that others can read from and subscribe to, in client and port order. A
+// machine without a sequencer device simply has no ports.
 std::expected<std::vector<std::pair<PortAddress, std::string>>, std::string> readable_ports() {
-    snd_seq_t* seq = nullptr;
-    if (int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0); rc < 0) return std::unexpected(alsa_text(rc));
+    silence_alsa_errors();
     std::vector<std::pair<PortAddress, std::string>> out;
+    snd_seq_t* seq = nullptr;
+    if (int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0); rc < 0) {
+        if (rc == -ENOENT || rc == -ENODEV) return out;
+        return std::unexpected(alsa_text(rc));
+    }
     snd_seq_client_info_t* client = nullptr;
     snd_seq_port_info_t* port = nullptr;
     snd_seq_client_info_alloca(&client);
@@ -101,6 +108,7 @@ public:
         if (!ports) return std::unexpected(ports.error());
         if (index >= ports->size()) return std::unexpected(std::string("the port is gone"));
         const PortAddress source = (*ports)[index].first;
+        silence_alsa_errors();
         snd_seq_t* seq = nullptr;
         if (int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK); rc < 0)
             return std::unexpected(alsa_text(rc));

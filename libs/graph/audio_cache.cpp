@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/read_file.hpp"
+#include "graph/decode_detail.hpp"
+#include "graph/measure_source.hpp"
 #include "core/unicode.hpp"
 
 namespace daw::graph {
@@ -125,6 +127,22 @@ std::size_t MemoryBudget::waiting() const {
     return waiting_;
 }
 
+namespace {
+
+// The whole file, refused past the cache's byte limit (also when it grew since it was opened);
+// the file is closed once read.
+AudioResult<std::string> read_within_limit(const AudioCache& cache, FileHandle& file, std::uint64_t size) {
+    const std::uint64_t limit =
+        cache.max_file_bytes == std::numeric_limits<std::uint64_t>::max() ? cache.max_file_bytes : cache.max_file_bytes + 1;
+    auto bytes = read_all(file.get(), size, limit);
+    file.close();  // not held open while the bytes are hashed and decoded
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > cache.max_file_bytes) return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
+    return bytes;
+}
+
+}  // namespace
+
 AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
@@ -144,6 +162,19 @@ AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) 
     stamp.inode = static_cast<std::uint64_t>(info.st_ino);
     stamp.changed = nanoseconds(info.st_ctim);
     return OpenedAudioFile{std::move(canonical), std::move(file), stamp};
+}
+
+void rename_cached_file(AudioCache& cache, const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto known = cache.files.find(from.string());
+    if (known == cache.files.end()) return;
+    FileStamp stamp = known->second;
+    cache.files.erase(known);
+    struct stat info {};
+    if (::stat(to.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != stamp.device ||
+        static_cast<std::uint64_t>(info.st_ino) != stamp.inode)
+        return;
+    stamp.changed = nanoseconds(info.st_ctim);  // a rename is a change of the file's status
+    cache.files.insert_or_assign(to.string(), std::move(stamp));
 }
 
 AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
@@ -175,13 +206,8 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
             }
         } release{budget, admitted};
 
-        const std::uint64_t limit =
-            cache.max_file_bytes == std::numeric_limits<std::uint64_t>::max() ? cache.max_file_bytes : cache.max_file_bytes + 1;
-        auto bytes = read_all(file.get(), stamp.size, limit);
-        file.close();  // not held open while the bytes are hashed and decoded
+        auto bytes = read_within_limit(cache, file, stamp.size);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
-        if (bytes->size() > cache.max_file_bytes)
-            return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
 
         stamp.content_key = content_key_of(*bytes);
         ImportOutcome::Identified identified{stamp, std::nullopt};
@@ -191,6 +217,24 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
             identified.decoded = std::move(*decoded);
         }
         return ImportOutcome{std::move(canonical), std::move(identified)};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    } catch (const std::length_error&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    }
+}
+
+AudioResult<CachedAudio> decode_for_measuring(const AudioCache& cache, const std::filesystem::path& path,
+                                              std::uint32_t sample_rate) {
+    try {
+        auto opened = open_audio_file(path);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        if (opened->stamp.size > cache.max_file_bytes)
+            return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
+        auto bytes = read_within_limit(cache, opened->file, opened->stamp.size);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return detail::decode_file_bytes(cache.max_decoded_bytes, std::move(*bytes), opened->canonical, sample_rate,
+                                         detail::ChannelUse::FirstTwo);
     } catch (const std::bad_alloc&) {
         return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
     } catch (const std::length_error&) {

@@ -82,6 +82,10 @@ inline constexpr std::uint64_t kDefaultMaxDecodedBytes = 4294967296ull;  // 4 Gi
 AudioCache new_audio_cache(std::uint64_t max_file_bytes, std::uint64_t max_decoded_bytes);
 AudioCache open_audio_cache();
 
+// A cached file was renamed (canonical paths, same folder): its record follows it, so the file is
+// not read again under its new name.
+void rename_cached_file(AudioCache& cache, const std::filesystem::path& from, const std::filesystem::path& to);
+
 struct ImportOutcome {
     struct Known {
         std::string content_key;

@@ -344,11 +344,23 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
     }
 }
 
+namespace {
+
+// Straightening, vibrato, tilt, drawn lines, pitch following and formant shifts can only be made by
+// the Voice algorithm, so a clip that asks for any of them is rendered with it whatever its setting.
+model::ClipAlgorithm algorithm_in_force(const ClipRenderCache& cache, const Clip& clip) {
+    const bool formants = std::ranges::any_of(clip.pitch_map.notes, [](const PitchNote& n) { return n.formant_cents != 0.0; });
+    if (formants || model::needs_pitch_shaping(clip)) return model::ClipAlgorithm::Voice;
+    return cache.algorithm_override.value_or(clip.algorithm);
+}
+
+}  // namespace
+
 RenderResult<ClipJob> render_clip(const ClipRenderCache& cache, const Clip& clip, const SharedAudio& source,
                                   std::uint64_t source_start_frame, std::uint64_t source_frames,
                                   std::uint64_t output_frames) {
     if (output_frames > cache.max_frames || source_frames > cache.max_frames) return fail(Kind::Limit);
-    const model::ClipAlgorithm algorithm = cache.algorithm_override.value_or(clip.algorithm);
+    const model::ClipAlgorithm algorithm = algorithm_in_force(cache, clip);
     bool two_voices = false;
     for (const PitchNote& n : clip.pitch_map.notes) {
         if (n.voice_id > 1) return fail(Kind::MonophonicNotes);

@@ -316,6 +316,8 @@ bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channel
     const bool planar = av_sample_fmt_is_planar(format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
     const std::size_t count = channels.size();
+    // Interleaved samples step over every channel of the file, also those not kept.
+    const std::size_t frame_channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
     const std::size_t n = static_cast<std::size_t>(frame.nb_samples);
     bool finite = true;
     for (std::size_t c = 0; c < count; ++c) {
@@ -324,7 +326,7 @@ bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channel
         out.resize(start + n);
         float* dst = out.data() + start;
         const std::uint8_t* plane = frame.extended_data[planar ? c : 0];
-        const std::size_t stride = planar ? 1 : count;
+        const std::size_t stride = planar ? 1 : frame_channels;
         const std::size_t offset = planar ? 0 : c;
         switch (packed) {
             case AV_SAMPLE_FMT_U8: {
@@ -467,8 +469,9 @@ void quiet_codec_logs() {
     (void)quiet;
 }
 
-Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path)
-    : max_bytes_(max_bytes), path_(path), source_(std::move(source)) {
+Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path,
+                 ChannelUse use)
+    : max_bytes_(max_bytes), path_(path), source_(std::move(source)), use_(use) {
     cursor_.source = source_.get();
 }
 
@@ -558,10 +561,8 @@ AudioResult<void> Decoder::append_silence(std::uint64_t frames) {
 }
 
 AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
-    const int c = frame.ch_layout.nb_channels;
-    if (c <= 0 || c > 2)
-        return std::unexpected(AudioError::invalid(
-            "only mono and stereo files are supported; multichannel downmix is not implemented"));
+    const int c = kept_channels(frame.ch_layout.nb_channels);
+    if (c == 0) return std::unexpected(AudioError::invalid(std::string(kChannelCountRefusal)));
     const int r = frame.sample_rate;
     if (r <= 0) return std::unexpected(AudioError::resample(dsp::convert_frame_count(1, 0, 0).error()));
     if (auto ok = dsp::convert_frame_count(1, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(r)); !ok)
@@ -586,10 +587,10 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
 AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames, bool counted) {
     if (counted) ++failed_;
     if (!channels_.empty()) return append_silence(frames);
-    if (header_rate_ > 0 && header_channels_ >= 1 && header_channels_ <= 2) {
+    if (const int kept = kept_channels(header_channels_); header_rate_ > 0 && kept > 0) {
         // The header's rate is checked by the first decoded buffer or the rate conversion; a
         // file that ends before either counts its failed packets first.
-        channels_.resize(static_cast<std::size_t>(header_channels_));
+        channels_.resize(static_cast<std::size_t>(kept));
         rate_ = static_cast<std::uint32_t>(header_rate_);
         return append_silence(frames);
     }
@@ -697,6 +698,12 @@ AudioResult<void> Decoder::check_complete() {
 void Decoder::take(std::size_t frames) {
     for (auto& channel : channels_) channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames));
     taken_ += frames;
+}
+
+int Decoder::kept_channels(int file_channels) const {
+    if (file_channels <= 0) return 0;
+    if (file_channels <= 2) return file_channels;
+    return use_ == ChannelUse::FirstTwo ? 2 : 0;
 }
 
 std::uint32_t Decoder::rate() const {
@@ -855,9 +862,16 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
 
 AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate) {
-    detail::quiet_codec_logs();
+    return detail::decode_file_bytes(max_bytes, std::move(bytes), path, sample_rate, detail::ChannelUse::MonoOrStereo);
+}
+
+namespace detail {
+
+AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate, ChannelUse use) {
+    quiet_codec_logs();
     try {
-        detail::Decoder decoder(max_bytes, std::make_unique<MemoryBytes>(std::move(bytes)), path);
+        Decoder decoder(max_bytes, std::make_unique<MemoryBytes>(std::move(bytes)), path, use);
         return decoder.run(sample_rate);
     } catch (const std::bad_alloc&) {
         return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
@@ -865,5 +879,7 @@ AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string 
         return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
     }
 }
+
+}  // namespace detail
 
 }  // namespace daw::graph

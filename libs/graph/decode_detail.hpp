@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/decode.hpp"
@@ -36,6 +38,18 @@ struct SourceCursor {
 
 class FlacChecksum;
 
+// What a decoder makes of a file's channels. Importing takes mono and stereo files only; a
+// measurement reads any file from its first two channels.
+enum class ChannelUse { MonoOrStereo, FirstTwo };
+
+// The refusal (after "audio import failed: ") of a file with no channels or more than two.
+inline constexpr std::string_view kChannelCountRefusal =
+    "only mono and stereo files are supported; multichannel downmix is not implemented";
+
+// decode_audio_file with a choice of channels.
+AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate, ChannelUse use);
+
 // Keeps the codec libraries from printing; the decoders report through their errors.
 void quiet_codec_logs();
 
@@ -44,7 +58,8 @@ void quiet_codec_logs();
 // counts them in `taken`, so the checks on the whole stream still see its full length.
 class Decoder {
 public:
-    Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path);
+    Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path,
+            ChannelUse use = ChannelUse::MonoOrStereo);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -95,6 +110,8 @@ private:
     // duration suggests, when the budget and the file's size can back it; else 0.
     std::uint64_t expected_frames() const;
     AudioResult<void> append_silence(std::uint64_t frames);
+    // The channels kept of a file's (or a buffer's) count; 0 when the file is refused for it.
+    int kept_channels(int file_channels) const;
 
     struct IoContextDeleter {
         void operator()(AVIOContext* io) const;
@@ -115,6 +132,7 @@ private:
     std::uint64_t max_bytes_;
     std::filesystem::path path_;
     std::unique_ptr<ByteSource> source_;
+    ChannelUse use_;
     SourceCursor cursor_;
     std::unique_ptr<AVIOContext, IoContextDeleter> io_;
     std::unique_ptr<AVFormatContext, FormatDeleter> format_;

@@ -167,6 +167,8 @@ std::optional<WorkerPool::Result> WorkerPool::try_take() {
 
 std::unique_ptr<RenderJob> RenderProcessor::make_job(std::size_t t, const BlockContext& ctx) {
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    // Jobs go only to workers started at the top of the parallel block.
+    if (!pool_) throw std::logic_error("started above");
     auto job = std::make_unique<RenderJob>();
     job->track = t;
     job->graph = graph_;

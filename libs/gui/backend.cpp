@@ -42,6 +42,13 @@ std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator) {
     return reading;
 }
 
+void report_plugin_start(TaskIndicator& indicator, std::size_t index, std::size_t count, const std::string& name) {
+    indicator.done.store(index);
+    indicator.total.store(count);
+    std::lock_guard lock(indicator.mutex);
+    if (!indicator.poisoned) indicator.text = name;
+}
+
 std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, const fs::path& base_folder) {
     auto session = script::session_from_project(std::move(project), base_folder);
     if (!session) return std::unexpected(session.error().message());

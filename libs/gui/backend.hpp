@@ -71,6 +71,9 @@ struct TaskReading {
 };
 void task_indicator_set(TaskIndicator& indicator, std::uint8_t state);
 std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator);
+// Before plug-in `index` (from 0) of `count` starts while a project opens: the counters and the
+// plug-in's name, which the opening screen shows.
+void report_plugin_start(TaskIndicator& indicator, std::size_t index, std::size_t count, const std::string& name);
 
 // A clip as an analysis saw it: the clip, its source, offset and warp end (the source time of the
 // last warp point, or the clip's length without warp points). An analysis belongs to the clip

@@ -1,6 +1,11 @@
 // Bodies of the editing commands: clips, tracks, routing, song parts, MIDI clips, automation,
 // the undo history and the watched plug-in inserts. Each calls one session operation, which
 // applies its change as one undo step or fails without change.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "assist/clip_tools.hpp"
 #include "assist/midi_mapping.hpp"
 #include "assist/timing_grid.hpp"
@@ -8,6 +13,7 @@
 #include "script/clip_settings.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
+#include "model/queries.hpp"
 #include "script/automation_ops.hpp"
 #include "script/channel_ops.hpp"
 #include "script/clip_ops.hpp"
@@ -60,11 +66,7 @@ Reply body(Ctx& ctx, cmd::AddNumberedTrack& c) {
     const std::uint32_t n = next_track_number(ctx.session().project(), word);
     return error_status(script::add_track(ctx.session(), word + " " + std::to_string(n)));
 }
-Reply body(Ctx& ctx, cmd::AddAudioTrack&) {
-    const std::string word = tr("Audio");
-    const std::uint32_t n = next_track_number(ctx.session().project(), word);
-    return error_status(script::add_track(ctx.session(), word + " " + std::to_string(n)));
-}
+Reply body(Ctx& ctx, cmd::AddAudioTrack&) { return error_status(script::add_track(ctx.session(), tr("Audio track"))); }
 Reply body(Ctx& ctx, cmd::AddTrack& c) {
     return error_status(script::add_folder_track(ctx.session(), std::move(c.name), c.folder, c.after));
 }
@@ -180,9 +182,11 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
-// Quick moves of one fader fold into one undo step.
+// Quick moves of one fader fold into one undo step. A value past an end stops there, as a fader
+// does; a track that is not there and a pan of the master are refused with a text, so a phone
+// or a control surface learns why nothing moved.
 Reply body(Ctx& ctx, cmd::MoveFader& c) {
-    return error_status(assist::apply_mixer_value(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
+    return error_status(assist::move_fader(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());

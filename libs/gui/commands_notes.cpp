@@ -14,6 +14,7 @@
 #include "script/note_edits.hpp"
 #include "script/note_midi.hpp"
 #include "script/note_timing.hpp"
+#include "script/pitch_notes.hpp"
 #include "script/pitch_tracks.hpp"
 
 namespace daw::gui::detail {
@@ -115,6 +116,8 @@ Reply body(Ctx& ctx, cmd::DetectClipNotes& c) {
     const ClipKey made_of = clip_key(**found);
     auto notes = script::detect_notes_op(session, c.clip, analysis::NoteOptions{});
     if (!notes) return notes.error().message();
+    // The clip keeps what was found even when the editor never sends its edits back.
+    if (auto stored = script::set_clip_pitch_notes(session, c.clip, *notes); !stored) return stored.error().message();
     ctx.backend.note_detection = std::make_shared<const NoteDetectionSlot>(
         NoteDetectionSlot{c.clip, std::move(*notes), ctx.backend.finished_commands + 1, made_of});
     return std::nullopt;

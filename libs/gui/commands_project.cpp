@@ -20,6 +20,7 @@
 #include "script/clip_ops.hpp"
 #include "script/collect.hpp"
 #include "script/midi_clip_ops.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_import.hpp"
 #include "script/session_playback.hpp"
 #include "script/session_save.hpp"
@@ -114,7 +115,13 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
     core::sweep_dead_temporaries(path.parent_path());
     script::ScriptSession& fresh = *opened;
     fresh.parent_window = backend.has_native_window ? std::optional<std::uint64_t>(backend.native_window) : std::nullopt;
-    stages.stage(2);  // plug-in instances start here once plug-in hosting is built
+    stages.stage(2);
+    // Started now, with their progress on the opening screen, rather than at the first graph
+    // build; a plug-in that fails to start is reported by its insert, not here.
+    TaskIndicator& indicator = *backend.task_indicator;
+    script::start_plugins_with_progress(fresh, [&](std::size_t index, std::size_t count, const std::string& name) {
+        report_plugin_start(indicator, index, count, name);
+    });
     stages.stage(3);
     if (auto decoded = script::decode_project_sources(fresh); !decoded) return decoded.error().message();
     stages.stage(4);

@@ -38,7 +38,8 @@ Reply body(Ctx& ctx, cmd::PlayPause&) {
         if (auto failed = finish_recording(ctx.session())) return failed;
         return error_status(script::pause(ctx.session()));
     }
-    return error_status(script::play_with_count_in(ctx.session()));
+    // The count-in belongs to recordings started from a stop; a plain Play starts at once.
+    return error_status(script::play(ctx.session()));
 }
 
 Reply body(Ctx& ctx, cmd::StopPlayback&) {

@@ -7,6 +7,7 @@
 #include "gui/text.hpp"
 #include "script/live_midi.hpp"
 #include "script/plugin_instances.hpp"
+#include "script/session_playback.hpp"
 
 namespace daw::gui {
 
@@ -94,7 +95,11 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
         }
     }
     refresh_param_lists(backend, session);
-    if (session.plugin_state_dirty) backend.plugins_dirty = true;
+    // A plug-in changed on its own (a knob turned in its own editor): the project is unsaved, so
+    // the file watch does not read the file in over it.
+    if (script::note_plugin_state_changes(session)) backend.plugins_dirty = true;
+    if (session.playback && script::plugin_latency_changed(session))
+        if (auto synced = script::sync_playback(session); !synced) backend.status_text = synced.error().message();
 
     update.input_track = session.recording_state.audio_target;
     update.live_track = session.recording_state.live_track;

@@ -59,6 +59,10 @@ double pan_slider_drag(double shown_pan, float dx, float width, bool fine) {
     return static_cast<double>(std::clamp(p, 0.0f, 1.0f)) * 2.0 - 1.0;
 }
 
+double pan_knob_drag(double pan, float dx, float width) {
+    return std::clamp(pan + 2.0 * double(dx) / double(std::max(width, 1.0f)), -1.0, 1.0);
+}
+
 std::string value_target_key(const model::ValueTarget& target) {
     using Kind = model::ValueTarget::Kind;
     switch (target.kind) {

@@ -35,6 +35,8 @@ double fader_drag(double shown_db, float dy, float height);
 double level_slider_drag(double shown_db, float dx, float width, bool fine);
 // The same for a pan slider, pan -1..+1.
 double pan_slider_drag(double shown_pan, float dx, float width, bool fine);
+// The strip's pan control dragged `dx` points sideways: the whole width spans left to right.
+double pan_knob_drag(double pan, float dx, float width);
 
 // The pending-value key of a target: its variant name and, for the per-track and per-clip
 // kinds, the ID ("TrackGainDb 3"). Every control of one target uses the same key.

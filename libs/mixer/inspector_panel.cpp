@@ -6,13 +6,13 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "gui/window_utils.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/inputs.hpp"
 #include "mixer/inspector_logic.hpp"
 #include "mixer/strip_parts.hpp"
 #include "mixer/track_input.hpp"
 #include "model/queries.hpp"
-#include "script/clip_ops.hpp"
 #include "shell/display_names.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/icons.hpp"
@@ -267,7 +267,7 @@ void pool_card(FrameContext& ctx, const model::Project& project) {
 
 bool audio_clip_selected(const FrameContext& ctx) {
     const model::Project* project = ctx.project();
-    return project && ctx.state.focused_clip && script::find_audio_clip(*project, *ctx.state.focused_clip);
+    return project && gui::first_selected_audio_clip(project->tracks, {nullptr, ctx.state.focused_clip, std::nullopt});
 }
 
 // The sample editor lives in the editor area; the card brings it forward in either mode.

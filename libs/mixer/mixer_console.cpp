@@ -117,37 +117,43 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
     const std::string key = value_target_key(target);
     double shown = pending_value(mw.pending, key).value_or(track.pan);
 
-    const float bar_w = width - 58.0f;
+    // The knob: a drag sideways moves the pan, the whole width from left to right; a double-click
+    // centres it; a whole drag is one edit, sent at the release.
+    const float knob_w = width - 58.0f, knob_h = 16.0f;
     const ImVec2 o = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton(("pan-" + key).c_str(), ImVec2(bar_w, 20.0f));
+    ImGui::InvisibleButton(("pan-" + key).c_str(), ImVec2(knob_w, knob_h));
     const bool active = ImGui::IsItemActive();
     if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
-        shown = pan_slider_drag(shown, drag_delta().x, bar_w - 10.0f, ImGui::GetIO().KeyShift);
+        shown = pan_knob_drag(shown, drag_delta().x, knob_w);
         mw.pending[key] = shown;
         arrange::write_level_automation(ctx.state, target, shown);
     }
-    if (ImGui::IsItemDeactivated())
-        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
-    if (reset_click()) {
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         mw.pending.erase(key);
         ctx.send(gui::cmd::SetValue{target, 0.0});
         shown = 0.0;
+    } else if (ImGui::IsItemDeactivated()) {
+        if (auto v = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetValue{target, *v});
     }
-    attach_midi_learn(ctx, model::MidiTarget::pan(track.id),
-                      shell::tr("Pan · drag (Shift: finely), Ctrl+click or double-click: centre"));
+    const std::string_view hover = shell::tr("Pan: drag sideways; double-click: centre");
+    if (ImGui::IsItemHovered()) ctx.a11y.publish(Role::Label, "hover", hover, shell::NodeRect{o.x, o.y, knob_w, knob_h});
+    attach_midi_learn(ctx, model::MidiTarget::pan(track.id), hover);
     publish(ctx, Role::Slider, "pan " + std::to_string(track.id.value),
-            std::string(shell::tr("Pan")) + ": " + track.name, o, ImVec2(o.x + bar_w, o.y + 20.0f),
+            std::string(shell::tr("Pan")) + ": " + pan_spoken_text(shown), o, ImVec2(o.x + knob_w, o.y + knob_h),
             pan_spoken_text(shown));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float left = o.x + 5, right = o.x + bar_w - 5, cy = o.y + 10;
-    const float thumb = left + static_cast<float>((shown + 1.0) / 2.0) * (right - left);
-    const float mid = (left + right) / 2;
-    dl->AddRectFilled(ImVec2(left, cy - 2), ImVec2(right, cy + 2), col(p, 7), 2.0f);
-    dl->AddRectFilled(ImVec2(std::min(mid, thumb), cy - 2), ImVec2(std::max(mid, thumb), cy + 2),
-                      col(shell::scale_colour(p.colour(16), 0.50f)), 2.0f);
-    dl->AddLine(ImVec2(mid, cy - 6), ImVec2(mid, cy + 6), col(p, 10), 1.0f);
-    dl->AddRectFilled(ImVec2(thumb - 4.5f, cy - 7.5f), ImVec2(thumb + 4.5f, cy + 7.5f), col(p, active ? 6 : 5), 3.0f);
-    dl->AddRect(ImVec2(thumb - 4.5f, cy - 7.5f), ImVec2(thumb + 4.5f, cy + 7.5f), col(p, active ? 13 : 10), 3.0f);
+    const ImVec2 end(o.x + knob_w, o.y + knob_h);
+    const float mid = o.x + knob_w / 2, at = mid + knob_w / 2 * float(shown);
+    dl->AddRectFilled(o, end, col(p, 7), 4.0f);
+    dl->AddRect(o, end, col(p, 11), 4.0f);
+    dl->AddRectFilled(ImVec2(std::min(mid, at), o.y + 2), ImVec2(std::max(mid, at), end.y - 2),
+                      col(shell::scale_colour(p.colour(16), 0.45f)), 2.0f);
+    dl->AddLine(ImVec2(at, o.y + 1), ImVec2(at, end.y - 1), col(p, 16), 2.0f);
+    const std::string label = pan_compact_text(shown);
+    ctx.fonts.push(shell::FontFamily::Monospace, 9.5f);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    dl->AddText(ImVec2(mid - size.x / 2, o.y + (knob_h - size.y) / 2), col(p, 12), label.c_str());
+    ctx.fonts.pop();
 
     // The typed form: "L 30", "R 100", "C"; Enter or leaving the field applies it.
     ImGui::SameLine(0.0f, 4.0f);
@@ -447,7 +453,8 @@ void vodadovevu_options(FrameContext& ctx, MixerWindow& mw, const model::Project
 }
 
 void vodadovevu_header(FrameContext& ctx, MixerWindow& mw, const model::Project& project) {
-    const std::string heading = text("VODADOVEVU");
+    // The console's own name reads the same in every language.
+    const std::string heading = "VODADOVEVU";
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(heading.c_str());
     publish_item(ctx, Role::Heading, "VODADOVEVU", heading);

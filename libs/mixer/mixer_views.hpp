@@ -23,7 +23,7 @@ namespace daw::mixer {
 // What the mixer keeps in the window state from frame to frame.
 struct MixerWindow {
     PendingLevels pending;   // values under a gesture, by key
-    bool show_inserts = false;
+    bool show_inserts = true;
     bool show_sends = true;
     bool levels_by_part = false;  // the console shows the levels-by-part grid in place of the strips
     float fader_height = 150.0f;
@@ -72,6 +72,8 @@ void draw_phone_controls(shell::FrameContext& ctx);
 void draw_phone_panel(shell::FrameContext& ctx);
 void toggle_phone_remote(shell::FrameContext& ctx);
 bool phone_remote_on();
+// Tells the user of each phone that paired since the last frame.
+void notice_new_phones(shell::FrameContext& ctx);
 // Sends the click parameters when the settings or the recording state changed them.
 void sync_metronome(shell::FrameContext& ctx);
 

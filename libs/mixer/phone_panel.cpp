@@ -1,11 +1,13 @@
 #include "mixer/phone_panel.hpp"
 
+#include <arpa/inet.h>
+
 #include "shell/translation.hpp"
 
 namespace daw::mixer {
 
 PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::string_view code,
-                       const std::optional<std::string>& error) {
+                       const std::optional<std::string>& error, const std::vector<std::string>& osc_access) {
     PhonePanel panel;
     std::vector<PhoneLine>* lines = &panel.above;
     auto add = [&](std::string text, int colour, float size) { lines->push_back({std::move(text), colour, size}); };
@@ -24,6 +26,8 @@ PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::s
         std::string phones = shell::tr_format("Phones connected: {}", status->paired);
         if (status->osc) phones += shell::tr_format(" · OSC on UDP port {}", status->port);
         add(std::move(phones), 13, 12.0f);
+        if (status->osc)
+            for (const std::string& line : osc_access) add(line, 13, 11.0f);
         if (!status->log.empty()) {
             add(std::string(shell::tr("Requests (newest last):")), 14, 11.0f);
             for (const std::string& line : status->log) add(line, 14, 10.0f);
@@ -46,8 +50,43 @@ remote::RemoteSettings phone_remote_settings(shell::Settings& settings, bool& co
     out.code = settings.phone_code;
     out.port = settings.phone_port;
     out.osc = settings.phone_enabled;
+    out.osc_senders = osc_sender_list(settings.phone_osc_senders).addresses;
+    out.osc_record_undo = settings.phone_osc_edits;
     out.lang = settings.language == shell::Language::Russian ? "ru" : "en";
     return out;
+}
+
+OscSenderList osc_sender_list(std::string_view text) {
+    OscSenderList out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(", \t;", at), text.size());
+        const std::string piece(text.substr(at, end - at));
+        at = end + 1;
+        if (piece.empty()) continue;
+        unsigned char bytes[16];
+        const bool ip = ::inet_pton(AF_INET, piece.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, piece.c_str(), bytes) == 1;
+        (ip ? out.addresses : out.not_addresses).push_back(piece);
+    }
+    return out;
+}
+
+std::vector<std::string> osc_access_lines(const shell::Settings& settings) {
+    const OscSenderList list = osc_sender_list(settings.phone_osc_senders);
+    std::vector<std::string> lines;
+    std::string who = "programs on this computer";
+    for (const std::string& address : list.addresses) who += ", " + address;
+    lines.push_back(shell::tr_format("OSC asks for no code. Who can use it: {} and the phones paired since the remote "
+                                     "started; nobody else.",
+                                     who));
+    if (!list.not_addresses.empty()) {
+        std::string bad;
+        for (const std::string& piece : list.not_addresses) bad += (bad.empty() ? "" : ", ") + piece;
+        lines.push_back(shell::tr_format("Not IP addresses, left out: {}", bad));
+    }
+    lines.push_back(std::string(settings.phone_osc_edits ? shell::tr("OSC may also record and undo.")
+                                                         : shell::tr("OSC may not record or undo.")));
+    return lines;
 }
 
 }  // namespace daw::mixer

@@ -4,12 +4,15 @@
 // before the control worker's channel must close.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "mixer/draw_util.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/phone_panel.hpp"
 #include "remote/qr.hpp"
 #include "remote/server.hpp"
 #include "remote/state.hpp"
+#include "shell/themed_shapes.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
@@ -22,6 +25,8 @@ using namespace draw;
 struct PhoneRemote {
     std::optional<std::string> error;  // why the last start failed
     bool started = false;
+    std::string senders;  // the OSC senders' field while it is edited
+    bool senders_editing = false;
     PhoneRemote() = default;
     PhoneRemote(const PhoneRemote&) = delete;
     PhoneRemote& operator=(const PhoneRemote&) = delete;
@@ -64,13 +69,18 @@ void qr_code(FrameContext& ctx, const std::string& text) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(side, side));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(o, ImVec2(o.x + side, o.y + side), IM_COL32(255, 255, 255, 255));
+    dl->AddRectFilled(o, ImVec2(o.x + side, o.y + side), IM_COL32(255, 255, 255, 255), 4.0f);
     for (std::uint32_t y = 0; y < code->side; ++y)
         for (std::uint32_t x = 0; x < code->side; ++x)
             if (code->dark(x, y)) {
                 const ImVec2 a(o.x + static_cast<float>(x + 4) * kModule, o.y + static_cast<float>(y + 4) * kModule);
                 dl->AddRectFilled(a, ImVec2(a.x + kModule, a.y + kModule), IM_COL32(0, 0, 0, 255));
             }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", text.c_str());
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        publish(ctx, Role::Label, "phone-qr hover", text, m, ImVec2(m.x + 1, m.y + 1));
+    }
     publish(ctx, Role::Image, "phone-qr", shell::tr("QR code of the phone page"), o, ImVec2(o.x + side, o.y + side), text);
 }
 
@@ -101,6 +111,12 @@ void toggle_phone_remote(FrameContext& ctx) {
 
 bool phone_remote_on() { return remote::running_remote_server() != nullptr; }
 
+void notice_new_phones(FrameContext& ctx) {
+    // A phone the user did not pair on purpose is seen at once.
+    for (const std::string& address : remote::take_remote_pairings())
+        ctx.toast(shell::tr_format("A phone paired from {}", address));
+}
+
 void draw_phone_controls(FrameContext& ctx) {
     const bool on = phone_remote_on();
     shell::Settings& settings = ctx.state.settings;
@@ -109,8 +125,8 @@ void draw_phone_controls(FrameContext& ctx) {
         toggle_phone_remote(ctx);
     ImGui::SameLine();
     if (bar_button(ctx, "phone-osc", "OSC", settings.phone_enabled,
-                   shell::tr("Also take OSC over UDP on the same port, without the code: for TouchOSC and programs on "
-                             "your own network"))) {
+                   shell::tr("Also take OSC over UDP on the same port, without the code: from programs on this computer, "
+                             "the addresses you list and the phones paired since the remote started"))) {
         settings.phone_enabled = !settings.phone_enabled;
         shell::save_settings(settings);
         if (on) start_phone_remote(ctx);
@@ -126,8 +142,42 @@ void draw_phone_controls(FrameContext& ctx) {
     }
 }
 
+// Who else may send OSC, and whether it may record and undo; a change restarts a running server.
+void draw_osc_access(FrameContext& ctx) {
+    shell::Settings& settings = ctx.state.settings;
+    if (!settings.phone_enabled) return;
+    PhoneRemote& phone = ctx.state.ext<PhoneRemote>();
+    if (!phone.senders_editing) phone.senders = settings.phone_osc_senders;
+    bool changed = false;
+    const shell::ScreenRect frame = shell::group_frame([&] {
+        // The fields take the control colour: the frame's fill is theirs elsewhere.
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, colv(ctx.palette, 5));
+        bool enter = false;
+        shell::ui::label(shell::tr("OSC also from (IP addresses):"));
+        shell::ui::text_field(shell::tr("Senders"), phone.senders, &enter,
+                              std::max(ImGui::GetContentRegionAvail().x - 70.0f, 80.0f));
+        phone.senders_editing = ImGui::IsItemActive();
+        if ((enter || ImGui::IsItemDeactivatedAfterEdit()) && phone.senders != settings.phone_osc_senders) {
+            settings.phone_osc_senders = phone.senders;
+            changed = true;
+        }
+        bool edits = settings.phone_osc_edits;
+        if (shell::ui::checkbox(shell::tr("Let OSC record and undo"), edits)) {
+            settings.phone_osc_edits = edits;
+            changed = true;
+        }
+        ImGui::PopStyleColor();
+    });
+    publish(ctx, Role::Group, "phone-osc-access", "OSC", ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom));
+    if (!changed) return;
+    shell::save_settings(settings);
+    if (phone_remote_on()) start_phone_remote(ctx);
+}
+
 void draw_phone_panel(FrameContext& ctx) {
-    const PhonePanel panel = phone_panel(remote::remote_status(), ctx.state.settings.phone_code, ctx.state.ext<PhoneRemote>().error);
+    draw_osc_access(ctx);
+    const PhonePanel panel = phone_panel(remote::remote_status(), ctx.state.settings.phone_code, ctx.state.ext<PhoneRemote>().error,
+                                         osc_access_lines(ctx.state.settings));
     std::size_t number = 0;
     phone_lines(ctx, panel.above, number);
     if (panel.qr_text) {

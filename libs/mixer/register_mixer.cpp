@@ -11,6 +11,7 @@
 #include "mixer/strip_parts.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/view_host.hpp"
+#include "shell/widgets.hpp"
 #include "shell/window_state.hpp"
 
 namespace daw::mixer {
@@ -53,13 +54,19 @@ void register_mixer(shell::ViewHost& host) {
                               draw_phone_panel(ctx);
                           },
                           false});
-    host.add_settings_section({"audio-devices", 10, [](shell::FrameContext& ctx) { draw_audio_device_panel(ctx); }});
-    host.add_settings_section({"phone", 20, [](shell::FrameContext& ctx) {
-                                   draw_phone_controls(ctx);
-                                   ImGui::Dummy(ImVec2(0, 8));
-                                   draw_phone_panel(ctx);
-                               }});
+    host.add_settings_section({std::string(shell::kAudioDevicesSection), 10, [](shell::FrameContext& ctx) { draw_audio_device_panel(ctx); }});
+    host.add_settings_section({"phone", 20,
+                               [](shell::FrameContext& ctx) {
+                                   shell::ui::framed_card("phone-remote", ImGui::GetContentRegionAvail().x, 12, 10, [&](float) {
+                                       draw_phone_controls(ctx);
+                                       ImGui::Dummy(ImVec2(0, 8));
+                                       draw_phone_panel(ctx);
+                                   });
+                                   ImGui::Dummy(ImVec2(0, 6));
+                               },
+                               "REMOTE CONTROL"});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
+    host.add_frame_hook([](shell::FrameContext& ctx) { notice_new_phones(ctx); });
     host.add_action(shell::kActionTogglePhoneRemote, [](shell::FrameContext& ctx) { toggle_phone_remote(ctx); });
     host.add_menu_item({"View", "Mixer", "", 20,
                         [&host](shell::FrameContext& ctx) { host.run_action(shell::kActionToggleVodadovevu, ctx); }, {},

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::nexus {
 
@@ -209,15 +210,17 @@ Result<std::filesystem::path> nxs_source_name_check(const std::filesystem::path&
         from = to + 1;
     }
 
+    // A missing sample is mended in the library, so its errors name the library beside the sample.
+    const std::string library = core::display_path(root);
     std::error_code ec;
     const auto samples = std::filesystem::canonical(root / "Samples", ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(fmt::format("sample library {}: {}", library, ec.message()));
     const auto file = std::filesystem::canonical(samples / (std::string(name) + ".nxs"), ec);
-    if (ec) return fail(fmt::format("NXS source {}: {}", name, ec.message()));
+    if (ec) return fail(fmt::format("NXS source {} in the sample library {}: {}", name, library, ec.message()));
     const auto rel = file.lexically_relative(samples);
     const bool inside = !rel.empty() && *rel.begin() != ".." && rel != ".";
     if (!inside || !std::filesystem::is_regular_file(file, ec))
-        return fail("NXS source must be a file inside the sample library");
+        return fail(fmt::format("NXS source {} must be a file inside the sample library {}", name, library));
     return file;
 }
 

@@ -16,6 +16,7 @@ namespace daw::platform {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kFallbackFolders = 16;
 
 bool owned_by_me(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
@@ -79,13 +80,19 @@ SocketResult<LocalSocket> connect_path(const std::filesystem::path& path, Deadli
     auto fd = new_socket();
     if (!fd) return std::unexpected(fd.error());
     LocalSocket socket(*fd);
-    if (::connect(*fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) return socket;
-    if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(SocketError::system(errno));
-    if (auto ready = wait_for(*fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
-    int err = 0;
-    socklen_t len = sizeof(err);
-    if (::getsockopt(*fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(SocketError::system(errno));
-    if (err != 0) return std::unexpected(SocketError::system(err));
+    if (::connect(*fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(SocketError::system(errno));
+        if (auto ready = wait_for(*fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if (::getsockopt(*fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(SocketError::system(errno));
+        if (err != 0) return std::unexpected(SocketError::system(err));
+    }
+    // The file is ours, but whoever listens behind it must be too before a script goes out.
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(*fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+        return std::unexpected(not_ours(path));
     return socket;
 }
 
@@ -121,17 +128,21 @@ std::string window_control_socket(std::uint32_t session_id) {
 }
 
 SocketResult<std::filesystem::path> socket_folder() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
-        struct stat st {};
-        if (::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && owned_by_me(st)) return std::filesystem::path(xdg);
-    }
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/' && is_private_folder(xdg))
+        return std::filesystem::path(xdg);
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    std::filesystem::path folder = temp / fmt::format("sonavel-{}", ::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SocketError::system(errno));
-    if (!is_private_folder(folder)) return std::unexpected(not_ours(folder));
-    return folder;
+    // Anyone may make a folder of our name in the shared temporary folder first. One that is not
+    // ours alone is passed over for the next name; the window and its clients walk the names in
+    // the same order, so they meet in the first private one.
+    const std::filesystem::path first = temp / fmt::format("sonavel-{}", ::geteuid());
+    for (int n = 0; n < kFallbackFolders; ++n) {
+        const std::filesystem::path folder = n == 0 ? first : temp / fmt::format("sonavel-{}-{}", ::geteuid(), n);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SocketError::system(errno));
+        if (is_private_folder(folder)) return folder;
+    }
+    return std::unexpected(not_ours(first));
 }
 
 SocketResult<std::filesystem::path> socket_path(std::string_view name) {

@@ -1,8 +1,10 @@
 #include "plugin/shared_block.hpp"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,18 +15,22 @@ using namespace block;
 
 namespace {
 
-std::atomic<std::uint32_t> g_block_counter{0};
-
 std::string name_of(const std::string& base, char suffix) { return base + suffix; }
 
 }  // namespace
 
 std::string shared_object_name() {
-    const auto counter = g_block_counter.fetch_add(1, std::memory_order_relaxed);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto bits = now.tv_sec < 0 ? 0u : static_cast<std::uint32_t>(now.tv_nsec) & 0xFFFFFu;
-    return fmt::format("/plovatek-plugin-{:x}-{:x}-{:x}", static_cast<std::uint32_t>(::getpid()), counter, bits);
+    // 128 random bits: a name that can be guessed could be made first by another user, who
+    // would then share the block with the plug-in host (creation with O_EXCL only refuses it).
+    std::array<unsigned char, 16> bytes{};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    std::string name = "/plovatek-plugin-";
+    for (unsigned char b : bytes) name += fmt::format("{:02x}", b);
+    return name;
 }
 
 // ---- client -------------------------------------------------------------------------------------

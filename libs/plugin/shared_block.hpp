@@ -103,7 +103,7 @@ namespace daw::plugin {
 
 using SharedBlockError = platform::SharedObjectError;
 
-// A new base name "/plovatek-plugin-{pid}-{counter}-{time bits}" (lower-case hexadecimal).
+// A new base name "/plovatek-plugin-" and 32 random lower-case hexadecimal digits.
 std::string shared_object_name();
 
 // The client's block: creates and owns the objects; shared by the client and every graph

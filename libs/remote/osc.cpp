@@ -308,20 +308,4 @@ std::optional<RemoteAction> osc_action(const OscMessage& m) {
     return std::nullopt;
 }
 
-bool osc_sender_allowed_v4(const std::array<std::uint8_t, 4>& a) {
-    return a[0] == 127 || a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
-           (a[0] == 169 && a[1] == 254);
-}
-
-bool osc_sender_allowed_v6(const std::array<std::uint8_t, 16>& a) {
-    static constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (a == kLoopback) return true;
-    if ((a[0] & 0xFE) == 0xFC) return true;                // fc00::/7
-    if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;  // fe80::/10
-    const bool mapped = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; }) && a[10] == 0xFF &&
-                        a[11] == 0xFF;
-    if (mapped) return osc_sender_allowed_v4({a[12], a[13], a[14], a[15]});
-    return false;
-}
-
 }  // namespace daw::remote

@@ -29,10 +29,5 @@ std::optional<std::vector<OscMessage>> parse_osc_packet(std::string_view bytes);
 std::optional<RemoteAction> osc_action(const OscMessage& message);
 // A fader's travel (0..1, 100/127 is 0 dB) in dB, to 0.01 dB.
 double fader_to_db(double position);
-// OSC is taken only from the machine itself and the private network: loopback, RFC 1918 and
-// link-local IPv4, unique-local and link-local IPv6 (an IPv4-mapped IPv6 sender is judged by its
-// IPv4 address). Address bytes in network order.
-bool osc_sender_allowed_v4(const std::array<std::uint8_t, 4>& address);
-bool osc_sender_allowed_v6(const std::array<std::uint8_t, 16>& address);
 
 }  // namespace daw::remote

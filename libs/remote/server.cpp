@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,8 +17,11 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "core/thread_name.hpp"
+#include "core/white_space.hpp"
 #include "gui/text.hpp"
 #include "remote/files.hpp"
 #include "remote/messages.hpp"
@@ -104,28 +108,78 @@ private:
     bool broken_ = false;
 };
 
+// The address as inet_ntop writes it; an IPv4 address mapped into IPv6 as the IPv4 one, so a
+// phone is the same sender over either socket.
 std::string peer_ip(const sockaddr_storage& addr) {
     char text[INET6_ADDRSTRLEN] = "?";
-    if (addr.ss_family == AF_INET)
+    if (addr.ss_family == AF_INET) {
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
-    else if (addr.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+    } else if (addr.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) ::inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+        else ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
     return text;
 }
 
-bool sender_allowed(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET) {
-        std::array<std::uint8_t, 4> a{};
-        std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, 4);
-        return osc_sender_allowed_v4(a);
-    }
-    if (addr.ss_family == AF_INET6) {
-        std::array<std::uint8_t, 16> a{};
-        std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, 16);
-        return osc_sender_allowed_v6(a);
-    }
-    return false;
+// The same text for every way of writing one address; the text itself when it is none.
+std::string normal_address(std::string_view text) {
+    sockaddr_storage addr{};
+    const std::string t(core::trim_white_space(text));
+    if (::inet_pton(AF_INET, t.c_str(), &reinterpret_cast<sockaddr_in&>(addr).sin_addr) == 1) addr.ss_family = AF_INET;
+    else if (::inet_pton(AF_INET6, t.c_str(), &reinterpret_cast<sockaddr_in6&>(addr).sin6_addr) == 1)
+        addr.ss_family = AF_INET6;
+    else return t;
+    return peer_ip(addr);
 }
+
+bool same_secret(std::string_view given, std::string_view right) {
+    if (given.empty() || given.size() != right.size()) return false;
+    return CRYPTO_memcmp(given.data(), right.data(), right.size()) == 0;
+}
+
+std::string sha256_hex(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+// Tokens of paired phones, for the whole process: a restart of the server (another port, OSC
+// switched) keeps them, a new code drops them. Only their digests are kept.
+struct TokenStore {
+    std::mutex mutex;
+    std::string code;
+    std::deque<std::string> digests;  // oldest first
+    static constexpr std::size_t kMax = 64;
+};
+TokenStore g_tokens;
+
+void keep_tokens_of_code(const std::string& code) {
+    std::lock_guard lock(g_tokens.mutex);
+    if (g_tokens.code == code) return;
+    g_tokens.code = code;
+    g_tokens.digests.clear();
+}
+
+bool token_known(std::string_view token) {
+    const std::string digest = sha256_hex(token);
+    std::lock_guard lock(g_tokens.mutex);
+    return std::find(g_tokens.digests.begin(), g_tokens.digests.end(), digest) != g_tokens.digests.end();
+}
+
+std::mutex g_pairings_mutex;
+std::vector<std::string> g_pairings;
+
+RemoteSettings with_secret(RemoteSettings settings) {
+    if (settings.secret.size() < 32) settings.secret = make_pairing_secret();
+    for (std::string& sender : settings.osc_senders) sender = normal_address(sender);
+    return settings;
+}
+
+bool is_loopback(const std::string& address) { return address.starts_with("127.") || address == "::1"; }
 
 void set_timeout(int fd, int option, std::chrono::milliseconds ms) {
     timeval tv{};
@@ -135,6 +189,24 @@ void set_timeout(int fd, int option, std::chrono::milliseconds ms) {
 }
 
 std::string compact(const nlohmann::json& j) { return j.dump(); }
+
+// OSC from programs on this computer may come over IPv6 loopback; a machine without IPv6 just
+// goes without (-1).
+int bind_udp6_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
@@ -206,14 +278,84 @@ struct ServerThreads {
         }
     }
 
+    // The first message after the upgrade: what it proves, and the token the phone keeps.
+    static std::optional<std::string> pair_phone(RemoteServer& server, SocketReader& reader, RemoteWriter& writer,
+                                                 const std::string& ip, std::optional<RemoteError>& failure) {
+        reader.set_deadline(Clock::now() + server.settings_.limits.pairing_deadline);
+        auto first = ws_read_message(reader);
+        if (!first) {
+            failure = first.error();
+            return std::nullopt;
+        }
+        std::string code, token;
+        if (auto* text = std::get_if<WsText>(&*first)) {
+            const auto j = nlohmann::json::parse(text->text, nullptr, false);
+            if (j.is_object()) {
+                if (auto c = j.find("code"); c != j.end() && c->is_string()) code = c->get<std::string>();
+                if (auto t = j.find("token"); t != j.end() && t->is_string()) token = t->get<std::string>();
+            }
+        }
+        const RemoteServer::Pairing pairing = server.check_pairing(code, token, ip);
+        if (pairing == RemoteServer::Pairing::Refused) {
+            server.log(fmt::format("{} wrong code", ip));
+            (void)writer.send(WsOpcode::Text, R"({"t":"denied"})");
+            (void)writer.send(WsOpcode::Close, {});
+            return std::nullopt;
+        }
+        if (pairing == RemoteServer::Pairing::New) {
+            token = server.issue_token();
+            std::lock_guard lock(g_pairings_mutex);
+            if (g_pairings.size() < 16) g_pairings.push_back(ip);
+        }
+        server.remember_paired_address(ip);
+        (void)writer.send(WsOpcode::Text, compact({{"lang", server.settings_.lang == "ru" ? "ru" : "en"},
+                                                   {"t", "welcome"},
+                                                   {"token", token}}));
+        reader.set_deadline(std::nullopt);
+        server.log(fmt::format("{} paired", ip));
+        return token;
+    }
+
+    static void run_paired_session(const std::shared_ptr<RemoteServer>& server, SocketReader& reader,
+                                   const std::shared_ptr<RemoteWriter>& writer, std::optional<RemoteError>& failure) {
+        server->paired_.fetch_add(1);
+        auto stop = std::make_shared<SessionStop>();
+        auto params_resend = std::make_shared<std::atomic<bool>>(false);
+        auto views = std::make_shared<RemoteViewState>();
+        const FrameSink sink = [writer](WsOpcode opcode, std::string_view payload) {
+            return writer->send(opcode, payload);
+        };
+        std::thread state, view, video;
+        try {
+            state = std::thread(state_sender, server, writer, stop, params_resend);
+            view = std::thread(remote_view_thread, server, views, sink, stop);
+            video = std::thread(remote_video_thread, server, views, sink, stop);
+        } catch (const std::system_error& e) {
+            failure = RemoteError::io(e.what());
+        }
+        HeldNotes held;
+        if (!failure)
+            if (auto r = session_loop(*server, reader, *writer, held, *params_resend, *views); !r) failure = r.error();
+        for (const auto& bytes : held_note_releases(held)) server->apply(act::Midi{bytes});
+        stop->stop();
+        for (std::thread* t : {&state, &view, &video})
+            if (t->joinable()) t->join();
+        release_phone_editor(*views, *server);
+        server->paired_.fetch_sub(1);
+    }
+
     static void client_main(std::shared_ptr<RemoteServer> server, int fd, sockaddr_storage peer) {
         core::set_current_thread_name("sonavel-remote-client");
         const std::string ip = peer_ip(peer);
         const RemoteLimits& limits = server->settings_.limits;
         bool counted_unpaired = true;
         const auto leave_unpaired = [&] {
-            if (counted_unpaired) server->unpaired_.fetch_sub(1);
+            if (!counted_unpaired) return;
             counted_unpaired = false;
+            server->unpaired_.fetch_sub(1);
+            std::lock_guard lock(server->connections_mutex_);
+            if (auto it = server->unpaired_by_address_.find(ip); it != server->unpaired_by_address_.end())
+                if (--it->second == 0) server->unpaired_by_address_.erase(it);
         };
 
         const int flags = ::fcntl(fd, F_GETFL);
@@ -238,6 +380,12 @@ struct ServerThreads {
                 failure = request.error();
                 return;
             }
+            if (!request_allowed(*request, server->port_, local_interface_addresses())) {
+                const std::string* host = request->header("host");
+                server->log(fmt::format("{} refused: {} is not this computer's address", ip, host ? *host : "no host"));
+                send_answer(*server, fd, "403 Forbidden", "text/plain", "forbidden");
+                return;
+            }
             if (request->method != "GET") {
                 server->log(fmt::format("{} {} {} -> 405", ip, request->method, request->path));
                 send_answer(*server, fd, "405 Method Not Allowed", "text/plain", "");
@@ -246,11 +394,6 @@ struct ServerThreads {
             if (is_websocket_upgrade(*request)) {
                 if (request->path != "/ws") {
                     send_answer(*server, fd, "404 Not Found", "text/plain", "not found");
-                    return;
-                }
-                if (!origin_matches_host(*request)) {
-                    server->log(fmt::format("{} refused: a page of another site", ip));
-                    send_answer(*server, fd, "403 Forbidden", "text/plain", "forbidden");
                     return;
                 }
                 auto answer = websocket_handshake_response(*request);
@@ -263,54 +406,9 @@ struct ServerThreads {
                     return;
                 }
                 auto writer = std::make_shared<RemoteWriter>(fd);
-                reader.set_deadline(Clock::now() + limits.pairing_deadline);
-                auto first = ws_read_message(reader);
-                if (!first) {
-                    failure = first.error();
-                    return;
-                }
-                std::string code;
-                if (auto* text = std::get_if<WsText>(&*first)) {
-                    const auto j = nlohmann::json::parse(text->text, nullptr, false);
-                    if (j.is_object())
-                        if (auto c = j.find("code"); c != j.end() && c->is_string()) code = c->get<std::string>();
-                }
-                if (!server->check_pairing_code(code)) {
-                    server->log(fmt::format("{} wrong code", ip));
-                    (void)writer->send(WsOpcode::Text, R"({"t":"denied"})");
-                    (void)writer->send(WsOpcode::Close, {});
-                    return;
-                }
+                if (!pair_phone(*server, reader, *writer, ip, failure)) return;
                 leave_unpaired();
-                (void)writer->send(WsOpcode::Text,
-                                   compact({{"lang", server->settings_.lang == "ru" ? "ru" : "en"}, {"t", "welcome"}}));
-                reader.set_deadline(std::nullopt);
-                server->log(fmt::format("{} paired", ip));
-                server->paired_.fetch_add(1);
-                auto stop = std::make_shared<SessionStop>();
-                auto params_resend = std::make_shared<std::atomic<bool>>(false);
-                auto views = std::make_shared<RemoteViewState>();
-                const FrameSink sink = [writer](WsOpcode opcode, std::string_view payload) {
-                    return writer->send(opcode, payload);
-                };
-                std::thread state, view, video;
-                try {
-                    state = std::thread(state_sender, server, writer, stop, params_resend);
-                    view = std::thread(remote_view_thread, server, views, sink, stop);
-                    video = std::thread(remote_video_thread, server, views, sink, stop);
-                } catch (const std::system_error& e) {
-                    failure = RemoteError::io(e.what());
-                }
-                HeldNotes held;
-                if (!failure)
-                    if (auto r = session_loop(*server, reader, *writer, held, *params_resend, *views); !r)
-                        failure = r.error();
-                for (const auto& bytes : held_note_releases(held)) server->apply(act::Midi{bytes});
-                stop->stop();
-                for (std::thread* t : {&state, &view, &video})
-                    if (t->joinable()) t->join();
-                release_phone_editor(*views, *server);
-                server->paired_.fetch_sub(1);
+                run_paired_session(server, reader, writer, failure);
                 return;
             }
             const std::string_view path = std::string_view(request->path).substr(0, request->path.find('?'));
@@ -349,11 +447,20 @@ struct ServerThreads {
                 }
                 continue;
             }
-            // Connections that have not paired cost a thread each: beyond the cap they are
-            // closed at once, so a flood of idle sockets cannot pin the window's threads.
-            if (server->unpaired_.load() >= server->settings_.limits.max_unpaired) {
-                ::close(fd);
-                continue;
+            // Connections that have not paired cost a thread each: beyond the caps (in all and
+            // per address) they are closed at once, so a flood of idle sockets cannot pin the
+            // window's threads nor keep a phone from pairing.
+            const std::string ip = peer_ip(peer);
+            {
+                std::lock_guard lock(server->connections_mutex_);
+                std::size_t& of_address = server->unpaired_by_address_[ip];
+                if (server->unpaired_.load() >= server->settings_.limits.max_unpaired ||
+                    of_address >= server->settings_.limits.max_unpaired_per_address) {
+                    if (of_address == 0) server->unpaired_by_address_.erase(ip);
+                    ::close(fd);
+                    continue;
+                }
+                ++of_address;
             }
             server->unpaired_.fetch_add(1);
             server->clients_.fetch_add(1);
@@ -362,6 +469,8 @@ struct ServerThreads {
             } catch (const std::system_error&) {
                 server->unpaired_.fetch_sub(1);
                 server->clients_.fetch_sub(1);
+                std::lock_guard lock(server->connections_mutex_);
+                if (--server->unpaired_by_address_[ip] == 0) server->unpaired_by_address_.erase(ip);
                 ::close(fd);
             }
         }
@@ -371,55 +480,95 @@ struct ServerThreads {
     static void osc_receiver(std::shared_ptr<RemoteServer> server) {
         core::set_current_thread_name("sonavel-osc");
         std::vector<char> buffer(65536);
+        std::vector<pollfd> sockets{{server->udp_, POLLIN, 0}};
+        if (server->udp6_ >= 0) sockets.push_back({server->udp6_, POLLIN, 0});
         while (server->running()) {
-            sockaddr_storage from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(server->udp_, buffer.data(), buffer.size(), 0,
-                                         reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 0) continue;
-            if (!sender_allowed(from)) continue;
-            auto messages = parse_osc_packet(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            if (!messages) continue;
-            for (const OscMessage& m : *messages)
-                if (auto action = osc_action(m)) (void)server->apply(*action);
+            if (::poll(sockets.data(), sockets.size(), 200) <= 0) continue;
+            for (pollfd& p : sockets) {
+                if (!(p.revents & POLLIN)) continue;
+                sockaddr_storage from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = ::recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                             reinterpret_cast<sockaddr*>(&from), &length);
+                if (n < 0 || !server->osc_sender_allowed(peer_ip(from))) continue;
+                auto messages = parse_osc_packet(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+                if (!messages) continue;
+                for (const OscMessage& m : *messages) {
+                    const std::optional<RemoteAction> action = osc_action(m);
+                    if (!action) continue;
+                    const bool edits = std::holds_alternative<act::Record>(*action) ||
+                                       std::holds_alternative<act::Undo>(*action);
+                    if (edits && !server->settings_.osc_record_undo) continue;
+                    (void)server->apply(*action);
+                }
+            }
         }
         ::close(server->udp_);
+        if (server->udp6_ >= 0) ::close(server->udp6_);
     }
 };
 
 RemoteServer::RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands)
-    : settings_(std::move(settings)), commands_(std::move(commands)) {}
+    : settings_(with_secret(std::move(settings))), commands_(std::move(commands)) {
+    keep_tokens_of_code(settings_.code);
+}
 
 RemoteServer::~RemoteServer() = default;
 
-bool RemoteServer::check_pairing_code(std::string_view code) {
+RemoteServer::Pairing RemoteServer::check_pairing(std::string_view code, std::string_view token,
+                                                  const std::string& address) {
+    // A token or the secret cannot be guessed, so neither waits for a lock-out to end.
+    if (!token.empty() && token_known(token)) return Pairing::Returning;
+    const std::string_view given = core::trim_white_space(code);
+    if (same_secret(given, settings_.secret)) return Pairing::New;
     const auto now = Clock::now();
     std::unique_lock lock(pairing_mutex_);
-    if (locked_until_ && now < *locked_until_) return false;
-    std::string_view trimmed = code;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
-    // Every byte is compared whatever the first difference, so the time taken tells nothing.
-    const std::string& right = settings_.code;
-    unsigned difference = trimmed.size() != right.size() || trimmed.empty() ? 1u : 0u;
-    for (std::size_t i = 0; i < right.size(); ++i)
-        difference |= static_cast<unsigned char>(right[i]) ^
-                      static_cast<unsigned char>(i < trimmed.size() ? trimmed[i] : '\0');
-    if (difference == 0) {
-        failures_ = 0;
-        locked_until_.reset();
-        return true;
+    AddressGuard& guard = guards_[address];
+    if (guard.locked_until && now < *guard.locked_until) return Pairing::Refused;
+    if (same_secret(given, settings_.code)) {
+        guards_.erase(address);
+        return Pairing::New;
     }
-    if (++failures_ >= settings_.limits.wrong_codes_before_lockout) {
-        locked_until_ = now + settings_.limits.lockout;
-        failures_ = 0;
+    if (++guard.failures >= settings_.limits.wrong_codes_before_lockout) {
+        const auto lockout = settings_.limits.lockout * (1 << std::min<std::uint32_t>(guard.lockouts, 6));
+        guard.locked_until = now + lockout;
+        guard.failures = 0;
+        ++guard.lockouts;
+        // Addresses that came and went: forget those no longer locked.
+        if (guards_.size() > 4096)
+            std::erase_if(guards_, [&](const auto& entry) {
+                return !entry.second.locked_until || *entry.second.locked_until <= now;
+            });
         lock.unlock();
-        log("pairing locked: too many wrong codes");
+        log(fmt::format("pairing locked for {}: too many wrong codes", address));
     } else {
         lock.unlock();
     }
     std::this_thread::sleep_for(settings_.limits.wrong_code_pause);
-    return false;
+    return Pairing::Refused;
+}
+
+std::string RemoteServer::issue_token() {
+    std::string token = make_pairing_secret();
+    std::lock_guard lock(g_tokens.mutex);
+    if (g_tokens.code != settings_.code) return token;  // a newer server changed the code: good for nothing
+    if (g_tokens.digests.size() >= TokenStore::kMax) g_tokens.digests.pop_front();
+    g_tokens.digests.push_back(sha256_hex(token));
+    return token;
+}
+
+void RemoteServer::remember_paired_address(const std::string& address) {
+    std::lock_guard lock(paired_addresses_mutex_);
+    if (std::find(paired_addresses_.begin(), paired_addresses_.end(), address) == paired_addresses_.end())
+        paired_addresses_.push_back(address);
+}
+
+bool RemoteServer::osc_sender_allowed(const std::string& address) const {
+    if (is_loopback(address)) return true;
+    const auto& listed = settings_.osc_senders;
+    if (std::find(listed.begin(), listed.end(), address) != listed.end()) return true;
+    std::lock_guard lock(paired_addresses_mutex_);
+    return std::find(paired_addresses_.begin(), paired_addresses_.end(), address) != paired_addresses_.end();
 }
 
 void RemoteServer::log(std::string_view message) {
@@ -434,7 +583,7 @@ RemoteStatus RemoteServer::status() const {
     RemoteStatus s;
     const std::vector<std::string> ips = probe_local_address();
     for (const std::string& ip : ips) s.addresses.push_back(fmt::format("http://{}:{}", ip, port_));
-    if (!ips.empty()) s.page_url = fmt::format("http://{}:{}/#{}", ips.front(), port_, settings_.code);
+    if (!ips.empty()) s.page_url = fmt::format("http://{}:{}/#{}", ips.front(), port_, settings_.secret);
     s.paired = paired_.load();
     s.port = port_;
     s.osc = settings_.osc;
@@ -594,6 +743,7 @@ std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings sett
                 continue;
             }
             set_timeout(udp, SO_RCVTIMEO, std::chrono::milliseconds(200));
+            server->udp6_ = bind_udp6_loopback(bound);
         }
         server->listener_ = tcp;
         server->udp_ = udp;
@@ -607,6 +757,7 @@ std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings sett
     } catch (const std::system_error& e) {
         ::close(server->listener_);
         if (server->udp_ >= 0) ::close(server->udp_);
+        if (server->udp6_ >= 0) ::close(server->udp6_);
         return std::unexpected(std::string(e.what()));
     }
     if (s.osc) {
@@ -616,6 +767,7 @@ std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings sett
             server->running_.store(false);
             server->accept_thread_.join();
             ::close(server->udp_);
+            if (server->udp6_ >= 0) ::close(server->udp6_);
             return std::unexpected(std::string(e.what()));
         }
     }
@@ -666,6 +818,37 @@ std::string make_pairing_code() {
         if (value >= 4294960000u) continue;  // the largest multiple of 10000 that fits
         return fmt::format("{:04}", value % 10000);
     }
+}
+
+std::string make_pairing_secret() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+std::vector<std::string> take_remote_pairings() {
+    std::lock_guard lock(g_pairings_mutex);
+    return std::exchange(g_pairings, {});
+}
+
+std::vector<std::string> local_interface_addresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6)) continue;
+        sockaddr_storage addr{};
+        std::memcpy(&addr, a->ifa_addr, a->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+        out.push_back(peer_ip(addr));
+    }
+    ::freeifaddrs(list);
+    return out;
 }
 
 std::vector<std::string> probe_local_address() {

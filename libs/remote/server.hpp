@@ -29,20 +29,28 @@ namespace daw::remote {
 // them so no test has to wait.
 struct RemoteLimits {
     std::chrono::milliseconds head_deadline{10'000};     // whole request head
-    std::chrono::milliseconds pairing_deadline{60'000};  // from the upgrade to the code
+    // From the upgrade to the code: the page sends it as soon as the socket opens, so a short
+    // wait frees a silent client's slot soon.
+    std::chrono::milliseconds pairing_deadline{15'000};
     std::chrono::milliseconds drain{2'000};              // after an answer
     std::chrono::milliseconds write_deadline{10'000};    // one frame to a phone that stopped reading
     std::chrono::milliseconds wrong_code_pause{1'000};
     std::chrono::milliseconds lockout{60'000};
     std::uint32_t wrong_codes_before_lockout = 10;
     std::size_t max_unpaired = 32;
+    std::size_t max_unpaired_per_address = 8;  // so one client cannot hold every slot
     std::chrono::milliseconds state_period{40};
 };
 
 struct RemoteSettings {
-    std::string code;
+    std::string code;    // typed on the phone: short, so wrong tries back off per address
+    std::string secret;  // in the QR address: at least 128 random bits; empty: drawn at start
     std::uint16_t port = 0;
     bool osc = false;
+    // OSC needs no code, so by default only this computer is heard; beside it the addresses the
+    // user lists and those of the phones paired since the server started.
+    std::vector<std::string> osc_senders;
+    bool osc_record_undo = false;  // /record and /undo only when the user allows them
     std::string lang = "en";  // "ru" when the window speaks Russian
     RemoteLimits limits;
     // Where bind candidates start; tests use loopback only.
@@ -73,6 +81,14 @@ std::shared_ptr<RemoteServer> running_remote_server();
 
 // Four decimal digits from the system's random source.
 std::string make_pairing_code();
+// 128 random bits as 32 lower-case hexadecimal digits: the QR address's secret and the token a
+// paired phone reconnects with.
+std::string make_pairing_secret();
+// The addresses of phones that paired by code or QR address since the last call (not those
+// that came back with their token), for the window to tell the user.
+std::vector<std::string> take_remote_pairings();
+// The IP addresses of this machine's interfaces, as inet_ntop writes them.
+std::vector<std::string> local_interface_addresses();
 // The first local IPv4 address of the default route, if any.
 std::vector<std::string> probe_local_address();
 
@@ -90,9 +106,21 @@ public:
     const RemoteSettings& settings() const { return settings_; }
     std::uint16_t port() const { return port_; }
 
-    // True for the right code (blanks around it trimmed). A wrong one costs the caller a pause;
-    // after too many in a row nobody pairs until the lock-out ends.
-    bool check_pairing_code(std::string_view code);
+    // What the first message of a phone proved: the typed code or the QR address's secret (in
+    // "code", blanks around it trimmed), or the token of an earlier pairing (in "token").
+    enum class Pairing { Refused, New, Returning };
+    // A wrong code costs the caller a pause; too many in a row from one address lock that address
+    // out for a while, longer each time. Other addresses, the secret and tokens are not touched
+    // by it, so nobody can guess the code or keep others from pairing.
+    Pairing check_pairing(std::string_view code, std::string_view token, const std::string& address);
+    bool check_pairing_code(std::string_view code, const std::string& address = "127.0.0.1") {
+        return check_pairing(code, {}, address) != Pairing::Refused;
+    }
+    // A new token for a phone that just paired; it stays good until the code changes.
+    std::string issue_token();
+    // OSC from this address is heard: loopback, the user's list, or a phone paired in this run.
+    bool osc_sender_allowed(const std::string& address) const;
+    void remember_paired_address(const std::string& address);
     void log(std::string_view message);
     RemoteStatus status() const;
 
@@ -143,7 +171,7 @@ private:
     const RemoteSettings settings_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::uint16_t port_ = 0;
-    int listener_ = -1, udp_ = -1;
+    int listener_ = -1, udp_ = -1, udp6_ = -1;
 
     mutable std::mutex sender_mutex_;
     std::optional<gui::Sender<gui::GuiCommand>> commands_;
@@ -163,9 +191,16 @@ private:
     mutable std::mutex titles_mutex_;
     std::map<std::uint64_t, std::string> window_titles_;
 
+    struct AddressGuard {
+        std::uint32_t failures = 0;  // wrong codes since the last right one or lock-out
+        std::uint32_t lockouts = 0;  // each one doubles the next
+        std::optional<std::chrono::steady_clock::time_point> locked_until;
+    };
     std::mutex pairing_mutex_;
-    std::uint32_t failures_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> locked_until_;
+    std::map<std::string, AddressGuard> guards_;
+    std::vector<std::string> paired_addresses_;  // also heard over OSC
+    mutable std::mutex paired_addresses_mutex_;
+    std::map<std::string, std::size_t> unpaired_by_address_;  // under connections_mutex_
 
     mutable std::mutex log_mutex_;
     std::deque<std::string> log_;

@@ -119,7 +119,7 @@ Json state_json(const gui::GuiUpdate& update) {
             inputs.push(std::move(row));
         }
     state.add("inputs", std::move(inputs));
-    state.add("live", update.input_track ? Json::unsigned_integer(update.input_track->value) : Json::null());
+    state.add("live", update.live_track ? Json::unsigned_integer(update.live_track->value) : Json::null());
     Json master = Json::object();
     master.add("db", project ? widened(project->master_gain_db) : Json::number(0.0));
     master.add("inserts", project ? insert_rows(project->master_inserts) : Json::array());
@@ -189,7 +189,7 @@ Json arrange_json(const model::Project& project) {
     return arrange;
 }
 
-Json params_json(std::optional<std::uint64_t> insert, const gui::ParamLists& lists) {
+Json params_json(std::optional<std::uint64_t> insert, const gui::ParamRecords& records) {
     Json params = Json::object();
     if (!insert) {
         params.add("insert", Json::null());
@@ -197,24 +197,24 @@ Json params_json(std::optional<std::uint64_t> insert, const gui::ParamLists& lis
         params.add("t", Json::string("params"));
         return params;
     }
-    const auto found = lists.find(model::InsertId{*insert});
+    const auto found = records.find(model::InsertId{*insert});
     params.add("insert", Json::unsigned_integer(*insert));
-    params.add("loaded", Json::boolean(found != lists.end()));
+    params.add("loaded", Json::boolean(found != records.end()));
     Json rows = Json::array();
-    if (found != lists.end())
-        // The bridge reads parameter values only; names and ranges come with plug-in hosting.
-        for (const auto& [id, value] : found->second) {
+    if (found != records.end())
+        for (const plugin::ParamInfo& p : found->second) {
+            if (p.hidden) continue;
             Json row = Json::object();
-            row.add("default", Json::number(0.0));
-            row.add("id", Json::unsigned_integer(id));
-            row.add("max", Json::number(1.0));
-            row.add("min", Json::number(0.0));
-            row.add("module", Json::string(""));
-            row.add("name", Json::string(fmt::format("#{}", id)));
-            row.add("ro", Json::boolean(false));
-            row.add("stepped", Json::boolean(false));
-            row.add("text", Json::null());
-            row.add("value", Json::number(value));
+            row.add("default", Json::number(p.default_value));
+            row.add("id", Json::unsigned_integer(p.id));
+            row.add("max", Json::number(p.max));
+            row.add("min", Json::number(p.min));
+            row.add("module", Json::string(p.module));
+            row.add("name", Json::string(p.name));
+            row.add("ro", Json::boolean(p.read_only));
+            row.add("stepped", Json::boolean(p.stepped));
+            row.add("text", p.text ? Json::string(*p.text) : Json::null());
+            row.add("value", Json::number(p.value));
             rows.push(std::move(row));
         }
     params.add("params", std::move(rows));
@@ -276,10 +276,10 @@ void publish_remote_pass(RemoteServer& server, const gui::GuiUpdate& update) {
         server.publish("arrange", core::json_compact(arrange_json(*update.snapshot)));
         server.set_window_titles(plugin_window_titles(*update.snapshot));
     }
-    const auto& lists = update.param_lists;
-    if (lists && lists != server.keys.params) {
-        server.keys.params = lists;
-        server.publish("params", core::json_compact(params_json(server.watched_insert(), *lists)));
+    const auto& records = update.param_records;
+    if (records && records != server.keys.params) {
+        server.keys.params = records;
+        server.publish("params", core::json_compact(params_json(server.watched_insert(), *records)));
     }
     const auto& catalog = update.plugin_catalog;
     // The entries a phone may add follow every new listing; the list itself goes out only once

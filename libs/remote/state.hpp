@@ -20,7 +20,8 @@ class RemoteServer;
 
 core::Json state_json(const gui::GuiUpdate& update);
 core::Json arrange_json(const model::Project& project);
-core::Json params_json(std::optional<std::uint64_t> insert, const gui::ParamLists& lists);
+// The watched insert's parameters as the plug-in describes them; hidden ones are left out.
+core::Json params_json(std::optional<std::uint64_t> insert, const gui::ParamRecords& records);
 core::Json catalog_json(const gui::PluginCatalogView& catalog);
 // "{plug-in} — {owner}" for every insert: the master's first, then each track's instrument and
 // inserts; the editor windows carry these titles.

@@ -1,9 +1,12 @@
 #include "remote/wire.hpp"
 
+#include <arpa/inet.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "core/utf8.hpp"
 
@@ -107,11 +110,69 @@ bool origin_matches_host(const HttpRequest& request) {
     if (!origin) return true;
     const std::string* host = request.header("host");
     if (!host) return false;
-    std::string_view o = *origin;
-    const auto scheme = o.find("://");
-    if (scheme == std::string_view::npos) return false;
-    o.remove_prefix(scheme + 3);
-    return equals_ignoring_case(o, *host);
+    // The page is served over plain HTTP only, so its origin has that scheme.
+    constexpr std::string_view kScheme = "http://";
+    const std::string_view o = *origin;
+    if (o.size() < kScheme.size() || !equals_ignoring_case(o.substr(0, kScheme.size()), kScheme)) return false;
+    return equals_ignoring_case(o.substr(kScheme.size()), *host);
+}
+
+namespace {
+
+// The address in the text form inet_ntop gives, or none when the text is no IP literal.
+std::optional<std::string> normal_ip(std::string_view literal) {
+    const std::string text(literal);
+    char out[INET6_ADDRSTRLEN] = {};
+    unsigned char bytes[16] = {};
+    if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+        if (!::inet_ntop(AF_INET, bytes, out, sizeof out)) return std::nullopt;
+        return std::string(out);
+    }
+    if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+        if (!::inet_ntop(AF_INET6, bytes, out, sizeof out)) return std::nullopt;
+        return std::string(out);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool host_is_this_machine(std::string_view host, std::uint16_t port, const std::vector<std::string>& local_ips) {
+    std::string_view name = host, port_text;
+    if (name.starts_with('[')) {
+        const auto close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        port_text = name.substr(close + 1);
+        name = name.substr(1, close - 1);
+        if (!port_text.empty() && !port_text.starts_with(':')) return false;
+        if (!port_text.empty()) port_text.remove_prefix(1);
+        if (!name.empty() && name.find(':') == std::string_view::npos) return false;  // [1.2.3.4] is no v6 form
+    } else {
+        if (std::count(name.begin(), name.end(), ':') > 1) return false;  // a v6 literal must be bracketed
+        if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+            port_text = name.substr(colon + 1);
+            name = name.substr(0, colon);
+        }
+        if (name.empty()) return false;
+    }
+    if (port_text.empty()) {
+        if (port != 80 || host.ends_with(':')) return false;
+    } else {
+        if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        if (std::stoul(std::string(port_text)) != port) return false;
+    }
+    if (!host.starts_with('[') && equals_ignoring_case(name, "localhost")) return true;
+    const std::optional<std::string> ip = normal_ip(name);
+    if (!ip) return false;
+    if (*ip == "127.0.0.1" || *ip == "::1") return true;
+    return std::find(local_ips.begin(), local_ips.end(), *ip) != local_ips.end();
+}
+
+bool request_allowed(const HttpRequest& request, std::uint16_t port, const std::vector<std::string>& local_ips) {
+    const std::string* host = request.header("host");
+    if (!host || !host_is_this_machine(*host, port, local_ips)) return false;
+    return !is_websocket_upgrade(request) || origin_matches_host(request);
 }
 
 std::string http_response(std::string_view status, std::string_view content_type, std::string_view body) {
@@ -123,7 +184,8 @@ std::string http_response(std::string_view status, std::string_view content_type
     out += content_type;
     out += "\r\nContent-Length: ";
     out += std::to_string(body.size());
-    out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    // No other site's page may frame ours, where a tap could be steered onto its buttons.
+    out += "\r\nCache-Control: no-store\r\nContent-Security-Policy: frame-ancestors 'none'\r\nConnection: close\r\n\r\n";
     out += body;
     return out;
 }

@@ -64,9 +64,16 @@ struct HttpRequest {
 [[nodiscard]] RemoteResult<HttpRequest> read_http_request(ByteReader& reader);
 bool is_websocket_upgrade(const HttpRequest& request);
 // A browser's upgrade carries the page's origin; one from another site's page (which could guess
-// pairing codes from any browser on the network) names another host than the request's Host.
-// Clients that send no Origin are not browsers and pass.
+// pairing codes from any browser on the network) names another origin than "http://" and the
+// request's Host. Clients that send no Origin are not browsers and pass.
 bool origin_matches_host(const HttpRequest& request);
+// A page of another site reaches this server by a name of that site made to point here (DNS
+// rebinding); its requests then carry the site's name as Host, and its origin matches that Host.
+// So a Host must name this machine itself: "localhost" or an IP literal among `local_ips` (as
+// inet_ntop writes them; loopback is always in), with the server's port (port 80 may be left out).
+bool host_is_this_machine(std::string_view host, std::uint16_t port, const std::vector<std::string>& local_ips);
+// Every request: its Host names this machine; an upgrade's Origin matches it too.
+bool request_allowed(const HttpRequest& request, std::uint16_t port, const std::vector<std::string>& local_ips);
 
 // The whole answer: head and body.
 std::string http_response(std::string_view status, std::string_view content_type, std::string_view body);

@@ -87,7 +87,7 @@ AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& f
         const std::string name = file_name_or_audio(path);
         fs::path destination = target / name;
         bool copied = false;
-        if (!same_file_content(destination, path)) {
+        if (!same_file(destination, path)) {
             auto numbered = numbered_file_name(target, name);
             if (!numbered) return std::unexpected(numbered.error());
             destination = std::move(*numbered);

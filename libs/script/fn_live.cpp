@@ -17,9 +17,16 @@ namespace {
 
 AppResult<Value> text_or_unit(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
-AppResult<Value> note_fn(ScriptSession& s, const Value& key_value, double velocity) {
+// The key is read before the velocity; a velocity above 1 is on the MIDI scale of 0 to 127.
+AppResult<Value> note_fn(ScriptSession& s, const Value& key_value, const Value* velocity_value) {
     auto key = note_key_arg(key_value);
     if (!key) return std::unexpected(key.error());
+    double velocity = 0.0;
+    if (velocity_value) {
+        auto number = number_arg(*velocity_value);
+        if (!number) return std::unexpected(number.error());
+        velocity = *number > 1.0 ? *number / 127.0 : *number;
+    }
     return unit_value(play_live_note(s, *key, velocity, 0));
 }
 
@@ -59,12 +66,8 @@ void register_live_functions(Registrar& r) {
         if (!track) return Value();
         return Value(static_cast<std::int64_t>(track->value));
     });
-    r.locked("play_note", {Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto velocity = number_arg(a[1]);
-        if (!velocity) return std::unexpected(velocity.error());
-        return note_fn(s, a[0], *velocity > 1.0 ? *velocity / 127.0 : *velocity);
-    });
-    r.locked("stop_note", {Kind::Any}, [](ScriptSession& s, ScriptArgs a) { return note_fn(s, a[0], 0.0); });
+    r.locked("play_note", {Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) { return note_fn(s, a[0], &a[1]); });
+    r.locked("stop_note", {Kind::Any}, [](ScriptSession& s, ScriptArgs a) { return note_fn(s, a[0], nullptr); });
     r.locked("record_midi", {Kind::Bool}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         if (a[0].flat().as_bool()) return unit_value(arm_midi_recording(s));
         auto clip = record_midi_op(s);

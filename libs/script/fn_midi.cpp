@@ -8,6 +8,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "script/session_edits.hpp"
 
 namespace daw::script {
 
@@ -86,6 +87,14 @@ AppResult<Value> export_clip_fn(ScriptSession& s, ScriptArgs a, m::MidiTextEncod
 }  // namespace
 
 void register_midi_functions(Registrar& r) {
+    r.locked("instrument", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
+        auto track = track_id_arg(a[0]);
+        if (!track) return std::unexpected(track.error());
+        auto found = find_track(s, *track);
+        if (!found) return std::unexpected(found.error());
+        if (!(*found)->instrument) return Value();
+        return id_value((*found)->instrument->id.value);
+    });
     r.locked("add_midi_clip", {Kind::Int, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return add_clip_fn(s, a, "MIDI", 1); });
     r.locked("add_midi_clip", {Kind::Int, Kind::String, Kind::Any, Kind::Any},
@@ -130,7 +139,7 @@ void register_midi_functions(Registrar& r) {
     r.locked("remove_midi_control", {Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        auto index = index_of(a[1], "controller change index must be nonnegative and fit usize");
+        auto index = index_of(a[1], "note index must be nonnegative and fit usize");
         if (!index) return std::unexpected(index.error());
         return unit_value(remove_midi_control_op(s, *clip, *index));
     });
@@ -189,8 +198,11 @@ void register_midi_functions(Registrar& r) {
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiNote& n : (*found)->notes)
-            out.emplace_back(rhai::Array{Value(n.start_sec), Value(n.duration_sec), Value(std::int64_t{n.key}),
-                                         Value(static_cast<double>(n.velocity)), Value(std::int64_t{n.channel})});
+            out.emplace_back(rhai::Map{{"start", Value(n.start_sec)},
+                                       {"duration", Value(n.duration_sec)},
+                                       {"key", Value(std::int64_t{n.key})},
+                                       {"velocity", Value(static_cast<double>(n.velocity))},
+                                       {"channel", Value(std::int64_t{n.channel})}});
         return Value(std::move(out));
     });
     r.locked("midi_controls", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -200,8 +212,10 @@ void register_midi_functions(Registrar& r) {
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiControl& c : (*found)->controls)
-            out.emplace_back(rhai::Array{Value(c.time_sec), Value(std::int64_t{c.controller}),
-                                         Value(static_cast<double>(c.value)), Value(std::int64_t{c.channel})});
+            out.emplace_back(rhai::Map{{"time", Value(c.time_sec)},
+                                       {"controller", Value(std::int64_t{c.controller})},
+                                       {"value", Value(static_cast<double>(c.value))},
+                                       {"channel", Value(std::int64_t{c.channel})}});
         return Value(std::move(out));
     });
     auto import_tracks = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {

@@ -70,7 +70,9 @@ AppResult<Value> status_map(ScriptSession& s) {
     const double seconds = static_cast<double>(state->frame) / rate;
     const double beats = seconds * state->tempo / 60.0;
     rhai::Map map;
-    map.emplace("device", Value(s.playback->device.device_name));
+    auto device = playback_device_name(s);
+    if (!device) return std::unexpected(device.error());
+    map.emplace("device", Value(std::move(*device)));
     const std::pair<const char*, std::uint64_t> counts[] = {
         {"frame", state->frame},
         {"end_frame", state->end_frame},

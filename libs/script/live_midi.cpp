@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
@@ -109,7 +110,7 @@ AppResult<std::string> open_midi_input_op(ScriptSession& session, std::string_vi
     if (!chosen) {
         std::string list;
         for (const std::string& name : *ports) list += (list.empty() ? "" : ", ") + name;
-        return invalid(fmt::format("no MIDI input {} (inputs: {})", text, list.empty() ? "none" : list));
+        return invalid(fmt::format("no MIDI input {} (inputs: {})", core::quoted_text(text), list.empty() ? "none" : list));
     }
     const std::string name = (*ports)[*chosen];
     LiveMidiSink sink = clone_live_midi_sink(session);
@@ -137,9 +138,12 @@ AppResult<void> set_live_track_op(ScriptSession& session, std::optional<m::Track
 }
 
 AppResult<void> play_live_note(ScriptSession& session, std::uint32_t key, double velocity, std::uint32_t channel) {
-    if (key > 127 || channel > 15 || !std::isfinite(velocity))
+    // The velocity travels as a 32-bit float: a value that rounds to infinity there is refused
+    // before it is clamped. Halfway between the largest float and 2^128 already rounds up.
+    constexpr double kFloatOverflow = 0x1.ffffffp+127;
+    if (key > 127 || channel > 15 || !(std::abs(velocity) < kFloatOverflow))
         return invalid("MIDI keys are 0..127, channels 0..15 and velocities finite");
-    const float v = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    const float v = std::clamp(static_cast<float>(velocity), 0.0f, 1.0f);
     graph::push_live_note(session_live_midi(session),
                           graph::NoteEvent{0, v, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(channel),
                                            static_cast<std::uint8_t>(v > 0.0f ? 1 : 0)});

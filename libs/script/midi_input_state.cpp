@@ -36,6 +36,10 @@ void MidiControllerBlock::mark(std::uint8_t channel, std::uint8_t controller, bo
     else words_[bit / 64].fetch_and(~mask, std::memory_order_acq_rel);
 }
 
+void MidiControllerBlock::store(const std::array<std::uint64_t, kWords>& words) noexcept {
+    for (std::size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_release);
+}
+
 bool MidiControllerBlock::marked(std::uint8_t channel, std::uint8_t controller) const noexcept {
     if (channel >= kMidiChannels || controller >= kMidiControllers) return false;
     const std::size_t bit = bit_of(channel, controller);

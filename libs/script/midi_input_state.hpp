@@ -50,6 +50,8 @@ public:
     static constexpr std::size_t kWords = (kMidiChannels * kMidiControllers + 63) / 64;
 
     void mark(std::uint8_t channel, std::uint8_t controller, bool mapped) noexcept;
+    // Every word is stored whole, so the callback sees each one either old or new.
+    void store(const std::array<std::uint64_t, kWords>& words) noexcept;
     bool marked(std::uint8_t channel, std::uint8_t controller) const noexcept;
     void set_flag(bool on) noexcept { flag_.store(on ? 1 : 0, std::memory_order_release); }
     bool flag() const noexcept { return flag_.load(std::memory_order_acquire) != 0; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "model/edit.hpp"
 #include "model/queries.hpp"
 #include "script/batch.hpp"
@@ -68,13 +69,13 @@ AppResult<std::pair<m::TrackId, m::ClipId>> add_track_and_clip(ScriptSession& se
 }  // namespace
 
 AppResult<PitchBendMode> parse_pitch_bend_mode(std::string_view text) {
-    std::string lower(text);
+    std::string lower(core::trim_white_space(text));
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (lower == "off" || lower == "none" || lower == "notes") return PitchBendMode::Off;
     if (lower == "static") return PitchBendMode::Static;
     if (lower == "curve" || lower == "continuous") return PitchBendMode::Continuous;
-    return invalid(fmt::format("pitch bend {}: use \"off\", \"static\" or \"continuous\"", text));
+    return invalid(fmt::format("pitch bend {}: use \"off\", \"static\" or \"continuous\"", core::quoted_text(text)));
 }
 
 AppResult<std::pair<m::TrackId, m::ClipId>> extract_midi_op(ScriptSession& session, m::ClipId clip_id,

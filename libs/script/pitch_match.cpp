@@ -122,13 +122,16 @@ AppResult<PitchMatchReport> match_notes_to_guide(ScriptSession& session, m::Clip
 
     PitchMatchReport report;
     report.notes_detected = notes.detected;
+    // Each clip's transposition sounds on top of its notes' shifts, so the shift that lands the dub
+    // on the guide as heard allows for both.
+    const double transposed = (guide_copy.transpose_cents - dub->transpose_cents) / 100.0;
     double shift_sum = 0.0;
     for (m::PitchNote& n : notes.notes) {
         if (n.pitch_midi == 0.0) continue;
         const GuidePitch over = guide_pitch_over(dub_view, dub_points, view, n.start_sec, n.end_sec);
         bool matched = false;
         if (over.median && over.coverage >= options.min_coverage) {
-            double y = *over.median - n.pitch_midi;
+            double y = *over.median + transposed - n.pitch_midi;
             if (options.keep_octave) y -= 12.0 * std::round(y / 12.0);
             if (std::fabs(y) * 100.0 <= options.max_cents) {
                 n.shift_cents = y * options.strength * 100.0;

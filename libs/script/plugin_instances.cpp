@@ -173,7 +173,7 @@ PluginRenderWatch::PluginRenderWatch(const PluginInstances& instances, const m::
         if (failed == instances.failed.end()) continue;
         const std::string& reason = failed->second.reason;
         if (stopped_running(reason)) {
-            if (!failed_before_) failed_before_ = fmt::format("plugin insert {} is not running: {}", insert.id.value, reason);
+            if (!failed_before_) failed_before_ = insert_not_running_text(insert.id, shown_plugin_name(insert), reason);
         } else {
             left_out_.push_back(fmt::format("plugin insert {} ({}) is left out of the render: {}", insert.id.value,
                                             shown_plugin_name(insert), reason));
@@ -189,7 +189,7 @@ std::optional<std::string> PluginRenderWatch::failure() const {
     if (failed_before_) return failed_before_;
     for (const Watched& w : watched_)
         if (!w.plugin->plugin_host_alive())
-            return fmt::format("plugin insert {} is not running: {}", w.insert.value, crash_reason(*w.plugin));
+            return insert_not_running_text(w.insert, w.name, crash_reason(*w.plugin));
     return std::nullopt;
 }
 
@@ -200,6 +200,10 @@ std::vector<std::string> PluginRenderWatch::warnings() const {
             out.push_back(fmt::format("plugin insert {} ({}) missed {} of the render's audio blocks", w.insert.value,
                                       w.name, missed));
     return out;
+}
+
+std::string insert_not_running_text(m::InsertId id, std::string_view plugin_name, std::string_view reason) {
+    return fmt::format("plugin insert {} ({}) is not running: {}", id.value, plugin_name, reason);
 }
 
 PluginInstances& session_plugin_instances(ScriptSession& session) {
@@ -307,7 +311,7 @@ plugin::SharedPluginSession restore_plugin_instance(PluginInstances& instances, 
     auto started = plugin::start_plugin_session(key.bundle, key.plugin_id, sample_rate, kSessionBlockFrames,
                                                 key.sidechain, instances.client);
     if (!started) return fail(instances, id, key, started.error().message());
-    RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}};
+    RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}, insert.plugin.name};
     if (auto applied = apply_insert_state(entry, insert); !applied) return fail(instances, id, key, applied.error());
     if (carried)
         if (auto loaded = entry.plugin->load_plugin_state(*carried); !loaded)
@@ -397,6 +401,10 @@ m::Project sync_plugin_states_before_save(ScriptSession& session) {
     for (const auto& [id, entry] : session_plugin_instances(session).running) ids.push_back(id);
     for (const auto id : ids) (void)ensure_plugin_instance(session, id);
     return sync_plugin_states(session);
+}
+
+m::Project project_with_plugin_states(ScriptSession& session) {
+    return session.plugin_instances ? sync_plugin_states(session) : session.project();
 }
 
 void start_imported_plugins(ScriptSession& session) { start_plugins_with_progress(session, {}); }

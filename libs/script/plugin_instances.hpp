@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,12 @@ struct RunningPlugin {
     std::unordered_map<std::uint32_t, double> baseline;  // every value right after the state loaded
     std::map<std::uint32_t, double> applied;             // stored values last pushed
     std::set<std::uint32_t> automated;                   // parameters with automation when last applied
+    std::string name;                                    // the plug-in's display name, for messages
 };
+
+// "plugin insert {id} ({plug-in name}) is not running: {reason}": the insert number alone does not
+// tell the user which plug-in failed.
+std::string insert_not_running_text(model::InsertId id, std::string_view plugin_name, std::string_view reason);
 
 struct FailedPlugin {
     PluginStartKey key;
@@ -112,6 +118,8 @@ bool plugin_latency_changed(ScriptSession& session);
 model::Project sync_plugin_states(ScriptSession& session);
 // The same after bringing every running insert in step with the project first.
 model::Project sync_plugin_states_before_save(ScriptSession& session);
+// sync_plugin_states, or the project itself while no plug-in has been started.
+model::Project project_with_plugin_states(ScriptSession& session);
 
 void start_imported_plugins(ScriptSession& session);
 void start_plugins_with_progress(ScriptSession& session, const PluginSyncProgress& progress);
@@ -144,7 +152,7 @@ RenderPlugins plugins_for_render(ScriptSession& session);
 
 // What a render tells about the plug-ins of the project it renders, so that none is dropped in
 // silence. An insert that is not bypassed and whose plug-in crashed or stopped answering (before
-// the render, or during it) fails the render with "plugin insert {} is not running: {}": its audio
+// the render, or during it) fails the render with "plugin insert {} ({}) is not running: {}": its audio
 // would pass unprocessed. An insert left out for another reason (a bundle that is missing, a start
 // that failed) lets the render go on with a warning, and so does one that missed blocks during it.
 class PluginRenderWatch {
@@ -152,7 +160,7 @@ public:
     PluginRenderWatch(const PluginInstances& instances, const model::Project& project);
     // True once a plug-in the render needs is gone: the render stops.
     bool gone() const noexcept;
-    // "plugin insert {} is not running: {}" for the first such insert.
+    // "plugin insert {} ({}) is not running: {}" for the first such insert.
     std::optional<std::string> failure() const;
     // "plugin insert {} ({}) is left out of the render: {}" and "plugin insert {} ({}) missed {} of
     // the render's audio blocks", the latter counted from the watch's start.

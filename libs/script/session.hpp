@@ -148,6 +148,8 @@ struct ScriptSession {
     std::shared_ptr<graph::LiveMidiQueues> live_midi;
     std::shared_ptr<graph::InputCapture> input_capture;
     std::shared_ptr<engine::InputOwner> audio_input;  // the open audio input, if any
+    // The input capture is fed from outside, by no device of ours; opening or closing an input ends it.
+    bool external_input = false;
     std::shared_ptr<AudioRecorder> audio_recorder;
     std::optional<RecordingIndicator> recording_indicator;
     // The monitoring setting to put back once a loopback input (which is never monitored) is left.

@@ -7,6 +7,7 @@
 #include "model/queries.hpp"
 #include "model/validate.hpp"
 #include "script/errors.hpp"
+#include "script/plugin_instances.hpp"
 
 namespace daw::script {
 
@@ -238,11 +239,11 @@ std::string numbered_track_name(const m::Project& project, const std::string& te
 
 AppResult<m::TrackId> new_track_from_clips(ScriptSession& session, m::TrackId template_id,
                                            const std::vector<std::pair<m::ClipId, double>>& clips, bool copy) {
-    // Without running plug-in instances the project already carries every insert's state.
-    const m::Project& project = session.project();
-    auto found = find_track(session, template_id);
-    if (!found) return std::unexpected(found.error());
-    const m::Track& source = **found;
+    // Copied inserts take the template's live plug-in states.
+    const m::Project project = project_with_plugin_states(session);
+    const m::Track* found = m::project_track_by_id(project, template_id);
+    if (!found) return track_not_found(template_id);
+    const m::Track& source = *found;
     auto id = next_id(session.next_track_id);
     if (!id) return std::unexpected(id.error());
 

@@ -27,14 +27,14 @@ std::string lossy_text(const fs::path& path) { return display_path(path); }
 // The source keeps the importer's canonical path, never the path as typed: a path such as
 // "../outside/o.wav" would otherwise be saved relative to the project folder and break when the
 // folder moves. Saving makes it relative again when it lies inside the project folder.
-m::AudioSource source_from_import(m::AudioSourceId id, const graph::ImportedAudio& imported, bool with_hash) {
+m::AudioSource source_from_import(m::AudioSourceId id, const graph::ImportedAudio& imported) {
     m::AudioSource source;
     source.id = id;
     source.path = imported.path;
     source.sample_rate = imported.source_sample_rate;
     source.channels = imported.channels;
     source.duration_frames = imported.source_frames;
-    if (with_hash) source.content_hash = imported.content_key;
+    source.content_hash = imported.content_key;
     return source;
 }
 
@@ -44,7 +44,7 @@ AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id
     const fs::path joined = resolve_session_path(session, path);
     auto imported = graph::import_one_file(session_audio_cache(session), id.value, joined, session.project().sample_rate);
     if (!imported) return std::unexpected(audio_error(imported.error()));
-    return source_from_import(id, *imported, true);
+    return source_from_import(id, *imported);
 }
 
 }  // namespace
@@ -83,8 +83,7 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
                 fmt::format("{}: {}", lossy_text(entries[i].path.filename()), results[i].error().message()));
             continue;
         }
-        const m::AudioSource source =
-            source_from_import(m::AudioSourceId{requests[i].id}, *results[i], false);
+        const m::AudioSource source = source_from_import(m::AudioSourceId{requests[i].id}, *results[i]);
         auto clip_id = next_id(session.next_clip_id);
         if (!clip_id) return std::unexpected(clip_id.error());
         m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec, session.project().sample_rate);

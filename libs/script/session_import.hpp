@@ -47,9 +47,9 @@ AppResult<model::AudioSource> import_file_to_cache(ScriptSession& session, model
 // Whether something exists at the path; errors other than "not found" are reported.
 AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path);
 
-// The source record of a decoded file, under the importer's canonical path; the content hash only
-// when asked for.
-model::AudioSource source_from_import(model::AudioSourceId id, const graph::ImportedAudio& imported, bool with_hash);
+// The source record of a decoded file, under the importer's canonical path, with its content hash
+// (what stored F0 curves and render-cache keys are tied to).
+model::AudioSource source_from_import(model::AudioSourceId id, const graph::ImportedAudio& imported);
 
 // The new clip that plays the whole of an imported source from `start_sec` in a project at
 // `project_rate`.

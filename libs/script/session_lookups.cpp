@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "model/queries.hpp"
 #include "core/unicode.hpp"
 
 namespace daw::script {
@@ -37,17 +36,10 @@ MidiMappingMask midi_mapping_mask(std::span<const model::MidiMapping> mappings) 
     return mask;
 }
 
-std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
-                                                const model::Project& project) {
+bool is_vocal_name(std::string_view name) {
     static constexpr std::string_view kMarks[] = {"voc", "vox", "вок", "голос", "бэк"};
-    for (model::TrackId id : track_ids) {
-        const model::Track* track = model::project_track_by_id(project, id);
-        if (!track) continue;
-        const std::string name = core::to_lower(track->name);
-        for (std::string_view mark : kMarks)
-            if (name.find(mark) != std::string::npos) return id;
-    }
-    return std::nullopt;
+    const std::string lower = core::to_lower(name);
+    return std::ranges::any_of(kMarks, [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
 }
 
 }  // namespace daw::script

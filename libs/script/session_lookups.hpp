@@ -1,14 +1,13 @@
 #pragma once
 // Two small lookups of the session operations: the bit table through which the MIDI input
-// callback tells without a lock whether a control message is mapped at all, and the lead vocal
-// among a list of tracks, found by name.
+// callback tells without a lock whether a control message is mapped at all, and the name test
+// by which the assistants tell vocal tracks.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <string_view>
 
 #include "model/midi.hpp"
-#include "model/project.hpp"
 
 namespace daw::script {
 
@@ -26,9 +25,7 @@ struct MidiMappingMask {
 // Codes above 129 count as 129; a mapping without a channel listens on all 16.
 MidiMappingMask midi_mapping_mask(std::span<const model::MidiMapping> mappings);
 
-// The first listed track whose name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or
-// "бэк"; IDs of missing tracks are passed over.
-std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
-                                                const model::Project& project);
+// Whether the name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or "бэк".
+bool is_vocal_name(std::string_view name);
 
 }  // namespace daw::script

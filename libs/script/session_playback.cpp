@@ -137,7 +137,8 @@ void set_playback_device_name(ScriptSession& session, std::optional<std::string>
 
 AppResult<std::string> playback_device_name(const ScriptSession& session) {
     if (!session.playback) return invalid(kNotOpen);
-    return session.playback->device.device_name;
+    const std::string& name = session.playback->device.device_name;
+    return name.empty() ? std::string("External renderer") : name;
 }
 
 AppResult<std::uint64_t> sync_playback(ScriptSession& session) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/atomic_file.hpp"
+#include "core/siphash.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 #include "script/plugin_instances.hpp"
@@ -17,6 +18,12 @@ namespace m = model;
 using core::Json;
 
 namespace {
+
+std::string state_digest(const m::PluginState& state) {
+    core::SipHasher hasher;
+    hasher.bytes(state.vec().data(), state.size());
+    return fmt::format("{} bytes, {:016x}", state.size(), hasher.finish());
+}
 
 // What the session knows of one insert's plug-in instance.
 struct InsertState {
@@ -170,6 +177,7 @@ private:
         if (state && state->failure) o.add("failure", Json::string(*state->failure));
         o.add("latency_samples", Json::unsigned_integer(state && state->running ? state->latency : 0));
         o.add("has_state", Json::boolean(insert.state.has_value()));
+        if (options_.state_digests && insert.state) o.add("state", Json::string(state_digest(*insert.state)));
         // With the parameters asked for, a running plug-in's own list names them all.
         const std::vector<plugin::ParamInfo>* reported = state && state->params ? &*state->params : nullptr;
         std::vector<std::uint32_t> ids;
@@ -543,7 +551,7 @@ AppResult<std::string> project_snapshot_json(ScriptSession& session, SnapshotOpt
 }
 
 AppResult<Json> snapshot_value(const ScriptSession& session, const m::Project& project) {
-    Json value = build_snapshot(session, project, SnapshotOptions{});
+    Json value = build_snapshot(session, project, SnapshotOptions{.state_digests = true});
     value.sort_members();
     return value;
 }

@@ -17,13 +17,17 @@ inline constexpr const char* kSnapshotFormat = "plovatek.snapshot/1";
 struct SnapshotOptions {
     bool midi_notes = false;     // MIDI clips list their notes
     bool plugin_params = false;  // running plug-ins are brought in step and list every parameter
+    // Each stored plug-in state is named by a digest of its bytes, so that a change list sees a
+    // plug-in that changed only its state (its parameter values travel inside the state).
+    bool state_digests = false;
 };
 
 // The record tree of `project` with the session's base folder and plug-in states. Never fails.
 core::Json build_snapshot(const ScriptSession& session, const model::Project& project, SnapshotOptions options);
 // The pretty text of the session's own project.
 AppResult<std::string> project_snapshot_json(ScriptSession& session, SnapshotOptions options);
-// The key-ordered value of any project state, both options off.
+// The key-ordered value of any project state for change lists: no notes or parameter lists,
+// state digests on.
 AppResult<core::Json> snapshot_value(const ScriptSession& session, const model::Project& project);
 // Writes the text to the path joined to the base folder, directly under its final name.
 AppResult<void> save_snapshot_file(ScriptSession& session, const std::filesystem::path& path, SnapshotOptions options);

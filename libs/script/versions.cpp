@@ -13,6 +13,7 @@
 #include "model/project_load.hpp"
 #include "script/analysis_file.hpp"
 #include "script/f0_store.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_save.hpp"
@@ -152,22 +153,16 @@ AppResult<fs::path> numbered_file_name(const fs::path& folder, const std::string
     }
 }
 
-bool same_file_content(const fs::path& a, const fs::path& b) {
+bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     const auto size_a = fs::file_size(a, ec);
     if (ec) return false;
     const auto size_b = fs::file_size(b, ec);
     if (ec || size_a != size_b) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::vector<char> ba(65536), bb(65536);
-    while (true) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        const auto na = fa.gcount(), nb = fb.gcount();
-        if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
-        if (na == 0) return !fa.bad() && !fb.bad();
-    }
+    const fs::path canonical_a = fs::canonical(a, ec);
+    if (ec) return false;
+    const fs::path canonical_b = fs::canonical(b, ec);
+    return !ec && canonical_a.native() == canonical_b.native();
 }
 
 std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder) {
@@ -197,10 +192,10 @@ AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view la
     const std::string safe = version_label(label);
     const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);
 
-    store_f0_curves(session, path);
-    m::Project copy = session.project();
+    m::Project copy = session.plugin_instances ? sync_plugin_states_before_save(session) : session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
         if (auto rest = path_below(source.path, session.base_folder)) source.path = fs::path("..") / *rest;
+    store_f0_curves(session, path);
     if (auto written = write_project_atomically(copy, path); !written) return std::unexpected(written.error());
     const fs::file_time_type time = fs::last_write_time(path, ec);
     if (ec) return std::unexpected(io_error(path, ec));
@@ -219,7 +214,7 @@ AppResult<LoadedVersion> load_version(const ScriptSession& session, std::uint32_
     return LoadedVersion{*found, std::move(*project)};
 }
 
-AppResult<std::vector<ChangeEntry>> compare_version(const ScriptSession& session, std::uint32_t number,
+AppResult<std::vector<ChangeEntry>> compare_version(ScriptSession& session, std::uint32_t number,
                                                     std::optional<std::uint32_t> other) {
     auto first = load_version(session, number);
     if (!first) return std::unexpected(first.error());
@@ -228,7 +223,7 @@ AppResult<std::vector<ChangeEntry>> compare_version(const ScriptSession& session
         if (!second) return std::unexpected(second.error());
         return change_list(session, first->project, second->project);
     }
-    return change_list(session, first->project, session.project());
+    return change_list(session, first->project, project_with_plugin_states(session));
 }
 
 AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bool keep_current) {

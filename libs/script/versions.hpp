@@ -35,9 +35,9 @@ std::string utc_date_text(std::chrono::system_clock::time_point time);
 // The folder joined with the name, or the first free "{stem} {n}{extension}" for n = 2, 3, ...;
 // only a name that does not exist is free, and a failure to look is an error.
 AppResult<fs::path> numbered_file_name(const fs::path& folder, const std::string& name);
-// Both files readable with the same size and the same bytes. Collecting files compares by
-// content rather than by identity (core::same_file), so a copy made earlier is reused too.
-bool same_file_content(const fs::path& a, const fs::path& b);
+// Both files' metadata readable, their lengths equal and their canonical paths (links resolved)
+// equal: the one file under two names. A copy with the same bytes is another file.
+bool same_file(const fs::path& a, const fs::path& b);
 // The rest of `path` below `folder` when the folder is a leading part of it, component by
 // component (the folder itself gives an empty rest).
 std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder);
@@ -49,7 +49,7 @@ struct LoadedVersion {
 };
 AppResult<LoadedVersion> load_version(const ScriptSession& session, std::uint32_t number);
 // From version `number` to version `other`, or to the current project.
-AppResult<std::vector<ChangeEntry>> compare_version(const ScriptSession& session, std::uint32_t number,
+AppResult<std::vector<ChangeEntry>> compare_version(ScriptSession& session, std::uint32_t number,
                                                     std::optional<std::uint32_t> other);
 AppResult<void> restore_version(ScriptSession& session, std::uint32_t number, bool keep_current);
 

@@ -11,7 +11,6 @@
 namespace daw::separate {
 namespace {
 
-constexpr std::uint64_t kMaxSettingsBytes = 1u << 20;
 
 // A WAV file's first two channels as floats (one channel read twice), and its rate.
 struct WavChannels {
@@ -95,9 +94,7 @@ SeparationResult<WavChannels> read_wav(const std::filesystem::path& path) {
 
 SeparationResult<SeparationModel> load_separation_model(const std::filesystem::path& weights,
                                                         const std::filesystem::path& settings_path) {
-    auto text = core::read_file(settings_path, kMaxSettingsBytes);
-    if (!text) return std::unexpected(SeparationError::io(text.error().text));
-    auto settings = read_model_settings(*text);
+    auto settings = read_model_settings_file(settings_path);
     if (!settings) return std::unexpected(settings.error());
     // Absurd sizes are refused before anything is built from them.
     if (std::holds_alternative<NumBands>(settings->bands) && std::get<NumBands>(settings->bands).count == 0)

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
+#include <new>
 #include <optional>
-#include <regex>
+#include <cctype>
+#include <sstream>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include "core/read_file.hpp"
+#include "core/utf8.hpp"
 
 namespace daw::separate {
 namespace {
@@ -12,15 +20,47 @@ namespace {
 // A plain scalar carries the tag "?"; a quoted one "!". Explicit tags are read through.
 bool quoted(const YAML::Node& node) { return node.Tag() == "!"; }
 
-const std::regex& integer_pattern() {
-    static const std::regex pattern("[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+");
-    return pattern;
+// The YAML 1.2 core schema's integer and float forms, matched by hand: a regular expression of the
+// standard library recurses once per character and overflows the stack on a long scalar.
+std::size_t digits_at(std::string_view s, std::size_t at, int (*is_digit)(int)) {
+    std::size_t end = at;
+    while (end < s.size() && is_digit(static_cast<unsigned char>(s[end]))) ++end;
+    return end - at;
 }
-const std::regex& float_pattern() {
-    static const std::regex pattern(
-        "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
-    return pattern;
+int is_octal(int c) { return c >= '0' && c <= '7'; }
+
+bool is_integer_text(std::string_view s) {
+    if (s.starts_with("0o")) return s.size() > 2 && digits_at(s, 2, is_octal) == s.size() - 2;
+    if (s.starts_with("0x")) return s.size() > 2 && digits_at(s, 2, std::isxdigit) == s.size() - 2;
+    const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    return s.size() > sign && digits_at(s, sign, std::isdigit) == s.size() - sign;
 }
+
+bool is_float_text(std::string_view s) {
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+    const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    const std::string_view body = s.substr(sign);
+    if (body == ".inf" || body == ".Inf" || body == ".INF") return true;
+    std::size_t at = 0;
+    const std::size_t whole = digits_at(body, at, std::isdigit);
+    at += whole;
+    std::size_t fraction = 0;
+    const bool point = at < body.size() && body[at] == '.';
+    if (point) {
+        fraction = digits_at(body, at + 1, std::isdigit);
+        at += 1 + fraction;
+    }
+    if (whole == 0 && fraction == 0) return false;
+    if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+        ++at;
+        if (at < body.size() && (body[at] == '-' || body[at] == '+')) ++at;
+        const std::size_t exponent = digits_at(body, at, std::isdigit);
+        if (exponent == 0) return false;
+        at += exponent;
+    }
+    return at == body.size();
+}
+
 bool is_null_text(const std::string& s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 std::optional<bool> boolean_of(const std::string& s) {
     if (s == "true" || s == "True" || s == "TRUE") return true;
@@ -32,7 +72,7 @@ std::optional<bool> boolean_of(const std::string& s) {
 std::optional<std::uint64_t> whole_number(const YAML::Node& node) {
     if (!node.IsScalar() || quoted(node)) return std::nullopt;
     const std::string& s = node.Scalar();
-    if (!std::regex_match(s, integer_pattern())) return std::nullopt;
+    if (!is_integer_text(s)) return std::nullopt;
     if (s[0] == '-') {
         if (s.find_first_not_of("-0") == std::string::npos) return 0;  // -0
         return std::nullopt;
@@ -61,8 +101,7 @@ std::optional<bool> flag(const YAML::Node& node) {
 std::optional<std::string> text(const YAML::Node& node) {
     if (!node.IsScalar()) return std::nullopt;
     const std::string& s = node.Scalar();
-    if (!quoted(node) && (is_null_text(s) || boolean_of(s) || std::regex_match(s, integer_pattern()) ||
-                          std::regex_match(s, float_pattern())))
+    if (!quoted(node) && (is_null_text(s) || boolean_of(s) || is_integer_text(s) || is_float_text(s)))
         return std::nullopt;
     return s;
 }
@@ -101,19 +140,73 @@ struct Reader {
     }
 };
 
+// Events are not kept: only where each document starts matters.
+struct DocumentStarts : YAML::EventHandler {
+    std::vector<YAML::Mark> starts;
+    void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+// The text's one document. Documents are read one at a time and the reading stops at the second:
+// on some texts (a lone ",") the YAML reader hands out empty documents without end and without
+// moving on, so reading them all never returns.
+SeparationResult<YAML::Node> only_document(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStarts documents;
+    for (int i = 0; i < 2 && parser.HandleNextDocument(documents); ++i) {
+    }
+    if (documents.starts.empty()) return std::unexpected(SeparationError::settings("the settings hold no YAML document"));
+    if (documents.starts.size() > 1) {
+        const YAML::Mark& second = documents.starts[1];
+        if (second.pos == documents.starts[0].pos)
+            return std::unexpected(SeparationError::settings(
+                fmt::format("error at line {}, column {}: this is not YAML", second.line + 1, second.column + 1)));
+        return std::unexpected(SeparationError::settings("the settings hold more than one YAML document"));
+    }
+    return YAML::Load(text);
+}
+
+SeparationResult<ModelSettings> settings_of(const Reader& r);
+
 }  // namespace
 
 SeparationResult<ModelSettings> read_model_settings(std::string_view source) {
     Reader r;
     try {
-        std::vector<YAML::Node> documents = YAML::LoadAll(std::string(source));
-        if (documents.size() != 1)
-            return std::unexpected(SeparationError::settings(
-                documents.empty() ? "the settings hold no YAML document" : "the settings hold more than one YAML document"));
-        r.root = documents[0];
+        auto root = only_document(std::string(source));
+        if (!root) return std::unexpected(root.error());
+        r.root = std::move(*root);
+        return settings_of(r);
+    } catch (const YAML::DeepRecursion&) {
+        // The reader's own text for this is "bad file", and its depth counts its own steps.
+        return std::unexpected(SeparationError::settings("the YAML nests too deeply"));
     } catch (const YAML::Exception& e) {
         return std::unexpected(SeparationError::settings(e.what()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(SeparationError::settings("the settings take more memory than there is"));
     }
+}
+
+SeparationResult<ModelSettings> read_model_settings_file(const std::filesystem::path& path) {
+    auto text = core::read_file(path, kMaxModelSettingsBytes);
+    if (!text) return std::unexpected(SeparationError::io(text.error().text));
+    auto settings = read_model_settings(*text);
+    if (!settings && settings.error().kind == SeparationError::Kind::Settings)
+        return std::unexpected(SeparationError::settings(fmt::format("{}: {}", core::display_path(path), settings.error().text)));
+    return settings;
+}
+
+namespace {
+
+SeparationResult<ModelSettings> settings_of(const Reader& r) {
     ModelSettings s;
 #define DAW_READ(target, expression)                          \
     do {                                                      \
@@ -202,6 +295,8 @@ SeparationResult<ModelSettings> read_model_settings(std::string_view source) {
             SeparationError::settings("the window fits the FFT, the hop and the chunk are not empty"));
     return s;
 }
+
+}  // namespace
 
 BandLayout bs_band_layout(const std::vector<std::uint64_t>& widths, std::uint64_t channels) {
     BandLayout layout;

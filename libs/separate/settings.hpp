@@ -2,6 +2,7 @@
 // The settings file of a separation model and the band layout derived from it: which bins of
 // the short-time spectrum feed which band of the network.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,6 +51,12 @@ struct ModelSettings {
 };
 
 SeparationResult<ModelSettings> read_model_settings(std::string_view text);
+
+// Settings files are small; a larger one is refused unread.
+inline constexpr std::uint64_t kMaxModelSettingsBytes = 1u << 20;
+// The settings file read and parsed: an unreadable file is the Io error "{path}: {reason}", and a
+// Settings error names the file in front of its message.
+SeparationResult<ModelSettings> read_model_settings_file(const std::filesystem::path& path);
 
 struct BandLayout {
     std::vector<std::uint64_t> indices;      // per band, per bin ascending, per channel: bin x channels + channel

@@ -88,15 +88,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 }  // namespace
 
 const std::vector<CatalogueModel>& model_catalogue() {
-    // The download addresses and digests are filled in once verified against the published
-    // files; an entry without them cannot be installed (see install_catalogue_model).
-    static const std::vector<CatalogueModel> catalogue = {
-        {"tal-vocals", "Vocals - Mel-Band RoFormer", "vocals", {"vocals", "other"}, "MIT", "",
-         {"", "MelBandRoformer.ckpt", "", 912058324}, {"", "config_vocals_mel_band_roformer_tl.yaml", "", 1721}},
-        {"sw-6stem", "6 stems - BS-RoFormer SW", "stems", {"Bass", "Drums", "Other", "Vocals", "Guitar", "Piano"},
-         "MIT (as marked by the page that hosts it)", "", {"", "BS-Rofo-SW-Fixed.ckpt", "", 699453112},
-         {"", "BS-Rofo-SW-Fixed.yaml", "", 4852}},
-    };
+    // A row names its two files' download addresses and the SHA-256 digests their hosting pages
+    // publish; a model whose files have no published digest stays out, since a download that
+    // cannot be checked is never offered. Models without a row are copied into the models folder
+    // by hand.
+    static const std::vector<CatalogueModel> catalogue;
     return catalogue;
 }
 
@@ -332,10 +328,28 @@ SeparationResult<void> fetch_file(const RemoteFile& file, const std::filesystem:
     return {};
 }
 
+namespace {
+
+// Takes back a model folder that this install made when it fails before a file landed, so a
+// failed download leaves no empty model behind (files already fetched stay, for the next try).
+struct NewFolderGuard {
+    std::filesystem::path folder;
+    bool made = false;
+    ~NewFolderGuard() {
+        if (!made) return;
+        std::error_code ignored;
+        std::filesystem::remove(folder / ".download-lock", ignored);
+        std::filesystem::remove(folder, ignored);  // only when empty
+    }
+};
+
+}  // namespace
+
 SeparationResult<InstalledModel> install_catalogue_model(const CatalogueModel& entry, const DownloadProgress& progress) {
     const auto folder = models_folder() / entry.id;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    NewFolderGuard guard{folder, false};
+    guard.made = std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(SeparationError::io(fmt::format("{}: {}", folder.string(), error.message())));
     const std::uint64_t total = entry.weights.size + entry.config.size;
     if (auto got = fetch_file(entry.config, folder,
@@ -355,6 +369,7 @@ SeparationResult<InstalledModel> install_catalogue_model(const CatalogueModel& e
     if (auto written = write_model_info(folder, info); !written) return std::unexpected(written.error());
     auto model = read_installed_model(folder);
     if (!model) return std::unexpected(SeparationError::download("the files did not land"));
+    guard.made = false;
     return *model;
 }
 

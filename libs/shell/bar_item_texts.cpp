@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/bars.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::shell {
@@ -25,6 +26,18 @@ std::uint64_t percent_floor(double fraction) {
 std::string whole(double value) { return fmt::format("{:.0f}", value); }
 
 }  // namespace
+
+std::string bar_handle_hover(std::uint8_t item) {
+    if (item == 20) return std::string(tr("Pin the bars: controls stop moving"));
+    const BarItemInfo& info = bar_item_info(item);
+    return tr_format("{}\nDrag along the bar, onto the other bar or off it to put away",
+                     info.translated ? tr(info.label) : info.label);
+}
+
+std::string_view bar_grip_hover(bool floating) {
+    return tr(floating ? "Drag the bar; drop it at the window's top edge to dock it"
+                       : "Drag the bar off the top to float it over the window");
+}
 
 std::string bar_item_hover(std::uint8_t item) {
     std::string_view text;

@@ -14,6 +14,10 @@ namespace daw::shell {
 // The hover text of an item whose text does not depend on the window's state; empty for items
 // without one or whose text does (those have their own functions below).
 std::string bar_item_hover(std::uint8_t item);
+// While the bars are unpinned: the hover text of an item's drag overlay (the pin item's pins the
+// bars again) and of the top bar's grip, docked or floating.
+std::string bar_handle_hover(std::uint8_t item);
+std::string_view bar_grip_hover(bool floating);
 std::string project_title_hover(std::string_view name, bool unsaved);  // empty while saved
 std::string fullscreen_hover(bool fullscreen);
 // `connected`: none while the remote is off.

@@ -294,4 +294,9 @@ std::optional<BarKind> bar_of_item(const BarArrangement& bars, std::uint8_t item
     return std::nullopt;
 }
 
+std::optional<BarFloat> top_bar_drop(ScreenPoint pointer, ScreenPoint grab_offset) {
+    if (top_bar_docks_at(pointer.y)) return std::nullopt;
+    return BarFloat{std::max(pointer.x - grab_offset.x, 0.0f), std::max(pointer.y - grab_offset.y, 0.0f)};
+}
+
 }  // namespace daw::shell

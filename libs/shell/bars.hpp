@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/screen_rect.hpp"
+
 namespace daw::shell {
 
 enum class BarKind : std::uint8_t { Top = 0, Project = 1, Transport = 2 };
@@ -49,6 +51,12 @@ struct BarFloat {
     float x = 0, y = 0;
     bool operator==(const BarFloat&) const = default;
 };
+
+// Where the top bar goes when its grip is let go with the pointer at `pointer` (window points):
+// docked (none) with the pointer less than 30 points below the window's top, else floating at the
+// pointer less the grab offset, never left of or above the window.
+std::optional<BarFloat> top_bar_drop(ScreenPoint pointer, ScreenPoint grab_offset);
+inline bool top_bar_docks_at(float pointer_y) { return pointer_y < 30.0f; }
 
 // The arrangement as the settings record holds it.
 struct BarArrangement {

@@ -40,6 +40,9 @@ struct BarsRecord {
     std::uint8_t dragged_item = 0;
     std::uint8_t dragged_item_bar = 255;
     ImVec2 item_drag_offset, item_drag_size;
+    // The top bar dragged by its grip while unpinned.
+    bool bar_drag = false;
+    ImVec2 bar_drag_offset;
     OverloadMemory overloads;  // the load meter's warning
     std::optional<ImVec2> floating_bar_size;  // the floating top bar as last drawn
     bool spacer_hovered = false;  // a spacer's handle is under the pointer: a free part of its bar
@@ -224,6 +227,7 @@ void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
             BarsRecord& r = bars_record(ctx);
             r.bars.pinned = !r.bars.pinned;
             r.dragged_item_bar = 255;
+            r.bar_drag = false;
             normalize_bar_layout(r.bars);
             save_bars(r);
             break;
@@ -240,19 +244,17 @@ void act(const ViewHost& host, FrameContext& ctx, std::uint8_t item) {
 }
 
 // The hover text, shown beside the pointer and published for screen readers and tests.
-void show_hover(FrameContext& ctx, const std::string& text) {
-    if (text.empty()) return;
-    ImGui::SetTooltip("%s", text.c_str());
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    ctx.a11y.publish(Role::Label, "hover", text, NodeRect{m.x, m.y, 1, 1});
-}
+void show_hover(FrameContext& ctx, const std::string& text) { ui::hover_text(ctx.a11y, text); }
 
 // The bar menu's entries (the whole menu of a free part of a bar, the tail of an item's menu).
 void bar_menu_body(const ViewHost& host, FrameContext& ctx) {
     BarsRecord& r = bars_record(ctx);
     const auto apply = [&](BarMenuAction action, std::uint8_t item = 0) {
         apply_bar_menu(r.bars, action, item);
-        if (action == BarMenuAction::TogglePin) r.dragged_item_bar = 255;
+        if (action == BarMenuAction::TogglePin) {
+            r.dragged_item_bar = 255;
+            r.bar_drag = false;
+        }
         save_bars(r);
     };
     for (const BarMenuEntry& entry : bar_menu_entries(r.bars, ctx.state.settings.fullscreen)) {
@@ -519,13 +521,35 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
     return width;
 }
 
+// A dashed outline through the rect's four corners: dashes 4 long with gaps of 3.
+void dashed_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 colour) {
+    const ImVec2 corners[5] = {min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y), min};
+    float phase = 0;  // how far into the 7-point pattern the side starts
+    for (int side = 0; side < 4; ++side) {
+        const ImVec2 a = corners[side], b = corners[side + 1];
+        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        const ImVec2 unit((b.x - a.x) / std::max(length, 1e-3f), (b.y - a.y) / std::max(length, 1e-3f));
+        for (float at = -phase; at < length; at += 7) {
+            const float from = std::max(at, 0.0f), to = std::min(at + 4, length);
+            if (to > from)
+                dl->AddLine(ImVec2(a.x + unit.x * from, a.y + unit.y * from), ImVec2(a.x + unit.x * to, a.y + unit.y * to), colour, 1);
+        }
+        phase = std::fmod(phase + length, 7.0f);
+    }
+}
+
+// An item's drag overlay while the bars are unpinned. It is laid down before the item itself, so
+// that it and not the item's own control takes the pointer.
 void item_overlay(const ViewHost& host, FrameContext& ctx, BarsRecord& r, BarKind bar, std::uint8_t item, ScreenRect rect) {
     const Roles p{ctx.palette};
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
     ImGui::PushID(1000 + item);
     ImGui::InvisibleButton("handle", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
+    const bool clicked = ImGui::IsItemDeactivated() && item == kBarPin &&
+                         ImGui::GetIO().MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16.0f;
     r.spacer_hovered = r.spacer_hovered || (hovered && is_bar_spacer(item));
     if (bar_item_can_put_away(item) && ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("item-menu");
     if (ImGui::BeginPopup("item-menu")) {
@@ -545,10 +569,86 @@ void item_overlay(const ViewHost& host, FrameContext& ctx, BarsRecord& r, BarKin
         r.dragged_item_bar = static_cast<std::uint8_t>(bar);
     }
     ImGui::PopID();
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const bool dragging = r.dragged_item_bar != 255 && r.dragged_item == item;
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!dragging) show_hover(ctx, bar_handle_hover(item));
+    }
     const Colour c = dragging ? p.accent() : hovered ? scaled(p.text(), 70) : scaled(p.accent(), 45);
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.left - 2, rect.top - 2), ImVec2(rect.right + 2, rect.bottom + 2), im(c), 4);
+    dashed_rect(ImGui::GetWindowDrawList(), ImVec2(rect.left - 2, rect.top - 2), ImVec2(rect.right + 2, rect.bottom + 2), im(c));
+    ImGui::SetCursorScreenPos(cursor);
+    // A click on the pin item's overlay pins the bars again (a drag of it only moves it).
+    if (clicked) {
+        r.bars.pinned = true;
+        r.dragged_item_bar = 255;
+        r.bar_drag = false;
+        normalize_bar_layout(r.bars);
+        save_bars(r);
+    }
+}
+
+// The top bar's grip while unpinned: two columns of four dots; dragged, it floats or docks the bar.
+void bar_grip(FrameContext& ctx, BarsRecord& r, ScreenRect grip, ScreenRect bar_rect, bool floating) {
+    const Roles p{ctx.palette};
+    ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
+    ImGui::InvisibleButton("##bar-grip", ImVec2(grip.width(), grip.height()));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+        if (!r.bar_drag) show_hover(ctx, std::string(bar_grip_hover(floating)));
+    }
+    if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        r.bar_drag = true;
+        r.bar_drag_offset = ImVec2(m.x - bar_rect.left, m.y - bar_rect.top);
+    }
+    const ImU32 ink = im(hovered || r.bar_drag ? p.accent() : p.text_secondary());
+    const float cx = (grip.left + grip.right) / 2;
+    for (int row = 0; row < 4; ++row)
+        for (const float dx : {-2.5f, 2.5f})
+            ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cx + dx, grip.top + 6 + 4.8f * float(row)), 1.3f, ink, 8);
+    ctx.a11y.publish(Role::Button, "bar grip", tr(bar_grip_hover(floating)), NodeRect{grip.left, grip.top, grip.width(), grip.height()});
+}
+
+// The top bar's drag: the preview of where it goes and, at the release, the move.
+void finish_bar_drag(FrameContext& ctx) {
+    BarsRecord& r = bars_record(ctx);
+    if (!r.bar_drag) return;
+    const Roles p{ctx.palette};
+    const ImVec2 m = ImGui::GetIO().MousePos, display = ImGui::GetIO().DisplaySize;
+    const bool docks = top_bar_docks_at(m.y);
+    ImVec2 min, max;
+    if (docks) {
+        min = ImVec2(0, 0);
+        max = ImVec2(display.x, kTopBarHeight);
+    } else {
+        const auto top = std::ranges::find(r.drawn, BarKind::Top, &BarRecord::bar);
+        const ImVec2 size = r.bars.floating && r.floating_bar_size ? *r.floating_bar_size
+                            : top != r.drawn.end()                 ? ImVec2(std::min(top->rect.width(), 900.0f), kTopBarHeight)
+                                                                   : ImVec2(600, kTopBarHeight);
+        min = ImVec2(m.x - r.bar_drag_offset.x, m.y - r.bar_drag_offset.y);
+        max = ImVec2(min.x + size.x, min.y + size.y);
+    }
+    Painter paint{ImGui::GetForegroundDrawList(), ctx.fonts};
+    paint.box(min, max, docks ? 0.0f : 10.0f, scaled(p.accent(), 8), scaled(p.accent(), 80), 1.5f);
+    const std::string_view text = tr(docks ? "Release to dock the bar at the top" : "Release to leave the bar here");
+    paint.text((min.x + max.x) / 2, (min.y + max.y) / 2, FontFamily::Proportional, 12, p.text(), text, Align::Centre);
+    ctx.a11y.publish(Role::Label, "bar drag preview", text, NodeRect{min.x, min.y, max.x - min.x, max.y - min.y});
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        r.bar_drag = false;
+        const auto dropped = top_bar_drop({m.x, m.y}, {r.bar_drag_offset.x, r.bar_drag_offset.y});
+        r.bars.floating = dropped ? std::optional(*dropped) : std::nullopt;
+        if (dropped) r.floating_bar_size.reset();
+        normalize_bar_layout(r.bars);
+        save_bars(r);
+    }
+    ctx.state.repaint_after(std::chrono::milliseconds(16));
+}
+
+// The top-left corner a bar's drag is measured from: the floating bar's frame, else the bar.
+ScreenRect bar_rect_of(const BarsRecord& r, BarKind bar, ScreenRect rect) {
+    if (bar == BarKind::Top && r.bars.floating) return ScreenRect{r.bars.floating->x, r.bars.floating->y, rect.right, rect.bottom};
+    return rect;
 }
 
 void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, ScreenRect rect) {
@@ -557,10 +657,11 @@ void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, Scree
     const BarPlan plan = plan_docked_bar(r.bars.list(bar), bar, rect, r.widths, c);
     r.spilled[bar] = plan.spilled;
     const float h = bar_cell_height(bar);
+    if (plan.grip) bar_grip(ctx, r, *plan.grip, bar_rect_of(r, bar, rect), r.bars.floating.has_value());
     for (const BarCell& cell : plan.cells) {
+        if (!c.pinned) item_overlay(host, ctx, r, bar, cell.item, cell.rect);
         const float w = draw_item(host, ctx, cell.item, ImVec2(cell.rect.left, cell.rect.top), h, bar_item_enabled(cell.item, c));
         r.widths.measured[cell.item] = w;
-        if (!c.pinned) item_overlay(host, ctx, r, bar, cell.item, ScreenRect{cell.rect.left, cell.rect.top, cell.rect.left + w, cell.rect.bottom});
     }
     if (!c.pinned)
         for (std::size_t i = 0; i < 2; ++i)
@@ -676,6 +777,7 @@ void bar_panel(const ViewHost& host, FrameContext& ctx, BarKind bar) {
     if (bar == BarKind::Transport) {
         draw_floating_top_bar(host, ctx);
         finish_item_drag(ctx);
+        finish_bar_drag(ctx);
     }
     keep_panel_unscrolled();
 }

@@ -10,6 +10,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "shell/file_drag_watch.hpp"
 #include "shell/file_drop.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/screen_paint.hpp"
@@ -330,19 +331,59 @@ DropState& drop_state() {
 }
 
 void on_glfw_drop(GLFWwindow* window, int count, const char** paths) {
-    double x = 0, y = 0;
-    glfwGetCursorPos(window, &x, &y);
-    receive_os_drop(drop_state(), count, paths, ScreenPoint{static_cast<float>(x), static_cast<float>(y)});
+    // The drop lands where the drag was last seen; a drop without a watched drag, at the pointer.
+    apply_file_drags(drop_state());
+    std::optional<ScreenPoint> at = last_file_drag_point();
+    if (!at) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        at = ScreenPoint{static_cast<float>(x), static_cast<float>(y)};
+    }
+    receive_os_drop(drop_state(), count, paths, at);
     glfwPostEmptyEvent();
+}
+
+// The timeline's geometry of the last frame; one drawn earlier no longer describes the screen.
+std::optional<DropGeometry> timeline_geometry(WindowState& state) {
+    const DropTimeline& t = state.ext<DropTimeline>();
+    if (!t.geometry || t.frame + 1 < state.frame) return std::nullopt;
+    return t.geometry;
+}
+
+// While files hover over the lanes: the band they would land in, the line at the drop time and
+// what the drop would do.
+void draw_drop_hover(FrameContext& ctx, const std::optional<DropGeometry>& geometry, ScreenPoint hover) {
+    const std::optional<DropHighlight> h = drop_highlight(geometry, hover);
+    if (!h) return;
+    const Roles p{ctx.palette};
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->PushClipRect(ImVec2(geometry->lanes_left, geometry->view_top + geometry->ruler_height),
+                       ImVec2(geometry->view_right, geometry->view_bottom), true);
+    const ScreenRect& b = h->band;
+    list->AddRectFilled(ImVec2(b.left + 1, b.top + 1), ImVec2(b.right - 1, b.bottom - 1), im(scaled(p.accent(), 8)), 4);
+    list->AddRect(ImVec2(b.left + 1, b.top + 1), ImVec2(b.right - 1, b.bottom - 1), im(p.accent()), 4, 0, 1.5f);
+    list->AddLine(ImVec2(h->line_x, b.top), ImVec2(h->line_x, b.bottom), im(p.accent()), 2);
+    const std::string_view label = tr(h->on_track ? "Drop on this track" : "Drop on new tracks");
+    Painter paint{list, ctx.fonts};
+    const ImVec2 size = paint.measure(FontFamily::Proportional, 11, label);
+    paint.text(h->line_x + 6, b.top + 4 + size.y / 2, FontFamily::Proportional, 11, p.text(), label);
+    list->PopClipRect();
+    ctx.a11y.publish(Role::Label, "drop target", label, NodeRect{b.left, b.top, b.width(), b.height()});
 }
 
 void take_drops(FrameContext& ctx) {
     static GLFWwindow* installed = nullptr;
     if (GLFWwindow* window = glfwGetCurrentContext(); window && !installed) {
         glfwSetDropCallback(window, on_glfw_drop);
+        watch_file_drags(window);
         installed = window;
     }
-    for (const DropBatch& batch : drop_state().take(1.0f).drops) handle_dropped_batch(ctx, batch);
+    apply_file_drags(drop_state());
+    const std::optional<DropGeometry> geometry = timeline_geometry(ctx.state);
+    ctx.state.ext<DropRecord>().geometry = geometry;
+    const DropState::Taken taken = drop_state().take(ImGui::GetIO().DisplayFramebufferScale.x);
+    if (taken.hover && ctx.state.screen == Screen::Project) draw_drop_hover(ctx, geometry, *taken.hover);
+    for (const DropBatch& batch : taken.drops) handle_dropped_batch(ctx, batch);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/file_drop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -21,6 +22,11 @@ constexpr std::array<std::string_view, 3> kProject{"orvo", "cpr", "dawproject"};
 
 bool one_of(const std::optional<std::string>& ext, auto&& list) {
     return ext && std::ranges::find(list, *ext) != list.end();
+}
+
+float row_top(const DropGeometry& g, std::size_t row) {
+    if (row < g.row_tops.size()) return g.row_tops[row];
+    return row == 0 ? 0.0f : g.row_bottoms[row - 1];
 }
 
 }  // namespace
@@ -98,10 +104,29 @@ DropTarget drop_target(const std::optional<DropGeometry>& geometry, ScreenPoint 
         if (std::isfinite(snapped)) time = std::max(snapped, 0.0);
     }
     const float y = p.y - g.rows_top;
-    if (y >= 0)
-        for (std::size_t row = 0; row < g.row_bottoms.size() && row < g.track_ids.size(); ++row)
-            if (y < g.row_bottoms[row]) return {DropTarget::Kind::Track, g.track_ids[row], time};
+    for (std::size_t row = 0; row < g.row_bottoms.size() && row < g.track_ids.size(); ++row)
+        if (row_top(g, row) <= y && y < g.row_bottoms[row]) return {DropTarget::Kind::Track, g.track_ids[row], time};
     return {DropTarget::Kind::NewTracks, 0, time};
+}
+
+std::optional<DropHighlight> drop_highlight(const std::optional<DropGeometry>& geometry, ScreenPoint point) {
+    const DropTarget target = drop_target(geometry, point);
+    if (target.kind == DropTarget::Kind::None) return std::nullopt;
+    const DropGeometry& g = *geometry;
+    DropHighlight out;
+    out.on_track = target.kind == DropTarget::Kind::Track;
+    out.band.left = g.lanes_left;
+    out.band.right = g.view_right;
+    if (out.on_track) {
+        const auto row = std::size_t(std::ranges::find(g.track_ids, target.track) - g.track_ids.begin());
+        out.band.top = g.rows_top + row_top(g, row);
+        out.band.bottom = g.rows_top + g.row_bottoms[row];
+    } else {
+        out.band.top = g.rows_top + (g.row_bottoms.empty() ? 0.0f : std::ranges::max(g.row_bottoms));
+        out.band.bottom = g.view_bottom;
+    }
+    out.line_x = float(g.time_origin_x + (target.time - g.view_start_sec) * g.pixels_per_second);
+    return out;
 }
 
 DropOutcome plan_dropped_batch(const DropBatch& batch, bool action_waiting, const std::optional<DropGeometry>& geometry) {

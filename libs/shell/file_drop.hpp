@@ -66,6 +66,7 @@ struct DropGeometry {
     bool snap = false;
     double grid_step_sec = 0;
     std::vector<float> row_bottoms;        // each track row's bottom edge below rows_top, in track order
+    std::vector<float> row_tops;           // their top edges; none: each row starts where the one before ends
     std::vector<std::uint64_t> track_ids;  // the tracks of those rows
 };
 
@@ -77,6 +78,22 @@ struct DropTarget {
     bool operator==(const DropTarget&) const = default;
 };
 DropTarget drop_target(const std::optional<DropGeometry>& geometry, ScreenPoint point);
+
+// What hovering files light: the band across the lanes (the target track's row, or from the last
+// row's bottom down to the view's bottom for new tracks) and the x of the drop time.
+struct DropHighlight {
+    ScreenRect band;
+    float line_x = 0;
+    bool on_track = false;
+    bool operator==(const DropHighlight&) const = default;
+};
+std::optional<DropHighlight> drop_highlight(const std::optional<DropGeometry>& geometry, ScreenPoint point);
+
+// The timeline's geometry as the arrange view drew it, for the drops of the frames that follow.
+struct DropTimeline {
+    std::optional<DropGeometry> geometry;
+    std::uint64_t frame = 0;  // the frame that drew it
+};
 
 // What one dropped batch does.
 struct DropOutcome {

@@ -8,6 +8,7 @@
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
 #include "shell/project_actions.hpp"
+#include "shell/screens.hpp"
 #include "shell/themes.hpp"
 #include "shell/translation.hpp"
 
@@ -56,6 +57,8 @@ void open_project_command(WindowState& state, const std::filesystem::path& path)
     if (state.screen != Screen::Project) {
         state.screen = Screen::Waiting;
         state.awaited_command = state.commands_sent;
+        // Every open shows its progress, the one named on the command line too.
+        note_opening(state, path);
     }
 }
 

@@ -76,6 +76,12 @@ void locators_from_selection(FrameContext& ctx) {
     state.locators_active = end - start >= 0.01;
     state.locator_left = start;
     state.locator_right = end;
+    // The project keeps them: they are saved with it, and undo sees them.
+    if (const model::Project* project = shown_project(state)) {
+        model::ProjectView view = project->view;
+        view.locators = state.locators_active ? std::optional{std::pair{start, end}} : std::nullopt;
+        ctx.send(gui::cmd::SetProjectView{std::move(view)});
+    }
     if (state.update.playback && state.update.playback->loop_enabled) {
         if (end - start >= 0.01) ctx.send(gui::cmd::SetLoop{start, end});
         else ctx.send(gui::cmd::LoopWholeProject{true});
@@ -93,15 +99,17 @@ std::optional<std::pair<double, double>> selection_span(const WindowState& state
         end = std::max(end, e);
     };
     const bool any_clip = !state.selected_clips.empty() || state.focused_clip;
+    const auto picked = [&](model::ClipId id) {
+        return state.focused_clip == id || std::binary_search(state.selected_clips.begin(), state.selected_clips.end(), id);
+    };
     for (const model::Track& track : project->tracks) {
         const bool whole_track = !any_clip && state.selected_track == track.id;
-        for (const model::Clip& clip : track.clips) {
-            const bool chosen = whole_track || state.focused_clip == clip.id ||
-                                std::binary_search(state.selected_clips.begin(), state.selected_clips.end(), clip.id);
-            if (chosen) take(clip.timeline_start_sec, clip.timeline_start_sec + clip.duration_sec);
-        }
-        if (whole_track)
-            for (const model::MidiClip& clip : track.midi_clips) take(clip.timeline_start_sec, clip.timeline_start_sec + clip.duration_sec);
+        for (const model::Clip& clip : track.clips)
+            if (whole_track || picked(clip.id)) take(clip.timeline_start_sec, clip.timeline_start_sec + clip.duration_sec);
+        for (const model::MidiClip& clip : track.midi_clips)
+            if (whole_track || picked(clip.id)) take(clip.timeline_start_sec, clip.timeline_start_sec + clip.duration_sec);
+        for (const model::VideoClip& clip : track.video_clips)
+            if (picked(clip.id)) take(clip.timeline_start_sec, clip.timeline_start_sec + clip.duration_sec);
     }
     if (!std::isfinite(start) || !std::isfinite(end)) return std::nullopt;
     return std::pair{start, end};
@@ -185,7 +193,6 @@ void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focu
         }
     }
     if (input.take_key({GLFW_KEY_F8, 0})) state.set_window_open(kVideoWindow, !state.window_open(kVideoWindow));
-    if (input.take_key({GLFW_KEY_E, kModCtrl | kModAlt})) host.run_action(kActionExportWindow, ctx);
     if (!text_focus && input.take_key({GLFW_KEY_INSERT, 0})) host.run_action(kActionAddMarker, ctx);
 }
 

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "graph/window_shapes.hpp"
+
 namespace daw::shell {
 namespace {
 
@@ -32,20 +34,18 @@ struct Figure {
     void triangle(Points p) { shapes.push_back({K::Triangle, std::move(p), 0, false}); }
     void disc(float x, float y, float r) { shapes.push_back({K::Disc, {{x, y}}, r, false}); }
     void ring(float x, float y, float r) { shapes.push_back({K::Ring, {{x, y}}, r, false}); }
-    // Points on an arc, both ends included.
-    static Points arc(float cx, float cy, float r, float from, float to, int steps) {
+    static Points icon_points(const std::vector<graph::PointF>& points) {
         Points p;
-        for (int i = 0; i <= steps; ++i) {
-            const float a = from + (to - from) * static_cast<float>(i) / static_cast<float>(steps);
-            p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-        }
+        for (const graph::PointF& point : points) p.push_back({point.x, point.y});
         return p;
     }
+    // Points on an arc, both ends included.
+    static Points arc(float cx, float cy, float r, float from, float to, int steps) {
+        const auto n = static_cast<std::uint64_t>(steps);
+        return icon_points(graph::arc_points(from, to, n, {cx, cy}, r, 0, n));
+    }
     void wave(float x0, float x1, float centre, float amplitude) {
-        Points p;
-        for (int i = 0; i <= 10; ++i)
-            p.push_back({x0 + (x1 - x0) * i / 10.0f, centre + amplitude * std::sin(3 * kPi * i / 10.0f)});
-        path(std::move(p), true);
+        path(icon_points(graph::sine_stroke_points({0, 0}, 1, x0, x1, centre, amplitude, 0, 10)), true);
     }
 };
 

@@ -1,10 +1,17 @@
 // The opening-project screen: while the worker opens a project, the central area names it, shows
 // what it holds and ticks off the phases of opening with a progress bar.
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "gui/backend.hpp"
+#include "gui/status.hpp"
+#include "shell/artwork.hpp"
+#include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/screens.hpp"
 #include "shell/start_model.hpp"
@@ -20,7 +27,32 @@ struct OpeningRecord {
     std::string file_name;
     std::optional<OpeningSummary> summary;
     std::chrono::steady_clock::time_point created;
+    int timer_phase = 0;  // the phase the phase timer runs for
+    std::chrono::steady_clock::time_point phase_started;
+    std::array<unsigned, kChaseFrames> frames{};  // the animation's textures, made as they first show
 };
+
+// The phase the worker reports (phase 1 with no counts before it reports any).
+gui::TaskReading opening_progress(const gui::GuiUpdate& update) {
+    std::optional<gui::TaskReading> reading;
+    if (update.task_indicator) reading = gui::task_indicator_read(*update.task_indicator);
+    if (!reading) return gui::TaskReading{0, 0, 1, {}};
+    return *reading;
+}
+
+void release_frames(OpeningRecord& r) {
+    for (unsigned& texture : r.frames)
+        if (texture) delete_texture(std::exchange(texture, 0u));
+}
+
+unsigned frame_texture(OpeningRecord& r, int index) {
+    unsigned& texture = r.frames[std::size_t(index)];
+    if (!texture) {
+        const RgbaImage image = chase_frame_image(index);
+        texture = make_texture(image.pixels.data(), image.width, image.height);
+    }
+    return texture;
+}
 
 std::string length_text(double seconds) {
     const double step = seconds < 10 ? 0.1 : 1.0;
@@ -34,6 +66,7 @@ void draw_opening(FrameContext& ctx) {
     OpeningRecord& r = ctx.state.ext<OpeningRecord>();
     if (!r.command || ctx.state.screen != Screen::Waiting || ctx.state.awaited_command != *r.command) {
         r.command.reset();
+        release_frames(r);
         return;
     }
     const Roles p{ctx.palette};
@@ -47,14 +80,13 @@ void draw_opening(FrameContext& ctx) {
     const float cx = (min.x + max.x) / 2, H = max.y - min.y;
     const float a = std::clamp(0.28f * H, 120.0f, 240.0f);
     float y = (min.y + max.y) / 2 - (372 + a) / 2;
-    // The stage: a glow, a shadow and the brand mark turning with the frames.
-    list->AddCircleFilled(ImVec2(cx, y + a * 0.55f), 0.6f * a, im(scaled(p.accent(), 12)), 64);
-    list->AddCircleFilled(ImVec2(cx, y + a * 0.96f), 0.3f * a, im(scaled(p.accent(), 16)), 48);
-    const int frame = opening_artwork_frame(elapsed);
-    const float angle = static_cast<float>(frame) / 122.0f * 6.2831853f;
-    list->AddCircleFilled(ImVec2(cx, y + a / 2), 0.22f * a, im(p.accent()), 48);
-    list->AddCircle(ImVec2(cx + 0.3f * a * std::cos(angle), y + a / 2 + 0.3f * a * std::sin(angle)), 6, im(p.accent_light()), 16, 2);
-    paint.icon(ImVec2(cx - 0.12f * a, y + a / 2 - 0.12f * a), 0.24f * a, 12, p.on_accent());
+    // The stage: a glow, the light on the floor and the shadow under the animation.
+    const float art_w = 4 * a / 3, bottom = y + a;
+    paint_glow(list, cx, y + a / 2 + 0.05f * a, 0.6f * a, scaled(p.accent(), 12));
+    draw_filled_ellipse(list, cx, bottom - 0.04f * a, 0.62f * a, 0.07f * a, scaled(p.accent(), 16));
+    draw_filled_ellipse(list, cx, bottom - 0.04f * a, 0.26f * a, 0.025f * a, Colour{0, 0, 0, 150});
+    list->AddImage(ImTextureID(std::uintptr_t(frame_texture(r, opening_artwork_frame(elapsed)))), ImVec2(cx - art_w / 2, y),
+                   ImVec2(cx + art_w / 2, bottom));
     y += a + 16;
     paint.text(cx, y, FontFamily::Monospace, 10.5f, p.accent(), tr("OPENING THE PROJECT"), Align::Centre);
     y += 18 + 14;
@@ -81,11 +113,17 @@ void draw_opening(FrameContext& ctx) {
             if (i > 0) list->AddLine(ImVec2(x, row_top + 4), ImVec2(x, row_top + 36), im(p.border()));
         }
     }
-    // The phase panel: the bridge reports no phases yet, so the first phase runs until the end.
+    const gui::TaskReading progress = opening_progress(ctx.update());
+    const int phase = progress.state;
+    const auto now = std::chrono::steady_clock::now();
+    if (r.timer_phase != phase) {
+        r.timer_phase = phase;
+        r.phase_started = now;
+    }
+    const double in_phase = std::chrono::duration<double>(now - r.phase_started).count();
     const float panel_top = row_top + 62, left = cx - 220;
     list->AddRectFilled(ImVec2(left, panel_top), ImVec2(cx + 220, panel_top + 198), IM_COL32(24, 27, 34, 235), 14);
     list->AddRect(ImVec2(left, panel_top), ImVec2(cx + 220, panel_top + 198), im(p.border()), 14);
-    const int phase = 1;
     for (int i = 1; i <= 4; ++i) {
         const float cy = panel_top + 18 + 32.0f * static_cast<float>(i - 1) + 10;
         const ImVec2 m(left + 26, cy);
@@ -100,8 +138,15 @@ void draw_opening(FrameContext& ctx) {
         }
         paint.text(left + 46, cy, FontFamily::Proportional, i == phase ? 13.5f : 13, i == phase ? p.text() : p.text_weak(),
                    tr(opening_phase(i).label));
+        if (i == 2 && phase == 2 && progress.total > 0) {
+            const std::string starting = opening_plugin_line(progress.text, static_cast<std::uint32_t>(progress.done),
+                                                             static_cast<std::uint32_t>(progress.total));
+            paint.text(cx + 220 - 18, cy, FontFamily::Proportional, 12, p.accent_light(), starting, Align::Right);
+            ctx.a11y.publish(Role::Label, "opening plugin", starting, NodeRect{cx, cy - 8, 202, 16});
+        }
     }
-    const double fraction = opening_fraction(phase, 0, 0, elapsed);
+    const double fraction = opening_fraction(phase, static_cast<std::uint32_t>(progress.done),
+                                             static_cast<std::uint32_t>(progress.total), in_phase);
     const float bar_top = panel_top + 18 + 4 * 32 + 8;
     list->AddRectFilled(ImVec2(left + 18, bar_top), ImVec2(left + 18 + 404, bar_top + 8), im(p.well()), 4);
     list->AddRectFilled(ImVec2(left + 18, bar_top), ImVec2(left + 18 + 404 * float(std::max(fraction, 0.02)), bar_top + 8),
@@ -109,8 +154,13 @@ void draw_opening(FrameContext& ctx) {
     paint.text(left + 18, bar_top + 8 + 16, FontFamily::Monospace, 11, p.text_secondary(), opening_elapsed_text(elapsed));
     paint.text(left + 18 + 404, bar_top + 8 + 16, FontFamily::Monospace, 11, p.text_secondary(),
                fmt::format("{:.0f} %", fraction * 100), Align::Right);
-    ctx.a11y.publish(Role::ProgressBar, "opening progress", tr("Reading the project"),
+    ctx.a11y.publish(Role::ProgressBar, "opening progress", tr(opening_phase(phase).label),
                      NodeRect{left + 18, bar_top, 404, 8}, fmt::format("{:.0f} %", fraction * 100));
+    if (opening_hint_shown(phase, elapsed)) {
+        const std::string_view hint = tr("Plugins with large libraries (Kontakt, Addictive Drums) take longer to start");
+        paint.text(cx, panel_top + 198 + 16 + 6, FontFamily::Proportional, 11.5f, p.text_weak(), hint, Align::Centre);
+        ctx.a11y.publish(Role::Label, "opening hint", hint, NodeRect{cx - 220, panel_top + 198 + 16, 440, 14});
+    }
     ctx.state.repaint_after(std::chrono::milliseconds(40));
 }
 
@@ -118,10 +168,12 @@ void draw_opening(FrameContext& ctx) {
 
 void note_opening(WindowState& state, const fs::path& path) {
     OpeningRecord& r = state.ext<OpeningRecord>();
+    release_frames(r);
     r.command = state.awaited_command;
     r.file_name = project_display_name(path);
     r.summary = opening_summary(path);
     r.created = std::chrono::steady_clock::now();
+    r.timer_phase = 0;
 }
 
 void register_opening_screen(ViewHost& host) { host.add_overlay({"opening", 0, draw_opening}); }

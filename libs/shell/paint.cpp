@@ -1,5 +1,6 @@
 #include "shell/paint.hpp"
 
+#include <cmath>
 #include <map>
 
 #include <GL/gl.h>
@@ -63,6 +64,23 @@ void paint_glow(ImDrawList* draw, float cx, float cy, float radius, Colour colou
     for (std::size_t i = 0; i < mesh.points.size(); ++i)
         draw->PrimWriteVtx(v(mesh.points[i][0], mesh.points[i][1]), uv, col(mesh.colours[i]));
     for (std::uint16_t index : mesh.indices) draw->PrimWriteIdx(ImDrawIdx(base + index));
+}
+
+void draw_filled_ellipse(ImDrawList* draw, float cx, float cy, float rx, float ry, Colour colour) {
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const ImU32 c = col(colour);
+    draw->PrimReserve(40 * 3, 41);
+    const auto base = ImDrawIdx(draw->_VtxCurrentIdx);
+    draw->PrimWriteVtx(v(cx, cy), uv, c);
+    for (int k = 0; k < 40; ++k) {
+        const float a = 6.2831853f * float(k) / 40.0f;
+        draw->PrimWriteVtx(v(cx + rx * std::cos(a), cy + ry * std::sin(a)), uv, c);
+    }
+    for (int k = 0; k < 40; ++k) {
+        draw->PrimWriteIdx(base);
+        draw->PrimWriteIdx(ImDrawIdx(base + 1 + k));
+        draw->PrimWriteIdx(ImDrawIdx(base + 1 + (k + 1) % 40));
+    }
 }
 
 void paint_window_backdrop(ImDrawList* draw, ScreenRect s) {

@@ -16,6 +16,8 @@ class Fonts;
 // The window's backdrop over `screen`: a vertical gradient and three soft glows.
 void paint_window_backdrop(ImDrawList* draw, ScreenRect screen);
 void paint_glow(ImDrawList* draw, float cx, float cy, float radius, Colour colour);
+// A filled ellipse: a fan of 40 triangles around its centre.
+void draw_filled_ellipse(ImDrawList* draw, float cx, float cy, float rx, float ry, Colour colour);
 void paint_vertical_gradient(ImDrawList* draw, ScreenRect rect, Colour top, Colour bottom);
 // A segmented meter for a linear peak; an outline in the error colour above full scale.
 void draw_level_meter(ImDrawList* draw, ScreenRect rect, float level);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/artwork.hpp"
+
 namespace daw::shell {
 
 ScreenRect intersect(ScreenRect a, ScreenRect b) {
@@ -102,40 +104,8 @@ int brand_texture_size(float side_points, float pixels_per_point) {
 }
 
 std::vector<std::uint8_t> logo_image(int size) {
-    // The mark: a rounded square in the accent orange, lightening toward the top, with five
-    // rounded level bars in cream, drawn analytically with one pixel of edge smoothing.
-    std::vector<std::uint8_t> pixels(std::size_t(std::max(size, 0)) * std::size_t(std::max(size, 0)) * 4, 0);
-    if (size <= 0) return pixels;
-    const float s = float(size);
-    auto box = [](float px, float py, float x0, float y0, float x1, float y1, float r) {
-        // Signed distance to a rounded box; negative inside.
-        const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, hx = (x1 - x0) / 2 - r, hy = (y1 - y0) / 2 - r;
-        const float dx = std::max(std::fabs(px - cx) - hx, 0.0f), dy = std::max(std::fabs(py - cy) - hy, 0.0f);
-        const float outside = std::hypot(dx, dy);
-        const float inside = std::min(std::max(std::fabs(px - cx) - hx, std::fabs(py - cy) - hy), 0.0f);
-        return outside + inside - r;
-    };
-    constexpr float kBars[5] = {0.34f, 0.58f, 0.82f, 0.50f, 0.26f};
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float px = (float(x) + 0.5f) / s, py = (float(y) + 0.5f) / s;
-            const float pixel = 1.0f / s;
-            const float body = std::clamp(0.5f - box(px, py, 0.04f, 0.04f, 0.96f, 0.96f, 0.22f) / pixel, 0.0f, 1.0f);
-            float bars = 0.0f;
-            for (int i = 0; i < 5; ++i) {
-                const float cx = 0.22f + 0.14f * float(i), half = kBars[i] / 2;
-                bars = std::max(bars, std::clamp(0.5f - box(px, py, cx - 0.045f, 0.5f - half, cx + 0.045f, 0.5f + half, 0.045f) / pixel, 0.0f, 1.0f));
-            }
-            const float t = py;  // lighter at the top
-            const float r = 255.0f, g = 146.0f + (186.0f - 146.0f) * (1 - t), b = 46.0f + (112.0f - 46.0f) * (1 - t);
-            const float br = r + (255.0f - r) * bars, bg = g + (248.0f - g) * bars, bb = b + (236.0f - b) * bars;
-            std::uint8_t* out = &pixels[(std::size_t(y) * std::size_t(size) + std::size_t(x)) * 4];
-            out[0] = std::uint8_t(std::lround(br));
-            out[1] = std::uint8_t(std::lround(bg));
-            out[2] = std::uint8_t(std::lround(bb));
-            out[3] = std::uint8_t(std::lround(255.0f * body));
-        }
-    return pixels;
+    if (size <= 0) return {};
+    return resample_lanczos3(logo_picture(), size, size).pixels;
 }
 
 std::string_view short_error_text(std::string_view text) {

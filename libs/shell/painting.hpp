@@ -55,7 +55,8 @@ NoteBlockLook note_block_look(int style, bool emphasised, const ThemePalette& pa
 // The brand mark's texture edge: the first of 32, 48, 64, 96, 128, 192, 256, 384 at least the
 // square's side in pixels, else 512.
 int brand_texture_size(float side_points, float pixels_per_point);
-// The brand mark as unmultiplied RGBA pixels, size by size (the window icon at 256).
+// The brand mark as unmultiplied RGBA pixels, size by size (the window icon at 256): the bundled
+// logo, scaled.
 std::vector<std::uint8_t> logo_image(int size);
 
 // The text up to the first " (" (all of it when there is none).

@@ -96,6 +96,8 @@ void read_phone(Settings& settings, std::string_view value) {
         }
     }
     settings.phone_enabled = fields.size() > 2 && trimmed(fields[2]) == "1";
+    settings.phone_osc_senders = fields.size() > 3 ? std::string(trimmed(fields[3])) : std::string();
+    settings.phone_osc_edits = fields.size() > 4 && trimmed(fields[4]) == "1";
 }
 
 void apply_line(Settings& s, std::string_view key, std::string_view value) {
@@ -281,7 +283,13 @@ std::string settings_text(const Settings& s) {
     if (s.input_device && !s.input_device->name.empty() && fits_one_line(s.input_device->name)) {
         line("input_device", fmt::format("{}\t{}\t{}", s.input_device->name, s.input_device->first, s.input_device->second));
     }
-    line("phone", fmt::format("{}\t{}\t{}", s.phone_port, s.phone_code, flag(s.phone_enabled)));
+    std::string phone = fmt::format("{}\t{}\t{}", s.phone_port, s.phone_code, flag(s.phone_enabled));
+    // The OSC fields only when set, so a file that never used them reads as before.
+    const bool senders = !s.phone_osc_senders.empty() && fits_one_line(s.phone_osc_senders) &&
+                         s.phone_osc_senders.find('\t') == std::string::npos;
+    if (senders || s.phone_osc_edits)
+        phone += fmt::format("\t{}\t{}", senders ? s.phone_osc_senders : "", flag(s.phone_osc_edits));
+    line("phone", phone);
     line("track_list", fmt::format("{:.0f}", s.track_list));
     for (const auto& [key, value] : bar_setting_lines(s.bars)) line(key, value);
     return out;

@@ -77,6 +77,9 @@ struct Settings {
     BarArrangement bars = BarArrangement::defaults();  // the bar_ lines, read and written by bars.hpp
     std::vector<InspectorSection> inspector = default_inspector_sections();
     std::string phone_code;  // decimal digits, may be empty
+    // Beside this computer, the addresses OSC is taken from, as the user typed them (commas or
+    // blanks between them).
+    std::string phone_osc_senders;
     std::optional<std::filesystem::path> path;  // where the record is saved; none: never saved
     std::optional<std::string> output_device;
     std::optional<InputDeviceChoice> input_device;
@@ -90,7 +93,7 @@ struct Settings {
     float wave_zoom = 1.0f;          // 1-64
     float ruler_height = 40;         // 40-160
     std::uint16_t phone_port = 8740;
-    Language language = Language::English;
+    Language language = Language::Russian;
     bool fullscreen = false;
     bool follow = false;
     bool stop_returns = true;        // on stop the playhead goes back to where playback started
@@ -98,6 +101,7 @@ struct Settings {
     bool midi_lanes = true;
     bool plugin_folders_by_vendor = false;  // else by purpose
     bool phone_enabled = false;
+    bool phone_osc_edits = false;    // OSC may record and undo
     unsigned theme = 0;              // 0-4
     std::uint8_t grid = kGridAdapt;
 

@@ -214,6 +214,10 @@ void register_settings_windows(ViewHost& host) {
                               draw_settings(ctx);
                               for (const SettingsSectionView* section : host.settings_sections()) {
                                   ImGui::Dummy(ImVec2(1, 14));
+                                  if (!section->heading.empty()) {
+                                      section_heading(ctx, tr(section->heading));
+                                      ImGui::Dummy(ImVec2(1, 2));
+                                  }
                                   section->draw(ctx);
                               }
                           },

@@ -31,7 +31,8 @@ FileKeys global_file_keys(InputFrame& input, bool text_focus) {
         keys.play_pause = input.take_key(ctrl(GLFW_KEY_SPACE));
         keys.to_start = input.take_key({GLFW_KEY_HOME, 0});
     }
-    keys.export_dawproject = input.take_key(ctrl(GLFW_KEY_E));
+    // Exactly Ctrl+E: Ctrl+Alt+E is the export window's, a shortcut of its own that runs later.
+    keys.export_dawproject = input.take_key_exactly(ctrl(GLFW_KEY_E));
     return keys;
 }
 

@@ -163,6 +163,14 @@ std::string opening_elapsed_text(double seconds) {
     return fmt::format("{}:{:02}", whole / 60, whole % 60);
 }
 
+StartPictureSize start_picture_size(float picture_width, float picture_height, float available) {
+    if (picture_height <= 0) return {};
+    const float g = std::min(picture_height, std::max(150.0f, available - 430.0f));
+    return {picture_width * g / picture_height, g};
+}
+
+bool opening_hint_shown(int phase, double seconds_in_phase) { return phase == 2 && seconds_in_phase > 6.0; }
+
 int opening_artwork_frame(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
     return static_cast<int>(std::fmod(std::floor(seconds * 24), 122.0));
@@ -191,6 +199,13 @@ std::string version_number_text(std::uint32_t number) { return fmt::format("{:03
 
 std::string version_label_to_save(std::string_view typed) {
     return core::trim_white_space(typed).empty() ? std::string("version") : std::string(typed);
+}
+
+std::array<std::vector<graph::PointF>, 3> start_art_waves(float left, float top, float right, float bottom) {
+    const graph::RectF rect{{left, top}, {right, bottom}};
+    const float base = bottom - 0.12f * (bottom - top);
+    return {graph::start_wave_points(rect, 0, base, 0, 180), graph::start_wave_points(rect, 1, base, 0, 180),
+            graph::start_wave_points(rect, 2, base, 0, 180)};
 }
 
 }  // namespace daw::shell

@@ -2,6 +2,7 @@
 // What the start screen and the new-project wizard show and decide, without drawing: the rows of
 // recent projects, their age texts and badges, the name rules of a new project and where its file
 // goes, and the values of the opening-project screen.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/window_shapes.hpp"
 #include "shell/recent.hpp"
 
 namespace daw::shell {
@@ -71,6 +73,14 @@ enum class WizardTarget { FileExists, FolderMissing, FolderExists };
 WizardTarget wizard_target(const std::filesystem::path& project_path);
 std::string_view wizard_target_text(WizardTarget target);
 
+// The start picture as shown in a column `available` points high: at most its own height, at
+// least 150 high, leaving 430 points for the devices below it; the width keeps its proportions.
+struct StartPictureSize {
+    float width = 0, height = 0;
+    bool operator==(const StartPictureSize&) const = default;
+};
+StartPictureSize start_picture_size(float picture_width, float picture_height, float available);
+
 // The opening-project screen's values.
 struct OpeningPhase {
     std::string_view label;
@@ -85,6 +95,8 @@ std::string opening_display_name(const std::optional<std::string>& summary_name,
 std::string opening_plugin_line(std::string_view name, std::uint32_t started, std::uint32_t total);
 // "{}:{:02}" of whole seconds.
 std::string opening_elapsed_text(double seconds);
+// The hint that large plug-in libraries take long: after six seconds of starting the plug-ins.
+bool opening_hint_shown(int phase, double seconds_in_phase);
 // The artwork frame shown after `seconds`: 24 a second over 122 frames.
 int opening_artwork_frame(double seconds);
 
@@ -95,6 +107,10 @@ struct OpeningSummary {
     bool operator==(const OpeningSummary&) const = default;
 };
 std::optional<OpeningSummary> opening_summary(const std::filesystem::path& path);
+
+// The three waves across the start artwork between `top` and `bottom`, 181 points each, their base
+// line 12 % of the height above the bottom.
+std::array<std::vector<graph::PointF>, 3> start_art_waves(float left, float top, float right, float bottom);
 
 // The versions window: a list number as shown ("007") and the label a save sends.
 std::string version_number_text(std::uint32_t number);

@@ -2,6 +2,7 @@
 // projects (or the new-project wizard) in the middle, the start picture on the right.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include <imgui.h>
@@ -11,7 +12,9 @@
 #include "core/utf8.hpp"
 
 #include "gui/handler.hpp"
+#include "shell/artwork.hpp"
 #include "shell/frame_logic.hpp"
+#include "shell/paint.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/skin_widgets.hpp"
 #include "shell/screens.hpp"
@@ -109,11 +112,12 @@ void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, fl
             const char* label;
             std::uint8_t icon;
             bool selected;
+            const char* hover;  // none: no hover text
         };
-        const Nav rows[] = {{"Recent projects", 19, !s.wizard_open},
-                            {"New project", 0, s.wizard_open},
-                            {"Open other…", 1, false},
-                            {"Settings", 21, ctx.state.window_open("settings")}};
+        const Nav rows[] = {{"Recent projects", 19, !s.wizard_open, nullptr},
+                            {"New project", 0, s.wizard_open, "Ctrl+N"},
+                            {"Open other…", 1, false, "Open a .orvo project · Ctrl+O"},
+                            {"Settings", 21, ctx.state.window_open("settings"), "Ctrl+,"}};
         for (int i = 0; i < 4; ++i) {
             if (i == 2) ImGui::Dummy(ImVec2(1, 6));
             const std::string_view label = tr(rows[i].label);
@@ -130,6 +134,7 @@ void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, fl
             paint.text(row.x + 40, row.y + 20, FontFamily::Proportional, 14, rows[i].selected ? p.text() : c, label);
             ctx.a11y.publish(Role::ListRow, rows[i].label, label, rect_of(row, ImVec2(w, 40)), {},
                              rows[i].selected ? node_state::kSelected : 0);
+            if (hovered && rows[i].hover) ui::hover_text(ctx.a11y, i == 2 ? tr(rows[i].hover) : std::string_view(rows[i].hover));
             if (!clicked) continue;
             if (i == 0) {
                 s.wizard_open = false;
@@ -204,16 +209,18 @@ void draw_recent_rows(FrameContext& ctx, StartScreenRecord& s, float width) {
         ImGui::PushID(static_cast<int>(i));
         Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
         const ImVec2 at = ImGui::GetCursorScreenPos(), size(width, 60), end(at.x + width, at.y + 60);
+        // The remove button over the row's right end, laid down first so that it, not the row,
+        // takes the pointer over it.
+        const ImVec2 cross(end.x - 22, at.y + 30);
+        bool over_remove = false, removed = false;
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, end)) {
+            ImGui::SetCursorScreenPos(ImVec2(cross.x - 12, cross.y - 12));
+            removed = hot_area("recent-remove", ImVec2(24, 24), over_remove);
+            ImGui::SetCursorScreenPos(at);
+        }
         bool hovered = false;
         const bool clicked = hot_area("row", size, hovered);
-        const ImGuiID row_id = ImGui::GetItemID();
-        // The remove button over the row's right end.
-        const ImVec2 cross(end.x - 22, at.y + 30);
-        ImGui::SetCursorScreenPos(ImVec2(cross.x - 12, cross.y - 12));
-        bool over_remove = false;
-        const bool removed = (hovered || ImGui::IsMouseHoveringRect(at, end)) && hot_area("recent-remove", ImVec2(24, 24), over_remove);
         const bool lit = hovered || over_remove || ImGui::IsMouseHoveringRect(at, end);
-        (void)row_id;
         paint.box(at, end, 12, lit ? scaled(p.hover(), 75) : scaled(p.card(), 85),
                   lit ? (row.exists ? scaled(p.accent(), 55) : p.border()) : p.border());
         const Colour badge = row.exists ? p.track_colour(start_badge_colour(name) - 1) : p.text_weak();
@@ -235,12 +242,13 @@ void draw_recent_rows(FrameContext& ctx, StartScreenRecord& s, float width) {
             paint.list->AddLine(ImVec2(cross.x - 4, cross.y + 4), ImVec2(cross.x + 4, cross.y - 4), im(c), 1.5f);
             ctx.a11y.publish(Role::Button, "recent-remove", tr_format("Remove {} from the list", name),
                              NodeRect{cross.x - 12, cross.y - 12, 24, 24});
+            if (over_remove) ui::hover_text(ctx.a11y, tr("Remove from the list (the files stay)"));
         }
         ctx.a11y.publish(Role::ListRow, "recent", name + ", " + age_text, rect_of(at, size), {},
                          row.exists ? 0 : node_state::kDisabled);
-        if (hovered)
-            ImGui::SetTooltip("%s", row.exists ? core::display_path(row.path).c_str()
-                                               : tr_format("{}\nThe file was moved or deleted.", core::display_path(row.path)).c_str());
+        if (hovered && !over_remove)
+            ui::hover_text(ctx.a11y, row.exists ? core::display_path(row.path)
+                                                : tr_format("{}\nThe file was moved or deleted.", core::display_path(row.path)));
         if (removed) remove_row = i;
         else if (clicked && row.exists) open_row = i;
         ImGui::SetCursorScreenPos(ImVec2(at.x, end.y + 4));
@@ -464,32 +472,56 @@ void draw_wizard(FrameContext& ctx, StartScreenRecord& s) {
     }
 }
 
-void draw_start_art(FrameContext& ctx, ImVec2 origin, float height) {
+// The start picture, decoded and made a texture once: it stays for the life of the window.
+unsigned start_picture_texture() {
+    static const unsigned texture = [] {
+        const RgbaImage& picture = start_picture();
+        return make_texture(picture.pixels.data(), picture.width, picture.height);
+    }();
+    return texture;
+}
+
+// The right column: the start picture over its glow and shadow, and under it the default audio
+// devices in a box.
+void draw_start_art(FrameContext& ctx, const ViewHost& host, ImVec2 origin, float height) {
     const Roles p{ctx.palette};
     ImGui::SetNextWindowPos(origin);
     ImGui::SetNextWindowSize(ImVec2(kRightWidth, height));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 20));
-    if (ImGui::Begin("##start-right", nullptr, kColumnFlags)) {
-        // Without the bundled picture: the brand mark on its stage, sized as the picture would be.
-        Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
-        const float g = std::min(640.0f, std::max(150.0f, height - 430));
-        const float w = 399.0f * g / 640.0f;
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float cx = at.x + (kRightWidth - 32) / 2;
-        for (int i = 3; i >= 1; --i)
-            paint.list->AddCircleFilled(ImVec2(cx, at.y + g / 2 + 0.05f * g), 0.55f * g * i / 3, im(scaled(p.accent(), 4)), 64);
-        paint.list->AddCircleFilled(ImVec2(cx, at.y + g * 0.97f), 0.3f * w, im(scaled(p.accent(), 16)), 48);
-        paint.list->AddCircleFilled(ImVec2(cx, at.y + g * 0.45f), 0.25f * w, im(p.accent()), 64);
-        paint.icon(ImVec2(cx - 0.14f * w, at.y + g * 0.45f - 0.14f * w), 0.28f * w, 12, p.on_accent());
-        ImGui::Dummy(ImVec2(kRightWidth - 32, g + 10));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 20));
+    if (ImGui::Begin("##start-right", nullptr, kColumnFlags & ~ImGuiWindowFlags_NoScrollWithMouse)) {
+        ImGui::Indent(8);
+        const float column = kRightWidth - 8 - 24;
+        const RgbaImage& picture = start_picture();
+        const StartPictureSize size = start_picture_size(float(picture.width), float(picture.height), height - 40);
+        const ImVec2 at(ImGui::GetCursorScreenPos().x + (column - size.width) / 2, ImGui::GetCursorScreenPos().y);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const float cx = at.x + size.width / 2, g = size.height, bottom = at.y + g;
+        paint_glow(list, cx, at.y + g / 2 + 0.05f * g, 0.55f * g, scaled(p.accent(), 12));
+        draw_filled_ellipse(list, cx, bottom - 0.03f * g, 0.75f * size.width, 0.07f * g, scaled(p.accent(), 16));
+        draw_filled_ellipse(list, cx, bottom - 0.03f * g, 0.32f * size.width, 0.025f * g, Colour{0, 0, 0, 150});
+        list->AddImage(ImTextureID(std::uintptr_t(start_picture_texture())), at, ImVec2(at.x + size.width, bottom));
+        ctx.a11y.publish(Role::Image, "start picture", "Start picture", NodeRect{at.x, at.y, size.width, g});
+        // The artwork's three waves run across the picture.
+        int shade = 60;
+        for (const std::vector<graph::PointF>& wave : start_art_waves(at.x, at.y, at.x + size.width, bottom)) {
+            std::vector<ImVec2> line;
+            for (const graph::PointF& point : wave) line.emplace_back(point.x, point.y);
+            list->AddPolyline(line.data(), static_cast<int>(line.size()), im(scaled(p.accent(), shade)), 0, 2.0f);
+            shade -= 15;
+        }
+        ImGui::Dummy(ImVec2(column, g));
+        ImGui::Dummy(ImVec2(1, 10));
+        for (const SettingsSectionView* section : host.settings_sections())
+            if (section->id == kAudioDevicesSection) ui::framed_card("start-devices", column, 12, 12, [&](float) { section->draw(ctx); });
+        ImGui::Unindent(8);
     }
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
 }
 
-void draw_start_screen(FrameContext& ctx) {
+void draw_start_screen(FrameContext& ctx, const ViewHost& host) {
     StartScreenRecord& s = start_record(ctx.state);
     const bool is_busy = busy(ctx.state);
     const ImGuiViewport* view = ImGui::GetMainViewport();
@@ -497,7 +529,7 @@ void draw_start_screen(FrameContext& ctx) {
     const float height = view->Size.y - ImGui::GetFrameHeight();
     ImGui::BeginDisabled(is_busy);
     draw_left_column(ctx, s, ImVec2(view->Pos.x, top), height);
-    draw_start_art(ctx, ImVec2(view->Pos.x + view->Size.x - kRightWidth, top), height);
+    draw_start_art(ctx, host, ImVec2(view->Pos.x + view->Size.x - kRightWidth, top), height);
     ImGui::SetNextWindowPos(ImVec2(view->Pos.x + kLeftWidth, top));
     ImGui::SetNextWindowSize(ImVec2(view->Size.x - kLeftWidth - kRightWidth, height));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
@@ -541,7 +573,6 @@ void request_open_project(WindowState& state, const fs::path& path) {
         return;
     }
     open_project_command(state, path);
-    if (state.screen == Screen::Waiting) note_opening(state, path);
 }
 
 void request_create_project(WindowState& state, const fs::path& path, const std::string& name) {
@@ -575,7 +606,7 @@ void register_start_screen(ViewHost& host) {
         open_wizard(start_record(ctx.state));
     });
     host.add_screen({"start", [](const FrameContext& ctx) { return ctx.state.screen != Screen::Project; },
-                     [](FrameContext& ctx) { draw_start_screen(ctx); }});
+                     [&host](FrameContext& ctx) { draw_start_screen(ctx, host); }});
     // The record is made anew each time the start screen appears.
     host.add_frame_hook([](FrameContext& ctx) {
         if (ctx.state.screen == Screen::Project) ctx.state.ext<StartScreenRecord>().live = false;

@@ -1,8 +1,7 @@
 #pragma once
 // The window's interface language and its text lookup. Every English text the window shows passes
 // through `tr`; with Russian on, a text the translation table pairs with a Russian text is replaced
-// by it, any other text (a track name, a file name, a text whose Russian is not written yet) shows
-// as it is. Texts with values in them go through `tr_format`, which translates the template first.
+// by it, any other text (a track name, a file name) shows as it is. Texts with values in them go through `tr_format`, which translates the template first.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -25,7 +24,7 @@ std::string_view language_code(Language language) noexcept;
 
 struct TranslationPair {
     std::string_view english;
-    std::string_view russian;  // empty: not written yet, the English text stands
+    std::string_view russian;  // empty: the English text stands
 };
 
 // Every text pair, in table order (translation_table.cpp, generated).

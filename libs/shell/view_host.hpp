@@ -117,12 +117,16 @@ struct BarItemCell {
 };
 using BarItemDrawFn = std::function<float(FrameContext&, const BarItemCell&)>;
 
-// A section of the settings window, drawn below the shell's own sections in `order`.
+// A section of the settings window, drawn below the shell's own sections in `order`, under its
+// heading (English, translated when drawn) when it has one.
 struct SettingsSectionView {
     std::string id;
     int order = 0;
     DrawFn draw;
+    std::string heading = {};
 };
+// The default audio devices' section, which the start screen shows too.
+inline constexpr std::string_view kAudioDevicesSection = "audio-devices";
 
 struct MenuItemView {
     std::string menu;      // "File", "Edit", "View", "Track", "Window", "Help" (English)

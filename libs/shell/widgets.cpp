@@ -215,6 +215,13 @@ void end_window() {
     ImGui::End();
 }
 
+void hover_text(A11yTree& tree, std::string_view text) {
+    if (text.empty()) return;
+    ImGui::SetTooltip("%s", std::string(text).c_str());
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    tree.publish(Role::Label, "hover", text, NodeRect{m.x, m.y, 1, 1});
+}
+
 void framed_card(std::string_view id, float width, float margin_x, float margin_y, const std::function<void(float)>& body) {
     const ThemePalette& p = palette();
     ImDrawList* dl = ImGui::GetWindowDrawList();

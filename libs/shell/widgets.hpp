@@ -20,6 +20,8 @@ namespace daw::shell::ui {
 std::string_view visible_label(std::string_view label);
 
 bool button(std::string_view label, float width = 0.0f, float height = 0.0f, bool enabled = true);
+// A hover text beside the pointer, also published for screen readers (and tests) as a label.
+void hover_text(A11yTree& tree, std::string_view text);
 // A two-state button; flips `on` when clicked and returns true then.
 bool toggle(std::string_view label, bool& on, bool enabled = true);
 bool checkbox(std::string_view label, bool& on, bool enabled = true);

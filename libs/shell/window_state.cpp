@@ -21,7 +21,9 @@ bool send_command(WindowState& state, gui::GuiCommand command) {
     if (state.before_send) state.before_send(state, command);
     const bool counted = gui::counts_as_finished(command.index());
     if (auto error = state.control.commands.try_send(std::move(command))) {
-        state.window_notice = gui::tr_format("Control queue: {}. Please retry.", gui::send_error_text(*error));
+        // An uncounted command (a preview, a live automation write) is sent again soon or not
+        // missed: its loss is no news for the user.
+        if (counted) state.window_notice = gui::tr_format("Control queue: {}. Please retry.", gui::send_error_text(*error));
         return false;
     }
     if (counted) ++state.commands_sent;

@@ -136,11 +136,12 @@ VideoResult<VideoImport> import_video_file(const std::filesystem::path& media_pa
                                            const std::optional<std::filesystem::path>& proxy_path,
                                            const std::optional<std::filesystem::path>& sound_path,
                                            const Progress& progress) {
-    auto probe = probe_media_file(media_path);
+    // A video document is read as it is: it is its own proxy and holds no sound.
+    auto probe = probe_video(media_path);
     if (!probe) return std::unexpected(probe.error());
     VideoImport result;
     result.probe = *probe;
-    if (proxy_path) {
+    if (proxy_path && !is_video_document(media_path)) {
         // The proxy is written under a temporary name and only then given its own, so a failure
         // leaves nothing of it and an earlier proxy stays.
         auto written = write_proxy(media_path, *proxy_path, *probe, progress);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 
 #include "cli_support.hpp"
 #include "diagnose_fixture.hpp"
@@ -106,6 +107,11 @@ TEST(StereoReport, NamesAMonoIncompatiblePairAndLinesUpAFlippedMicrophoneAsOneUn
     EXPECT_EQ(bad.exit_code, 0) << bad.err;
     EXPECT_NE(bad.out.find("all: wide is out of phase between its channels in the mid"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("folded to mono"), std::string::npos) << bad.out;
+    // What cancels is shown as all of it lost, within the figures' 60 dB, never the logarithm's floor.
+    EXPECT_NE(bad.out.find("(correlation -1.00, 60.0 dB lost in mono)"), std::string::npos) << bad.out;
+    const std::regex side(R"(side +(-?[0-9.]+) dB)");
+    for (auto it = std::sregex_iterator(bad.out.begin(), bad.out.end(), side); it != std::sregex_iterator(); ++it)
+        EXPECT_LE(std::abs(std::stod((*it)[1].str())), 60.0) << it->str();
 
     // Two microphones of one kick in a folder, the second upside down.
     auto kick = [](double t) {
@@ -205,14 +211,16 @@ TEST(ChainReport, ShowsTheOverCompressedBusAndAPlainTrackWithoutReduction) {
                         "let bus = add_group_track(\"Drums Bus\");\nset_output(ids[0], bus);\n"
                         "let plain = chain_report(ids[0]);\n"
                         "say(`${plain.len()} ${plain[0].stage} ${plain[1].stage} ${plain[2].stage}`);\n"
+                        "say(`named ${plain[0].name} ${plain[1].name} ${plain[2].name}`);\n"
                         "say(`plain ${plain[2].reduction.deepest_db > -0.5}`);\n"
                         "set_compressor(bus, -40, 20, 1, 50, 0);\n"
                         "let squashed = chain_report(bus, #{end: 4.0});\n"
                         "say(`squashed ${squashed[2].reduction.source} ${squashed[2].reduction.deepest_db < -15.0} ${squashed[2].change.min_db < -15.0}`);\n"
                         "let m = chain_report(0);\n"
-                        "say(`master ${m.len()} ${m[0].stage} ${m[0].change == ()}`);\n");
+                        "say(`master ${m.len()} ${m[0].stage} ${m[0].name} ${m[0].change == ()}`);\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("3 input eq compressor\nplain true\nsquashed compressor true true\nmaster 1 input true\n"),
+    EXPECT_NE(r.out.find("3 input eq compressor\nnamed input EQ compressor\nplain true\nsquashed compressor true true\n"
+                         "master 1 input input true\n"),
               std::string::npos)
         << r.out;
     auto bad = run_script(dir, "import_files([\"drums.wav\"]);\nchain_report(1, #{track: 1});\n");
@@ -241,7 +249,8 @@ TEST(ChainReport, EstimatesWhatAPluginInsertDoes) {
                         "let s = c.filter(|s| s.insert == gain)[0];\n"
                         "say(`average ${s.change.average_db}`);\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("input  false true\neq  false false\ncompressor  false false\ninsert Test Gain true false\n"),
+    EXPECT_NE(r.out.find("input input false true\neq EQ false false\ncompressor compressor false false\n"
+                         "insert Test Gain true false\n"),
               std::string::npos)
         << r.out;
     const auto average = r.out.find("average ");
@@ -488,9 +497,11 @@ TEST(SmearReport, NamesTheEchoFillingTheGapsOfARhythmicPart) {
               std::string::npos)
         << smeared.out;
 
-    auto clean = run_script(dir, "import_files([\"drums.wav\"]);\nsay(smear_report().text);\n");
+    // Without returns nothing smears, but the part's hits still show it rhythmic at its rate.
+    auto clean = run_script(dir, "import_files([\"drums.wav\"]);\nlet s = smear_report();\nsay(s.text);\n"
+                                 "say(`${s.tracks[0].rhythmic} ${s.tracks[0].hits_per_sec.round()}`);\n");
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
-    EXPECT_NE(clean.out.find("drums: no tails on its way\n"), std::string::npos) << clean.out;
+    EXPECT_NE(clean.out.find("drums: no tails on its way\ntrue 4.0\n"), std::string::npos) << clean.out;
     EXPECT_EQ(clean.out.find("warnings:"), std::string::npos) << clean.out;
 
     struct Case {

@@ -134,7 +134,7 @@ TEST(PluginsCommand, RendersThroughAHostedPluginAndStopsWhenItDies) {
     const std::string before = read_all(dir / "hosted.orvo");
     auto crashed = run_orvo({"render", "hosted.orvo", "crashed.wav", "2"}, dir.path);
     EXPECT_EQ(crashed.exit_code, 1);
-    EXPECT_NE(crashed.err.find("plugin insert 900 is not running: the plugin stopped (crashed)"), std::string::npos)
+    EXPECT_NE(crashed.err.find("plugin insert 900 (Test) is not running: the plugin stopped (crashed)"), std::string::npos)
         << crashed.err;
     EXPECT_FALSE(fs::exists(dir / "crashed.wav"));
     EXPECT_EQ(read_all(dir / "hosted.orvo"), before);

@@ -197,6 +197,28 @@ TEST(NoiseProfile, CountsClicksInsidePhrasesOnly) {
     EXPECT_EQ(profile(chain).click_times, (std::vector<double>{0.5, 0.508}));
 }
 
+TEST(NoiseProfile, PausesOfDigitalSilenceAreSilenceNotAQuietPhrase) {
+    // Phrases of a steady tone with pauses of nothing between them.
+    Signal s(6.0);
+    for (double at : {0.0, 1.5, 3.0, 4.5}) s.sine(220.0, 0.3, at, at + 1.0);
+    const NoiseProfile p = profile(s);
+    EXPECT_FALSE(p.quiet_margin_db) << *p.quiet_margin_db << " dB under the phrases";
+    EXPECT_FALSE(p.floor_db);
+    EXPECT_GT(p.silence_share, 0.15);
+}
+
+TEST(NoiseProfile, AWaveformsOwnCornersAreNoClicks) {
+    // A 220 Hz sawtooth: its reset every period passes each test of a click.
+    Signal saw(3.0);
+    for (std::size_t i = 0; i < saw.x.size(); ++i) {
+        const double phase = std::fmod(220.0 * static_cast<double>(i) / saw.rate, 1.0);
+        saw.x[i] = static_cast<float>(0.4 * (2.0 * phase - 1.0));
+    }
+    const NoiseProfile p = profile(saw);
+    EXPECT_EQ(p.clicks_per_minute, 0.0);
+    EXPECT_TRUE(p.click_times.empty());
+}
+
 TEST(NoiseProfile, CountsClippedRunsOfThreeSamplesOrMore) {
     struct Case {
         std::vector<float> left, right;
@@ -208,6 +230,9 @@ TEST(NoiseProfile, CountsClippedRunsOfThreeSamplesOrMore) {
              {{0, 0.979f, 0.979f, 0.979f, 0.979f, 0}, {0}, 0},               // below 0.98
              {{0, 0}, {0.99f, 0.99f, 0.99f, 0.0f, 0.0f}, 1},                // the longer channel whole
              {{0, NAN, 1, 1, 1, NAN}, {0}, 1},
+             // Equal sides are a mono take in the middle: its full scale lies at -3 dB.
+             {{0, 0.7f, 0.7f, 0.7f, 0}, {0, 0.7f, 0.7f, 0.7f, 0}, 2},
+             {{0, 0.6f, 0.6f, 0.6f, 0}, {0, 0.6f, 0.6f, 0.6f, 0}, 0},
          }) {
         EXPECT_EQ(noise_profile(c.left, c.right, kRate).clipped_runs, c.runs);
     }

@@ -168,6 +168,20 @@ TEST(Timeline, ZoomKeys) {
     apply_zoom_key(view, p, ZoomKey::ToSelectedClip, focused);
     EXPECT_DOUBLE_EQ(view.pixels_per_second, 1030.0 / 22.0);
     EXPECT_FLOAT_EQ(*view.scroll_request_x, static_cast<float>(9 * 1030.0 / 22.0));
+
+    // A MIDI clip held only by the selected set, ahead in track order, wins over the focused clip.
+    model::MidiClip notes;
+    notes.id = model::ClipId{8};
+    notes.timeline_start_sec = 40;
+    notes.duration_sec = 10;
+    p.tracks[0].midi_clips.push_back(notes);
+    const std::vector<model::ClipId> set{model::ClipId{8}};
+    focused.selected_clips = &set;
+    apply_zoom_key(view, p, ZoomKey::ToSelectedClip, focused);
+    EXPECT_DOUBLE_EQ(view.pixels_per_second, 1030.0 / 11.0);
+    // Nothing selected: the view stays.
+    apply_zoom_key(view, p, ZoomKey::ToSelectedClip, {});
+    EXPECT_DOUBLE_EQ(view.pixels_per_second, 1030.0 / 11.0);
 }
 
 TEST(Timeline, HeightZoomKeepsTheRowUnderTheAnchor) {

@@ -151,6 +151,7 @@ TEST(AbPlayer, EachVariantPlaysAtTheMatchedLoudness) {
         f.eval(fmt::format("ab_play({})", variant));
         const rhai::Map status = f.eval("ab_status()").as_map();
         EXPECT_EQ(status.at("selected").as_int(), variant);
+        EXPECT_TRUE(status.at("playing").as_bool()) << "ab_play returns once the device plays";
 
         // Several loops of the three seconds.
         // Past the loop's end at least once.

@@ -94,7 +94,7 @@ TEST(AudioInput, ChecksAndSettings) {
              {"set_record_offset_ms(1000.5)", "the record offset must be within ±1000 ms"},
              {"open_audio_input(0, 0, 1)", "inputs are counted from 1 and one or two are captured"},
              {"open_audio_input(0, 1, 3)", "inputs are counted from 1 and one or two are captured"},
-             {"open_audio_input(\"nothing like it\")", "no audio input nothing like it (inputs: "},
+             {"open_audio_input(\"nothing like it\")", "no audio input \"nothing like it\" (inputs: "},
          })
         EXPECT_NE(f.error_of(code).find(error), std::string::npos) << code << ": " << f.error_of(code);
     EXPECT_EQ(f.error_of("set_record_offset_ms(1000.0)"), "<no error>");
@@ -105,6 +105,22 @@ TEST(AudioInput, ChecksAndSettings) {
     ASSERT_TRUE(assist::open_audio_input_op(f.session(), "0", 0, 0));
     EXPECT_NE(f.error_of("record_audio(true)").find("choose a live track to record on first"), std::string::npos);
     EXPECT_NE(f.error_of("set_live_track(1); record_audio(true)").find("playback is not open"), std::string::npos);
+}
+
+TEST(AudioInput, ACaptureFedFromOutsideIsTheExternalInputUntilAnInputCloses) {
+    testsupport::SteadyInputHost host({0.25f, -0.5f});
+    Fixture f;
+    EXPECT_EQ(f.error_of("if audio_input() != () { throw \"open\" }"), "<no error>");
+    f.session().external_input = true;
+    EXPECT_EQ(f.error_of("if audio_input() != \"External input\" { throw audio_input() }"), "<no error>");
+    // Recording from it needs no device of its own: the next check is the live track.
+    EXPECT_NE(f.error_of("record_audio(true)").find("choose a live track to record on first"), std::string::npos);
+    EXPECT_EQ(f.error_of("close_audio_input()"), "<no error>");
+    EXPECT_FALSE(f.session().external_input);
+    EXPECT_EQ(f.error_of("if audio_input() != () { throw \"open\" }"), "<no error>");
+    f.session().external_input = true;
+    ASSERT_TRUE(assist::open_audio_input_op(f.session(), "0", 0, 0));
+    EXPECT_FALSE(f.session().external_input);
 }
 
 TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assist/bass_line.hpp"
+#include "assist/fn_harmony.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -66,6 +67,17 @@ TEST(BassLine, PluckedNotesBecomeAGriddedLineInTheKey) {
     ASSERT_TRUE(assist::bass_from_di_op(session, di, options));
     EXPECT_EQ(session.controller.undo_steps(), before + 1);
     EXPECT_EQ(session.project().tracks[0].midi_clips[0].notes.size(), 4u);
+}
+
+TEST(BassLine, TheTrackIsCheckedBeforeTheOptions) {
+    script::testing::TempFolder dir;
+    script::SharedSession shared =
+        script::share_session(script::testing::make_session(script::testing::two_tracks(), dir.path));
+    rhai::Engine engine;
+    script::Registrar r{engine, shared};
+    assist::register_harmony_functions(r);
+    EXPECT_EQ(engine.eval("bass_from_di(-1, #{octave: \"x\"})").error().to_string(), "track ID must be positive");
+    EXPECT_EQ(engine.eval("bass_from_di(1, #{octave: \"x\"})").error().to_string(), "octave is semitones");
 }
 
 }  // namespace

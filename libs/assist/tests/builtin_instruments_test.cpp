@@ -105,6 +105,19 @@ TEST(BuiltinInstruments, NamesPresetsAndRefusals) {
               "no built-in instrument organ; the instruments are synth, patch, drums");
 }
 
+TEST(BuiltinInstruments, TrackInstrumentReadsBackItsInsert) {
+    Fixture f;
+    EXPECT_EQ(f.engine->eval("instrument(1)")->as_int(), 5);
+    EXPECT_TRUE(f.engine->eval("instrument(2)")->is_unit());
+    auto synth = f.engine->eval("set_instrument(2, \"builtin:synth\")");
+    ASSERT_TRUE(synth) << synth.error().to_string();
+    EXPECT_EQ(f.engine->eval("instrument(2)")->as_int(), synth->as_int());
+    ASSERT_TRUE(f.engine->eval("remove_instrument(1)"));
+    EXPECT_TRUE(f.engine->eval("instrument(1)")->is_unit());
+    EXPECT_EQ(f.error_of("instrument(9)"), "track 9 not found");
+    EXPECT_EQ(f.error_of("instrument(-1)"), "IDs cannot be negative");
+}
+
 TEST(BuiltinInstruments, PatchErrorsAndState) {
     const std::string text = "param a = 0.5\nosc = saw(pitch)\nout = osc * nope\n";
     auto compiled = dsp::compile_patch(text);
@@ -137,8 +150,11 @@ TEST(BuiltinInstruments, PatchErrorsAndState) {
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->as_map().at("ok").as_bool());
     EXPECT_EQ(assist::check_patch_map("organ").error().message(),
-              "organ is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
+              "\"organ\" is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
               "bell, sub, wide_pad, kick");
+    // Example names match exactly, white space around them aside.
+    EXPECT_TRUE(assist::check_patch_map(" kick\n"));
+    EXPECT_EQ(assist::check_patch_map("Kick").error().message().rfind("\"Kick\" is neither a patch", 0), 0u);
 }
 
 TEST(BuiltinInstruments, InsertLookupOrder) {
@@ -162,7 +178,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
         EXPECT_FALSE(assist::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
     EXPECT_EQ(f.session().project(), before);
 
-    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  Wide Pad ");
+    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  wide_pad ");
     ASSERT_TRUE(compiled) << compiled.error().message();
     EXPECT_EQ(compiled->source, *dsp::builtin_patch_text("wide_pad"));
     EXPECT_TRUE(f.patch().params.empty());
@@ -177,7 +193,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     ::setenv("ORVO_INSTRUMENTS", (f.dir.path / "gone.clap").c_str(), 1);
     auto refused = assist::set_patch_op(f.session(), m::InsertId{5}, "bell");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message().rfind("plugin insert 5 is not running: ", 0), 0u) << refused.error().message();
+    EXPECT_EQ(refused.error().message().rfind("plugin insert 5 (Plovatek Patch) is not running: ", 0), 0u) << refused.error().message();
     EXPECT_EQ(f.session().project(), before);
     ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
 
@@ -185,7 +201,7 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);
     EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "res"), 3u);
     EXPECT_EQ(assist::patch_param_id(f.session(), m::InsertId{5}, "Cutoff").error().message(),
-              "the patch has no param Cutoff; it has cutoff, res");
+              "the patch has no param \"Cutoff\"; it has cutoff, res");
 
     EXPECT_EQ(f.error_of("patch(6)"),
               "Gain is not a patch instrument; make one with set_instrument(track, \"builtin:patch\")");

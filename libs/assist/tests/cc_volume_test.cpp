@@ -14,7 +14,8 @@ using namespace daw;
 namespace m = daw::model;
 
 // Track 1 "Strings" (fader -3 dB) holds a MIDI clip from 1 s with volume, expression,
-// modulation and sustain moves; track 2 "Bass" has no controllers.
+// modulation and sustain moves (and an expression move past the clip's end, which is not heard);
+// track 2 "Bass" has no controllers.
 struct CcFixture : assist::testing::MeasureScript {
     CcFixture() {
         m::Project p = script::testing::two_tracks();
@@ -27,7 +28,7 @@ struct CcFixture : assist::testing::MeasureScript {
         clip.duration_sec = 4.0;
         clip.controls = std::vector<m::MidiControl>{
             {0.0, 7, 0.5f, 0}, {0.0, 11, 1.0f, 0}, {1.0, 1, 0.0f, 0}, {1.0, 64, 1.0f, 0}, {2.0, 1, 0.25f, 0},
-            {3.0, 1, 1.0f, 0}};
+            {3.0, 1, 1.0f, 0}, {4.5, 11, 0.0f, 0}};
         p.tracks[0].midi_clips = std::vector<m::MidiClip>{clip};
         share(script::testing::make_session(std::move(p), dir.path));
         script::Registrar r{engine, *shared};
@@ -56,11 +57,12 @@ TEST(CcToVolume, ControllerMovesBecomeOneVolumeLane) {
     EXPECT_NEAR(result.at("low_db").as_float(), -3.0 + volume - 18.0, 1e-4);
     EXPECT_EQ(result.at("text").as_string(),
               "5 controller changes \u2192 5 volume points, -33.0 \u2026 -15.0 dB (fader -3.0 dB)");
-    // Only the converted controllers left the clip; one undo takes back lane and clip together.
+    // Only the listed controllers left the clip, the one past its end too; one undo takes back lane
+    // and clip together.
     ASSERT_EQ(f.strings().midi_clips[0].controls.size(), 1u);
     EXPECT_EQ(f.strings().midi_clips[0].controls[0].controller, 64);
     f.eval("undo()");
-    EXPECT_EQ(f.strings().midi_clips[0].controls.size(), 6u);
+    EXPECT_EQ(f.strings().midi_clips[0].controls.size(), 7u);
     EXPECT_FALSE(f.strings().automation.contains(m::MixerParam::volume()));
 }
 
@@ -73,7 +75,7 @@ TEST(CcToVolume, Refusals) {
     const Case cases[] = {
         {"cc_to_volume(-1)", "track ID must be positive"},
         {"cc_to_volume(9)", "track 9 not found"},
-        {"cc_to_volume(2)", "Bass has no changes of controllers 1, 7, 11"},
+        {"cc_to_volume(2)", "Bass has no changes of controllers [1, 7, 11]"},
         {"cc_to_volume(1, #{range_db: 0.5})", "range_db is 1 to 60 dB"},
         {"cc_to_volume(1, #{range_db: \"x\"})", "range_db is a number"},
         {"cc_to_volume(1, #{controllers: 7})", "controllers is an array of CC numbers"},
@@ -85,7 +87,7 @@ TEST(CcToVolume, Refusals) {
         {"cc_to_volume(1, #{ranges: 3})", "cc_to_volume has no ranges option"},
     };
     for (const Case& c : cases) EXPECT_EQ(f.error(c.call), c.message) << c.call;
-    EXPECT_EQ(f.strings().midi_clips[0].controls.size(), 6u);
+    EXPECT_EQ(f.strings().midi_clips[0].controls.size(), 7u);
 }
 
 TEST(CcToVolume, PointsOnTheLineAreLeftOut) {
@@ -95,6 +97,8 @@ TEST(CcToVolume, PointsOnTheLineAreLeftOut) {
     ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[1].time_sec, 2.0);
     EXPECT_EQ(kept.back().time_sec, 4.0) << "the last point always stays";
+    // Exactly 0.1 dB off the line is off it.
+    EXPECT_EQ(assist::thin_volume_points({{0, 0, 0}, {1, -0.1, 0}, {2, 0, 0}}).size(), 3u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 #include "assist/dawproject_archive.hpp"
 #include "assist/dawproject_reader.hpp"
@@ -43,6 +44,76 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
                                              static_cast<zip_uint32_t>(0120777) << 16);
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+// An archive entry of `prefix` followed by `zeros` zero bytes.
+struct ZeroEntry {
+    std::string name;
+    std::string prefix;
+    std::uint64_t zeros = 0;
+};
+
+// A Zip archive of deflated entries that unpack to far more than the archive holds (a zip bomb),
+// written directly: each MiB of zeros is deflated on its own after a full flush, so the packed
+// block is made once and repeated, and the archive is about a thousandth of what it unpacks to.
+inline void write_zero_zip(const std::filesystem::path& path, const std::vector<ZeroEntry>& entries) {
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::string zeros(kChunk, '\0');
+    const auto deflated = [](z_stream& z, const std::string& in, int flush) {
+        std::string out(deflateBound(&z, in.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const auto le = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::string central;
+    std::uint64_t offset = 0;
+    for (const ZeroEntry& entry : entries) {
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        const std::uint64_t first_zeros = std::min<std::uint64_t>(entry.zeros, kChunk - std::min(kChunk, entry.prefix.size()));
+        std::string packed = deflated(z, entry.prefix + zeros.substr(0, first_zeros), Z_FULL_FLUSH);
+        uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(entry.prefix.data()),
+                               static_cast<uInt>(entry.prefix.size()));
+        crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(first_zeros)),
+                            static_cast<z_off_t>(first_zeros));
+        std::uint64_t left = entry.zeros - first_zeros;
+        const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
+        const std::string repeated = left >= kChunk ? deflated(z, zeros, Z_FULL_FLUSH) : std::string();
+        for (; left >= kChunk; left -= kChunk) {
+            packed += repeated;
+            crc = crc32_combine(crc, chunk_crc, kChunk);
+        }
+        packed += deflated(z, zeros.substr(0, left), Z_FINISH);
+        crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left)),
+                            static_cast<z_off_t>(left));
+        deflateEnd(&z);
+        const std::uint64_t size = entry.prefix.size() + entry.zeros;
+        ASSERT_LT(size, 0xFFFFFFFFull);
+        std::string header;
+        le(header, 0x04034b50, 4), le(header, 20, 2), le(header, 0x0800, 2), le(header, 8, 2), le(header, 0, 4);
+        le(header, crc, 4), le(header, packed.size(), 4), le(header, size, 4), le(header, entry.name.size(), 2);
+        le(header, 0, 2);
+        header += entry.name;
+        le(central, 0x02014b50, 4), le(central, 0x031e, 2), le(central, 20, 2), le(central, 0x0800, 2);
+        le(central, 8, 2), le(central, 0, 4), le(central, crc, 4), le(central, packed.size(), 4), le(central, size, 4);
+        le(central, entry.name.size(), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
+        le(central, 0100644u << 16, 4), le(central, offset, 4);
+        central += entry.name;
+        file << header << packed;
+        offset += header.size() + packed.size();
+    }
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 4), le(end, entries.size(), 2), le(end, entries.size(), 2);
+    le(end, central.size(), 4), le(end, offset, 4), le(end, 0, 2);
+    file << central << end;
 }
 
 // A mono 32-bit float WAV file of a quiet sine, as bytes.

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "assist/dawproject_import.hpp"
@@ -16,7 +23,9 @@ using namespace daw;
 using namespace daw::assist;
 using assist::testing::project_xml;
 using assist::testing::wav_bytes;
+using assist::testing::write_zero_zip;
 using assist::testing::write_zip;
+using assist::testing::ZeroEntry;
 using assist::testing::ZipEntry;
 using script::testing::TempFolder;
 namespace fs = std::filesystem;
@@ -56,12 +65,20 @@ TEST(DawprojectImport, BrokenFilesAreRefusedWithTheirReason) {
     for (int i = 0; i < 4; ++i) bomb[central + 24 + i] = static_cast<char>(0xF0 | (i ? 0xFF : 0));
     std::ofstream(dir.path / "bomb.dawproject", std::ios::binary) << bomb;
     write_zip(dir.path / "stored.dawproject", {{"project.xml", project_xml(""), ZIP_CM_STORE}});
+    // The same entry marked as packed with bzip2, in its local header and in the central directory.
+    std::string bzip2 = file_text(dir.path / "stored.dawproject");
+    const std::size_t directory = bzip2.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    bzip2[8] = bzip2[directory + 10] = static_cast<char>(ZIP_CM_BZIP2);
+    std::ofstream(dir.path / "bzip2.dawproject", std::ios::binary) << bzip2;
 
     struct Case { std::string file; std::string message; };
     for (const Case& c : std::vector<Case>{
              {"missing.dawproject", (dir.path / "missing.dawproject").string() + ": No such file or directory"},
              {"text.dawproject", "not a DAWproject file: Not a zip archive"},
              {"empty.dawproject", "the DAWproject has no project.xml"},
+             {"bzip2.dawproject", "the DAWproject's project.xml is compressed with bzip2, which cannot be unpacked (only "
+                                  "stored and deflate entries can)"},
              {"utf16.dawproject", "project.xml is not UTF-8"},
              {"doctype.dawproject", "project.xml: a document type declaration is not allowed"},
              {"syntax.dawproject", "project.xml: Start-end tags mismatch at byte 18"},
@@ -232,6 +249,158 @@ TEST(DawprojectImport, AProjectThatCannotOpenLeavesNoFilesBehind) {
     std::ofstream(dir.path / "Audio" / "mine.wav") << "mine";
     ASSERT_FALSE(import_dawproject(dir.path / "bus.dawproject").has_value());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Audio"), fs::directory_iterator()), 1);
+}
+
+// A project.xml with one audio clip on one track for each embedded file.
+std::string clips_xml(const std::vector<std::string>& files) {
+    std::string clips;
+    for (const std::string& file : files)
+        clips += "<Clip time=\"0\" duration=\"0.05\"><Audio sampleRate=\"48000\" channels=\"1\" duration=\"0.1\"><File path=\"" +
+                 file + "\"/></Audio></Clip>";
+    return project_xml(R"(<Structure><Track id="t" name="Take"><Channel role="regular"/></Track></Structure>
+        <Arrangement><Lanes timeUnit="seconds" track="t"><Clips>)" + clips + "</Clips></Lanes></Arrangement>");
+}
+
+// A silent float WAV file of `bytes` in all: its header, then zeros.
+ZeroEntry silent_wav(const std::string& name, std::uint64_t bytes) {
+    const auto header = graph::wav_header(graph::RenderFormat::Float32, 1, 48000, 0);
+    const std::uint64_t data = bytes - header.size();
+    const auto sized = graph::wav_header(graph::RenderFormat::Float32, 1, 48000, static_cast<std::uint32_t>(data));
+    return {name, std::string(sized.begin(), sized.end()), data};
+}
+
+std::uintmax_t entries_in(const fs::path& folder) {
+    std::error_code ec;
+    return fs::exists(folder, ec) ? static_cast<std::uintmax_t>(std::distance(fs::directory_iterator(folder), {})) : 0;
+}
+
+TEST(DawprojectImport, AudioIsCheckedAndBoundedBeforeItIsWritten) {
+    constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20;
+    const std::string kText = "these bytes are not the start of any audio file";
+    struct Case {
+        std::string what;
+        std::vector<ZeroEntry> audio;
+        std::string error;  // empty: the import succeeds with every file missing
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a 1 GiB deflate bomb", {silent_wav("take.wav", kGiB)}, "take.wav would take it past"},
+             {"four of them", {silent_wav("a.wav", kGiB), silent_wav("b.wav", kGiB), silent_wav("c.wav", kGiB),
+                               silent_wav("d.wav", kGiB)}, "a.wav would take it past"},
+             // Each fits, together they do not: the first three are written, and taken away again.
+             {"four smaller ones", {silent_wav("a.wav", 20 * kMiB), silent_wav("b.wav", 20 * kMiB),
+                                    silent_wav("c.wav", 20 * kMiB), silent_wav("d.wav", 20 * kMiB)},
+              "d.wav would take it past"},
+             {"a bomb that is not audio", {{"take.wav", kText, kGiB}}, ""},
+             {"a WAV header and nothing it promises", {{"take.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), 4096}}, ""},
+         }) {
+        TempFolder dir;
+        std::vector<ZeroEntry> entries = c.audio;
+        std::vector<std::string> names;
+        for (const ZeroEntry& entry : c.audio) names.push_back(entry.name);
+        entries.insert(entries.begin(), ZeroEntry{"project.xml", clips_xml(names), 0});
+        write_zero_zip(dir.path / "take.dawproject", entries);
+        ASSERT_LT(fs::file_size(dir.path / "take.dawproject"), 8 * kMiB) << c.what;
+
+        auto imported = import_dawproject(dir.path / "take.dawproject");
+        if (c.error.empty()) {
+            ASSERT_TRUE(imported.has_value()) << c.what << ": " << imported.error().message();
+            EXPECT_EQ(texts(imported->notes), std::vector<std::string>{"audio file take.wav is missing"}) << c.what;
+        } else {
+            ASSERT_FALSE(imported.has_value()) << c.what;
+            EXPECT_TRUE(imported.error().message().starts_with("the DAWproject's audio unpacks to more than a "))
+                << imported.error().message();
+            EXPECT_NE(imported.error().message().find(c.error), std::string::npos) << imported.error().message();
+        }
+        EXPECT_FALSE(fs::exists(dir.path / "Audio")) << c.what;
+    }
+}
+
+TEST(DawprojectImport, AudioIsWrittenOnlyIntoARealFolder) {
+    TempFolder dir;
+    write_zip(dir.path / "take.dawproject", {{"project.xml", clips_xml({"take.wav"})}, {"take.wav", wav_bytes(48000, 4800)}});
+    fs::create_directories(dir.path / "elsewhere");
+    const std::string refused = (dir.path / "Audio").string() + ": not a folder (a link or a file); files are only written into a real folder";
+    fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "Audio");
+    auto linked = import_dawproject(dir.path / "take.dawproject");
+    ASSERT_FALSE(linked.has_value());
+    EXPECT_EQ(linked.error().message(), refused);
+    EXPECT_EQ(entries_in(dir.path / "elsewhere"), 0u);
+    fs::remove(dir.path / "Audio");
+    std::ofstream(dir.path / "Audio") << "a file";
+    auto file = import_dawproject(dir.path / "take.dawproject");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().message(), refused);
+
+    // A link inside the folder, under the entry's name or its temporary one, is never written through.
+    fs::remove(dir.path / "Audio");
+    fs::create_directories(dir.path / "Audio");
+    fs::create_symlink(dir.path / "elsewhere" / "a", dir.path / "Audio" / "take.wav");
+    fs::create_symlink(dir.path / "elsewhere" / "b", dir.path / "Audio" / "take (2).wav.partial");
+    auto imported = import_dawproject(dir.path / "take.dawproject");
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_EQ(imported->session.project().audio_sources[0].path, dir.path / "Audio" / "take (2).wav");
+    EXPECT_EQ(file_text(dir.path / "Audio" / "take (2).wav"), wav_bytes(48000, 4800));
+    EXPECT_EQ(entries_in(dir.path / "elsewhere"), 0u);
+    EXPECT_EQ(entries_in(dir.path / "Audio"), 2u);  // the link and the file
+}
+
+// Runs `body` in a child process and gives back what it returned; the child can change its
+// limits and mounts without touching the test.
+std::string in_child(const std::function<std::string()>& body) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        const std::string out = body();
+        [[maybe_unused]] auto written = ::write(pipe_ends[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+std::string import_outcome(const fs::path& archive, const fs::path& folder) {
+    auto imported = import_dawproject(archive);
+    const std::string left = std::to_string(entries_in(folder / "Audio")) + (fs::exists(folder / "Audio") ? " in Audio" : " no Audio");
+    return (imported ? std::string("imported") : imported.error().message()) + " | " + left;
+}
+
+TEST(DawprojectImport, AFullDiskIsAnErrorAndLeavesNothing) {
+    TempFolder dir;
+    const fs::path archive = dir.path / "take.dawproject";
+    write_zero_zip(archive, {{"project.xml", clips_xml({"small.wav", "take.wav"}), 0},
+                             silent_wav("small.wav", 4096), silent_wav("take.wav", 2u << 20)});
+
+    // A write that fails below the writer: the file size limit stands for the disk that is full.
+    const std::string limited = in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256 << 10, 256 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return import_outcome(archive, dir.path);
+    });
+    EXPECT_EQ(limited, (dir.path / "Audio" / "take.wav.partial").string() + ": File too large | 0 no Audio");
+
+    // A disk too small for what the archive holds, when this test may mount one.
+    const fs::path disk = dir.path / "disk";
+    fs::create_directories(disk);
+    const std::string small = in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return std::string("cannot mount");
+        fs::copy_file(archive, disk / "take.dawproject");
+        return import_outcome(disk / "take.dawproject", disk);
+    });
+    if (small == "cannot mount") GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_TRUE(small.starts_with((disk / "Audio").string() + ": no space left for audio file take.wav (2097152 bytes needed, "))
+        << small;
+    EXPECT_TRUE(small.ends_with(" | 0 no Audio")) << small;
 }
 
 TEST(DawprojectImport, EightSendsOfTheFirstAreKept) {

@@ -125,7 +125,7 @@ TEST(Spectrogram, TheScriptFunctionWritesAPngThatOutsideToolsRead) {
 
     struct Case { const char* code; const char* message; };
     for (const Case& c : {Case{R"(save_spectrogram("x.png", #{width: -1}))", "width is positive"},
-                          Case{R"(save_spectrogram("x.png", #{height: 1.5}))", "height is a number of pixels"},
+                          Case{R"(save_spectrogram("x.png", #{height: 1.5}))", "height is a number"},
                           Case{R"(save_spectrogram("x.png", #{tracks: [1, 1]}))", "one track at a time"},
                           Case{R"(save_spectrogram("x.png", #{tracks: [7]}))", "track 7 not found"},
                           Case{R"(save_spectrogram("x.png", #{start: 2.0, end: 1.0}))",
@@ -212,7 +212,7 @@ TEST(Description, ScriptsDescribeTracksAndFiles) {
 
     auto file = s.engine->eval(R"(describe_file("a.wav"))");
     ASSERT_TRUE(file) << file.error().message;
-    EXPECT_EQ(file->as_map().at("name").as_string(), "a.wav");
+    EXPECT_EQ(file->as_map().at("name").as_string(), "a");  // named by the file's stem
 
     struct Case { const char* code; const char* message; };
     for (const Case& c : {Case{"describe_track(-1)", "track ID must be positive"},

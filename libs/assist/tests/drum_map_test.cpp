@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "assist/drum_map.hpp"
+#include "script/plugin_instances.hpp"
+#include "testsupport/scoped_env.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace {
 
@@ -41,6 +47,30 @@ TEST(DrumKind, FollowsTheDecisionListInOrder) {
     quiet.loudness_lufs = -60.5;
     EXPECT_EQ(assist::drum_kind(quiet), "silent");
     EXPECT_EQ(assist::band_level_db({}, "sub"), -200.0);
+}
+
+// Every key of the General MIDI drum table played on the built-in drum machine, named by what it
+// plays.
+TEST(DrumMap, NamesEachKeyOfTheBuiltInDrumsByItsDrum) {
+    script::testing::TempFolder dir;
+    testsupport::ScopedEnv env;
+    env.set("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE);
+    script::ScriptSession session = script::testing::make_session(script::testing::two_tracks(), dir.path);
+    script::session_plugin_instances(session).client.host = PLUGIN_HOST;
+    std::vector<std::uint8_t> keys;
+    for (std::uint8_t key = 35; key <= 81; ++key) keys.push_back(key);
+    auto rows = assist::drum_map_op(session, std::string("builtin:drums"), keys, assist::ProbePlayOptions{0.2, 1.8, 0.8f, false});
+    ASSERT_TRUE(rows) << rows.error().message();
+    const std::map<int, std::string> kinds{
+        {35, "kick"}, {36, "kick"},       {37, "perc"},      {38, "snare"},     {39, "snare"},    {40, "snare"},
+        {41, "tom"},  {42, "hat_closed"}, {43, "tom"},       {44, "hat_closed"}, {45, "tom"},     {46, "hat_open"},
+        {47, "tom"},  {48, "tom"},        {49, "crash"},     {50, "tom"},       {51, "ride"},     {52, "crash"},
+        {53, "ride"}, {55, "crash"},      {57, "crash"},     {59, "ride"},
+    };
+    for (const assist::DrumRow& row : *rows) {
+        const auto wanted = kinds.find(row.key);
+        EXPECT_EQ(row.kind, wanted == kinds.end() ? "silent" : wanted->second) << "key " << int(row.key);
+    }
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(InterchangePlugins, PresetsMoveStatesInAndOutOfTheRunningPlugin) {
     missing.tracks[0].inserts[0].plugin.path = dir.path / "Gone.clap";
     ASSERT_TRUE(script::replace_session_project(session, missing, session.analyses));
     EXPECT_EQ(save_insert_preset(session, id, "x", running_plugins()).error().message(),
-              "plugin insert " + std::to_string(id.value) + " is not running: plugin bundle " +
+              "plugin insert " + std::to_string(id.value) + " (Test Gain) is not running: plugin bundle " +
                   (dir.path / "Gone.clap").string() + " is missing");
 }
 

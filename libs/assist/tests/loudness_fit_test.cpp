@@ -146,7 +146,7 @@ TEST(MasterToLufs, AFailedFitLeavesTheLimiterAndProjectAsTheyWere) {
              {"master_to_lufs(-14, #{insert: -1})", "insert is a plugin insert ID"},
              {"master_to_lufs(-14, #{tolerance: \"a\"})", "tolerance is a number of LU"},
              {"master_to_lufs(-14, #{insert: 99})",
-              "no plugin on the master with a gain in dB (such as a limiter's Gain); name the limiter with #{insert: \u2026}"},
+              "no plugin on the master with a gain in dB (such as Pro-L 2's Gain); name the limiter with #{insert: \u2026}"},
              {"master_to_lufs(-14, #{end: 0.0})", "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
          }) {
         auto r = f.engine->eval(code);
@@ -159,7 +159,7 @@ TEST(MasterToLufs, AFailedFitLeavesTheLimiterAndProjectAsTheyWere) {
 TEST(MasterToLufs, NeedsAGainInDecibels) {
     LoudnessFixture f({"gain"});
     EXPECT_EQ(f.engine->eval("master_to_lufs(-14)").error().message,
-              "no plugin on the master with a gain in dB (such as a limiter's Gain); name the limiter with #{insert: \u2026}");
+              "no plugin on the master with a gain in dB (such as Pro-L 2's Gain); name the limiter with #{insert: \u2026}");
 }
 
 }  // namespace

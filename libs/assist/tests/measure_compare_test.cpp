@@ -10,6 +10,7 @@
 #include "assist/fn_measure.hpp"
 #include "measure_script.hpp"
 #include "assist/measure_compare.hpp"
+#include "assist/measure_file.hpp"
 #include "assist/reference_align.hpp"
 #include "graph/wav_writer.hpp"
 #include "script/session_import.hpp"
@@ -89,6 +90,27 @@ TEST(CompareReference, FindsADelayedAndRelevelledCopyAtItsDelayAndGain) {
     EXPECT_TRUE(lost.at("reference").is_unit());
     EXPECT_TRUE(lost.at("difference").is_unit());
     EXPECT_FALSE(fs::exists(f.dir.path / "x.wav"));
+}
+
+TEST(CompareReference, AMultichannelReferenceIsHeardOnItsFirstTwoChannels) {
+    CompareFixture f([](const fs::path& dir) {
+        write_noise_bursts(dir / "mix.wav", 4.0);
+        // Channels three and four are loud noise that must not reach the measurement.
+        run(fmt::format("sox -n -r 48000 -c 2 -e floating-point -b 32 '{}' synth 4 whitenoise vol 0.9",
+                        (dir / "rear.wav").string()));
+        run(fmt::format("sox -M '{}' '{}' '{}'", (dir / "mix.wav").string(), (dir / "rear.wav").string(),
+                        (dir / "quad.wav").string()));
+    });
+    const rhai::Map c = f.eval("compare_reference(\"quad.wav\", #{align: false})").as_map();
+    EXPECT_NEAR(c.at("gain_db").as_float(), 0.0, 0.01);
+    EXPECT_NEAR(c.at("difference").as_map().at("integrated_lu").as_float(), 0.0, 0.01);
+    EXPECT_EQ(f.eval("measure_file(\"quad.wav\").integrated_lufs").as_float(),
+              f.eval("measure_file(\"mix.wav\").integrated_lufs").as_float());
+    // The command line's measurement of a plain file reads it the same way.
+    auto quad = assist::measure_audio_file(f.dir.path / "quad.wav", 0.0, std::nullopt);
+    auto mix = assist::measure_audio_file(f.dir.path / "mix.wav", 0.0, std::nullopt);
+    ASSERT_TRUE(quad && mix && quad->integrated_lufs && mix->integrated_lufs);
+    EXPECT_NEAR(*quad->integrated_lufs, *mix->integrated_lufs, 1e-9);
 }
 
 TEST(CompareReference, APlantedBoostShowsInItsOwnBand) {

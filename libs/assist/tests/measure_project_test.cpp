@@ -163,12 +163,12 @@ TEST(MeasureRange, AScriptDeadlineStopsTheRender) {
     EXPECT_FALSE(f.session.progress->active.load());
 }
 
-TEST(MeasureParts, PartsAreClippedToTheRenderedRange) {
+TEST(MeasureParts, PartsKeepTheirBoundsAndAreMeasuredInsideTheRenderedRange) {
     const std::vector<m::SongPart> parts{{"Intro", 0.0, 0.02}, {"Verse", 0.02, 0.07}, {"Outro", 0.07, 1.0}};
-    auto inside = assist::song_parts_in_range(parts, range(0.02, 0.05), 0.03);
-    ASSERT_TRUE(inside);
-    ASSERT_EQ(inside->size(), 1u);  // Intro only touches the range; Outro starts after it
-    EXPECT_EQ((*inside)[0], (m::SongPart{"Verse", 0.02, 0.05}));
+    // Once one part overlaps the range, every part is listed with its own bounds.
+    EXPECT_EQ(assist::song_parts_in_range(parts, range(0.02, 0.05), 0.03), parts);
+    // Touching the range is not overlapping it.
+    EXPECT_FALSE(assist::song_parts_in_range({{"Intro", 0.0, 0.02}}, range(0.02, 0.05), 0.03));
     auto none = assist::song_parts_in_range({}, range(0.0, 1.0), 1.0);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "the range has no song parts; add them with add_part");
@@ -181,8 +181,8 @@ TEST(MeasureParts, PartsAreClippedToTheRenderedRange) {
     const double bounds[][2] = {{0.01, 0.02}, {0.02, 0.07}, {0.07, 0.08}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ((*entries)[i].name, parts[i].name);
-        EXPECT_DOUBLE_EQ((*entries)[i].start, bounds[i][0]);
-        EXPECT_DOUBLE_EQ((*entries)[i].end, bounds[i][1]);
+        EXPECT_DOUBLE_EQ((*entries)[i].start, parts[i].start_sec);
+        EXPECT_DOUBLE_EQ((*entries)[i].end, parts[i].end_sec);
         EXPECT_FALSE((*entries)[i].reference);
         // Each part is measured over its own slice of the mix.
         const auto first = static_cast<std::ptrdiff_t>(std::lround(bounds[i][0] * 48000));

@@ -3,6 +3,8 @@
 // and unclaimed controllers passed on to the live track.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "assist/fn_midi_mapping.hpp"
 #include "assist/midi_mapping.hpp"
 #include "graph/automation.hpp"
@@ -72,6 +74,36 @@ TEST(MidiMapping, ControllerValuesBecomeLevelsAndPans) {
     f.send(8, 5, 100);  // any channel, the master fader
     EXPECT_EQ(f.s.project().master_gain_db, 0.0f);
     EXPECT_FALSE(f.send(7, 0, 127));  // no change, no edit
+}
+
+TEST(MidiMapping, TheWindowsFaderMovesAreClampedAndOnlyFadersAndPans) {
+    MappingFixture f;
+    struct Case {
+        m::MidiTarget target;
+        double value;
+        float gain, pan;
+    };
+    for (const Case& c : std::vector<Case>{{m::MidiTarget::gain(m::TrackId{1}), 40.0, 24.0f, 0.0f},
+                                           {m::MidiTarget::gain(m::TrackId{1}), -500.0, -120.0f, 0.0f},
+                                           {m::MidiTarget::pan(m::TrackId{1}), -3.0, -120.0f, -1.0f}}) {
+        ASSERT_TRUE(assist::move_fader(f.s, c.target, c.value, f.t0));
+        EXPECT_EQ(f.track(0).gain_db, c.gain) << c.value;
+        EXPECT_EQ(f.track(0).pan, c.pan) << c.value;
+    }
+    ASSERT_TRUE(assist::move_fader(f.s, m::MidiTarget::gain(m::TrackId{0}), 30.0, f.t0));
+    EXPECT_EQ(f.s.project().master_gain_db, 24.0f);
+    const m::Project before = f.s.project();
+    EXPECT_EQ(assist::move_fader(f.s, m::MidiTarget::gain(m::TrackId{1}), std::nan(""), f.t0).error().message(),
+              "a fader or pan value must be finite");
+    struct Refusal {
+        m::MidiTarget target;
+        std::string_view text;
+    };
+    for (const Refusal& r : {Refusal{m::MidiTarget::pan(m::TrackId{0}), "the master has no pan"},
+                             Refusal{m::MidiTarget::gain(m::TrackId{99}), "track 99 not found"},
+                             Refusal{m::MidiTarget::plugin_param(m::InsertId{1}, 7), "move_fader moves a track's fader or pan"}})
+        EXPECT_EQ(assist::move_fader(f.s, r.target, 0.5, f.t0).error().message(), r.text);
+    EXPECT_EQ(f.s.project(), before);
 }
 
 TEST(MidiMapping, OneUndoStepPerGesture) {

@@ -93,7 +93,7 @@ TEST(PartTable, MeasureWithParts) {
     script::testing::TempFolder dir;
     script::testing::write_test_wav(dir.path / "a.wav", 48000, 4800);
     m::Project project = m::project_new("Song", 48000, 120.0);
-    project.parts = {{"Intro", 0.0, 0.04}, {"Verse", 0.04, 1.0}};
+    project.parts = {{"Intro", 0.0, 0.04}, {"Verse", 0.04, 1.0}, {"Outro", 2.0, 3.0}};
     auto session = script::testing::make_session(std::move(project), dir.path);
     ASSERT_TRUE(script::import_files(session, {{std::nullopt, "a.wav"}}, 0.0));
     script::SharedSession shared = script::share_session(std::move(session));
@@ -104,8 +104,9 @@ TEST(PartTable, MeasureWithParts) {
     auto answer = engine.eval("let m = measure(#{parts: true, end: 0.1}); [m.parts.len(), m.parts[1].name, "
                               "m.parts[1].start, m.parts[1].end, m.text.split(\"\\n\").len(), m.keys().len()]");
     ASSERT_TRUE(answer) << answer.error().to_string();
-    EXPECT_EQ(answer->to_debug(), R"([2, "Verse", 0.04, 0.1, 3, 2])");
-    auto none = engine.eval("measure(#{parts: true, start: 2.0, end: 3.0})");
+    // Each part keeps its own bounds, and one outside the range still has its entry.
+    EXPECT_EQ(answer->to_debug(), R"([3, "Verse", 0.04, 1.0, 4, 2])");
+    auto none = engine.eval("measure(#{parts: true, start: 1.0, end: 2.0})");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().to_string(), "the range has no song parts; add them with add_part");
 }

@@ -99,6 +99,10 @@ TEST(PluginInserts, ReferencesResolveByIdThenNameThenPath) {
     EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "TES").size(), 4u) << "by vendor";
     EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "verb").size(), 1u);
     EXPECT_EQ(f.eval_int("plugins(\"\").len()"), 4);
+
+    // Unavailable is whatever the resolution refuses.
+    EXPECT_FALSE(assist::plugin_name_unavailable(f.session(), "echo"));
+    EXPECT_TRUE(assist::plugin_name_unavailable(f.session(), "nothing"));
 }
 
 TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {
@@ -220,7 +224,7 @@ TEST(PluginRenders, ACrashedPluginFailsEveryRangeRenderAfterIt) {
         auto rendered = assist::render_range_op(f.session(), file, assist::RenderOptions{});
         ASSERT_FALSE(rendered) << file;
         EXPECT_EQ(rendered.error().message(),
-                  "plugin insert 31 is not running: the plugin stopped (crashed): fatal: the plugin crashed")
+                  "plugin insert 31 (Echo) is not running: the plugin stopped (crashed): fatal: the plugin crashed")
             << file;
         EXPECT_FALSE(fs::exists(f.dir.path / file)) << file;
     }

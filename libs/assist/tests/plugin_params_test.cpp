@@ -138,7 +138,7 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     ASSERT_TRUE(assist::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
     EXPECT_EQ(f.session().controller.undo_steps(), steps);
 
-    EXPECT_EQ(f.error_of("plugin_param(8, \"Gain\")").rfind("plugin insert 8 is not running: ", 0), 0u)
+    EXPECT_EQ(f.error_of("plugin_param(8, \"Gain\")").rfind("plugin insert 8 (Fake missing) is not running: ", 0), 0u)
         << f.error_of("plugin_param(8, \"Gain\")");
     EXPECT_EQ(f.error_of("plugin_params(7, 3)"), "plugin_params takes a list of names or IDs, or text in the names");
     EXPECT_EQ(f.error_of("set_plugin_params(7, 3)"), "parameter values are #{name: value} or [[name or ID, value], ...]");
@@ -212,7 +212,7 @@ TEST(PluginAutomation, LanesThroughTheScriptFunctions) {
     auto empty = f.engine->eval("plugin_automation(8, 0)");
     ASSERT_TRUE(empty) << empty.error().to_string();
     EXPECT_TRUE(empty->as_array().empty());
-    EXPECT_EQ(f.error_of("plugin_automation(8, \"Gain\")").rfind("plugin insert 8 is not running: ", 0), 0u);
+    EXPECT_EQ(f.error_of("plugin_automation(8, \"Gain\")").rfind("plugin insert 8 (Fake missing) is not running: ", 0), 0u);
 }
 
 TEST(PluginAutomation, SideChainsAreOneStepAndAnswerTheInputChannels) {

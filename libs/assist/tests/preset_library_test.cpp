@@ -148,15 +148,20 @@ TEST(PresetLibrary, SaveListLoadAndDeleteLibraryPresets) {
               "a preset name has 1 to 120 characters");
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "   ", f.plugins).error().message(),
               "a preset name has 1 to 120 characters");
-    // Files of other plug-ins, of other formats or unreadable ones in the folder are not listed.
+    // Files of other plug-ins and of other formats in the folder are not listed; one that cannot be
+    // read is, with its reader's error, and loading it by name gives that error.
     f.write(folder / "Other.qzpreset", preset_file_text({"plovatek.preset/1", {"VST3", "OTHER", "x"}, "", ""}));
     f.write(folder / "broken.qzpreset", "{");
     f.write(folder / "notes.txt", "x");
 
     auto listed = list_plugin_presets(*f.session, m::InsertId{1});
     ASSERT_TRUE(listed) << listed.error().message();
-    EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"A_B_ test_ (library)", "Lead (library)",
+    EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"A_B_ test_ (library)", "Lead (library)", "broken (library)",
                                                            std::string(120, 'n') + " (library)"}));
+    const std::string broken = (folder / "broken.qzpreset").string() + ": not a preset: EOF while parsing an object at line 1 column 1";
+    for (const PresetEntry& entry : *listed)
+        EXPECT_EQ(entry.error, entry.name == "broken" ? std::optional<std::string>(broken) : std::nullopt) << entry.name;
+    expect_load_refusals(f, {{1, "broken", broken}, {1, "BROKEN", broken}});
 
     // Loading by a name in other letter case: one edit sets the state and drops the stored values.
     const std::size_t undo_steps = f.session->controller.undo_steps();
@@ -242,11 +247,24 @@ TEST(PresetLibrary, Refusals) {
              {1, "damaged.qzpreset", base + "damaged.qzpreset: damaged state"},
          });
 
+    // A link in the place of the plug-in's folder or of the preset file is not written through.
+    fs::create_directories(f.dir.path / "elsewhere");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(f.dir.path / "elsewhere", folder);
+    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
+              folder.string() + ": not a folder (a link or a file); files are only written into a real folder");
+    fs::remove(folder);
+    fs::create_directories(folder);
+    fs::create_symlink(f.dir.path / "elsewhere" / "x", folder / "x.qzpreset");
+    EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
+              (folder / "x.qzpreset").string() + " is a link; a preset is only written as a file");
+    EXPECT_TRUE(fs::is_empty(f.dir.path / "elsewhere"));
+
     f.plugins.state = std::unexpected(std::string("host gone"));
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", f.plugins).error().message(),
               "the plugin did not give its state: host gone");
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "x", running_plugins()).error().message(),
-              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
+              "plugin insert 1 (Lead Synth) is not running: plugin bundle /p/synth.vst3 is missing");
 
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);
@@ -260,6 +278,7 @@ TEST(PresetLibrary, Refusals) {
 TEST(PresetLibrary, ScriptFunctions) {
     PresetFixture f;
     ASSERT_TRUE(save_insert_preset(*f.session, m::InsertId{1}, "Lead", f.plugins));
+    f.write(f.dir.path / "presets" / "Lead Synth" / "broken.qzpreset", "{");
     script::SharedSession shared = script::share_session(std::move(*f.session));
     rhai::Engine engine;
     script::Registrar r{engine, shared};
@@ -267,15 +286,19 @@ TEST(PresetLibrary, ScriptFunctions) {
     auto folder = engine.eval("preset_folder()");
     ASSERT_TRUE(folder) << folder.error().to_string();
     EXPECT_EQ(folder->as_string(), (f.dir.path / "presets").string());
-    auto listed = engine.eval("let p = plugin_presets(1); `${p.len()} ${p[0].name} ${p[0].source}`");
+    auto listed = engine.eval("let p = plugin_presets(1); `${p.len()} ${p[0].name} ${p[0].source} ${\"error\" in p[0]}`");
     ASSERT_TRUE(listed) << listed.error().to_string();
-    EXPECT_EQ(listed->as_string(), "1 Lead library");
+    EXPECT_EQ(listed->as_string(), "2 Lead library false");
+    auto broken = engine.eval("plugin_presets(1)[1].error");
+    ASSERT_TRUE(broken) << broken.error().to_string();
+    EXPECT_EQ(broken->as_string(), (f.dir.path / "presets" / "Lead Synth" / "broken.qzpreset").string() +
+                                       ": not a preset: EOF while parsing an object at line 1 column 1");
     auto loaded = engine.eval("load_plugin_preset(1, \"Lead\")");
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->as_string(), "Lead");
     EXPECT_EQ(engine.eval("delete_plugin_preset(1, \"Lead\")")->as_bool(), true);
     EXPECT_EQ(engine.eval("save_plugin_preset(1, \"x\")").error().to_string(),
-              "plugin insert 1 is not running: plugin bundle /p/synth.vst3 is missing");
+              "plugin insert 1 (Lead Synth) is not running: plugin bundle /p/synth.vst3 is missing");
     EXPECT_EQ(engine.eval("plugin_presets(-1)").error().to_string(), "IDs cannot be negative");
     set_env("PLOVATEK_PRESETS", std::nullopt);
     set_env("HOME", std::nullopt);

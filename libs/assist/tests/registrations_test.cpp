@@ -100,7 +100,7 @@ TEST(ScriptFunctions, AssistantsAnswerThatTheSessionLockIsPoisoned) {
              "reference_shift(\"r.wav\")", "references()", "add_part(\"Verse\", 0.0, 4.0)", "parts()", "part_at(1.0)",
              "set_part_level(1, \"Verse\", 2.0)", "part_levels()", "set_note(1, \"x\")", "note(1)", "notes()",
              "smear_report()", "harshness_report()", "reference_stems(\"r.wav\")",
-             "wait_for_sound(\"builtin:drums\", 36)",
+             "wait_for_sound(\"builtin:drums\", 36)", "describe_file(\"a.wav\")", "save_spectrogram(\"x.png\")",
          }) {
         auto r = engine->eval(call);
         if (r || r.error().message != "session lock is poisoned")

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "assist/render_layer.hpp"
 #include "assist/report_noise.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/scoped_env.hpp"
+#include "testsupport/script_fixture.hpp"
 
 namespace {
 
@@ -57,6 +67,67 @@ TEST(NoiseFindings, OffersInstalledToolsUnderTheirInstalledNames) {
     const std::vector<std::string_view> floor{"dxSplit", "RX 12 Voice De-noise"};
     EXPECT_EQ(assist::match_installed_tools(floor, installed), std::vector<std::string>{"dxSplit"});
     EXPECT_TRUE(assist::match_installed_tools(floor, {}).empty());
+}
+
+// A folder of installed plug-ins as the stand-in host scans them: each bundle is one plug-in named
+// by the bundle's file name.
+struct InstalledTools {
+    explicit InstalledTools(const std::vector<std::string>& names) {
+        std::filesystem::create_directories(dir.path / "clap");
+        for (const std::string& name : names) std::ofstream(dir.path / "clap" / (name + ".clap")) << "bundle";
+        env.set("CLAP_PATH", (dir.path / "clap").string());
+        env.set("HOME", dir.path.string());
+        env.set("XDG_DATA_HOME", (dir.path / "data").string());
+    }
+    script::testing::TempFolder dir;
+    testsupport::ScopedEnv env;
+};
+
+std::vector<assist::NoiseFinding> report_findings(InstalledTools& tools, const std::string& sox_synth) {
+    const std::filesystem::path wav = tools.dir.path / "take.wav";
+    script::testing::sox(fmt::format("-n -r 48000 {} '{}' synth 2 sine 220 vol 2", sox_synth, wav.string()));
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, "Gtr"));
+    script::ScriptSession s = script::testing::make_session(std::move(p), tools.dir.path);
+    script::session_plugin_instances(s).client.host = FAKE_HOST;
+    EXPECT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = assist::noise_report_op(s, assist::RenderOptions{}, {}, false, false);
+    EXPECT_TRUE(report) << report.error().message();
+    return report && !report->empty() ? report->front().findings : std::vector<assist::NoiseFinding>{};
+}
+
+TEST(NoiseReport, OffersTheToolsOfThePluginCatalogue) {
+    InstalledTools tools({"rx 11 de-clip", "DXSPLIT", "Other"});
+    // A clipped take, in stereo and in mono (which the render places at -3 dB on each side).
+    for (const char* channels : {"-c 2", "-c 1"}) {
+        const auto findings = report_findings(tools, channels);
+        ASSERT_EQ(findings.size(), 1u) << channels;
+        EXPECT_EQ(findings[0].problem.find("clipped runs"), findings[0].problem.size() - 12) << findings[0].problem;
+        EXPECT_EQ(findings[0].remedies, std::vector<std::string>{"rx 11 de-clip"}) << channels;
+    }
+}
+
+TEST(NoiseReport, AnEmptyMidiTrackNamedAsAVocalIsNoVoice) {
+    script::testing::TempFolder dir;
+    const std::filesystem::path wav = dir.path / "take.wav";
+    script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 2 sine 220 vol 0.3", wav.string()));
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, "Lead Vox"));
+    p.tracks.push_back(model::track_new(model::TrackId{2}, "Vox MIDI"));
+    model::MidiClip empty;
+    empty.id = model::ClipId{50};
+    empty.name = "Vox MIDI";
+    empty.duration_sec = 2.0;
+    p.tracks[1].midi_clips.push_back(empty);
+    script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+    ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = assist::noise_report_op(s, assist::RenderOptions{}, {}, false, true);
+    ASSERT_TRUE(report) << report.error().message();
+    // One voice only, so no stack of voices is measured either.
+    ASSERT_EQ(report->size(), 2u);
+    EXPECT_TRUE((*report)[0].stacked);
+    EXPECT_EQ((*report)[1].name, "Vox MIDI");
+    EXPECT_FALSE((*report)[1].stacked);
 }
 
 TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {

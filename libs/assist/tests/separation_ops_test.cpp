@@ -99,19 +99,27 @@ struct Fixture {
 
 TEST(SeparationOps, ListingAndChoiceOfModels) {
     Fixture f;
-    auto none = assist::list_separation_models();
+    // The catalogue offers only checked downloads; two rows as it would list them.
+    const std::vector<separate::CatalogueModel> rows{
+        {"tal-vocals", "Vocals", "vocals", {"vocals", "other"}, "MIT", "", {"", "v.ckpt", "", 900}, {"", "v.yaml", "", 100}},
+        {"sw-6stem", "Six", "stems", {"bass", "other"}, "MIT", "", {"", "s.ckpt", "", 900}, {"", "s.yaml", "", 100}}};
+    auto none = assist::list_separation_models(rows);
     ASSERT_EQ(none.size(), 2u);
     EXPECT_EQ(none[0]["id"], "tal-vocals");
     EXPECT_EQ(none[1]["id"], "sw-6stem");
     EXPECT_EQ(none[0]["installed"], false);
     EXPECT_TRUE(none[0].contains("stems"));
     EXPECT_FALSE(none[0].contains("folder"));
-    auto missing = assist::choose_separation_model(std::nullopt);
+    auto missing = assist::choose_separation_model(std::nullopt, rows);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "no separation model on this machine: download_model(\"tal-vocals\") fetches one");
+    EXPECT_EQ(assist::no_model_text(rows, "stems"), "no separation model on this machine: download_model(\"sw-6stem\") fetches one");
+    // Without a row to fetch the text names the folder to copy a model into.
+    EXPECT_EQ(assist::no_model_text({}, "stems"),
+              "no separation model on this machine: copy a model's folder into " + (f.dir.path / "models").string());
 
     f.install("tal-vocals", R"({"name": "Vocals", "task": "vocals", "vocals_sdr_db": 11.5})");
-    auto one = assist::list_separation_models();
+    auto one = assist::list_separation_models(rows);
     ASSERT_EQ(one.size(), 2u);
     EXPECT_EQ(one[0]["id"], "tal-vocals");
     EXPECT_EQ(one[0]["installed"], true);
@@ -121,6 +129,7 @@ TEST(SeparationOps, ListingAndChoiceOfModels) {
     EXPECT_EQ(one[0]["vocals_sdr_db"], 11.5);
     EXPECT_FALSE(one[0].contains("stems"));
     EXPECT_EQ(one[1]["id"], "sw-6stem");
+    EXPECT_EQ(assist::list_separation_models({})[0]["in_catalog"], false);
 
     auto chosen = assist::choose_separation_model(std::nullopt);
     ASSERT_TRUE(chosen) << chosen.error().message();

@@ -93,13 +93,36 @@ TEST(SeparationStep, RefusesStemsOutsideItsOutputFolderAndReportsFailures) {
               "separation: the separator gave "},
              {"echo device cpu\necho stem vocals $out/../input.wav", "separation: the separator gave "},
              {"echo device cpu\necho '  out of memory ' >&2\nexit 1", "separation: out of memory"},
-             {"exit 0", "separation: the built-in separator is not available yet"},
+             {"exit 0", "separation: the outside separator named no device and no separator runs in this process"},
          }) {
         auto result = f.run(f.program(c.body));
         ASSERT_FALSE(result) << c.body;
         EXPECT_EQ(result.error().message().substr(0, c.error.size()), c.error) << c.body;
         EXPECT_FALSE(fs::exists(f.dir.path / "Stems" / "mix - vocals.wav")) << c.body;
     }
+}
+
+// Stems are written only into a real folder, each only when it is audio, and a run that fails
+// half-way leaves none of its stems behind.
+TEST(SeparationStep, StemsGoOnlyIntoARealFolderAndAllOrNone) {
+    Fixture f;
+    const std::string second_not_audio =
+        "echo device cpu\ncp \"$in\" \"$out/v.wav\"\necho not audio > \"$out/d.wav\"\n"
+        "echo stem vocals $out/v.wav\necho stem drums $out/d.wav";
+    auto refused = f.run(f.program(second_not_audio));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("separation: the separator gave " + (f.dir.path / "tmp").string()));
+    EXPECT_TRUE(refused.error().message().ends_with("/d.wav for the stem drums, which is not audio"))
+        << refused.error().message();
+    EXPECT_FALSE(fs::exists(f.dir.path / "Stems"));  // the vocals went again, and the folder made for them
+
+    fs::create_directories(f.dir.path / "elsewhere");
+    fs::create_directory_symlink(f.dir.path / "elsewhere", f.dir.path / "Stems");
+    auto linked = f.run(f.program("echo device cpu\ncp \"$in\" \"$out/v.wav\"\necho stem vocals $out/v.wav"));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(),
+              (f.dir.path / "Stems").string() + ": not a folder (a link or a file); files are only written into a real folder");
+    EXPECT_TRUE(fs::is_empty(f.dir.path / "elsewhere"));
 }
 
 TEST(SeparationStep, InProcessSeparatorRunsWithoutADevice) {

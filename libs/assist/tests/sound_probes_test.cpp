@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
 #include "testsupport/float_wav.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -119,7 +121,7 @@ TEST(SoundProbes, ReadersAndChecksRefuseBeforeRendering) {
              {"audition(-1, \"C4\")", "track ID must be positive"},
              {"audition(1.5, \"C4\")", "play on a track ID or an instrument name like \"builtin:synth:bass\""},
              {"audition(1, \"C4\", #{speed: 2})",
-              "unknown option \"speed\"; the options are velocity, hold, tail, chain, save"},
+              "unknown option speed; the options are velocity, hold, tail, chain, save"},
              {"audition(1, \"C4\", #{hold: 0})", "hold is 0..60 s, tail 0..60 s and velocity 0..1 (or 1..127)"},
              {"audition(1, \"C4\", #{velocity: 0})", "hold is 0..60 s, tail 0..60 s and velocity 0..1 (or 1..127)"},
              {"audition(1, \"C4\", #{chain: 1})", "chain is true or false"},
@@ -163,6 +165,39 @@ TEST(SoundProbes, AuditionOfABuiltInInstrumentNamesThePlayedNotes) {
     // Both sounds, one after the other, in the saved probe.
     EXPECT_EQ(testsupport::read_float_wav(f.dir.path / "probe.wav").size(), 2u * 2u * 38400u);
     EXPECT_TRUE((**f.shared.lock()).project().tracks.size() == 2u);  // the probe's track was a copy's
+}
+
+TEST(SoundProbes, ACataloguePluginPlaysOnATemporaryTrack) {
+    Fixture f;
+    testsupport::ScopedEnv env;
+    env.set("CLAP_PATH", (std::filesystem::path(TEST_PLUGIN_DIR) / "clap").string());
+    env.set("HOME", f.dir.path.string());
+    env.set("XDG_DATA_HOME", (f.dir.path / "data").string());
+    script::session_plugin_instances(**f.shared.lock()).client.host = PLUGIN_HOST;
+    const std::int64_t first_id = (**f.shared.lock()).next_insert_id;
+    const rhai::Map sound = f.eval_map("audition(\"Test Sine\", \"A4\", #{hold: 0.5, tail: 0.2})");
+    EXPECT_EQ((**f.shared.lock()).next_insert_id, first_id + 1);
+    ASSERT_TRUE(sound.contains("pitch"));
+    ASSERT_TRUE(sound.at("pitch").is_map()) << sound.at("text").as_string();
+    EXPECT_EQ(sound.at("pitch").as_map().at("note").as_string(), "A4") << sound.at("text").as_string();
+    // A chord is profiled without a pitch.
+    const rhai::Map chord = f.eval_map("audition(\"Test Sine\", \"A4+E5\", #{hold: 0.5, tail: 0.2})");
+    ASSERT_TRUE(chord.contains("pitch"));
+    EXPECT_FALSE(chord.at("pitch").is_map()) << chord.at("text").as_string();
+    // Compared with a sample, the probe is measured as the sample is: without a key release.
+    f.sox("a4.wav", "1.5 sine 440 fade 0 1.5 0.3");
+    const rhai::Map compared = f.eval_map("sound_compare(\"Test Sine\", \"a4.wav\", #{hold: 0.5, tail: 0.5})");
+    ASSERT_TRUE(compared.contains("sound") && compared.contains("reference"));
+    EXPECT_TRUE(compared.at("reference").as_map().at("sustain_db").is_unit());
+    EXPECT_TRUE(compared.at("sound").as_map().at("sustain_db").is_unit());
+    // The drum map plays through the same temporary insert.
+    const rhai::Map drums = f.eval_map("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
+    EXPECT_TRUE(drums.contains("keys")) << f.error_of("drum_map(\"Test Sine\", #{from: 60, to: 60, tail: 0.2})");
+    EXPECT_EQ(f.error_of("audition(\"Test Gain\", \"A4\")"), "Test Gain is an effect; insert it with add_plugin");
+    const std::int64_t before_failure = (**f.shared.lock()).next_insert_id;
+    EXPECT_EQ(f.error_of("audition(\"No Such Synth\", \"A4\")"), "plugin No Such Synth not found");
+    EXPECT_EQ((**f.shared.lock()).next_insert_id, before_failure);
+    EXPECT_EQ((**f.shared.lock()).project().tracks.size(), 2u);
 }
 
 TEST(SoundProbes, ProbeFileIsWrittenWholeUnderItsName) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -99,6 +101,17 @@ TEST(VideoOps, ImportsPlaceSourcesClipsAndSoundTracks) {
     EXPECT_EQ(f.project().tracks[1].name, "shot");
     EXPECT_EQ(f.project().tracks[1].clips[0].timeline_start_sec, 2.0);
 
+    // The program's own video document comes in as it is: no proxy of it, no sound.
+    const std::size_t sources = f.project().video_sources.size();
+    auto document = f.engine->eval("import_video(\"Video/shot.qzvideo\", 0.0, true)");
+    ASSERT_TRUE(document) << document.error().to_string();
+    EXPECT_FALSE(document->as_map().contains("sound_track"));
+    ASSERT_EQ(f.project().video_sources.size(), sources + 1);
+    EXPECT_EQ(f.project().video_sources.back().path, f.dir.path / "Video" / "shot.qzvideo");
+    EXPECT_FALSE(f.project().video_sources.back().proxy);
+    EXPECT_NEAR(f.project().tracks[0].video_clips.back().duration_sec, 1.0, 0.05);
+    EXPECT_FALSE(fs::exists(f.dir.path / "Video" / "shot 2.qzvideo"));
+
     // A video without sound adds no sound track and leaves no empty file; onto an audio track it
     // gets a new video track at the top.
     const std::size_t tracks = f.project().tracks.size();
@@ -147,7 +160,12 @@ TEST(VideoOps, CrossfadesAndExports) {
 
     // Exports: the range must hold something; the mix export clamps its bit rates and leaves no
     // temporary WAV behind.
-    EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", 1.0, 1.0)"), "nothing to export: no video clips in the range");
+    for (const auto& [range, error] : std::vector<std::pair<std::string, std::string>>{
+             {"1.0, 1.0", "the range to export is empty"},
+             {"2.0, 1.0", "the range to export is empty"},
+             {"20.0, 30.0", "nothing to export: no video clips in the range"}})
+        EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", " + range + ")"), error) << range;
+    EXPECT_FALSE(fs::exists(f.dir.path / "x.mp4"));
     // The mixes that feed the encoders are made in private folders of their own (0700), gone afterwards.
     const fs::path temp = f.dir.path / "temp";
     fs::create_directories(temp);
@@ -166,6 +184,29 @@ TEST(VideoOps, CrossfadesAndExports) {
     EXPECT_NEAR(audio_bit_rate(f.dir.path / "mix.m4a"), 96000, 20000);
     EXPECT_EQ(f.error_of("export_mix(\"mix.ogg\", #{format: \"ogg\"})"), "unknown sound format \"ogg\" (wav, flac, mp3, m4a)");
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Whether any sample of a 16-bit WAV is other than zero.
+bool wav_has_sound(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos) return false;
+    return bytes.find_first_not_of('\0', data + 8) != std::string::npos;
+}
+
+TEST(VideoOps, MixExportOptionsPassOverUnknownKeysAndOddFlags) {
+    Fixture f;  // two silent tracks: only dither puts anything into a 16-bit file
+    auto odd = f.engine->eval("export_mix(\"odd.wav\", #{bits: 16, end: 0.25, mono: 1, dither: \"x\", colour: 1})");
+    ASSERT_TRUE(odd) << odd.error().to_string();
+    EXPECT_EQ(odd->as_map().at("channels").as_int(), 2);
+    EXPECT_EQ(odd->as_map().at("bits").as_int(), 16);
+    EXPECT_TRUE(wav_has_sound(f.dir.path / "odd.wav"));
+    ASSERT_TRUE(f.engine->eval("export_mix(\"plain.wav\", #{bits: 16, end: 0.25, dither: false})"));
+    EXPECT_FALSE(wav_has_sound(f.dir.path / "plain.wav"));
+    // Numbers are read before the format is tested.
+    EXPECT_EQ(f.error_of("export_mix(\"x.wav\", #{format: \"ogg\", kbps: \"high\"})"),
+              "expected a number (integer or float)");
 }
 
 }  // namespace

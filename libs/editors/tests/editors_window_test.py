@@ -190,7 +190,7 @@ class NoteEditors(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "Window", "Note editors")
                 switch_on(w, "toggle", "Quantize…")
-                w.click(w.node("button", "Quantize (Q)", within=w.node("window", "Quantize")))
+                w.click(w.node("button", "Quantize (Q)", within=w.node("window", "Quantize notes")))
                 w.wait_for(lambda t: Window.find(t, "clip", name="E4 1.125 s") is not None, what="the quantized notes")
                 starts = [n[0] for n in saved_notes(w, folder)]
                 self.assertEqual(starts, [0.25, 1.125])  # a sixteenth at 120 BPM is 0.125 s

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "editors/model_download.hpp"
 #include "editors/stems_text.hpp"
+#include "testsupport/local_web_server.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::editors {
@@ -21,11 +22,12 @@ InstalledModel installed(std::string id) {
     return m;
 }
 
-const CatalogueModel& catalogue_entry(std::string_view id) {
-    for (const auto& e : separate::model_catalogue())
-        if (e.id == id) return e;
-    throw std::runtime_error("no such catalogue entry");
-}
+// Two rows as the catalogue would list them, for the window's texts and choices.
+const std::vector<CatalogueModel> kRows{
+    {"vocals", "Vocals", "vocals", {"vocals", "other"}, "MIT", "", {"", "v.ckpt", "", 912058324}, {"", "v.yaml", "", 1721}},
+    {"six", "Six stems", "stems", {"bass", "drums", "other", "vocals", "guitar", "piano"}, "MIT", "",
+     {"", "s.ckpt", "", 699453112}, {"", "s.yaml", "", 4852}},
+};
 
 TEST(StemsWindowTexts, InstalledModelLine) {
     InstalledModel m = installed("m");
@@ -42,23 +44,22 @@ TEST(StemsWindowTexts, InstalledModelLine) {
 }
 
 TEST(StemsWindowTexts, CatalogueRowsAndChosenModel) {
-    EXPECT_EQ(catalogue_size_line(catalogue_entry("tal-vocals")), "912 MB · MIT");
-    const auto& catalogue = separate::model_catalogue();
-    auto offered = catalogue_rows_to_offer(catalogue, {});
+    EXPECT_EQ(catalogue_size_line(kRows[0]), "912 MB · MIT");
+    auto offered = catalogue_rows_to_offer(kRows, {});
     ASSERT_EQ(offered.size(), 2u);
-    EXPECT_EQ(offered[0]->id, "tal-vocals");
-    EXPECT_EQ(offered[1]->id, "sw-6stem");
+    EXPECT_EQ(offered[0]->id, "vocals");
+    EXPECT_EQ(offered[1]->id, "six");
     // A model copied in by hand drops its catalogue row; the other row stays.
-    const std::vector<InstalledModel> six{installed("sw-6stem")};
-    offered = catalogue_rows_to_offer(catalogue, six);
+    const std::vector<InstalledModel> six{installed("six")};
+    offered = catalogue_rows_to_offer(kRows, six);
     ASSERT_EQ(offered.size(), 1u);
-    EXPECT_EQ(offered[0]->id, "tal-vocals");
+    EXPECT_EQ(offered[0]->id, "vocals");
 
-    const std::optional<std::string> fallback = "sw-6stem";
+    const std::optional<std::string> fallback = "six";
     EXPECT_EQ(keep_chosen_model(std::nullopt, six, fallback), fallback);
     EXPECT_EQ(keep_chosen_model("gone", six, fallback), fallback);
-    const std::vector<InstalledModel> both{installed("sw-6stem"), installed("tal-vocals")};
-    EXPECT_EQ(keep_chosen_model("sw-6stem", both, "tal-vocals"), "sw-6stem");
+    const std::vector<InstalledModel> both{installed("six"), installed("vocals")};
+    EXPECT_EQ(keep_chosen_model("six", both, "vocals"), "six");
     EXPECT_EQ(keep_chosen_model(std::nullopt, {}, std::nullopt), std::nullopt);
 
     const auto at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
@@ -101,7 +102,7 @@ separate::SeparationResult<InstalledModel> install_until_stopped(const Catalogue
 }
 
 TEST(ModelDownloadWorker, CancelEndsAsCancelledFailure) {
-    const CatalogueModel& entry = catalogue_entry("tal-vocals");
+    const CatalogueModel& entry = kRows[0];
     auto job = new_download_job(entry);
     EXPECT_EQ(job->total, entry.weights.size + entry.config.size);
     int repaints = 0;
@@ -117,7 +118,7 @@ TEST(ModelDownloadWorker, CancelEndsAsCancelledFailure) {
 }
 
 TEST(ModelDownloadWorker, ReplacedJobKeepsItsOwnOutcome) {
-    const CatalogueModel& entry = catalogue_entry("sw-6stem");
+    const CatalogueModel& entry = kRows[1];
     auto first = new_download_job(entry);
     auto second = new_download_job(entry);
     first->cancel = true;
@@ -128,16 +129,38 @@ TEST(ModelDownloadWorker, ReplacedJobKeepsItsOwnOutcome) {
     EXPECT_EQ(second->done, 0u);
 }
 
-TEST(ModelDownloadWorker, UnverifiedCatalogueEntryFailsWithTheStoreText) {
+// The worker over the real store and a served entry: the model lands, or a file whose digest
+// differs ends in the store's text and installs nothing.
+TEST(ModelDownloadWorker, ServedEntryInstallsOrFailsWithTheStoreText) {
     testsupport::TempFolder models{"models"};
-    ::setenv("PLOVATEK_MODELS", models.path.c_str(), 1);
-    const CatalogueModel& entry = catalogue_entry("tal-vocals");
-    auto job = new_download_job(entry);
-    model_download_worker(entry, job, {});
-    ::unsetenv("PLOVATEK_MODELS");
+    testsupport::ScopedEnv env;
+    env.set("PLOVATEK_MODELS", models.path.string());
+    const std::string weights = "weights", settings = "model: {}";
+    testsupport::LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
+    const auto digest_of = [&](const std::string& text) {
+        std::ofstream(models / "digest", std::ios::binary) << text;
+        return *separate::file_sha256(models / "digest");
+    };
+    const CatalogueModel good{"served", "Served", "vocals", {"vocals", "other"}, "MIT", "https://example.org",
+                              {web.url("/w.ckpt"), "w.ckpt", digest_of(weights), weights.size()},
+                              {web.url("/s.yaml"), "s.yaml", digest_of(settings), settings.size()}};
+    CatalogueModel wrong = good;
+    wrong.id = "wrong";
+    wrong.weights.sha256 = std::string(64, '0');
+    std::filesystem::remove(models / "digest");
+
+    auto job = new_download_job(good);
+    model_download_worker(good, job, {});
+    EXPECT_TRUE(std::holds_alternative<DownloadDone>(job->outcome));
+    ASSERT_EQ(separate::installed_models().size(), 1u);
+    EXPECT_EQ(separate::installed_models()[0].info.name, "Served");
+
+    job = new_download_job(wrong);
+    model_download_worker(wrong, job, {});
     ASSERT_TRUE(std::holds_alternative<DownloadFailed>(job->outcome));
-    EXPECT_NE(std::get<DownloadFailed>(job->outcome).text.find("no verified address"), std::string::npos)
-        << std::get<DownloadFailed>(job->outcome).text;
+    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).text,
+              "download: w.ckpt came with SHA-256 " + good.weights.sha256 + ", not " + wrong.weights.sha256);
+    EXPECT_EQ(separate::installed_models().size(), 1u);
 }
 
 TEST(ModelDownloadWorker, OutsideProgramAndModelsFolder) {

@@ -6,9 +6,11 @@
 #include <sched.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "engine/audio_host.hpp"
+#include "engine/midi_devices.hpp"
 #include "engine/tests/device_fixtures.hpp"
 
 namespace daw::engine {
@@ -66,4 +68,18 @@ TEST(AlsaHost, UnknownPcmFailsWithAlsasText) {
 }
 
 }  // namespace
+// Without a sequencer device the MIDI layer has no ports to offer, and neither it nor a failed PCM
+// open leaves a line of the ALSA library on the error stream.
+TEST(AlsaMidi, NoSequencerMeansNoPortsAndNoLibraryLines) {
+    if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
+    ::testing::internal::CaptureStderr();
+    auto ports = alsa_midi_layer()->input_ports();
+    auto refused = alsa_device("hw:97,0")->default_config(Direction::Output);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ports) << ports.error();
+    EXPECT_TRUE(ports->empty());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(printed, "");
+}
+
 }  // namespace daw::engine

@@ -186,6 +186,27 @@ TEST(ClipRender, JobChecksLimitsCurvesAndVoices) {
     }
 }
 
+TEST(ClipRender, NoteCorrectionsAreRenderedWithTheVoiceAlgorithmWhateverTheClipsSetting) {
+    const SharedAudio source = sine_audio(9600);
+    ClipRenderCache cache = new_render_cache();
+    Clip straightened = clip_of(0.2, {[] { auto n = note(0.0, 0.2); n.straighten = 1.0; return n; }()});
+    Clip formants = clip_of(0.2, {[] { auto n = note(0.0, 0.2); n.formant_cents = 300; return n; }()});
+    set_pitch_corrections(cache, {{{7}, std::make_shared<const FrameCurve>(FrameCurve{std::vector<double>(42, -0.5), 240})}});
+    for (const Clip& clip : {straightened, formants}) {
+        ASSERT_EQ(clip.algorithm, daw::model::ClipAlgorithm::Spectral);
+        auto job = render_clip(cache, clip, source, 0, 9600, 9600);
+        ASSERT_TRUE(job.has_value()) << job.error().message();
+        EXPECT_EQ(job->key.algorithm, daw::model::ClipAlgorithm::Voice);
+        auto out = render_clip_voices(*job, 0, cache.max_frames);
+        ASSERT_TRUE(out.has_value()) << out.error().message();
+        EXPECT_EQ(out->size(), 9600u);
+    }
+    // Plain shifts keep the clip's own algorithm.
+    auto shifted = render_clip(cache, clip_of(0.2, {note(0.0, 0.2, 100)}), source, 0, 9600, 9600);
+    ASSERT_TRUE(shifted.has_value());
+    EXPECT_EQ(shifted->key.algorithm, daw::model::ClipAlgorithm::Spectral);
+}
+
 TEST(ClipRender, ShortClipStillRendersAsOneGroup) {
     const SharedAudio source = sine_audio(4800);
     ClipRenderCache cache = new_render_cache();

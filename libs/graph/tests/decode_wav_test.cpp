@@ -1,4 +1,6 @@
 #include "graph/decode.hpp"
+#include "graph/decode_detail.hpp"
+#include "graph/measure_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,24 @@ TEST(DecodeWav, RefusesBadFilesWithTheirMessages) {
         }
         EXPECT_FALSE(decoded.error().message().empty());
     }
+}
+
+TEST(DecodeWav, AMeasurementReadsTheFirstTwoOfMoreChannels) {
+    // Interleaved and planar (float) samples: the kept channels step over the dropped ones.
+    const auto three = wav_bytes({1, 3, 44100, 16}, pcm16({8192, -8192, 16384, 4096, -4096, 16384}));
+    auto pcm = detail::decode_file_bytes(1 << 20, three, "fixture.wav", 44100, detail::ChannelUse::FirstTwo);
+    ASSERT_TRUE(pcm) << pcm.error().message();
+    EXPECT_EQ(pcm->audio->channels, (std::vector<std::vector<float>>{{0.25f, 0.125f}, {-0.25f, -0.125f}}));
+    const auto six = wav_bytes({3, 6, 44100, 32}, raw<float>({0.5f, -0.5f, 1.0f, 1.0f, 1.0f, 1.0f}));
+    auto floats = detail::decode_file_bytes(1 << 20, six, "fixture.wav", 44100, detail::ChannelUse::FirstTwo);
+    ASSERT_TRUE(floats) << floats.error().message();
+    EXPECT_EQ(floats->audio->channels, (std::vector<std::vector<float>>{{0.5f}, {-0.5f}}));
+    // Importing still takes mono and stereo files only, and says so in a way a measurement can tell.
+    auto imported = decode_wav(three);
+    ASSERT_FALSE(imported);
+    EXPECT_TRUE(refused_for_channel_count(imported.error()));
+    EXPECT_FALSE(refused_for_channel_count(
+        decode_wav(wav_bytes({3, 1, 44100, 32}, raw<float>({0.5f, std::numeric_limits<float>::quiet_NaN()}))).error()));
 }
 
 TEST(DecodeWav, ByteLimitIsInclusive) {

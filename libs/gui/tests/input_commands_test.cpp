@@ -89,7 +89,7 @@ TEST(PluginCommands, SideChainsAndLanesOfAnInsertThatDoesNotRun) {
     }
     const auto refused = run(cmd::AutomatePluginParameter{m::InsertId{9}, 1, {{0.0, 0.5, 0.0}}});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->rfind("plugin insert 9 is not running: ", 0), 0u) << *refused;
+    EXPECT_EQ(refused->rfind("plugin insert 9 (Gone) is not running: ", 0), 0u) << *refused;
 }
 
 // The status record carries an insert's run state once the session tried to start it: none
@@ -200,6 +200,29 @@ TEST(TransportCommands, TheRecordCarriesTheErrorOfAFailedDevice) {
         return build_gui_update(b.backend)->engine_error == "audio device failed; close and reopen playback";
     }));
     auto guard = b.backend.session.lock();
+    script::close_playback(**guard);
+}
+
+// The count-in is for recordings started from a stop: a plain Play starts at once.
+TEST(TransportCommands, PlayDoesNotCountIn) {
+    testsupport::PlainNullHost audio(engine::NullPace::RealTime);
+    TempFolder folder;
+    script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 2);
+    m::Project project = tone_clips(48000 * 2, {{0.0, 2.0}});
+    project.tempo_bpm = 30.0;  // four bars of count-in last 32 s
+    GuiBackend backend = backend_on(std::move(project), folder.path);
+    ASSERT_EQ(run_control_command(backend, cmd::SetMetronome{{}, 4}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::PlayPause{}), std::nullopt);
+    std::optional<engine::PlaybackState> started;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto update = build_gui_update(backend);
+        const auto& state = update->playback;
+        if (state && (state->playing || state->counting_in)) started = *state;
+        return started.has_value();
+    }));
+    EXPECT_TRUE(started->playing);
+    EXPECT_FALSE(started->counting_in);
+    auto guard = backend.session.lock();
     script::close_playback(**guard);
 }
 

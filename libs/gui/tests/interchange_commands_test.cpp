@@ -54,6 +54,33 @@ TEST(EditingCommands, FaderMovesFoldIntoOneUndoStep) {
     EXPECT_EQ(backend.snapshot->tracks[0].gain_db, 0.0f);
 }
 
+TEST(EditingCommands, FaderValuesStopAtTheEndsAndRefusalsSayWhy) {
+    TempFolder folder;
+    GuiBackend backend = backend_on(two_tracks(), folder.path);
+    struct Case {
+        m::MidiTarget target;
+        double value;
+        std::optional<std::string> refused;
+        float gain, pan, master;  // afterwards: track 1's gain and pan, the master's gain
+    };
+    for (const Case& c : std::vector<Case>{
+             {m::MidiTarget::gain(m::TrackId{1}), 60.0, std::nullopt, 24.0f, 0.0f, 0.0f},
+             {m::MidiTarget::gain(m::TrackId{1}), -500.0, std::nullopt, -120.0f, 0.0f, 0.0f},
+             {m::MidiTarget::pan(m::TrackId{1}), 3.0, std::nullopt, -120.0f, 1.0f, 0.0f},
+             {m::MidiTarget::pan(m::TrackId{1}), -1.5, std::nullopt, -120.0f, -1.0f, 0.0f},
+             {m::MidiTarget::gain(m::TrackId{0}), 30.0, std::nullopt, -120.0f, -1.0f, 24.0f},
+             {m::MidiTarget::pan(m::TrackId{0}), 0.5, "the master has no pan", -120.0f, -1.0f, 24.0f},
+             {m::MidiTarget::gain(m::TrackId{99}), -6.0, "track 99 not found", -120.0f, -1.0f, 24.0f},
+             {m::MidiTarget::gain(m::TrackId{1}), std::nan(""), "a fader or pan value must be finite", -120.0f, -1.0f, 24.0f},
+         }) {
+        EXPECT_EQ(run_control_command(backend, cmd::Boxed{GuiCommand{cmd::MoveFader{c.target, c.value}}}), c.refused)
+            << c.value;
+        EXPECT_EQ(backend.snapshot->tracks[0].gain_db, c.gain) << c.value;
+        EXPECT_EQ(backend.snapshot->tracks[0].pan, c.pan) << c.value;
+        EXPECT_EQ(backend.snapshot->master_gain_db, c.master) << c.value;
+    }
+}
+
 TEST(ImportCommands, DroppedFilesLeaveTheProgressAtZeroAndNameTheFailures) {
     TempFolder folder;
     GuiBackend backend = backend_on(two_tracks(), folder.path);

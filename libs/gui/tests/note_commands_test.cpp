@@ -72,25 +72,27 @@ TEST(NoteCommands, DetectionFillsTheSlotAndStoringIsOneStep) {
     ASSERT_GE(detection.notes.size(), 2u);
     EXPECT_NEAR(detection.notes.front().pitch_midi, 57.0, 0.1);
     EXPECT_NEAR(detection.notes.back().pitch_midi, 60.0, 0.1);
-    // The clip now plays a mono recording; detecting stored no notes yet.
+    // The clip now plays a mono recording and holds the detected notes.
     EXPECT_EQ(p.channels(), 1);
-    EXPECT_TRUE(p.notes().empty());
+    EXPECT_EQ(p.notes(), detection.notes);
     EXPECT_EQ(detection.made_of, clip_key(p.clip()));  // the mono source it ran on
 
-    ASSERT_EQ(p.run(cmd::StoreClipNotes{detection.notes, p.clip_id}), std::nullopt);
-    EXPECT_EQ(p.notes().size(), detection.notes.size());
+    std::vector<m::PitchNote> edited = detection.notes;
+    edited[0].shift_cents = 100.0;
+    ASSERT_EQ(p.run(cmd::StoreClipNotes{edited, p.clip_id}), std::nullopt);
+    EXPECT_EQ(p.notes(), edited);
     EXPECT_EQ(p.clip().algorithm, m::ClipAlgorithm::Voice);  // one channel: the voice algorithm
     EXPECT_FALSE(p.backend.note_detection);
-    // One undo takes both the notes and the algorithm back.
+    // One undo takes both the edit and the algorithm back, to the notes as detected.
     ASSERT_EQ(p.run(cmd::Undo{}), std::nullopt);
-    EXPECT_TRUE(p.notes().empty());
+    EXPECT_EQ(p.notes(), detection.notes);
     EXPECT_EQ(p.clip().algorithm, m::ClipAlgorithm::Spectral);
 
     // Overlapping notes of one voice are refused whole.
     std::vector<m::PitchNote> overlapping = detection.notes;
     overlapping[1].start_sec = overlapping[0].start_sec;
     EXPECT_TRUE(p.run(cmd::StoreClipNotes{overlapping, p.clip_id}).has_value());
-    EXPECT_TRUE(p.notes().empty());
+    EXPECT_EQ(p.notes(), detection.notes);
     EXPECT_EQ(p.run(cmd::DetectClipNotes{m::ClipId{99}}), "clip 99 not found");
 }
 

@@ -47,8 +47,9 @@ TEST(ControlWorker, CountsFinishedCommandsButNotPreviewsMetronomeOrBoxed) {
     ASSERT_TRUE(update);
     EXPECT_EQ(update->snapshot->tracks.size(), 4u);  // two, plus one added plainly and one boxed
     EXPECT_EQ(update->snapshot->tracks[0].name, "Lead vocal");
-    EXPECT_EQ(update->snapshot->tracks[2].name, "Audio 1");
-    EXPECT_EQ(update->snapshot->tracks[3].name, "Audio 2");
+    // The bar's "+ Track" names each new track alike, without a number.
+    EXPECT_EQ(update->snapshot->tracks[2].name, "Audio track");
+    EXPECT_EQ(update->snapshot->tracks[3].name, "Audio track");
     EXPECT_EQ(update->status_text, "track 99 was not found");
     EXPECT_TRUE(update->can_undo);
     EXPECT_TRUE(update->unsaved);

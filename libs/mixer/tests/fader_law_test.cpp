@@ -76,6 +76,17 @@ TEST(PanText, TypedPans) {
     }
 }
 
+TEST(PanKnob, DragsAcrossTheWholeWidth) {
+    struct Case {
+        double pan;
+        float dx, width;
+        double after;
+    };
+    for (const Case& c : {Case{0, 40, 160, 0.5}, {0, -80, 160, -1}, {-1, -30, 160, -1}, {0.9, 50, 160, 1}, {0.2, 0, 160, 0.2},
+                          {0, 10, 0, 1}})
+        EXPECT_DOUBLE_EQ(pan_knob_drag(c.pan, c.dx, c.width), c.after) << c.pan << " " << c.dx;
+}
+
 TEST(PanText, ShownPans) {
     EXPECT_EQ(pan_field_text(-0.4), "C");
     EXPECT_EQ(pan_field_text(30.6), "R 31");

@@ -266,8 +266,11 @@ class Mixer(unittest.TestCase):
         w.node("label", "1 channels")
         # Without song parts there is no levels-by-part toggle.
         self.assertIsNone(Window.find(w.tree(), "toggle", "Levels by part"))
+        # The insert and send slots show from the start.
+        self.assertIn("checked", w.node("toggle", "Inserts")["states"])
+        self.assertIn("checked", w.node("toggle", "Sends")["states"])
         w.click(w.node("toggle", "Inserts"))
-        w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Inserts")["states"], what="the insert slots shown")
+        w.wait_for(lambda t: "checked" not in Window.find(t, "toggle", "Inserts")["states"], what="the insert slots hidden")
         row = lambda t, pick: next((n for n in t["nodes"] if n["role"] == "list row" and "session-output" in n["id"]
                                     and pick(n["name"])), None)
         w.click(w.node("combo box", "Stereo out \u2192 Default device"))

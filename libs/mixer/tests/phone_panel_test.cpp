@@ -2,6 +2,8 @@
 // settings a start uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mixer/phone_panel.hpp"
 
 using namespace daw::mixer;
@@ -60,10 +62,37 @@ TEST(PhonePanel, AFirstStartDrawsACodeAndKeepsItAfterwards) {
     EXPECT_EQ(settings.phone_code, first.code);
     EXPECT_EQ(first.port, 9000);
     EXPECT_TRUE(first.osc);
-    EXPECT_EQ(first.lang, "en");
-    settings.language = daw::shell::Language::Russian;
+    EXPECT_EQ(first.lang, "ru");  // a first start speaks Russian
+    settings.language = daw::shell::Language::English;
     const auto again = phone_remote_settings(settings, made);
     EXPECT_FALSE(made);
     EXPECT_EQ(again.code, first.code);
-    EXPECT_EQ(again.lang, "ru");
+    EXPECT_EQ(again.lang, "en");
+}
+
+TEST(PhonePanel, SaysWhoCanUseOscAndHandsTheServerTheListedSenders) {
+    daw::shell::Settings settings;
+    settings.phone_code = "0042";
+    settings.phone_enabled = true;
+    settings.phone_osc_senders = " 192.168.1.20, fd00::5;studio-pc  10.0.0.300 ";
+    const OscSenderList list = osc_sender_list(settings.phone_osc_senders);
+    EXPECT_EQ(list.addresses, (std::vector<std::string>{"192.168.1.20", "fd00::5"}));
+    EXPECT_EQ(list.not_addresses, (std::vector<std::string>{"studio-pc", "10.0.0.300"}));
+    bool made = false;
+    const auto server = phone_remote_settings(settings, made);
+    EXPECT_EQ(server.osc_senders, list.addresses);
+    EXPECT_FALSE(server.osc_record_undo);
+    EXPECT_EQ(osc_access_lines(settings),
+              (std::vector<std::string>{"OSC asks for no code. Who can use it: programs on this computer, 192.168.1.20, "
+                                        "fd00::5 and the phones paired since the remote started; nobody else.",
+                                        "Not IP addresses, left out: studio-pc, 10.0.0.300", "OSC may not record or undo."}));
+    settings.phone_osc_senders.clear();
+    settings.phone_osc_edits = true;
+    EXPECT_TRUE(phone_remote_settings(settings, made).osc_record_undo);
+    EXPECT_EQ(osc_access_lines(settings).back(), "OSC may also record and undo.");
+
+    daw::remote::RemoteStatus status;
+    status.osc = true;
+    const auto below = texts(phone_panel(status, "0042", std::nullopt, osc_access_lines(settings)).below);
+    EXPECT_NE(std::find(below.begin(), below.end(), "OSC may also record and undo."), below.end());
 }

@@ -1,11 +1,17 @@
 """The phone remote from the window: the transport's switch starts the server and opens its
-window, whose address answers curl and whose QR code reads back as the page's address with the
-code; the window's switch stops it again."""
+window, whose address answers curl and whose QR code, a white square with rounded corners, reads
+back as the page's address with its secret and shows that address under the pointer; the OSC
+senders sit in the theme's group frame; a phone that pairs with it is told on the desktop; the
+window's switch stops it again."""
+import asyncio
+import json
 import os
 import re
 import subprocess
 import sys
 import unittest
+
+import websockets
 
 from window_driver import Window
 
@@ -19,6 +25,19 @@ def http_status(url):
     result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", url],
                             capture_output=True, text=True)
     return result.stdout.strip()
+
+
+def rgb_at(png, x, y):
+    """The red, green and blue of one pixel of a screenshot (ffmpeg decodes it)."""
+    return tuple(subprocess.run(["ffmpeg", "-loglevel", "error", "-i", png, "-vf", "crop=1:1:%d:%d" % (x, y),
+                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout)
+
+
+async def pair_with(address, secret):
+    """Pairs as the page does after a scan; the server's answer."""
+    async with websockets.connect(address.replace("http://", "ws://") + "/ws", origin=address) as ws:
+        await ws.send(json.dumps({"t": "hello", "code": secret}))
+        return json.loads(await asyncio.wait_for(ws.recv(), 60))
 
 
 class Phone(unittest.TestCase):
@@ -39,7 +58,33 @@ class Phone(unittest.TestCase):
             w.wait_frames(2)
             w.screenshot(shot)
             decoded = subprocess.run(["zbarimg", "--quiet", "--raw", shot], capture_output=True, text=True)
-            self.assertEqual(decoded.stdout.strip(), "%s/#%s" % (address, code))
+            self.assertRegex(decoded.stdout.strip(), "^%s/#[0-9a-f]{32}$" % re.escape(address))
+            # White to its edges but for the rounded corners.
+            x, y, side, _ = (int(v) for v in Window.find(w.tree(), "image", "QR code of the phone page")["rect"])
+            self.assertEqual(rgb_at(shot, x + side // 2, y), (255, 255, 255))
+            self.assertLess(max(rgb_at(shot, x, y)), 128)
+            self.assertLess(max(rgb_at(shot, x + side - 1, y + side - 1)), 128)
+            # Under the pointer the square shows the address it holds.
+            w.move_to(x + side // 2, y + side // 2)
+            w.node("label", decoded.stdout.strip())
+
+            # A phone that pairs is seen on the desktop.
+            secret = decoded.stdout.strip().rpartition("#")[2]
+            self.assertEqual(asyncio.run(pair_with(address, secret))["t"], "welcome")
+            ip = address[len("http://"):].rpartition(":")[0]
+            w.node("toast", "A phone paired from " + ip)
+
+            # With OSC on (the server starts anew), its senders' field and switch sit in the group
+            # frame: the theme's deepest colour inside its outline.
+            w.click(w.node("toggle", "OSC"))
+            group = w.node("group", "OSC")
+            gx, gy, gw, gh = group["rect"]
+            for inside in (w.node("text field", "Senders"), w.node("check box", "Let OSC record and undo")):
+                cx, cy = w.centre(inside)
+                self.assertTrue(gx < cx < gx + gw and gy < cy < gy + gh, inside)
+            w.move_to(gx + gw - 4, gy + gh - 3)  # off the switches, whose hover texts would cover it
+            w.wait_frames(2)
+            self.assertEqual(rgb_at(w.screenshot(), int(gx) + 3, int(gy + gh / 2)), (0x09, 0x0a, 0x0d))
 
             w.click(w.node("toggle", "Phone"))
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")

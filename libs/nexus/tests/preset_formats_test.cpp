@@ -70,7 +70,7 @@ TEST_F(PresetFormats, Format25CarriesItsValues) {
 TEST_F(PresetFormats, Format25RefusesWhatThePlayerDoesNotReproduce) {
     const struct {
         Edit edit;
-        const char* text;
+        std::string text;
     } cases[] = {
         {[](Table& t) { t.push_back({"LAY3_PROP", {1}}); }, "LAY*_PROP: expected exactly one active layer"},
         {[](Table& t) { record(t, "PRESET_PROP")[52] = 101; }, "unsupported PRESET_PROP configuration"},
@@ -105,7 +105,7 @@ TEST_F(PresetFormats, Format25RefusesWhatThePlayerDoesNotReproduce) {
          },
          "LAY0_FILTER with a mono mode is not measured"},
         {[](Table& t) { record(t, "OSC0")[3] = 0xFF; }, "OSC0 packed sample name: invalid utf-8 sequence of 1 bytes from index 0"},
-        {[](Table& t) { record(t, "OSC0")[3] = 'Q'; }, "OSC0: NXS source Qib/Piano/C3: No such file or directory"},
+        {[](Table& t) { record(t, "OSC0")[3] = 'Q'; }, "OSC0: NXS source Qib/Piano/C3 in the sample library " + root_.string() + ": No such file or directory"},
         {[](Table& t) { t.push_back({"PRESET_LIMIT", {1, 200, 0, 0, 0}}); },
          "PRESET_LIMIT: unsupported legacy limiter parameter range"},
     };

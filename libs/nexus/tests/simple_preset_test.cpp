@@ -157,7 +157,7 @@ TEST_F(SimplePreset, RefusalTexts) {
         const char* what;
         Table base;
         Edit edit;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"unknown revision", profile_45(), [](Table& t) { record(t, "PRESET_VERSI") = le32(74565); },
          "FXP revision 0x12345 is outside the supported sampler profile"},
@@ -220,7 +220,7 @@ TEST_F(SimplePreset, RefusalTexts) {
         {"generator oscillator", profile_45(), [](Table& t) { record(t, "OSC_NAME0") = text_field("Osc/Saw", 128); },
          "generator oscillator is outside the sampler profile"},
         {"missing sample", profile_45(), [](Table& t) { record(t, "OSC_NAME0") = text_field("Lib/Piano/D3", 128); },
-         "NXS source Lib/Piano/D3: No such file or directory"},
+         "NXS source Lib/Piano/D3 in the sample library " + root_.string() + ": No such file or directory"},
         {"negative sample clock", profile_45(), [](Table& t) { record(t, "OSC0")[67] = 0x80; },
          "invalid sample clock tempo"},
         {"envelope out of range", profile_45(), [](Table& t) { record(t, "LAY0_AMP")[8] = 200; },
@@ -248,9 +248,10 @@ TEST_F(SimplePreset, LayeredRevisionChecksNamesBeforeTempo) {
 }
 
 TEST_F(SimplePreset, SourceNames) {
+    const std::string library = root_.string();
     const struct {
         const char* name;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"Lib/Piano/C3", "ok"},
         {"Piano", "NXS source must include its library namespace"},
@@ -267,8 +268,8 @@ TEST_F(SimplePreset, SourceNames) {
         {"Lib/a\tb", "unsafe NXS source name"},
         {"Lib/a\x7f", "unsafe NXS source name"},
         {"Lib/a\xC2\x85", "unsafe NXS source name"},
-        {"Lib/Piano", "NXS source must be a file inside the sample library"},  // no such file
-        {"Lib/up/outside", "NXS source must be a file inside the sample library"},
+        {"Lib/Piano", "NXS source Lib/Piano must be a file inside the sample library " + library},  // a folder
+        {"Lib/up/outside", "NXS source Lib/up/outside must be a file inside the sample library " + library},
     };
     // A folder named like a sample is not a sample.
     fs::create_directory(root_ / "Samples" / "Lib" / "Piano.nxs");
@@ -277,7 +278,7 @@ TEST_F(SimplePreset, SourceNames) {
         EXPECT_EQ(r ? std::string("ok") : r.error().text, c.text) << c.name;
     }
     EXPECT_EQ(nxs_source_name_check(root_ / "absent", "Lib/x").error().text,
-              "No such file or directory");
+              "sample library " + library + "/absent: No such file or directory");
 }
 
 TEST(RecordReaders, UnisonGlideAndAmplifier) {

@@ -229,34 +229,99 @@ TEST(LocalSockets, ConnectingWithinAWindowRetriesUntilAListenerAppears) {
     EXPECT_EQ(impatient.sleeps(), 0u);
 }
 
-TEST(LocalSockets, FallbackFolderIsPrivateAndRefusedOtherwise) {
-    SocketFolder tmp;
-    ::unsetenv("XDG_RUNTIME_DIR");
+TEST(LocalSockets, AFolderOthersCanReachIsPassedOverForAPrivateOne) {
+    SocketFolder xdg;
     std::optional<std::string> saved_tmpdir;
     if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
-    ::setenv("TMPDIR", tmp.path.c_str(), 1);
-    std::filesystem::path expected = tmp.path / ("sonavel-" + std::to_string(::geteuid()));
-
-    auto folder = socket_folder();
-    ASSERT_TRUE(folder) << folder.error().message();
-    EXPECT_EQ(*folder, expected);
-    struct stat st {};
-    ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    ::chmod(expected.c_str(), 0755);
-    EXPECT_FALSE(socket_folder());
-    std::filesystem::remove(expected);
-    std::filesystem::create_directory(tmp.path / "elsewhere");
-    ::chmod((tmp.path / "elsewhere").c_str(), 0700);
-    std::filesystem::create_directory_symlink(tmp.path / "elsewhere", expected);
-    auto linked = socket_folder();
-    ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.error().kind, SocketError::Kind::NotOurs);
-    EXPECT_TRUE(list_live_sockets("").empty());
-
+    const std::string uid = std::to_string(::geteuid());
+    // How the first fallback name is found in the shared temporary folder, and where the sockets
+    // then go.
+    enum class Found { Nothing, Private, OpenToOthers, OthersFolder, Link, File };
+    struct Case {
+        Found first;
+        std::string folder;
+    };
+    for (const Case& c : std::vector<Case>{{Found::Nothing, "sonavel-" + uid},
+                                           {Found::Private, "sonavel-" + uid},
+                                           {Found::OpenToOthers, "sonavel-" + uid + "-1"},
+                                           {Found::OthersFolder, "sonavel-" + uid + "-1"},
+                                           {Found::Link, "sonavel-" + uid + "-1"},
+                                           {Found::File, "sonavel-" + uid + "-1"}}) {
+        if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        SocketFolder tmp;
+        ::setenv("TMPDIR", tmp.path.c_str(), 1);
+        ::chmod(xdg.path.c_str(), 0750);  // a runtime folder open to the group is no place either
+        ::setenv("XDG_RUNTIME_DIR", xdg.path.c_str(), 1);
+        const std::filesystem::path first = tmp.path / ("sonavel-" + uid);
+        switch (c.first) {
+            case Found::Nothing: break;
+            case Found::Private: std::filesystem::create_directory(first), ::chmod(first.c_str(), 0700); break;
+            case Found::OpenToOthers: std::filesystem::create_directory(first), ::chmod(first.c_str(), 0755); break;
+            case Found::OthersFolder:
+                if (::geteuid() != 0) continue;  // only root can give a folder away
+                std::filesystem::create_directory(first), ::chmod(first.c_str(), 0700);
+                ASSERT_EQ(::chown(first.c_str(), 65534, 65534), 0);
+                break;
+            case Found::Link:
+                std::filesystem::create_directory(tmp.path / "elsewhere");
+                ::chmod((tmp.path / "elsewhere").c_str(), 0700);
+                std::filesystem::create_directory_symlink(tmp.path / "elsewhere", first);
+                break;
+            case Found::File: std::ofstream(first) << "x"; break;
+        }
+        auto folder = socket_folder();
+        ASSERT_TRUE(folder) << folder.error().message();
+        EXPECT_EQ(*folder, tmp.path / c.folder);
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // The window and a client meet there.
+        auto listener = LocalListener::listen("plovatek-sonavel-7");
+        ASSERT_TRUE(listener) << listener.error().message();
+        EXPECT_EQ(listener->path().parent_path(), *folder);
+        EXPECT_EQ(list_live_sockets("plovatek-"), std::vector<std::string>{"plovatek-sonavel-7"});
+        EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
+    }
     if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
     else ::unsetenv("TMPDIR");
+}
+
+// Only meaningful with the right to become another user.
+TEST(LocalSockets, AListenerOfAnotherUserBehindOurFileGetsNoScript) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
+    SocketFolder folder;
+    const std::filesystem::path path = folder.path / "plovatek-sonavel-4";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);  // the file is ours
+    int up[2], down[2];  // the child says it listens; the parent's closing lets it end
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+        (void)::write(up[1], "x", 1);
+        char byte = 0;
+        (void)::read(down[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(fd);
+    ::close(up[1]);
+    ::close(down[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(up[0], &byte, 1), 1) << "the stranger did not listen";
+    auto socket = connect_local("plovatek-sonavel-4", deadline_after(1s));
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error().kind, SocketError::Kind::NotOurs);
+    ::close(down[1]);
+    ::close(up[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 TEST(LocalSockets, AFullQueueIsBusyButLive) {
@@ -282,9 +347,9 @@ TEST(LocalSockets, AFullQueueIsBusyButLive) {
 TEST(LocalSockets, OtherUsersAreClosedWithoutAWord) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
     SocketFolder folder;
-    ::chmod(folder.path.c_str(), 0755);
     auto listener = LocalListener::listen("plovatek-sonavel-1");
     ASSERT_TRUE(listener);
+    ::chmod(folder.path.c_str(), 0755);
     ::chmod(listener->path().c_str(), 0666);  // let the stranger reach the listener at all
     pid_t child = ::fork();
     if (child == 0) {
@@ -305,6 +370,7 @@ TEST(LocalSockets, OtherUsersAreClosedWithoutAWord) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::chmod(folder.path.c_str(), 0700);
     // Its own user still gets through.
     auto mine = connect_local("plovatek-sonavel-1", deadline_after(1s));
     ASSERT_TRUE(mine);

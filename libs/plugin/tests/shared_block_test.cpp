@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,13 @@ TEST(SharedBlock, SizesNamesAndIdentityFields) {
     EXPECT_EQ(one->mapped_size(), 24728u);
     EXPECT_EQ(big->mapped_size(), 221312u);
     EXPECT_NE(one->base_name(), big->base_name());
+    // Another user cannot foretell a name and make it first: 128 random bits after the prefix.
+    for (const std::string& name : {one->base_name(), shared_object_name()}) {
+        ASSERT_EQ(name.size(), 17u + 32u) << name;
+        EXPECT_TRUE(name.starts_with("/plovatek-plugin-")) << name;
+        EXPECT_TRUE(std::all_of(name.begin() + 17, name.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); }))
+            << name;
+    }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(one->view().base()), 16),
               std::string("PVCP\x07\0\0\0\x01\0\0\0\x02\0\0\0", 16));
     // The name is taken: a second create of it is refused (the host opens it instead).

@@ -1,8 +1,9 @@
 // remote_harness: the phone remote's server on loopback in front of a window's bridge without
-// the window. Prints "port <n> code <code> url <page address>" once it listens and runs until
-// standard input closes.
+// the window. Prints "port <n> code <code> url <page address> secret <s>" once it listens and runs until
+// standard input closes; "secret" is the one the page address carries.
 //   --code CODE      the pairing code (default: a fresh one)
 //   --osc            take OSC on the same port number
+//   --osc-edits      let OSC record and undo
 //   --project FILE   open this project first
 //   --track NAME     add an audio track of this name first (repeatable)
 //   --plugin BUNDLE ID  add this plug-in to the first track (after the tracks)
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--code" && i + 1 < argc) settings.code = argv[++i];
         else if (arg == "--osc") settings.osc = true;
+        else if (arg == "--osc-edits") settings.osc_record_undo = true;
         else if (arg == "--project" && i + 1 < argc) project = argv[++i];
         else if (arg == "--track" && i + 1 < argc) tracks.emplace_back(argv[++i]);
         else if (arg == "--plugin" && i + 2 < argc) {
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
             settings.limits.wrong_code_pause = std::chrono::milliseconds(50);
             settings.limits.lockout = std::chrono::milliseconds(2000);
         } else {
-            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--project FILE] [--track NAME] [--plugin BUNDLE ID] [--short]\n");
+            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--osc-edits] [--project FILE] [--track NAME] [--plugin BUNDLE ID] [--short]\n");
             return 2;
         }
     }
@@ -100,8 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", status.error().c_str());
         return 1;
     }
-    std::printf("port %u code %s url %s\n", static_cast<unsigned>(status->port), settings.code.c_str(),
-                status->page_url.value_or("none").c_str());
+    const auto server = daw::remote::running_remote_server();
+    std::printf("port %u code %s url %s secret %s\n", static_cast<unsigned>(status->port), settings.code.c_str(),
+                status->page_url.value_or("none").c_str(), server ? server->settings().secret.c_str() : "none");
     std::fflush(stdout);
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

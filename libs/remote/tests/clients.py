@@ -27,6 +27,7 @@ class Harness:
         assert line[0] == "port", line
         self.port = int(line[1])
         self.page_url = line[5]
+        self.secret = line[7]
 
     def close(self):
         self.proc.stdin.close()
@@ -60,6 +61,14 @@ def check_http(port):
     upgrade = ["-H", "Connection: Upgrade", "-H", "Upgrade: WebSocket", "-H", "Sec-WebSocket-Key: x"]
     assert curl(port, "/ws?x=1", *upgrade)[0] == 404
     assert curl(port, "/ws", *upgrade, "-H", "Origin: http://evil.example", "-H", f"Host: 127.0.0.1:{port}")[0] == 403
+    # A name rebound to this machine: refused on every route, also with an origin that matches it.
+    rebound = f"evil.example:{port}"
+    for path in ["/", "/manifest.json", "/nothing"]:
+        assert curl(port, path, "-H", f"Host: {rebound}")[:2] == (403, "text/plain"), path
+    assert curl(port, "/ws", *upgrade, "-H", f"Origin: http://{rebound}", "-H", f"Host: {rebound}")[0] == 403
+    assert curl(port, "/", "-H", f"Host: localhost:{port}")[0] == 200
+    got = curl(port, "/", "-D", "-")
+    assert b"Content-Security-Policy: frame-ancestors 'none'" in got[2], got[2][:300]
 
 
 def raw_exchange(port, data):
@@ -80,7 +89,7 @@ def raw_exchange(port, data):
 
 
 def check_handshake_and_refusals(port):
-    answer = raw_exchange(port, b"GET /ws HTTP/1.1\r\nHost: x\r\nUPGRADE: websocket\r\n"
+    answer = raw_exchange(port, f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUPGRADE: websocket\r\n".encode() +
                                 b"SEC-WEBSOCKET-KEY:  dGhlIHNhbXBsZSBub25jZQ== \r\n\r\n")
     assert answer == (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                       b"Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"), answer
@@ -105,7 +114,8 @@ async def check_pairing_and_commands(port):
     assert reply == {"t": "denied"}, reply
     await ws.close()
     ws, reply = await pair(port, "  1234 ")
-    assert reply == {"lang": "en", "t": "welcome"}, reply
+    assert reply.keys() == {"lang", "t", "token"} and reply["lang"] == "en" and reply["t"] == "welcome", reply
+    assert len(reply["token"]) == 32, reply
     # Every published message at once, in the order of first publication.
     kinds = [json.loads(await asyncio.wait_for(ws.recv(), LIMIT))["t"] for _ in range(3)]
     assert kinds == ["state", "arrange", "params"], kinds
@@ -121,18 +131,42 @@ async def check_pairing_and_commands(port):
     await ws.send(json.dumps({"t": "watch", "insert": 9}))
     params, _ = await wait_message(ws, lambda m: m["t"] == "params" and m["insert"] == 9)
     assert params == {"insert": 9, "loaded": False, "params": [], "t": "params"}, params
+    # The mixer's limits: a value past an end stops there; a refusal reaches the phone as the error.
+    await ws.send(json.dumps({"t": "fader", "track": 1, "db": 60}))
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("db") == 24)
+    await ws.send(json.dumps({"t": "pan", "track": 1, "v": -7}))
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("pan") == -1)
+    for message, error in [({"t": "pan", "track": 0, "v": 0.5}, "the master has no pan"),
+                           ({"t": "fader", "track": 42, "db": -3}, "track 42 not found")]:
+        await ws.send(json.dumps(message))
+        await wait_message(ws, lambda m: m["t"] == "state" and m["error"] == error)
     pong = await ws.ping(b"abc")
     await asyncio.wait_for(pong, LIMIT)
     await ws.close()
 
 
-async def check_lockout(port):
+async def check_lockout(port, secret):
+    """Wrong codes lock out the address they come from; a clean address, the QR secret and a
+    token still pair."""
+    ws, reply = await pair(port, "1234")
+    token = reply["token"]
+    await ws.close()
     for _ in range(10):
         ws, reply = await pair(port, "0000")
         assert reply == {"t": "denied"}
         await ws.close()
     ws, reply = await pair(port, "1234")
-    assert reply == {"t": "denied"}, "the right code pairs during the lock-out"
+    assert reply == {"t": "denied"}, "the right code pairs from a locked-out address"
+    await ws.close()
+    ws, reply = await pair(port, "1234", local_addr=("127.0.0.2", 0))
+    assert reply["t"] == "welcome", "the right code from a clean address is refused"
+    await ws.close()
+    for hello in [{"t": "hello", "code": secret}, {"t": "hello", "token": token}]:
+        ws, reply = await pair(port, None, hello=hello)
+        assert reply["t"] == "welcome", hello
+        await ws.close()
+    ws, reply = await pair(port, None, hello={"t": "hello", "token": "0" * 32}, local_addr=("127.0.0.3", 0))
+    assert reply == {"t": "denied"}
     await ws.close()
     deadline = time.monotonic() + LIMIT
     while True:  # the short lock-out ends
@@ -155,11 +189,25 @@ async def check_origin(port):
 
 
 def check_unpaired_cap(port):
-    idle = [socket.create_connection(("127.0.0.1", port), timeout=LIMIT) for _ in range(32)]
-    try:
-        extra = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
-        assert extra.recv(16) == b"", "a connection beyond the cap was kept"
+    """Idle connections: at most 8 per address and 32 in all; beyond them a connection is closed
+    at once, and a client within its share is still served."""
+    def idle_from(address, count):
+        return [socket.create_connection(("127.0.0.1", port), timeout=LIMIT, source_address=(address, 0))
+                for _ in range(count)]
+
+    def refused_from(address):
+        extra = socket.create_connection(("127.0.0.1", port), timeout=LIMIT, source_address=(address, 0))
+        closed = extra.recv(16) == b""
         extra.close()
+        return closed
+
+    idle = idle_from("127.0.0.1", 8)
+    try:
+        assert refused_from("127.0.0.1"), "a ninth idle connection from one address was kept"
+        assert curl(port, "/manifest.json", "--interface", "127.0.0.2")[0] == 200
+        for n in range(2, 5):
+            idle += idle_from(f"127.0.0.{n}", 8)
+        assert refused_from("127.0.0.5"), "a connection beyond the cap was kept"
     finally:
         for s in idle:
             s.close()
@@ -168,13 +216,31 @@ def check_unpaired_cap(port):
         assert time.monotonic() < deadline
 
 
-async def check_osc(port):
+def osc_packet(address, tags="", *args):
+    """One OSC message: the address, the type tags and big-endian 32-bit arguments."""
+    import struct
+
+    def padded(text):
+        data = text.encode() + b"\0"
+        return data + b"\0" * (-len(data) % 4)
+    body = b"".join(struct.pack(">f", a) if t == "f" else struct.pack(">i", a) for t, a in zip(tags, args))
+    return padded(address) + padded("," + tags) + body
+
+
+async def check_osc(port, edits):
+    """OSC from this computer over IPv4 and IPv6 loopback; /undo only when the user allows it."""
     ws, reply = await pair(port, "1234")
     assert reply["t"] == "welcome"
+    await ws.send(json.dumps({"t": "mute", "track": 1, "on": True}))
+    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("mute"))
+    subprocess.run(["oscsend", "127.0.0.1", str(port), "/undo"], check=True)
     subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/volume", "f", "-12"], check=True)
-    subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/solo", "T"], check=True)
+    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as udp6:
+        udp6.sendto(osc_packet("/track/1/solo", "i", 1), ("::1", port))
     subprocess.run(["oscsend", "127.0.0.1", str(port), "/track/1/unknown", "i", "1"], check=True)
-    await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("db") == -12 and track(m, "Bass").get("solo"))
+    state, _ = await wait_message(ws, lambda m: m["t"] == "state" and track(m, "Bass").get("db") == -12 and track(m, "Bass").get("solo"))
+    # The undo went before the volume: with edits allowed it unmuted the track, else it was dropped.
+    assert track(state, "Bass")["mute"] == (not edits), state
     await ws.close()
 
 
@@ -197,15 +263,16 @@ def main():
         check_handshake_and_refusals(h.port)
         asyncio.run(check_pairing_and_commands(h.port))
         asyncio.run(check_origin(h.port))
-        asyncio.run(check_lockout(h.port))
+        asyncio.run(check_lockout(h.port, h.secret))
         check_unpaired_cap(h.port)
     finally:
         h.close()
-    h = Harness("--track", "Bass", "--osc")
-    try:
-        asyncio.run(check_osc(h.port))
-    finally:
-        h.close()
+    for edits in (False, True):
+        h = Harness("--track", "Bass", "--osc", *(["--osc-edits"] if edits else []))
+        try:
+            asyncio.run(check_osc(h.port, edits))
+        finally:
+            h.close()
     print("ok")
 
 

@@ -97,20 +97,68 @@ RemoteSettings quick_settings(std::chrono::milliseconds lockout) {
     return s;
 }
 
-TEST(Pairing, TenWrongCodesLockEveryoneOut) {
+TEST(Pairing, WrongCodesBackOffPerAddressAndNeverBlockACleanOne) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    struct Case {
+        std::vector<std::pair<std::string, int>> wrong;  // (address, wrong codes sent from it)
+        std::string then_from;                           // the right code is sent from here
+        bool pairs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "10.0.0.2", true},
+             {{{"10.0.0.9", 9}}, "10.0.0.9", true},                     // below the limit
+             {{{"10.0.0.9", 10}}, "10.0.0.9", false},                   // locked out
+             {{{"10.0.0.9", 10}}, "10.0.0.2", true},                    // others are not
+             {{{"10.0.0.9", 500}}, "10.0.0.2", true},
+             {{{"10.0.0.7", 10}, {"10.0.0.8", 10}, {"10.0.0.9", 10}}, "10.0.0.2", true},
+             {{{"fe80::9", 10}}, "fe80::2", true},
+         }) {
+        RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+        for (const auto& [address, count] : c.wrong)
+            for (int i = 0; i < count; ++i) EXPECT_FALSE(server.check_pairing_code("9999", address));
+        EXPECT_EQ(server.check_pairing_code(" 0042\t", c.then_from), c.pairs) << c.then_from;
+    }
+    // The lock-out ends; an address that paired starts afresh.
+    RemoteServer after(quick_settings(std::chrono::milliseconds(0)), tx);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(after.check_pairing_code("9999", "10.0.0.9"));
+    EXPECT_TRUE(after.check_pairing_code("0042", "10.0.0.9"));
+    EXPECT_NE(after.status().log.back().find("pairing locked for 10.0.0.9"), std::string::npos);
+    for (std::string_view wrong : {"", "42", "0043", "00420", "0042x"}) EXPECT_FALSE(after.check_pairing_code(wrong, "10.0.0.3"));
+}
+
+TEST(Pairing, TheSecretAndTokensPairWhereTheCodeIsLockedOut) {
     auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
     RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
-    EXPECT_TRUE(server.check_pairing_code(" 0042\t"));
-    for (std::string_view wrong : {"", "42", "0043", "00420", "0042x", "1", "2", "3", "4"})
-        EXPECT_FALSE(server.check_pairing_code(wrong));
-    EXPECT_TRUE(server.check_pairing_code("0042"));  // nine wrong ones and the count starts again
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(server.check_pairing_code("9999"));
-    EXPECT_FALSE(server.check_pairing_code("0042"));
-    EXPECT_NE(server.status().log.back().find("pairing locked"), std::string::npos);
+    const std::string secret = server.settings().secret;
+    EXPECT_EQ(secret.size(), 32u);  // 128 bits in hexadecimal
+    EXPECT_NE(secret, RemoteServer(quick_settings(std::chrono::hours(1)), tx).settings().secret);
+    EXPECT_NE(server.status().page_url.value_or("#" + secret).find("#" + secret), std::string::npos);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(server.check_pairing_code("9999", "10.0.0.9"));
+    EXPECT_EQ(server.check_pairing(secret, {}, "10.0.0.9"), RemoteServer::Pairing::New);
+    const std::string token = server.issue_token();
+    EXPECT_EQ(server.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Returning);
+    EXPECT_EQ(server.check_pairing({}, token + "0", "10.0.0.8"), RemoteServer::Pairing::Refused);
+    EXPECT_EQ(server.check_pairing({}, secret, "10.0.0.8"), RemoteServer::Pairing::Refused);  // the secret is no token
+    // Another start with the same code keeps the tokens; a new code drops them.
+    RemoteServer restarted(quick_settings(std::chrono::hours(1)), tx);
+    EXPECT_EQ(restarted.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Returning);
+    RemoteSettings other = quick_settings(std::chrono::hours(1));
+    other.code = "7777";
+    RemoteServer new_code(other, tx);
+    EXPECT_EQ(new_code.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Refused);
+}
 
-    RemoteServer after(quick_settings(std::chrono::milliseconds(0)), tx);
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(after.check_pairing_code("9999"));
-    EXPECT_TRUE(after.check_pairing_code("0042"));  // the lock-out has ended
+TEST(Osc, OnlyThisComputerAndListedSendersAreHeard) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    RemoteSettings settings = quick_settings(std::chrono::hours(1));
+    settings.osc_senders = {" 192.168.1.20 ", "FD00:0::5"};
+    RemoteServer server(settings, tx);
+    for (const auto& [address, heard] : std::vector<std::pair<std::string, bool>>{
+             {"127.0.0.1", true}, {"127.3.2.1", true}, {"::1", true}, {"192.168.1.20", true}, {"fd00::5", true},
+             {"192.168.1.21", false}, {"10.0.0.1", false}, {"fe80::1", false}, {"8.8.8.8", false}})
+        EXPECT_EQ(server.osc_sender_allowed(address), heard) << address;
+    server.remember_paired_address("10.0.0.1");  // a phone paired from there
+    EXPECT_TRUE(server.osc_sender_allowed("10.0.0.1"));
 }
 
 TEST(Pairing, CodesAreFourUniformDigits) {

@@ -139,36 +139,6 @@ TEST(OscBundles, AreAllOrNothingAndNestLessThanNineDeep) {
     EXPECT_FALSE(parse_osc_packet(lying.bytes));
 }
 
-TEST(OscSenders, OnlyTheLocalNetworkIsHeard) {
-    struct Case {
-        std::array<std::uint8_t, 4> v4;
-        bool allowed;
-    };
-    for (const Case& c : std::vector<Case>{{{127, 0, 0, 1}, true},
-                                           {{10, 1, 2, 3}, true},
-                                           {{172, 16, 0, 1}, true},
-                                           {{172, 31, 255, 1}, true},
-                                           {{172, 32, 0, 1}, false},
-                                           {{192, 168, 0, 9}, true},
-                                           {{169, 254, 1, 1}, true},
-                                           {{8, 8, 8, 8}, false},
-                                           {{192, 0, 2, 1}, false}})
-        EXPECT_EQ(osc_sender_allowed_v4(c.v4), c.allowed) << int(c.v4[0]) << "." << int(c.v4[1]);
-    std::array<std::uint8_t, 16> v6{};
-    v6[15] = 1;
-    EXPECT_TRUE(osc_sender_allowed_v6(v6));  // ::1
-    v6 = {0xfd, 0x12};
-    EXPECT_TRUE(osc_sender_allowed_v6(v6));
-    v6 = {0xfe, 0x80};
-    EXPECT_TRUE(osc_sender_allowed_v6(v6));
-    v6 = {0x20, 0x01, 0x0d, 0xb8};
-    EXPECT_FALSE(osc_sender_allowed_v6(v6));
-    v6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 168, 1, 2};
-    EXPECT_TRUE(osc_sender_allowed_v6(v6));
-    v6[12] = 8;
-    EXPECT_FALSE(osc_sender_allowed_v6(v6));
-}
-
 TEST(FaderLaw, MapsTravelToDecibels) {
     for (const auto& [position, db] : std::vector<std::pair<double, double>>{
              {100.0 / 127.0, 0.0}, {1.0, 4.15}, {0.5, -7.89}, {0.25, -19.93}, {0.0, -120.0}, {-1.0, -120.0}, {2.0, 4.15}})

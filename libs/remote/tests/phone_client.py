@@ -9,10 +9,10 @@ import websockets
 LIMIT = 60.0  # seconds: far above any real delay
 
 
-async def pair(port, code, **kw):
-    """The socket and the server's answer to the code."""
+async def pair(port, code, hello=None, **kw):
+    """The socket and the server's answer to the code (or to another first message)."""
     ws = await websockets.connect(f"ws://127.0.0.1:{port}/ws", max_size=None, **kw)
-    await ws.send(json.dumps({"t": "hello", "code": code}))
+    await ws.send(json.dumps(hello or {"t": "hello", "code": code}))
     reply = json.loads(await asyncio.wait_for(ws.recv(), LIMIT))
     return ws, reply
 

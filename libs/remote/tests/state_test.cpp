@@ -70,6 +70,31 @@ TEST(StateMessages, StateHasItsKeysInByteOrder) {
     EXPECT_NE(text.find(R"("master":{"db":0.0,"inserts":[],"level":0.0})"), std::string::npos);
 }
 
+TEST(StateMessages, LiveIsTheLiveTrackNotTheRecordingTarget) {
+    gui::GuiUpdate update;
+    update.snapshot = std::make_shared<const model::Project>(small_project());
+    update.live_track = model::TrackId{1};
+    update.input_track = model::TrackId{7};
+    EXPECT_NE(core::json_compact(state_json(update)).find(R"("live":1,)"), std::string::npos);
+    update.live_track.reset();
+    EXPECT_NE(core::json_compact(state_json(update)).find(R"("live":null,)"), std::string::npos);
+}
+
+TEST(StateMessages, ParamsCarryThePluginsOwnDescriptionsWithoutHiddenOnes) {
+    plugin::ParamInfo cutoff{3, "Cutoff", "Filter", 20.0, 20000.0, 1000.0, 440.5, false, true, false, false, "440 Hz"};
+    plugin::ParamInfo mode{4, "Mode", "", 0.0, 3.0, 1.0, 2.0, true, true, false, true, std::nullopt};
+    plugin::ParamInfo secret{5, "Internal", "", 0.0, 1.0, 0.0, 0.5, false, false, true, false, std::nullopt};
+    const gui::ParamRecords records{{model::InsertId{9}, {cutoff, mode, secret}}};
+    EXPECT_EQ(core::json_compact(params_json(9, records)),
+              R"({"insert":9,"loaded":true,"params":[)"
+              R"({"default":1000.0,"id":3,"max":20000.0,"min":20.0,"module":"Filter","name":"Cutoff","ro":false,)"
+              R"("stepped":false,"text":"440 Hz","value":440.5},)"
+              R"({"default":1.0,"id":4,"max":3.0,"min":0.0,"module":"","name":"Mode","ro":true,"stepped":true,)"
+              R"("text":null,"value":2.0}],"t":"params"})");
+    EXPECT_EQ(core::json_compact(params_json(8, records)), R"({"insert":8,"loaded":false,"params":[],"t":"params"})");
+    EXPECT_EQ(core::json_compact(params_json(std::nullopt, records)), R"({"insert":null,"params":[],"t":"params"})");
+}
+
 TEST(StateMessages, ArrangeListsUnmutedClipsSortedAndTheWholeLength) {
     const std::string text = core::json_compact(arrange_json(small_project()));
     EXPECT_EQ(text,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "remote/wire.hpp"
 
@@ -89,22 +91,52 @@ TEST(WebSocketHandshake, AnswersTheKeyOfTheStandardsExample) {
     EXPECT_EQ(websocket_handshake_response(HttpRequest{"GET", "/ws", {}}).error().message(), "no Sec-WebSocket-Key");
 }
 
-TEST(WebSocketHandshake, AnUpgradeFromAnotherSitesPageIsRefused) {
+TEST(RequestGate, OnlyRequestsNamingThisMachineWithItsOriginPass) {
+    // The machine has 192.168.1.5 and fe80::1 on its interfaces; the server listens on 8080.
+    const std::vector<std::string> local{"192.168.1.5", "fe80::1"};
     struct Case {
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::string> host, origin;
+        bool upgrade;
         bool allowed;
     };
     for (const Case& c : std::vector<Case>{
-             {{{"host", "192.168.1.5:8080"}}, true},
-             {{{"host", "192.168.1.5:8080"}, {"origin", "http://192.168.1.5:8080"}}, true},
-             {{{"host", "192.168.1.5:8080"}, {"origin", "HTTP://192.168.1.5:8080"}}, true},
-             {{{"host", "192.168.1.5:8080"}, {"origin", "http://evil.example"}}, false},
-             {{{"host", "192.168.1.5:8080"}, {"origin", "http://192.168.1.5:8081"}}, false},
-             {{{"host", "192.168.1.5:8080"}, {"origin", "null"}}, false},
-             {{{"origin", "http://192.168.1.5:8080"}}, false},
+             {"192.168.1.5:8080", std::nullopt, false, true},
+             {"192.168.1.5:8080", std::nullopt, true, true},  // no Origin: not a browser
+             {"192.168.1.5:8080", "http://192.168.1.5:8080", true, true},
+             {"192.168.1.5:8080", "HTTP://192.168.1.5:8080", true, true},
+             {"localhost:8080", "http://localhost:8080", true, true},
+             {"LocalHost:8080", std::nullopt, false, true},
+             {"127.0.0.1:8080", "http://127.0.0.1:8080", true, true},
+             {"[::1]:8080", "http://[::1]:8080", true, true},
+             {"[fe80::1]:8080", std::nullopt, false, true},
+             {"[FE80:0::1]:8080", std::nullopt, false, true},  // the same address, written otherwise
+             // A rebound name: equal in Host and Origin, but not this machine's.
+             {"evil.example:8080", "http://evil.example:8080", true, false},
+             {"evil.example:8080", std::nullopt, false, false},
+             {"192.168.1.5.nip.io:8080", std::nullopt, false, false},
+             {"192.168.1.6:8080", std::nullopt, false, false},  // another machine's address
+             {"192.168.1.5:8081", std::nullopt, false, false},  // another port
+             {"192.168.1.5", std::nullopt, false, false},        // the port left out (not 80)
+             {"192.168.1.5:", std::nullopt, false, false},
+             {"192.168.1.5:08080x", std::nullopt, false, false},
+             {"[192.168.1.5]:8080", std::nullopt, false, false},
+             {"::1:8080", std::nullopt, false, false},
+             {"[::1:8080", std::nullopt, false, false},
+             {std::nullopt, std::nullopt, false, false},
+             {"192.168.1.5:8080", "http://evil.example", true, false},
+             {"192.168.1.5:8080", "http://192.168.1.5:8081", true, false},
+             {"192.168.1.5:8080", "https://192.168.1.5:8080", true, false},  // another scheme
+             {"192.168.1.5:8080", "null", true, false},
+             {"192.168.1.5:8080", "http://evil.example", false, true},  // Origin matters on the upgrade
          }) {
-        EXPECT_EQ(origin_matches_host(HttpRequest{"GET", "/ws", c.headers}), c.allowed) << c.headers.back().second;
+        HttpRequest request{"GET", c.upgrade ? "/ws" : "/", {}};
+        if (c.host) request.headers.emplace_back("host", *c.host);
+        if (c.origin) request.headers.emplace_back("origin", *c.origin);
+        if (c.upgrade) request.headers.emplace_back("upgrade", "websocket");
+        EXPECT_EQ(request_allowed(request, 8080, local), c.allowed)
+            << c.host.value_or("(no host)") << " " << c.origin.value_or("(no origin)") << (c.upgrade ? " upgrade" : "");
     }
+    EXPECT_TRUE(host_is_this_machine("192.168.1.5", 80, local));
 }
 
 TEST(WebSocketFrames, ReadsMessagesWithinTheLimits) {

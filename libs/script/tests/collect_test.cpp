@@ -32,14 +32,16 @@ TEST(Collect, RefusesFoldersOutsideTheProject) {
     EXPECT_TRUE(collect_files(s, "."));
 }
 
-TEST(Collect, CopiesOutsideFilesOnceAndReusesIdenticalOnes) {
+TEST(Collect, CopiesOutsideFilesOnceAndReusesOnlyTheSameFile) {
     TempFolder dir;
     TempFolder outside;
     write_bytes(outside.path / "kick.wav", "KICK");
     write_bytes(outside.path / "snare.wav", "SNARE");
     write_bytes(outside.path / "hat.wav", "HAT");
+    write_bytes(outside.path / "tom.wav", "TOM");
     write_bytes(dir.path / "Audio" / "snare.wav", "OTHER");  // same name, other content
-    write_bytes(dir.path / "Audio" / "hat.wav", "HAT");      // identical
+    write_bytes(dir.path / "Audio" / "hat.wav", "HAT");      // same bytes, another file
+    fs::create_symlink(outside.path / "tom.wav", dir.path / "Audio" / "tom.wav");  // the file itself
     m::Project p = two_tracks();
     p.audio_sources.push_back(source(1, outside.path / "kick.wav"));
     p.audio_sources.push_back(source(2, outside.path / "kick.wav"));
@@ -47,21 +49,25 @@ TEST(Collect, CopiesOutsideFilesOnceAndReusesIdenticalOnes) {
     p.audio_sources.push_back(source(4, outside.path / "hat.wav"));
     p.audio_sources.push_back(source(5, outside.path / "gone.wav"));
     p.audio_sources.push_back(source(6, dir.path / "inside.wav"));
+    p.audio_sources.push_back(source(7, outside.path / "tom.wav"));
     ScriptSession s = make_session(p, dir.path);
     auto r = collect_files(s, "Audio");
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->bytes, 9u);  // KICK once, SNARE
-    ASSERT_EQ(r->redirected.size(), 3u);
+    EXPECT_EQ(r->bytes, 12u);  // KICK once, SNARE, HAT
+    ASSERT_EQ(r->redirected.size(), 4u);
     EXPECT_TRUE(r->redirected[0].copied);
     EXPECT_EQ(r->redirected[1].to, dir.path / "Audio" / "snare 2.wav");
-    EXPECT_FALSE(r->redirected[2].copied);
+    EXPECT_TRUE(r->redirected[2].copied);
+    EXPECT_EQ(r->redirected[2].to, dir.path / "Audio" / "hat 2.wav");
+    EXPECT_FALSE(r->redirected[3].copied);
     EXPECT_EQ(r->missing, std::vector<fs::path>{outside.path / "gone.wav"});
     const auto& sources = s.project().audio_sources;
     EXPECT_EQ(sources[0].path, dir.path / "Audio" / "kick.wav");
     EXPECT_EQ(sources[1].path, dir.path / "Audio" / "kick.wav");
-    EXPECT_EQ(sources[3].path, dir.path / "Audio" / "hat.wav");
+    EXPECT_EQ(sources[3].path, dir.path / "Audio" / "hat 2.wav");
     EXPECT_EQ(sources[4].path, outside.path / "gone.wav");
     EXPECT_EQ(sources[5].path, dir.path / "inside.wav");
+    EXPECT_EQ(sources[6].path, dir.path / "Audio" / "tom.wav");
     ASSERT_TRUE(session_undo(s));
     EXPECT_EQ(s.project().audio_sources[0].path, outside.path / "kick.wav");
 }

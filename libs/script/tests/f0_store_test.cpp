@@ -138,9 +138,12 @@ TEST(F0Store, ProblemsWarnAndTheProjectIsStillSaved) {
     EXPECT_TRUE(f.session.warnings[0].ends_with("already holds a different F0 curve; move it away before saving"));
     EXPECT_EQ(read_analysis_file(file)->track, other);  // never overwritten
 
-    // A source without a content hash.
+    // A source without a content hash, as a project written without one reads back.
     ASSERT_TRUE(import_files(f.session, {{m::TrackId{1}, "tone.wav"}}, 0.0));
     const m::ClipId unhashed = f.session.project().tracks[0].clips.back().id;
+    m::Project without_hash = f.session.project();
+    without_hash.audio_sources.mut().back().content_hash.clear();
+    ASSERT_TRUE(apply_session_edit(f.session, m::edits::ReplaceProject{std::move(without_hash)}));
     ASSERT_TRUE(set_clip_pitch_notes_op(f.session, unhashed, f.session.project().tracks[0].clips[0].pitch_map.notes.vec()));
     f.session.warnings.clear();
     ASSERT_TRUE(save_project(f.session, f.project()));

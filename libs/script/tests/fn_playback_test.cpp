@@ -92,6 +92,16 @@ TEST(PlaybackFunctions, ArgumentsStatusAndLocators) {
     EXPECT_EQ(p.eval("close_playback()").as_bool(), false);
 }
 
+TEST(PlaybackFunctions, AnOutputWithoutANameOfItsOwnIsTheExternalRenderer) {
+    TempFolder dir;
+    NullAudioHost audio(std::nullopt, {""});
+    SharedSession shared = share_session(make_session(two_tracks(), dir.path));
+    auto engine = build_script_engine(shared);
+    auto device = engine->eval("open_playback(-1, 0, 1); playback_status().device");
+    ASSERT_TRUE(device) << device.error().to_string();
+    EXPECT_EQ(device->as_string(), "External renderer");
+}
+
 TEST(PlaybackFunctions, WaitForSyncTimesOutWhileTheDeviceIsSilent) {
     ScriptPlayback p(two_tracks());
     p.audio.probe()->stalled = true;

@@ -119,14 +119,14 @@ TEST(LiveMidiPorts, ChooseOpenAndClose) {
     std::uint64_t read = 0;
     EXPECT_EQ(drain(*f.session().live_midi, read).notes.size(), 1u);
     EXPECT_EQ(f.error_of("open_midi_input(\"drums\")"),
-              "no MIDI input drums (inputs: Keystation, MIDI Through, Pads)");
+              "no MIDI input \"drums\" (inputs: Keystation, MIDI Through, Pads)");
     EXPECT_TRUE(f.eval("midi_input()")->is_unit());  // the failed open closed the old one
     EXPECT_FALSE(layer->play(0, Bytes{0x90, 60, 100}));
     layer->refuse_connections = true;
     EXPECT_EQ(f.error_of("open_midi_input(2)"), "cannot open Pads: the port refused the connection");
     EXPECT_EQ(f.error_of("open_midi_input(1.5)"), "a MIDI input is named by its index or name");
     engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{}));
-    EXPECT_EQ(f.error_of("open_midi_input(\"x\")"), "no MIDI input x (inputs: none)");
+    EXPECT_EQ(f.error_of("open_midi_input(\"x\")"), "no MIDI input \"x\" (inputs: none)");
     EXPECT_TRUE(f.eval("midi_inputs()")->as_array().empty());
     // An unreadable name is listed as "MIDI input"; the names are kept as they are otherwise.
     engine::set_default_midi_layer(std::make_shared<engine::FakeMidiLayer>(std::vector<std::string>{"Pads", "", "Pads"}));
@@ -144,6 +144,30 @@ struct RealTimeHost : testsupport::PlainNullHost {
 };
 
 // Two tracks on the null host, playing; the live track is 1.
+TEST(LiveNotes, PlayNoteReadsTheKeyFirstAndRefusesVelocitiesBeyondAFloat) {
+    OpsFixture f;
+    const std::string bad_key = f.error_of("play_note(128, 1)");
+    struct Case {
+        const char* code;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"play_note(128, \"loud\")", bad_key},
+             {"play_note(60, \"loud\")", "expected a number (integer or float)"},
+             {"play_note(60, 1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"},
+             {"play_note(60, -1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"}})
+        EXPECT_EQ(f.error_of(c.code), c.error) << c.code;
+    std::uint64_t read = 0;
+    EXPECT_TRUE(drain(session_live_midi(f.session()), read).notes.empty());
+    ASSERT_TRUE(f.eval("play_note(\"C4\", 100); play_note(61, 1); play_note(62, 0); stop_note(63)"));
+    const Drained sent = drain(session_live_midi(f.session()), read);
+    ASSERT_EQ(sent.notes.size(), 4u);
+    EXPECT_FLOAT_EQ(sent.notes[0].velocity, 100.0f / 127.0f);
+    EXPECT_EQ(sent.notes[1].velocity, 1.0f);
+    EXPECT_EQ(sent.notes[2].kind, 0);
+    EXPECT_EQ(sent.notes[3], (graph::NoteEvent{0, 0.0f, 63, 0, 0}));
+}
+
 struct RecordingFixture {
     RealTimeHost audio;
     TempFolder dir;

@@ -68,8 +68,18 @@ TEST(MidiClipFunctions, NotesKeepStartOrderAndUnchangedListsMakeNoStep) {
     EXPECT_FLOAT_EQ(clip.controls[0].value, static_cast<float>(8192.0 / 16383.0));
     EXPECT_EQ(clip.controls[1].controller, 64);
     EXPECT_FLOAT_EQ(clip.controls[1].value, 1.0f);
+    EXPECT_EQ(f.error_of("remove_midi_control(1, -1)"), "note index must be nonnegative and fit usize");
     ASSERT_TRUE(f.eval("remove_midi_control(1, 0)"));
-    EXPECT_EQ(f.eval("midi_controls(1)")->to_debug(), "[[0.0, 64, 1.0, 0]]");
+    EXPECT_EQ(f.eval("let c = midi_controls(1); `${c.len()} ${c[0].time} ${c[0].controller} ${c[0].value} ${c[0].channel}`")
+                  ->as_string(),
+              "1 0.0 64 1.0 0");
+    // Both lists read back through the setters unchanged.
+    ASSERT_TRUE(f.eval("set_midi_notes(1, [[0.5, 0.25, 60, 0.5, 2]]); set_midi_controls(1, midi_controls(1))"));
+    EXPECT_EQ(f.eval("let n = midi_notes(1)[0]; `${n.start} ${n.duration} ${n.key} ${n.velocity} ${n.channel}`")->as_string(),
+              "0.5 0.25 60 0.5 2");
+    const std::size_t unchanged = f.undo_steps();
+    ASSERT_TRUE(f.eval("set_midi_notes(1, midi_notes(1)); set_midi_controls(1, midi_controls(1))"));
+    EXPECT_EQ(f.undo_steps(), unchanged);
 }
 
 TEST(MidiClipFunctions, ClipsListByStartMoveAndResize) {

@@ -326,10 +326,29 @@ TEST(NotesToMidi, NotesBecomeKeysVelocitiesAndBends) {
     EXPECT_FLOAT_EQ(midi_clip_of(f.project(), 1).notes[0].velocity, 1.0f / 127.0f);  // -60 dB
 }
 
+TEST(NotesToMidi, BendModeWordsAreTrimmedAndCaseBlind) {
+    using script::PitchBendMode;
+    const std::pair<const char*, PitchBendMode> cases[] = {
+        {" static\t", PitchBendMode::Static}, {"STATIC", PitchBendMode::Static},
+        {"Continuous", PitchBendMode::Continuous}, {"\u00a0curve\u2003", PitchBendMode::Continuous},
+        {"NOTES", PitchBendMode::Off}, {" none ", PitchBendMode::Off},
+    };
+    for (const auto& [text, mode] : cases) {
+        auto parsed = script::parse_pitch_bend_mode(text);
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error().message();
+        EXPECT_EQ(*parsed, mode) << text;
+    }
+    EXPECT_FALSE(script::parse_pitch_bend_mode("\u00c9tatic"));  // a non-ASCII capital is compared as written
+    EXPECT_FALSE(script::parse_pitch_bend_mode("   "));
+}
+
 TEST(NotesToMidi, RefusesAndChangesNothing) {
     expect_errors(
         {
-            {"extract_midi(10, #{bend: \"smooth\"})", "pitch bend smooth: use \"off\", \"static\" or \"continuous\""},
+            {"extract_midi(10, #{bend: \"smooth\"})", "pitch bend \"smooth\": use \"off\", \"static\" or \"continuous\""},
+            {"extract_midi(10, #{bend: \" \\\"a\\\\b\\n\"})",
+             "pitch bend \" \\\"a\\\\b\\n\": use \"off\", \"static\" or \"continuous\""},
+            {"extract_midi(10, #{bend: \"\"})", "pitch bend \"\": use \"off\", \"static\" or \"continuous\""},
             {"extract_midi(10, #{bend_range: 24.5})", "pitch bend range must be 1..24 semitones"},
             {"extract_midi(10, #{bend: 1})", "extract_midi bend is a name"},
             {"extract_midi(10, #{notes: 1})", "extract_midi notes are a list of indices"},

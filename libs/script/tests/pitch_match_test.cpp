@@ -89,6 +89,19 @@ TEST(PitchMatch, ShiftsNotesTowardTheGuideWithinTheLimits) {
     }
 }
 
+TEST(PitchMatch, LandsTheDubOnTheGuideAsTheirTranspositionsPlayThem) {
+    struct Case {
+        double dub_cents, guide_cents, shift;
+    };
+    for (const Case& c : std::vector<Case>{{50.0, 0.0, -20.0}, {0.0, 100.0, 130.0}, {-40.0, -40.0, 30.0}}) {
+        DubFixture f(steady(57.0), steady(57.3));
+        ASSERT_TRUE(set_clip_transpose_op(f.session(), {f.dub}, c.dub_cents));
+        ASSERT_TRUE(set_clip_transpose_op(f.session(), {f.guide}, c.guide_cents));
+        ASSERT_TRUE(f.eval(fmt::format("match_pitch({}, {})", f.dub.value, f.guide.value)));
+        EXPECT_NEAR(f.clip(f.dub).pitch_map.notes[0].shift_cents, c.shift, 1.0) << c.dub_cents << " " << c.guide_cents;
+    }
+}
+
 TEST(PitchMatch, RefusesBadRequests) {
     DubFixture f(steady(57.0), steady(57.0));
     const std::size_t steps = f.undo_steps();

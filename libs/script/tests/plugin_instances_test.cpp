@@ -21,6 +21,7 @@
 #include "script/session_save.hpp"
 #include "script/session_sources.hpp"
 #include "script/snapshot.hpp"
+#include "script/versions.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/float_wav.hpp"
 #include "testsupport/graph_doubles.hpp"
@@ -234,6 +235,39 @@ TEST(PluginInstances, StatesLatenciesAndSavesComeFromTheRunningPlugins) {
     ASSERT_TRUE(fs::exists(plugins.dir.path / "song.orvo"));
 }
 
+TEST(PluginInstances, NewTracksAndVersionsTakeTheRunningStates) {
+    PluginFolder plugins;
+    auto project = with_insert(insert(2, plugins.folder / "Fake.clap", "gain"));
+    project.tracks[0].inserts[0].params[0] = 0.25;
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    ASSERT_TRUE(track_latency_op(s, m::TrackId{1}));  // starts the plug-in
+    const auto held_gain = [](const m::Track& track) {
+        double gain = -1;
+        if (track.inserts.empty()) return gain;
+        const m::PluginInsert& i = track.inserts[0];
+        if (i.state && i.state->size() == 8) std::memcpy(&gain, i.state->vec().data(), 8);
+        return gain;
+    };
+
+    auto track = new_track_from_clips(s, m::TrackId{1}, {}, false);
+    ASSERT_TRUE(track) << track.error().message();
+    EXPECT_EQ(held_gain(*m::project_track_by_id(s.project(), *track)), 0.25);
+
+    ASSERT_TRUE(save_version(s, "live"));
+    auto saved = load_version(s, 1);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(held_gain(saved->project.tracks[0]), 0.25);
+    EXPECT_TRUE(compare_version(s, 1, std::nullopt)->empty());
+    // A plug-in turned by hand since the version was saved shows as a change.
+    auto& running = *session_plugin_instances(s).running.at(m::InsertId{2}).plugin;
+    ASSERT_TRUE(running.set_param_value(0, 0.5));
+    auto changes = compare_version(s, 1, std::nullopt);
+    ASSERT_TRUE(changes) << changes.error().message();
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_TRUE((*changes)[0].path.ends_with(".state")) << (*changes)[0].path;
+}
+
 // The hosted gain and the same gain run in-process give the same samples, bit for bit; a host
 // that dies mid-render stops the render with the reason, writing nothing.
 TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
@@ -268,7 +302,7 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     session_plugin_instances(crashing).client.host = FAKE_HOST;
     auto failed = render_wav_in_session(crashing, "crashed.wav", graph::ExportSettings{});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(failed.error().message(), "plugin insert 9 (Fake gain) is not running: the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
 }
@@ -285,8 +319,8 @@ TEST(PluginInstances, AStoppedPluginFailsEveryRenderUntilBypassed) {
         std::string plugin;
         std::string failure;
     };
-    for (const Case& c : {Case{"crash", "plugin insert 9 is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
-                          Case{"hang", "plugin insert 9 is not running: plugin host did not answer in time"}}) {
+    for (const Case& c : {Case{"crash", "plugin insert 9 (Fake crash) is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
+                          Case{"hang", "plugin insert 9 (Fake hang) is not running: plugin host did not answer in time"}}) {
         m::Project project = base.project();
         project.tracks[0].inserts.push_back(insert(9, plugins.folder / "Fake.clap", c.plugin));
         ScriptSession s = make_session(project, plugins.dir.path);

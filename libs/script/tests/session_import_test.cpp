@@ -29,6 +29,10 @@ TEST(SessionImport, ImportFilesKeepsGoodFilesAndUndoesAsOneStep) {
     EXPECT_DOUBLE_EQ(p.tracks[1].clips[0].duration_sec, 0.2);
     EXPECT_DOUBLE_EQ(p.tracks[1].clips[0].timeline_start_sec, 1.0);
     EXPECT_EQ(p.audio_sources.size(), 2u);
+    // Each source carries its content hash, as a single import does: the key of its stored
+    // analyses and cached renders.
+    for (const m::AudioSource& source : p.audio_sources) EXPECT_TRUE(source.content_hash.starts_with("sha256:")) << source.path;
+    EXPECT_NE(p.audio_sources[0].content_hash, p.audio_sources[1].content_hash);
     EXPECT_EQ(s.next_source_id, 4);
     ASSERT_TRUE(session_undo(s));
     EXPECT_TRUE(s.project().tracks.empty());

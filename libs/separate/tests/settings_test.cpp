@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "separate/settings.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::separate {
 namespace {
@@ -93,6 +96,41 @@ TEST(ModelSettingsFile, RefusalsWithTheirTexts) {
     EXPECT_EQ(fine->num_overlap, 1u);
     EXPECT_EQ(fine->chunk_size, 8u);
     EXPECT_EQ(fine->bands, BandSpec(FreqsPerBands{{1024, 1}}));
+}
+
+// Texts on which the YAML reader once looped or recursed without end: each ends in one line that
+// names the file.
+TEST(ModelSettingsFile, HostileTextsEndInOneLineNamingTheFile) {
+    testsupport::TempFolder dir{"hostile-settings"};
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {",", "error at line 1, column 1: this is not YAML"},
+             {"a: ,", "yaml-cpp: error at line 1, column 4: end of map not found"},
+             {"[,", "yaml-cpp: error at line 1, column 1: end of sequence flow not found"},
+             {std::string(100000, '['), "the YAML nests too deeply"},
+             {std::string(100000, '{'), "the YAML nests too deeply"},
+             {kMinimal + "---\n" + kMinimal, "the settings hold more than one YAML document"},
+             // Scalars as long as the file may be.
+             {"model:\n  dim: " + std::string(500000, '7') + "\n  depth: 6\naudio:\n  chunk_size: 1\ntraining:\n"
+              "  instruments: [vocals]\n",
+              "model.dim is a whole number"},
+             {kMinimal + "training:\n  instruments: [1.5e" + std::string(400000, '3') + ", " + std::string(400000, '4') + "]\n",
+              "the model predicts 1 stems but names 0"},
+         }) {
+        const auto file = dir.path / "config.yaml";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        auto settings = read_model_settings_file(file);
+        ASSERT_FALSE(settings.has_value()) << c.text.substr(0, 20);
+        EXPECT_EQ(settings.error().message(), "model settings: " + file.string() + ": " + c.reason);
+    }
+    const auto large = dir.path / "large.yaml";
+    std::ofstream(large, std::ios::binary) << std::string(kMaxModelSettingsBytes + 1, '#');
+    auto refused = read_model_settings_file(large);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), large.string() + ": file exceeds the 1 MiB size limit");
 }
 
 TEST(BandLayouts, MelAndBandSplit) {

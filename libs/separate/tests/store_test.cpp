@@ -1,8 +1,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "separate/store.hpp"
+#include "testsupport/local_web_server.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::separate {
@@ -115,9 +117,71 @@ TEST(ModelStore, DownloadsAreCheckedAndLeaveNothingHalfDone) {
     EXPECT_TRUE(failed.error().message().starts_with("download: " + missing.url + ": curl: ")) << failed.error().message();
     EXPECT_FALSE(std::filesystem::exists(folder / "missing.ckpt.part"));
 
-    auto unverified = install_catalogue_model(model_catalogue().front(), {});
+    // An entry without an address and a digest is never fetched, and leaves no folder behind.
+    const CatalogueModel unchecked{"unchecked", "Unchecked", "vocals", {}, "MIT", "", {"", "u.ckpt", "", 1},
+                                   {"", "u.yaml", "", 1}};
+    auto unverified = install_catalogue_model(unchecked, {});
     ASSERT_FALSE(unverified.has_value());
-    EXPECT_EQ(unverified.error().kind, SeparationError::Kind::Download);
+    EXPECT_EQ(unverified.error().message(), "download: the catalogue holds no verified address for u.yaml");
+    EXPECT_FALSE(std::filesystem::exists(m.dir / "unchecked"));
+}
+
+// What the catalogue offers comes over an encrypted connection with the digest its host publishes.
+TEST(ModelStore, CatalogueRowsCarryCheckedDownloads) {
+    for (const CatalogueModel& row : model_catalogue())
+        for (const RemoteFile* file : {&row.weights, &row.config}) {
+            EXPECT_TRUE(file->url.starts_with("https://")) << row.id << " " << file->file_name;
+            EXPECT_EQ(file->sha256.size(), 64u) << row.id << " " << file->file_name;
+            EXPECT_EQ(file->sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << row.id;
+        }
+}
+
+TEST(ModelStore, InstallsOverHttpOnlyWhatMatchesItsDigest) {
+    ModelsFolder m;
+    const std::string weights = "the weights of a model", settings = "model: {}";
+    const auto digest_of = [&](const std::string& text) {
+        const auto path = m.dir / "digest-input";
+        std::ofstream(path, std::ios::binary) << text;
+        auto digest = *file_sha256(path);
+        std::filesystem::remove(path);
+        return digest;
+    };
+    testsupport::LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
+    const RemoteFile good_weights{web.url("/w.ckpt"), "w.ckpt", digest_of(weights), weights.size()};
+    const RemoteFile good_settings{web.url("/s.yaml"), "s.yaml", digest_of(settings), settings.size()};
+    struct Case {
+        std::string id;
+        RemoteFile weights, settings;
+        std::optional<std::string> error;  // none: installed
+        bool folder_stays;
+    };
+    RemoteFile wrong = good_weights;
+    wrong.sha256 = std::string(64, 'a');
+    RemoteFile absent = good_settings;
+    absent.url = web.url("/gone.yaml");
+    for (const Case& c : std::vector<Case>{
+             {"good", good_weights, good_settings, std::nullopt, true},
+             {"wrong", wrong, good_settings,
+              "download: w.ckpt came with SHA-256 " + good_weights.sha256 + ", not " + wrong.sha256, true},
+             {"absent", good_weights, absent, "download: " + absent.url + ": curl: ", false},
+         }) {
+        const CatalogueModel entry{c.id, "Model", "vocals", {"vocals", "other"}, "MIT", "https://example.org",
+                                   c.weights, c.settings};
+        auto model = install_catalogue_model(entry, {});
+        const auto folder = m.dir / c.id;
+        if (!c.error) {
+            ASSERT_TRUE(model.has_value()) << model.error().message();
+            EXPECT_EQ(read(folder / "w.ckpt"), weights);
+            EXPECT_EQ(model->weights, folder / "w.ckpt");
+        } else {
+            ASSERT_FALSE(model.has_value()) << c.id;
+            EXPECT_TRUE(model.error().message().starts_with(*c.error)) << model.error().message();
+            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt")) << c.id;
+            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt.part")) << c.id;
+        }
+        // A failure before any file landed leaves no model folder; a fetched settings file stays.
+        EXPECT_EQ(std::filesystem::exists(folder), c.folder_stays) << c.id;
+    }
 }
 
 TEST(ModelStore, InstallingWhatIsAlreadyThereDownloadsNothing) {

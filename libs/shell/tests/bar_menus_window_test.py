@@ -187,6 +187,42 @@ class BarMenus(unittest.TestCase):
                 w.wait_for(lambda t: top_item(t, "Phone remote") is not None and self.settings_line(w, "bar_pinned") == "1",
                            what="the bars reset and pinned")
 
+    def test_unpinned_grip_floats_the_top_bar_and_items_drag(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
+                self.open(w)
+                self.bar_menu(w)
+                self.choose(w, "Unpin the bars to move controls")
+                w.wait_for(lambda t: Window.find(t, "button", "Drag the bar off the top to float it over the window") is not None, what="the top bar's grip")
+                grip = w.node("button", "Drag the bar off the top to float it over the window")
+                w.move_to(*w.centre(grip))
+                w.wait_for(lambda t: Window.find(t, "label", "Drag the bar off the top to float it over the window"),
+                           what="the grip's hover text")
+                undo = w.node("button", "Undo", within="top-bar")
+                w.move_to(*w.centre(undo))
+                w.wait_for(lambda t: Window.find(t, "label", "Undo\nDrag along the bar, onto the other bar or off it to put away"),
+                           what="the overlay's hover text")
+
+                # The grip floats the bar where it is let go (moved as far as the pointer), and docks
+                # it at the window's top.
+                docked_top = w.node("panel", "top-bar")["rect"][1]
+                start = w.centre(grip)
+                self.press_drag(w, start, (start[0] + 300, start[1] + 300))
+                w.wait_for(lambda t: self.settings_line(w, "bar_float") is not None, what="the top bar floating")
+                x, y = (float(v) for v in self.settings_line(w, "bar_float").split(","))
+                self.assertAlmostEqual(y, docked_top + 300, delta=12)
+                w.wait_for(lambda t: Window.find(t, "button", "Drag the bar; drop it at the window's top edge to dock it") is not None, what="the floating bar's grip")
+                grip = w.node("button", "Drag the bar; drop it at the window's top edge to dock it")
+                self.press_drag(w, w.centre(grip), (400, 10))
+                w.wait_for(lambda t: self.settings_line(w, "bar_float") is None, what="the top bar docked again")
+
+                # An item dragged onto the transport bar moves there.
+                redo = w.node("button", "Redo", within="top-bar")
+                transport = w.node("panel", "transport-bar")["rect"]
+                self.press_drag(w, w.centre(redo), (transport[0] + transport[2] * 0.3, transport[1] + transport[3] / 2))
+                w.wait_for(lambda t: "redo" in self.settings_line(w, "bar_transport").split(","), what="Redo in the transport bar")
+                self.assertNotIn("redo", self.settings_line(w, "bar_top").split(","))
+
     def test_detached_tab_docks_when_its_chip_is_dragged_onto_the_tabs(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:

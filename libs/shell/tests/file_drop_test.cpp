@@ -103,6 +103,24 @@ TEST(FileDrop, TargetsOnTheTimeline) {
     EXPECT_EQ(drop_target(early, {210, 150}).time, 0);  // never below 0
 }
 
+TEST(FileDrop, HoverLightsTheBandAndTheDropTime) {
+    const DropGeometry g = timeline();
+    // Over the second row at 12.3 s (snapped to 12): that row, the line at 12 s.
+    EXPECT_EQ(drop_highlight(g, {430, 250}), (DropHighlight{{200, 210, 1200, 290}, 400, true}));
+    // Below the last row: from its bottom to the view's bottom.
+    EXPECT_EQ(drop_highlight(g, {430, 400}), (DropHighlight{{200, 290, 1200, 700}, 400, false}));
+    EXPECT_EQ(drop_highlight(g, {430, 120}), std::nullopt);  // over the ruler
+    DropGeometry empty = timeline();
+    empty.row_bottoms.clear();
+    empty.track_ids.clear();
+    EXPECT_EQ(drop_highlight(empty, {430, 140}), (DropHighlight{{200, 130, 1200, 700}, 400, false}));
+    // Rows with their own tops (a pinned row over the others): the row under the point, by its own top.
+    DropGeometry pinned = timeline();
+    pinned.row_tops = {100, 0};
+    pinned.row_bottoms = {160, 60};
+    EXPECT_EQ(drop_highlight(pinned, {430, 150}), (DropHighlight{{200, 130, 1200, 190}, 400, true}));
+}
+
 TEST(FileDrop, WhatABatchDoes) {
     using K = DropOutcome::Kind;
     const DropGeometry g = timeline();

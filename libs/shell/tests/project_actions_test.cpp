@@ -46,6 +46,10 @@ TEST(CommandSending, CountsCountedCommandsAndReportsAFullQueue) {
     h.state.window_notice.reset();
     EXPECT_TRUE(send_command(h.state, gui::cmd::SetMetronome{}));  // uncounted
     EXPECT_EQ(h.state.commands_sent, 1u);
+    // An uncounted command that does not fit is dropped without a word.
+    EXPECT_FALSE(send_command(h.state, gui::cmd::Boxed(gui::cmd::Undo{})));
+    EXPECT_FALSE(send_command(h.state, gui::cmd::AuditionNote{}));
+    EXPECT_EQ(h.state.window_notice, std::nullopt);
     h.commands = {};  // the worker is gone
     EXPECT_FALSE(send_command(h.state, gui::cmd::Undo{}));
     EXPECT_EQ(h.state.window_notice, "Control queue: sending on a closed channel. Please retry.");

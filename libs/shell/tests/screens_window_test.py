@@ -118,5 +118,61 @@ class StartScreen(unittest.TestCase):
             self.assertEqual(lines.get("language"), "ru")
 
 
+    def test_start_picture_devices_hover_texts_and_the_remote_section(self):
+        with Window(SONAVEL, ORVO) as w:
+            # The picture stands over the default devices' box in the right column, at least 150
+            # high, in its own proportions.
+            picture = w.node("image", "Start picture")["rect"]
+            self.assertAlmostEqual(picture[2] / picture[3], 399 / 640, delta=0.01)
+            self.assertGreaterEqual(picture[3], 150)
+            output = w.node("combo box", contains="Default output")["rect"]
+            self.assertGreater(output[1], picture[1] + picture[3])
+            keep_picture(w, "start-picture")
+            w.move_to(*w.centre(w.node("list row", "Open other\u2026")))
+            w.wait_for(lambda t: Window.find(t, "label", "Open a .orvo project \u00b7 Ctrl+O"), what="the open row's hover text")
+            # The settings window ends with the phone remote under its heading.
+            w.click(w.node("list row", "Settings"))
+            settings = w.node("window", "Settings")
+            wx, wy, ww, wh = settings["rect"]
+            for _ in range(40):
+                if Window.find(w.tree(), "heading", "REMOTE CONTROL", within=settings) is not None:
+                    break
+                w.move_to(wx + ww / 2, wy + wh / 2)
+                w.xdotool("click", 5)
+                w.wait_frames(2)
+            heading = w.node("heading", "REMOTE CONTROL", within=settings)
+            self.assertGreater(heading["rect"][1], w.node("combo box", contains="Default output", within=settings)["rect"][1])
+
+
+class RussianByDefault(unittest.TestCase):
+    """A first start writes no language into the settings: the window then speaks Russian."""
+
+    def test_without_a_language_line_the_start_screen_and_settings_are_russian(self):
+        with Window(SONAVEL, ORVO, language=None) as w:
+            w.click(w.node("list row", "Настройки"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Русский")["states"], what="Russian chosen")
+            self.assertIsNone(Window.find(w.tree(), "list row", "Settings"))
+            keep_picture(w, "settings-russian-default")
+
+    def test_the_bars_and_the_track_menu_of_a_project_are_russian(self):
+        with tempfile.TemporaryDirectory() as folder:
+            song = make_project(folder, "song.orvo", "Night Song")
+            tracks = os.path.join(folder, "tracks.rhai")
+            with open(tracks, "w", encoding="utf-8") as f:
+                f.write('load_project("song.orvo");\nadd_track("Vocal");\nsave_project("song.orvo");\n')
+            subprocess.run([ORVO, "run", tracks], check=True, capture_output=True, cwd=folder)
+            with Window(SONAVEL, ORVO, project=song, language=None) as w:
+                for role, name in (("button", "Добавить дорожку"), ("button", "Сохранить"), ("tab", "Проект"),
+                                   ("heading", "ИНСПЕКТОР"), ("button", "Воспроизвести")):
+                    w.node(role, name)
+                keep_picture(w, "project-russian")
+                w.move_to(*w.centre(w.node("track", "Vocal")))
+                w.wait_frames(1)
+                w.xdotool("click", 3)
+                w.node("menu item", "Удалить дорожку")
+                keep_picture(w, "track-menu-russian")
+                self.assertIsNone(Window.find(w.tree(), "menu item", "Delete Track"))
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)

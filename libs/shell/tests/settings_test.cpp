@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultFile =
-    "language\ten\n"
+    "language\tru\n"
     "theme\tplovatek\n"
     "fullscreen\t0\n"
     "follow\t0\n"
@@ -97,6 +97,11 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
         {"phone\t9000\t12a4\t1\n", [](Settings& s) { s.phone_port = 9000; s.phone_enabled = true; }},
         {"phone\t9000\t 0042 \t0\n", [](Settings& s) { s.phone_port = 9000; s.phone_code = "0042"; }},
         {"phone\t1\t7\t1\nphone\t70000\n", [](Settings& s) { s.phone_port = 1; }},
+        {"phone\t9000\t\t1\t 192.168.1.20, 10.0.0.5 \t1\n", [](Settings& s) {
+             s.phone_port = 9000;
+             s.phone_enabled = s.phone_osc_edits = true;
+             s.phone_osc_senders = "192.168.1.20, 10.0.0.5";
+         }},
         {"metronome\t1,0,0,-60,0,100,9000,0,1,7\n",
          [](Settings& s) { s.metronome = {true, false, false, -40, false, 200, 4000, 1, true, 4}; }},
         {"metronome\t1,1,1,-6,1,1500,1000,2\n", [](Settings& s) { s.metronome.on = true; s.metronome.division = 2; }},
@@ -144,6 +149,8 @@ TEST(Settings, EveryFieldSurvivesWritingAndReading) {
     s.input_device = InputDeviceChoice{"Line\tin 1", 3, 4};
     s.phone_port = 9100;
     s.phone_code = "123456";
+    s.phone_osc_senders = "192.168.1.20 fd00::5";
+    s.phone_osc_edits = true;
     s.bars.pinned = false;
     s.bars.floating = BarFloat{120, 48};
     put_away_bar_item(s.bars, s.bars.top.front());

@@ -64,7 +64,11 @@ TEST(ShortcutKeys, FileKeysTakeSaveAsBeforeSaveAndLeaveTypingKeysToTextFields) {
     open_only.open = true;
     FileKeys undo_redo_home;
     undo_redo_home.undo = undo_redo_home.redo = undo_redo_home.to_start = true;
+    FileKeys dawproject;
+    dawproject.export_dawproject = true;
     for (const Case& c : std::vector<Case>{
+             {{press(GLFW_KEY_E, kModCtrl)}, false, dawproject},
+             {{press(GLFW_KEY_E, kModCtrl | kModAlt)}, false, FileKeys{}},  // the export window's
              {{press(GLFW_KEY_S, kModCtrl | kModShift)}, false, save_as},
              {{press(GLFW_KEY_S, kModCtrl)}, false, save},
              {{press(GLFW_KEY_SPACE, kModShift)}, false, play},
@@ -75,6 +79,9 @@ TEST(ShortcutKeys, FileKeysTakeSaveAsBeforeSaveAndLeaveTypingKeysToTextFields) {
         InputFrame input = frame(c.events);
         EXPECT_EQ(global_file_keys(input, c.text_focus), c.expected);
     }
+    InputFrame mixdown = frame({press(GLFW_KEY_E, kModCtrl | kModAlt)});
+    (void)global_file_keys(mixdown, false);
+    EXPECT_TRUE(mixdown.has_key({GLFW_KEY_E, kModCtrl | kModAlt}));
     // What a text field keeps is still there for it.
     InputFrame input = frame({press(GLFW_KEY_SPACE)});
     (void)global_file_keys(input, true);

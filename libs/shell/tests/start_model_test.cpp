@@ -2,6 +2,8 @@
 // values and the versions window's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "shell/start_model.hpp"
@@ -136,6 +138,22 @@ TEST(OpeningScreen, ProgressNamesAndTexts) {
     EXPECT_EQ(version_number_text(1234), "1234");
     EXPECT_EQ(version_label_to_save(" \t"), "version");
     EXPECT_EQ(version_label_to_save("  mix  "), "  mix  ");
+}
+
+TEST(StartArt, ThreeWavesSpanTheArtworkFromTheirBaseLines) {
+    // 100 px high: the base line lies 12 px above the bottom.
+    const auto waves = start_art_waves(10, 0, 210, 100);
+    for (std::size_t p = 0; p < waves.size(); ++p) {
+        const std::vector<graph::PointF>& wave = waves[p];
+        ASSERT_EQ(wave.size(), 181u);
+        const float base = 88.0f + 14.0f * static_cast<float>(p);
+        EXPECT_EQ(wave.front(), (graph::PointF{10, base})) << p;
+        EXPECT_FLOAT_EQ(wave.back().x, 210) << p;
+        EXPECT_NEAR(wave.back().y, base, 1e-3) << p;
+        float swing = 0;
+        for (const graph::PointF& point : wave) swing = std::max(swing, std::abs(point.y - base));
+        EXPECT_GT(swing, 5) << "wave " << p << " is flat";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -32,13 +34,73 @@ TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
             EXPECT_EQ(count_placeholders(pair.russian), count_placeholders(pair.english)) << pair.english;
         }
     }
-    EXPECT_EQ(table.size(), 1260u);
+    EXPECT_EQ(table.size(), 1259u);
     EXPECT_EQ(templates, 236u);
     EXPECT_EQ(multi_line, 11u);
     EXPECT_EQ(self_mapped, 6u);
     for (std::string_view escaped : {std::string_view("A name cannot contain < > : \" / \\ | ? *"),
                                      std::string_view("Some files were not imported:\n{}")}) {
         EXPECT_TRUE(keys.contains(escaped)) << escaped;
+    }
+}
+
+// Where the placeholders, the surrounding white space and the line breaks sit decides how a text
+// lines up in the window, so a Russian text keeps them as its English text has them.
+std::string_view leading_space(std::string_view text) {
+    return text.substr(0, text.find_first_not_of(" \n"));
+}
+std::string_view trailing_space(std::string_view text) {
+    const auto last = text.find_last_not_of(" \n");
+    return last == std::string_view::npos ? text : text.substr(last + 1);
+}
+
+// A Latin word left in a Russian text is an untranslated word unless it is a key, a unit, a format
+// or a name that reads the same in Russian. Words that sit in a path, a file name or a script call
+// are checked against the English text instead: they are typed as they are.
+bool allowed_latin_word(const std::string& word) {
+    static const std::set<std::string> allowed = {
+        // keys
+        "Alt", "Ctrl", "Shift", "Space", "SPACE", "Enter", "Esc", "Tab", "Backspace", "Delete", "Insert", "Home",
+        "Up", "Down", "Left", "Right", "F0", "F3", "F8", "F11",
+        // formats, units and standards
+        "WAV", "FLAC", "MP3", "MP4", "M4A", "OGG", "MID", "MOV", "MKV", "AVI", "AAC", "DAWproject", "MIDI", "CLAP",
+        "VST2", "VST3", "AU", "FXP", "OSC", "UDP", "QR", "RPN", "RMS", "LUFS", "LU", "dBFS", "dBTP", "BPM", "SDR",
+        "ID", "FX", "DAW", "ASIO", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
+        // names of products, systems and folders
+        "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
+        "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
+        "Stereo", "Out", "Audio", "Stems", "Recordings",
+        // the key-binding file's own field name
+        "rhai"};
+    return word.size() == 1 || allowed.contains(word);
+}
+
+TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText) {
+    const std::regex latin_word("[A-Za-z][A-Za-z0-9]*(-[A-Za-z0-9]+)*");
+    // a script call, a file name, a path or a key pair such as "A/B"
+    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z])");
+    for (const TranslationPair& pair : translation_table()) {
+        const std::string english(pair.english), russian(pair.russian);
+        ASSERT_FALSE(russian.empty()) << english;
+        EXPECT_EQ(count_placeholders(russian), count_placeholders(english)) << english;
+        EXPECT_EQ(leading_space(russian), leading_space(english)) << english;
+        EXPECT_EQ(trailing_space(russian), trailing_space(english)) << english;
+        EXPECT_EQ(std::count(russian.begin(), russian.end(), '\n'), std::count(english.begin(), english.end(), '\n'))
+            << english;
+        std::size_t start = 0;
+        while (start < russian.size()) {
+            const auto end = std::min(russian.find_first_of(" \n", start), russian.size());
+            const std::string token = russian.substr(start, end - start);
+            start = end + 1;
+            if (std::regex_search(token, code_or_path)) {
+                const auto core = token.substr(0, token.find_last_not_of(",.:;»)") + 1);
+                EXPECT_NE(english.find(core), std::string::npos) << core;
+                continue;
+            }
+            for (std::sregex_iterator it(token.begin(), token.end(), latin_word), last; it != last; ++it) {
+                EXPECT_TRUE(allowed_latin_word(it->str())) << it->str() << " in " << russian;
+            }
+        }
     }
 }
 
@@ -54,7 +116,7 @@ TEST(Translation, LooksUpExactTextsOnlyWithRussianOn) {
              Case{Language::Russian, "Vocals take 3", "Vocals take 3"},
              Case{Language::Russian, "Quantize (Q)", "Квантовать (Q)"},
              Case{Language::Russian, "RMS", "RMS"},
-             Case{Language::Russian, "Audio track", "Audio track"},  // no Russian text written yet
+             Case{Language::Russian, "Audio track", "Аудиодорожка"},
              Case{Language::English, "Name", "Name"},
              Case{Language::English, "Untitled session", "Untitled session"},
          }) {

@@ -25,7 +25,7 @@ def read(path):
 
 class UserFiles(unittest.TestCase):
     def test_hostile_files_leave_a_working_window(self):
-        w = Window(SONAVEL, ORVO)
+        w = Window(SONAVEL, ORVO, language=None)  # the file is the test's own, byte for byte
         folder = user_folder(w)
         settings = os.path.join(folder, "settings.txt")
         hostile = (b"theme\tlight\n\xff\xfe\x00garbage\tline\n" + b"x" * 70000 + b"\ttoo long\n"

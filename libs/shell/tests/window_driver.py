@@ -148,8 +148,11 @@ def start_xvfb(limit=DEFAULT_LIMIT):
 
 
 class Window:
-    def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT):
+    def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT, language="en"):
         self.sonavel = sonavel
+        # The window starts in Russian unless its settings say otherwise; the tests read its English
+        # texts, so each window is given a language line unless the test asks for none (None).
+        self.language = language
         self.orvo = orvo
         self.limit = limit
         self.folder = tempfile.mkdtemp(prefix="sonavel-test-")
@@ -191,8 +194,27 @@ class Window:
         self.kept = _kept()
 
     # ---- lifetime
+    def settings_path(self):
+        return os.path.join(self.home, ".config", "Plovatek Sonavel", "settings.txt")
+
+    def _write_language(self):
+        """Adds the chosen language to the settings file a test may have written, keeping its lines."""
+        if self.language is None:
+            return
+        path = self.settings_path()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        lines = []
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                lines = f.read().splitlines()
+        if any(line.split("\t", 1)[0] == "language" for line in lines):
+            return
+        with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write("".join(line + "\n" for line in lines + ["language\t" + self.language]))
+
     def __enter__(self):
         try:
+            self._write_language()
             self.xvfb, display = start_xvfb(self.limit)
             self.env["DISPLAY"] = display
             with open(self.log, "wb") as log:

@@ -1,7 +1,8 @@
 """Keys and menus of the real window: Ctrl+Z typed into the window undoes through the control
 worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
 whose Discard changes closes the window; a save from that prompt that fails shows its error beside
-the question, which stays."""
+the question, which stays; P sets the locators from the selection, and Ctrl+Alt+E is not taken
+for Ctrl+E."""
 import os
 import shutil
 import subprocess
@@ -33,6 +34,21 @@ class WindowKeys(unittest.TestCase):
             w.key("ctrl+z")
             w.wait_for(lambda t: not t["title"].startswith("Untitled session *"), what="the undo taking effect")
             self.assertEqual(w.send("print(track_ids().len())").splitlines()[0], "0")
+
+    def test_p_puts_the_locators_around_a_selected_midi_clip_and_the_project_keeps_them(self):
+        with Window(SONAVEL, ORVO) as w:
+            w.send('let t = add_track("Keys");\nadd_midi_clip(t, 4.0, 2.0);')
+            w.click(w.node("clip"))
+            w.key("p")
+            self.assertEqual(w.send("let l = locators();\nprint(l[0]);\nprint(l[1]);").splitlines()[:2], ["4.0", "6.0"])
+
+    def test_ctrl_alt_e_opens_the_export_window_and_not_the_dawproject_export(self):
+        with Window(SONAVEL, ORVO) as w:
+            w.send('add_track("Bass");')
+            w.wait_for(lambda t: t["screen"] == "project")
+            w.key("ctrl+alt+e")
+            w.node("window", "Export")
+            self.assertIsNone(Window.find(w.tree(), name="Export as DAWproject"))
 
     def test_quit_with_unsaved_work_asks_first(self):
         with Window(SONAVEL, ORVO) as w:

@@ -1,7 +1,9 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
-cannot be opened, takes a picture of itself when a script asks, and refuses to start without a
-display in one line."""
+cannot be opened, names the plug-in that starts while a project opens, takes a picture of itself
+when a script asks, and refuses to start without a display in one line; `orvo gui` is the same
+window."""
+import json
 import os
 import struct
 import subprocess
@@ -11,7 +13,7 @@ import unittest
 
 from window_driver import Window, run_without_display
 
-SONAVEL, ORVO = sys.argv[1], sys.argv[2]
+SONAVEL, ORVO, FAKE_PLUGIN_HOST = sys.argv[1], sys.argv[2], sys.argv[3]
 TITLE_TAIL = " — Plovatek Sonavel"
 
 
@@ -23,6 +25,25 @@ class WindowOpens(unittest.TestCase):
         self.assertEqual(len(lines), 1, err)
         self.assertTrue(lines[0].startswith("Sonavel: cannot open the window: "), err)
         self.assertIn("DISPLAY", lines[0])
+
+    def test_orvo_gui_is_the_window_and_returns_when_it_closes(self):
+        code, err = run_without_display(ORVO, ["gui"])
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("Error: cannot open the window: "), err)
+        self.assertIn("DISPLAY", err)
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "dawn.orvo")
+            subprocess.run([ORVO, "new", project], check=True, capture_output=True)
+            with Window(ORVO, ORVO, args=["gui", project]) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project opened")
+                self.assertIn("dawn.orvo", w.send("print(project_path())"))
+                # The listed window is the process `orvo gui` started as, not a child of it.
+                _, out, _ = w.orvo_run("sessions", "--json")
+                self.assertEqual([(s["id"], s["path"]) for s in json.loads(out)], [(w.process.pid, project)])
+                w.click(w.node("menu", "File"))
+                w.click(w.node("menu item", "Quit"))
+                self.assertEqual(w.process.wait(timeout=w.limit), 0)
 
     def test_start_screen_title_size_and_control_socket(self):
         with Window(SONAVEL, ORVO) as w:
@@ -65,6 +86,31 @@ class WindowOpens(unittest.TestCase):
                 tree = w.wait_for(lambda t: t["screen"] == "project" and t["title"].startswith("Night Song"))
                 self.assertEqual(tree["title"], "Night Song" + TITLE_TAIL)
                 self.assertIn("night.orvo", w.send("print(project_path())"))
+
+    def test_the_opening_screen_names_the_plugin_that_starts(self):
+        # The client's stand-in host holds the plug-in "slow" at its start until told to go on.
+        with tempfile.TemporaryDirectory() as folder:
+            plugins, release = os.path.join(folder, "plugins"), os.path.join(folder, "release")
+            os.makedirs(plugins)
+            open(os.path.join(plugins, "slow.clap"), "w").close()
+            project = os.path.join(folder, "slow.orvo")
+            script = os.path.join(folder, "make.rhai")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write('let t = add_track("Keys");\nadd_plugin(t, "%s");\nsave_project("slow.orvo");\n'
+                        % os.path.join(plugins, "slow.clap"))
+            env = {"CLAP_PATH": plugins, "ORVO_PLUGIN_HOST": FAKE_PLUGIN_HOST, "FAKE_HOST_RELEASE": release}
+            subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder,
+                           env=dict({k: v for k, v in os.environ.items() if k != "LOCALAPPDATA"}, HOME=folder,
+                                    XDG_CONFIG_HOME=folder, XDG_DATA_HOME=folder, CLAP_PATH=plugins,
+                                    ORVO_PLUGIN_HOST=FAKE_PLUGIN_HOST))
+            with Window(SONAVEL, ORVO, project=project, env=env) as w:
+                by_id = lambda t, tail: next((n for n in t["nodes"] if n["id"].endswith(tail)), None)
+                tree = w.wait_for(lambda t: by_id(t, "opening plugin") is not None,
+                                  what="the plug-in starting on the opening screen")
+                self.assertTrue(by_id(tree, "opening plugin")["name"].endswith("  \u00b7  1/1"), by_id(tree, "opening plugin"))
+                self.assertEqual(by_id(tree, "opening progress")["name"], "Starting the plugins")
+                open(release, "w").close()
+                w.wait_for(lambda t: t["screen"] == "project", what="the project opened")
 
     def test_project_that_fails_to_open_leaves_the_start_screen_with_the_error(self):
         # The start screen shows the error as a label; the window stays open on it.

@@ -3,6 +3,10 @@
 //   gain      a stereo gain (parameter 0, 0..4, sample-accurate points) with a stepped
 //             parameter 1 (Low Pass, High Pass, Band Pass) and its gain as state
 //   latency   the gain reporting 64 frames of latency
+//   *slow     (a bundle named "slow", say) the gain that answers Load only once the file $FAKE_HOST_RELEASE exists (at once
+//             without it), so a test sees what the window shows while a plug-in starts
+//   drift     the gain that, after its first block, reports 32 frames of latency and a changed
+//             state, as a setting changed in its own editor would
 //   crash     the gain that dies with a message on its first block
 //   hang      answers Load, then nothing (requests and blocks are left waiting)
 //   garbage   answers the first request after Load with bytes that are no frame text
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -184,6 +189,7 @@ struct Plugin {
 };
 
 void audio_thread(HostBlock& block, Plugin& plugin) {
+    bool drifted = false;
     while (!block.quit_requested()) {
         block.wait_request(std::chrono::milliseconds(10));
         while (auto e = block.next_ring_entry()) plugin.set(e->id, e->value);
@@ -215,6 +221,11 @@ void audio_thread(HostBlock& block, Plugin& plugin) {
             plugin.set(p.id, p.value);
         }
         block.complete_request(request->sequence, true);
+        if (plugin.id == "drift" && !drifted) {
+            block.set_latency(32);
+            block.mark_state_dirty();
+            drifted = true;
+        }
     }
 }
 
@@ -251,6 +262,8 @@ int serve() {
         std::fputs(noise.c_str(), stderr);
         std::fputs("\nlast words\n", stderr);
     }
+    if (const char* release = std::getenv("FAKE_HOST_RELEASE"); release && plugin.id.ends_with("slow"))
+        while (!std::filesystem::exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     (*block)->set_latency(plugin.id == "latency" ? 64 : 0);
     LoadedPlugin loaded;
     loaded.descriptor.format = load.format;
