@@ -1,6 +1,5 @@
 #pragma once
 // Inter-sample peak of one channel: a windowed-sinc interpolation evaluated between samples.
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,8 +14,7 @@ std::uint32_t true_peak_oversampling(std::uint32_t sample_rate);
 double true_peak(std::span<const float> samples, std::uint32_t sample_rate);
 
 // The true peak of a channel handed over block by block: exactly true_peak() of the blocks
-// joined, whatever their sizes. What it keeps is one block and the few interpolated values that
-// may yet decide the result.
+// joined, whatever their sizes. What it keeps is one block and the largest value so far.
 class TruePeakMeter {
 public:
     explicit TruePeakMeter(std::uint32_t sample_rate);
@@ -24,26 +22,18 @@ public:
     // The peak of everything added; adding more afterwards is not allowed.
     double finish();
 
-    // An interpolated peak that may still count: whether it does depends on the loudest
-    // sample, which only the whole channel tells.
-    struct Candidate {
-        double level = 0.0;  // the sample's magnitude (infinite at position 0, NaN for NaN)
-        double value = 0.0;  // the largest interpolated magnitude after it
-    };
-
 private:
     // Walks positions up to `to` over samples x, x[0] being sample x_start.
     void walk(std::span<const float> x, std::uint64_t x_start, std::uint64_t to);
 
     std::uint32_t factor_;
-    std::vector<std::array<double, 48>> phases_;
-    std::vector<double> taps_;
-    std::vector<float> work_;  // samples from work_start_ up to seen_ that positions still need
+    std::vector<double> taps_;  // the phases' taps, one run of 48 after another
+    double gain_ = 0.0;         // bounds an interpolated value by the loudest sample it reads
+    std::vector<float> work_;   // samples from work_start_ up to seen_ that positions still need
     std::uint64_t work_start_ = 0;
     std::uint64_t seen_ = 0;
     std::uint64_t next_ = 0;  // the first position not yet walked
-    double sample_peak_ = 0.0;
-    std::vector<Candidate> candidates_;
+    double peak_ = 0.0;       // the largest sample or interpolated value so far
 };
 
 }  // namespace daw::analysis

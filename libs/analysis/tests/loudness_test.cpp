@@ -270,6 +270,105 @@ TEST(TruePeak, ImpulsesEmptyAndNaN) {
     EXPECT_GE(true_peak(n, 44100), sample_peak);
 }
 
+// The interpolation of the true peak written out plainly: four phases at every position, each
+// the 48-tap windowed sinc, samples outside the list counting as zero.
+double every_position_peak(const std::vector<float>& x) {
+    const auto h = [](double t) {
+        const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+        return sinc * (0.5 + 0.5 * std::cos(std::numbers::pi * t / 25.0));
+    };
+    double taps[3][48];
+    for (int p = 1; p < 4; ++p)
+        for (int j = 0; j < 48; ++j) taps[p - 1][j] = h(j - 23 - p / 4.0);
+    const auto n = static_cast<std::int64_t>(x.size());
+    double peak = 0.0;
+    for (float v : x) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    for (std::int64_t i = 0; i < n; ++i) {
+        for (const auto& phase : taps) {
+            double v = 0.0;
+            for (std::int64_t k = std::max<std::int64_t>(0, i - 23); k <= std::min(n - 1, i + 24); ++k)
+                v += x[static_cast<std::size_t>(k)] * phase[k - i + 23];
+            peak = std::max(peak, std::fabs(v));
+        }
+    }
+    return peak;
+}
+
+TEST(TruePeak, PeakBetweenAQuietAndALoudSample) {
+    // The wave swings past -1.05 between the -0.4 and the -0.9: below half of the loudest sample,
+    // the first of them still starts the stretch that holds the peak.
+    std::vector<float> x(60, 0.0f);
+    x[28] = -0.4f;
+    x[29] = -0.9f;
+    x[30] = 0.7f;
+    const double reference = every_position_peak(x);
+    EXPECT_GT(reference, 1.05);
+    EXPECT_NEAR(true_peak(x, 44100), reference, 1e-12);
+    TruePeakMeter meter(44100);
+    meter.add(x);
+    EXPECT_NEAR(meter.finish(), reference, 1e-12);
+}
+
+TEST(TruePeak, AgreesWithEveryPositionEvaluatedAndNeverReadsLow) {
+    // White noise, noise up to 20 kHz (the audio band: at 96 kHz, where only every half position
+    // is interpolated, it holds nothing near the top), that noise in bursts between near
+    // silence, and decaying tones over a noise bed: the peaks sit anywhere between samples.
+    constexpr std::size_t kLength = 30000;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss(0.0, 0.25);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> white(kLength + 64);
+    for (double& v : white) v = gauss(rng);
+    const auto audio_band = [&](std::uint32_t rate) {
+        const double cut = 20000.0 / rate;
+        double low_pass[64];
+        for (int k = 0; k < 64; ++k) {
+            const double t = k - 31.5;
+            low_pass[k] = std::sin(2.0 * std::numbers::pi * cut * t) / (std::numbers::pi * t) *
+                          (0.5 + 0.5 * std::cos(std::numbers::pi * t / 32.0));
+        }
+        std::vector<float> out(kLength);
+        for (std::size_t i = 0; i < kLength; ++i) {
+            double v = 0.0;
+            for (std::size_t k = 0; k < 64; ++k) v += white[i + k] * low_pass[k];
+            out[i] = static_cast<float>(v);
+        }
+        return out;
+    };
+    const auto in_bursts = [](std::vector<float> x) {
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] *= static_cast<float>(((i / 1500) % 2 == 0 ? 1.0 : 0.01) * (1.0 + i / 10000.0));
+        return x;
+    };
+    std::vector<float> tones(kLength);
+    double phase = 0.0, freq = 440.0;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        if (i % 6000 == 0) freq = 110.0 * std::pow(2.0, std::floor((uni(rng) + 1.0) * 30.0) / 12.0);
+        phase += 2.0 * std::numbers::pi * freq / 44100.0;
+        const double decay = std::exp(-static_cast<double>(i % 6000) / 3000.0);
+        tones[i] = static_cast<float>(0.7 * decay * std::sin(phase) + 0.02 * uni(rng));
+    }
+    const std::vector<float> noise(white.begin(), white.begin() + kLength);
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::vector<float> x;
+    };
+    std::vector<Case> cases = {{"white noise", 44100, noise}, {"white noise", 48000, noise}, {"tones", 44100, tones},
+                               {"tones", 48000, tones},        {"tones", 96000, tones}};
+    for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+        cases.push_back({"noise to 20 kHz", rate, audio_band(rate)});
+        cases.push_back({"bursts to 20 kHz", rate, in_bursts(audio_band(rate))});
+    }
+    for (const Case& c : cases) {
+        const double reference = every_position_peak(c.x);
+        double sample_peak = 0.0;
+        for (float v : c.x) sample_peak = std::max(sample_peak, static_cast<double>(std::fabs(v)));
+        const double peak = true_peak(c.x, c.rate);
+        EXPECT_NEAR(20.0 * std::log10(peak / reference), 0.0, 0.1) << c.name << " at " << c.rate;
+        EXPECT_GE(peak, sample_peak) << c.name << " at " << c.rate;
+    }
+}
+
 TEST(TruePeak, Tech3341TruePeakCases) {
     // Sines at fractions of 48 kHz whose samples miss the crest; each peaks at -6 dBTP. The ends are
     // faded over 10 ms: an abrupt start is a step whose reconstruction really does overshoot.
