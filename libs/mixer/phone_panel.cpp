@@ -74,7 +74,7 @@ OscSenderList osc_sender_list(std::string_view text) {
 std::vector<std::string> osc_access_lines(const shell::Settings& settings) {
     const OscSenderList list = osc_sender_list(settings.phone_osc_senders);
     std::vector<std::string> lines;
-    std::string who = "programs on this computer";
+    std::string who(shell::tr("programs on this computer"));
     for (const std::string& address : list.addresses) who += ", " + address;
     lines.push_back(shell::tr_format("OSC asks for no code. Who can use it: {} and the phones paired since the remote "
                                      "started; nobody else.",

@@ -6,7 +6,7 @@ namespace daw::shell {
 
 namespace {
 
-constexpr TranslationPair kTable[1259] = {
+constexpr TranslationPair kTable[1271] = {
     {"Untitled session", "Без названия"},
     {"Some files were not imported:\n{}", "Некоторые файлы не импортированы:\n{}"},
     {"Nothing to record: give the track an instrument or open an audio input", "Нечего записывать: назначьте дорожке инструмент или откройте аудиовход"},
@@ -1266,6 +1266,19 @@ constexpr TranslationPair kTable[1259] = {
     {"Back to where it started", "Назад, откуда начали"},
     {"Stays where it stopped", "Остаётся, где остановилось"},
     {"Play / Pause · Ctrl+Space", "Воспроизведение / пауза · Ctrl+Space"},
+    // Texts of the phone panel that say who may reach the remote and how it pairs.
+    {"The phone must be on the same Wi-Fi. If a firewall runs here, let Sonavel's port through on private networks.", "Телефон должен быть в той же сети Wi-Fi. Если здесь работает брандмауэр, откройте порт Sonavel для частных сетей."},
+    {"Also take OSC over UDP on the same port, without the code: from programs on this computer, the addresses you list and the phones paired since the remote started", "Также принимать OSC по UDP на том же порту, без кода: от программ на этом компьютере, с перечисленных адресов и с телефонов, сопряжённых с запуска пульта"},
+    {"OSC asks for no code. Who can use it: {} and the phones paired since the remote started; nobody else.", "OSC не спрашивает код. Пользоваться им могут: {} и телефоны, сопряжённые с запуска пульта; больше никто."},
+    {"programs on this computer", "программы на этом компьютере"},
+    {"Not IP addresses, left out: {}", "Не IP-адреса, пропущены: {}"},
+    {"OSC may also record and undo.", "OSC может также записывать и отменять."},
+    {"OSC may not record or undo.", "OSC не может записывать и отменять."},
+    {"OSC also from (IP addresses):", "OSC также с IP-адресов:"},
+    {"Senders", "Отправители"},
+    {"Let OSC record and undo", "Разрешить OSC запись и отмену"},
+    {"QR code of the phone page", "QR-код страницы для телефона"},
+    {"A phone paired from {}", "Сопряжён телефон с адреса {}"},
 };
 
 }  // namespace

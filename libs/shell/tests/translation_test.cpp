@@ -34,8 +34,8 @@ TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
             EXPECT_EQ(count_placeholders(pair.russian), count_placeholders(pair.english)) << pair.english;
         }
     }
-    EXPECT_EQ(table.size(), 1259u);
-    EXPECT_EQ(templates, 236u);
+    EXPECT_EQ(table.size(), 1271u);  // the window's 1259 pairs and the phone panel's access texts
+    EXPECT_EQ(templates, 239u);
     EXPECT_EQ(multi_line, 11u);
     EXPECT_EQ(self_mapped, 6u);
     for (std::string_view escaped : {std::string_view("A name cannot contain < > : \" / \\ | ? *"),
@@ -65,7 +65,7 @@ bool allowed_latin_word(const std::string& word) {
         // formats, units and standards
         "WAV", "FLAC", "MP3", "MP4", "M4A", "OGG", "MID", "MOV", "MKV", "AVI", "AAC", "DAWproject", "MIDI", "CLAP",
         "VST2", "VST3", "AU", "FXP", "OSC", "UDP", "QR", "RPN", "RMS", "LUFS", "LU", "dBFS", "dBTP", "BPM", "SDR",
-        "ID", "FX", "DAW", "ASIO", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
+        "ID", "IP", "FX", "DAW", "ASIO", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
         // names of products, systems and folders
         "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
