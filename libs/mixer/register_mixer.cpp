@@ -36,6 +36,7 @@ void register_mixer(shell::ViewHost& host) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});
     register_bar_items(host);
+    host.set_bar_item_menu(17, draw_inspector_sections_menu);
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,
                     [](shell::FrameContext& ctx) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);

@@ -511,9 +511,14 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
         // The running phone remote's window (its QR code) comes back with a right click.
         if (right_clicked && item == 25 && face.lit) ctx.state.set_window_open(kPhoneWindow, true);
         if (right_clicked && item == 24) ImGui::OpenPopup("video-menu");
+        if (right_clicked && host.bar_item_menu(item)) ImGui::OpenPopup(("own-menu " + std::to_string(item)).c_str());
     }
     if (item == 24 && ImGui::BeginPopup("video-menu")) {
         video_menu(host, ctx);
+        ImGui::EndPopup();
+    }
+    if (const DrawFn* menu = host.bar_item_menu(item); menu && ImGui::BeginPopup(("own-menu " + std::to_string(item)).c_str())) {
+        (*menu)(ctx);
         ImGui::EndPopup();
     }
     return width;

@@ -239,6 +239,13 @@ public:
         const auto found = bar_items_.find(item);
         return found == bar_items_.end() ? nullptr : &found->second;
     }
+    // The body of the menu a right click on a bar item opens (the view that owns what the item
+    // shows registers it); none: the item has no menu of its own.
+    void set_bar_item_menu(std::uint8_t item, DrawFn draw) { bar_item_menus_[item] = std::move(draw); }
+    const DrawFn* bar_item_menu(std::uint8_t item) const {
+        const auto found = bar_item_menus_.find(item);
+        return found == bar_item_menus_.end() ? nullptr : &found->second;
+    }
     // The audio editor's side content (its view registers it), drawn at the top of the inspector
     // while inspector_side_shown() holds.
     void set_inspector_side(DrawFn draw) { inspector_side_ = std::move(draw); }
@@ -296,6 +303,7 @@ private:
     std::function<bool(const FrameContext&, std::uint8_t)> tab_detached_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
     std::map<std::uint8_t, BarItemDrawFn> bar_items_;
+    std::map<std::uint8_t, DrawFn> bar_item_menus_;
     DrawFn inspector_side_;
 };
 
