@@ -72,6 +72,7 @@ struct ToolWindowView {
     std::optional<ToolWindowLook> look = std::nullopt;  // none: the theme's frame
     // The title of this frame (English, translated when drawn) when it changes; none: `title`.
     std::function<std::string(const FrameContext&)> title_of = {};
+    bool fixed = false;  // neither resized nor collapsed: it takes the size of what it holds
 };
 
 // A whole screen in place of the project screen (the start screen), drawn while `active`.
@@ -104,6 +105,10 @@ struct NativeWindowView {
         int x = 0, y = 0, width = 0, height = 0;
     };
     std::function<std::optional<Place>(const WindowState&)> place = nullptr;
+    // The floating window's title (English, translated when drawn) when the window system cannot
+    // open another window and the content is drawn inside the main window; none: the view is
+    // closed then.
+    std::function<std::string(const WindowState&)> embedded_title = nullptr;
 };
 
 // A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's

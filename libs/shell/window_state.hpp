@@ -102,6 +102,9 @@ struct WindowState {
     // ---- tool windows (by view id) and messages
     std::set<std::string> open_windows;
     std::optional<std::string> focus_window;  // a tool window that takes the focus when next drawn
+    // Native windows (by view id) the window system refused: drawn as floating windows inside
+    // the main window while they stay open.
+    std::set<std::string> embedded_windows;
     // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
     std::optional<std::uint8_t> open_editor_tab;
     std::uint8_t audio_editor_mode = 0;  // 1: Time Warp, else Pitch Tune (the start)
