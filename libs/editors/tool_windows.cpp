@@ -42,6 +42,8 @@ namespace ui = shell::ui;
 
 struct ConsoleState {
     std::string script = "// Shared session: GUI changes are visible here.\nprint(track_ids());\n// set_gain(1, -6.0);";
+    bool editing = false;              // the editor held the keyboard in the last frame
+    std::uint64_t keys_held_until = 0;  // the frame up to which the editor gets the keys back
 };
 
 void console_body(shell::FrameContext& ctx) {
@@ -54,8 +56,16 @@ void console_body(shell::FrameContext& ctx) {
     ctx.fonts.push(shell::FontFamily::Monospace, 12.5f);
     text_area("Script", console.script, 7);
     ctx.fonts.pop();
-    // Ctrl+Enter anywhere in the window belongs to the console while it is shown.
+    // Ctrl+Enter anywhere in the window belongs to the console while it is shown. The toolkit
+    // takes it as the end of editing and lets go of the editor, whose keys would then reach the
+    // window's shortcuts: it gets the keyboard back in the next frame, its cursor where it was,
+    // and that frame's keys are kept from the shortcuts.
+    const bool was_editing = std::exchange(console.editing, ImGui::IsItemActive());
     const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
+    if (key_run && was_editing) {
+        ImGui::SetKeyboardFocusHere(-1);
+        console.keys_held_until = ctx.state.frame + 1;
+    }
     const bool clicked = ui::button(tr("Run · Ctrl+Enter"), 0, 0, !busy);
     if ((clicked || key_run) && !busy && !waiting) {
         shell::commit_track_rename(ctx.state);
@@ -510,6 +520,9 @@ bool skin_button(shell::FrameContext& ctx, std::string_view label, shell::Button
 
 void register_tool_windows(shell::ViewHost& host) {
     host.add_tool_window({kConsoleWindow, "Rhai console", 540, 360, console_body});
+    host.add_frame_hook([](shell::FrameContext& ctx) {
+        if (ctx.state.frame <= ctx.state.ext<ConsoleState>().keys_held_until) ctx.input.consume_all_keys();
+    });
     host.add_tool_window({kExportWindow, "Export", kPanelWidth + 2 * 18 + 14, 566, export_body, false,
                           shell::ToolWindowLook{18, 16, 3, 10}});
     host.add_menu_item({"Window", "Rhai console", "", 40,

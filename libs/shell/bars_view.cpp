@@ -14,6 +14,7 @@
 #include "shell/bar_menus.hpp"
 #include "shell/bars.hpp"
 #include "shell/editor_tabs.hpp"
+#include "shell/global_shortcuts.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/project_actions.hpp"
 #include "remote/server.hpp"
@@ -827,6 +828,7 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
         if (const DrawFn* b = host.tab_body(kind)) (*b)(ctx);
     ImGui::EndChild();
     ImGui::EndDisabled();
+    save_keys(host, ctx);  // what the editor left of them
 }
 
 }  // namespace

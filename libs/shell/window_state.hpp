@@ -54,6 +54,7 @@ struct WindowState {
     std::uint64_t commands_sent = 0; // counted commands that entered the channel
     double idle_position = 0.0;      // playhead while playback is closed, once the worker caught up
     std::optional<std::string> window_notice;  // the window's own notice (a failed send)
+    std::uint64_t toasted_status = 0;          // the quiet status text last shown as a toast
     std::string window_title;        // last title given to the native window
 
     // ---- screens and prompts
