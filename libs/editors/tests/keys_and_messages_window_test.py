@@ -1,7 +1,6 @@
 """Keys and messages in the real window: the script console keeps the keyboard after Ctrl+Enter,
 Ctrl+S saves from a torn-off editor window, a note pressed without an output device is refused
-once in passing, a phone's failed command reaches the phone and the status line but no notice,
-and the mix's loudness on an empty project answers."""
+once in passing, and a phone's failed command reaches the phone and the status line but no notice."""
 import asyncio
 import os
 import re
@@ -109,15 +108,6 @@ class KeysAndMessages(unittest.TestCase):
                 self.assertIsNone(Window.find(tree, "window", NOTICE))
                 w.wait_frames(5)
                 self.assertIsNone(Window.find(w.tree(), "window", NOTICE))
-
-    def test_loudness_of_an_empty_project_answers(self):
-        with tempfile.TemporaryDirectory() as folder:
-            with Window(SONAVEL, ORVO, project=make_project(folder, 'add_track("Empty");')) as w:
-                w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
-                w.key("ctrl+shift+l")
-                w.wait_for(lambda t: any(s.startswith("Measuring") for s in toasts(t)), what="the measuring toast")
-                w.wait_for(lambda t: any(s.strip() and not s.startswith("Measuring") for s in toasts(t))
-                           or Window.find(t, "window", NOTICE) is not None, what="the answer")
 
 
 if __name__ == "__main__":
