@@ -59,6 +59,7 @@ TEST(ClipHandleCommands, AnAnalysedOrWarpedClipMovesButIsNotTrimmed) {
     analysed.tracks[0].clips[0].pitch_map.notes.push_back(note);
     for (const m::Project& p : {warped, analysed}) {
         TempFolder folder;
+        script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
         GuiBackend backend = backend_on(p, folder.path);
         auto clip = [&] {
             auto guard = backend.session.lock();
