@@ -1,6 +1,7 @@
 """Keys and messages in the real window: the script console keeps the keyboard after Ctrl+Enter,
 Ctrl+S saves from a torn-off editor window, a note pressed without an output device is refused
-once in passing, and a phone's failed command reaches the phone and the status line but no notice."""
+once in passing, a phone's failed command reaches the phone and the status line but no notice, and
+the loudness of an empty project is answered with the reason it cannot be measured."""
 import asyncio
 import os
 import re
@@ -86,6 +87,19 @@ class KeysAndMessages(unittest.TestCase):
                 # The next click is the user's: it opens the menu it is aimed at.
                 w.click(w.node("menu", "Window"))
                 w.node("menu item", "Rhai console")
+
+    def test_the_loudness_of_an_empty_project_is_answered(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=make_project(folder, "")) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
+                w.key("ctrl+shift+l")
+                said = lambda t: [n["name"] for n in t["nodes"] if n["role"] == "status" and "Mix: " in n["name"]]
+                tree = w.wait_for(said, what="the spoken answer")
+                self.assertIn("empty", said(tree)[0])
+                self.assertIsNone(Window.find(tree, "window", NOTICE))
+                open_menu_item(w, "Window", "Rhai console")
+                w.wait_for(lambda t: Window.find(t, "label", contains="Mix: ") is not None, what="the answer in the console")
+                self.assertIsNone(Window.find(w.tree(), "window", NOTICE))
 
     def test_a_phones_failed_command_reaches_the_phone_and_the_status_line(self):
         import phone_client  # noqa: E402  (websockets, which only this test needs)

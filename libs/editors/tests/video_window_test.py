@@ -120,8 +120,9 @@ class VideoWindow(unittest.TestCase):
                 self.assertFalse(w.own_window("Video \u2014 Plovatek Sonavel"))
                 self.assertIsNone(Window.find(tree, "button", "OK"), "no notice")
                 # The picture follows the playhead here too; a double click leaves full screen alone.
-                w.send("seek(2.5);")
-                w.wait_for(shows("blue"), what="blue at 2.5 s")
+                w.key("space")
+                w.wait_for(shows("blue"), what="the blue half while playing")
+                w.key("space")
                 geometry = w.geometry()
                 w.double_click(w.centre(inside), lambda t: Window.find(t, "image", "Video picture") is not None)
                 w.wait_frames(3)
