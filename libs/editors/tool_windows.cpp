@@ -1,6 +1,7 @@
 // The export window and the script console.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,12 +59,17 @@ void console_body(shell::FrameContext& ctx) {
     ctx.fonts.pop();
     // Ctrl+Enter anywhere in the window belongs to the console while it is shown. The toolkit
     // takes it as the end of editing and lets go of the editor, whose keys would then reach the
-    // window's shortcuts: it gets the keyboard back in the next frame, its cursor where it was,
-    // and that frame's keys are kept from the shortcuts.
+    // window's shortcuts: the editor is made active again at once, its cursor where it was (a
+    // focus request would miss it: the editor's lines are a child window of their own), and the
+    // next frame's keys, read before the toolkit knows it edits again, are kept from the shortcuts.
     const bool was_editing = std::exchange(console.editing, ImGui::IsItemActive());
     const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
     if (key_run && was_editing) {
-        ImGui::SetKeyboardFocusHere(-1);
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImGuiID editor = window->GetID("##Script");
+        ImGui::SetActiveID(editor, window);
+        ImGui::SetFocusID(editor, window);
+        console.editing = true;
         console.keys_held_until = ctx.state.frame + 1;
     }
     const bool clicked = ui::button(tr("Run · Ctrl+Enter"), 0, 0, !busy);

@@ -52,25 +52,33 @@ class KeysAndMessages(unittest.TestCase):
             project = make_project(folder, 'let t = add_track("Keys");\nadd_midi_clip(t, 0.0, 4.0);')
             with Window(SONAVEL, ORVO, project=project) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
-                open_menu_item(w, "Window", "Note editors")
                 w.send('add_track("Later");')
-                w.wait_for(lambda t: w.title().startswith("song *"), what="the project unsaved")
-                x, y = w.centre(w.node("tab", "MIDI editor"))
-                w.drag((x - 20, y), (x + 180, y + 300), steps=20)
-                w.wait_for(lambda t: t is not None, what="the torn-off editor's window", window="tab-3")
-                torn = w.own_window("MIDI editor \u2014 Plovatek Sonavel")
+                unsaved = lambda: w.title().split(" \u2014 ")[0].endswith(" *")
+                w.wait_for(lambda t: unsaved(), what="the project unsaved")
+                x, y = w.centre(w.node("tab", "VodAdovevu"))
+                # The tab is torn off by a drag that the toolkit sees begin before the pointer moves.
+                w.move_to(x - 20, y)
+                w.wait_frames(2)
+                w.xdotool("mousedown", 1)
+                w.wait_frames(1)
+                for i in range(1, 21):
+                    w.move_to(x - 20 + 200 * i / 20, y + 300 * i / 20)
+                    w.wait_frames(1)
+                w.xdotool("mouseup", 1)
+                w.wait_for(lambda t: t is not None, what="the torn-off editor's window", window="tab-1")
+                w.wait_for(lambda t: w.own_window("VodAdovevu \u2014 Plovatek Sonavel"), what="its own window")
+                torn = w.own_window("VodAdovevu \u2014 Plovatek Sonavel")
                 self.assertTrue(torn)
                 w.xdotool("windowfocus", "--sync", torn)
                 w.xdotool("key", "ctrl+s")
-                w.wait_for(lambda t: not w.title().startswith("song *"), what="the project saved")
+                w.wait_for(lambda t: not unsaved(), what="the project saved")
                 self.assertIn("Later", [t["name"] for t in w.snapshot(project)["tracks"]])
 
     def test_a_note_without_an_output_device_is_refused_once_in_passing(self):
         with tempfile.TemporaryDirectory() as folder:
             project = make_project(folder, 'let t = add_track("Keys");\nadd_midi_clip(t, 0.0, 4.0);')
             w = Window(SONAVEL, ORVO, project=project)
-            w.env["XDG_DATA_HOME"] = os.path.join(w.home, ".local", "share")
-            settings = os.path.join(w.env["XDG_DATA_HOME"], "Plovatek Sonavel")
+            settings = os.path.join(w.env["XDG_CONFIG_HOME"], "Plovatek Sonavel")
             os.makedirs(settings, exist_ok=True)
             with open(os.path.join(settings, "settings.txt"), "w", encoding="utf-8") as f:
                 f.write("output_device\tNo such device\n")
