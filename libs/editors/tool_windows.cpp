@@ -43,7 +43,7 @@ namespace ui = shell::ui;
 
 struct ConsoleState {
     std::string script = "// Shared session: GUI changes are visible here.\nprint(track_ids());\n// set_gain(1, -6.0);";
-    bool editing = false;              // the editor held the keyboard in the last frame
+    bool editing = false;               // the editor held the keyboard in the last frame
     std::uint64_t keys_held_until = 0;  // the frame up to which the editor gets the keys back
 };
 
@@ -54,16 +54,23 @@ void console_body(shell::FrameContext& ctx) {
     const bool waiting = ctx.state.prompt.has_value();
     ImGui::BeginDisabled(waiting);
     ImGui::TextDisabled("%s", std::string(tr("Current project · track_ids(), clip_ids(track), get_gain(track)")).c_str());
+    // Ctrl+Enter anywhere in the window belongs to the console while it is shown. The editor is
+    // kept from its Enter, which it would take as a new line where the Ctrl key was let go within
+    // the same frame; and as the toolkit lets go of the editor on the run all the same (its next
+    // keys would then reach the window's shortcuts), the editor is made active again at once, its
+    // cursor where it was (a focus request would miss it: its lines are a child window of their
+    // own). The next frame's keys, read before the toolkit knows it edits again, are kept from
+    // the shortcuts.
+    const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
+    if (key_run) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[GLFW_KEY_ENTER] = false;
+        io.KeysDownDuration[GLFW_KEY_ENTER] = -1.0f;
+    }
     ctx.fonts.push(shell::FontFamily::Monospace, 12.5f);
     text_area("Script", console.script, 7);
     ctx.fonts.pop();
-    // Ctrl+Enter anywhere in the window belongs to the console while it is shown. The toolkit
-    // takes it as the end of editing and lets go of the editor, whose keys would then reach the
-    // window's shortcuts: the editor is made active again at once, its cursor where it was (a
-    // focus request would miss it: the editor's lines are a child window of their own), and the
-    // next frame's keys, read before the toolkit knows it edits again, are kept from the shortcuts.
     const bool was_editing = std::exchange(console.editing, ImGui::IsItemActive());
-    const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
     if (key_run && was_editing) {
         ImGuiWindow* window = ImGui::GetCurrentWindow();
         const ImGuiID editor = window->GetID("##Script");
