@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_driver import Window  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editors_window_test import make_project, open_menu_item  # noqa: E402
+from editors_window_test import make_project, open_menu_item, tear_off_tab  # noqa: E402
 from window_fixtures import tone_project  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
@@ -55,16 +55,7 @@ class KeysAndMessages(unittest.TestCase):
                 w.send('add_track("Later");')
                 unsaved = lambda: w.title().split(" \u2014 ")[0].endswith(" *")
                 w.wait_for(lambda t: unsaved(), what="the project unsaved")
-                x, y = w.centre(w.node("tab", "VodAdovevu"))
-                # The tab is torn off by a drag that the toolkit sees begin before the pointer moves.
-                w.move_to(x - 20, y)
-                w.wait_frames(2)
-                w.xdotool("mousedown", 1)
-                w.wait_frames(1)
-                for i in range(1, 21):
-                    w.move_to(x - 20 + 200 * i / 20, y + 300 * i / 20)
-                    w.wait_frames(1)
-                w.xdotool("mouseup", 1)
+                tear_off_tab(w, "VodAdovevu")
                 w.wait_for(lambda t: t is not None, what="the torn-off editor's window", window="tab-1")
                 w.wait_for(lambda t: w.own_window("VodAdovevu \u2014 Plovatek Sonavel"), what="its own window")
                 torn = w.own_window("VodAdovevu \u2014 Plovatek Sonavel")
