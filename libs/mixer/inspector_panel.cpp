@@ -309,10 +309,8 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool s
     ImGui::BeginGroup();
     shell::section_caption(ctx.fonts, shell::tr("INSPECTOR"));
     ImGui::EndGroup();
-    // Both asked before the hover text is drawn: the text's own window takes over the last item.
-    const bool title_hovered = ImGui::IsItemHovered(), title_right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-    if (title_hovered) ImGui::SetTooltip("%s", draw::text("Right click: which sections show, and their order").c_str());
-    if (title_right_clicked) ImGui::OpenPopup("sections");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", draw::text("Right click: which sections show, and their order").c_str());
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("sections");
     if (ImGui::BeginPopup("sections")) {
         sections_menu(ctx);
         ImGui::EndPopup();
