@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -78,6 +79,40 @@ void set_fixed_size(Display* d, Window w, std::uint32_t width, std::uint32_t hei
     XFree(hints);
 }
 
+// The owner's window in screen coordinates; none when it is gone or unknown.
+std::optional<ScreenBox> owner_box(Display* d, std::optional<std::uint64_t> owner) {
+    if (!owner) return std::nullopt;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, static_cast<Window>(*owner), &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, static_cast<Window>(*owner), a.root, 0, 0, &x, &y, &child)) return std::nullopt;
+    return ScreenBox{x, y, a.width, a.height};
+}
+
+// Puts a window that is about to be shown beside its owner, and tells a window manager that the
+// position was asked for. False when the owner is not known.
+bool place_beside_owner(Display* d, Window w, std::optional<std::uint64_t> owner) {
+    const std::optional<ScreenBox> box = owner_box(d, owner);
+    XWindowAttributes a{};
+    if (!box || !XGetWindowAttributes(d, w, &a)) return false;
+    const int screen = DefaultScreen(d);
+    const ScreenPoint at = editor_window_origin(*box, static_cast<std::uint32_t>(std::max(a.width, 1)),
+                                                static_cast<std::uint32_t>(std::max(a.height, 1)),
+                                                DisplayWidth(d, screen), DisplayHeight(d, screen));
+    XMoveWindow(d, w, at.x, at.y);
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return true;
+    long supplied = 0;
+    XGetWMNormalHints(d, w, hints, &supplied);
+    hints->flags |= USPosition | PPosition;
+    hints->x = at.x;
+    hints->y = at.y;
+    XSetWMNormalHints(d, w, hints);
+    XFree(hints);
+    return true;
+}
+
 // Drains the connection into the queue; size changes are queued only when the size really changed.
 void drain_x_events() {
     Ui& u = ui();
@@ -111,6 +146,18 @@ void forget(Window w) {
 }
 
 }  // namespace
+
+ScreenPoint editor_window_origin(ScreenBox owner, std::uint32_t width, std::uint32_t height, int screen_width,
+                                 int screen_height) {
+    constexpr int kGap = 8, kBelowBars = 140;
+    const int w = static_cast<int>(std::min<std::uint32_t>(width, 1u << 20));
+    const int h = static_cast<int>(std::min<std::uint32_t>(height, 1u << 20));
+    const int top = std::clamp(owner.y, 0, std::max(screen_height - h, 0));
+    if (owner.x + owner.width + kGap + w <= screen_width) return {owner.x + owner.width + kGap, top};
+    if (owner.x - kGap - w >= 0) return {owner.x - kGap - w, top};
+    return {std::clamp(owner.x + owner.width - w - 24, 0, std::max(screen_width - w, 0)),
+            std::clamp(owner.y + kBelowBars, 0, std::max(screen_height - h, 0))};
+}
 
 void init_process_ui() {
     static std::once_flag once;
@@ -152,6 +199,7 @@ std::expected<EditorWindow, std::string> create_editor_window(EditorView& view, 
     const EditorSize size = view.get_size().value_or(EditorSize{kDefaultEditorWidth, kDefaultEditorHeight});
     XResizeWindow(d, w, std::max(size.width, 1u), std::max(size.height, 1u));
     if (!resizable) set_fixed_size(d, w, std::max(size.width, 1u), std::max(size.height, 1u));
+    if (!hidden) place_beside_owner(d, w, owner);
     XSync(d, False);
     if (auto attached = view.attach(w); !attached) {
         XDestroyWindow(d, w);
@@ -175,7 +223,7 @@ void show_editor_window(EditorWindow& window) {
         XChangeWindowAttributes(d, window.window, CWOverrideRedirect, &attributes);
         XDeleteProperty(d, window.window, ui().opacity);
         if (window.owner) XSetTransientForHint(d, window.window, static_cast<Window>(*window.owner));
-        XMoveWindow(d, window.window, 80, 80);
+        if (!place_beside_owner(d, window.window, window.owner)) XMoveWindow(d, window.window, 80, 80);
     }
     XMapRaised(d, window.window);
     XSync(d, False);

@@ -1,6 +1,7 @@
 // The export window and the script console.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,8 @@ namespace ui = shell::ui;
 
 struct ConsoleState {
     std::string script = "// Shared session: GUI changes are visible here.\nprint(track_ids());\n// set_gain(1, -6.0);";
+    bool editing = false;               // the editor held the keyboard in the last frame
+    std::uint64_t keys_held_until = 0;  // the frame up to which the editor gets the keys back
 };
 
 void console_body(shell::FrameContext& ctx) {
@@ -51,11 +54,31 @@ void console_body(shell::FrameContext& ctx) {
     const bool waiting = ctx.state.prompt.has_value();
     ImGui::BeginDisabled(waiting);
     ImGui::TextDisabled("%s", std::string(tr("Current project · track_ids(), clip_ids(track), get_gain(track)")).c_str());
+    // Ctrl+Enter anywhere in the window belongs to the console while it is shown. The editor is
+    // kept from its Enter, which it would take as a new line where the Ctrl key was let go within
+    // the same frame; and as the toolkit lets go of the editor on the run all the same (its next
+    // keys would then reach the window's shortcuts), the editor is made active again at once, its
+    // cursor where it was (a focus request would miss it: its lines are a child window of their
+    // own). The next frame's keys, read before the toolkit knows it edits again, are kept from
+    // the shortcuts.
+    const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
+    if (key_run) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[GLFW_KEY_ENTER] = false;
+        io.KeysDownDuration[GLFW_KEY_ENTER] = -1.0f;
+    }
     ctx.fonts.push(shell::FontFamily::Monospace, 12.5f);
     text_area("Script", console.script, 7);
     ctx.fonts.pop();
-    // Ctrl+Enter anywhere in the window belongs to the console while it is shown.
-    const bool key_run = ctx.input.take_key(shell::KeyChord{GLFW_KEY_ENTER, shell::kModCtrl});
+    const bool was_editing = std::exchange(console.editing, ImGui::IsItemActive());
+    if (key_run && was_editing) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImGuiID editor = window->GetID("##Script");
+        ImGui::SetActiveID(editor, window);
+        ImGui::SetFocusID(editor, window);
+        console.editing = true;
+        console.keys_held_until = ctx.state.frame + 1;
+    }
     const bool clicked = ui::button(tr("Run · Ctrl+Enter"), 0, 0, !busy);
     if ((clicked || key_run) && !busy && !waiting) {
         shell::commit_track_rename(ctx.state);
@@ -510,6 +533,9 @@ bool skin_button(shell::FrameContext& ctx, std::string_view label, shell::Button
 
 void register_tool_windows(shell::ViewHost& host) {
     host.add_tool_window({kConsoleWindow, "Rhai console", 540, 360, console_body});
+    host.add_frame_hook([](shell::FrameContext& ctx) {
+        if (ctx.state.frame <= ctx.state.ext<ConsoleState>().keys_held_until) ctx.input.consume_all_keys();
+    });
     host.add_tool_window({kExportWindow, "Export", kPanelWidth + 2 * 18 + 14, 566, export_body, false,
                           shell::ToolWindowLook{18, 16, 3, 10}});
     host.add_menu_item({"Window", "Rhai console", "", 40,

@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,8 +143,15 @@ bool video_body(shell::FrameContext& ctx, ImVec2 area) {
 
 // The window of its own: F8 in it closes it as in the main window; a double click on the picture
 // switches full screen, Escape leaves it. Opening it again while it is open raises it.
+// Drawn inside the main window (no window of its own could be opened), it fills its floating
+// window and leaves full screen alone.
 void video_window_body(shell::FrameContext& ctx) {
     if (ctx.input.take_key({GLFW_KEY_F8, 0})) ctx.state.set_window_open(shell::kVideoWindow, false);
+    if (ctx.state.embedded_windows.contains(shell::kVideoWindow)) {
+        const ImVec2 area = ImGui::GetContentRegionAvail();
+        video_body(ctx, ImVec2(std::max(area.x, 1.0f), std::max(area.y, 1.0f)));
+        return;
+    }
     shell::NativeWindow* own = shell::NativeWindow::drawing();
     if (own && ctx.state.focus_window == shell::kVideoWindow) {
         glfwRestoreWindow(own->handle());
@@ -167,7 +175,7 @@ void register_video_window(shell::ViewHost& host) {
                             [](const shell::WindowState& state) { return state.window_open(shell::kVideoWindow); },
                             video_window_body,
                             [](shell::WindowState& state) { state.set_window_open(shell::kVideoWindow, false); },
-                            true});
+                            true, nullptr, [](const shell::WindowState&) { return std::string("Video"); }});
     host.add_menu_item({"Window", "Video", "F8", 45,
                         [](shell::FrameContext& ctx) {
                             ctx.state.set_window_open(shell::kVideoWindow, true);

@@ -108,6 +108,12 @@ std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script
     return open_with(backend, session, std::uint64_t{session.project().sample_rate} * 600);
 }
 
+void set_status_text(GuiBackend& backend, std::string text, bool quiet) {
+    backend.status_text = std::move(text);
+    backend.status_quiet = quiet;
+    ++backend.status_serial;
+}
+
 void set_saved_project(GuiBackend& backend, model::Project project) {
     backend.saved_project = std::move(project);
     ++backend.saved_generation;

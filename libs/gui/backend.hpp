@@ -212,6 +212,10 @@ struct GuiBackend {
     std::optional<fs::path> project_path;
     std::optional<fs::path> second_path;  // the foreign project the project was imported from
     std::optional<std::string> status_text;
+    bool status_quiet = false;       // status_text came from a command that fails quietly
+    std::uint64_t status_serial = 0; // counts the texts put in status_text by commands
+    // Why the last note pressed to be heard could not sound; the same reason is not told again.
+    std::optional<std::string> preview_refusal;
     std::optional<std::string> notice_text;
     std::optional<std::string> output_device_name;
     std::optional<std::chrono::steady_clock::time_point> params_refreshed_at, file_polled_at;
@@ -259,6 +263,8 @@ void attach_native_window(GuiBackend& backend, bool has_native_window, std::uint
 std::optional<std::string> ensure_playback(GuiBackend& backend, script::ScriptSession& session);
 // The same, but an empty project gets a 600-second timeline so inputs can be monitored.
 std::optional<std::string> ensure_playback_for_input(GuiBackend& backend, script::ScriptSession& session);
+// Puts a text in the status line; `quiet`: shown in passing, no notice waits for it.
+void set_status_text(GuiBackend& backend, std::string text, bool quiet = false);
 
 void set_saved_project(GuiBackend& backend, model::Project project);
 // The session's project differs from saved_project (full value equality; a NaN anywhere keeps it

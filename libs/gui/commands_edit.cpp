@@ -41,6 +41,11 @@ Reply body(Ctx& ctx, cmd::TrimClip& c) {
     if (script::find_video_clip(ctx.session().project(), c.clip))
         return error_status(script::trim_video_clip(ctx.session(), c.clip, c.timeline_start_sec, c.source_offset_sec,
                                                     c.duration_sec));
+    // The same source span somewhere else is a move, which an analysed or warped clip allows.
+    for (const model::Track& track : ctx.session().project().tracks)
+        for (const model::Clip& clip : track.clips)
+            if (clip.id == c.clip && clip.source_offset_sec == c.source_offset_sec && clip.duration_sec == c.duration_sec)
+                return error_status(script::session_move_clip(ctx.session(), c.clip, track.id, c.timeline_start_sec));
     return error_status(
         script::trim_clip(ctx.session(), c.clip, c.timeline_start_sec, c.source_offset_sec, c.duration_sec));
 }

@@ -75,7 +75,13 @@ namespace daw::gui::detail {
 
 Reply body(Ctx& ctx, cmd::PreviewNote& c) {
     script::ScriptSession& s = ctx.session();
-    if (auto refused = ensure_playback_for_input(ctx.backend, s)) return refused;
+    // Every key pressed and released asks again; the reason is told once.
+    if (auto refused = ensure_playback_for_input(ctx.backend, s)) {
+        if (ctx.backend.preview_refusal == refused) return std::nullopt;
+        ctx.backend.preview_refusal = refused;
+        return refused;
+    }
+    ctx.backend.preview_refusal.reset();
     if (auto live = script::set_live_track_op(s, c.track); !live) return live.error().message();
     return error_status(script::play_live_note(s, c.key, c.on ? 100.0 / 127.0 : 0.0, 0));
 }

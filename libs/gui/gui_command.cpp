@@ -64,4 +64,8 @@ bool counts_as_finished(std::size_t index) {
            index != command_index<cmd::SetMetronome>() && index != command_index<cmd::Boxed>();
 }
 
+bool fails_quietly(std::size_t index) {
+    return index == command_index<cmd::Boxed>() || index == command_index<cmd::PreviewNote>();
+}
+
 }  // namespace daw::gui

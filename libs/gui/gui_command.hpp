@@ -357,5 +357,9 @@ std::string_view command_name(std::size_t index);
 // Whether the worker counts the command in finished_commands: every one except the two auditions,
 // the metronome and a Boxed command, so the window can tell when all it sent has run.
 bool counts_as_finished(std::size_t index);
+// Whether the command's failure text goes to the status line only, never into a notice that waits
+// for an answer: a Boxed command (the phone's, a drag's automation writes) and a note pressed to
+// be heard.
+bool fails_quietly(std::size_t index);
 
 }  // namespace daw::gui

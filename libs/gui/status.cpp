@@ -82,13 +82,13 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     if (session.playback) {
         auto state = script::playback_status(session);
         if (!state) {
-            backend.status_text = state.error().message();
+            set_status_text(backend, state.error().message());
             update.engine_error = backend.status_text;
         } else {
             if (state->sample_rate > 0)
                 backend.last_position = static_cast<double>(state->frame) / state->sample_rate;
             if (state->render_failed) {
-                backend.status_text = tr("Audio rendering failed. Reopen the project to reconnect playback.");
+                set_status_text(backend, tr("Audio rendering failed. Reopen the project to reconnect playback."));
                 update.engine_error = backend.status_text;
             }
             update.playback = *state;
@@ -109,6 +109,8 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.project_path = backend.project_path;
     update.second_path = backend.second_path;
     update.status_text = backend.status_text;
+    update.status_quiet = backend.status_quiet;
+    update.status_serial = backend.status_serial;
     update.notice_text = backend.notice_text;
     if (session.audio_input) {
         update.audio_input_label = session.audio_input->name;

@@ -66,6 +66,8 @@ struct GuiUpdate {
     std::optional<fs::path> project_path;
     std::optional<fs::path> second_path;
     std::optional<std::string> status_text;
+    bool status_quiet = false;  // shown in passing: no notice waits for it
+    std::uint64_t status_serial = 0;
     std::optional<std::string> notice_text;
     // Why playback cannot sound: a failed device, a vanished audio callback or a failed render.
     std::optional<std::string> engine_error;

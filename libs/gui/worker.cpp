@@ -65,8 +65,8 @@ bool run_cycle(WorkerState& w) {
     std::optional<GuiCommand> command = w.commands.try_recv();
     if (!command && w.commands.ready()) return false;  // closed and empty
     if (command) {
-        const bool counted = counts_as_finished(command->index());
-        if (auto text = run_control_command(w.backend, std::move(*command))) w.backend.status_text = std::move(text);
+        const bool counted = counts_as_finished(command->index()), quiet = fails_quietly(command->index());
+        if (auto text = run_control_command(w.backend, std::move(*command))) set_status_text(w.backend, std::move(*text), quiet);
         if (counted) ++w.backend.finished_commands;
     }
     while (auto request = w.requests.try_recv()) {
@@ -156,9 +156,9 @@ void poll_session(GuiBackend& backend) {
         moved = (*guard)->controller.revision() != before;
     }
     if (moved) {
-        if (auto text = publish_snapshot(backend, before)) backend.status_text = std::move(text);
+        if (auto text = publish_snapshot(backend, before)) set_status_text(backend, std::move(*text));
     }
-    if (failure) backend.status_text = std::move(failure);
+    if (failure) set_status_text(backend, std::move(*failure));
 }
 
 void watch_project_file(GuiBackend& backend) {
@@ -195,7 +195,7 @@ void watch_project_file(GuiBackend& backend) {
 void reload_project_file(GuiBackend& backend, const fs::path& path) {
     const double position = backend.last_position;
     if (auto text = run_control_command(backend, cmd::OpenProject{path})) {
-        backend.status_text = std::move(text);
+        set_status_text(backend, std::move(*text));
         return;
     }
     backend.last_position = position;
@@ -206,7 +206,7 @@ PipeReply answer_pipe_request(GuiBackend& backend, const std::string& script) {
     const std::optional<std::uint64_t> revision = session_revision(backend);
     if (!revision) return PipeReply{false, "control session unavailable"};
     WindowRequestResult result = run_window_request(backend, script);
-    if (auto text = publish_snapshot(backend, *revision)) backend.status_text = std::move(text);
+    if (auto text = publish_snapshot(backend, *revision)) set_status_text(backend, std::move(*text));
     std::string joined;
     for (std::size_t i = 0; i < result.lines.size(); ++i) {
         if (i) joined += '\n';

@@ -254,11 +254,15 @@ std::string loudness_script(const model::Project& project, std::optional<model::
                                       "${f(m.integrated_lufs)}", "${f(m.true_peak_dbtp)}",
                                       "${f(m.loudness_range_lu)}");
     std::replace(said.begin(), said.end(), '`', '\'');
+    // A measurement that cannot be made (an empty project, a track that is gone) is answered with
+    // its reason, spoken like a result, instead of ending the script with an error nobody hears.
+    std::string refused = gui::tr_format("{}: {}", "${name}", "${e}");
+    std::replace(refused.begin(), refused.end(), '`', '\'');
     std::string script;
     script += fmt::format("let name = {};\n", json_string(name));
-    script += fmt::format("let m = measure(#{{{}}});\n", options);
+    script += fmt::format("let m = ();\ntry {{ m = measure(#{{{}}}); }} catch (e) {{ say(`{}`); }}\n", options, refused);
     script += "fn f(v) { if v == () { \"\u2014\" } else { `${(v * 10.0).round() / 10.0}` } }\n";
-    script += fmt::format("say(`{}`);", said);
+    script += fmt::format("if m != () {{ say(`{}`); }}", said);
     return script;
 }
 

@@ -71,6 +71,7 @@ bool small_button(FrameContext& ctx, const char* text, bool lit, Colour colour, 
 void sections_menu(FrameContext& ctx) {
     shell::Settings& settings = ctx.state.settings;
     std::vector<shell::InspectorSection> copy = settings.inspector;
+    ImGui::Dummy(ImVec2(220, 0));  // the menu's least width, wherever it opens
     ImGui::TextColored(colv(ctx.palette, 14), "%s", draw::text("Inspector sections").c_str());
     for (std::size_t i = 0; i < copy.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -295,6 +296,8 @@ void editor_card(FrameContext& ctx, bool editor_open) {
 
 }  // namespace
 
+void draw_inspector_sections_menu(FrameContext& ctx) { sections_menu(ctx); }
+
 void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool sample_editor_open) {
     const shell::ThemePalette& p = ctx.palette;
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
@@ -308,7 +311,6 @@ void draw_inspector(FrameContext& ctx, const shell::DrawFn* side_content, bool s
     ImGui::EndGroup();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", draw::text("Right click: which sections show, and their order").c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("sections");
-    ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("sections")) {
         sections_menu(ctx);
         ImGui::EndPopup();

@@ -241,19 +241,32 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
 
     output_choice(ctx, project, track, 148.0f);
-    if (mw.show_inserts) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr("INSERTS")).c_str());
-        insert_slot_list(ctx, project, track.id, track.instrument ? &*track.instrument : nullptr, track.inserts, colour,
-                         rows.inserts, false, kStripWidth);
-    }
-    if (mw.show_sends) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr("SENDS")).c_str());
-        send_slot_list(ctx, project, track, rows.sends, kStripWidth);
-    }
+    // Below the output: the captions, the slot areas, the pan row, the fader and the readout with
+    // the frame's margin (36). The slot areas scroll where the fader would leave the console.
+    const float caption_h = ImGui::GetTextLineHeight() + 4.0f, pan_h = std::max(ImGui::GetFrameHeight(), 20.0f) + 4.0f;
+    const float room = frame_h - (ImGui::GetCursorScreenPos().y - frame_min.y) - pan_h - 36.0f -
+                       (mw.show_inserts ? caption_h : 0.0f) - (mw.show_sends ? caption_h : 0.0f);
+    constexpr float kSlotRow = 28.0f;  // a slot and the spacing under it
+    const StripHeights heights = strip_heights(room, mw.show_inserts ? float(rows.inserts) * kSlotRow : 0.0f,
+                                               mw.show_sends ? float(rows.sends) * kSlotRow : 0.0f, kSlotRow);
+    const auto slot_area = [&](const char* caption, const char* id, float height, const auto& body) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), "%s", std::string(shell::tr(caption)).c_str());
+        ImGui::PushID(id);
+        if (ImGui::BeginChild("child", ImVec2(kStripWidth, std::max(height - 4.0f, 1.0f)), false)) body();
+        ImGui::EndChild();
+        ImGui::PopID();
+    };
+    if (mw.show_inserts)
+        slot_area("INSERTS", "inserts", heights.inserts, [&] {
+            insert_slot_list(ctx, project, track.id, track.instrument ? &*track.instrument : nullptr, track.inserts, colour,
+                             rows.inserts, false, kStripWidth);
+        });
+    if (mw.show_sends)
+        slot_area("SENDS", "sends", heights.sends, [&] { send_slot_list(ctx, project, track, rows.sends, kStripWidth); });
     pan_control(ctx, mw, track, kStripWidth);
 
     // Fader, meter and processing tags.
-    const float fader_h = std::max(40.0f, frame_h - (ImGui::GetCursorScreenPos().y - frame_min.y) - 36.0f);
+    const float fader_h = heights.fader;
     volume_fader(ctx, mw, model::ValueTarget::track_gain_db(track.id), track.gain_db, fader_h, track.name);
     ImGui::SameLine(0, 4);
     const ImVec2 meter = ImGui::GetCursorScreenPos();

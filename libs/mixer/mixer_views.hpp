@@ -62,6 +62,9 @@ void draw_metronome_panel(shell::FrameContext& ctx);
 // `side_content`: the audio editor's side content, drawn under the title (none: not shown);
 // `sample_editor_open`: the audio editor's tab is open (in the strip or in its own window).
 void draw_inspector(shell::FrameContext& ctx, const shell::DrawFn* side_content = nullptr, bool sample_editor_open = false);
+// The "Inspector sections" menu's body: which sections show, and their order. Opened from the
+// inspector's title and from the top bar's Inspector item.
+void draw_inspector_sections_menu(shell::FrameContext& ctx);
 // The settings window's section of default devices.
 void draw_audio_device_panel(shell::FrameContext& ctx);
 

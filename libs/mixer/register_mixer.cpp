@@ -37,6 +37,7 @@ void register_mixer(shell::ViewHost& host) {
                           if (ctx.state.screen == shell::Screen::Project) draw_parameter_windows(ctx);
                       }});
     register_bar_items(host);
+    host.set_bar_item_menu(17, draw_inspector_sections_menu);
     host.add_panel({"mixer", shell::PanelSide::Bottom, 420.0f, 10,
                     [](shell::FrameContext& ctx) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);
@@ -47,7 +48,7 @@ void register_mixer(shell::ViewHost& host) {
         draw_mixer_console(ctx, std::max(ImGui::GetContentRegionAvail().y - 8.0f, 106.0f));
     });
     host.add_tool_window({"metronome", "Metronome", 340.0f, 420.0f, [](shell::FrameContext& ctx) { draw_metronome_panel(ctx); },
-                          false});
+                          false, std::nullopt, {}, true});
     host.add_tool_window({kPhoneWindow, "Phone remote", 300.0f, 560.0f, [](shell::FrameContext& ctx) {
                               draw_phone_controls(ctx);
                               ImGui::Dummy(ImVec2(0, 8));

@@ -53,6 +53,14 @@ StripRows strip_rows(const model::Project& project) {
     return rows.value_or(StripRows{});
 }
 
+StripHeights strip_heights(float room, float inserts, float sends, float row) {
+    const float lists = std::max(room - kLeastStripFader, 0.0f), wanted = inserts + sends;
+    if (wanted <= lists) return {inserts, sends, room - wanted};
+    const auto share = [&](float asked) { return asked > 0 ? std::max(lists * asked / wanted, std::min(asked, row)) : 0.0f; };
+    const float i = share(inserts), s = share(sends);
+    return {i, s, std::max(room - i - s, 40.0f)};
+}
+
 std::size_t master_insert_rows(std::size_t inserts) { return std::clamp<std::size_t>(inserts, 3, 15) + 1; }
 
 float master_fader_height(float console_height, float reserved) {

@@ -37,6 +37,17 @@ struct StripRows {
 };
 StripRows strip_rows(const model::Project& project);
 
+// How a strip shares the height `room` between its insert area, its send area (the heights
+// their rows ask for; 0 for a list that is not shown) and its fader. The lists take what they ask
+// for while the fader keeps kLeastStripFader points; past that they shrink in proportion, each
+// keeping a row to scroll in, so the fader stays in view.
+inline constexpr float kLeastStripFader = 70.0f;
+struct StripHeights {
+    float inserts = 0, sends = 0, fader = 0;
+    bool operator==(const StripHeights&) const = default;
+};
+StripHeights strip_heights(float room, float inserts, float sends, float row);
+
 // The master's insert rows: its inserts, at least 3 and at most 15, and one free row.
 std::size_t master_insert_rows(std::size_t inserts);
 // The master fader's height under the reserved insert height; never below 50 points.

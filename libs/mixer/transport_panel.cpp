@@ -19,6 +19,7 @@
 #include "mixer/tempo_item.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
+#include "shell/fonts.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/painting.hpp"
 #include "shell/themes.hpp"
@@ -628,8 +629,11 @@ void draw_metronome_panel(FrameContext& ctx) {
     publish_item(ctx, Role::ComboBox, "metronome-count-in", shell::tr_format("{}: {}", shell::tr("Count-in"), bars_name),
                  bars_name);
     ImGui::EndDisabled();
-    ImGui::TextColored(colv(p, 14), "%s",
-                       std::string(shell::tr("Heard while the transport plays, over the mix; never in renders or exports.")).c_str());
+    ctx.fonts.push(shell::FontFamily::Proportional, 11.0f);
+    const std::string note(shell::tr("Heard while the transport plays, over the mix; never in renders or exports."));
+    ImGui::TextColored(colv(p, 14), "%s", note.c_str());
+    ctx.fonts.pop();
+    publish_item(ctx, Role::Label, "metronome-note", note);
     if (shell::ui::button(shell::tr("Defaults"))) s = metronome_defaults(s);
     ImGui::PopStyleVar();
 }

@@ -194,7 +194,9 @@ bool read_bar_setting(BarArrangement& bars, std::string_view key, std::string_vi
         bars.list(key == "bar_top" ? BarKind::Top : key == "bar_project" ? BarKind::Project : BarKind::Transport) =
             std::move(items);
     } else if (key == "bar_pinned") {
-        bars.pinned = trim_spaces(value) != "0";
+        // "false" is the stored word; "0" is what older files hold.
+        const std::string_view word = trim_spaces(value);
+        bars.pinned = word != "false" && word != "0";
     } else if (key == "bar_float") {
         const std::size_t first = value.find(',');
         if (first != std::string_view::npos) {
@@ -215,7 +217,7 @@ std::vector<std::pair<std::string, std::string>> bar_setting_lines(const BarArra
         {"bar_top", join_keys({"v3", "v58", "v50", "vmx"}, bars.top)},
         {"bar_project", join_keys({"v45", "vv1"}, bars.project)},
         {"bar_transport", join_keys({}, bars.transport)},
-        {"bar_pinned", bars.pinned ? "1" : "0"},
+        {"bar_pinned", bars.pinned ? "true" : "false"},
     };
     if (bars.floating) lines.emplace_back("bar_float", fmt::format("{:.0f},{:.0f}", bars.floating->x, bars.floating->y));
     return lines;

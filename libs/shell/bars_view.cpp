@@ -14,6 +14,7 @@
 #include "shell/bar_menus.hpp"
 #include "shell/bars.hpp"
 #include "shell/editor_tabs.hpp"
+#include "shell/global_shortcuts.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/project_actions.hpp"
 #include "remote/server.hpp"
@@ -513,9 +514,14 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
         // The running phone remote's window (its QR code) comes back with a right click.
         if (right_clicked && item == 25 && face.lit) ctx.state.set_window_open(kPhoneWindow, true);
         if (right_clicked && item == 24) ImGui::OpenPopup("video-menu");
+        if (right_clicked && host.bar_item_menu(item)) ImGui::OpenPopup(("own-menu " + std::to_string(item)).c_str());
     }
     if (item == 24 && ImGui::BeginPopup("video-menu")) {
         video_menu(host, ctx);
+        ImGui::EndPopup();
+    }
+    if (const DrawFn* menu = host.bar_item_menu(item); menu && ImGui::BeginPopup(("own-menu " + std::to_string(item)).c_str())) {
+        (*menu)(ctx);
         ImGui::EndPopup();
     }
     return width;
@@ -924,6 +930,7 @@ void draw_detached_tab(const ViewHost& host, FrameContext& ctx, std::uint8_t kin
         if (const DrawFn* b = host.tab_body(kind)) (*b)(ctx);
     ImGui::EndChild();
     ImGui::EndDisabled();
+    save_keys(host, ctx);  // what the editor left of them
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "core/atomic_file.hpp"
+#include "core/number_parse.hpp"
 #include "gui/text.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/global_shortcuts.hpp"
@@ -135,7 +136,8 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
             ImGui::PushStyleColor(ImGuiCol_WindowBg, vec(view.look->fill));
             ImGui::PushStyleColor(ImGuiCol_Border, vec(view.look->outline));
         }
-        const bool shown = ui::begin_window(title, &open);
+        const bool shown = ui::begin_window(
+            title, &open, view.fixed ? ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse : 0);
         if (view.look) {
             // The frame only: the window's own controls keep the theme's spacing and colours.
             ImGui::PopStyleColor(2);
@@ -144,6 +146,30 @@ void draw_tool_windows(const ViewHost& host, FrameContext& ctx) {
         if (shown) view.draw(ctx);
         ui::end_window();
         if (!open) ctx.state.set_window_open(view.id, false);
+    }
+}
+
+// The native windows the window system refused, each as a floating window of the main one.
+void draw_embedded_windows(const ViewHost& host, FrameContext& ctx) {
+    for (const NativeWindowView& view : host.native_windows()) {
+        if (!ctx.state.embedded_windows.contains(view.id)) continue;
+        if (!view.embedded_title || !view.open || !view.open(ctx.state)) {
+            ctx.state.embedded_windows.erase(view.id);
+            continue;
+        }
+        ImGui::SetNextWindowSize(ImVec2(float(view.width), float(view.height)), ImGuiCond_FirstUseEver);
+        if (ctx.state.focus_window == view.id) {
+            ImGui::SetNextWindowFocus();
+            ctx.state.focus_window.reset();
+        }
+        bool open = true;
+        if (ui::begin_window(gui::tr(view.embedded_title(ctx.state)) + "###embedded-" + view.id, &open) && view.draw)
+            view.draw(ctx);
+        ui::end_window();
+        if (!open) {
+            ctx.state.embedded_windows.erase(view.id);
+            if (view.closed) view.closed(ctx.state);
+        }
     }
 }
 
@@ -203,6 +229,8 @@ TestHooks TestHooks::from_environment() {
     TestHooks hooks;
     if (const char* dump = std::getenv("SONAVEL_A11Y_DUMP"); dump && *dump) hooks.a11y_dump = dump;
     if (const char* shot = std::getenv("SONAVEL_SCREENSHOT"); shot && *shot) hooks.screenshot = shot;
+    if (const char* limit = std::getenv("SONAVEL_WINDOW_LIMIT"); limit && *limit)
+        if (const auto n = core::parse_u64(limit)) hooks.window_limit = static_cast<std::size_t>(*n);
     return hooks;
 }
 
@@ -281,6 +309,7 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
         if (state.settings.fullscreen && !surface.fullscreen) surface.want_fullscreen = true;
     }
     draw_tool_windows(host, ctx);
+    draw_embedded_windows(host, ctx);
     for (const OverlayView* overlay : [&] {
              std::vector<const OverlayView*> list;
              for (const OverlayView& o : host.overlays()) list.push_back(&o);

@@ -14,6 +14,9 @@ namespace daw::shell {
 struct TestHooks {
     std::optional<std::filesystem::path> a11y_dump;
     std::optional<std::filesystem::path> screenshot;
+    // How many further native windows the window system gives (SONAVEL_WINDOW_LIMIT): a window
+    // system that refuses them, for tests; none: as many as it can.
+    std::optional<std::size_t> window_limit;
     std::uint64_t last_picture_hash = 0;
     static TestHooks from_environment();
 };

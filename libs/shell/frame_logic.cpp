@@ -27,7 +27,16 @@ std::size_t take_updates(WindowState& state) {
         gui::set_render_cancel_slot(update->progress);
         state.update = std::move(*update);
     }
+    if (state.update.status_quiet && state.update.status_text && state.update.status_serial != state.toasted_status) {
+        state.toasted_status = state.update.status_serial;
+        push_toast(state, *state.update.status_text);
+    }
     return count;
+}
+
+const std::optional<std::string>& status_error(const WindowState& state) {
+    static const std::optional<std::string> none;
+    return state.update.status_quiet ? none : state.update.status_text;
 }
 
 void send_watched_parameters(WindowState& state) {
@@ -140,8 +149,8 @@ void update_screen(WindowState& state) {
         case Screen::Waiting:
             if (state.update.finished_commands >= state.commands_sent &&
                 state.update.finished_commands >= state.awaited_command) {
-                if (state.update.status_text) {
-                    state.start_error = state.update.status_text;
+                if (status_error(state)) {
+                    state.start_error = status_error(state);
                     show_start_screen(state);
                 } else {
                     state.screen = Screen::Project;

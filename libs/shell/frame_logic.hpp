@@ -15,6 +15,10 @@ inline constexpr const char* kAppName = "Plovatek Sonavel";
 // follows a record only when it acknowledges every command sent, so a seek just sent is not
 // jumped back by an older record.
 std::size_t take_updates(WindowState& state);
+// The worker's status text that answers the window's own commands (what the notice shows and a
+// save or an opening waits for); a text of a command that fails quietly is only passed on as a
+// toast, once.
+const std::optional<std::string>& status_error(const WindowState& state);
 
 // At the end of a frame: asks the worker for the parameters of the inserts the views wanted in
 // this frame when they differ from those last asked for, and starts the next frame's list.

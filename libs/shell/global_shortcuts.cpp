@@ -196,6 +196,12 @@ void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focu
     if (!text_focus && input.take_key({GLFW_KEY_INSERT, 0})) host.run_action(kActionAddMarker, ctx);
 }
 
+void save_keys(const ViewHost& host, FrameContext& ctx) {
+    if (ctx.state.prompt) return;
+    const bool save_as = ctx.input.take_key({GLFW_KEY_S, kModCtrl | kModShift});
+    if (save_as || ctx.input.take_key({GLFW_KEY_S, kModCtrl})) save(host, ctx, save_as);
+}
+
 void start_screen_shortcuts(const ViewHost& host, FrameContext& ctx, bool text_focus) {
     WindowState& state = ctx.state;
     if (!worker_caught_up(state) || state.prompt || text_focus) return;

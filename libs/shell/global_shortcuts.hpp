@@ -11,6 +11,8 @@ namespace daw::shell {
 
 // The keys of the project screen (Screen::Project): files, transport, tools, selection, windows.
 void project_screen_keys(const ViewHost& host, FrameContext& ctx, bool text_focus, int held_mods);
+// Ctrl+S and Ctrl+Shift+S alone: the keys a torn-off editor window shares with the main one.
+void save_keys(const ViewHost& host, FrameContext& ctx);
 // The keys of the start screen.
 void start_screen_shortcuts(const ViewHost& host, FrameContext& ctx, bool text_focus);
 // The keys of every screen: Ctrl+, (settings), F11 (full screen), Escape (closes the settings,

@@ -70,7 +70,7 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
     for (const NativeWindowView& view : host.native_windows()) {
         const bool wanted = view.open && view.open(state);
         auto it = extra.find(view.id);
-        if (!wanted) {
+        if (!wanted || state.embedded_windows.contains(view.id)) {
             if (it != extra.end()) {
                 // The keyboard goes back to the main window, as a window manager would give it.
                 if (it->second->focused()) glfwFocusWindow(main_window.handle());
@@ -84,8 +84,16 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
             const auto place = view.place ? view.place(state) : std::nullopt;
             WindowOptions options{view.title ? view.title(state) : view.id, place ? place->width : view.width,
                                   place ? place->height : view.height, view.min_width, view.min_height};
-            auto opened = NativeWindow::open(options, fonts.atlas(), &main_window);
+            auto opened = hooks.window_limit && extra.size() >= *hooks.window_limit
+                              ? std::unexpected(std::string("the window system opens no further windows"))
+                              : NativeWindow::open(options, fonts.atlas(), &main_window);
             if (!opened) {
+                // A view that can be drawn inside the main window is, from the next frame on.
+                if (view.embedded_title) {
+                    state.embedded_windows.insert(view.id);
+                    state.repaint_after(std::chrono::milliseconds(0));
+                    continue;
+                }
                 push_toast(state, opened.error());
                 if (view.closed) view.closed(state);
                 continue;

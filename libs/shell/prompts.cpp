@@ -18,7 +18,7 @@ namespace daw::shell {
 
 std::optional<NoticeText> notice_for(const WindowState& state) {
     if (state.window_notice) return NoticeText{*state.window_notice, true};
-    if (state.update.status_text) return NoticeText{*state.update.status_text, true};
+    if (const auto& error = status_error(state)) return NoticeText{*error, true};
     if (state.update.notice_text) return NoticeText{*state.update.notice_text, false};
     return std::nullopt;
 }
@@ -48,7 +48,7 @@ void settle_prompt_after_save(WindowState& state) {
     state.run_prompt_action_after_save = false;
     // A save that left the project unsaved failed, even without a message: the action that would
     // replace the project waits, so the edits are not lost.
-    if (state.window_notice || state.update.status_text || state.update.unsaved || !state.prompt) return;
+    if (state.window_notice || status_error(state) || state.update.unsaved || !state.prompt) return;
     const PendingAction action = *state.prompt;
     state.prompt.reset();
     new_project_command(state, action);

@@ -72,6 +72,7 @@ struct ToolWindowView {
     std::optional<ToolWindowLook> look = std::nullopt;  // none: the theme's frame
     // The title of this frame (English, translated when drawn) when it changes; none: `title`.
     std::function<std::string(const FrameContext&)> title_of = {};
+    bool fixed = false;  // neither resized nor collapsed: it takes the size of what it holds
 };
 
 // A whole screen in place of the project screen (the start screen), drawn while `active`.
@@ -104,6 +105,10 @@ struct NativeWindowView {
         int x = 0, y = 0, width = 0, height = 0;
     };
     std::function<std::optional<Place>(const WindowState&)> place = nullptr;
+    // The floating window's title (English, translated when drawn) when the window system cannot
+    // open another window and the content is drawn inside the main window; none: the view is
+    // closed then.
+    std::function<std::string(const WindowState&)> embedded_title = nullptr;
 };
 
 // A bar item's cell, for a view that draws the item in place of the shell's own face: the cell's
@@ -243,6 +248,13 @@ public:
         const auto found = bar_items_.find(item);
         return found == bar_items_.end() ? nullptr : &found->second;
     }
+    // The body of the menu a right click on a bar item opens (the view that owns what the item
+    // shows registers it); none: the item has no menu of its own.
+    void set_bar_item_menu(std::uint8_t item, DrawFn draw) { bar_item_menus_[item] = std::move(draw); }
+    const DrawFn* bar_item_menu(std::uint8_t item) const {
+        const auto found = bar_item_menus_.find(item);
+        return found == bar_item_menus_.end() ? nullptr : &found->second;
+    }
     // The audio editor's side content (its view registers it), drawn at the top of the inspector
     // while inspector_side_shown() holds.
     void set_inspector_side(DrawFn draw) { inspector_side_ = std::move(draw); }
@@ -300,6 +312,7 @@ private:
     std::function<bool(const FrameContext&, std::uint8_t)> tab_detached_;
     std::map<std::uint8_t, DrawFn> tab_bodies_;
     std::map<std::uint8_t, BarItemDrawFn> bar_items_;
+    std::map<std::uint8_t, DrawFn> bar_item_menus_;
     DrawFn inspector_side_;
 };
 

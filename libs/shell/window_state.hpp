@@ -54,6 +54,7 @@ struct WindowState {
     std::uint64_t commands_sent = 0; // counted commands that entered the channel
     double idle_position = 0.0;      // playhead while playback is closed, once the worker caught up
     std::optional<std::string> window_notice;  // the window's own notice (a failed send)
+    std::uint64_t toasted_status = 0;          // the quiet status text last shown as a toast
     std::string window_title;        // last title given to the native window
 
     // ---- screens and prompts
@@ -102,6 +103,9 @@ struct WindowState {
     // ---- tool windows (by view id) and messages
     std::set<std::string> open_windows;
     std::optional<std::string> focus_window;  // a tool window that takes the focus when next drawn
+    // Native windows (by view id) the window system refused: drawn as floating windows inside
+    // the main window while they stay open.
+    std::set<std::string> embedded_windows;
     // An editor tab asked to open: the tab strip shows it, or focuses its window when torn off.
     std::optional<std::uint8_t> open_editor_tab;
     std::uint8_t audio_editor_mode = 0;  // 1: Time Warp, else Pitch Tune (the start)

@@ -2,6 +2,7 @@
 // window, for the CLAP and the VST3 test gain.
 #include <gtest/gtest.h>
 
+#include "orvo_plugin_host/host_editor.hpp"
 #include "orvo_plugin_host/tests/host_process.hpp"
 #include "orvo_plugin_host/tests/virtual_display.hpp"
 #include "plugin/shared_block.hpp"
@@ -66,6 +67,22 @@ TEST(HostEditor, TitledWindowHoldsThePluginsChildWindow) {
         EXPECT_TRUE(std::holds_alternative<responses::Done>(*host.ask(requests::Shutdown{})));
         EXPECT_EQ(host.wait_exit().code, 0);
     }
+}
+
+TEST(HostEditor, ShownWindowsOpenBesideTheirOwner) {
+    struct Case {
+        ScreenBox owner;
+        std::uint32_t width, height;
+        ScreenPoint expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0, 0, 1400, 820}, 320, 200, {1408, 0}},       // right of it
+             {{600, 100, 1200, 820}, 320, 200, {272, 100}},  // no room on the right: left of it
+             {{100, 900, 1400, 820}, 320, 200, {1508, 880}}, // kept on the screen
+             {{0, 0, 1920, 1080}, 640, 400, {1256, 140}},    // no room beside: below the owner's bars
+             {{0, 0, 1920, 1080}, 3000, 2000, {0, 0}},
+         })
+        EXPECT_EQ(editor_window_origin(c.owner, c.width, c.height, 1920, 1080), c.expected) << c.owner.x << "," << c.owner.y;
 }
 
 }  // namespace

@@ -40,6 +40,20 @@ def open_menu_item(w, menu, item):
     w.wait_frames(3)  # the opened panel or window has its final layout
 
 
+def tear_off_tab(w, name):
+    """Drags an editor tab 200 by 300 points off the tab strip, a frame between every step, so that
+    the toolkit sees the press before the pointer moves."""
+    x, y = w.centre(w.node("tab", name))
+    w.move_to(x - 20, y)
+    w.wait_frames(2)
+    w.xdotool("mousedown", 1)
+    w.wait_frames(1)
+    for i in range(1, 21):
+        w.move_to(x - 20 + 10 * i, y + 15 * i)
+        w.wait_frames(1)
+    w.xdotool("mouseup", 1)
+
+
 def scroll_into_view(w, role, name, bottom, top=None):
     """Turns the wheel over the scrolled panel holding the node until the node lies above `bottom`
     (and below `top` when given)."""

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import Window  # noqa: E402
-from editors_window_test import saved_warp, tone_clip_project, type_number  # noqa: E402
+from editors_window_test import saved_warp, tear_off_tab, tone_clip_project, type_number  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -74,15 +74,7 @@ class InspectorSideContent(unittest.TestCase):
 
                 # Torn off into a window of its own, the audio editor leaves its side panel to the
                 # inspector, which widens again; with the inspector hidden the window has it back.
-                x, y = w.centre(w.node("tab", "Pitch Tune"))
-                w.move_to(x - 20, y)
-                w.wait_frames(2)
-                w.xdotool("mousedown", 1)
-                w.wait_frames(1)
-                for i in range(1, 21):
-                    w.move_to(x - 20 + 10 * i, y + 15 * i)
-                    w.wait_frames(1)
-                w.xdotool("mouseup", 1)
+                tear_off_tab(w, "Pitch Tune")
                 w.wait_for(lambda t: Window.find(t, "tab", "Pitch Tune") is None, what="the tab torn off")
                 w.wait_for(lambda t: t and Window.find(t, "clip", "Pitch note 0") is not None
                            and Window.find(t, "button", "Detect notes") is None, what="the torn-off editor", window="tab-2")

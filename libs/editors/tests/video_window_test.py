@@ -1,6 +1,7 @@
 """The video window, a native window of its own: it shows the project's picture at the playhead,
 the picture follows the playhead while the transport plays and when it is moved, and a double
-click on the picture makes the window full screen until Escape."""
+click on the picture makes the window full screen until Escape; where no second window can be opened
+it shows inside the main window."""
 import os
 import subprocess
 import sys
@@ -104,6 +105,31 @@ class VideoWindow(unittest.TestCase):
                 w.xdotool("key", "F8")
                 w.wait_for(lambda t: t is None, what="the video window closed", window="video")
                 self.assertFalse(w.own_window(title))
+
+    def test_without_a_second_window_the_picture_shows_inside_the_main_window(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=film_project(folder), env={"SONAVEL_WINDOW_LIMIT": "0"}) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
+                w.key("F8")
+                tree = w.wait_for(shows("red"), what="the first picture, red, in the main window")
+                window = Window.find(tree, "window", "Video")
+                self.assertIsNotNone(window)
+                inside = Window.find(tree, "image", "Video picture", within=window)
+                self.assertIsNotNone(inside)
+                self.assertIsNone(w.tree(window="video"))
+                self.assertFalse(w.own_window("Video \u2014 Plovatek Sonavel"))
+                self.assertIsNone(Window.find(tree, "button", "OK"), "no notice")
+                # The picture follows the playhead here too; a double click leaves full screen alone.
+                w.key("space")
+                w.wait_for(shows("blue"), what="the blue half while playing")
+                w.key("space")
+                geometry = w.geometry()
+                w.double_click(w.centre(inside), lambda t: Window.find(t, "image", "Video picture") is not None)
+                w.wait_frames(3)
+                self.assertEqual(w.geometry(), geometry)
+                w.screenshot(os.environ.get("VIDEO_EMBEDDED_SCREENSHOT"))
+                w.key("F8")
+                w.wait_for(lambda t: Window.find(t, "window", "Video") is None, what="the embedded video window closed")
 
     def test_a_film_without_sound_plays(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -49,6 +49,34 @@ TEST(ClipHandleCommands, SizeClipStretchesToTheNewStartAndLength) {
     EXPECT_EQ(run_control_command(backend, cmd::SizeClip{m::ClipId{77}, 1.0, 2.0}), "clip 77 not found");
 }
 
+TEST(ClipHandleCommands, AnAnalysedOrWarpedClipMovesButIsNotTrimmed) {
+    m::Project warped = tone_clips(48000 * 10, {{0.0, 4.0}});
+    warped.tracks[0].clips[0].warp_map.points = {{0, 0}, {2, 2.5}, {4, 4}};
+    m::Project analysed = tone_clips(48000 * 10, {{0.0, 4.0}});
+    m::PitchNote note;
+    note.end_sec = 1.0;
+    note.pitch_midi = 60;
+    analysed.tracks[0].clips[0].pitch_map.notes.push_back(note);
+    for (const m::Project& p : {warped, analysed}) {
+        TempFolder folder;
+        script::testing::write_test_wav(folder.path / "tone.wav", 48000, 48000 * 10);
+        GuiBackend backend = backend_on(p, folder.path);
+        auto clip = [&] {
+            auto guard = backend.session.lock();
+            return (*guard)->project().tracks[0].clips[0];
+        };
+        const m::Clip before = clip();
+        // The clip window's Apply with only the start changed.
+        EXPECT_EQ(run_control_command(backend, cmd::TrimClip{m::ClipId{5}, 2.5, 0.0, 4.0}), std::nullopt);
+        EXPECT_EQ(clip().timeline_start_sec, 2.5);
+        EXPECT_EQ(clip().warp_map, before.warp_map);
+        EXPECT_EQ(clip().pitch_map, before.pitch_map);
+        EXPECT_EQ(run_control_command(backend, cmd::TrimClip{m::ClipId{5}, 2.5, 0.0, 3.0}),
+                  "trimming analyzed or warped clips is not supported yet");
+        EXPECT_EQ(clip().duration_sec, 4.0);
+    }
+}
+
 TEST(ClipHandleCommands, BringClipToFrontPutsTheTakeOnTop) {
     m::Project p = tone_clips(48000 * 10, {{0.0, 4.0}});
     m::Clip second = p.tracks[0].clips[0];

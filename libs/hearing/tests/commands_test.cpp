@@ -225,17 +225,19 @@ TEST(KeyCommands, DescribeTrackScript) {
 TEST(KeyCommands, LoudnessScriptsOfTheMixAndATrack) {
     model::Project project = project_with_tracks({"Lead", "Bass \"low\" \\"});
     const std::string fmt_line = "fn f(v) { if v == () { \"\u2014\" } else { `${(v * 10.0).round() / 10.0}` } }\n";
-    const std::string say_line = "say(`${name}: ${f(m.integrated_lufs)} LUFS, true peak ${f(m.true_peak_dbtp)} dBTP, "
-                                 "range ${f(m.loudness_range_lu)} LU`);";
-    EXPECT_EQ(loudness_script(project, std::nullopt),
-              "let name = \"Mix\";\nlet m = measure(#{});\n" + fmt_line + say_line);
+    const std::string say_line = "if m != () { say(`${name}: ${f(m.integrated_lufs)} LUFS, true peak "
+                                 "${f(m.true_peak_dbtp)} dBTP, range ${f(m.loudness_range_lu)} LU`); }";
+    // A measurement that fails is answered with its reason.
+    const auto measure_line = [](std::string options) {
+        return "let m = ();\ntry { m = measure(#{" + options + "}); } catch (e) { say(`${name}: ${e}`); }\n";
+    };
+    EXPECT_EQ(loudness_script(project, std::nullopt), "let name = \"Mix\";\n" + measure_line("") + fmt_line + say_line);
     project.view.locators = std::pair{1.0, 3.5};
     EXPECT_EQ(loudness_script(project, model::TrackId{2}),
-              "let name = \"Bass \\\"low\\\" \\\\\";\nlet m = measure(#{start: 1.0, end: 3.5, track: 2});\n" +
-                  fmt_line + say_line);
+              "let name = \"Bass \\\"low\\\" \\\\\";\n" + measure_line("start: 1.0, end: 3.5, track: 2") + fmt_line +
+                  say_line);
     project.view.locators = std::pair{3.5, 1.0};  // reversed: the whole length
-    EXPECT_EQ(loudness_script(project, model::TrackId{9}).substr(0, 45),
-              "let name = \"\";\nlet m = measure(#{track: 9});\n");
+    EXPECT_TRUE(loudness_script(project, model::TrackId{9}).starts_with("let name = \"\";\n" + measure_line("track: 9")));
 }
 
 TEST(KeyCommands, RefusedSendIsNotCountedAndItsConfirmationIsDropped) {

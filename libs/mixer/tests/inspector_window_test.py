@@ -71,8 +71,15 @@ class Inspector(unittest.TestCase):
                    what="the test gain insert in the saved project")
         # The slot tells the run state the worker publishes.
         w.wait_for(lambda t: slot_status(t, "Test Gain").startswith("Running"), what="the slot showing the plug-in running")
-        # As from the picker window, the pick opens the plug-in's own editor once it runs.
+        # As from the picker window, the pick opens the plug-in's own editor once it runs, beside
+        # the main window rather than over its menus and tabs.
         w.wait_for(lambda t: w.own_window("orvo test gain editor") is not None, what="the test gain's editor opened")
+        out = w.xdotool("getwindowgeometry", "--shell", w.own_window("orvo test gain editor"))
+        e = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        ex, ey, ew, eh = int(e["X"]), int(e["Y"]), int(e["WIDTH"]), int(e["HEIGHT"])
+        mx, my, mw, mh = w.geometry()
+        self.assertTrue(ex >= mx + mw or ex + ew <= mx or ey >= my + mh or ey + eh <= my,
+                        "the editor at %r covers the main window at %r" % ((ex, ey, ew, eh), (mx, my, mw, mh)))
         w.click(self.visible("check box", "Test Gain on"))
         w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
         w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]

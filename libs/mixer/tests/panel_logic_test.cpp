@@ -239,6 +239,23 @@ TEST(Strip, SendSlotsMasterRowsAndPendingValues) {
     EXPECT_EQ(take_pending(pending, "TrackGainDb 1"), std::nullopt);  // a click without a drag sends nothing
 }
 
+TEST(Strip, SlotAreasGiveWayToTheFader) {
+    struct Case {
+        float room, inserts, sends;
+        StripHeights expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {400, 112, 112, {112, 112, 176}},    // room for both lists and a tall fader
+             {294, 112, 112, {112, 112, 70}},     // exactly the least fader left
+             {210, 112, 112, {70, 70, 70}},       // both lists shrink alike and scroll
+             {210, 168, 56, {105, 35, 70}},       // in proportion to the rows they ask for
+             {210, 0, 112, {0, 112, 98}},         // a list that is not shown takes nothing
+             {60, 112, 112, {28, 28, 40}},        // each keeps a row; the fader its own least
+             {300, 0, 0, {0, 0, 300}},
+         })
+        EXPECT_EQ(strip_heights(c.room, c.inserts, c.sends, 28), c.expected) << c.room << " " << c.inserts << " " << c.sends;
+}
+
 TEST(Strip, ClockBarsAndBeats) {
     struct Case { double seconds, tempo; std::uint8_t n, d; const char* text; };
     for (const Case& c : {Case{0.0, 120.0, 4, 4, "001.01.000"}, {-3.0, 120.0, 4, 4, "001.01.000"},

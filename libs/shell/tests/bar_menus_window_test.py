@@ -146,7 +146,7 @@ class BarMenus(unittest.TestCase):
                 self.assertEqual(names, ["Unpin the bars to move controls", "Float the top bar over the window",
                                          "Full screen \u00b7 F11", "Reset the bars"])
                 self.choose(w, "Unpin the bars to move controls")
-                w.wait_for(lambda t: self.settings_line(w, "bar_pinned") == "0", what="the bars unpinned")
+                w.wait_for(lambda t: self.settings_line(w, "bar_pinned") == "false", what="the bars unpinned")
 
                 # An item's own menu puts it away, then offers the bar menu.
                 for item in ("Settings", "Phone remote"):
@@ -184,7 +184,7 @@ class BarMenus(unittest.TestCase):
 
                 self.bar_menu(w)
                 self.choose(w, "Reset the bars")
-                w.wait_for(lambda t: top_item(t, "Phone remote") is not None and self.settings_line(w, "bar_pinned") == "1",
+                w.wait_for(lambda t: top_item(t, "Phone remote") is not None and self.settings_line(w, "bar_pinned") == "true",
                            what="the bars reset and pinned")
 
     def test_unpinned_grip_floats_the_top_bar_and_items_drag(self):

@@ -42,7 +42,7 @@ TEST(BarArrangement, StoredLinesRoundTripAndMissingLinesGiveDefaults) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].second.substr(0, 22), "v3,v58,v50,vmx,logo,pr");
     EXPECT_EQ(lines[1].second, "v45,vv1,track_count,tools,stems,video,browser,rhai,clip,midi_clip,info_line,spacer,spacer2,zoom");
-    EXPECT_EQ(lines[3], (std::pair<std::string, std::string>{"bar_pinned", "1"}));
+    EXPECT_EQ(lines[3], (std::pair<std::string, std::string>{"bar_pinned", "true"}));
 
     BarArrangement changed = defaults;
     move_bar_item(changed, 13, BarKind::Top, BarKind::Transport, 0);
@@ -110,7 +110,9 @@ TEST(BarArrangement, PinnedAndFloatValues) {
     const BarFloat before{1, 2};
     for (const Case& c : std::vector<Case>{
              {"bar_pinned", " 0 ", false, before},
-             {"bar_pinned", "false", true, before},
+             {"bar_pinned", "false", false, before},
+             {"bar_pinned", " true", true, before},
+             {"bar_pinned", "False", true, before},
              {"bar_float", "12.5, -3,7", true, BarFloat{12.5f, -3}},
              {"bar_float", "12", true, before},
              {"bar_float", "x,3", true, before},

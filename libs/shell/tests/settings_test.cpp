@@ -45,7 +45,7 @@ constexpr std::string_view kDefaultBarLines =
     "bar_project\tv45,vv1,track_count,tools,stems,video,browser,rhai,clip,midi_clip,info_line,spacer,spacer2,zoom\n"
     "bar_transport\tclock,tempo,engine,spacer,to_start,stop,play,record,loop,reference,spacer2,inputs,performance,"
     "output\n"
-    "bar_pinned\t1\n";
+    "bar_pinned\ttrue\n";
 
 TEST(Settings, FreshRecordWritesTheDefaultFile) {
     EXPECT_EQ(settings_text(Settings{}), std::string(kDefaultFile) + std::string(kDefaultBarLines));
