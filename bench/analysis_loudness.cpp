@@ -56,8 +56,8 @@ void BM_MeasureTenMinutesStereo(benchmark::State& state) {
 // Real time: the passes of a long recording run on threads of their own.
 BENCHMARK(BM_MeasureTenMinutesStereo)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The true peak alone, on the programme and on a sine, whose positions nearly all pass the
-// half-peak test: the dense case of heavily limited masters.
+// The true peak alone, on the programme and on a sine, where no stretch is quiet enough to pass
+// over: the dense case of heavily limited masters.
 void BM_TruePeakProgramme(benchmark::State& state) {
     const Programme& p = programme();
     for (auto _ : state) benchmark::DoNotOptimize(daw::analysis::true_peak(p.left, kRate));

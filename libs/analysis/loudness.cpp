@@ -21,9 +21,6 @@ namespace daw::analysis {
 namespace {
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
-// From about ten seconds at 48 kHz up the measuring passes run on threads of their own; below,
-// starting the threads would cost more than it saves.
-constexpr std::size_t kParallelFrames = 1 << 19;
 // A block handed to the meter is long enough to share out from about a second and a half on.
 constexpr std::size_t kParallelBlock = 1 << 16;
 // The most frames the meter measures in one step.
@@ -148,18 +145,6 @@ public:
         transforms_ = 0;
     }
 
-    // A block measured on this thread, in steps that bound the powers waiting to be added.
-    void add(std::span<const float> left, std::span<const float> right) {
-        const std::size_t n = std::min(left.size(), right.size());
-        for (std::size_t at = 0; at < n || at == 0; at += kGroupFrames) {
-            const std::size_t count = begin_block(left.subspan(at, std::min(kGroupFrames, n - at)),
-                                                  right.subspan(at, std::min(kGroupFrames, n - at)));
-            for (std::size_t t = 0; t < count; ++t) run(t, z_);
-            end_block();
-            if (n == 0) break;
-        }
-    }
-
     std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
         // A recording shorter than one transform is measured once, padded with silence.
         if (count_ == 0) {
@@ -195,7 +180,6 @@ public:
 
 private:
     static constexpr std::size_t kHop = kSpectrumSize / 2;
-    static constexpr std::size_t kGroupFrames = std::size_t{1} << 18;
 
     // Windowed frames into places [at, at + count) of the transform.
     void load(Workspace& z, std::size_t at, const float* left, const float* right, std::size_t count) const {
@@ -235,16 +219,25 @@ struct KWeightedPass {
 
     void add(std::span<const float> left, std::span<const float> right) {
         const std::size_t n = std::min(left.size(), right.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const float l = left[i];
-            const float r = right[i];
-            sum += dsp::k_weighting_step(filter, l, r).first;
-            if (++in_step == step) {
-                energies.push_back(sum / static_cast<double>(step));
-                sum = 0.0;
-                in_step = 0;
+        std::array<double, 4096> weighted;
+        for (std::size_t at = 0; at < n; at += weighted.size()) {
+            const std::size_t count = std::min(weighted.size(), n - at);
+            dsp::k_weighting_energies(filter, left.subspan(at, count), right.subspan(at, count), weighted);
+            for (std::size_t k = 0; k < count; ++k) {
+                sum += weighted[k];
+                if (++in_step == step) {
+                    energies.push_back(sum / static_cast<double>(step));
+                    sum = 0.0;
+                    in_step = 0;
+                }
             }
-            const double dl = l, dr = r;
+            add_statistics(left.subspan(at, count), right.subspan(at, count));
+        }
+    }
+
+    void add_statistics(std::span<const float> left, std::span<const float> right) {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const double dl = left[i], dr = right[i];
             ss_left += dl * dl;
             ss_right += dr * dr;
             cross += dl * dr;
@@ -263,15 +256,13 @@ struct KWeightedPass {
 
 // Runs the passes over one stretch of the recording. Each reads the samples and fills only its
 // own state, so every figure comes out exactly as when they run one after the other; a long
-// stretch runs them side by side, on the given workers or on threads started for it.
-void run_passes(bool side_by_side, std::span<const std::function<void()>> passes, core::WorkerGroup* workers = nullptr) {
-    if (!side_by_side) {
+// stretch runs them side by side on the given workers.
+void run_passes(bool side_by_side, std::span<const std::function<void()>> passes, core::WorkerGroup* workers) {
+    if (!side_by_side || !workers) {
         for (const auto& pass : passes) pass();
         return;
     }
-    const auto body = [&](std::size_t i) { passes[i](); };
-    const auto ran = workers ? workers->run(passes.size(), body)
-                             : core::parallel_for("loudness", passes.size(), passes.size(), body);
+    const auto ran = workers->run(passes.size(), [&](std::size_t i) { passes[i](); });
     // Only an allocation can fail inside a pass.
     if (!ran) throw std::bad_alloc();
 }
@@ -383,30 +374,13 @@ std::optional<double> paired_loudness_difference(std::span<const std::pair<doubl
     return *a - *b;
 }
 
+// The meter shares the spectrum's transforms out over several threads, which a single pass
+// over the whole recording cannot; its figures are exactly those of one pass.
 Measurement measure_loudness(std::span<const float> left, std::span<const float> right,
                              std::uint32_t sample_rate) {
-    // Below 10 Hz the 100 ms step is empty: nothing can be measured, so the record is that of
-    // an empty recording.
-    const std::size_t n = sample_rate / 10 == 0 ? 0 : std::min(left.size(), right.size());
-    left = left.first(std::min(left.size(), n));
-    right = right.first(std::min(right.size(), n));
-
-    KWeightedPass pass(sample_rate);
-    std::vector<SpectrumBand> spectrum;
-    double true_peak_left = 0.0, true_peak_right = 0.0;
-    const std::array<std::function<void()>, 4> passes = {
-        [&] {
-            if (sample_rate / 10 == 0) return;
-            SpectrumPass spectrum_pass;
-            spectrum_pass.add(left, right);
-            spectrum = spectrum_pass.finish(sample_rate);
-        },
-        [&] { pass.add(left, right); },
-        [&] { true_peak_left = true_peak(left, sample_rate); },
-        [&] { true_peak_right = true_peak(right, sample_rate); },
-    };
-    run_passes(n >= kParallelFrames, passes);
-    return complete_measurement(sample_rate, n, pass, std::move(spectrum), true_peak_left, true_peak_right);
+    LoudnessMeter meter(sample_rate);
+    meter.add(left, right);
+    return meter.finish();
 }
 
 struct LoudnessMeter::State {

@@ -72,4 +72,46 @@ std::pair<double, double> k_weighting_step(KWeightingState& state, float left, f
     return {yl * yl + yr * yr, yr * yr};
 }
 
+namespace {
+typedef double Double2 __attribute__((vector_size(16)));
+}  // namespace
+
+void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
+                          std::span<double> out) {
+    // The operations of KWeightingChannel::process in the same order, lane 0 the left channel and
+    // lane 1 the right, so every value comes out the same.
+    KWeightingChannel& l = state.left;
+    KWeightingChannel& r = state.right;
+    const auto pair = [](double a, double b) { return Double2{a, b}; };
+    const Double2 b0 = pair(l.c_.shelf.b0, r.c_.shelf.b0), b1 = pair(l.c_.shelf.b1, r.c_.shelf.b1),
+                  b2 = pair(l.c_.shelf.b2, r.c_.shelf.b2), a1 = pair(l.c_.shelf.a1, r.c_.shelf.a1),
+                  a2 = pair(l.c_.shelf.a2, r.c_.shelf.a2);
+    const Double2 hb0 = pair(l.c_.high_pass.b0, r.c_.high_pass.b0), hb1 = pair(l.c_.high_pass.b1, r.c_.high_pass.b1),
+                  hb2 = pair(l.c_.high_pass.b2, r.c_.high_pass.b2), ha1 = pair(l.c_.high_pass.a1, r.c_.high_pass.a1),
+                  ha2 = pair(l.c_.high_pass.a2, r.c_.high_pass.a2);
+    Double2 s[4];
+    for (std::size_t k = 0; k < 4; ++k) s[k] = pair(l.s_[k], r.s_[k]);
+    const Double2 tiny = pair(1e-30, 1e-30);
+    const std::size_t n = std::min({left.size(), right.size(), out.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const Double2 x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
+        const Double2 y1 = b0 * x + s[0];
+        s[0] = b1 * x - a1 * y1 + s[1];
+        s[1] = b2 * x - a2 * y1;
+        const Double2 y2 = hb0 * y1 + s[2];
+        s[2] = hb1 * y1 - ha1 * y2 + s[3];
+        s[3] = hb2 * y1 - ha2 * y2;
+        for (Double2& v : s) {
+            const Double2 magnitude = v < 0 ? -v : v;
+            v = magnitude < tiny ? Double2{} : v;
+        }
+        const Double2 squares = y2 * y2;
+        out[i] = squares[0] + squares[1];
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        l.s_[k] = s[k][0];
+        r.s_[k] = s[k][1];
+    }
+}
+
 }  // namespace daw::dsp

@@ -4,6 +4,7 @@
 // Shared by the loudness meter and the reference player, so both weigh a signal identically.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 namespace daw::dsp {
@@ -25,6 +26,8 @@ struct KWeightingCoefficients {
 // filter: the shelf's corner must stay below Nyquist.
 KWeightingCoefficients k_weighting_coefficients(std::uint32_t sample_rate);
 
+struct KWeightingState;
+
 // One channel of the filter: both stages with their states (transposed direct form II).
 class KWeightingChannel {
 public:
@@ -34,6 +37,7 @@ public:
     void reset() { s_ = {}; }
 
 private:
+    friend void k_weighting_energies(KWeightingState&, std::span<const float>, std::span<const float>, std::span<double>);
     KWeightingCoefficients c_;
     std::array<double, 4> s_{};  // shelf s1, s2, high-pass s1, s2
 };
@@ -50,5 +54,10 @@ KWeightingState k_weighting_filter(std::uint32_t sample_rate);
 // Passes one stereo sample through both stages of each channel (double precision) and returns
 // (yL^2 + yR^2, yR^2) of the filtered outputs. The state carries over between calls.
 std::pair<double, double> k_weighting_step(KWeightingState& state, float left, float right);
+
+// The first value of k_weighting_step for each frame in turn, exactly, into out (as many frames as
+// the shortest of the three); both channels run side by side, so it takes about half the time.
+void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
+                          std::span<double> out);
 
 }  // namespace daw::dsp

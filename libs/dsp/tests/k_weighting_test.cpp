@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace daw::dsp {
 namespace {
@@ -64,6 +66,27 @@ TEST(KWeighting, StepWeighsAToneLikeTheMeterExpects) {
     }
     EXPECT_NEAR(10.0 * std::log10(sum_right / count), -3.0103 + 0.691, 0.01);
     EXPECT_NEAR(sum / sum_right, 2.0, 1e-9);
+}
+
+TEST(KWeighting, BlockOfEnergiesEqualsTheSteps) {
+    // Different channels, a loud burst, then silence long enough for the states to decay to where
+    // they are flushed to zero, handed over in uneven blocks.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    std::vector<float> left(300000, 0.0f), right(300000, 0.0f);
+    for (std::size_t i = 0; i < 20000; ++i) {
+        left[i] = uni(rng);
+        right[i] = 0.5f * uni(rng);
+    }
+    KWeightingState steps = k_weighting_filter(44100), blocks = k_weighting_filter(44100);
+    std::vector<double> out(left.size());
+    for (std::size_t at = 0, size = 1; at < left.size(); at += size, size = size * 3 + 1) {
+        const std::size_t count = std::min(size, left.size() - at);
+        k_weighting_energies(blocks, std::span(left).subspan(at, count), std::span(right).subspan(at, count),
+                             std::span(out).subspan(at, count));
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(out[i], k_weighting_step(steps, left[i], right[i]).first) << "frame " << i;
 }
 
 TEST(KWeighting, UnsupportedRatesStillGiveAStableFilter) {
