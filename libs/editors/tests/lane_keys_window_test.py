@@ -33,7 +33,8 @@ class LaneKeysBesideTheEditors(unittest.TestCase):
                                            'add_mixer_point(t, "volume", 0.5, -12.0);\n'
                                            'add_mixer_point(t, "volume", 3.0, 0.0);')
             with Window(SONAVEL, ORVO, project=project) as w:
-                clip = next(n for n in w.tree()["nodes"] if n["role"] == "clip")
+                tree = w.wait_for(lambda t: any(n["role"] == "clip" for n in t["nodes"]), what="the MIDI clip drawn")
+                clip = next(n for n in tree["nodes"] if n["role"] == "clip")
                 w.double_click(w.centre(clip), lambda t: Window.find(t, "panel", "Notes") is not None)
                 self.assertIn("selected", w.node("tab", "MIDI editor")["states"])
                 w.click(w.node("check box", "Automation lane"))

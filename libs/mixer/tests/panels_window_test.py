@@ -66,7 +66,7 @@ class Panels(unittest.TestCase):
         panel = Window.find(tree, "panel", "mixer")
         faders = [n for n in tree["nodes"] if n["role"] == "fader" and n["id"].startswith(panel["id"] + "/")]
         self.assertEqual(len(faders), 2)  # the track's and the master's
-        for node in faders + [Window.find(tree, "label", "Level of tone"), Window.find(tree, "slider", "Pan: tone")]:
+        for node in faders + [Window.find(tree, "label", "Level of tone"), next(n for n in tree["nodes"] if n["role"] == "slider" and n["name"].startswith("Pan: ") and n["name"].endswith("(tone)"))]:
             self.assertTrue(inside(node, panel), "%r at %r leaves the console %r" % (node["name"], node["rect"], panel["rect"]))
         self.assertGreaterEqual(min(f["rect"][3] for f in faders), 70)
         w.screenshot(os.environ.get("MIXER_SLOTS_SCREENSHOT"))
