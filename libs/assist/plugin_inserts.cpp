@@ -131,8 +131,11 @@ AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::
         for (const plugin::PluginDescriptor& d : catalog)
             if (d.id == reference) candidates.push_back(d);
         if (candidates.empty()) {
-            for (const plugin::PluginDescriptor& d : catalog)
-                if (core::equal_ascii_nocase(d.name, reference)) candidates.push_back(d);
+            // A name written exactly as the catalogue has it wins over names that differ only in case.
+            candidates = catalog_entries_named(catalog, reference);
+            if (candidates.empty())
+                for (const plugin::PluginDescriptor& d : catalog)
+                    if (core::equal_ascii_nocase(d.name, reference)) candidates.push_back(d);
             std::ranges::stable_sort(candidates, [](const auto& a, const auto& b) {
                 return a.format == plugin::PluginFormat::Clap && b.format == plugin::PluginFormat::Vst3;
             });
@@ -145,6 +148,13 @@ AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::
         return candidates.front();
     }
     return invalid(fmt::format("plugin {} not found", reference));
+}
+
+std::vector<plugin::PluginDescriptor> catalog_entries_named(const std::vector<plugin::PluginDescriptor>& entries,
+                                                            std::string_view name) {
+    std::vector<plugin::PluginDescriptor> named;
+    std::ranges::copy_if(entries, std::back_inserter(named), [&](const auto& d) { return d.name == name; });
+    return named;
 }
 
 bool plugin_name_unavailable(ScriptSession& session, std::string_view name) {

@@ -30,6 +30,9 @@ AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::
                                                    const std::optional<std::string>& wanted_id);
 // Whether the reference, without a plug-in ID to choose by, names no loadable plug-in.
 bool plugin_name_unavailable(ScriptSession& session, std::string_view name);
+// Every descriptor whose name is exactly this text (case matters), in catalogue order.
+std::vector<plugin::PluginDescriptor> catalog_entries_named(const std::vector<plugin::PluginDescriptor>& entries,
+                                                            std::string_view name);
 
 // Track 0: the master chain. No position: the end of the chain.
 AppResult<model::InsertId> add_plugin_insert(ScriptSession& session, model::TrackId track, std::string_view reference,

@@ -103,6 +103,15 @@ TEST(PluginInserts, ReferencesResolveByIdThenNameThenPath) {
     // Unavailable is whatever the resolution refuses.
     EXPECT_FALSE(assist::plugin_name_unavailable(f.session(), "echo"));
     EXPECT_TRUE(assist::plugin_name_unavailable(f.session(), "nothing"));
+
+    // An exact name keeps its case: "Echo" does not yield a descriptor named "echo".
+    std::vector<plugin::PluginDescriptor> entries = assist::list_plugins(f.session(), false);
+    entries.push_back(entries.front());
+    entries.back().name = "echo";
+    const auto named = assist::catalog_entries_named(entries, "Echo");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].name, "Echo");
+    EXPECT_TRUE(assist::catalog_entries_named(entries, "ECHO").empty());
 }
 
 TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {
