@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/unicode.hpp"
+#include "model/queries.hpp"
 
 namespace daw::script {
 
@@ -40,6 +41,14 @@ bool is_vocal_name(std::string_view name) {
     static constexpr std::string_view kMarks[] = {"voc", "vox", "вок", "голос", "бэк"};
     const std::string lower = core::to_lower(name);
     return std::ranges::any_of(kMarks, [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
+}
+
+std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
+                                                const model::Project& project) {
+    for (model::TrackId id : track_ids)
+        if (const model::Track* track = model::project_track_by_id(project, id); track && is_vocal_name(track->name))
+            return id;
+    return std::nullopt;
 }
 
 }  // namespace daw::script

@@ -4,10 +4,12 @@
 // by which the assistants tell vocal tracks.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "model/midi.hpp"
+#include "model/project.hpp"
 
 namespace daw::script {
 
@@ -27,5 +29,9 @@ MidiMappingMask midi_mapping_mask(std::span<const model::MidiMapping> mappings);
 
 // Whether the name, in Unicode lower case, holds "voc", "vox", "вок", "голос" or "бэк".
 bool is_vocal_name(std::string_view name);
+
+// The first ID of the list whose track is named like a vocal; IDs of no track are passed over.
+std::optional<model::TrackId> first_vocal_track(std::span<const model::TrackId> track_ids,
+                                                const model::Project& project);
 
 }  // namespace daw::script

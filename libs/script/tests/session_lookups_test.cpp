@@ -38,5 +38,20 @@ TEST(VocalTrack, NamedLikeAVocalInAnyCase) {
     for (const char* name : {"Voice", "Drums", "V o c", ""}) EXPECT_FALSE(is_vocal_name(name)) << name;
 }
 
+TEST(VocalTrack, FoundByNameInListOrder) {
+    m::Project p = m::project_new("Song", 48000, 120.0);
+    const char* names[] = {"Voice", "Drums", "Бэк-вокал", "Lead Vox", "VOCALS", "Голос 2"};
+    for (std::uint64_t i = 0; i < 6; ++i) p.tracks.push_back(m::track_new(m::TrackId{i + 1}, names[i]));
+    const auto first = [&](std::vector<std::uint64_t> ids) {
+        std::vector<m::TrackId> list;
+        for (auto id : ids) list.push_back(m::TrackId{id});
+        auto found = first_vocal_track(list, p);
+        return found ? found->value : 0;
+    };
+    EXPECT_EQ(first({1, 2, 9, 4, 3}), 4u);
+    for (std::uint64_t id : {3, 4, 5, 6}) EXPECT_EQ(first({id}), id);
+    EXPECT_EQ(first({1, 2, 9}), 0u);
+}
+
 }  // namespace
 }  // namespace daw::script
