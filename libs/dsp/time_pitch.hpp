@@ -4,6 +4,7 @@
 // stretch into a pitch shift.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,19 @@ TimePitchResult<std::uint64_t> time_pitch_output_frames(std::uint64_t input_fram
 TimePitchResult<std::vector<float>> time_pitch(std::span<const float> samples, std::uint32_t sample_rate,
                                                const TimePitchParams& params,
                                                std::optional<std::span<const FrameAnchor>> anchors = std::nullopt);
+
+// Fills the whole span with the next input samples; false stops the processing (the reader keeps why).
+using SampleReader = std::function<bool(std::span<float> into)>;
+// Takes the next output samples; false stops the processing.
+using SampleWriter = std::function<bool(std::span<const float> block)>;
+
+// time_pitch over `input_frames` samples read in order, the result handed to `write` block by
+// block: the same samples, holding a few analysis frames whatever the length. The input's
+// finiteness is checked as it is read (InvalidBuffer). Gives false when `read` or `write` stopped.
+TimePitchResult<bool> time_pitch_stream(std::uint64_t input_frames, std::uint32_t sample_rate,
+                                        const TimePitchParams& params, const SampleReader& read,
+                                        const SampleWriter& write,
+                                        std::optional<std::span<const FrameAnchor>> anchors = std::nullopt);
 
 // The phase vocoder alone: `output_length` samples following `map`.
 TimePitchResult<std::vector<float>> phase_vocoder_process(std::span<const float> input, std::size_t output_length,
