@@ -7,13 +7,15 @@
 #include "core/utf8.hpp"
 #include "dsp/time_pitch.hpp"
 #include "dsp/voice.hpp"
-#include "graph/audio_cache.hpp"
-#include "graph/audio_import.hpp"
+#include "dsp/resample.hpp"
+#include "graph/decode_stream.hpp"
 #include "graph/wav_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
+#include <optional>
 
 namespace orvo {
 namespace {
@@ -69,6 +71,177 @@ bool has_wav_extension(const std::string& path) {
     return daw::core::equal_ascii_nocase(std::string_view(name).substr(dot + 1), "wav");
 }
 
+constexpr std::size_t kReadBlock = 16384;
+
+// The recording read block by block at the transform's rate, exactly as importing it converts it,
+// so that neither the file nor its audio is ever held whole. Errors read as importing gives them.
+class MonoReader {
+public:
+    static std::expected<MonoReader, std::string> open(const std::filesystem::path& path, std::uint32_t rate) {
+        auto length = converted_length(path, rate);
+        if (!length) return std::unexpected(length.error());
+        auto stream = daw::graph::AudioStream::open(path);
+        if (!stream) return std::unexpected(about(path, std::move(stream.error())));
+        MonoReader reader(path, std::move(*stream), *length);
+        if (reader.stream_.sample_rate() != rate) {
+            auto made = daw::dsp::ResampleStream::create(reader.stream_.sample_rate(), rate, 1);
+            if (!made) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(made.error()))));
+            reader.converter_ = std::move(*made);
+        }
+        return reader;
+    }
+
+    std::uint64_t length() const { return length_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+    // The next frames, all of `into`; false (with the failure kept) when the file cannot give them.
+    bool read(std::span<float> into) {
+        while (ready_.size() - used_ < into.size()) {
+            if (ended_ || !decode_more()) {
+                if (!failure_) failure_ = about(path_, daw::graph::AudioError::invalid("audio ended before its stated length"));
+                return false;
+            }
+        }
+        std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(used_), into.size(), into.begin());
+        used_ += into.size();
+        return true;
+    }
+
+    // Reads on to the end of the file, where decoding makes its checks on the whole file.
+    bool finish() {
+        while (!ended_)
+            if (!decode_more()) return false;
+        return true;
+    }
+
+private:
+    MonoReader(std::filesystem::path path, daw::graph::AudioStream stream, std::uint64_t length)
+        : path_(std::move(path)), stream_(std::move(stream)), length_(length), block_(kReadBlock) {}
+
+    static std::string about(const std::filesystem::path& path, daw::graph::AudioError error) {
+        error.text = fmt::format("{}: {}", daw::core::display_path(path), error.text);
+        return error.message();
+    }
+
+    // The frames the file gives at `rate`: from the header when it states them, else counted.
+    static std::expected<std::uint64_t, std::string> converted_length(const std::filesystem::path& path,
+                                                                      std::uint32_t rate) {
+        auto stream = daw::graph::AudioStream::open(path);
+        if (!stream) return std::unexpected(about(path, std::move(stream.error())));
+        if (stream->channels() > 1)
+            return std::unexpected(std::string("time/pitch processing currently accepts mono audio only"));
+        std::optional<std::uint64_t> frames = stream->header_frames();
+        if (!frames) {
+            std::vector<float> scratch(kReadBlock);
+            const std::span<float> into[] = {scratch};
+            for (;;) {
+                auto got = stream->read(into);
+                if (!got) return std::unexpected(about(path, std::move(got.error())));
+                if (*got == 0) break;
+            }
+            frames = stream->position();
+        }
+        auto converted = daw::dsp::convert_frame_count(*frames, stream->sample_rate(), rate);
+        if (!converted) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(converted.error()))));
+        return *converted;
+    }
+
+    // Decodes one block and converts it; at the end of the file, the conversion's tail.
+    bool decode_more() {
+        ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ = 0;
+        const std::span<float> into[] = {block_};
+        auto got = stream_.read(into);
+        if (!got) return fail(std::move(got.error()));
+        const std::span<const float> decoded(block_.data(), *got);
+        ended_ = *got == 0;
+        if (!converter_) {
+            ready_.insert(ready_.end(), decoded.begin(), decoded.end());
+            return true;
+        }
+        std::vector<std::vector<float>> out(1);
+        out[0].swap(ready_);
+        const std::size_t before = out[0].size();
+        const std::uint64_t limit = out[0].size() + (length_ - given_);
+        const std::span<const float> channels[] = {decoded};
+        auto converted = ended_ ? converter_->finish(out, limit) : converter_->push(channels, out, limit);
+        ready_.swap(out[0]);
+        const std::size_t added = ready_.size() - before;
+        if (!converted) return fail(daw::graph::AudioError::resample(std::move(converted.error())));
+        const std::span<const float> fresh(ready_.data() + ready_.size() - added, added);
+        if (!daw::dsp::all_finite(fresh))
+            return fail(daw::graph::AudioError::resample({daw::dsp::ResampleAudioError::Kind::InvalidBuffer, {}}));
+        given_ += added;
+        return true;
+    }
+
+    bool fail(daw::graph::AudioError error) {
+        failure_ = about(path_, std::move(error));
+        return false;
+    }
+
+    std::filesystem::path path_;
+    daw::graph::AudioStream stream_;
+    std::optional<daw::dsp::ResampleStream> converter_;
+    std::uint64_t length_;
+    std::uint64_t given_ = 0;  // converted frames so far
+    std::vector<float> block_, ready_;
+    std::size_t used_ = 0;  // of ready_
+    bool ended_ = false;
+    std::optional<std::string> failure_;
+};
+
+// The result written block by block into a temporary file renamed into place at the end; the
+// file is made with the first block, so that refusals of the input come first.
+struct TransformOutput {
+    std::string path;
+    std::uint32_t rate;
+    std::optional<daw::graph::WavWriter> writer;
+    std::optional<std::string> failure;
+    float peak = 0.0f;
+
+    bool write(std::span<const float> block) {
+        if (!writer) {
+            auto made = daw::graph::WavWriter::create(path, ".orvo-transform-", 1, rate, daw::graph::RenderFormat::Float32);
+            if (!made) return fail(made.error().message());
+            writer = std::move(*made);
+        }
+        for (float s : block) peak = std::max(peak, std::fabs(s));
+        if (auto w = writer->write_interleaved(block.data(), block.size()); !w) return fail(w.error().message());
+        return true;
+    }
+
+    bool fail(std::string text) {
+        failure = std::move(text);
+        return false;
+    }
+};
+
+// Spectral streams; Voice works on the whole recording.
+std::expected<void, std::string> run_transform(MonoReader& reader, TransformOutput& output, std::uint32_t rate,
+                                               const daw::dsp::TimePitchParams& params,
+                                               model::ClipAlgorithm algorithm) {
+    const daw::dsp::SampleWriter write = [&](std::span<const float> block) { return output.write(block); };
+    bool done = false;
+    if (algorithm == model::ClipAlgorithm::Spectral) {
+        const daw::dsp::SampleReader read = [&](std::span<float> into) { return reader.read(into); };
+        auto streamed = daw::dsp::time_pitch_stream(reader.length(), rate, params, read, write);
+        if (!streamed) return std::unexpected(streamed.error().message());
+        done = *streamed;
+    } else {
+        if (reader.length() > params.max_frames)
+            return std::unexpected(daw::dsp::TimePitchError{daw::dsp::TimePitchError::Kind::TooLarge}.message());
+        std::vector<float> samples(reader.length());
+        if (reader.read(samples)) {
+            auto processed = daw::dsp::time_pitch_with_algorithm(samples, rate, params, algorithm);
+            if (!processed) return std::unexpected(processed.error().message());
+            done = write(*processed);
+        }
+    }
+    if (done && reader.finish()) return {};
+    return std::unexpected(reader.failure() ? *reader.failure() : output.failure.value_or(std::string()));
+}
+
 }  // namespace
 
 CommandResult cmd_transform(const Args& args) {
@@ -92,26 +265,18 @@ CommandResult cmd_transform(const Args& args) {
     if (ec != std::errc::no_such_file_or_directory)
         return std::unexpected(fmt::format("{}: {}", daw::core::display_path(output), ec.message()));
 
-    daw::graph::AudioCache cache = daw::graph::open_audio_cache();
-    auto imported = daw::graph::import_one_file(cache, 1, args[0], rate);
-    if (!imported) return std::unexpected(imported.error().message());
-    const daw::graph::DecodedAudio& audio = *imported->audio;
-    if (audio.channels.size() > 1)
-        return std::unexpected(std::string("time/pitch processing currently accepts mono audio only"));
-    auto processed = daw::dsp::time_pitch_with_algorithm(audio.channels.at(0), rate, params, algorithm);
-    if (!processed) return std::unexpected(processed.error().message());
-    float peak = 0.0f;
-    for (float s : *processed) peak = std::max(peak, std::fabs(s));
-
-    auto writer = daw::graph::WavWriter::create(output, ".orvo-transform-", 1, rate, daw::graph::RenderFormat::Float32);
-    if (!writer) return std::unexpected(writer.error().message());
-    if (auto w = writer->write_interleaved(processed->data(), processed->size()); !w)
-        return std::unexpected(w.error().message());
-    if (auto f = writer->finish(); !f) return std::unexpected(f.error().message());
+    auto reader = MonoReader::open(args[0], rate);
+    if (!reader) return std::unexpected(reader.error());
+    TransformOutput out{output, rate, {}, {}, 0.0f};
+    if (auto done = run_transform(*reader, out, rate, params, algorithm); !done) return std::unexpected(done.error());
+    if (!out.writer && !out.write({})) return std::unexpected(*out.failure);
+    if (auto f = out.writer->finish(); !f) return std::unexpected(f.error().message());
+    const std::uint64_t frames = out.writer->frames_written();
+    const float peak = out.peak;
 
     std::string line = fmt::format(
         "Transformed {}: mono float32, {} frames at {} Hz; stretch {}, semitones {}, {}; peak {:.6f}\n", output,
-        processed->size(), rate, shortest_text(params.time_ratio), shortest_text(params.semitones),
+        frames, rate, shortest_text(params.time_ratio), shortest_text(params.semitones),
         algorithm == model::ClipAlgorithm::Voice ? "Voice" : "Spectral", peak);
     std::fwrite(line.data(), 1, line.size(), stdout);
     return {};

@@ -1,7 +1,12 @@
 #include "cli_support.hpp"
 #include "orvo/commands.hpp"
 
+#include "dsp/time_pitch.hpp"
+#include "graph/audio_cache.hpp"
+#include "graph/audio_import.hpp"
 #include "graph/wav_writer.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +84,32 @@ TEST(TransformCommand, RefusalsInOrder) {
     // The edges of the ranges are accepted.
     EXPECT_EQ(run_orvo({"transform", "in.wav", "a.wav", "--stretch", "0.5", "--semitones", "12"}, dir.path).exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "o.wav"));
+}
+
+TEST(TransformCommand, StreamsTheSamplesTransformingTheImportedRecordingGives) {
+    TempDir dir;
+    const auto in = dir / "in44.wav";
+    {
+        auto w = daw::graph::WavWriter::create(in, ".tmp-", 1, 44100, daw::graph::RenderFormat::Float32);
+        std::vector<float> s(100003);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * 330.0 * double(i) / 44100.0)) +
+                   (i % 7000 < 100 ? 0.3f * static_cast<float>((i * 7919) % 101) / 101.0f : 0.0f);
+        ASSERT_TRUE(w->write_interleaved(s.data(), s.size()));
+        ASSERT_TRUE(w->finish());
+    }
+    struct Case { std::uint32_t rate; double stretch, semitones; };
+    for (const Case& c : std::vector<Case>{{44100, 1.0, 0.0}, {44100, 0.7, 0.0}, {48000, 1.3, 2.0}, {22050, 2.0, -5.0}}) {
+        const std::string name = fmt::format("out{}-{}-{}.wav", c.rate, c.stretch, c.semitones);
+        auto run = run_orvo({"transform", "in44.wav", name, "--stretch", fmt::format("{}", c.stretch), "--semitones",
+                             fmt::format("{}", c.semitones), "--sample-rate", std::to_string(c.rate)},
+                            dir.path);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        daw::graph::AudioCache cache = daw::graph::open_audio_cache();
+        const auto source = daw::graph::import_one_file(cache, 1, in, c.rate);
+        const auto want = daw::dsp::time_pitch(source.value().audio->channels.at(0), c.rate,
+                                               {c.stretch, c.semitones, 16777216});
+        const auto got = daw::graph::import_one_file(cache, 2, dir / name, c.rate);
+        EXPECT_EQ(got.value().audio->channels.at(0), want.value()) << name;
+    }
 }
