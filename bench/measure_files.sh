@@ -20,32 +20,8 @@ for tool in sox ffmpeg /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps installs it)" >&2; exit 1; }
 done
 [ -x "$orvo" ] || { echo "no orvo program at $orvo" >&2; exit 1; }
-keep=1  # files in a folder given are kept for the next run
-if [ -z "$folder" ]; then
-    folder=$(mktemp -d)
-    keep=0
-    trap 'rm -rf "$folder"' EXIT
-fi
-mkdir -p "$folder"
-
-# The best wall time, its CPU time and the largest resident set of `runs` runs of a command:
-# "wall cpu MiB".
-measure() {
-    local best_wall="" best_cpu="" peak=0
-    for _ in $(seq "$runs"); do
-        local line
-        line=$(/usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -n 1)
-        read -r wall user sys kib <<<"$line"
-        local cpu
-        cpu=$(awk "BEGIN { print $user + $sys }")
-        if [ -z "$best_wall" ] || awk "BEGIN { exit !($wall < $best_wall) }"; then
-            best_wall=$wall
-            best_cpu=$cpu
-        fi
-        ((kib > peak)) && peak=$kib
-    done
-    echo "$best_wall $best_cpu $((peak / 1024))"
-}
+source "$(dirname "$0")/time_runs.sh"
+use_folder
 
 printf '%-8s %-6s | %8s %8s %8s | %8s %8s %8s | %s\n' length rate "orvo s" "cpu s" "MiB" "ffmpeg s" "cpu s" "MiB" \
     "ffmpeg/orvo"
