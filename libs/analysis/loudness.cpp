@@ -92,9 +92,12 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
 // are added in order afterwards, so the sums do not depend on that.
 class SpectrumPass {
 public:
-    using Workspace = std::vector<std::complex<double>>;  // one transform's values
+    // One transform's windowed frames and their transform, in buffers FFTW works on directly.
+    struct Workspace {
+        core::FftBuffer<double> frames{kSpectrumSize}, transformed{kSpectrumSize};
+    };
 
-    SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), z_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
+    SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
         for (std::size_t k = 0; k < kSpectrumSize; ++k) {
             window_[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
                                               static_cast<double>(kSpectrumSize));
@@ -117,7 +120,6 @@ public:
 
     // Transform `index` of the block: the frames held, then the block's.
     void run(std::size_t index, Workspace& z) {
-        z.resize(kSpectrumSize);
         const std::size_t at = index * kHop;
         const std::size_t held = held_left_.size();
         const std::size_t from_held = at < held ? held - at : 0;
@@ -148,10 +150,10 @@ public:
     std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
         // A recording shorter than one transform is measured once, padded with silence.
         if (count_ == 0) {
-            load(z_, 0, held_left_.data(), held_right_.data(), held_left_.size());
-            std::fill(z_.begin() + static_cast<std::ptrdiff_t>(held_left_.size()), z_.end(), std::complex<double>{0.0, 0.0});
+            Workspace z;  // zeros past the frames held
+            load(z, 0, held_left_.data(), held_right_.data(), held_left_.size());
             std::vector<double> part(kSpectrumBins);
-            transform(z_, part);
+            transform(z, part);
             add_power(part);
         }
         const double fs = static_cast<double>(sample_rate);
@@ -184,15 +186,16 @@ private:
     // Windowed frames into places [at, at + count) of the transform.
     void load(Workspace& z, std::size_t at, const float* left, const float* right, std::size_t count) const {
         for (std::size_t k = at; k < at + count; ++k)
-            z[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
+            z.frames[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
     }
 
     // Both channels go through one complex transform, left as the real and right as the
     // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
     void transform(Workspace& z, std::span<double> part) const {
-        fft_.forward(z.data(), z.data());
+        fft_.forward(z.frames, z.transformed);
+        const core::FftBuffer<double>& t = z.transformed;
         for (std::size_t k = 0; k < kSpectrumBins; ++k)
-            part[k] = 0.5 * (std::norm(z[k]) + std::norm(z[(kSpectrumSize - k) % kSpectrumSize]));
+            part[k] = 0.5 * (std::norm(t[k]) + std::norm(t[(kSpectrumSize - k) % kSpectrumSize]));
     }
 
     void add_power(std::span<const double> part) {
@@ -203,7 +206,6 @@ private:
     std::vector<double> window_;
     double w2_ = 0.0;
     core::ComplexFft<double> fft_;
-    Workspace z_;
     std::vector<double> power_;
     std::size_t count_ = 0;
     std::vector<float> held_left_, held_right_;  // frames from the next transform's start on

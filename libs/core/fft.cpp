@@ -2,7 +2,9 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <map>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -11,12 +13,13 @@
 namespace daw::core {
 namespace {
 
-enum class Kind { ComplexForward, ComplexInverse, RealForward, RealInverse };
+enum class Kind { ComplexForward, ComplexInverse, RealForward, RealInverse, ComplexForwardAligned };
 
 std::mutex g_plan_lock;
 
 // FFTW's planner is not thread-safe; every plan is made here, under the one lock. Plans are made
-// with FFTW_UNALIGNED so they can run on any arrays through the new-array execute functions.
+// with FFTW_UNALIGNED so they can run on any arrays through the new-array execute functions,
+// except the aligned kind, made on FFTW's own allocations for FftBuffers only.
 template <class T>
 void* cached_plan(Kind kind, std::size_t n, bool in_place) {
     using Key = std::tuple<int, std::size_t, bool>;
@@ -24,7 +27,7 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
     std::lock_guard lock(g_plan_lock);
     Key key{static_cast<int>(kind), n, in_place};
     if (auto it = plans.find(key); it != plans.end()) return it->second;
-    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    const unsigned flags = FFTW_ESTIMATE | (kind == Kind::ComplexForwardAligned ? 0u : unsigned{FFTW_UNALIGNED});
     const int len = static_cast<int>(n);
     void* plan = nullptr;
     if constexpr (std::is_same_v<T, double>) {
@@ -39,6 +42,14 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
                 break;
             case Kind::RealForward: plan = fftw_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::RealInverse: plan = fftw_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::ComplexForwardAligned: {
+                fftw_complex* in = fftw_alloc_complex(n);
+                fftw_complex* out = fftw_alloc_complex(n);
+                plan = fftw_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftw_free(in);
+                fftw_free(out);
+                break;
+            }
         }
     } else {
         std::vector<fftwf_complex> a(n + 1), b(n + 1);
@@ -52,6 +63,14 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
                 break;
             case Kind::RealForward: plan = fftwf_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::RealInverse: plan = fftwf_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::ComplexForwardAligned: {
+                fftwf_complex* in = fftwf_alloc_complex(n);
+                fftwf_complex* out = fftwf_alloc_complex(n);
+                plan = fftwf_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftwf_free(in);
+                fftwf_free(out);
+                break;
+            }
         }
     }
     plans.emplace(key, plan);
@@ -74,11 +93,48 @@ void run_complex(void* const* plans, const std::complex<T>* in, std::complex<T>*
 }  // namespace
 
 template <class T>
+FftBuffer<T>::FftBuffer(std::size_t n) : n_(n) {
+    if (n == 0) return;
+    if constexpr (std::is_same_v<T, double>) {
+        data_ = reinterpret_cast<std::complex<T>*>(fftw_alloc_complex(n));
+    } else {
+        data_ = reinterpret_cast<std::complex<T>*>(fftwf_alloc_complex(n));
+    }
+    if (!data_) throw std::bad_alloc();
+    std::fill_n(data_, n, std::complex<T>{});
+}
+
+template <class T>
+FftBuffer<T>& FftBuffer<T>::operator=(FftBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(n_, other.n_);
+    return *this;
+}
+
+template <class T>
+FftBuffer<T>::~FftBuffer() {
+    if constexpr (std::is_same_v<T, double>) {
+        fftw_free(data_);
+    } else {
+        fftwf_free(data_);
+    }
+}
+
+template <class T>
 ComplexFft<T>::ComplexFft(std::size_t n) : n_(n) {
     for (int ip = 0; ip < 2; ++ip) {
         fwd_[ip] = n ? cached_plan<T>(Kind::ComplexForward, n, ip == 1) : nullptr;
         inv_[ip] = n ? cached_plan<T>(Kind::ComplexInverse, n, ip == 1) : nullptr;
     }
+    fwd_aligned_ = n ? cached_plan<T>(Kind::ComplexForwardAligned, n, false) : nullptr;
+}
+
+template <class T>
+void ComplexFft<T>::forward(const FftBuffer<T>& in, FftBuffer<T>& out) const {
+    if (!n_) return;
+    if (in.data() == out.data()) return forward(in.data(), out.data());
+    void* const plans[2] = {fwd_aligned_, nullptr};
+    run_complex<T>(plans, in.data(), out.data());
 }
 
 template <class T>
@@ -119,6 +175,8 @@ void RealFft<T>::inverse(const std::complex<T>* in, T* out) const {
     }
 }
 
+template class FftBuffer<float>;
+template class FftBuffer<double>;
 template class ComplexFft<float>;
 template class ComplexFft<double>;
 template class RealFft<float>;

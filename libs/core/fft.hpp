@@ -9,6 +9,33 @@
 
 namespace daw::core {
 
+// Values laid out as FFTW's vector code wants them. A transform from one such buffer into
+// another runs a plan made for that layout, which works on the data where it lies; on any other
+// arrays FFTW first copies them into aligned scratch and back.
+template <class T>
+class FftBuffer {
+public:
+    explicit FftBuffer(std::size_t n = 0);
+    FftBuffer(FftBuffer&& other) noexcept : data_(other.data_), n_(other.n_) {
+        other.data_ = nullptr;
+        other.n_ = 0;
+    }
+    FftBuffer& operator=(FftBuffer&& other) noexcept;
+    FftBuffer(const FftBuffer&) = delete;
+    FftBuffer& operator=(const FftBuffer&) = delete;
+    ~FftBuffer();
+
+    std::size_t size() const { return n_; }
+    std::complex<T>* data() { return data_; }
+    const std::complex<T>* data() const { return data_; }
+    std::complex<T>& operator[](std::size_t i) { return data_[i]; }
+    const std::complex<T>& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    std::complex<T>* data_ = nullptr;
+    std::size_t n_ = 0;
+};
+
 template <class T>
 class ComplexFft {
 public:
@@ -17,12 +44,18 @@ public:
     // in and out hold size() values; they may be the same array.
     void forward(const std::complex<T>* in, std::complex<T>* out) const;
     void inverse(const std::complex<T>* in, std::complex<T>* out) const;
+    // in and out hold size() values (the same buffer runs in place, with FFTW's copies).
+    void forward(const FftBuffer<T>& in, FftBuffer<T>& out) const;
 
 private:
     std::size_t n_;
     void* fwd_[2];  // [out of place, in place]
     void* inv_[2];
+    void* fwd_aligned_;  // out of place, between FftBuffers
 };
+
+extern template class FftBuffer<float>;
+extern template class FftBuffer<double>;
 
 template <class T>
 class RealFft {

@@ -119,3 +119,35 @@ TEST(Fft, MatchesKnownSpectraAndRoundTrips) {
     cf.inverse(out.data(), out.data());  // in place
     EXPECT_NEAR(out[1].real(), 8.0f, 1e-5);
 }
+
+TEST(Fft, AlignedBuffersGiveThePlainArraysTransform) {
+    // A power of two, a composite and a prime length, in both precisions.
+    const auto compare = [](auto zero, std::size_t n, double tolerance) {
+        using T = decltype(zero);
+        std::vector<std::complex<T>> plain(n);
+        FftBuffer<T> in(n), out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            plain[i] = {static_cast<T>(std::sin(0.37 * double(i)) + 0.2 * std::cos(2.9 * double(i))),
+                        static_cast<T>(std::cos(0.011 * double(i * i % 977)))};
+            in[i] = plain[i];
+        }
+        const ComplexFft<T> fft(n);
+        fft.forward(in, out);
+        fft.forward(plain.data(), plain.data());
+        double peak = 0.0, worst = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            peak = std::max(peak, double(std::abs(plain[k])));
+            worst = std::max(worst, double(std::abs(out[k] - plain[k])));
+        }
+        EXPECT_LT(worst, tolerance * peak) << n;
+        EXPECT_EQ(in[3], (std::complex<T>{static_cast<T>(std::sin(1.11) + 0.2 * std::cos(8.7)),
+                                          static_cast<T>(std::cos(0.011 * 9.0))}))
+            << "the input is kept";
+        fft.forward(in, in);  // the same buffer runs in place
+        EXPECT_LT(std::abs(in[5] - plain[5]), tolerance * peak);
+    };
+    for (const std::size_t n : {16384u, 6000u, 97u}) {
+        compare(0.0, n, 1e-14);
+        compare(0.0f, n, 1e-5);
+    }
+}
