@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/time_pitch.hpp"
+#include "dsp/time_pitch_stages.hpp"
 
 namespace {
 
@@ -79,6 +80,23 @@ void BM_TimePitch(benchmark::State& state, double ratio, double semitones) {
     }
 }
 
+// The pitch shift's resampler alone: 60 s squeezed by three semitones' worth.
+void BM_Squeeze(benchmark::State& state) {
+    const auto& x = program();
+    const auto count = static_cast<std::size_t>(std::round(static_cast<double>(x.size()) / std::exp2(3.0 / 12.0)));
+    std::size_t written = 0;
+    const daw::dsp::SampleWriter write = [&](std::span<const float> block) {
+        written += block.size();
+        benchmark::DoNotOptimize(block.data());
+        return true;
+    };
+    for (auto _ : state) {
+        daw::dsp::detail::SqueezeResampler squeeze(x.size(), count);
+        if (!squeeze.push(x, write) || !squeeze.finish(write)) state.SkipWithError("squeeze failed");
+    }
+    state.counters["outputs/s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
+}
+
 void BM_RubberBand(benchmark::State& state, double ratio, double semitones, const char* extra) {
     const std::string cmd = "rubberband -q " + std::string(extra) + " -t " + std::to_string(ratio) + " -p " +
                             std::to_string(semitones) + " " + input_file() + " /tmp/dsp_stretch_bench_out.wav >/dev/null 2>&1";
@@ -96,4 +114,5 @@ BENCHMARK_CAPTURE(BM_TimePitch, shift_up_3, 1.0, 3.0)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_RubberBand, shift_up_3, 1.0, 3.0, "")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TimePitch, stretch_0_8, 0.8, 0.0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RubberBand, stretch_0_8, 0.8, 0.0, "")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Squeeze)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();

@@ -128,12 +128,12 @@ private:
                                                                       std::uint32_t rate) {
         auto stream = daw::graph::AudioStream::open(path);
         if (!stream) return std::unexpected(about(path, std::move(stream.error())));
-        if (stream->channels() > 1)
-            return std::unexpected(std::string("time/pitch processing currently accepts mono audio only"));
+        // A stereo file is refused once decoding it found nothing wrong, as importing it would.
+        const bool stereo = stream->channels() > 1;
         std::optional<std::uint64_t> frames = stream->header_frames();
-        if (!frames) {
-            std::vector<float> scratch(kReadBlock);
-            const std::span<float> into[] = {scratch};
+        if (!frames || stereo) {
+            std::vector<std::vector<float>> scratch(stream->channels(), std::vector<float>(kReadBlock));
+            const std::vector<std::span<float>> into(scratch.begin(), scratch.end());
             for (;;) {
                 auto got = stream->read(into);
                 if (!got) return std::unexpected(about(path, std::move(got.error())));
@@ -141,6 +141,7 @@ private:
             }
             frames = stream->position();
         }
+        if (stereo) return std::unexpected(std::string("time/pitch processing currently accepts mono audio only"));
         auto converted = daw::dsp::convert_frame_count(*frames, stream->sample_rate(), rate);
         if (!converted) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(converted.error()))));
         return *converted;
