@@ -1,10 +1,15 @@
 #include "separate/network.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cblas.h>
 #include <cmath>
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <mutex>
+#include <new>
+
+#include "core/thread_pool.hpp"
 
 namespace daw::separate {
 namespace {
@@ -14,6 +19,8 @@ namespace {
 // separates anything.
 struct Blas {
     decltype(&::cblas_sgemm) sgemm = nullptr;
+    int (*get_threads)() = nullptr;
+    void (*set_threads)(int) = nullptr;
     std::string error;
 };
 const Blas& blas() {
@@ -26,10 +33,72 @@ const Blas& blas() {
             return b;
         }
         b.sgemm = reinterpret_cast<decltype(&::cblas_sgemm)>(dlsym(library, "cblas_sgemm"));
+        b.get_threads = reinterpret_cast<int (*)()>(dlsym(library, "openblas_get_num_threads"));
+        b.set_threads = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"));
         if (!b.sgemm) b.error = fmt::format("the numerics library {} has no cblas_sgemm", kLibrary);
         return b;
     }();
     return loaded;
+}
+
+// The threads the numerics library runs one product on, which is what a caller sets (and what
+// the attention heads are spread over).
+std::size_t blas_threads() {
+    const int n = blas().get_threads ? blas().get_threads() : 0;
+    return n > 0 ? static_cast<std::size_t>(n) : std::max<std::size_t>(1, core::available_parallelism());
+}
+
+// While the heads are spread over threads of our own, each of their products runs on the thread
+// that asks for it: the numerics library's own threads would only queue behind one another. Its
+// thread count is one setting for the whole process, so overlapping passes share the saved value
+// and the last one to leave puts it back.
+class SerialProducts {
+public:
+    SerialProducts() {
+        const std::lock_guard hold(state().lock);
+        if (state().users++ == 0 && blas().get_threads && blas().set_threads) {
+            state().saved = blas().get_threads();
+            blas().set_threads(1);
+        }
+    }
+    ~SerialProducts() {
+        const std::lock_guard hold(state().lock);
+        if (--state().users == 0 && state().saved > 0) {
+            blas().set_threads(state().saved);
+            state().saved = 0;
+        }
+    }
+    SerialProducts(const SerialProducts&) = delete;
+    SerialProducts& operator=(const SerialProducts&) = delete;
+
+private:
+    struct State {
+        std::mutex lock;
+        std::size_t users = 0;
+        int saved = 0;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+};
+
+// Rows a thread is worth starting for in the row-by-row steps.
+constexpr std::size_t kRowsEach = 256;
+
+// body(begin, end) over consecutive ranges of [0, count), each of at least `each` items, on up to
+// `workers` threads. Only an allocation can fail inside, and it fails as it would on one thread.
+void for_ranges(std::size_t workers, std::size_t count, std::size_t each,
+                const std::function<void(std::size_t, std::size_t)>& body) {
+    const std::size_t parts = std::max<std::size_t>(1, std::min(workers, count / std::max<std::size_t>(1, each)));
+    if (parts == 1) {
+        body(0, count);
+        return;
+    }
+    const auto ran = core::parallel_for("separate", parts, parts, [&](std::size_t part) {
+        body(count * part / parts, count * (part + 1) / parts);
+    });
+    if (!ran) throw std::bad_alloc();
 }
 
 // rows x in -> rows x out.
@@ -60,9 +129,12 @@ void rms_norm(const RmsNorm& n, const float* x, std::size_t rows, std::size_t wi
     }
 }
 
-std::vector<float> rms_norm(const RmsNorm& n, const std::vector<float>& x, std::size_t width) {
+std::vector<float> rms_norm(const RmsNorm& n, const std::vector<float>& x, std::size_t width,
+                            std::size_t workers = blas_threads()) {
     std::vector<float> y(x.size());
-    rms_norm(n, x.data(), x.size() / width, width, y.data());
+    for_ranges(workers, x.size() / width, kRowsEach, [&](std::size_t begin, std::size_t end) {
+        rms_norm(n, x.data() + begin * width, end - begin, width, y.data() + begin * width);
+    });
     return y;
 }
 
@@ -121,54 +193,107 @@ struct Fetcher {
 
 }  // namespace
 
-std::vector<float> attention_block(const AttentionBlock& block, const std::vector<float>& x, std::size_t sequences,
-                                   std::size_t positions, std::size_t dim) {
-    const std::size_t H = block.heads, D = block.dim_head, N = positions, rows = sequences * positions;
-    const std::vector<float> h = rms_norm(block.norm, x, dim);
-    std::vector<float> qkv = linear(block.to_qkv, h, rows);
-    const std::size_t row = 3 * H * D;
-    // Rotary positions on the queries and keys, pairs (2j, 2j + 1) turned by n x freq[j].
-    for (std::size_t s = 0; s < sequences; ++s)
-        for (std::size_t n = 0; n < N; ++n)
-            for (std::size_t part = 0; part < 2; ++part)
-                for (std::size_t head = 0; head < H; ++head) {
-                    float* v = qkv.data() + (s * N + n) * row + (part * H + head) * D;
-                    for (std::size_t j = 0; j < D / 2; ++j) {
-                        const float angle = static_cast<float>(n) * block.freqs[j];
-                        const float c = std::cos(angle), si = std::sin(angle);
-                        const float a = v[2 * j], b = v[2 * j + 1];
-                        v[2 * j] = a * c - b * si;
-                        v[2 * j + 1] = a * si + b * c;
-                    }
+namespace {
+
+// Rotary positions on the queries and keys: the pair (2j, 2j + 1) of a row at position n is
+// turned by n x freq[j]. The turns depend only on the position, so they are worked out once.
+void rotate_queries_and_keys(const AttentionBlock& block, std::vector<float>& qkv, std::size_t rows,
+                             std::size_t positions, std::size_t workers) {
+    const std::size_t H = block.heads, D = block.dim_head, half = D / 2, row = 3 * H * D;
+    std::vector<float> turns(positions * 2 * half);  // cos, sin for each position and pair
+    for (std::size_t n = 0; n < positions; ++n)
+        for (std::size_t j = 0; j < half; ++j) {
+            const float angle = static_cast<float>(n) * block.freqs[j];
+            turns[(n * half + j) * 2] = std::cos(angle);
+            turns[(n * half + j) * 2 + 1] = std::sin(angle);
+        }
+    for_ranges(workers, rows, kRowsEach, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const float* turn = turns.data() + (r % positions) * 2 * half;
+            float* v = qkv.data() + r * row;
+            for (std::size_t i = 0; i < 2 * H; ++i, v += D)  // the queries, then the keys, head by head
+                for (std::size_t j = 0; j < half; ++j) {
+                    const float c = turn[2 * j], si = turn[2 * j + 1];
+                    const float a = v[2 * j], b = v[2 * j + 1];
+                    v[2 * j] = a * c - b * si;
+                    v[2 * j + 1] = a * si + b * c;
                 }
-    std::vector<float> out(rows * H * D);
-    std::vector<float> scores(N * N);
+        }
+    });
+}
+
+// softmax(q kT / sqrt(D)) v for one head of one sequence, written to that head's columns of out;
+// scores holds N x N.
+void attend_one(const float* q, std::size_t N, std::size_t H, std::size_t D, float* scores, float* out) {
+    const std::size_t row = 3 * H * D;
+    const float* k = q + H * D;
+    const float* v = k + H * D;
     const float scale = 1.0f / std::sqrt(static_cast<float>(D));
-    for (std::size_t s = 0; s < sequences; ++s)
-        for (std::size_t head = 0; head < H; ++head) {
-            const float* q = qkv.data() + s * N * row + head * D;
-            const float* k = q + H * D;
-            const float* v = k + H * D;
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(N), static_cast<int>(N),
-                        static_cast<int>(D), scale, q, static_cast<int>(row), k, static_cast<int>(row), 0.0f,
-                        scores.data(), static_cast<int>(N));
-            for (std::size_t i = 0; i < N; ++i) {
-                float* r = scores.data() + i * N;
-                const float top = *std::max_element(r, r + N);
-                float sum = 0.0f;
-                for (std::size_t j = 0; j < N; ++j) sum += (r[j] = std::exp(r[j] - top));
-                for (std::size_t j = 0; j < N; ++j) r[j] /= sum;
-            }
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(N), static_cast<int>(D),
-                        static_cast<int>(N), 1.0f, scores.data(), static_cast<int>(N), v, static_cast<int>(row), 0.0f,
-                        out.data() + s * N * H * D + head * D, static_cast<int>(H * D));
-        }
+    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(N), static_cast<int>(N), static_cast<int>(D),
+                 scale, q, static_cast<int>(row), k, static_cast<int>(row), 0.0f, scores, static_cast<int>(N));
+    for (std::size_t i = 0; i < N; ++i) {
+        float* r = scores + i * N;
+        const float top = *std::max_element(r, r + N);
+        float sum = 0.0f;
+        for (std::size_t j = 0; j < N; ++j) sum += (r[j] = std::exp(r[j] - top));
+        for (std::size_t j = 0; j < N; ++j) r[j] /= sum;
+    }
+    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(N), static_cast<int>(D), static_cast<int>(N),
+                 1.0f, scores, static_cast<int>(N), v, static_cast<int>(row), 0.0f, out, static_cast<int>(H * D));
+}
+
+// Attention of every head of every sequence, out of (S, N, H x D). The heads are independent, so
+// they are shared out among the workers, each holding one score matrix: together the workers hold
+// no more than 2^26 scores unless a single head needs more.
+void attend(const AttentionBlock& block, const std::vector<float>& qkv, std::size_t sequences, std::size_t N,
+            std::size_t workers, std::vector<float>& out) {
+    const std::size_t H = block.heads, D = block.dim_head, heads = sequences * H;
+    const auto one = [&](std::size_t i, float* scores) {
+        const std::size_t s = i / H, head = i % H;
+        attend_one(qkv.data() + s * N * 3 * H * D + head * D, N, H, D, scores, out.data() + s * N * H * D + head * D);
+    };
+    constexpr std::size_t kMaxScores = std::size_t{1} << 26;
+    const std::size_t parts = std::min({workers, heads, kMaxScores / std::max<std::size_t>(1, N * N)});
+    if (parts <= 1) {
+        std::vector<float> scores(N * N);
+        for (std::size_t i = 0; i < heads; ++i) one(i, scores.data());
+        return;
+    }
+    const SerialProducts serial;
+    std::atomic<std::size_t> next{0};
+    const auto ran = core::parallel_for("separate-heads", parts, parts, [&](std::size_t) {
+        std::vector<float> scores(N * N);
+        for (std::size_t i = next++; i < heads; i = next++) one(i, scores.data());
+    });
+    if (!ran) throw std::bad_alloc();
+}
+
+// Each head's output at each position scaled by the sigmoid of its own gate.
+void apply_gates(const AttentionBlock& block, const std::vector<float>& h, std::size_t rows, std::size_t workers,
+                 std::vector<float>& out) {
+    const std::size_t H = block.heads, D = block.dim_head;
     const std::vector<float> gates = linear(block.to_gates, h, rows);
-    for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t head = 0; head < H; ++head) {
-            const float g = sigmoid(gates[r * H + head]);
-            for (std::size_t d = 0; d < D; ++d) out[(r * H + head) * D + d] *= g;
-        }
+    for_ranges(workers, rows, kRowsEach, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            for (std::size_t head = 0; head < H; ++head) {
+                const float g = sigmoid(gates[r * H + head]);
+                for (std::size_t d = 0; d < D; ++d) out[(r * H + head) * D + d] *= g;
+            }
+    });
+}
+
+}  // namespace
+
+std::vector<float> attention_block(const AttentionBlock& block, const std::vector<float>& x, std::size_t sequences,
+                                   std::size_t positions, std::size_t dim, std::size_t workers) {
+    if (workers == 0) workers = blas_threads();
+    const std::size_t rows = sequences * positions;
+    const std::vector<float> h = rms_norm(block.norm, x, dim, workers);
+    std::vector<float> qkv = linear(block.to_qkv, h, rows);
+    rotate_queries_and_keys(block, qkv, rows, positions, workers);
+    std::vector<float> out(rows * block.heads * block.dim_head);
+    attend(block, qkv, sequences, positions, workers, out);
+    apply_gates(block, h, rows, workers, out);
     return linear(block.to_out, out, rows);
 }
 

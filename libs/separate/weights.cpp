@@ -321,246 +321,223 @@ private:
 
     // True at STOP.
     SeparationResult<bool> execute(std::uint8_t op) {
-        SeparationResult<void> r{};
+        if (op == '.') return true;
+        auto done = step(op);
+        if (!done) return std::unexpected(done.error());
+        return false;
+    }
+
+    SeparationResult<void> step(std::uint8_t op) {
         switch (op) {
-            case 0x80: {  // PROTO
-                auto v = take(1);
-                if (!v) return std::unexpected(v.error());
-                break;
-            }
-            case 0x95: {  // FRAME
-                auto v = take(8);
-                if (!v) return std::unexpected(v.error());
-                break;
-            }
-            case '.': return true;  // STOP
-            case '(': r = push(make(Mark{})); break;
-            case '}': r = push(make(DictValue{})); break;
-            case ']': r = push(make(ListValue{})); break;
-            case ')': r = tuple_of({}); break;
-            case 'N': r = push(make(std::monostate{})); break;
-            case 0x88: r = push(make(true)); break;
-            case 0x89: r = push(make(false)); break;
-            case 'J': {
-                auto v = integer<std::int32_t>(4);
-                if (!v) return std::unexpected(v.error());
-                r = push(make(std::int64_t{*v}));
-                break;
-            }
-            case 'K': {
-                auto v = integer<std::uint8_t>(1);
-                if (!v) return std::unexpected(v.error());
-                r = push(make(std::int64_t{*v}));
-                break;
-            }
-            case 'M': {
-                auto v = integer<std::uint16_t>(2);
-                if (!v) return std::unexpected(v.error());
-                r = push(make(std::int64_t{*v}));
-                break;
-            }
-            case 0x8a: {  // LONG1
-                auto n = integer<std::uint8_t>(1);
-                if (!n) return std::unexpected(n.error());
-                if (*n > 8) return fail("an integer beyond 64 bits");
-                if (*n == 0) {
-                    r = push(make(std::int64_t{0}));
-                    break;
-                }
-                auto v = integer<std::int64_t>(*n);
-                if (!v) return std::unexpected(v.error());
-                r = push(make(*v));
-                break;
-            }
-            case 'G': {  // BINFLOAT, big-endian
-                auto bytes = take(8);
-                if (!bytes) return std::unexpected(bytes.error());
-                std::uint64_t bits = 0;
-                for (char c : *bytes) bits = (bits << 8) | static_cast<std::uint8_t>(c);
-                r = push(make(std::bit_cast<double>(bits)));
-                break;
-            }
-            case 'X': {  // BINUNICODE
-                auto n = integer<std::uint32_t>(4);
-                if (!n) return std::unexpected(n.error());
-                r = string_of(*n);
-                break;
-            }
-            case 0x8c: {  // SHORT_BINUNICODE
-                auto n = integer<std::uint8_t>(1);
-                if (!n) return std::unexpected(n.error());
-                r = string_of(*n);
-                break;
-            }
-            case 0x8d:    // BINUNICODE8
-            case 0x8e: {  // BINBYTES8
-                auto n = integer<std::uint64_t>(8);
-                if (!n) return std::unexpected(n.error());
-                if (*n > data_.size()) return fail("the pickle ends early");
-                r = string_of(static_cast<std::size_t>(*n));
-                break;
-            }
+            case 0x80: return skip(1);  // PROTO
+            case 0x95: return skip(8);  // FRAME
+            case '(': return push(make(Mark{}));
+            case '}': return push(make(DictValue{}));
+            case ']': return push(make(ListValue{}));
+            case ')': return tuple_of({});
+            case 'N': return push(make(std::monostate{}));
+            case 0x88: return push(make(true));
+            case 0x89: return push(make(false));
+            case 'J': return with_integer<std::int32_t>([&](std::int32_t v) { return push_integer(v); });
+            case 'K': return with_integer<std::uint8_t>([&](std::uint8_t v) { return push_integer(v); });
+            case 'M': return with_integer<std::uint16_t>([&](std::uint16_t v) { return push_integer(v); });
+            case 0x8a: return long1();
+            case 'G': return binary_float();
+            case 'X':    // BINUNICODE
             case 'T':    // BINSTRING
-            case 'B': {  // BINBYTES
-                auto n = integer<std::uint32_t>(4);
-                if (!n) return std::unexpected(n.error());
-                r = string_of(*n);
-                break;
-            }
-            case 'U':    // SHORT_BINSTRING
-            case 'C': {  // SHORT_BINBYTES
-                auto n = integer<std::uint8_t>(1);
-                if (!n) return std::unexpected(n.error());
-                r = string_of(*n);
-                break;
-            }
-            case 't': {
-                auto items = pop_to_mark();
-                if (!items) return std::unexpected(items.error());
-                r = tuple_of(std::move(*items));
-                break;
-            }
+            case 'B':    // BINBYTES
+                return with_integer<std::uint32_t>([&](std::uint32_t n) { return string_of(n); });
+            case 0x8c:  // SHORT_BINUNICODE
+            case 'U':   // SHORT_BINSTRING
+            case 'C':   // SHORT_BINBYTES
+                return with_integer<std::uint8_t>([&](std::uint8_t n) { return string_of(n); });
+            case 0x8d:  // BINUNICODE8
+            case 0x8e:  // BINBYTES8
+                return long_string();
+            case 't':
+            case 'l':
+            case 'd': return collect_to_mark(op);
             case 0x85:
             case 0x86:
-            case 0x87: {  // TUPLE1..3
-                const std::size_t n = op - 0x84u;
-                if (stack_.size() < n) return fail("the pickle's stack runs out");
-                std::vector<ValuePtr> items(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
-                for (const auto& item : items)
-                    if (std::holds_alternative<Mark>(item->v)) return fail("the pickle's stack runs out");
-                stack_.resize(stack_.size() - n);
-                r = tuple_of(std::move(items));
-                break;
-            }
-            case 'l': {
-                auto items = pop_to_mark();
-                if (!items) return std::unexpected(items.error());
-                r = push(make(ListValue{std::move(*items)}));
-                break;
-            }
-            case 'd': {
-                auto items = pop_to_mark();
-                if (!items) return std::unexpected(items.error());
-                auto dict = make(DictValue{});
-                if (!dict) return fail("the pickle holds too many values");
-                if (auto set = set_items(dict, *items); !set) return std::unexpected(set.error());
-                r = push(dict);
-                break;
-            }
-            case 'a': {  // APPEND
-                auto item = pop();
-                if (!item) return std::unexpected(item.error());
-                if (stack_.empty()) return fail("the pickle's stack runs out");
-                auto* list = std::get_if<ListValue>(&stack_.back()->v);
-                if (!list || stack_.back()->tuple) return fail("an append to something that is not a list");
-                list->items.push_back(*item);
-                break;
-            }
-            case 'e': {  // APPENDS
-                auto items = pop_to_mark();
-                if (!items) return std::unexpected(items.error());
-                if (stack_.empty()) return fail("the pickle's stack runs out");
-                auto* list = std::get_if<ListValue>(&stack_.back()->v);
-                if (!list || stack_.back()->tuple) return fail("an append to something that is not a list");
-                list->items.insert(list->items.end(), items->begin(), items->end());
-                break;
-            }
-            case 's': {  // SETITEM
-                auto value = pop();
-                if (!value) return std::unexpected(value.error());
-                auto key = pop();
-                if (!key) return std::unexpected(key.error());
-                if (stack_.empty()) return fail("the pickle's stack runs out");
-                r = set_items(stack_.back(), {*key, *value});
-                break;
-            }
-            case 'u': {  // SETITEMS
-                auto items = pop_to_mark();
-                if (!items) return std::unexpected(items.error());
-                if (stack_.empty()) return fail("the pickle's stack runs out");
-                r = set_items(stack_.back(), *items);
-                break;
-            }
-            case 'q': {
-                auto i = integer<std::uint8_t>(1);
-                if (!i) return std::unexpected(i.error());
-                r = memo_put(*i);
-                break;
-            }
-            case 'r': {
-                auto i = integer<std::uint32_t>(4);
-                if (!i) return std::unexpected(i.error());
-                r = memo_put(*i);
-                break;
-            }
-            case 0x94: r = memo_put(memo_.size()); break;  // MEMOIZE
-            case 'h': {
-                auto i = integer<std::uint8_t>(1);
-                if (!i) return std::unexpected(i.error());
-                r = memo_get(*i);
-                break;
-            }
-            case 'j': {
-                auto i = integer<std::uint32_t>(4);
-                if (!i) return std::unexpected(i.error());
-                r = memo_get(*i);
-                break;
-            }
-            case 'c': {  // GLOBAL "module\nname\n"
-                const auto line = [&]() -> SeparationResult<std::string> {
-                    const std::size_t end = data_.find('\n', pos_);
-                    if (end == std::string_view::npos || end - pos_ > 256) return fail("a damaged global name");
-                    std::string out(data_.substr(pos_, end - pos_));
-                    pos_ = end + 1;
-                    return out;
-                };
-                auto module = line();
-                if (!module) return std::unexpected(module.error());
-                auto name = line();
-                if (!name) return std::unexpected(name.error());
-                Global g{*module, *name};
-                if (!allowed_global(g)) return fail(fmt::format("the global {}.{} is refused", g.module, g.name));
-                r = push(make(g));
-                break;
-            }
-            case 0x93: {  // STACK_GLOBAL
-                auto name = pop();
-                if (!name) return std::unexpected(name.error());
-                auto module = pop();
-                if (!module) return std::unexpected(module.error());
-                const auto* n = std::get_if<std::string>(&(*name)->v);
-                const auto* m = std::get_if<std::string>(&(*module)->v);
-                if (!n || !m) return fail("a damaged global name");
-                Global g{*m, *n};
-                if (!allowed_global(g)) return fail(fmt::format("the global {}.{} is refused", g.module, g.name));
-                r = push(make(g));
-                break;
-            }
-            case 'R': r = reduce(); break;
-            case 'b': {  // BUILD: state set on an object; ordered dictionaries keep only their items
-                auto state = pop();
-                if (!state) return std::unexpected(state.error());
-                if (stack_.empty()) return fail("the pickle's stack runs out");
-                break;
-            }
-            case 'Q': {  // BINPERSID: ('storage', type, key, location, elements)
-                auto pid = pop();
-                if (!pid) return std::unexpected(pid.error());
-                const auto* t = std::get_if<ListValue>(&(*pid)->v);
-                if (!t || t->items.size() < 5) return fail("an unknown stored object");
-                const auto* kind = std::get_if<std::string>(&t->items[0]->v);
-                const auto* type = std::get_if<Global>(&t->items[1]->v);
-                const auto* key = std::get_if<std::string>(&t->items[2]->v);
-                const auto elements = whole(t->items[4]);
-                if (!kind || *kind != "storage" || !type || !key || !elements || !storage_dtype(*type))
-                    return fail("an unknown stored object");
-                r = push(make(StorageRef{*storage_dtype(*type), *key, *elements}));
-                break;
-            }
+            case 0x87: return short_tuple(op - 0x84u);  // TUPLE1..3
+            case 'a': return append();
+            case 'e': return appends();
+            case 's': return set_item();
+            case 'u': return set_items_to_mark();
+            case 'q': return with_integer<std::uint8_t>([&](std::uint8_t i) { return memo_put(i); });
+            case 'r': return with_integer<std::uint32_t>([&](std::uint32_t i) { return memo_put(i); });
+            case 0x94: return memo_put(memo_.size());  // MEMOIZE
+            case 'h': return with_integer<std::uint8_t>([&](std::uint8_t i) { return memo_get(i); });
+            case 'j': return with_integer<std::uint32_t>([&](std::uint32_t i) { return memo_get(i); });
+            case 'c': return global();
+            case 0x93: return stack_global();
+            case 'R': return reduce();
+            case 'b': return build();
+            case 'Q': return persistent_storage();
             default: return fail(fmt::format("the pickle operation 0x{:02x} is not read", op));
         }
-        if (!r) return std::unexpected(r.error());
-        return false;
+    }
+
+    SeparationResult<void> skip(std::size_t n) {
+        auto bytes = take(n);
+        if (!bytes) return std::unexpected(bytes.error());
+        return {};
+    }
+
+    // A little-endian integer of T's width handed on to `then`.
+    template <class T, class Then>
+    SeparationResult<void> with_integer(Then then) {
+        auto v = integer<T>(sizeof(T));
+        if (!v) return std::unexpected(v.error());
+        return then(*v);
+    }
+
+    SeparationResult<void> push_integer(std::int64_t v) { return push(make(v)); }
+
+    // LONG1: a signed integer of up to 8 bytes, none meaning 0.
+    SeparationResult<void> long1() {
+        return with_integer<std::uint8_t>([&](std::uint8_t n) -> SeparationResult<void> {
+            if (n > 8) return fail("an integer beyond 64 bits");
+            if (n == 0) return push_integer(0);
+            auto v = integer<std::int64_t>(n);
+            if (!v) return std::unexpected(v.error());
+            return push_integer(*v);
+        });
+    }
+
+    // BINFLOAT, big-endian.
+    SeparationResult<void> binary_float() {
+        auto bytes = take(8);
+        if (!bytes) return std::unexpected(bytes.error());
+        std::uint64_t bits = 0;
+        for (char c : *bytes) bits = (bits << 8) | static_cast<std::uint8_t>(c);
+        return push(make(std::bit_cast<double>(bits)));
+    }
+
+    // BINUNICODE8 and BINBYTES8: a length that must not reach past the pickle.
+    SeparationResult<void> long_string() {
+        return with_integer<std::uint64_t>([&](std::uint64_t n) -> SeparationResult<void> {
+            if (n > data_.size()) return fail("the pickle ends early");
+            return string_of(static_cast<std::size_t>(n));
+        });
+    }
+
+    // TUPLE, LIST and DICT: the values above the topmost mark made into one.
+    SeparationResult<void> collect_to_mark(std::uint8_t op) {
+        auto items = pop_to_mark();
+        if (!items) return std::unexpected(items.error());
+        if (op == 't') return tuple_of(std::move(*items));
+        if (op == 'l') return push(make(ListValue{std::move(*items)}));
+        auto dict = make(DictValue{});
+        if (!dict) return fail("the pickle holds too many values");
+        if (auto set = set_items(dict, *items); !set) return std::unexpected(set.error());
+        return push(dict);
+    }
+
+    SeparationResult<void> short_tuple(std::size_t n) {
+        if (stack_.size() < n) return fail("the pickle's stack runs out");
+        std::vector<ValuePtr> items(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
+        for (const auto& item : items)
+            if (std::holds_alternative<Mark>(item->v)) return fail("the pickle's stack runs out");
+        stack_.resize(stack_.size() - n);
+        return tuple_of(std::move(items));
+    }
+
+    // The list on top of the stack that APPEND and APPENDS add to.
+    SeparationResult<ListValue*> top_list() {
+        if (stack_.empty()) return fail("the pickle's stack runs out");
+        auto* list = std::get_if<ListValue>(&stack_.back()->v);
+        if (!list || stack_.back()->tuple) return fail("an append to something that is not a list");
+        return list;
+    }
+
+    SeparationResult<void> append() {
+        auto item = pop();
+        if (!item) return std::unexpected(item.error());
+        auto list = top_list();
+        if (!list) return std::unexpected(list.error());
+        (*list)->items.push_back(*item);
+        return {};
+    }
+
+    SeparationResult<void> appends() {
+        auto items = pop_to_mark();
+        if (!items) return std::unexpected(items.error());
+        auto list = top_list();
+        if (!list) return std::unexpected(list.error());
+        (*list)->items.insert((*list)->items.end(), items->begin(), items->end());
+        return {};
+    }
+
+    SeparationResult<void> set_item() {
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        auto key = pop();
+        if (!key) return std::unexpected(key.error());
+        if (stack_.empty()) return fail("the pickle's stack runs out");
+        return set_items(stack_.back(), {*key, *value});
+    }
+
+    SeparationResult<void> set_items_to_mark() {
+        auto items = pop_to_mark();
+        if (!items) return std::unexpected(items.error());
+        if (stack_.empty()) return fail("the pickle's stack runs out");
+        return set_items(stack_.back(), *items);
+    }
+
+    SeparationResult<void> push_global(const Global& g) {
+        if (!allowed_global(g)) return fail(fmt::format("the global {}.{} is refused", g.module, g.name));
+        return push(make(g));
+    }
+
+    // GLOBAL: "module\nname\n".
+    SeparationResult<void> global() {
+        const auto line = [&]() -> SeparationResult<std::string> {
+            const std::size_t end = data_.find('\n', pos_);
+            if (end == std::string_view::npos || end - pos_ > 256) return fail("a damaged global name");
+            std::string out(data_.substr(pos_, end - pos_));
+            pos_ = end + 1;
+            return out;
+        };
+        auto module = line();
+        if (!module) return std::unexpected(module.error());
+        auto name = line();
+        if (!name) return std::unexpected(name.error());
+        return push_global(Global{*module, *name});
+    }
+
+    SeparationResult<void> stack_global() {
+        auto name = pop();
+        if (!name) return std::unexpected(name.error());
+        auto module = pop();
+        if (!module) return std::unexpected(module.error());
+        const auto* n = std::get_if<std::string>(&(*name)->v);
+        const auto* m = std::get_if<std::string>(&(*module)->v);
+        if (!n || !m) return fail("a damaged global name");
+        return push_global(Global{*m, *n});
+    }
+
+    // BUILD: state set on an object; ordered dictionaries keep only their items.
+    SeparationResult<void> build() {
+        auto state = pop();
+        if (!state) return std::unexpected(state.error());
+        if (stack_.empty()) return fail("the pickle's stack runs out");
+        return {};
+    }
+
+    // BINPERSID: ('storage', type, key, location, elements).
+    SeparationResult<void> persistent_storage() {
+        auto pid = pop();
+        if (!pid) return std::unexpected(pid.error());
+        const auto* t = std::get_if<ListValue>(&(*pid)->v);
+        if (!t || t->items.size() < 5) return fail("an unknown stored object");
+        const auto* kind = std::get_if<std::string>(&t->items[0]->v);
+        const auto* type = std::get_if<Global>(&t->items[1]->v);
+        const auto* key = std::get_if<std::string>(&t->items[2]->v);
+        const auto elements = whole(t->items[4]);
+        if (!kind || *kind != "storage" || !type || !key || !elements || !storage_dtype(*type))
+            return fail("an unknown stored object");
+        return push(make(StorageRef{*storage_dtype(*type), *key, *elements}));
     }
 };
 

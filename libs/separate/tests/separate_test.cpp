@@ -136,16 +136,11 @@ TEST(Separation, RefusalsAndCancelling) {
     EXPECT_EQ(separation_fade_window(1, 3), (std::vector<float>{1.0f, 1.0f, 1.0f}));
 }
 
-// One attention block through the matrix library against the formula written out in doubles.
-TEST(Separation, AttentionBlockMatchesTheFormula) {
-    std::mt19937 random(3);
-    std::normal_distribution<float> normal(0.0f, 0.5f);
-    const std::size_t S = 3, N = 5, dim = 6, H = 2, D = 4;
-    const AttentionBlock block = random_attention_block(dim, H, D, 0.05f, random);
-    std::vector<float> x(S * N * dim);
-    for (float& v : x) v = normal(random);
-    const std::vector<float> got = attention_block(block, x, S, N, dim);
-
+// One attention block written out in doubles, straight from the formula: (S, N, dim).
+std::vector<double> attention_formula(const AttentionBlock& block, const std::vector<float>& x, std::size_t S,
+                                      std::size_t N, std::size_t dim) {
+    const std::size_t H = block.heads, D = block.dim_head;
+    std::vector<double> result(S * N * dim);
     for (std::size_t s = 0; s < S; ++s) {
         std::vector<std::vector<double>> h(N, std::vector<double>(dim)), q(N * H), k(N * H), v(N * H);
         for (std::size_t n = 0; n < N; ++n) {
@@ -187,12 +182,46 @@ TEST(Separation, AttentionBlockMatchesTheFormula) {
                     joined[head * D + d] *= gate;
                 }
             }
-            for (std::size_t o = 0; o < dim; ++o) {
-                double want = 0.0;
-                for (std::size_t i = 0; i < H * D; ++i) want += joined[i] * block.to_out.weight[o * H * D + i];
-                EXPECT_NEAR(got[(s * N + n) * dim + o], want, 1e-4 * std::max(1.0, std::abs(want))) << s << " " << n << " " << o;
-            }
+            for (std::size_t o = 0; o < dim; ++o)
+                for (std::size_t i = 0; i < H * D; ++i)
+                    result[(s * N + n) * dim + o] += joined[i] * block.to_out.weight[o * H * D + i];
         }
+    }
+    return result;
+}
+
+// One attention block through the matrix library against the formula written out in doubles.
+TEST(Separation, AttentionBlockMatchesTheFormula) {
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 0.5f);
+    const std::size_t S = 3, N = 5, dim = 6, H = 2, D = 4;
+    const AttentionBlock block = random_attention_block(dim, H, D, 0.05f, random);
+    std::vector<float> x(S * N * dim);
+    for (float& v : x) v = normal(random);
+    const std::vector<float> got = attention_block(block, x, S, N, dim);
+    const std::vector<double> want = attention_formula(block, x, S, N, dim);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4 * std::max(1.0, std::abs(want[i]))) << i;
+}
+
+// The heads and rows shared out among threads give what one thread gives, whatever the count, on
+// a layer long enough that every step is split.
+TEST(Separation, AttentionBlockIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal(0.0f, 0.5f);
+    const std::size_t S = 7, N = 150, dim = 24, H = 3, D = 8;
+    const AttentionBlock block = random_attention_block(dim, H, D, 0.05f, random);
+    std::vector<float> x(S * N * dim);
+    for (float& v : x) v = normal(random);
+    const std::vector<float> alone = attention_block(block, x, S, N, dim, 1);
+    const std::vector<double> want = attention_formula(block, x, S, N, dim);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < alone.size(); ++i) worst = std::max(worst, std::abs(alone[i] - want[i]));
+    EXPECT_LT(worst, 1e-6);
+    for (std::size_t workers : {2u, 3u, 5u, 16u, 64u}) {
+        const std::vector<float> got = attention_block(block, x, S, N, dim, workers);
+        ASSERT_EQ(got.size(), alone.size());
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], alone[i], 1e-6) << workers << " threads, " << i;
     }
 }
 
