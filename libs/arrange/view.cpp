@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "arrange/drops.hpp"
+#include "arrange/identities.hpp"
 #include "arrange/menu_entries.hpp"
 #include "arrange/menu_pieces.hpp"
 #include "arrange/recording.hpp"
@@ -27,6 +28,7 @@
 #include "model/queries.hpp"
 #include "remote/arrange_utils.hpp"
 #include "shell/a11y.hpp"
+#include "shell/bar_item_texts.hpp"
 #include "shell/display_names.hpp"
 #include "shell/drag_payloads.hpp"
 #include "shell/pointer.hpp"
@@ -88,6 +90,11 @@ struct Frame {
     std::optional<CutLine> cut_line;
 
     void region(const Rect& r, Target t) { s.regions.push_back({r, t}); }
+    // A region that the accessibility tree lists under the target's identity.
+    void region(const Rect& r, Target t, Role role, std::string_view name, std::string_view value = {}) {
+        region(r, t);
+        publish(role, target_identity(t), name, r, value);
+    }
     void publish(Role role, const std::string& key, std::string_view name, const Rect& r, std::string_view value = {},
                  std::uint32_t state = 0) {
         if (!f.a11y) return;
@@ -214,7 +221,8 @@ bool clip_tool_press(Frame& fr, const Target& clip, const Rect& box) {
     if (!tool_takes_clips(fr.f.tool)) return false;
     const Rect shown = box.intersect(fr.lanes);
     if (shown.empty()) return true;
-    fr.region(shown, {Target::Kind::ClipTool, clip.track, clip.clip});
+    const Target tool{Target::Kind::ClipTool, clip.track, clip.clip};
+    fr.region(shown, tool, Role::Button, shell::edit_tool_hover(fr.f.tool));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (fr.f.tool == kToolScissors && shown.contains(mouse.x, mouse.y)) {
         shell::set_pointer(shell::Pointer::Crosshair);
@@ -479,7 +487,7 @@ void fade_handles(Frame& fr, model::TrackId track, model::ClipId clip, const Rec
                                  length > 0 || active ? col(fr.pal.accent, 0.85f) : col(fr.pal.deep, 0.8f), 2.0f);
             fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
                            active ? col(fr.pal.accent) : col(fr.pal.text, 0.6f), 2.0f);
-            fr.publish(Role::Button, fmt::format("fade-{}-{}", kind == FadeKind::In ? "in" : "out", clip.value),
+            fr.publish(Role::Button, target_identity({Target::Kind::Fade, track, clip, Zone::Body, kind}),
                        kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
         }
     }
@@ -526,7 +534,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                     fr.dl->AddRectFilled({lx - 2, ly - 1}, {lx + size.x + 2, ly + size.y + 1}, col(fr.pal.canvas, 0.75f), 3.0f);
                     fr.text({lx, ly}, fr.pal.text, label, 9.5f);
                 }
-                fr.publish(Role::Button, fmt::format("gain-{}", clip.id.value), "Clip volume", hit,
+                fr.publish(Role::Button, target_identity({Target::Kind::Gain, track.id, clip.id}), "Clip volume", hit,
                            signed_one_decimal(shown) + " dB");
             }
         }
@@ -559,7 +567,7 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
                                      col(colour, 0.45f + 0.55f * note.velocity), 1.0f);
             }
         }
-        fr.publish(Role::Clip, fmt::format("midi-{}", clip.id.value), clip.name, box,
+        fr.publish(Role::Clip, target_identity({Target::Kind::MidiClip, track.id, clip.id}), clip.name, box,
                    fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
     }
@@ -611,7 +619,7 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
             fr.text({float(box.right) - 6 - w, float(box.top) + 7.5f - 5.5f}, colour, mark, 9.0f);
         }
         fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});
-        fr.publish(Role::Clip, fmt::format("video-{}", clip.id.value), clip.name, box,
+        fr.publish(Role::Clip, target_identity({Target::Kind::VideoClip, track.id, clip.id}), clip.name, box,
                    fmt::format("{:.3f} s, {:.3f} s", v.start, v.length), fr.selected(clip.id) ? shell::node_state::kSelected : 0);
     }
     // The copy an Alt-drag would make.
@@ -782,7 +790,8 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     const float yc = std::min(top + 18, (ct + cb) / 2);
     std::string badge = track.bus ? (*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
     if (track.folder) {
-        fr.region({x0 + 12, yc - 10, x0 + 32, yc + 10}, {Target::Kind::FolderToggle, track.id});
+        fr.region({x0 + 12, yc - 10, x0 + 32, yc + 10}, {Target::Kind::FolderToggle, track.id}, Role::Button,
+                  gui::tr("Open / close the folder"), fr.s.view.closed_folders.contains(track.id) ? "closed" : "open");
         const bool hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::FolderToggle && fr.s.hovered.track == track.id;
         const ImU32 c = col(hovered ? fr.pal.text : fr.pal.accent);
         const ImVec2 o{x0 + 22, yc};
@@ -809,7 +818,8 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
     // A pinned track's pin: a click unpins it.
     const bool pinned = std::find(fr.s.view.pinned_tracks.begin(), fr.s.view.pinned_tracks.end(), track.id) != fr.s.view.pinned_tracks.end();
     if (pinned) {
-        fr.region({x1 - 47, yc - 9, x1 - 33, yc + 9}, {Target::Kind::TrackPin, track.id});
+        fr.region({x1 - 47, yc - 9, x1 - 33, yc + 9}, {Target::Kind::TrackPin, track.id}, Role::Button,
+                  gui::tr("Pinned to the top: click to unpin"));
         const bool hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::TrackPin && fr.s.hovered.track == track.id;
         const ImU32 c = col(hovered ? fr.pal.text : fr.pal.accent);
         fr.dl->AddCircleFilled({x1 - 40, yc - 3}, 3.2f, c);
@@ -861,7 +871,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
         } else if (slot.button == HeaderButton::Takes) {
             for (float dy : {6.0f, 10.0f, 14.0f}) fr.dl->AddLine({slot.x + 7, slot.y + dy}, {slot.x + 13, slot.y + dy}, icon, 1.5f);
         }
-        fr.publish(Role::CheckBox, fmt::format("toggle-{}-{}", track.id.value, int(slot.button)),
+        fr.publish(Role::CheckBox, target_identity({Target::Kind::HeaderButton, track.id, {}, Zone::Body, FadeKind::In, slot.button}),
                    button_name(slot.button, track), r, on ? "on" : "off", on ? shell::node_state::kChecked : 0);
     }
     if (!layout.slots.empty() && !layout.wrapped && !track.folder && !track.video && cb - ct >= 52) {
@@ -875,7 +885,8 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
             fr.dl->AddText(mono, px, {right - 21 - w, line}, col(fr.pal.text_faint), pan.c_str());
         }
     }
-    fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id});
+    fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id}, Role::Slider, "Row height: " + track.name,
+              fmt::format("{:g}", bottom - top));
     const bool grip_dragged = fr.s.height_drag && fr.s.height_drag->track == track.id;
     const bool grip_hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::HeaderGrip && fr.s.hovered.track == track.id;
     if (grip_dragged || grip_hovered) fr.dl->AddLine({left + 6, bottom - 1}, {right - 6, bottom - 1}, col(fr.pal.accent), 2.0f);
@@ -925,7 +936,7 @@ void take_lanes(Frame& fr, const model::Track& track, std::size_t index, float B
     fr.dl->PopClipRect();
     // The grip.
     const Rect grip{left, B + A - 4.0, R, B + A + 2.0};
-    fr.region(grip, {Target::Kind::TakesEdge, track.id});
+    fr.region(grip, {Target::Kind::TakesEdge, track.id}, Role::Slider, gui::tr("Drag to make the takes taller or lower"));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const bool dragged = fr.s.press && fr.s.press->dragging && fr.s.press->target.kind == Target::Kind::TakesEdge &&
                          fr.s.press->target.track == track.id;
@@ -993,14 +1004,14 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     const std::optional<LaneRange> range = lane_range(target, param_records(fr));
     if (!range) {
         fr.text({L + 8, T + 2}, fr.pal.text_faint, gui::tr_format("Automation of {} · waiting for the plugin", insert->plugin.name), 10.5f);
-        fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", box.lane,
+        fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), "Automation lane", box.lane,
                    lane_label(fr.p, param_records(fr), track, target));
         return;
     }
     const LaneMapping m = lane_mapping(fr, *range, top);
     fr.region(box.lane, {Target::Kind::Lane, track.id});
     const std::string name = lane_label(fr.p, param_records(fr), track, target);
-    fr.publish(Role::Group, fmt::format("lane-{}", track.id.value), "Automation lane", box.lane, name);
+    fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), "Automation lane", box.lane, name);
     const bool dragged = fr.s.point_drag && fr.s.point_drag->lane == ArrangeState::LaneKey{track.id, target};
     const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
     // The curve fades while the track's automation is switched off; it still edits.
@@ -1134,8 +1145,8 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
         fr.dl->AddLine({x, T}, {x, R}, col(fr.pal.accent), 1.5f);
         const float w = ImGui::GetFont()->CalcTextSizeA(9.5f * sk, 1e9f, 0, sorted[i].name.c_str()).x;
         const Rect hit{std::max(x - 4.0f, fr.g.lanes_left), T + 27 * k, std::min(x + std::max(w + 10, 12.0f), fr.g.view_right), R};
-        fr.region(hit, {Target::Kind::Marker, {}, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
-        fr.publish(Role::Button, fmt::format("marker-{}", i), sorted[i].name, hit);
+        fr.region(hit, {Target::Kind::Marker, {}, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i}, Role::Button,
+                  sorted[i].name);
     }
     // Playhead flag.
     const float px = float(fr.map.clamped_x(fr.f.playhead_sec));
@@ -1144,7 +1155,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.dl->PopClipRect();
 
     const Rect seek{fr.g.lanes_left, T, fr.g.view_right, R};
-    fr.publish(Role::Slider, "ruler", "Ruler", seek, fmt::format("{:.3f}", fr.f.playhead_sec));
+    fr.publish(Role::Slider, target_identity({Target::Kind::RulerSeek}), "Ruler", seek, fmt::format("{:.3f}", fr.f.playhead_sec));
     if (fr.f.locators.active) {
         for (bool left : {true, false}) {
             const double x = std::clamp(fr.map.x(left ? fr.f.locators.left : fr.f.locators.right), -1e7, 1e7);
@@ -1167,7 +1178,8 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.text({float(add.left) + 10, float(add.top) + 4}, fr.pal.text, label, 12.0f);
     fr.region(add, {Target::Kind::AddMarker});
     fr.publish(Role::Button, "add-marker", label, add);
-    fr.region({fr.g.view_left, R - 3.0, fr.lanes.right, R + 3.0}, {Target::Kind::RulerGrip});
+    fr.region({fr.g.view_left, R - 3.0, fr.lanes.right, R + 3.0}, {Target::Kind::RulerGrip}, Role::Slider,
+              gui::tr("Drag to make the ruler taller or lower"), fmt::format("{:g}", fr.ruler));
     const bool grip = fr.s.press ? fr.s.press->target.kind == Target::Kind::RulerGrip : fr.s.hovered.kind == Target::Kind::RulerGrip;
     if (grip) fr.dl->AddLine({fr.g.view_left, R}, {float(fr.lanes.right), R}, col(fr.pal.accent), 2.0f);
 }
@@ -1758,9 +1770,9 @@ std::optional<LaneTarget> plugin_param_submenu(Frame& fr, const model::PluginIns
     const auto reported = records ? records->find(insert.id) : gui::ParamRecords::const_iterator{};
     if (!records || reported == records->end()) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(fr.pal.text_faint));
-        ImGui::TextUnformatted(gui::tr("Waiting for the plugin\u2026").c_str());
+        ImGui::TextUnformatted(gui::tr("Waiting for the plugin…").c_str());
         ImGui::PopStyleColor();
-        ui::publish_last_item(Role::Label, gui::tr("Waiting for the plugin\u2026"));
+        ui::publish_last_item(Role::Label, gui::tr("Waiting for the plugin…"));
         return std::nullopt;
     }
     const std::vector<AutomationParamEntry> entries = automation_param_entries(insert, reported->second);
@@ -2474,7 +2486,8 @@ void draw_arrange(ArrangeFrame& f) {
     }
     // Below the last row of the track list.
     const float end_y = g.rows_top + fr.rows_total;
-    if (end_y < g.view_bottom) fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty});
+    if (end_y < g.view_bottom)
+        fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty}, Role::Group, "Below the tracks");
 
     // Ghost of an audio clip drag; below the last track, the row that offers a new track.
     const auto drop_row = [&](double start, double length) {
@@ -2633,7 +2646,6 @@ void register_arrange(shell::ViewHost& host) {
         if (!typing) {
             using shell::KeyChord;
             auto take = [&](int glfw_key, int mods) { return ctx.input.take_key(KeyChord{glfw_key, mods}); };
-            // The shifted chords first: a plain chord also matches a press with Shift held.
             if (take('H', shell::kModShift)) key = ZoomKey::TallerTracks;
             else if (take('G', shell::kModShift)) key = ZoomKey::LowerTracks;
             else if (take('H', 0)) key = ZoomKey::In;

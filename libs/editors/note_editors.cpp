@@ -748,15 +748,15 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         // types "й".
         const bool typed_q = !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt &&
                              (in.take_char(U'й') || in.take_char(U'Й'));
-        const bool quantize_key = in.take_key_exactly({GLFW_KEY_Q, 0}) || typed_q;
+        const bool quantize_key = in.take_key({GLFW_KEY_Q, 0}) || typed_q;
         const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
         const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
-        const bool up = in.take_key_exactly({GLFW_KEY_UP, 0}), down = in.take_key_exactly({GLFW_KEY_DOWN, 0});
-        const bool octave_up = in.take_key_exactly({GLFW_KEY_UP, shell::kModShift});
-        const bool octave_down = in.take_key_exactly({GLFW_KEY_DOWN, shell::kModShift});
+        const bool up = in.take_key({GLFW_KEY_UP, 0}), down = in.take_key({GLFW_KEY_DOWN, 0});
+        const bool octave_up = in.take_key({GLFW_KEY_UP, shell::kModShift});
+        const bool octave_down = in.take_key({GLFW_KEY_DOWN, shell::kModShift});
         const int transpose = up ? 1 : down ? -1 : octave_up ? 12 : octave_down ? -12 : 0;
-        const bool next = in.take_key_exactly({GLFW_KEY_RIGHT, 0});
-        const bool previous = in.take_key_exactly({GLFW_KEY_LEFT, 0}) && !next;
+        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
+        const bool previous = in.take_key({GLFW_KEY_LEFT, 0}) && !next;
         if ((copy || cut) && !selected.empty()) {
             st.clipboard = copy_notes(notes, selected);
             ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());

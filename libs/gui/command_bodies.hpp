@@ -1,7 +1,6 @@
 #pragma once
 // The bodies of the window commands, one overload per command the bridge runs itself; the handler
-// (handler.cpp) dispatches to them. Commands without an overload here wait for the subsystem that
-// will run them and answer that it is not available yet.
+// (handler.cpp) dispatches to them; the window may replace a body with its own service.
 #include <functional>
 #include <optional>
 #include <string>

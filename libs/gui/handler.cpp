@@ -1,7 +1,9 @@
 #include "gui/handler.hpp"
 
-#include <array>
 #include <charconv>
+#include <type_traits>
+
+#include <fmt/format.h>
 
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
@@ -14,29 +16,17 @@
 
 namespace daw::gui {
 
-namespace {
-
 using detail::Ctx;
 using detail::Reply;
 
-// The commands whose work lies in a subsystem still to come, by variant number.
-struct Pending {
-    std::size_t first, last;
-    std::string_view what;
-};
-// Every subsystem the window commands wait for is built; a command added before its subsystem
-// gets its row here.
-constexpr std::array<Pending, 0> kPending{};
-
-}  // namespace
-
 namespace detail {
 
-// Every command the bridge does not run itself answers that its subsystem is not there yet.
+// A boxed command and a script are unwrapped and run before the dispatch; every other command
+// has a body of its own, and one added without a body does not build.
 template <class T>
 Reply body(Ctx&, T&) {
-    const std::string_view what = pending_subsystem(command_index<T>());
-    return not_available_text(what.empty() ? command_name(command_index<T>()) : what);
+    static_assert(std::is_same_v<T, cmd::Boxed> || std::is_same_v<T, cmd::RunScript>, "a window command without a body");
+    return fmt::format("{} is run before the dispatch, never by it", command_name(command_index<T>()));
 }
 
 }  // namespace detail
@@ -48,12 +38,6 @@ Reply dispatch(Ctx& ctx, GuiCommand& command) {
 }
 
 }  // namespace
-
-std::string_view pending_subsystem(std::size_t index) {
-    for (const Pending& p : kPending)
-        if (index >= p.first && index <= p.last) return p.what;
-    return {};
-}
 
 std::optional<std::string> handle_control_command(GuiBackend& backend, GuiCommand command) {
     if (auto* boxed = std::get_if<cmd::Boxed>(&command.value)) {

@@ -21,7 +21,4 @@ std::optional<std::string> finish_recording(script::ScriptSession& session);
 // "Path is not valid Unicode" (translated) for a path whose text is not UTF-8.
 std::expected<std::string, std::string> path_as_text(const fs::path& path);
 
-// The subsystem a command waits for, when its work is not built yet; empty for the bridge's own.
-std::string_view pending_subsystem(std::size_t index);
-
 }  // namespace daw::gui

@@ -131,8 +131,8 @@ std::optional<std::string> pitch_file_notice(const std::vector<std::string>& unr
         "The project itself opened normally.",
         unreadable.size());
     for (std::size_t i = 0; i < unreadable.size() && i < 4; ++i)
-        text += "\n\u2022 " + std::string(unreadable[i].substr(0, core::utf8_offset(unreadable[i], 300)));
-    if (unreadable.size() > 4) text += tr_format("\n\u2026 and {} more", unreadable.size() - 4);
+        text += "\n• " + std::string(unreadable[i].substr(0, core::utf8_offset(unreadable[i], 300)));
+    if (unreadable.size() > 4) text += tr_format("\n… and {} more", unreadable.size() - 4);
     return text;
 }
 

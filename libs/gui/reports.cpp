@@ -23,7 +23,7 @@ bool has_extension(const fs::path& path, std::string_view wanted) {
     return core::equal_ascii_nocase(std::string_view(extension).substr(1), wanted);
 }
 
-constexpr std::string_view kBullet = "\n\u2022 ";
+constexpr std::string_view kBullet = "\n• ";
 
 }  // namespace
 
@@ -36,13 +36,13 @@ std::optional<std::string> import_loss_notice(bool cubase, const std::vector<ass
     std::string text = cubase ? tr("The Cubase project is open. Not carried over:")
                               : tr("The DAWproject is open. Not carried over:");
     for (std::size_t i = 0; i < losses.size() && i < 12; ++i) text += std::string(kBullet) + losses[i].text();
-    if (losses.size() > 12) text += tr_format("\n\u2026 and {} more", losses.size() - 12);
+    if (losses.size() > 12) text += tr_format("\n… and {} more", losses.size() - 12);
     return text;
 }
 
 std::string dawproject_export_report(const fs::path& path, const std::vector<assist::ExportNote>& changes) {
     const std::string file = core::lossy_utf8(path.filename().string());
-    std::string text = tr_format("Exported {}. In Cubase: File \u2192 Import \u2192 DAWproject.", file);
+    std::string text = tr_format("Exported {}. In Cubase: File → Import → DAWproject.", file);
     if (changes.empty()) return text;
     text += "\n" + tr("Changed on the way:");
     for (const assist::ExportNote& change : changes) text += std::string(kBullet) + change.text();

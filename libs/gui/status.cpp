@@ -104,7 +104,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     update.input_track = session.recording_state.audio_target;
     update.live_track = session.recording_state.live_track;
     auto label = script::playback_device_name(session);
-    update.output_label = label ? *label : tr("Default output \u00b7 opens on Play");
+    update.output_label = label ? *label : tr("Default output · opens on Play");
     update.base_folder = session.base_folder;
     update.project_path = backend.project_path;
     update.second_path = backend.second_path;

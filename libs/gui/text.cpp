@@ -15,6 +15,4 @@ std::string tr(std::string_view english) {
     return std::string(english);
 }
 
-std::string not_available_text(std::string_view what) { return tr_format("{} is not available yet", what); }
-
 }  // namespace daw::gui

@@ -19,7 +19,4 @@ std::string tr_format(std::string_view english_template, Args&&... args) {
     return fmt::format(fmt::runtime(tr(english_template)), std::forward<Args>(args)...);
 }
 
-// The text subsystems still to come answer with until they are built: "{what} is not available yet".
-std::string not_available_text(std::string_view what);
-
 }  // namespace daw::gui

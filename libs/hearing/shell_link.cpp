@@ -101,7 +101,7 @@ RoutedInput route_input(const shell::InputFrame& input, std::optional<shell::Key
         if (e.consumed) continue;
         InputEvent out;
         if (is_key(e)) {
-            if (keep && e.key == keep->key && shell::chord_matches_exactly(*keep, e.mods)) continue;
+            if (keep && e.key == keep->key && shell::chord_matches(*keep, e.mods)) continue;
             const auto key = hearing_key(e.key);
             if (!key) continue;
             out.key = *key;

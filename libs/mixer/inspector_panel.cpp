@@ -209,7 +209,7 @@ void strip_card(FrameContext& ctx, const model::Project& project, const model::T
     const model::SignalPrep& prep = track.effects.prep;
     const PrepSwitches before = prep_switches(prep);
     PrepSwitches to = before;
-    shell::ui::toggle(shell::tr("Polarity \xC3\x98"), to.polarity);
+    shell::ui::toggle(shell::tr("Polarity Ø"), to.polarity);
     shell::ui::toggle(high_pass_label(prep), to.high_pass);
     shell::ui::toggle(low_pass_label(prep), to.low_pass);
     if (auto line = delay_line(prep, project.sample_rate)) ImGui::TextColored(colv(p, 13), "%s", line->c_str());

@@ -119,7 +119,7 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
 
     // The knob: a drag sideways moves the pan, the whole width from left to right; a double-click
     // centres it; a whole drag is one edit, sent at the release.
-    const float knob_w = width - 58.0f, knob_h = 16.0f;
+    const float knob_w = width, knob_h = 16.0f;
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton(("pan-" + key).c_str(), ImVec2(knob_w, knob_h));
     const bool active = ImGui::IsItemActive();
@@ -154,29 +154,6 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
     const ImVec2 size = ImGui::CalcTextSize(label.c_str());
     dl->AddText(ImVec2(mid - size.x / 2, o.y + (knob_h - size.y) / 2), col(p, 12), label.c_str());
     ctx.fonts.pop();
-
-    // The typed form: "L 30", "R 100", "C"; Enter or leaving the field applies it.
-    ImGui::SameLine(0.0f, 4.0f);
-    auto typing = mw.pan_typing.find(track.id.value);
-    std::string text = typing != mw.pan_typing.end() ? typing->second : pan_field_text(shown * 100.0);
-    char buffer[32] = {};
-    std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
-    const std::string field_id = "##pan-text-" + std::to_string(track.id.value);
-    shell::ui::strip_number_box(ctx.fonts, [&] {
-        if (ImGui::InputText(field_id.c_str(), buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll))
-            mw.pan_typing[track.id.value] = buffer;
-    });
-    const bool editing = ImGui::IsItemActive();
-    publish_item(ctx, Role::TextField, "pan-text " + std::to_string(track.id.value),
-                 std::string(shell::tr("Pan value")) + ": " + track.name, buffer, editing ? node_state::kFocused : 0);
-    if (ImGui::IsItemDeactivated()) {
-        auto it = mw.pan_typing.find(track.id.value);
-        if (it != mw.pan_typing.end()) {
-            // Text the parser refuses leaves the pan as it was.
-            if (auto percent = parse_pan_field(it->second)) ctx.send(gui::cmd::SetValue{target, *percent / 100.0});
-            mw.pan_typing.erase(it);
-        }
-    }
 }
 
 // ---------------------------------------------------------------- strips
@@ -280,8 +257,8 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     ImGui::SameLine(0, 4);
     ImGui::BeginGroup();
     const bool eq = track.effects.equalizer.enabled, cmp = track.effects.compressor.enabled;
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(eq ? colour : p.colour(14))), "%s", eq ? "EQ \xE2\x97\x8F" : "EQ \xE2\x97\x8B");
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(cmp ? colour : p.colour(14))), "%s", cmp ? "CMP \xE2\x97\x8F" : "CMP \xE2\x97\x8B");
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(eq ? colour : p.colour(14))), "%s", eq ? "EQ ●" : "EQ ○");
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(cmp ? colour : p.colour(14))), "%s", cmp ? "CMP ●" : "CMP ○");
     ImGui::EndGroup();
 
     const std::string key = value_target_key(model::ValueTarget::track_gain_db(track.id));

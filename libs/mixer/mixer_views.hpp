@@ -28,8 +28,6 @@ struct MixerWindow {
     bool levels_by_part = false;  // the console shows the levels-by-part grid in place of the strips
     float fader_height = 150.0f;
     MetronomeSync metronome;
-    // A typed pan being edited, by track: the field's text.
-    std::map<std::uint64_t, std::string> pan_typing;
     // The metronome settings last written to the file; none before the first frame.
     std::optional<shell::MetronomeSettings> saved_metronome;
     // The insert slots' parameter windows and note field, and the picker an empty slot opened.

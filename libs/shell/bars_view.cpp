@@ -676,6 +676,7 @@ void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, Scree
         ImGui::SetCursorScreenPos(ImVec2(plan.spill_button->left, plan.spill_button->top));
         const std::string id = "»##spill" + std::to_string(int(bar));
         if (ui::button(id, kBarSpillButtonWidth, 26)) r.spill_open = r.spill_open == std::uint8_t(bar) ? 255 : std::uint8_t(bar);
+        if (ImGui::IsItemHovered()) ui::hover_text(ctx.a11y, tr("More: what this bar has no room for in the window"));
         if (r.spill_open == std::uint8_t(bar)) {
             ImGui::SetNextWindowPos(ImVec2(plan.spill_button->right, bar == BarKind::Transport ? plan.spill_button->top - 6
                                                                                                : plan.spill_button->bottom + 6),

@@ -12,14 +12,11 @@ bool is_press(const InputEvent& e) {
 
 bool chord_matches(KeyChord chord, int mods) {
     const int want = chord.mods & kModMask, held = mods & kModMask;
-    if ((want & kModAlt) && !(held & kModAlt)) return false;
-    if ((want & kModShift) && !(held & kModShift)) return false;
-    // The command modifier is Ctrl here; Super never stands in for it.
+    if ((want & kModAlt) != (held & kModAlt) || (want & kModShift) != (held & kModShift)) return false;
+    // Ctrl and Super count as one command modifier.
     const bool want_ctrl = want & (kModCtrl | kModSuper), held_ctrl = held & (kModCtrl | kModSuper);
     return want_ctrl == held_ctrl;
 }
-
-bool chord_matches_exactly(KeyChord chord, int mods) { return (chord.mods & kModMask) == (mods & kModMask); }
 
 template <class Match>
 bool InputFrame::take_matching(int key, Match match) {
@@ -34,10 +31,6 @@ bool InputFrame::take_matching(int key, Match match) {
 
 bool InputFrame::take_key(KeyChord chord) {
     return take_matching(chord.key, [&](int mods) { return chord_matches(chord, mods); });
-}
-
-bool InputFrame::take_key_exactly(KeyChord chord) {
-    return take_matching(chord.key, [&](int mods) { return chord_matches_exactly(chord, mods); });
 }
 
 bool InputFrame::has_key(KeyChord chord) const {

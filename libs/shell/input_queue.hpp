@@ -31,13 +31,9 @@ struct KeyChord {
     bool operator==(const KeyChord&) const = default;
 };
 
-// Whether a press with `mods` matches the shortcut: Alt and Shift must be held when the shortcut
-// names them and are ignored otherwise; Ctrl must be held exactly when the shortcut names it.
-// (So Shift+Space counts as Space, Ctrl+Space does not, and Ctrl+Shift+S must be taken before
-// Ctrl+S.)
+// Whether a press with `mods` matches the shortcut: every modifier the shortcut names is held and
+// no other (Ctrl and Super count as one), so Ctrl+E never fires on Ctrl+Alt+E nor 1 on Alt+1.
 bool chord_matches(KeyChord chord, int mods);
-// The exact rule of the user's key bindings: every modifier equal.
-bool chord_matches_exactly(KeyChord chord, int mods);
 
 class InputFrame {
 public:
@@ -50,7 +46,6 @@ public:
 
     // Consumes every unconsumed press (and repeat) of the chord; true when any was found.
     bool take_key(KeyChord chord);
-    bool take_key_exactly(KeyChord chord);
     // Whether an unconsumed press of the chord is queued, without consuming it.
     bool has_key(KeyChord chord) const;
     // How many presses of the key (any modifiers, consumed or not) this frame holds.

@@ -27,12 +27,12 @@ FileKeys global_file_keys(InputFrame& input, bool text_focus) {
     if (!text_focus) {
         keys.undo = input.take_key(ctrl(GLFW_KEY_Z));
         keys.redo = input.take_key(ctrl(GLFW_KEY_Y));
-        keys.play_stop = input.take_key({GLFW_KEY_SPACE, 0});
+        // Shift+Space plays or stops as Space does; Ctrl+Space is its own shortcut.
+        keys.play_stop = input.take_key({GLFW_KEY_SPACE, 0}) || input.take_key({GLFW_KEY_SPACE, kModShift});
         keys.play_pause = input.take_key(ctrl(GLFW_KEY_SPACE));
         keys.to_start = input.take_key({GLFW_KEY_HOME, 0});
     }
-    // Exactly Ctrl+E: Ctrl+Alt+E is the export window's, a shortcut of its own that runs later.
-    keys.export_dawproject = input.take_key_exactly(ctrl(GLFW_KEY_E));
+    keys.export_dawproject = input.take_key(ctrl(GLFW_KEY_E));
     return keys;
 }
 
@@ -61,11 +61,11 @@ StartScreenKeys start_screen_keys(InputFrame& input) {
 ClipboardKeys clipboard_keys(InputFrame& input, bool selection, bool clipboard) {
     ClipboardKeys keys;
     if (selection) {
-        keys.remove = input.take_key_exactly({GLFW_KEY_DELETE, 0}) || input.take_key_exactly({GLFW_KEY_BACKSPACE, 0});
-        keys.copy = input.take_key_exactly(ctrl(GLFW_KEY_C));
-        keys.cut = input.take_key_exactly(ctrl(GLFW_KEY_X));
+        keys.remove = input.take_key({GLFW_KEY_DELETE, 0}) || input.take_key({GLFW_KEY_BACKSPACE, 0});
+        keys.copy = input.take_key(ctrl(GLFW_KEY_C));
+        keys.cut = input.take_key(ctrl(GLFW_KEY_X));
     }
-    if (clipboard) keys.paste = input.take_key_exactly(ctrl(GLFW_KEY_V));
+    if (clipboard) keys.paste = input.take_key(ctrl(GLFW_KEY_V));
     return keys;
 }
 
@@ -98,7 +98,7 @@ bool loop_key(InputFrame& input, bool text_focus, int held_mods) {
 
 AltTap alt_tap(InputFrame& input, bool focused, int held_mods, bool pointer_input) {
     AltTap tap;
-    tap.f10 = input.take_key_exactly({GLFW_KEY_F10, 0});
+    tap.f10 = input.take_key({GLFW_KEY_F10, 0});
     tap.alt_held = held_mods & kModAlt;
     bool other_input = pointer_input;
     for (const InputEvent& e : input.events())

@@ -1,8 +1,8 @@
 #pragma once
 // The window's keyboard shortcut tests: each reads this frame's input events, consumes the key
 // presses it recognises (so no later test or widget sees them) and returns flags; the frame
-// decides what they do. Keys are listed in the order they are consumed: a shortcut with Shift
-// goes before the same key without it, because a plain shortcut ignores Shift.
+// decides what they do. A shortcut matches only a press with exactly its modifiers (Space alone
+// also takes Shift+Space).
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -41,7 +41,7 @@ struct ClipboardKeys {
     bool operator==(const ClipboardKeys&) const = default;
 };
 // With `selection`: Delete (or, when none, Backspace) without modifiers, Ctrl+C and Ctrl+X; with
-// `clipboard`: Ctrl+V. All with exactly those modifiers.
+// `clipboard`: Ctrl+V.
 ClipboardKeys clipboard_keys(InputFrame& input, bool selection, bool clipboard);
 
 struct TimelineKeys {
@@ -63,7 +63,7 @@ struct AltTap {
     bool clean = false;  // focused, no other input this frame, no Ctrl, Shift or Super held
     bool f10 = false;
 };
-// Consumes F10 (exactly, no modifiers). `pointer_input`: a button press or wheel this frame.
+// Consumes F10 (no modifiers). `pointer_input`: a button press or wheel this frame.
 AltTap alt_tap(InputFrame& input, bool focused, int held_mods, bool pointer_input);
 
 // The Alt-menu gesture: `alt_state` 2 idle, 1 a clean Alt press, 0 a spoiled one. Returns true

@@ -210,10 +210,11 @@ void draw_recent_rows(FrameContext& ctx, StartScreenRecord& s, float width) {
         Painter paint{ImGui::GetWindowDrawList(), ctx.fonts};
         const ImVec2 at = ImGui::GetCursorScreenPos(), size(width, 60), end(at.x + width, at.y + 60);
         // The remove button over the row's right end, laid down first so that it, not the row,
-        // takes the pointer over it.
+        // takes the pointer over it. It stays while it is held: pressed, it is the active item,
+        // which would otherwise keep the list from counting as hovered and drop the click.
         const ImVec2 cross(end.x - 22, at.y + 30);
         bool over_remove = false, removed = false;
-        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, end)) {
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseHoveringRect(at, end)) {
             ImGui::SetCursorScreenPos(ImVec2(cross.x - 12, cross.y - 12));
             removed = hot_area("recent-remove", ImVec2(24, 24), over_remove);
             ImGui::SetCursorScreenPos(at);

@@ -235,7 +235,15 @@ void framed_card(std::string_view id, float width, float margin_x, float margin_
     ImGui::BeginGroup();
     ImGui::PushItemWidth(inner);
     ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(at.x + width, FLT_MAX), true);
+    // The body's region ends at the card's inner edge, so what it sizes by the available width
+    // (a wrapped note, a full-width combo) stays inside the frame.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content_right = window->ContentRegionRect.Max.x, work_right = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = std::min(content_right, at.x + margin_x + inner);
+    window->WorkRect.Max.x = std::min(work_right, at.x + margin_x + inner);
     body(inner);
+    window->ContentRegionRect.Max.x = content_right;
+    window->WorkRect.Max.x = work_right;
     ImGui::PopClipRect();
     ImGui::PopItemWidth();
     ImGui::EndGroup();

@@ -955,6 +955,30 @@ class ArrangeView(unittest.TestCase):
             else:
                 w.wait_for(lambda t: Window.find(t, "group", "Automation lane") is None, what="the lane hidden")
 
+    def test_grips_handles_and_the_pin_are_listed_by_their_identities(self):
+        w = self.open()
+        header = w.node("track", "take2")
+        track = header["id"].rsplit("track-", 1)[1]
+        tree = w.tree()
+
+        def by_id(t, key):
+            return next((n for n in t["nodes"] if n["id"].endswith("/" + key) or n["id"] == key), None)
+        for key, role in (("ruler-seek", "slider"), ("ruler-edge", "slider"), ("track-height " + track, "slider"),
+                          ("track-toggle %s 0" % track, "check box"), ("track-automation-lane " + track, "check box")):
+            node = by_id(tree, key)
+            self.assertIsNotNone(node, key)
+            self.assertEqual(node["role"], role, key)
+        # A pinned track shows its pin, which unpins it.
+        self.assertIsNone(by_id(tree, "track-pin " + track))
+        w.move_to(*w.centre(header))
+        w.wait_frames(1)
+        w.xdotool("click", 3)
+        w.click(w.node("menu item", "Pin to the top"))
+        pin = w.wait_for(lambda t: by_id(t, "track-pin " + track), what="the pin of the pinned track")
+        self.assertEqual(by_id(pin, "track-pin " + track)["name"], "Pinned to the top: click to unpin")
+        w.click(by_id(pin, "track-pin " + track))
+        w.wait_for(lambda t: by_id(t, "track-pin " + track) is None, what="the track unpinned")
+
     def test_the_lane_menu_lists_an_instruments_parameters_in_a_scroll_area(self):
         w = self.open()
         w.pick_instrument("plovatek synth", "Plovatek Synth")  # the built-in synthesizer

@@ -1,5 +1,5 @@
 """The mixer in the real window (and the window start row over a long timeline): a fader drag changes the saved volume by the fader law's amount,
-a typed pan, solo, a new send and its menu, a strip's colour from its menu, the colour tool's swatches, a level typed into and reset in the levels-by-part grid, the
+a dragged and centred pan, solo, a new send and its menu, a strip's colour from its menu, the colour tool's swatches, a level typed into and reset in the levels-by-part grid, the
 console torn off into its own window and docked back, the transport on the null device, the metronome settings kept in settings.txt, and a take recorded
 from the record panel's clicks that stays when recording stops."""
 import math
@@ -147,13 +147,19 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["volume_db"] - expected) < 0.25,
                    what="the dragged volume in the saved project")
 
-        # A typed pan, in the strip's number box of 54 × 20 points.
-        self.assertEqual(w.node("text field", contains="Pan value: Bass")["rect"][2:], [54, 20])
-        w.type_into("L 30", contains="Pan value: Bass")
-        # Leaving the field applies it (a key pressed and released within one frame can be missed).
-        w.click({"rect": [700, 250, 10, 10]})
-        w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["pan"] + 0.3) < 1e-4,
-                   what="the typed pan in the saved project")
+        # The pan control, 160 × 16 across the strip: a drag sideways pans, the whole width from
+        # left to right, and is one edit at the release; a double-click centres it again.
+        pan = node_with_id(w.tree(), "pan 2")
+        self.assertEqual(pan["rect"][2:], [160, 16])
+        w.move_to(*w.centre(pan))
+        w.wait_for(lambda t: Window.find(t, "label", "Pan: drag sideways; double-click: centre"), what="the pan's hover text")
+        px, py = w.centre(pan)
+        w.drag((px, py), (px - 40, py))
+        w.wait_for(lambda t: abs(track_named(saved(w, self.project), "Bass")["pan"] + 0.5) < 0.05,
+                   what="the dragged pan in the saved project")
+        w.double_click(w.centre(pan), lambda t: abs(track_named(saved(w, self.project), "Bass")["pan"]) < 1e-6,
+                       what="the pan centred by a double-click")
+        self.assertEqual(node_with_id(w.tree(), "pan 2")["value"], "center")
 
         # Solo.
         w.click(w.node("toggle", "Solo: Bass"))

@@ -2,7 +2,9 @@
 // messages, so a window test can watch the window while the files hover and then drop them.
 //   file_drag_source <target window id> <files|text> [path...]
 // Then, one command a line on standard input, each answered with one line on standard output:
-//   move <root x> <root y>   the drag enters (first time) and moves there: "status <accepted 0|1>"
+//   move <root x> <root y>   the drag enters (first time) and moves there: "status <accepted 0|1>
+//                            <action>", the action the window would take ("XdndActionCopy", or
+//                            "None"), which picks the pointer a file manager shows
 //   leave                    the drag leaves the window: "left"
 //   drop                     the drag drops; the list is handed over when asked: "finished"
 // Exit 1 without a display or when the window does not answer within ten seconds.
@@ -120,7 +122,10 @@ int main(int argc, char** argv) {
             d.entered = true;
             send(d, d.position, 0, (x << 16) | (y & 0xffff), CurrentTime, long(d.copy));
             if (!await(d, d.status, got)) return std::fputs("file_drag_source: no status\n", stderr), 1;
-            std::printf("status %ld\n", got.data.l[1] & 1);
+            const Atom action = Atom(got.data.l[4]);
+            char* name = action != None ? XGetAtomName(d.display, action) : nullptr;
+            std::printf("status %ld %s\n", got.data.l[1] & 1, name ? name : "None");
+            if (name) XFree(name);
         } else if (command == "leave") {
             send(d, d.leave, 0, 0, 0, 0);
             d.entered = false;

@@ -1,7 +1,8 @@
 """The bars' menus in the real window: the video button's menu opens the video window, adds a
 video track after the selected one and offers the video export once a clip holds video; the menu
 of a free part of a bar pins and unpins, floats and docks the top bar, puts items back in their
-order and resets; an item's menu puts it away; a tab in its own window docks again when its chip
+order and resets; an item's menu puts it away; a narrow window gathers what its bar has no room for
+behind the bar's more button; a tab in its own window docks again when its chip
 is dragged onto the main window's tabs."""
 import os
 import subprocess
@@ -71,6 +72,17 @@ class BarMenus(unittest.TestCase):
         out = os.path.join(folder, "saved.orvo")
         w.send('save_project("%s");' % out)
         return w.snapshot(out)
+
+    def test_a_narrow_window_spills_the_bar_into_its_more_button(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
+                w.wait_for(lambda t: t["screen"] == "project", what="the project")
+                w.xdotool("windowsize", w.native_window(), 900, 700)
+                narrow = w.wait_for(lambda t: Window.find(t, "panel", "top-bar")["rect"][2] <= 900
+                                    and Window.find(t, "button", "\u00bb", within="top-bar"), what="the narrow bar's more button")
+                w.move_to(*w.centre(Window.find(narrow, "button", "\u00bb", within="top-bar")))
+                w.wait_for(lambda t: Window.find(t, "label", "More: what this bar has no room for in the window"),
+                           what="the more button's hover text")
 
     def test_video_button_menu(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -1,6 +1,7 @@
 """Files dragged over the real window by another X client, through the X drag-and-drop messages:
 while they hover the lanes show where they would land ("Drop on this track" over a track's row,
-"Drop on new tracks" below the rows), leaving clears it, a drag of text never lights anything, and
+"Drop on new tracks" below the rows) and the window answers that it takes them as a copy, leaving
+clears it, a drag of text never lights anything, and
 the drop imports the file onto the track under the pointer."""
 import math
 import os
@@ -85,7 +86,8 @@ class FileDrags(unittest.TestCase):
             below = int(row[1] + row[3] + 80)
             drag = DragSource(w, "files", self.dropped)
             self.addCleanup(drag.close)
-            self.assertEqual(drag.move(x, on_row), "status 1")
+            # Accepted as a copy, so the source shows the drop pointer.
+            self.assertEqual(drag.move(x, on_row), "status 1 XdndActionCopy")
             w.wait_for(lambda t: Window.find(t, "label", "Drop on this track") is not None, what="the row lit")
             label = w.node("label", "Drop on this track")
             self.assertAlmostEqual(label["rect"][1], row[1], delta=1)  # the band is the track's row
@@ -110,7 +112,7 @@ class FileDrags(unittest.TestCase):
             lanes = w.node("label", "Zoom")["rect"]
             drag = DragSource(w, "text", "just some words")
             self.addCleanup(drag.close)
-            self.assertEqual(drag.move(int(lanes[0] + 150), int(row[1] + row[3] / 2)), "status 0")
+            self.assertEqual(drag.move(int(lanes[0] + 150), int(row[1] + row[3] / 2)), "status 0 None")
             w.wait_frames(4)
             self.assertIsNone(Window.find(w.tree(), "label", contains="Drop on"))
             drag.ask("leave")

@@ -143,6 +143,25 @@ class StartScreen(unittest.TestCase):
             heading = w.node("heading", "REMOTE CONTROL", within=settings)
             self.assertGreater(heading["rect"][1], w.node("combo box", contains="Default output", within=settings)["rect"][1])
 
+    def test_a_recent_project_leaves_the_list_and_its_file_stays(self):
+        with tempfile.TemporaryDirectory() as folder:
+            song = make_project(folder, "Night Song.orvo", "Night Song")
+            w = Window(SONAVEL, ORVO)
+            recent = os.path.join(w.home, ".config", "Plovatek Sonavel", "recent-projects.txt")
+            os.makedirs(os.path.dirname(recent), exist_ok=True)
+            with open(recent, "w", encoding="utf-8") as f:
+                f.write("project\t%s\n" % song)
+            with w:
+                # The cross shows on the lit row; over it, the hover text says what it does.
+                w.move_to(*w.centre(w.node("list row", contains="Night Song")))
+                cross = w.node("button", "Remove Night Song from the list")
+                w.move_to(*w.centre(cross))
+                w.wait_for(lambda t: Window.find(t, "label", "Remove from the list (the files stay)"),
+                           what="the cross's hover text")
+                w.click(cross)
+                w.wait_for(lambda t: Window.find(t, "list row", contains="Night Song") is None, what="the row gone")
+                self.assertTrue(os.path.exists(song))
+
 
 class RussianByDefault(unittest.TestCase):
     """A first start writes no language into the settings: the window then speaks Russian."""

@@ -25,25 +25,33 @@ InputFrame frame(const std::vector<InputEvent>& events) {
     return input;
 }
 
-TEST(ShortcutKeys, ModifiersMatchAsTheShortcutsExpect) {
+TEST(ShortcutKeys, AChordMatchesOnlyWithExactlyItsModifiers) {
     struct Case {
         KeyChord chord;
         int held;
         bool matches;
     };
     for (const Case& c : std::vector<Case>{
-             {{GLFW_KEY_SPACE, 0}, kModShift, true},            // Shift is ignored when not named
-             {{GLFW_KEY_SPACE, 0}, kModCtrl, false},            // Ctrl never is
-             {{GLFW_KEY_SPACE, 0}, kModAlt, true},
-             {{GLFW_KEY_S, kModCtrl}, kModCtrl | kModShift, true},  // hence Ctrl+Shift+S goes first
+             {{GLFW_KEY_SPACE, 0}, 0, true},
+             {{GLFW_KEY_SPACE, 0}, kModShift, false},
+             {{GLFW_KEY_SPACE, 0}, kModCtrl, false},
+             {{GLFW_KEY_SPACE, 0}, kModAlt, false},
+             {{GLFW_KEY_1, 0}, kModAlt, false},
+             {{GLFW_KEY_1, kModAlt}, kModAlt, true},
+             {{GLFW_KEY_E, kModCtrl}, kModCtrl | kModAlt, false},
+             {{GLFW_KEY_E, kModCtrl | kModAlt}, kModCtrl | kModAlt, true},
+             {{GLFW_KEY_E, kModCtrl | kModAlt}, kModCtrl, false},
+             {{GLFW_KEY_S, kModCtrl}, kModCtrl | kModShift, false},
              {{GLFW_KEY_S, kModCtrl | kModShift}, kModCtrl, false},
+             {{GLFW_KEY_S, kModCtrl | kModShift}, kModCtrl | kModShift, true},
+             {{GLFW_KEY_H, 0}, kModShift, false},
+             {{GLFW_KEY_UP, kModShift}, kModShift | kModAlt, false},
              {{GLFW_KEY_S, kModAlt}, 0, false},
-             {{GLFW_KEY_S, kModCtrl}, kModSuper, true},         // either command modifier
+             {{GLFW_KEY_S, kModCtrl}, kModSuper, true},           // either command modifier
+             {{GLFW_KEY_S, kModCtrl}, kModCtrl | 0x10, true},     // Caps Lock is no modifier
          }) {
         EXPECT_EQ(chord_matches(c.chord, c.held), c.matches) << c.chord.key << " " << c.chord.mods << " " << c.held;
     }
-    EXPECT_FALSE(chord_matches_exactly({GLFW_KEY_V, kModCtrl}, kModCtrl | kModShift));
-    EXPECT_TRUE(chord_matches_exactly({GLFW_KEY_V, kModCtrl}, kModCtrl));
 }
 
 TEST(ShortcutKeys, FileKeysTakeSaveAsBeforeSaveAndLeaveTypingKeysToTextFields) {

@@ -1,8 +1,8 @@
 """Keys and menus of the real window: Ctrl+Z typed into the window undoes through the control
 worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
 whose Discard changes closes the window; a save from that prompt that fails shows its error beside
-the question, which stays; P sets the locators from the selection, and Ctrl+Alt+E is not taken
-for Ctrl+E."""
+the question, which stays; P sets the locators from the selection, and a chord fires only with
+exactly its modifiers: Ctrl+Alt+E is not taken for Ctrl+E, nor Alt+1 for the tool key 1."""
 import os
 import shutil
 import subprocess
@@ -49,6 +49,18 @@ class WindowKeys(unittest.TestCase):
             w.key("ctrl+alt+e")
             w.node("window", "Export")
             self.assertIsNone(Window.find(w.tree(), name="Export as DAWproject"))
+
+    def test_alt_1_without_an_ab_set_leaves_the_tool_key_1_alone(self):
+        def tool(tree, n):
+            return "selected" in next(x for x in tree["nodes"] if x["id"].endswith("edit-tool %d" % n))["states"]
+        with Window(SONAVEL, ORVO) as w:
+            w.send('add_track("Bass");')
+            w.wait_for(lambda t: t["screen"] == "project" and tool(t, 0), what="the project with object selection")
+            w.key("alt+1")  # A/B variant 1, which this project has not
+            w.wait_frames(3)
+            self.assertTrue(tool(w.tree(), 0), "Alt+1 switched the tool as 1 does")
+            w.key("1")
+            w.wait_for(lambda t: tool(t, 1), what="1 switching to time stretch")
 
     def test_quit_with_unsaved_work_asks_first(self):
         with Window(SONAVEL, ORVO) as w:
