@@ -58,19 +58,11 @@ void window_start_row(Frame& fr, double max_start) {
     }
 }
 
-}  // namespace
-
-void draw_arrange(ArrangeFrame& f) {
-    ArrangeState& s = f.state;
-    const model::Project& p = f.project;
-    const ImGuiIO& io = ImGui::GetIO();
-    Frame fr{f, s, p, f.palette, ImGui::GetWindowDrawList(), {}, {}, {}, {}, {}, 40, 190, 0, {}, {}, {}};
-    fr.list = std::clamp(f.settings.track_list, 150.0f, 640.0f);
-    fr.ruler = std::clamp(f.settings.ruler_height, kMinRulerHeight, kMaxRulerHeight);
-    fr.meter = Meter{p.tempo_bpm > 0 ? p.tempo_bpm : 120.0, p.time_signature.numerator, p.time_signature.denominator};
-    fr.grid = GridSettings{f.settings.time_in_seconds ? TimeBase::Seconds : TimeBase::Bars, f.settings.grid, f.snap};
-
-    // The view's state follows the project.
+// The view's state follows the project, the zoom keys and the playhead.
+void follow_project(Frame& fr) {
+    ArrangeFrame& f = fr.f;
+    ArrangeState& s = fr.s;
+    const model::Project& p = fr.p;
     refresh_folders(s.view, p);
     if (f.commands_caught_up) {
         s.view.pinned_tracks.clear();
@@ -92,13 +84,16 @@ void draw_arrange(ArrangeFrame& f) {
         apply_zoom_key(s.view, p, *f.zoom_key, zc);
     }
     if (f.settings.follow && f.update.playback && f.update.playback->playing) follow_playhead(s.view, p, f.playhead_sec);
+}
 
-    // A timeline longer than the scroll area can hold gets the row that moves the window over it.
-    if (const double max_start = max_window_start(s.view, p); max_start > 0.0) window_start_row(fr, max_start);
-
-    // Layout of this frame.
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
+// The size of the area less its bars and of what scrolls inside it; a scroll asked for lands.
+struct Extent {
+    float aw = 0, ah = 0;
+    double content_w = 0, content_h = 0;
+};
+Extent scroll_extent(Frame& fr, ImVec2 avail) {
+    ArrangeState& s = fr.s;
+    const model::Project& p = fr.p;
     const float aw = std::max(avail.x - kBarSize, 200.0f), ah = std::max(avail.y - kBarSize, 120.0f);
     fr.rows_total = rows_total_height(s.view, p);
     const double content_w =
@@ -108,11 +103,13 @@ void draw_arrange(ArrangeFrame& f) {
     if (s.view.scroll_request_y) s.scroll_y = *s.view.scroll_request_y;
     s.view.scroll_request_x.reset();
     s.view.scroll_request_y.reset();
+    return {aw, ah, content_w, content_h};
+}
 
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::InvisibleButton("##arrange", {aw, ah}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool hovered = ImGui::IsItemHovered();
-    if (hovered && io.MouseWheel != 0.0f) {
+// The wheel over the area: with Ctrl it zooms the time at the pointer, with Shift (or sideways) it
+// scrolls the time, else the rows.
+void wheel(ArrangeState& s, const model::Project& p, const ImGuiIO& io) {
+    if (io.MouseWheel != 0.0f) {
         if (io.KeyCtrl) {
             if (s.view.geometry)
                 zoom_time_at(s.view, p, s.view.geometry->lanes_left, s.view.geometry->time_origin_x,
@@ -125,7 +122,15 @@ void draw_arrange(ArrangeFrame& f) {
             s.scroll_y -= io.MouseWheel * 60.0f;
         }
     }
-    if (hovered && io.MouseWheelH != 0.0f) s.scroll_x -= io.MouseWheelH * 60.0f;
+    if (io.MouseWheelH != 0.0f) s.scroll_x -= io.MouseWheelH * 60.0f;
+}
+
+// This frame's geometry from the scroll position held inside what scrolls.
+void lay_out(Frame& fr, ImVec2 origin, const Extent& e) {
+    ArrangeFrame& f = fr.f;
+    ArrangeState& s = fr.s;
+    const model::Project& p = fr.p;
+    const auto [aw, ah, content_w, content_h] = e;
     s.scroll_x = std::clamp(s.scroll_x, 0.0f, float(std::max(0.0, fr.list + content_w - aw)));
     s.scroll_y = std::clamp(s.scroll_y, 0.0f, float(std::max(0.0, content_h - ah)));
 
@@ -149,17 +154,18 @@ void draw_arrange(ArrangeFrame& f) {
     fr.area = Rect{g.view_left, g.view_top, g.view_right, g.view_bottom};
     fr.lanes = Rect{g.lanes_left, g.view_top, g.view_right, g.view_bottom};
     s.regions.clear();
+}
 
+// The lines of the bars or seconds across the lanes, and what the ruler writes over them.
+struct GridMarks {
+    std::vector<GridLine> bars, secs;
+    double sec_step = 0;
+    std::vector<double> fine;
+};
+GridMarks grid_lines(Frame& fr, float aw) {
+    const ArrangeState& s = fr.s;
+    const TimelineGeometry& g = fr.g;
     ImDrawList* dl = fr.dl;
-    dl->PushClipRect({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, true);
-    dl->AddRectFilled({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, col(f.palette.canvas));
-    if (f.a11y)
-        f.a11y->push(Role::Group, "arrange", "Arrange",
-                     shell::NodeRect{g.view_left, g.view_top, g.view_right - g.view_left, g.view_bottom - g.view_top});
-    fr.region(fr.lanes, {Target::Kind::Lanes});
-    fr.publish(Role::Label, "zoom", "Zoom", fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
-
-    // Grid.
     const GridSpan span{s.view.pixels_per_second, s.view.view_start_sec * s.view.pixels_per_second + s.scroll_x, aw - fr.list};
     const std::vector<GridLine> bars = bar_lines(fr.meter, span);
     const std::vector<GridLine> secs = seconds_lines(span);
@@ -169,12 +175,15 @@ void draw_arrange(ArrangeFrame& f) {
     dl->PushClipRect({g.lanes_left, g.view_top}, {g.view_right, g.view_bottom}, true);
     const std::vector<double> fine = fine_lines(steps.fine_secs, steps.major_secs, span);
     for (double pts : fine)
-        dl->AddLine({float(zero_x + pts), g.view_top}, {float(zero_x + pts), g.view_bottom}, col(f.palette.border, 0.45f));
+        dl->AddLine({float(zero_x + pts), g.view_top}, {float(zero_x + pts), g.view_bottom}, col(fr.pal.border, 0.45f));
     for (const GridLine& l : fr.grid.time_base == TimeBase::Bars ? bars : secs)
-        dl->AddLine({float(zero_x + l.points), g.view_top}, {float(zero_x + l.points), g.view_bottom}, col(f.palette.window_border, 0.7f));
+        dl->AddLine({float(zero_x + l.points), g.view_top}, {float(zero_x + l.points), g.view_bottom}, col(fr.pal.window_border, 0.7f));
     dl->PopClipRect();
+    return {bars, secs, sec_step, fine};
+}
 
-    // The video rows' pictures: made by their worker, taken in here once a frame.
+// The video rows' pictures: made by their worker, taken in here once a frame.
+void take_pictures(ArrangeState& s, const model::Project& p) {
     if (std::any_of(p.tracks.begin(), p.tracks.end(), [](const model::Track& t) { return !t.video_clips.empty(); })) {
         static const remote::OverviewContext pictures{
             [](const std::string&, const video::VideoPicture& picture) -> remote::TextureHandle {
@@ -185,8 +194,15 @@ void draw_arrange(ArrangeFrame& f) {
         remote::start_overview_worker(s.thumbnails, pictures);
         remote::drain_channel_results(s.thumbnails, pictures);
     }
+}
 
-    // Rows: pinned rows last, so they cover what scrolls beneath them.
+// Rows: pinned rows last, so they cover what scrolls beneath them.
+void track_rows(Frame& fr) {
+    ArrangeFrame& f = fr.f;
+    ArrangeState& s = fr.s;
+    const model::Project& p = fr.p;
+    const TimelineGeometry& g = fr.g;
+    ImDrawList* dl = fr.dl;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < p.tracks.size(); ++i)
         if (std::find(s.view.pinned_tracks.begin(), s.view.pinned_tracks.end(), p.tracks[i].id) == s.view.pinned_tracks.end())
@@ -239,19 +255,29 @@ void draw_arrange(ArrangeFrame& f) {
             dl->PopClipRect();
         }
     }
+}
+
+// Where the scissors would cut the clip they point at.
+void cut_line(Frame& fr) {
+    const TimelineGeometry& g = fr.g;
+    ImDrawList* dl = fr.dl;
     if (fr.cut_line && fr.cut_line->x >= fr.cut_line->box_left && fr.cut_line->x <= fr.cut_line->box_right) {
         dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
-        dl->AddLine({fr.cut_line->x, fr.cut_line->top}, {fr.cut_line->x, fr.cut_line->bottom}, col(f.palette.text), 1.5f);
+        dl->AddLine({fr.cut_line->x, fr.cut_line->top}, {fr.cut_line->x, fr.cut_line->bottom}, col(fr.pal.text), 1.5f);
         dl->PopClipRect();
         fr.publish(Role::Label, "cut-line", "Cut line",
                    Rect{fr.cut_line->x - 1.0, fr.cut_line->top, fr.cut_line->x + 1.0, fr.cut_line->bottom},
                    fmt::format("{:.3f}", fr.map.time(fr.cut_line->x)));
     }
-    // Below the last row of the track list.
-    const float end_y = g.rows_top + fr.rows_total;
-    if (end_y < g.view_bottom) fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty});
+}
 
-    // Ghost of an audio clip drag; below the last track, the row that offers a new track.
+// Ghost of an audio clip drag; below the last track, the row that offers a new track.
+void drag_ghosts(Frame& fr, float end_y) {
+    ArrangeFrame& f = fr.f;
+    ArrangeState& s = fr.s;
+    const model::Project& p = fr.p;
+    const TimelineGeometry& g = fr.g;
+    ImDrawList* dl = fr.dl;
     const auto drop_row = [&](double start, double length) {
         if (s.new_track_row)
             s.new_track_row(f.palette, DropRowPlace{{g.lanes_left, g.view_top + fr.ruler, g.view_right, g.view_bottom},
@@ -273,7 +299,14 @@ void draw_arrange(ArrangeFrame& f) {
             dl->AddText(mono, px, {float(ghost.left) + 8, float(ghost.top) + 4}, col(f.palette.text), label.c_str());
         }
     }
-    // The time-stretch tool's badge follows the pointer over the lanes: a small clock.
+}
+
+// What follows the pointer: the time-stretch tool's badge, the box over a lane's points and the
+// rubber band over the clips.
+void pointer_marks(Frame& fr, const ImGuiIO& io) {
+    ArrangeFrame& f = fr.f;
+    ArrangeState& s = fr.s;
+    ImDrawList* dl = fr.dl;
     if (f.tool == kToolStretch && fr.lanes.contains(io.MousePos.x, io.MousePos.y)) {
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         const ImVec2 c{io.MousePos.x + 16, io.MousePos.y + 16};
@@ -292,7 +325,12 @@ void draw_arrange(ArrangeFrame& f) {
         dl->AddRectFilled({sx, sy}, io.MousePos, col(f.palette.accent, 0.07f));
         dl->AddRect({sx, sy}, io.MousePos, col(f.palette.accent, 0.8f));
     }
-    // Playhead over the rows, then the ruler above them.
+}
+
+void playhead(Frame& fr) {
+    ArrangeFrame& f = fr.f;
+    const TimelineGeometry& g = fr.g;
+    ImDrawList* dl = fr.dl;
     const float px = float(fr.map.clamped_x(f.playhead_sec));
     if (px >= g.lanes_left && px <= g.view_right) {
         dl->AddRectFilled({px - 3.5f, g.view_top}, {px + 3.5f, g.view_bottom}, col(f.palette.accent, 0.08f));
@@ -300,17 +338,13 @@ void draw_arrange(ArrangeFrame& f) {
     }
     fr.publish(Role::Label, "playhead", "Playhead", Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
                fmt::format("{:.3f}", f.playhead_sec));
-    ruler(fr, bars, secs, sec_step, fine);
-    list_edge(fr, io.MousePos);
-    if (p.tracks.empty()) empty_project_hint(fr);
-    dl->PopClipRect();
-    browser_drop(fr, io.MousePos);
-    // The scroll and zoom bars at the right and the bottom, and the corner between them.
-    dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
-    scroll_bars(fr, aw, ah);
-    if (f.a11y) f.a11y->pop();
+}
 
-    // The pointer, against the regions laid out above (the topmost last).
+// The pointer, against the regions laid out above (the topmost last): what it hovers, presses,
+// clicks, drags and releases, the menus and the rename fields.
+void pointer_input(Frame& fr, bool hovered) {
+    ArrangeState& s = fr.s;
+    const ImGuiIO& io = ImGui::GetIO();
     const float mx = io.MousePos.x, my = io.MousePos.y;
     auto target_at = [&](float x, float y) {
         for (auto it = s.regions.rbegin(); it != s.regions.rend(); ++it)
@@ -348,10 +382,68 @@ void draw_arrange(ArrangeFrame& f) {
             else on_click(fr, press.target, mx, my, modifier);
         }
     }
+}
+
+}  // namespace
+
+void draw_arrange(ArrangeFrame& f) {
+    ArrangeState& s = f.state;
+    const model::Project& p = f.project;
+    const ImGuiIO& io = ImGui::GetIO();
+    Frame fr{f, s, p, f.palette, ImGui::GetWindowDrawList(), {}, {}, {}, {}, {}, 40, 190, 0, {}, {}, {}};
+    fr.list = std::clamp(f.settings.track_list, 150.0f, 640.0f);
+    fr.ruler = std::clamp(f.settings.ruler_height, kMinRulerHeight, kMaxRulerHeight);
+    fr.meter = Meter{p.tempo_bpm > 0 ? p.tempo_bpm : 120.0, p.time_signature.numerator, p.time_signature.denominator};
+    fr.grid = GridSettings{f.settings.time_in_seconds ? TimeBase::Seconds : TimeBase::Bars, f.settings.grid, f.snap};
+
+    follow_project(fr);
+    // A timeline longer than the scroll area can hold gets the row that moves the window over it.
+    if (const double max_start = max_window_start(s.view, p); max_start > 0.0) window_start_row(fr, max_start);
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const Extent extent = scroll_extent(fr, ImGui::GetContentRegionAvail());
+    const float aw = extent.aw, ah = extent.ah;
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::InvisibleButton("##arrange", {aw, ah}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) wheel(s, p, io);
+    lay_out(fr, origin, extent);
+
+    const TimelineGeometry& g = fr.g;
+    ImDrawList* dl = fr.dl;
+    dl->PushClipRect({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, true);
+    dl->AddRectFilled({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, col(f.palette.canvas));
+    if (f.a11y)
+        f.a11y->push(Role::Group, "arrange", "Arrange",
+                     shell::NodeRect{g.view_left, g.view_top, g.view_right - g.view_left, g.view_bottom - g.view_top});
+    fr.region(fr.lanes, {Target::Kind::Lanes});
+    fr.publish(Role::Label, "zoom", "Zoom", fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
+
+    const GridMarks marks = grid_lines(fr, aw);
+    take_pictures(s, p);
+    track_rows(fr);
+    cut_line(fr);
+    // Below the last row of the track list.
+    const float end_y = g.rows_top + fr.rows_total;
+    if (end_y < g.view_bottom) fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty});
+    drag_ghosts(fr, end_y);
+    pointer_marks(fr, io);
+    // Playhead over the rows, then the ruler above them.
+    playhead(fr);
+    ruler(fr, marks.bars, marks.secs, marks.sec_step, marks.fine);
+    list_edge(fr, io.MousePos);
+    if (p.tracks.empty()) empty_project_hint(fr);
+    dl->PopClipRect();
+    browser_drop(fr, io.MousePos);
+    // The scroll and zoom bars at the right and the bottom, and the corner between them.
+    dl->AddRectFilled({g.view_right, g.view_bottom}, {g.view_right + kBarSize, g.view_bottom + kBarSize}, col(f.palette.canvas));
+    scroll_bars(fr, aw, ah);
+    if (f.a11y) f.a11y->pop();
+
+    pointer_input(fr, hovered);
     ImGui::SetCursorScreenPos({origin.x, origin.y + ah + kBarSize});
     s.waves.end_frame();
 }
-
 namespace {
 
 // Where a touch lands, and whether the track records touches now (playing, writing automation).
