@@ -1,6 +1,8 @@
 #pragma once
 // The pieces one frame of the arrange view is drawn from: the frame's layout and inputs, shared
 // by the files that draw the clips, headers, lanes and ruler, take the gestures and open the menus.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,7 +35,7 @@ inline Colour track_colour(const shell::ThemePalette& pal, const model::Track& t
 }
 
 inline Colour clip_colour(const shell::ThemePalette& pal, const model::Project& p, model::ClipId id, const model::Track& t,
-                   std::size_t index, bool muted, const Colour& fallback) {
+                          std::size_t index, bool muted, const Colour& fallback) {
     if (muted) return pal.text_faint;
     if (auto it = p.clip_colors.find(id); it != p.clip_colors.end()) return {it->second.red, it->second.green, it->second.blue, 255};
     if (t.color) return track_colour(pal, t, index);
@@ -133,7 +135,7 @@ struct FadedClip {
     std::size_t track_index = 0;
 };
 
-// clips_view.cpp
+// The clips of one row (clips_view.cpp).
 void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track& track, std::size_t index,
                           const Rect& box, const std::vector<model::TimeSpan>& heard);
 void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const Row& row);
@@ -142,11 +144,11 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
 void recording_overlay(Frame& fr, const model::Track& track, const Row& row);
 void folder_summary(Frame& fr, const model::Track& folder, const Row& row);
 
-// pointer_hints.cpp
+// The pointer's shape and hover text (pointer_hints.cpp).
 void pointer_shape(Frame& fr, const Target& t, bool alt);
 void hover_tip(Frame& fr, const Target& t);
 
-// lanes_view.cpp
+// The take and automation lanes (lanes_view.cpp).
 const gui::ParamRecords* param_records(const Frame& fr);
 std::optional<ShownLane> lane_at(const Frame& fr, model::TrackId track);
 Target lane_target(const Frame& fr, Target t, float x, float y);
@@ -155,14 +157,14 @@ void take_lanes(Frame& fr, const model::Track& track, std::size_t index, float B
 const std::set<std::size_t>* lane_selected(const ArrangeState& s, model::TrackId track, const LaneTarget& target);
 void automation_lane(Frame& fr, const model::Track& track, float top);
 
-// header_view.cpp
+// A track's header (header_view.cpp).
 void header(Frame& fr, const model::Track& track, std::size_t index, float top, float bottom);
 
-// ruler_view.cpp
+// The ruler (ruler_view.cpp).
 void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridLine>& secs, double sec_step,
            const std::vector<double>& fine);
 
-// gestures.cpp
+// Presses, clicks and the focused lane's keys (gestures.cpp).
 const model::Clip* audio_clip_by_id(const model::Project& p, model::ClipId id, std::size_t* track_index = nullptr);
 const model::MidiClip* midi_clip_by_id(const model::Project& p, model::ClipId id);
 std::optional<FadedClip> faded_clip(const model::Project& p, model::ClipId id);
@@ -175,20 +177,20 @@ void on_press(Frame& fr, const Target& t, bool modifier);
 void on_click(Frame& fr, const Target& t, float x, float y, bool modifier);
 void on_double_click(Frame& fr, const Target& t, float x, float y, bool ctrl);
 
-// drags.cpp
+// Drags (drags.cpp).
 void on_drag_start(Frame& fr, const ArrangeState::Press& press);
 void on_drag(Frame& fr, const ArrangeState::Press& press, float x, float y);
 void on_release(Frame& fr, const ArrangeState::Press& press, float x, float y);
 
-// context_menus.cpp
+// The context menus (context_menus.cpp).
 void open_menu(Frame& fr, const Target& t, float y);
 void draw_menu(Frame& fr);
 
-// rename_fields.cpp
+// The rename fields (rename_fields.cpp).
 void header_rename_field(Frame& fr);
 void part_rename_window(Frame& fr);
 
-// around_rows.cpp
+// Around the rows (around_rows.cpp).
 void list_edge(Frame& fr, ImVec2 mouse);
 void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,
                   const Colour& colour, std::string_view text, float align = 0.5f);
