@@ -318,18 +318,15 @@ ParamValue normalise(const std::vector<StepInfo>& stepped, ParamID id, double v)
 }
 
 
-void vst3_audio_thread(AudioSetup setup) {
-    core::set_current_thread_name("plugin-audio");
-    raise_audio_thread_priority();
-    IAudioProcessor* processor = setup.processor.get();
-    Shared& shared = *setup.shared;
-    plugin::HostBlock& block = *shared.block;
-    processor->setProcessing(true);
+// The buffers of one side of the plug-in (its inputs or its outputs), one per channel of each bus,
+// made before the audio loop starts.
+struct BusBuffers {
+    std::vector<std::vector<float>> storage;
+    std::vector<std::vector<float*>> pointers;
+    std::vector<AudioBusBuffers> buses;
 
-    const std::uint32_t capacity = setup.max_frames;
-    const auto make_buses = [&](const std::vector<int32>& counts, std::vector<std::vector<float>>& storage,
-                                std::vector<std::vector<float*>>& pointers) {
-        std::vector<AudioBusBuffers> buses;
+    BusBuffers(const std::vector<int32>& counts, std::uint32_t capacity) {
+        storage.reserve(256);
         for (int32 channels : counts) {
             std::vector<float*> ptrs;
             for (int32 c = 0; c < channels; ++c) {
@@ -344,196 +341,253 @@ void vst3_audio_thread(AudioSetup setup) {
             bus.channelBuffers32 = pointers[b].data();
             buses.push_back(bus);
         }
-        return buses;
-    };
-    std::vector<std::vector<float>> in_storage, out_storage;
-    in_storage.reserve(256);
-    out_storage.reserve(256);
-    std::vector<std::vector<float*>> in_ptrs, out_ptrs;
-    std::vector<AudioBusBuffers> inputs = make_buses(setup.buses.inputs, in_storage, in_ptrs);
-    std::vector<AudioBusBuffers> outputs = make_buses(setup.buses.outputs, out_storage, out_ptrs);
-    Ref<ParamChanges> in_changes(new ParamChanges), out_changes(new ParamChanges);
-    Ref<EventList> events(new EventList);
+    }
+};
 
-    ProcessContext context{};
-    constexpr uint32 kRunning = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
-                                ProcessContext::kContTimeValid;
-    constexpr uint32 kMusic = ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid;
-    context.sampleRate = setup.sample_rate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    const auto idle_length = [&] {
-        const double l = std::trunc(setup.sample_rate * 0.01);
-        const auto n = static_cast<std::uint32_t>(std::clamp(l, 0.0, static_cast<double>(capacity)));
-        return std::max<std::uint32_t>(n, 1);
-    }();
-    std::uint64_t counter = 0;
-    auto last_block = std::chrono::steady_clock::now();
-    const auto view = block.view();
-    const bool has_inputs = !setup.buses.inputs.empty();
+constexpr uint32 kRunning = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                            ProcessContext::kContTimeValid;
+constexpr uint32 kMusic = ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid;
 
-    const auto mirror = [&](ParamID id, ParamValue v) { shared.controller_changes.push_single({id, v}); };
-    const auto zero_sidechain = [&](std::uint32_t frames) {
-        if (!setup.buses.sidechain) return;
-        for (float* ch : in_ptrs[setup.buses.sidechain_index]) std::fill_n(ch, frames, 0.0f);
-    };
+// The plug-in's audio thread: it waits for a block from the engine, hands the plug-in the block's
+// parameters, notes and controllers with its audio, and writes the plug-in's output back. Between
+// blocks it keeps the plug-in running on silence now and then and passes on parameter edits.
+class Vst3AudioLoop {
+public:
+    explicit Vst3AudioLoop(AudioSetup setup)
+        : setup_(std::move(setup)), processor_(setup_.processor.get()), shared_(*setup_.shared),
+          block_(*shared_.block), view_(block_.view()), inputs_(setup_.buses.inputs, setup_.max_frames),
+          outputs_(setup_.buses.outputs, setup_.max_frames), idle_length_(idle_length(setup_)) {
+        context_.sampleRate = setup_.sample_rate;
+        context_.tempo = 120.0;
+        context_.timeSigNumerator = 4;
+        context_.timeSigDenominator = 4;
+    }
 
-    for (;;) {
-        block.wait_request(std::chrono::milliseconds(10));
-        if (block.quit_requested()) break;
-        if (shared.pause.exchange(false)) {
-            // A state load on the main thread: processing stays off until it is done.
-            processor->setProcessing(false);
-            std::unique_lock lock(shared.mutex);
-            shared.paused = true;
-            shared.changed.notify_all();
-            shared.changed.wait_for(lock, std::chrono::seconds(120), [&] { return shared.resume; });
-            shared.resume = false;
-            shared.paused = false;
-            lock.unlock();
-            processor->setProcessing(true);
-            last_block = std::chrono::steady_clock::now();
+    void run() {
+        processor_->setProcessing(true);
+        for (;;) {
+            block_.wait_request(std::chrono::milliseconds(10));
+            if (block_.quit_requested()) break;
+            if (shared_.pause.exchange(false)) pause_for_state_load();
+            take_changes();
+            const auto request = block_.take_request();
+            events_->clear();
+            std::uint32_t frames = 0;
+            if (request) {
+                frames = request->frames;
+                take_events(*request);
+                start_block(*request);
+            } else if (const auto idle = idle_frames()) {
+                frames = *idle;
+            } else {
+                continue;
+            }
+            const bool ok = process(request, frames);
+            take_output_changes();
+            finish(request, frames, ok);
         }
-        in_changes->clear();
-        while (const auto ring = block.next_ring_entry()) {
-            const ParamValue v = normalise(setup.stepped, ring->id, ring->value);
-            in_changes->add(ring->id, 0, v);
+        processor_->setProcessing(false);
+    }
+
+private:
+    // About 10 ms of silence, within the buffers.
+    static std::uint32_t idle_length(const AudioSetup& setup) {
+        const double l = std::trunc(setup.sample_rate * 0.01);
+        const auto n = static_cast<std::uint32_t>(std::clamp(l, 0.0, static_cast<double>(setup.max_frames)));
+        return std::max<std::uint32_t>(n, 1);
+    }
+
+    void mirror(ParamID id, ParamValue v) { shared_.controller_changes.push_single({id, v}); }
+
+    void zero_sidechain(std::uint32_t frames) {
+        if (!setup_.buses.sidechain) return;
+        for (float* ch : inputs_.pointers[setup_.buses.sidechain_index]) std::fill_n(ch, frames, 0.0f);
+    }
+
+    // A state load on the main thread: processing stays off until it is done.
+    void pause_for_state_load() {
+        processor_->setProcessing(false);
+        std::unique_lock lock(shared_.mutex);
+        shared_.paused = true;
+        shared_.changed.notify_all();
+        shared_.changed.wait_for(lock, std::chrono::seconds(120), [&] { return shared_.resume; });
+        shared_.resume = false;
+        shared_.paused = false;
+        lock.unlock();
+        processor_->setProcessing(true);
+        last_block_ = std::chrono::steady_clock::now();
+    }
+
+    // The parameter changes waiting between blocks: the engine's ring, then the editor's edits.
+    void take_changes() {
+        in_changes_->clear();
+        while (const auto ring = block_.next_ring_entry()) {
+            const ParamValue v = normalise(setup_.stepped, ring->id, ring->value);
+            in_changes_->add(ring->id, 0, v);
             mirror(ring->id, v);
         }
         ParamChange edit;
-        while (shared.edits->pop(edit)) in_changes->add(edit.id, 0, edit.value);
+        while (shared_.edits->pop(edit)) in_changes_->add(edit.id, 0, edit.value);
+    }
 
-        const auto request = block.take_request();
-        events->clear();
+    // The block's notes become events; its controllers (through the plug-in's MIDI mapping) and
+    // parameters become parameter changes at their frames.
+    void take_events(const plugin::BlockRequest& request) {
+        for (std::uint32_t i = 0; i < request.note_count; ++i) {
+            const auto n = block_.note_event_at(i);
+            Event e{};
+            e.busIndex = 0;
+            e.sampleOffset = static_cast<int32>(n.frame);
+            if (n.on) {
+                e.type = Event::kNoteOnEvent;
+                e.noteOn = {static_cast<int16>(n.channel), static_cast<int16>(n.key), 0.0f, n.velocity, 0, -1};
+            } else {
+                e.type = Event::kNoteOffEvent;
+                e.noteOff = {static_cast<int16>(n.channel), static_cast<int16>(n.key), n.velocity, -1, 0.0f};
+            }
+            events_->push(e);
+        }
+        for (std::uint32_t i = 0; i < request.controller_count; ++i) {
+            const auto c = block_.controller_event_at(i);
+            const int32 id = shared_.midi_map[(c.channel & 15) * 130 + std::min<std::uint32_t>(c.number, 129)].load(
+                std::memory_order_relaxed);
+            if (id == -1) continue;
+            const ParamValue v = std::isnan(c.value) ? 0.0 : std::clamp(static_cast<double>(c.value), 0.0, 1.0);
+            in_changes_->add(static_cast<ParamID>(id), static_cast<int32>(c.frame), v);
+            mirror(static_cast<ParamID>(id), v);
+        }
+        for (std::uint32_t i = 0; i < request.param_count; ++i) {
+            const auto p = block_.param_event_at(i);
+            const ParamValue v = normalise(setup_.stepped, p.id, p.value);
+            in_changes_->add(p.id, static_cast<int32>(p.frame), v);
+            if (i + 1 >= request.param_count || block_.param_event_at(i + 1).id != p.id) mirror(p.id, v);
+        }
+    }
+
+    // Without a block: changes alone go out in an empty call, and after 250 ms without a block the
+    // plug-in gets a stretch of silence, stopped. Nothing when neither is due.
+    std::optional<std::uint32_t> idle_frames() {
         std::uint32_t frames = 0;
-        if (request) {
-            frames = request->frames;
-            for (std::uint32_t i = 0; i < request->note_count; ++i) {
-                const auto n = block.note_event_at(i);
-                Event e{};
-                e.busIndex = 0;
-                e.sampleOffset = static_cast<int32>(n.frame);
-                if (n.on) {
-                    e.type = Event::kNoteOnEvent;
-                    e.noteOn = {static_cast<int16>(n.channel), static_cast<int16>(n.key), 0.0f, n.velocity, 0, -1};
-                } else {
-                    e.type = Event::kNoteOffEvent;
-                    e.noteOff = {static_cast<int16>(n.channel), static_cast<int16>(n.key), n.velocity, -1, 0.0f};
-                }
-                events->push(e);
-            }
-            for (std::uint32_t i = 0; i < request->controller_count; ++i) {
-                const auto c = block.controller_event_at(i);
-                const int32 id = shared.midi_map[(c.channel & 15) * 130 + std::min<std::uint32_t>(c.number, 129)].load(
-                    std::memory_order_relaxed);
-                if (id == -1) continue;
-                const ParamValue v = std::isnan(c.value) ? 0.0 : std::clamp(static_cast<double>(c.value), 0.0, 1.0);
-                in_changes->add(static_cast<ParamID>(id), static_cast<int32>(c.frame), v);
-                mirror(static_cast<ParamID>(id), v);
-            }
-            for (std::uint32_t i = 0; i < request->param_count; ++i) {
-                const auto p = block.param_event_at(i);
-                const ParamValue v = normalise(setup.stepped, p.id, p.value);
-                in_changes->add(p.id, static_cast<int32>(p.frame), v);
-                if (i + 1 >= request->param_count || block.param_event_at(i + 1).id != p.id) mirror(p.id, v);
-            }
+        if (in_changes_->used > 0) {
+            context_.state = kRunning;
+        } else if (std::chrono::steady_clock::now() - last_block_ < std::chrono::milliseconds(250)) {
+            return std::nullopt;
         } else {
-            if (in_changes->used > 0) {
-                frames = 0;
-                context.state = kRunning;
-            } else if (std::chrono::steady_clock::now() - last_block < std::chrono::milliseconds(250)) {
-                continue;
-            } else {
-                for (auto& bus : in_ptrs)
-                    for (float* ch : bus) std::fill_n(ch, idle_length, 0.0f);
-                frames = idle_length;
-                context.state = kRunning & ~ProcessContext::kPlaying;
-            }
-            zero_sidechain(frames);
-            context.state &= ~kMusic;
-            context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(counter);
+            for (auto& bus : inputs_.pointers)
+                for (float* ch : bus) std::fill_n(ch, idle_length_, 0.0f);
+            frames = idle_length_;
+            context_.state = kRunning & ~ProcessContext::kPlaying;
         }
+        zero_sidechain(frames);
+        context_.state &= ~kMusic;
+        context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(counter_);
+        return frames;
+    }
 
-        if (request) {
-            last_block = std::chrono::steady_clock::now();
-            context.state = kRunning;
-            if (request->reset) {
-                // The plug-in forgets its tails and voices.
-                processor->setProcessing(false);
-                processor->setProcessing(true);
-            }
-            if (has_inputs) {
-                const auto& main = in_ptrs[0];
-                if (main.size() == 1) {
-                    for (std::uint32_t i = 0; i < frames; ++i) main[0][i] = (view.plane(0)[i] + view.plane(1)[i]) * 0.5f;
-                } else if (main.size() >= 2) {
-                    std::copy_n(view.plane(0), frames, main[0]);
-                    std::copy_n(view.plane(1), frames, main[1]);
-                }
-            }
-            if (setup.buses.sidechain) {
-                const auto& side = in_ptrs[setup.buses.sidechain_index];
-                if (!block.sidechain_present()) {
-                    zero_sidechain(frames);
-                } else if (side.size() == 1) {
-                    for (std::uint32_t i = 0; i < frames; ++i) side[0][i] = (view.plane(4)[i] + view.plane(5)[i]) * 0.5f;
-                } else if (side.size() >= 2) {
-                    std::copy_n(view.plane(4), frames, side[0]);
-                    std::copy_n(view.plane(5), frames, side[1]);
-                }
-            }
-            if (const auto t = block.transport()) {
-                context.state |= kMusic;
-                context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(t->position);
-                context.tempo = t->tempo;
-                context.projectTimeMusic = static_cast<double>(t->position) / setup.sample_rate * t->tempo / 60.0;
-                context.barPositionMusic = std::floor(context.projectTimeMusic * 0.25) * 4.0;
-            } else {
-                context.state &= ~kMusic;
-                context.projectTimeSamples = context.continousTimeSamples = static_cast<TSamples>(counter);
-            }
+    // A block from the engine: its audio into the main and sidechain inputs, its transport into
+    // the context.
+    void start_block(const plugin::BlockRequest& request) {
+        last_block_ = std::chrono::steady_clock::now();
+        context_.state = kRunning;
+        if (request.reset) {
+            // The plug-in forgets its tails and voices.
+            processor_->setProcessing(false);
+            processor_->setProcessing(true);
         }
+        const std::uint32_t frames = request.frames;
+        if (!setup_.buses.inputs.empty()) copy_in(inputs_.pointers[0], 0, frames);
+        if (setup_.buses.sidechain) {
+            if (!block_.sidechain_present()) zero_sidechain(frames);
+            else copy_in(inputs_.pointers[setup_.buses.sidechain_index], 4, frames);
+        }
+        if (const auto t = block_.transport()) {
+            context_.state |= kMusic;
+            context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(t->position);
+            context_.tempo = t->tempo;
+            context_.projectTimeMusic = static_cast<double>(t->position) / setup_.sample_rate * t->tempo / 60.0;
+            context_.barPositionMusic = std::floor(context_.projectTimeMusic * 0.25) * 4.0;
+        } else {
+            context_.state &= ~kMusic;
+            context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(counter_);
+        }
+    }
 
-        out_changes->clear();
+    // The block's stereo pair from `plane` into a bus: as it is, or its mean into a mono bus.
+    void copy_in(const std::vector<float*>& bus, int plane, std::uint32_t frames) {
+        if (bus.size() == 1) {
+            for (std::uint32_t i = 0; i < frames; ++i) bus[0][i] = (view_.plane(plane)[i] + view_.plane(plane + 1)[i]) * 0.5f;
+        } else if (bus.size() >= 2) {
+            std::copy_n(view_.plane(plane), frames, bus[0]);
+            std::copy_n(view_.plane(plane + 1), frames, bus[1]);
+        }
+    }
+
+    bool process(const std::optional<plugin::BlockRequest>& request, std::uint32_t frames) {
+        out_changes_->clear();
         ProcessData data{};
         data.processMode = request && request->offline ? kOffline : kRealtime;
         data.symbolicSampleSize = kSample32;
         data.numSamples = static_cast<int32>(frames);
-        data.numInputs = static_cast<int32>(inputs.size());
-        data.numOutputs = static_cast<int32>(outputs.size());
-        data.inputs = inputs.empty() ? nullptr : inputs.data();
-        data.outputs = outputs.data();
-        data.inputParameterChanges = in_changes.get();
-        data.outputParameterChanges = out_changes.get();
-        data.inputEvents = events.get();
-        data.outputEvents = events.get();
-        data.processContext = &context;
-        const bool ok = processor->process(data) == kResultOk;
+        data.numInputs = static_cast<int32>(inputs_.buses.size());
+        data.numOutputs = static_cast<int32>(outputs_.buses.size());
+        data.inputs = inputs_.buses.empty() ? nullptr : inputs_.buses.data();
+        data.outputs = outputs_.buses.data();
+        data.inputParameterChanges = in_changes_.get();
+        data.outputParameterChanges = out_changes_.get();
+        data.inputEvents = events_.get();
+        data.outputEvents = events_.get();
+        data.processContext = &context_;
+        return processor_->process(data) == kResultOk;
+    }
 
-        for (int32 q = 0; q < out_changes->used; ++q) {
-            const ParamQueue& queue = *out_changes->queues[q];
+    // What the plug-in changed itself goes to the main thread; a change to a parameter that is
+    // not read-only marks the state as changed.
+    void take_output_changes() {
+        for (int32 q = 0; q < out_changes_->used; ++q) {
+            const ParamQueue& queue = *out_changes_->queues[q];
             if (queue.count == 0) continue;
             mirror(queue.param_id, queue.points[queue.count - 1].second);
-            if (!std::ranges::binary_search(setup.read_only, queue.param_id)) block.mark_state_dirty();
-        }
-
-        if (request) {
-            if (!ok) {
-                std::copy_n(view.plane(0), frames, view.plane(2));
-                std::copy_n(view.plane(1), frames, view.plane(3));
-            } else {
-                const auto& main = out_ptrs[0];
-                std::copy_n(main[0], frames, view.plane(2));
-                std::copy_n(main.size() >= 2 ? main[1] : main[0], frames, view.plane(3));
-            }
-            block.complete_request(request->sequence, ok);
-            counter += frames;
-        } else if (frames == idle_length && in_changes->used == 0) {
-            counter += idle_length;
+            if (!std::ranges::binary_search(setup_.read_only, queue.param_id)) block_.mark_state_dirty();
         }
     }
-    processor->setProcessing(false);
+
+    // The output back into the block (the input as it came when the plug-in failed), and the
+    // time moved on.
+    void finish(const std::optional<plugin::BlockRequest>& request, std::uint32_t frames, bool ok) {
+        if (request) {
+            if (!ok) {
+                std::copy_n(view_.plane(0), frames, view_.plane(2));
+                std::copy_n(view_.plane(1), frames, view_.plane(3));
+            } else {
+                const auto& main = outputs_.pointers[0];
+                std::copy_n(main[0], frames, view_.plane(2));
+                std::copy_n(main.size() >= 2 ? main[1] : main[0], frames, view_.plane(3));
+            }
+            block_.complete_request(request->sequence, ok);
+            counter_ += frames;
+        } else if (frames == idle_length_ && in_changes_->used == 0) {
+            counter_ += idle_length_;
+        }
+    }
+
+    AudioSetup setup_;
+    IAudioProcessor* processor_;
+    Shared& shared_;
+    plugin::HostBlock& block_;
+    const plugin::block::View view_;
+    BusBuffers inputs_, outputs_;
+    const std::uint32_t idle_length_;
+    Ref<ParamChanges> in_changes_{new ParamChanges}, out_changes_{new ParamChanges};
+    Ref<EventList> events_{new EventList};
+    ProcessContext context_{};
+    std::uint64_t counter_ = 0;
+    std::chrono::steady_clock::time_point last_block_ = std::chrono::steady_clock::now();
+};
+
+void vst3_audio_thread(AudioSetup setup) {
+    core::set_current_thread_name("plugin-audio");
+    raise_audio_thread_priority();
+    Vst3AudioLoop(std::move(setup)).run();
 }
 
 class Vst3EditorView final : public EditorView {

@@ -440,75 +440,93 @@ model::TrackId track_of_midi_clip(const model::Project& project, std::uint64_t c
     return {};
 }
 
-void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
-    const model::MidiClip* clip = pick_clip<model::MidiClip>(
-        ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
-    if (!clip) {
-        release_keys(ctx, es.roll);
-        empty_editor(ctx, tr("MIDI editor"), tr("Double-click a MIDI clip to edit its notes here."), ctx.palette.text_faint);
-        return;
-    }
-    PianoRollState& st = es.roll;
-    if (st.clip != clip->id.value) {
-        release_keys(ctx, st);
-        const auto clipboard = std::move(st.clipboard);
-        const PianoRollState kept = st;
-        st = PianoRollState{};
-        st.clipboard = clipboard;
-        st.quantize_panel_open = kept.quantize_panel_open;
-        st.pencil = kept.pencil;
-        st.hear_notes = kept.hear_notes;
-        st.new_velocity = kept.new_velocity;
-        st.clip = clip->id.value;
-    }
-    const model::Project& project = *ctx.project();
-    // A heard note ends on time without input: the frame at its release time lets it go.
-    const double now = ImGui::GetTime();
-    st.sounding_track = track_of_midi_clip(project, clip->id.value);
-    if (const auto due = release_due(st.sounding, now)) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *due, false});
-    auto hear = [&](const MidiNote& n) {
+// Another clip opened: the keys let go and the view starts afresh; the clipboard, the quantize
+// panel, the pencil, Hear notes and the new notes' velocity stay.
+void switch_roll_clip(shell::FrameContext& ctx, PianoRollState& st, const model::MidiClip& clip) {
+    if (st.clip == clip.id.value) return;
+    release_keys(ctx, st);
+    const auto clipboard = std::move(st.clipboard);
+    const PianoRollState kept = st;
+    st = PianoRollState{};
+    st.clipboard = clipboard;
+    st.quantize_panel_open = kept.quantize_panel_open;
+    st.pencil = kept.pencil;
+    st.hear_notes = kept.hear_notes;
+    st.new_velocity = kept.new_velocity;
+    st.clip = clip.id.value;
+}
+
+// One frame of the piano roll: the clip's notes, the layout they are drawn in and the edit the
+// frame makes (one command at its end).
+struct RollFrame {
+    shell::FrameContext& ctx;
+    PianoRollState& st;
+    const model::MidiClip& clip;
+    std::vector<MidiNote> notes;
+    double duration = 0.01, now = 0;
+    Meter meter{};
+    Selection selected{};
+    std::optional<PendingEdit> pending{};
+    ImDrawList* draw = nullptr;
+    Rect outer{};
+    ViewRange shown{};
+    KeyRange keys{};
+    RollGeometry g{};
+    double lanes_bottom = 0, px_per_sec = 1, step = 0, playhead = 0;
+
+    // A note heard as it is pressed, drawn or moved to another key (with Hear notes on).
+    void hear(const MidiNote& n) {
         if (!st.hear_notes) return;
         const KeyChange change = hear_key(st.sounding, n.key, n.duration_sec, now);
         if (change.release) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *change.release, false});
         if (change.press) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *change.press, true});
-    };
-    const std::vector<MidiNote> notes(clip->notes.begin(), clip->notes.end());
-    const double duration = std::max(clip->duration_sec, 0.01);
-    const Meter meter = meter_of(project);
-    Selection selected = selected_indices(notes, st.selection);
-    std::optional<PendingEdit> pending;
+    }
+    bool is_selected(std::size_t i) const { return std::find(selected.begin(), selected.end(), i) != selected.end(); }
+    MidiNote new_note(double x, double y) const {
+        return new_note_at(g.time_at(x, duration), g.key_at(y), duration, step, meter.tempo_bpm, st.new_velocity);
+    }
+};
 
-    const bool lanes_shown = ctx.state.settings.midi_lanes;  // as the frame began
-    const bool quantize_clicked = midi_editor_toolbar(ctx, st, *clip, notes, selected, meter, pending);
-
-    // Canvas and layout.
+// The canvas, the view its wheel and keys leave, and the notes area above the lanes.
+void lay_out_roll(RollFrame& fr, bool lanes_shown) {
+    shell::FrameContext& ctx = fr.ctx;
+    PianoRollState& st = fr.st;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const Rect outer{origin.x, origin.y, origin.x + avail.x, origin.y + std::max(avail.y, 150.0f)};
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
-    const ViewRange followed = followed_view(ctx, st.view, clip->id.value, duration, clip->timeline_start_sec);
-    KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(notes);
+    fr.outer = outer;
+    fr.draw = ImGui::GetWindowDrawList();
+    fr.draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas), 8.0f);
+    const ViewRange followed = followed_view(ctx, st.view, fr.clip.id.value, fr.duration, fr.clip.timeline_start_sec);
+    KeyRange keys = st.view.custom_pitch ? KeyRange{st.view.pitch_lo, st.view.pitch_hi} : automatic_key_range(fr.notes);
     // Over the canvas: Ctrl+wheel or G/H zoom the time, with Shift the keys; the wheel scrolls
     // the keys, with Shift the time. The frame draws the view they leave.
     const Rect notes_area{outer.x0 + 46, outer.y0, outer.x1 - 16, outer.y1 - 16};
-    editor_view_input(st.view, EditorKind::PianoRoll, duration, followed, PitchRange{keys.low, keys.high}, true,
+    editor_view_input(st.view, EditorKind::PianoRoll, fr.duration, followed, PitchRange{keys.low, keys.high}, true,
                       notes_area.width(), read_view_input(ctx, notes_area, outer));
-    const ViewRange shown = resolved_view(st.view, duration);
+    fr.shown = resolved_view(st.view, fr.duration);
     if (st.view.custom_pitch) keys = KeyRange{st.view.pitch_lo, st.view.pitch_hi};
+    fr.keys = keys;
     // The lanes take their height, at most 60 % of the canvas and at least 42 px.
-    const double lanes_bottom = outer.y1 - 16;
-    const double lanes_height =
-        std::max(std::min(static_cast<double>(ctx.state.settings.midi_lanes_height), 0.6 * (lanes_bottom - (outer.y0 + 30))), 42.0);
-    const double notes_bottom = lanes_shown ? lanes_bottom - lanes_height - 6.0 : lanes_bottom;
-    RollGeometry g{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, shown.start, shown.len, keys};
-    const double px_per_sec = (g.right - g.left) / g.view_span;
-    const bool ctrl = ImGui::GetIO().KeyCtrl, alt = ImGui::GetIO().KeyAlt, shift = ImGui::GetIO().KeyShift;
-    const double step = (!ctx.state.snap || ctrl) ? 0.0
-                                                  : editor_grid_step(ctx.state.settings.time_in_seconds,
-                                                                     ctx.state.settings.grid, meter, px_per_sec);
+    fr.lanes_bottom = outer.y1 - 16;
+    const double lanes_height = std::max(
+        std::min(static_cast<double>(ctx.state.settings.midi_lanes_height), 0.6 * (fr.lanes_bottom - (outer.y0 + 30))), 42.0);
+    const double notes_bottom = lanes_shown ? fr.lanes_bottom - lanes_height - 6.0 : fr.lanes_bottom;
+    fr.g = RollGeometry{outer.x0 + 46, outer.x1 - 16, outer.y0 + 30, notes_bottom, fr.shown.start, fr.shown.len, keys};
+    fr.px_per_sec = (fr.g.right - fr.g.left) / fr.g.view_span;
+    fr.step = (!ctx.state.snap || ImGui::GetIO().KeyCtrl)
+                  ? 0.0
+                  : editor_grid_step(ctx.state.settings.time_in_seconds, ctx.state.settings.grid, fr.meter, fr.px_per_sec);
+    fr.playhead = ctx.update().last_position - fr.clip.timeline_start_sec;
+}
 
-    // Rows, bar lines and notes; the lines as strong as the settings' grid level.
+// Rows, the key strip (the key under the pointer lit) and the ruler; the lines as strong as the
+// settings' grid level.
+void draw_roll_rows(RollFrame& fr, double& last_seek) {
+    shell::FrameContext& ctx = fr.ctx;
+    const RollGeometry& g = fr.g;
+    const KeyRange& keys = fr.keys;
+    const Rect& outer = fr.outer;
     const double h = g.row_height();
     const float level = ctx.state.settings.grid_level;
     const ImU32 octave_line = colour_u32(lerp_colour(ctx.palette.window_border, ctx.palette.colour(13), level));
@@ -516,52 +534,62 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
         colour_u32(lerp_colour(shell::scale_colour(ctx.palette.border, 0.4f), ctx.palette.colour(13), level));
     for (int k = keys.low; k <= keys.high; ++k) {
         const double top = g.key_top(k);
-        draw->AddRectFilled(ImVec2(g.left, top), ImVec2(g.right, top + h),
-                            is_black_key(k) ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
+        fr.draw->AddRectFilled(ImVec2(g.left, top), ImVec2(g.right, top + h),
+                               is_black_key(k) ? colour_u32(ctx.palette.canvas) : colour_u32(ctx.palette.panel, 0.8f));
         if (k % 12 == 0 || h >= 6)
-            draw->AddLine(ImVec2(g.left, top + h), ImVec2(g.right, top + h),
-                          k % 12 == 0 ? octave_line : row_line);
+            fr.draw->AddLine(ImVec2(g.left, top + h), ImVec2(g.right, top + h), k % 12 == 0 ? octave_line : row_line);
     }
-    // The key strip, the key under the pointer lit.
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     const std::optional<int> pointed = pointer.x >= outer.x0 && pointer.x <= g.right && pointer.y >= g.top && pointer.y < g.bottom
                                            ? std::optional(g.key_at(pointer.y))
                                            : std::nullopt;
-    draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, g.top, g.left - 1, g.bottom}, Rect{g.left, g.top, g.right, g.bottom},
-                    keys.low, keys.high, pointed);
+    draw_piano_keys(fr.draw, ctx.fonts, ctx.palette, Rect{outer.x0, g.top, g.left - 1, g.bottom},
+                    Rect{g.left, g.top, g.right, g.bottom}, keys.low, keys.high, pointed);
     editor_ruler(ctx, true, Rect{g.left, outer.y0, g.right, g.top}, Rect{g.left, g.top, g.right, g.bottom},
-                 clip->timeline_start_sec, shown.start, shown.len, es.last_seek);
+                 fr.clip.timeline_start_sec, fr.shown.start, fr.shown.len, last_seek);
+}
+
+// A note's block: its fill (as strong as given), a strip along its start, an outline that marks
+// the selected, and its name centred where it fits.
+void draw_roll_note(const RollFrame& fr, const MidiNote& n, bool chosen, float strength) {
+    const shell::ThemePalette& palette = fr.ctx.palette;
+    const RollGeometry& g = fr.g;
+    ImDrawList* draw = fr.draw;
+    Rect r = note_block(g, n);
+    if (r.x1 < g.left || r.x0 > g.right) return;
+    const double width = r.width();
+    if (width > 5) r.x1 -= 1;
+    draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(palette.accent, strength), 2.0f);
+    if (width > 4) draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x0 + 2, r.y1), colour_u32(palette.text, 0.55f), 2.0f);
+    draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(chosen ? palette.text : palette.deep, chosen ? 1.0f : 0.85f),
+                  2.0f, 0, chosen ? 1.5f : 1.0f);
+    const double h = g.row_height();
+    if (h < 8) return;
+    const std::string name = key_name(n.key);
+    const float size = static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0));
+    const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, name.c_str());
+    if (text.x + 6 > r.width() || text.y > r.height() + 2) return;
+    draw->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+    draw->AddText(ImGui::GetFont(), size,
+                  ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
+                  colour_u32(palette.on_accent, 0.9f), name.c_str());
+    draw->PopClipRect();
+}
+
+// The notes (a dragged one as its preview, the grabbed one naming its key) and the playhead.
+void draw_roll_notes(const RollFrame& fr) {
+    shell::FrameContext& ctx = fr.ctx;
+    const PianoRollState& st = fr.st;
+    const RollGeometry& g = fr.g;
+    const std::vector<MidiNote>& notes = fr.notes;
+    ImDrawList* draw = fr.draw;
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
-    // A note's block: its fill (as strong as given), a strip along its start, an outline that
-    // marks the selected, and its name centred where it fits.
-    auto draw_note = [&](const MidiNote& n, bool chosen, float strength) {
-        Rect r = note_block(g, n);
-        if (r.x1 < g.left || r.x0 > g.right) return;
-        const double width = r.width();
-        if (width > 5) r.x1 -= 1;
-        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, strength), 2.0f);
-        if (width > 4)
-            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x0 + 2, r.y1), colour_u32(ctx.palette.text, 0.55f), 2.0f);
-        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
-                      colour_u32(chosen ? ctx.palette.text : ctx.palette.deep, chosen ? 1.0f : 0.85f), 2.0f, 0,
-                      chosen ? 1.5f : 1.0f);
-        if (h < 8) return;
-        const std::string name = key_name(n.key);
-        const float size = static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0));
-        const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, name.c_str());
-        if (text.x + 6 > r.width() || text.y > r.height() + 2) return;
-        draw->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
-        draw->AddText(ImGui::GetFont(), size,
-                      ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
-                      colour_u32(ctx.palette.on_accent, 0.9f), name.c_str());
-        draw->PopClipRect();
-    };
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const bool dragged = st.drag && !st.drag->copy &&
                              std::find(st.drag->indices.begin(), st.drag->indices.end(), i) != st.drag->indices.end();
         if (dragged) continue;
-        const bool chosen = std::find(selected.begin(), selected.end(), i) != selected.end();
-        draw_note(notes[i], chosen, 0.35f + 0.65f * notes[i].velocity);
+        const bool chosen = fr.is_selected(i);
+        draw_roll_note(fr, notes[i], chosen, 0.35f + 0.65f * notes[i].velocity);
         const Rect r = note_block(g, notes[i]);
         if (shell::A11yTree* tree = shell::current_a11y_tree())
             tree->publish(shell::Role::Clip, fmt::format("note-{}", i),
@@ -572,8 +600,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                           chosen ? shell::node_state::kSelected : 0);
     }
     if (st.drag) {
-        for (const MidiNote& n : st.drag->preview) draw_note(n, true, 1.0f);
-        // The grabbed note names the key it is on, above its block.
+        for (const MidiNote& n : st.drag->preview) draw_roll_note(fr, n, true, 1.0f);
         if (st.drag->grabbed < st.drag->preview.size()) {
             const Rect r = note_block(g, st.drag->preview[st.drag->grabbed]);
             draw->AddText(ctx.fonts.font(shell::FontFamily::Monospace, 9.5f), ctx.fonts.pixel_size(shell::FontFamily::Monospace, 9.5f),
@@ -581,269 +608,338 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
                           key_name(st.drag->preview[st.drag->grabbed].key).c_str());
         }
     }
-    const double playhead = ctx.update().last_position - clip->timeline_start_sec;
     draw->PopClipRect();
-    if (playhead >= shown.start && playhead <= shown.start + shown.len) {
-        const float x = static_cast<float>(g.x_of(playhead));
-        draw->AddLine(ImVec2(x, outer.y0), ImVec2(x, outer.y1 - 16), colour_u32(ctx.palette.accent), 1.5f);
+    if (fr.playhead >= fr.shown.start && fr.playhead <= fr.shown.start + fr.shown.len) {
+        const float x = static_cast<float>(g.x_of(fr.playhead));
+        draw->AddLine(ImVec2(x, fr.outer.y0), ImVec2(x, fr.outer.y1 - 16), colour_u32(ctx.palette.accent), 1.5f);
     }
+}
 
-    // The notes area and its gestures.
+// A drag begun on the notes area: on a note it moves (with Alt copies) the selection or the note,
+// or stretches it from the edge taken; with Alt or the pencil on empty rows it draws a note; else
+// it boxes notes in.
+void start_roll_drag(RollFrame& fr, ImVec2 press) {
+    PianoRollState& st = fr.st;
+    const RollGeometry& g = fr.g;
+    const bool alt = ImGui::GetIO().KeyAlt;
+    const auto hit = note_at(g, fr.notes, press.x, press.y);
+    const double press_time = g.time_at(press.x, fr.duration);
+    if (hit) {
+        Selection indices;
+        if (fr.is_selected(hit->first)) indices = fr.selected;
+        else if (ImGui::GetIO().KeyShift) {
+            indices = fr.selected;
+            indices.push_back(hit->first);
+        } else indices = {hit->first};
+        std::sort(indices.begin(), indices.end());
+        PianoRollState::Drag d;
+        d.indices = indices;
+        d.start = copy_notes(fr.notes, indices);
+        d.preview = d.start;
+        d.grabbed = static_cast<std::size_t>(std::find(indices.begin(), indices.end(), hit->first) - indices.begin());
+        d.press_time = press_time;
+        d.press_key = g.key_at(press.y);
+        d.press_x = press.x;
+        d.copy = alt;
+        d.mode = alt ? DragMode::Move
+                     : hit->second == NotePart::StartEdge ? DragMode::StretchStart
+                     : hit->second == NotePart::EndEdge   ? DragMode::StretchEnd
+                                                          : DragMode::Move;
+        st.selection = d.start;
+        st.drag = std::move(d);
+    } else if (alt || st.pencil) {
+        PianoRollState::Drag d;
+        d.start = {new_note_at(press_time, g.key_at(press.y), fr.duration, fr.step, fr.meter.tempo_bpm, st.new_velocity)};
+        d.preview = d.start;
+        d.press_time = press_time;
+        d.press_key = g.key_at(press.y);
+        d.press_x = press.x;
+        d.mode = DragMode::Draw;
+        fr.hear(d.start.front());
+        st.drag = std::move(d);
+    } else {
+        st.box_origin = press;
+    }
+}
+
+// A drag of notes as the pointer moves, and its edit once the button is let go.
+void follow_roll_drag(RollFrame& fr, ImVec2 mouse) {
+    PianoRollState& st = fr.st;
+    if (!st.drag) return;
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        auto& d = *st.drag;
+        if (d.mode == DragMode::Move) d.copy = ImGui::GetIO().KeyAlt;
+        const double dt = (mouse.x - d.press_x) / fr.px_per_sec;
+        const int dkey = d.mode == DragMode::Move ? fr.g.key_at(mouse.y) - d.press_key : 0;
+        std::vector<MidiNote> preview = drag_notes(d.start, d.grabbed, d.mode, d.press_time, dt, dkey, fr.step);
+        if (d.grabbed < preview.size() && d.grabbed < d.preview.size() && preview[d.grabbed].key != d.preview[d.grabbed].key)
+            fr.hear(preview[d.grabbed]);
+        d.preview = std::move(preview);
+        return;
+    }
+    auto d = std::move(*st.drag);
+    st.drag.reset();
+    const bool unchanged = d.preview == d.start;
+    if (d.copy) {
+        if (!unchanged) fr.pending = PendingEdit{{}, d.preview};
+    } else if (!(unchanged && !d.indices.empty())) {
+        fr.pending = PendingEdit{d.indices, d.preview};
+        if (d.mode != DragMode::Move && d.grabbed < d.preview.size()) fr.hear(d.preview[d.grabbed]);
+    }
+    if (fr.pending) st.selection = d.preview;
+}
+
+// The box over empty rows while the button is held; let go, it selects (with Shift adds) the
+// notes it touches.
+void follow_roll_box(RollFrame& fr, ImVec2 mouse) {
+    PianoRollState& st = fr.st;
+    if (!st.box_origin) return;
+    const Rect box{st.box_origin->x, st.box_origin->y, mouse.x, mouse.y};
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        const ImVec2 a(std::min(box.x0, box.x1), std::min(box.y0, box.y1)), b(std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+        fr.draw->AddRectFilled(a, b, colour_u32(fr.ctx.palette.accent, 0.08f), 2.0f);
+        fr.draw->AddRect(a, b, colour_u32(fr.ctx.palette.accent, 0.7f), 2.0f, 0, 1.0f);
+        return;
+    }
+    if (!ImGui::GetIO().KeyShift) st.selection.clear();
+    for (const MidiNote& n : fr.notes)
+        if (note_in_box(fr.g, n, box)) st.selection.push_back(n);
+    st.box_origin.reset();
+}
+
+// A note added at the pointer, when it starts inside the clip.
+void add_roll_note(RollFrame& fr, ImVec2 at) {
+    const MidiNote n = fr.new_note(at.x, at.y);
+    if (n.start_sec >= fr.clip.duration_sec) return;
+    fr.pending = PendingEdit{{}, {n}};
+    fr.st.selection = {n};
+    fr.hear(n);
+}
+
+// A click, handled on release so that a drag is never also a click: on a note it selects it
+// (with Shift toggles it); with Alt or the pencil on empty rows it adds a note; else it clears
+// the selection (unless Shift is held).
+void roll_click(RollFrame& fr, ImVec2 mouse) {
+    PianoRollState& st = fr.st;
+    const bool shift = ImGui::GetIO().KeyShift;
+    if (const auto hit = note_at(fr.g, fr.notes, mouse.x, mouse.y)) {
+        if (shift) {
+            auto same = std::find(st.selection.begin(), st.selection.end(), fr.notes[hit->first]);
+            if (same != st.selection.end()) st.selection.erase(same);
+            else st.selection.push_back(fr.notes[hit->first]);
+        } else {
+            st.selection = {fr.notes[hit->first]};
+        }
+    } else if (ImGui::GetIO().KeyAlt || st.pencil) {
+        add_roll_note(fr, mouse);
+    } else if (!shift) {
+        st.selection.clear();
+    }
+}
+
+// The pointer's shape and the hover text of the note it rests on.
+void roll_pointer(const RollFrame& fr, ImVec2 mouse) {
+    const bool alt = ImGui::GetIO().KeyAlt;
+    const auto hit = note_at(fr.g, fr.notes, mouse.x, mouse.y);
+    if (hit) {
+        if (hit->second != NotePart::Body) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        else shell::set_pointer(alt ? shell::Pointer::Copy : shell::Pointer::OpenHand);
+    } else if (alt || fr.st.pencil) {
+        shell::set_pointer(shell::Pointer::Crosshair);
+    }
+    if (hit && !fr.st.drag) {
+        const MidiNote& n = fr.notes[hit->first];
+        ImGui::SetTooltip("%s", tr_format("{} · {} s · {} s long · velocity {}", key_name(n.key),
+                                          fmt::format("{:.3f}", n.start_sec), fmt::format("{:.3f}", n.duration_sec),
+                                          fmt::format("{:.0f}", n.velocity * 127.0f))
+                                    .c_str());
+    }
+}
+
+// The notes area and its gestures.
+void roll_notes_input(RollFrame& fr) {
+    PianoRollState& st = fr.st;
+    const RollGeometry& g = fr.g;
     ImGui::SetCursorScreenPos(ImVec2(g.left, g.top));
-    ImGui::InvisibleButton(fmt::format("midi-editor-notes-{}", clip->id.value).c_str(),
+    ImGui::InvisibleButton(fmt::format("midi-editor-notes-{}", fr.clip.id.value).c_str(),
                            ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.bottom - g.top)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ui::publish_last_item(shell::Role::Panel, "Notes", clip->name);
+    ui::publish_last_item(shell::Role::Panel, "Notes", fr.clip.name);
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
-    const bool alt_or_pencil = alt || st.pencil;
+    const bool alt_or_pencil = ImGui::GetIO().KeyAlt || st.pencil;
     if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-        if (const auto hit = note_at(g, notes, press.x, press.y)) hear(notes[hit->first]);
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !st.drag && !st.box_origin) {
-        const auto hit = note_at(g, notes, press.x, press.y);
-        const double press_time = g.time_at(press.x, duration);
-        if (hit) {
-            Selection indices;
-            const bool grabbed_selected = std::find(selected.begin(), selected.end(), hit->first) != selected.end();
-            if (grabbed_selected) indices = selected;
-            else if (shift) {
-                indices = selected;
-                indices.push_back(hit->first);
-            } else indices = {hit->first};
-            std::sort(indices.begin(), indices.end());
-            PianoRollState::Drag d;
-            d.indices = indices;
-            d.start = copy_notes(notes, indices);
-            d.preview = d.start;
-            d.grabbed = static_cast<std::size_t>(std::find(indices.begin(), indices.end(), hit->first) - indices.begin());
-            d.press_time = press_time;
-            d.press_key = g.key_at(press.y);
-            d.press_x = press.x;
-            d.copy = alt;
-            d.mode = alt ? DragMode::Move
-                         : hit->second == NotePart::StartEdge ? DragMode::StretchStart
-                         : hit->second == NotePart::EndEdge   ? DragMode::StretchEnd
-                                                              : DragMode::Move;
-            st.selection = d.start;
-            st.drag = std::move(d);
-        } else if (alt_or_pencil) {
-            PianoRollState::Drag d;
-            d.start = {new_note_at(press_time, g.key_at(press.y), duration, step, meter.tempo_bpm, st.new_velocity)};
-            d.preview = d.start;
-            d.press_time = press_time;
-            d.press_key = g.key_at(press.y);
-            d.press_x = press.x;
-            d.mode = DragMode::Draw;
-            hear(d.start.front());
-            st.drag = std::move(d);
-        } else {
-            st.box_origin = press;
-        }
-    }
-    if (st.drag && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        auto& d = *st.drag;
-        if (d.mode == DragMode::Move) d.copy = alt;
-        const double dt = (mouse.x - d.press_x) / px_per_sec;
-        const int dkey = d.mode == DragMode::Move ? g.key_at(mouse.y) - d.press_key : 0;
-        std::vector<MidiNote> preview = drag_notes(d.start, d.grabbed, d.mode, d.press_time, dt, dkey, step);
-        if (d.grabbed < preview.size() && d.grabbed < d.preview.size() && preview[d.grabbed].key != d.preview[d.grabbed].key)
-            hear(preview[d.grabbed]);
-        d.preview = std::move(preview);
-    } else if (st.drag) {
-        auto d = std::move(*st.drag);
-        st.drag.reset();
-        const bool unchanged = d.preview == d.start;
-        if (d.copy) {
-            if (!unchanged) pending = PendingEdit{{}, d.preview};
-        } else if (!(unchanged && !d.indices.empty())) {
-            pending = PendingEdit{d.indices, d.preview};
-            if (d.mode != DragMode::Move && d.grabbed < d.preview.size()) hear(d.preview[d.grabbed]);
-        }
-        if (pending) st.selection = d.preview;
-    }
-    if (st.box_origin) {
-        const Rect box{st.box_origin->x, st.box_origin->y, mouse.x, mouse.y};
-        if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            const ImVec2 a(std::min(box.x0, box.x1), std::min(box.y0, box.y1)), b(std::max(box.x0, box.x1), std::max(box.y0, box.y1));
-            draw->AddRectFilled(a, b, colour_u32(ctx.palette.accent, 0.08f), 2.0f);
-            draw->AddRect(a, b, colour_u32(ctx.palette.accent, 0.7f), 2.0f, 0, 1.0f);
-        } else {
-            if (!shift) st.selection.clear();
-            for (const MidiNote& n : notes)
-                if (note_in_box(g, n, box)) st.selection.push_back(n);
-            st.box_origin.reset();
-        }
-    }
-    // A click is handled on release, so that a drag is never also a click.
+        if (const auto hit = note_at(g, fr.notes, press.x, press.y)) fr.hear(fr.notes[hit->first]);
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !st.drag && !st.box_origin)
+        start_roll_drag(fr, press);
+    follow_roll_drag(fr, mouse);
+    follow_roll_box(fr, mouse);
     const float threshold = ImGui::GetIO().MouseDragThreshold;
     const bool moved_far = ImGui::GetIO().MouseDragMaxDistanceSqr[0] >= threshold * threshold;
-    if (ImGui::IsItemDeactivated() && !st.drag && !st.box_origin && !pending && !moved_far) {
-        const auto hit = note_at(g, notes, mouse.x, mouse.y);
-        if (hit) {
-            if (shift) {
-                auto same = std::find(st.selection.begin(), st.selection.end(), notes[hit->first]);
-                if (same != st.selection.end()) st.selection.erase(same);
-                else st.selection.push_back(notes[hit->first]);
-            } else {
-                st.selection = {notes[hit->first]};
-            }
-        } else if (alt_or_pencil) {
-            const MidiNote n = new_note_at(g.time_at(mouse.x, duration), g.key_at(mouse.y), duration, step,
-                                           meter.tempo_bpm, st.new_velocity);
-            if (n.start_sec < clip->duration_sec) {
-                pending = PendingEdit{{}, {n}};
-                st.selection = {n};
-                hear(n);
-            }
-        } else if (!shift) {
-            st.selection.clear();
-        }
-    }
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !alt_or_pencil && !pending &&
-        !note_at(g, notes, mouse.x, mouse.y)) {
-        const MidiNote n = new_note_at(g.time_at(mouse.x, duration), g.key_at(mouse.y), duration, step, meter.tempo_bpm,
-                                       st.new_velocity);
-        if (n.start_sec < clip->duration_sec) {
-            pending = PendingEdit{{}, {n}};
-            st.selection = {n};
-            hear(n);
-        }
-    }
+    if (ImGui::IsItemDeactivated() && !st.drag && !st.box_origin && !fr.pending && !moved_far) roll_click(fr, mouse);
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !alt_or_pencil && !fr.pending &&
+        !note_at(g, fr.notes, mouse.x, mouse.y))
+        add_roll_note(fr, mouse);
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
-            const bool in_selection = std::find(selected.begin(), selected.end(), hit->first) != selected.end();
-            pending = PendingEdit{in_selection ? selected : Selection{hit->first}, {}};
-        }
+        if (const auto hit = note_at(g, fr.notes, mouse.x, mouse.y))
+            fr.pending = PendingEdit{fr.is_selected(hit->first) ? fr.selected : Selection{hit->first}, {}};
     }
-    if (hovered) {
-        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
-            if (hit->second != NotePart::Body) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-            else shell::set_pointer(alt ? shell::Pointer::Copy : shell::Pointer::OpenHand);
-        } else if (alt_or_pencil) {
-            shell::set_pointer(shell::Pointer::Crosshair);
-        }
-    }
-    if (hovered && !st.drag) {
-        if (const auto hit = note_at(g, notes, mouse.x, mouse.y)) {
-            const MidiNote& n = notes[hit->first];
-            ImGui::SetTooltip("%s", tr_format("{} · {} s · {} s long · velocity {}", key_name(n.key),
-                                              fmt::format("{:.3f}", n.start_sec), fmt::format("{:.3f}", n.duration_sec),
-                                              fmt::format("{:.0f}", n.velocity * 127.0f))
-                                        .c_str());
-        }
-    }
+    if (hovered) roll_pointer(fr, mouse);
+}
 
-    if (lanes_shown) midi_lanes(ctx, st, *clip, g, lanes_bottom, notes, selected, step, pending);
+// The view follows the note a key moved or stepped to, in time and in keys (shown from the next
+// frame, which comes at once).
+void follow_roll_note(RollFrame& fr, const MidiNote& from, const MidiNote& to) {
+    PianoRollState& st = fr.st;
+    const bool follow = fr.ctx.state.settings.follow;
+    const ViewRange view = scroll_view_to_note(resolved_view(st.view, fr.duration), fr.duration,
+                                               from.start_sec + from.duration_sec / 2, to.start_sec + to.duration_sec / 2,
+                                               follow);
+    st.view.view_start = view.start;
+    st.view.view_len = view.len;
+    const KeyRange range = follow_key_range(fr.keys, to.key, from.key, follow);
+    st.view.custom_pitch = true;
+    st.view.pitch_lo = range.low;
+    st.view.pitch_hi = range.high;
+    fr.ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
+}
 
-    // Keys, while no text field holds the keyboard and no note is dragged.
-    selected = selected_indices(notes, st.selection);
-    if (!ImGui::GetIO().WantTextInput && !st.drag && !pending) {
-        shell::InputFrame& in = ctx.input;
-        const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
-        const bool cut = in.take_key({GLFW_KEY_X, shell::kModCtrl});
-        const bool paste = in.take_key({GLFW_KEY_V, shell::kModCtrl});
-        // Q, the arrows and their Shift forms match their modifiers exactly: Shift+Q does not
-        // quantize and Shift+Up is an octave, never also a semitone. The Russian layout's Q
-        // types "й".
-        const bool typed_q = !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt &&
-                             (in.take_char(U'й') || in.take_char(U'Й'));
-        const bool quantize_key = in.take_key({GLFW_KEY_Q, 0}) || typed_q;
-        const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
-        const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
-        const bool up = in.take_key({GLFW_KEY_UP, 0}), down = in.take_key({GLFW_KEY_DOWN, 0});
-        const bool octave_up = in.take_key({GLFW_KEY_UP, shell::kModShift});
-        const bool octave_down = in.take_key({GLFW_KEY_DOWN, shell::kModShift});
-        const int transpose = up ? 1 : down ? -1 : octave_up ? 12 : octave_down ? -12 : 0;
-        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
-        const bool previous = in.take_key({GLFW_KEY_LEFT, 0}) && !next;
-        if ((copy || cut) && !selected.empty()) {
-            st.clipboard = copy_notes(notes, selected);
-            ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());
-            if (cut) pending = PendingEdit{selected, {}};
-        }
-        if (del && !selected.empty()) pending = PendingEdit{selected, {}};
-        if (all) st.selection = notes;
-        // The view follows the note a key moved or stepped to, in time and in keys (shown from
-        // the next frame, which comes at once).
-        auto follow_note = [&](const MidiNote& from, const MidiNote& to) {
-            const bool follow = ctx.state.settings.follow;
-            const ViewRange view = scroll_view_to_note(resolved_view(st.view, duration), duration,
-                                                       from.start_sec + from.duration_sec / 2,
-                                                       to.start_sec + to.duration_sec / 2, follow);
-            st.view.view_start = view.start;
-            st.view.view_len = view.len;
-            const KeyRange range = follow_key_range(keys, to.key, from.key, follow);
-            st.view.custom_pitch = true;
-            st.view.pitch_lo = range.low;
-            st.view.pitch_hi = range.high;
-            ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
-        };
-        if (transpose != 0 && !selected.empty())
-            if (auto moved = transpose_selection(notes, selected, transpose)) {
-                hear(moved->front());
-                follow_note(notes[selected.front()], moved->front());
-                pending = PendingEdit{selected, *moved};
-            }
-        if (next || previous)
-            if (auto to = step_selection(notes.size(), selected, next)) {
-                follow_note(selected.empty() ? notes[*to] : notes[selected.front()], notes[*to]);
-                st.selection = {notes[*to]};
-                hear(notes[*to]);
-            }
-        if (paste && !pending && !st.clipboard.empty())
-            if (auto at = paste_position(notes, playhead, clip->duration_sec, step)) {
-                auto added = pasted_notes(st.clipboard, *at, clip->duration_sec);
-                if (!added.empty()) pending = PendingEdit{{}, added};
-            }
-        if ((quantize_key || quantize_clicked) && !pending && !notes.empty()) {
-            Selection indices = selected;
-            if (indices.empty())
-                for (std::size_t i = 0; i < notes.size(); ++i) indices.push_back(i);
-            std::vector<MidiNote> moved;
-            const shell::QuantizeSettings& q = ctx.state.settings.quantize;
-            quantize_notes(notes, indices, clip->timeline_start_sec, grid_step_sec(q.grid, meter, px_per_sec), q.strength,
-                           q.swing, q.ends, moved);
-            if (moved != copy_notes(notes, indices)) pending = PendingEdit{indices, moved};
-        }
+// The selected notes (all when none is) quantized by the settings' grid, strength, swing and ends.
+void quantize_roll(RollFrame& fr) {
+    Selection indices = fr.selected;
+    if (indices.empty())
+        for (std::size_t i = 0; i < fr.notes.size(); ++i) indices.push_back(i);
+    std::vector<MidiNote> moved;
+    const shell::QuantizeSettings& q = fr.ctx.state.settings.quantize;
+    quantize_notes(fr.notes, indices, fr.clip.timeline_start_sec, grid_step_sec(q.grid, fr.meter, fr.px_per_sec), q.strength,
+                   q.swing, q.ends, moved);
+    if (moved != copy_notes(fr.notes, indices)) fr.pending = PendingEdit{indices, moved};
+}
+
+// Keys, while no text field holds the keyboard and no note is dragged.
+void roll_keys(RollFrame& fr, bool quantize_clicked) {
+    PianoRollState& st = fr.st;
+    const std::vector<MidiNote>& notes = fr.notes;
+    const Selection& selected = fr.selected;
+    shell::InputFrame& in = fr.ctx.input;
+    const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
+    const bool cut = in.take_key({GLFW_KEY_X, shell::kModCtrl});
+    const bool paste = in.take_key({GLFW_KEY_V, shell::kModCtrl});
+    // Q, the arrows and their Shift forms match their modifiers exactly: Shift+Q does not
+    // quantize and Shift+Up is an octave, never also a semitone. The Russian layout's Q
+    // types "й".
+    const bool typed_q = !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt && (in.take_char(U'й') || in.take_char(U'Й'));
+    const bool quantize_key = in.take_key({GLFW_KEY_Q, 0}) || typed_q;
+    const bool del = in.take_key({GLFW_KEY_DELETE, 0}) || in.take_key({GLFW_KEY_BACKSPACE, 0});
+    const bool all = in.take_key({GLFW_KEY_A, shell::kModCtrl});
+    const bool up = in.take_key({GLFW_KEY_UP, 0}), down = in.take_key({GLFW_KEY_DOWN, 0});
+    const bool octave_up = in.take_key({GLFW_KEY_UP, shell::kModShift});
+    const bool octave_down = in.take_key({GLFW_KEY_DOWN, shell::kModShift});
+    const int transpose = up ? 1 : down ? -1 : octave_up ? 12 : octave_down ? -12 : 0;
+    const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
+    const bool previous = in.take_key({GLFW_KEY_LEFT, 0}) && !next;
+    if ((copy || cut) && !selected.empty()) {
+        st.clipboard = copy_notes(notes, selected);
+        ImGui::SetClipboardText(clipboard_text(selected.size()).c_str());
+        if (cut) fr.pending = PendingEdit{selected, {}};
     }
-
-    // One command for the frame's edit.
-    if (pending) {
-        std::vector<MidiNote> rebuilt = rebuild_notes(notes, pending->remove, pending->add);
-        if (ctx.send(gui::cmd::SetMidiNotes{std::move(rebuilt), clip->id.value})) {
-            if (!pending->add.empty()) st.selection = pending->add;
-            else std::erase_if(st.selection, [&](const MidiNote& n) {
-                     for (std::size_t i : pending->remove)
-                         if (i < notes.size() && notes[i] == n) return true;
-                     return false;
-                 });
+    if (del && !selected.empty()) fr.pending = PendingEdit{selected, {}};
+    if (all) st.selection = notes;
+    if (transpose != 0 && !selected.empty())
+        if (auto moved = transpose_selection(notes, selected, transpose)) {
+            fr.hear(moved->front());
+            follow_roll_note(fr, notes[selected.front()], moved->front());
+            fr.pending = PendingEdit{selected, *moved};
         }
-    }
+    if (next || previous)
+        if (auto to = step_selection(notes.size(), selected, next)) {
+            follow_roll_note(fr, selected.empty() ? notes[*to] : notes[selected.front()], notes[*to]);
+            st.selection = {notes[*to]};
+            fr.hear(notes[*to]);
+        }
+    if (paste && !fr.pending && !st.clipboard.empty())
+        if (auto at = paste_position(notes, fr.playhead, fr.clip.duration_sec, fr.step)) {
+            auto added = pasted_notes(st.clipboard, *at, fr.clip.duration_sec);
+            if (!added.empty()) fr.pending = PendingEdit{{}, added};
+        }
+    if ((quantize_key || quantize_clicked) && !fr.pending && !notes.empty()) quantize_roll(fr);
+}
 
-    // The key column: the key under the pointer sounds while the button is held, heard notes or not.
-    ImGui::SetCursorScreenPos(ImVec2(outer.x0, static_cast<float>(g.top)));
-    ImGui::InvisibleButton(fmt::format("midi-editor-keys-{}", clip->id.value).c_str(),
-                           ImVec2(std::max(static_cast<float>(g.left - 1 - outer.x0), 1.0f),
+// One command for the frame's edit.
+void send_roll_edit(RollFrame& fr) {
+    if (!fr.pending) return;
+    const PendingEdit& pending = *fr.pending;
+    std::vector<MidiNote> rebuilt = rebuild_notes(fr.notes, pending.remove, pending.add);
+    if (!fr.ctx.send(gui::cmd::SetMidiNotes{std::move(rebuilt), fr.clip.id.value})) return;
+    if (!pending.add.empty()) fr.st.selection = pending.add;
+    else std::erase_if(fr.st.selection, [&](const MidiNote& n) {
+             for (std::size_t i : pending.remove)
+                 if (i < fr.notes.size() && fr.notes[i] == n) return true;
+             return false;
+         });
+}
+
+// The key column: the key under the pointer sounds while the button is held, heard notes or not.
+void roll_key_column(RollFrame& fr) {
+    PianoRollState& st = fr.st;
+    const RollGeometry& g = fr.g;
+    ImGui::SetCursorScreenPos(ImVec2(fr.outer.x0, static_cast<float>(g.top)));
+    ImGui::InvisibleButton(fmt::format("midi-editor-keys-{}", fr.clip.id.value).c_str(),
+                           ImVec2(std::max(static_cast<float>(g.left - 1 - fr.outer.x0), 1.0f),
                                   std::max(static_cast<float>(g.bottom - g.top), 1.0f)));
-    ui::publish_last_item(shell::Role::Panel, "Keys", clip->name);
+    ui::publish_last_item(shell::Role::Panel, "Keys", fr.clip.name);
     const std::optional<std::uint8_t> held =
         ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)
             ? std::optional(static_cast<std::uint8_t>(g.key_at(ImGui::GetIO().MousePos.y)))
             : std::nullopt;
     if (held != st.column_key) {
-        if (st.column_key) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *st.column_key, false});
-        if (held) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *held, true});
+        if (st.column_key) fr.ctx.send(gui::cmd::PreviewNote{st.sounding_track, *st.column_key, false});
+        if (held) fr.ctx.send(gui::cmd::PreviewNote{st.sounding_track, *held, true});
         st.column_key = held;
     }
     if (st.sounding)
-        ctx.state.repaint_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::max(st.sounding->release_at - now, 0.0))));
+        fr.ctx.state.repaint_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(st.sounding->release_at - fr.now, 0.0))));
+}
+
+void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
+    const model::MidiClip* clip = pick_clip<model::MidiClip>(
+        ctx, [](const model::Track& t) -> const auto& { return t.midi_clips; }, es.roll.clip);
+    if (!clip) {
+        release_keys(ctx, es.roll);
+        empty_editor(ctx, tr("MIDI editor"), tr("Double-click a MIDI clip to edit its notes here."), ctx.palette.text_faint);
+        return;
+    }
+    PianoRollState& st = es.roll;
+    switch_roll_clip(ctx, st, *clip);
+    const model::Project& project = *ctx.project();
+    RollFrame fr{ctx, st, *clip, std::vector<MidiNote>(clip->notes.begin(), clip->notes.end())};
+    // A heard note ends on time without input: the frame at its release time lets it go.
+    fr.now = ImGui::GetTime();
+    st.sounding_track = track_of_midi_clip(project, clip->id.value);
+    if (const auto due = release_due(st.sounding, fr.now)) ctx.send(gui::cmd::PreviewNote{st.sounding_track, *due, false});
+    fr.duration = std::max(clip->duration_sec, 0.01);
+    fr.meter = meter_of(project);
+    fr.selected = selected_indices(fr.notes, st.selection);
+
+    const bool lanes_shown = ctx.state.settings.midi_lanes;  // as the frame began
+    const bool quantize_clicked = midi_editor_toolbar(ctx, st, *clip, fr.notes, fr.selected, fr.meter, fr.pending);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    lay_out_roll(fr, lanes_shown);
+    draw_roll_rows(fr, es.last_seek);
+    draw_roll_notes(fr);
+    roll_notes_input(fr);
+    if (lanes_shown) midi_lanes(ctx, st, *clip, fr.g, fr.lanes_bottom, fr.notes, fr.selected, fr.step, fr.pending);
+    fr.selected = selected_indices(fr.notes, st.selection);
+    if (!ImGui::GetIO().WantTextInput && !st.drag && !fr.pending) roll_keys(fr, quantize_clicked);
+    send_roll_edit(fr);
+    roll_key_column(fr);
 
     // The time strip under the notes and the key strip beside them.
-    editor_time_strip(ctx, st.view, EditorKind::PianoRoll, outer, Rect{g.left, outer.y0, g.right, g.bottom}, duration,
-                      shown, true, PitchRange{keys.low, keys.high});
-    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
+    editor_time_strip(ctx, st.view, EditorKind::PianoRoll, fr.outer, Rect{fr.g.left, fr.outer.y0, fr.g.right, fr.g.bottom},
+                      fr.duration, fr.shown, true, PitchRange{fr.keys.low, fr.keys.high});
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(fr.outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
 

@@ -488,588 +488,736 @@ void dismiss_empty_detection(shell::FrameContext& ctx, bool marker_drag) {
         st.flow.empty_detection_notice.reset();
 }
 
-void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
-                       EditorView& view, bool own_side) {
-    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
-    const bool empty_detection = st.flow.empty_detection_notice != nullptr;
+namespace {
 
-    const std::vector<PitchNote> stored(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
-    const std::vector<PitchNote> notes = shown_notes(st, clip);
+// One frame of Pitch Tune: the clip's notes as shown, the timing they are drawn through, the
+// canvas and the view, and the one command the frame sends.
+struct TuneFrame {
+    shell::FrameContext& ctx;
+    PitchEditorState& st;
+    const model::Clip& clip;
+    std::vector<PitchNote> stored{}, notes{};
+    std::vector<WarpPoint> stored_points{}, points{};  // what the worker plays the clip with; what is shown
+    std::vector<WarpPoint> marker_points{};            // the note-timing preview's while it has one
+    bool empty_detection = false, timing = false, analysed = false, voice = false, alt = false, pencil_mode = false;
+    bool ctrl = false, shift_key = false;
+    bool mono = false, busy = false;  // as the frame began
+    const gui::PitchAnalysisSlot* analysis = nullptr;
+    std::optional<std::string> line_status{};
+    std::optional<gui::GuiCommand> command{};
+    ImVec2 origin{};
+    Rect outer{}, canvas{};
+    ImDrawList* draw = nullptr;
+    double length = 0.01;
+    ViewRange shown{};
+    std::optional<KeyRows> fitted{};
+    double grid = 0, timing_grid = 1;  // a timing drag begun before a warp edit came in keeps to whole seconds
+    std::vector<std::pair<std::size_t, Rect>> laid_out{};  // the voiced notes in view, with their rectangles
+    bool note_took_press = false;
+
+    double x_of(double clip_time) const { return canvas.x0 + (clip_time - shown.start) / shown.len * canvas.width(); }
+    double clip_time_at(double x) const { return (x - canvas.x0) / canvas.width() * shown.len + shown.start; }
+    void edit(gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; }
+    // The note on its own from the timing the worker plays (with Hear notes on).
+    void audition(const PitchNote& n) {
+        command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(stored_points, n.start_sec),
+                                              source_to_clip_time(stored_points, n.end_sec)};
+    }
+};
+
+// The rows of keys the notes take, and what one of them spans on the canvas.
+struct TuneRows {
+    KeyRows rows;
+    double row_h = 0;
+    Rect note(const TuneFrame& fr, const PitchNote& n, const std::vector<WarpPoint>& points) const {
+        return note_rect(rows.lo, rows.hi, fr.canvas, n, points, fr.shown.start, fr.shown.len);
+    }
+};
+
+// The notes as shown and the timing they are drawn through: the working copy of the clip's
+// timing holds a Time Warp edit until it is committed, and note timing edits wait for it.
+void take_notes(TuneFrame& fr, std::span<const WarpPoint> working) {
+    PitchEditorState& st = fr.st;
+    fr.empty_detection = st.flow.empty_detection_notice != nullptr;
+    fr.stored.assign(fr.clip.pitch_map.notes.begin(), fr.clip.pitch_map.notes.end());
+    fr.notes = shown_notes(st, fr.clip);
+    const std::vector<PitchNote>& notes = fr.notes;
     std::erase_if(st.selection, [&](std::size_t i) { return i >= notes.size() || notes[i].pitch_midi == 0.0; });
     if (st.focused && (*st.focused >= notes.size() || notes[*st.focused].pitch_midi == 0.0)) st.focused.reset();
-    // The clip is drawn through the working copy of its timing, which holds a Time Warp edit until
-    // it is committed; note timing edits wait for it.
-    const bool timing = timing_allowed(working, clip);
-    const std::vector<WarpPoint> stored_points = warp_map_of_clip(clip);  // what the worker plays the clip with
-    const std::vector<WarpPoint> points =
-        warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : stored_points;
-    const bool analysed = any_voiced(notes);
-    std::optional<gui::GuiCommand> command;
-    auto edit = [&](gui::cmd::NoteOp op) { command = gui::GuiCommand{gui::cmd::EditNotes{std::move(op), clip.id}}; };
+    fr.timing = timing_allowed(working, fr.clip);
+    fr.stored_points = warp_map_of_clip(fr.clip);
+    fr.points = warp_points_valid(working) ? std::vector<WarpPoint>(working.begin(), working.end()) : fr.stored_points;
+    fr.marker_points = fr.points;
+    fr.analysed = any_voiced(notes);
+    fr.analysis = fr.ctx.update().pitch_analysis.get();
+    fr.line_status = pitch_line_status(notes, fr.analysis, fr.clip);
+    fr.mono = clip_is_mono(*fr.ctx.project(), fr.clip);
+    fr.busy = detection_busy(fr.ctx, st);
+}
 
-    const gui::PitchAnalysisSlot* analysis = ctx.update().pitch_analysis.get();
-    const std::optional<std::string> line_status = pitch_line_status(notes, analysis, clip);
-
-    const bool mono = clip_is_mono(*ctx.project(), clip);
-    const bool busy = detection_busy(ctx, st);
-
-    // Canvas: the key column at the left, the rows of keys, the notes.
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+// The canvas (the key column at the left), the view, the rows the notes take, the tool and the
+// grid the drags keep to.
+void lay_out_tune(TuneFrame& fr, EditorView& view, float panel_width) {
+    shell::FrameContext& ctx = fr.ctx;
+    PitchEditorState& st = fr.st;
+    fr.origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float panel_width = own_side ? kPanelWidth : 0.0f;
-    const Rect outer{origin.x, origin.y, origin.x + std::max(avail.x - panel_width, 200.0f),
-                     origin.y + std::max(avail.y, 150.0f)};
-    const Rect canvas{outer.x0 + 46, outer.y0 + 30, outer.x1 - 16, outer.y1 - 16};
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colour_u32(ctx.palette.canvas));
-    const double length = std::max(points.back().timeline_sec, 0.01);
-    const ViewRange shown = followed_view(ctx, view, clip.id.value, length, clip.timeline_start_sec);
-    const double view_start = shown.start, view_len = shown.len;
-    auto x_of = [&](double clip_time) { return canvas.x0 + (clip_time - view_start) / view_len * canvas.width(); };
-    auto clip_time_at = [&](double x) { return (x - canvas.x0) / canvas.width() * view_len + view_start; };
-    const std::optional<KeyRows> fitted =
-        shown_pitch_rows(fitted_key_rows(notes), st.drag ? std::optional(st.drag->rows) : std::nullopt, view);
-    st.shown_rows = fitted;
+    fr.outer = Rect{fr.origin.x, fr.origin.y, fr.origin.x + std::max(avail.x - panel_width, 200.0f),
+                    fr.origin.y + std::max(avail.y, 150.0f)};
+    fr.canvas = Rect{fr.outer.x0 + 46, fr.outer.y0 + 30, fr.outer.x1 - 16, fr.outer.y1 - 16};
+    fr.draw = ImGui::GetWindowDrawList();
+    fr.draw->AddRectFilled(ImVec2(fr.outer.x0, fr.outer.y0), ImVec2(fr.outer.x1, fr.outer.y1), colour_u32(ctx.palette.canvas));
+    fr.length = std::max(fr.points.back().timeline_sec, 0.01);
+    fr.shown = followed_view(ctx, view, fr.clip.id.value, fr.length, fr.clip.timeline_start_sec);
+    fr.fitted = shown_pitch_rows(fitted_key_rows(fr.notes), st.drag ? std::optional(st.drag->rows) : std::nullopt, view);
+    st.shown_rows = fr.fitted;
     // The pencil (or Alt with any tool) draws pitch lines over the notes; only a Voice clip takes them.
-    const bool voice = clip.algorithm == model::ClipAlgorithm::Voice;
-    const bool alt = ImGui::GetIO().KeyAlt;
-    const bool pencil_mode =
-        fitted.has_value() && (st.stroke.has_value() || ((st.pencil || alt) && !st.drag && st.tool_drag.knob == kNoKnob));
-    std::vector<std::pair<std::size_t, Rect>> laid_out;  // the voiced notes in view, with their rectangles
-    std::optional<gui::cmd::NoteOp> strip_edit;
-    bool strip_hovered = false, note_took_press = false;
-    const bool ctrl = ImGui::GetIO().KeyCtrl, shift_key = ImGui::GetIO().KeyShift;
-    const Meter meter{ctx.project()->tempo_bpm, ctx.project()->time_signature.numerator,
-                      ctx.project()->time_signature.denominator};
-    const double px_per_sec = canvas.width() / view_len;
-    const double grid = (!ctx.state.snap || shift_key || ctrl)
-                            ? 1.0 / static_cast<double>(std::max<std::uint32_t>(ctx.project()->sample_rate, 1))
-                            : editor_grid_step(ctx.state.settings.time_in_seconds, ctx.state.settings.grid, meter, px_per_sec);
-    // A timing drag begun before a warp edit came in keeps to whole seconds.
-    const double timing_grid = timing ? grid : 1.0;
+    fr.voice = fr.clip.algorithm == model::ClipAlgorithm::Voice;
+    fr.alt = ImGui::GetIO().KeyAlt;
+    fr.pencil_mode = fr.fitted.has_value() &&
+                     (st.stroke.has_value() || ((st.pencil || fr.alt) && !st.drag && st.tool_drag.knob == kNoKnob));
+    fr.ctrl = ImGui::GetIO().KeyCtrl;
+    fr.shift_key = ImGui::GetIO().KeyShift;
+    const model::Project& project = *ctx.project();
+    const Meter meter{project.tempo_bpm, project.time_signature.numerator, project.time_signature.denominator};
+    const double px_per_sec = fr.canvas.width() / fr.shown.len;
+    fr.grid = (!ctx.state.snap || fr.shift_key || fr.ctrl)
+                  ? 1.0 / static_cast<double>(std::max<std::uint32_t>(project.sample_rate, 1))
+                  : editor_grid_step(ctx.state.settings.time_in_seconds, ctx.state.settings.grid, meter, px_per_sec);
+    fr.timing_grid = fr.timing ? fr.grid : 1.0;
+}
 
-    // The ruler over the rows, its bar lines under everything.
-    editor_ruler(ctx, false, Rect{canvas.x0, outer.y0, canvas.x1, canvas.y0}, canvas, clip.timeline_start_sec, view_start,
-                 view_len, st.last_seek);
+// The recording under the notes, faint, bent by the warp map shown; the marker numbers keep the
+// bottom 15 points.
+void draw_tune_waveform(const TuneFrame& fr) {
+    draw_warped_waveform(fr.draw, fr.ctx.update(), fr.clip, fr.marker_points, fr.canvas, fr.canvas.y0, fr.canvas.y1 - 15,
+                         fr.shown, shell::scale_colour(fr.ctx.palette.accent, 0.4f));
+}
 
-    std::vector<WarpPoint> marker_points = points;  // the note-timing preview's while it has one
-    // The recording under the notes, faint, bent by the warp map shown; the marker numbers keep
-    // the bottom 15 points.
-    const auto waveform = [&] {
-        draw_warped_waveform(draw, ctx.update(), clip, marker_points, canvas, canvas.y0, canvas.y1 - 15, shown,
-                             shell::scale_colour(ctx.palette.accent, 0.4f));
-    };
-    if (fitted) {
-        const KeyRows rows = *fitted;
-        const double row_h = canvas.height() / static_cast<double>(rows.hi - rows.lo + 1);
-        for (int k = rows.lo; k <= rows.hi; ++k) {
-            const double top = canvas.y1 - (k - rows.lo + 1) * row_h;
-            if (is_black_key(k))
-                draw->AddRectFilled(ImVec2(canvas.x0, top), ImVec2(canvas.x1, top + row_h),
-                                    colour_u32(ctx.palette.deep, 0.5f));
-        }
-        // The focused note's key is lit on the strip, else the key under the pointer.
-        const ImVec2 pointer = ImGui::GetIO().MousePos;
-        std::optional<int> pointed =
-            pointer.x >= outer.x0 && pointer.x <= canvas.x1 && pointer.y >= canvas.y0 && pointer.y < canvas.y1
-                ? std::optional(rows.lo + static_cast<int>((canvas.y1 - pointer.y) / row_h))
-                : std::nullopt;
-        if (st.focused && *st.focused < notes.size() && !empty_detection)
-            pointed = static_cast<int>(std::lround(notes[*st.focused].pitch_midi + notes[*st.focused].shift_cents / 100.0));
-        draw_piano_keys(draw, ctx.fonts, ctx.palette, Rect{outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas, rows.lo,
-                        rows.hi, pointed);
-        // Notes and the line reaching past the view end at its edges.
-        draw->PushClipRect(ImVec2(canvas.x0, outer.y0), ImVec2(canvas.x1, canvas.y1), true);
-        const std::vector<int> scale = snap_scale(st.panel.quantize);
-        draw_reference_notes(draw, ctx.palette, midi_reference_notes(*ctx.project(), st.panel.quantize.midi_reference, clip),
-                             canvas, rows.lo, rows.hi, view_start, view_len);
-
-        // A timing edit being dragged, or sent and not yet applied, shows the notes where it puts them.
-        const std::optional<RetimeRequest> retime_request =
-            st.drag && st.drag->retime ? std::optional(RetimeRequest{st.drag->note, *st.drag->retime}) : st.retime_sent;
-        const std::optional<RetimePreview> preview =
-            retime_warp_preview(notes, points, ctx.project()->sample_rate, retime_request);
-        if (preview && !preview->error) marker_points = preview->points;
-        const std::vector<WarpPoint>& shown_points = marker_points;
-        waveform();
-
-        // Where each voiced note lies this frame; a note out of view takes no input, unless it is
-        // the one being dragged.
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            if (notes[i].pitch_midi == 0.0) continue;
-            Rect r = note_rect(rows.lo, rows.hi, canvas, notes[i], shown_points, view_start, view_len);
-            const bool dragged = st.drag && st.drag->note == i;
-            // A refused edit still shows the dragged note where it was asked to go.
-            if (dragged && preview && preview->error && st.drag->retime) {
-                const Retime& asked = *st.drag->retime;
-                if (asked.kind == RetimeKind::Move) {
-                    const double by = asked.value / view_len * canvas.width();
-                    r.x0 += by;
-                    r.x1 += by;
-                } else if (asked.kind == RetimeKind::Duration) {
-                    r.x1 = std::max(x_of(source_to_clip_time(points, notes[i].start_sec) + asked.value), r.x0 + 1.5);
-                }
-            }
-            if (!dragged && (r.x1 < canvas.x0 || r.x0 > canvas.x1 || r.y1 < canvas.y0 || r.y0 > canvas.y1)) continue;
-            laid_out.emplace_back(i, r);
-        }
-        strip_edit = note_tool_strip(ctx, st, clip, notes_by_start(stored), laid_out, canvas, scale);
-        strip_hovered = st.tool_strip.shown && ImGui::IsMousePosValid() &&
-                        st.tool_strip.rect.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y);
-
-        // Notes, each a press area of its own.
-        const ImGuiIO& io = ImGui::GetIO();
-        const ImVec2 mouse = io.MousePos;
-        const bool tools_shown = !st.pencil && !st.stroke && !alt && !empty_detection;
-        const shell::Roles roles{ctx.palette};
-        const shell::Painter paint{draw, ctx.fonts};
-        for (const auto& [i, r] : laid_out) {
-            const PitchNote& n = notes[i];
-            const bool dragged = st.drag && st.drag->note == i;
-            const bool chosen = st.focused && (*st.focused == i || st.selection.contains(i));
-            const bool hot = dragged || (mouse.x >= r.x0 - 1 && mouse.x <= r.x1 + 1 && mouse.y >= r.y0 - 1 && mouse.y <= r.y1 + 1);
-            const float alpha = n.voice_id == 1 ? 0.6f : 0.9f;
-            const ImVec2 r0(static_cast<float>(r.x0), static_cast<float>(r.y0)), r1(static_cast<float>(r.x1), static_cast<float>(r.y1));
-            draw->AddRectFilled(r0, r1, colour_u32(hot ? ctx.palette.accent_bright : ctx.palette.accent, alpha), 3.0f);
-            draw->AddRect(r0, r1, colour_u32(chosen ? ctx.palette.text : ctx.palette.canvas), 3.0f, 0, chosen ? 2.0f : 1.0f);
-            // Where the note was detected, when it has been moved since.
-            if (n.shift_cents != 0.0) {
-                PitchNote at_rest = n;
-                at_rest.shift_cents = 0.0;
-                const Rect home = note_rect(rows.lo, rows.hi, canvas, at_rest, shown_points, view_start, view_len);
-                draw->AddRect(ImVec2(home.x0, home.y0), ImVec2(home.x1, home.y1), colour_u32(ctx.palette.text_faint, 0.6f),
-                              3.0f);
-            }
-            // A dot tells that the note's own shape was edited.
-            if (n.straighten != 0.0 || n.vibrato != 1.0 || n.tilt != 0.0 || n.formant_cents != 0.0 || !n.drawn.empty()) {
-                const ImVec2 at(std::max(r1.x - 4.0f, r0.x + 2.0f), r0.y);
-                draw->AddCircleFilled(at, 2.5f, shell::im(roles.pink()));
-                draw->AddCircle(at, 2.5f, colour_u32(ctx.palette.canvas), 0, 1.0f);
-            }
-            const NoteZones zones = note_zones(r);
-            const double handle = zones.handle;
-            if (tools_shown && (hot || chosen)) {
-                const float a = static_cast<float>(std::min({r.width() / 4.0, r.height() / 2.0, 9.0}));
-                if (voice && n.voice_id == 0) {
-                    const float mid = 0.5f * (r0.x + r1.x);
-                    for (const float left : {r0.x, mid - 0.5f * a, r1.x - a})
-                        paint.box(ImVec2(left, r0.y), ImVec2(left + a, r0.y + a), 1.5f, ctx.palette.control,
-                                  ctx.palette.accent, 1.0f);
-                }
-                // Where a click would cut the note.
-                if (!st.drag && canvas.contains(mouse.x, mouse.y) && mouse.x >= r.x0 && mouse.x <= r.x1 &&
-                    mouse.y > 0.5 * (r.y0 + r.y1) && mouse.y <= r.y1)
-                    dashed_vline(draw, mouse.x, r0.y, r1.y, 4.0f, 7.0f, colour_u32(ctx.palette.accent));
-            }
-            if (r.width() >= 44 && r.height() >= 11)
-                paint.text(r0.x + 5.0f, 0.5f * (r0.y + r1.y), shell::FontFamily::Proportional, 9.5f,
-                           chosen ? ctx.palette.on_accent : ctx.palette.text, pitch_text(n.pitch_midi + n.shift_cents / 100.0));
-
-            const double alt_zone = zones.alt;
-            const bool in_alt_zone = alt && !st.drag && !st.stroke && mouse.y >= r.y0 && mouse.y <= r.y1 &&
-                                     ((mouse.x >= r.x0 && mouse.x <= r.x0 + alt_zone) ||
-                                      (mouse.x <= r.x1 && mouse.x >= r.x1 - alt_zone));
-            ImGui::SetCursorScreenPos(r0);
-            ImGui::BeginDisabled(pencil_mode && !in_alt_zone);  // the pencil draws across the notes
-            ImGui::InvisibleButton(fmt::format("note-block-{}-{}", clip.id.value, i).c_str(),
-                                   ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
-            ImGui::EndDisabled();
-            if (shell::A11yTree* tree = shell::current_a11y_tree())
-                tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
-                              shell::NodeRect{r0.x, r0.y, static_cast<float>(r.width()), static_cast<float>(r.height())},
-                              pitch_text(n.pitch_midi + n.shift_cents / 100.0), chosen ? shell::node_state::kSelected : 0);
-            const double edge = zones.edge;
-            const double centre_x = 0.5 * (r.x0 + r.x1), middle_y = 0.5 * (r.y0 + r.y1);
-            if (ImGui::IsItemHovered()) {
-                if (in_alt_zone) {
-                    ImGui::SetTooltip("%s",
-                                      tr("Alt + drag the edge: the note takes in more (or less) of the sung audio").data());
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-                } else if (!st.drag) {
-                    if (voice && mouse.y <= r.y0 + handle && mouse.x <= r.x0 + handle)
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
-                    else if (voice && mouse.y <= r.y0 + handle && mouse.x >= r.x1 - handle)
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
-                    else if (voice && mouse.y <= r.y0 + handle && std::abs(mouse.x - centre_x) <= handle)
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-                    else if (timing && (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge))
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-                    else
-                        shell::set_pointer(mouse.y <= middle_y ? shell::Pointer::OpenHand : shell::Pointer::Crosshair);
-                    ImGui::SetTooltip("%s", note_status_text(true, n, points).c_str());
-                }
-                // A secondary click opens the note's tool strip, on the selection when it holds the note.
-                if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-                    if (!st.selection.contains(i)) {
-                        st.selection = {i};
-                        st.focused = i;
-                    }
-                    st.tools_open = i;
-                }
-            }
-            if (ImGui::IsItemActivated()) {
-                note_took_press = true;
-                const ImVec2 press = io.MouseClickedPos[0];
-                NoteDrag d;
-                d.note = i;
-                d.press = press;
-                d.shift_at_start = d.shift = n.shift_cents;
-                d.rows = rows;
-                d.kind = note_drag_kind(r, NotePress{press.x, press.y, alt, voice, timing});
-                d.body = body_drag(d.kind);
-                d.value_at_start = d.value = d.kind == DragKind::Shape ? shape_handle_value(n) : n.tilt;
-                d.new_start = n.start_sec;
-                d.new_end = n.end_sec;
-                // The note plays on its own, unless the press is in the lower half, where a click cuts.
-                const bool cut_zone = d.body && press.y > middle_y;
-                if (st.hear_notes && !command && !cut_zone)
-                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(stored_points, n.start_sec),
-                                                          source_to_clip_time(stored_points, n.end_sec)};
-                if (!shift_key) {
-                    if (!st.selection.contains(i)) st.selection = {i};
-                    st.focused = i;
-                }
-                for (std::size_t other : st.selection)
-                    if (other != i && other < notes.size()) d.others.emplace_back(other, notes[other].shift_cents);
-                st.cursor = clip_to_source_time(points, clip_time_at(press.x));
-                st.panel.shift_edit.reset();
-                st.last_heard.reset();
-                st.drag = d;
-            }
-            if (dragged && ImGui::IsItemActive()) {
-                NoteDrag& d = *st.drag;
-                const double dx = mouse.x - d.press.x, dy = mouse.y - d.press.y;
-                if (d.kind == DragKind::Undecided && std::max(std::abs(dx), std::abs(dy)) >= 4.0)
-                    d.kind = std::abs(dx) > std::abs(dy) ? DragKind::Move : DragKind::Pitch;
-                const double ts = source_to_clip_time(points, n.start_sec), te = source_to_clip_time(points, n.end_sec);
-                const double dt = clip_time_at(mouse.x) - clip_time_at(d.press.x);
-                std::vector<std::size_t> shaped{i};
-                for (const auto& [other, cents] : d.others) shaped.push_back(other);
-                switch (d.kind) {
-                    case DragKind::Pitch:
-                        d.shift = dragged_shift(n, d.shift_at_start, dy, row_h, shift_key,
-                                                scale.empty() ? nullptr : &scale);
-                        // The note is heard at its new pitch as the drag goes.
-                        if (st.hear_notes && !command && hear_dragged_note(st.last_heard, d.shift, d.shift_at_start, ImGui::GetTime())) {
-                            PitchNote heard = n;
-                            heard.shift_cents = d.shift;
-                            command = gui::cmd::AuditionNote{heard, clip.id};
-                            st.last_heard = HeardShift{d.shift, ImGui::GetTime()};
-                        }
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-                        break;
-                    case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, timing_grid); break;
-                    case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, timing_grid); break;
-                    case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, timing_grid); break;
-                    case DragKind::Shape: {
-                        d.value = shape_handle_dragged(d.value_at_start, dy, row_h);
-                        const StraightenVibrato sv = straighten_vibrato_of(d.value);
-                        st.pending.pending_value_edit =
-                            d.value > 0.0 ? PendingNoteValues::ValueEdit{shaped, ShapeParam::Straighten, sv.straighten}
-                                          : PendingNoteValues::ValueEdit{shaped, ShapeParam::Vibrato, sv.vibrato};
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-                        break;
-                    }
-                    case DragKind::TiltStart:
-                    case DragKind::TiltEnd:
-                        d.value = tilt_handle_dragged(d.kind == DragKind::TiltStart, d.value_at_start, dy, row_h);
-                        st.pending.pending_value_edit = PendingNoteValues::ValueEdit{shaped, ShapeParam::Tilt, d.value};
-                        ImGui::SetMouseCursor(d.kind == DragKind::TiltStart ? ImGuiMouseCursor_ResizeNWSE
-                                                                            : ImGuiMouseCursor_ResizeNESW);
-                        break;
-                    case DragKind::SourceStart:
-                    case DragKind::SourceEnd: {
-                        const double t = clip_to_source_time(points, clip_time_at(mouse.x));
-                        const double from = d.kind == DragKind::SourceStart ? std::min(t, n.end_sec - 0.02) : n.start_sec;
-                        const double to = d.kind == DragKind::SourceEnd ? std::max(t, n.start_sec + 0.02) : n.end_sec;
-                        if (from != n.start_sec || to != n.end_sec) {
-                            d.bounds_changed = true;
-                            d.new_start = from;
-                            d.new_end = to;
-                        }
-                        if (d.bounds_changed)
-                            draw->AddRect(ImVec2(static_cast<float>(x_of(source_to_clip_time(points, d.new_start))), r0.y),
-                                          ImVec2(static_cast<float>(x_of(source_to_clip_time(points, d.new_end))), r1.y),
-                                          colour_u32(ctx.palette.accent), 3.0f, 0, 2.0f);
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-                        break;
-                    }
-                    case DragKind::Undecided: shell::set_pointer(shell::Pointer::Grabbing); break;
-                }
-                if (d.kind == DragKind::Move || d.kind == DragKind::End || d.kind == DragKind::Start)
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-                if (d.retime) {
-                    // The outline of where the note will sound.
-                    const double from = d.retime->kind == RetimeKind::Move ? ts + d.retime->value
-                                        : d.retime->kind == RetimeKind::Start ? ts + d.retime->value
-                                                                              : ts;
-                    const double to = d.retime->kind == RetimeKind::Move       ? te + d.retime->value
-                                      : d.retime->kind == RetimeKind::Duration ? ts + d.retime->value
-                                                                               : te;
-                    draw->AddRect(ImVec2(static_cast<float>(x_of(from)), r0.y), ImVec2(static_cast<float>(x_of(to)), r1.y),
-                                  colour_u32(ctx.palette.accent), 3.0f, 0, 2.0f);
-                }
-            }
-            const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-            if (dragged && ImGui::IsItemDeactivated()) {
-                const NoteDrag d = *st.drag;
-                st.drag.reset();
-                const float threshold = io.MouseDragThreshold;
-                const bool moved_far = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
-                std::vector<std::uint64_t> shaped{i};
-                for (const auto& [other, cents] : d.others) shaped.push_back(other);
-                const bool had_command = command.has_value();
-                if (!moved_far) {
-                    // A click in the lower half cuts the note there; one in the upper half selects it.
-                    const double at = clip_to_source_time(points, clip_time_at(d.press.x));
-                    const bool lower = d.press.y > middle_y;
-                    if (shift_key) {
-                        NoteChoice choice = toggle_note_choice({st.selection, st.focused}, i);
-                        st.selection = std::move(choice.selection);
-                        st.focused = choice.focused;
-                    } else if (lower && d.body && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
-                        edit(note::SplitNote{i, at});
-                    } else {
-                        st.selection = {i};
-                        st.focused = i;
-                    }
-                } else if (d.kind == DragKind::Pitch && d.shift != d.shift_at_start) {
-                    ShiftPairs pairs{{i, d.shift}};
-                    for (const auto& [other, cents] : d.others) pairs.emplace_back(other, cents + d.shift - d.shift_at_start);
-                    if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) edit(std::move(*op));
-                } else if (d.retime) {
-                    edit(note::RetimeNote{i, static_cast<std::uint64_t>(d.retime->kind), d.retime->value});
-                    st.retime_sent = RetimeRequest{i, *d.retime};
-                } else if (d.kind == DragKind::Shape && d.value != d.value_at_start) {
-                    const StraightenVibrato sv = straighten_vibrato_of(d.value);
-                    edit(note::SetStraightenVibrato{sv.straighten, sv.vibrato, shaped});
-                } else if ((d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd) && d.value != d.value_at_start) {
-                    edit(param_edit_for_notes(st.pending, {shaped.begin(), shaped.end()}, ShapeParam::Tilt, d.value));
-                } else if ((d.kind == DragKind::SourceStart || d.kind == DragKind::SourceEnd) && d.bounds_changed) {
-                    edit(note::SetNoteBounds{i, d.new_start, d.new_end});
-                }
-                const bool edited = command && std::holds_alternative<gui::cmd::EditNotes>(command->value) &&
-                                    !(had_command && !moved_far);
-                if (!edited && (d.kind == DragKind::Shape || d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd))
-                    st.pending.pending_value_edit.reset();
-            }
-            // A double-click cuts where the first click did not already (the upper half).
-            if (double_click) {
-                const double at = clip_to_source_time(points, clip_time_at(mouse.x));
-                if (mouse.y <= middle_y && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) edit(note::SplitNote{i, at});
-            }
-        }
-        if (analysis && !line_status && analysis->track && !empty_detection)
-            draw_pitch_line(draw, st, ctx.palette, *analysis, clip, notes, shown_points,
-                            PitchRows{canvas, rows.lo, rows.hi, row_h, view_start, view_len});
-        if (preview && preview->error && st.drag && st.drag->retime) {
-            // Why the note cannot go where it is dragged.
-            const float size = 10.0f;
-            const ImVec2 text = paint.measure(shell::FontFamily::Proportional, size, *preview->error);
-            const float left = static_cast<float>(canvas.x0) + 6.0f, bottom = static_cast<float>(canvas.y1) - 4.0f;
-            paint.text(left, bottom - 0.5f * text.y, shell::FontFamily::Proportional, size, ctx.palette.error, *preview->error);
-            if (shell::A11yTree* tree = shell::current_a11y_tree())
-                tree->publish(shell::Role::Status, "note-timing-error", *preview->error,
-                              shell::NodeRect{left, bottom - text.y, text.x, text.y});
-        }
-        if (st.drag && st.drag->kind == DragKind::Pitch && st.drag->shift != st.drag->shift_at_start) {
-            // The dragged notes show their new pitch while the drag lasts.
-            const NoteDrag& d = *st.drag;
-            PitchNote moved = notes[d.note];
-            moved.shift_cents = d.shift;
-            const Rect r = note_rect(rows.lo, rows.hi, canvas, moved, points, view_start, view_len);
-            draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.accent, 0.5f), 3.0f);
-            draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(ctx.palette.text), 3.0f, 0, 2.0f);
-            draw->AddText(ImVec2(r.x0 + 4, r.y0 - 16), colour_u32(ctx.palette.text),
-                          pitch_text(moved.pitch_midi + d.shift / 100.0).c_str());
-        }
-        draw->PopClipRect();
-    } else {
-        waveform();
+// The black keys' rows and the key strip: the focused note's key lit, else the key under the
+// pointer.
+void draw_tune_keys(const TuneFrame& fr, const TuneRows& tr_rows) {
+    const PitchEditorState& st = fr.st;
+    const Rect& canvas = fr.canvas;
+    const KeyRows rows = tr_rows.rows;
+    for (int k = rows.lo; k <= rows.hi; ++k) {
+        const double top = canvas.y1 - (k - rows.lo + 1) * tr_rows.row_h;
+        if (is_black_key(k))
+            fr.draw->AddRectFilled(ImVec2(canvas.x0, top), ImVec2(canvas.x1, top + tr_rows.row_h),
+                                   colour_u32(fr.ctx.palette.deep, 0.5f));
     }
-    if (!fitted && !empty_detection) {
-        draw->AddText(ImVec2(canvas.x0 + 12, canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
-                      tr("Double-click here or press Detect notes to find the notes of this clip.").data());
-    }
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    std::optional<int> pointed =
+        pointer.x >= fr.outer.x0 && pointer.x <= canvas.x1 && pointer.y >= canvas.y0 && pointer.y < canvas.y1
+            ? std::optional(rows.lo + static_cast<int>((canvas.y1 - pointer.y) / tr_rows.row_h))
+            : std::nullopt;
+    if (st.focused && *st.focused < fr.notes.size() && !fr.empty_detection)
+        pointed = static_cast<int>(std::lround(fr.notes[*st.focused].pitch_midi + fr.notes[*st.focused].shift_cents / 100.0));
+    draw_piano_keys(fr.draw, fr.ctx.fonts, fr.ctx.palette, Rect{fr.outer.x0, canvas.y0, canvas.x0 - 1, canvas.y1}, canvas,
+                    rows.lo, rows.hi, pointed);
+}
 
-    // The background: a double-click on an empty place looks for the notes.
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(canvas.x0), static_cast<float>(canvas.y0)));
-    ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", clip.id.value).c_str(),
-                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
-    ui::publish_last_item(shell::Role::Panel, "Pitch Tune", clip.name);
-    if (line_status && !empty_detection) {
-        const ImVec2 at(static_cast<float>(canvas.x0) + 8.0f, static_cast<float>(canvas.y0) + 6.0f);
-        const float size = 11.0f;
-        const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, line_status->c_str());
-        draw->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
-                            colour_u32(ctx.palette.deep), 4.0f);
-        draw->AddText(ImGui::GetFont(), size, at, colour_u32(ctx.palette.text), line_status->c_str());
+// Where each voiced note lies this frame; a note out of view takes no input, unless it is the one
+// being dragged. A refused edit still shows the dragged note where it was asked to go.
+void lay_out_tune_notes(TuneFrame& fr, const TuneRows& rows, const std::optional<RetimePreview>& preview) {
+    const PitchEditorState& st = fr.st;
+    const Rect& canvas = fr.canvas;
+    for (std::size_t i = 0; i < fr.notes.size(); ++i) {
+        if (fr.notes[i].pitch_midi == 0.0) continue;
+        Rect r = rows.note(fr, fr.notes[i], fr.marker_points);
+        const bool dragged = st.drag && st.drag->note == i;
+        if (dragged && preview && preview->error && st.drag->retime) {
+            const Retime& asked = *st.drag->retime;
+            if (asked.kind == RetimeKind::Move) {
+                const double by = asked.value / fr.shown.len * canvas.width();
+                r.x0 += by;
+                r.x1 += by;
+            } else if (asked.kind == RetimeKind::Duration) {
+                r.x1 = std::max(fr.x_of(source_to_clip_time(fr.points, fr.notes[i].start_sec) + asked.value), r.x0 + 1.5);
+            }
+        }
+        if (!dragged && (r.x1 < canvas.x0 || r.x0 > canvas.x1 || r.y1 < canvas.y0 || r.y0 > canvas.y1)) continue;
+        fr.laid_out.emplace_back(i, r);
+    }
+}
+
+// One laid-out note as this frame sees it.
+struct ShownNote {
+    std::size_t i = 0;
+    Rect r{};
+    ImVec2 r0{}, r1{};
+    bool dragged = false, chosen = false;
+    NoteZones zones{};
+    double centre_x = 0, middle_y = 0;
+};
+
+// A note's block: lit under the pointer, outlined when chosen, with where it was detected (when
+// moved since), a dot when its own shape was edited, the handles and cut line the tools offer,
+// and its pitch where it fits.
+void draw_tune_note(const TuneFrame& fr, const ShownNote& s, const TuneRows& rows, bool tools_shown) {
+    const shell::ThemePalette& palette = fr.ctx.palette;
+    ImDrawList* draw = fr.draw;
+    const PitchNote& n = fr.notes[s.i];
+    const Rect& r = s.r;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const shell::Painter paint{draw, fr.ctx.fonts};
+    const bool hot = s.dragged || (mouse.x >= r.x0 - 1 && mouse.x <= r.x1 + 1 && mouse.y >= r.y0 - 1 && mouse.y <= r.y1 + 1);
+    const float alpha = n.voice_id == 1 ? 0.6f : 0.9f;
+    draw->AddRectFilled(s.r0, s.r1, colour_u32(hot ? palette.accent_bright : palette.accent, alpha), 3.0f);
+    draw->AddRect(s.r0, s.r1, colour_u32(s.chosen ? palette.text : palette.canvas), 3.0f, 0, s.chosen ? 2.0f : 1.0f);
+    if (n.shift_cents != 0.0) {
+        PitchNote at_rest = n;
+        at_rest.shift_cents = 0.0;
+        const Rect home = rows.note(fr, at_rest, fr.marker_points);
+        draw->AddRect(ImVec2(home.x0, home.y0), ImVec2(home.x1, home.y1), colour_u32(palette.text_faint, 0.6f), 3.0f);
+    }
+    if (n.straighten != 0.0 || n.vibrato != 1.0 || n.tilt != 0.0 || n.formant_cents != 0.0 || !n.drawn.empty()) {
+        const ImVec2 at(std::max(s.r1.x - 4.0f, s.r0.x + 2.0f), s.r0.y);
+        draw->AddCircleFilled(at, 2.5f, shell::im(shell::Roles{palette}.pink()));
+        draw->AddCircle(at, 2.5f, colour_u32(palette.canvas), 0, 1.0f);
+    }
+    if (tools_shown && (hot || s.chosen)) {
+        const float a = static_cast<float>(std::min({r.width() / 4.0, r.height() / 2.0, 9.0}));
+        if (fr.voice && n.voice_id == 0) {
+            const float mid = 0.5f * (s.r0.x + s.r1.x);
+            for (const float left : {s.r0.x, mid - 0.5f * a, s.r1.x - a})
+                paint.box(ImVec2(left, s.r0.y), ImVec2(left + a, s.r0.y + a), 1.5f, palette.control, palette.accent, 1.0f);
+        }
+        // Where a click would cut the note.
+        if (!fr.st.drag && fr.canvas.contains(mouse.x, mouse.y) && mouse.x >= r.x0 && mouse.x <= r.x1 &&
+            mouse.y > 0.5 * (r.y0 + r.y1) && mouse.y <= r.y1)
+            dashed_vline(draw, mouse.x, s.r0.y, s.r1.y, 4.0f, 7.0f, colour_u32(palette.accent));
+    }
+    if (r.width() >= 44 && r.height() >= 11)
+        paint.text(s.r0.x + 5.0f, 0.5f * (s.r0.y + s.r1.y), shell::FontFamily::Proportional, 9.5f,
+                   s.chosen ? palette.on_accent : palette.text, pitch_text(n.pitch_midi + n.shift_cents / 100.0));
+}
+
+// The pointer over a note: in an Alt edge zone it offers to widen the note's span of the audio;
+// else its shape tells what a drag would do, with the note's status as its hover text. A
+// secondary click opens the note's tool strip, on the selection when it holds the note.
+void hover_tune_note(TuneFrame& fr, const ShownNote& s, bool in_alt_zone) {
+    PitchEditorState& st = fr.st;
+    const PitchNote& n = fr.notes[s.i];
+    const Rect& r = s.r;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const double handle = s.zones.handle, edge = s.zones.edge;
+    if (in_alt_zone) {
+        ImGui::SetTooltip("%s", tr("Alt + drag the edge: the note takes in more (or less) of the sung audio").data());
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    } else if (!st.drag) {
+        if (fr.voice && mouse.y <= r.y0 + handle && mouse.x <= r.x0 + handle)
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+        else if (fr.voice && mouse.y <= r.y0 + handle && mouse.x >= r.x1 - handle)
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+        else if (fr.voice && mouse.y <= r.y0 + handle && std::abs(mouse.x - s.centre_x) <= handle)
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        else if (fr.timing && (mouse.x <= r.x0 + edge || mouse.x >= r.x1 - edge))
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        else
+            shell::set_pointer(mouse.y <= s.middle_y ? shell::Pointer::OpenHand : shell::Pointer::Crosshair);
+        ImGui::SetTooltip("%s", note_status_text(true, n, fr.points).c_str());
+    }
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        if (!st.selection.contains(s.i)) {
+            st.selection = {s.i};
+            st.focused = s.i;
+        }
+        st.tools_open = s.i;
+    }
+}
+
+// A press on a note starts its drag, of a kind the place pressed decides. The note plays on its
+// own, unless the press is in the lower half, where a click cuts.
+void press_tune_note(TuneFrame& fr, const ShownNote& s, const TuneRows& rows) {
+    PitchEditorState& st = fr.st;
+    const PitchNote& n = fr.notes[s.i];
+    fr.note_took_press = true;
+    const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
+    NoteDrag d;
+    d.note = s.i;
+    d.press = press;
+    d.shift_at_start = d.shift = n.shift_cents;
+    d.rows = rows.rows;
+    d.kind = note_drag_kind(s.r, NotePress{press.x, press.y, fr.alt, fr.voice, fr.timing});
+    d.body = body_drag(d.kind);
+    d.value_at_start = d.value = d.kind == DragKind::Shape ? shape_handle_value(n) : n.tilt;
+    d.new_start = n.start_sec;
+    d.new_end = n.end_sec;
+    const bool cut_zone = d.body && press.y > s.middle_y;
+    if (st.hear_notes && !fr.command && !cut_zone) fr.audition(n);
+    if (!fr.shift_key) {
+        if (!st.selection.contains(s.i)) st.selection = {s.i};
+        st.focused = s.i;
+    }
+    for (std::size_t other : st.selection)
+        if (other != s.i && other < fr.notes.size()) d.others.emplace_back(other, fr.notes[other].shift_cents);
+    st.cursor = clip_to_source_time(fr.points, fr.clip_time_at(press.x));
+    st.panel.shift_edit.reset();
+    st.last_heard.reset();
+    st.drag = d;
+}
+
+// A pitch drag: the shift follows the pointer (by the scale when it snaps to one) and the note is
+// heard at its new pitch as the drag goes.
+void drag_tune_pitch(TuneFrame& fr, NoteDrag& d, const PitchNote& n, double dy, double row_h,
+                     const std::vector<int>& scale) {
+    PitchEditorState& st = fr.st;
+    d.shift = dragged_shift(n, d.shift_at_start, dy, row_h, fr.shift_key, scale.empty() ? nullptr : &scale);
+    if (st.hear_notes && !fr.command && hear_dragged_note(st.last_heard, d.shift, d.shift_at_start, ImGui::GetTime())) {
+        PitchNote heard = n;
+        heard.shift_cents = d.shift;
+        fr.command = gui::cmd::AuditionNote{heard, fr.clip.id};
+        st.last_heard = HeardShift{d.shift, ImGui::GetTime()};
+    }
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+}
+
+// An Alt edge drag: the note's span of the audio, outlined where it would be.
+void drag_tune_bounds(TuneFrame& fr, NoteDrag& d, const ShownNote& s) {
+    const PitchNote& n = fr.notes[s.i];
+    const double t = clip_to_source_time(fr.points, fr.clip_time_at(ImGui::GetIO().MousePos.x));
+    const double from = d.kind == DragKind::SourceStart ? std::min(t, n.end_sec - 0.02) : n.start_sec;
+    const double to = d.kind == DragKind::SourceEnd ? std::max(t, n.start_sec + 0.02) : n.end_sec;
+    if (from != n.start_sec || to != n.end_sec) {
+        d.bounds_changed = true;
+        d.new_start = from;
+        d.new_end = to;
+    }
+    if (d.bounds_changed)
+        fr.draw->AddRect(ImVec2(static_cast<float>(fr.x_of(source_to_clip_time(fr.points, d.new_start))), s.r0.y),
+                         ImVec2(static_cast<float>(fr.x_of(source_to_clip_time(fr.points, d.new_end))), s.r1.y),
+                         colour_u32(fr.ctx.palette.accent), 3.0f, 0, 2.0f);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+}
+
+// One frame of a note's drag: an undecided drag becomes a move or a pitch drag once it has gone
+// 4 points; a timing drag outlines where the note will sound.
+void drag_tune_note(TuneFrame& fr, const ShownNote& s, const TuneRows& rows, const std::vector<int>& scale) {
+    PitchEditorState& st = fr.st;
+    NoteDrag& d = *st.drag;
+    const PitchNote& n = fr.notes[s.i];
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const double dx = mouse.x - d.press.x, dy = mouse.y - d.press.y;
+    if (d.kind == DragKind::Undecided && std::max(std::abs(dx), std::abs(dy)) >= 4.0)
+        d.kind = std::abs(dx) > std::abs(dy) ? DragKind::Move : DragKind::Pitch;
+    const double ts = source_to_clip_time(fr.points, n.start_sec), te = source_to_clip_time(fr.points, n.end_sec);
+    const double dt = fr.clip_time_at(mouse.x) - fr.clip_time_at(d.press.x);
+    std::vector<std::size_t> shaped{s.i};
+    for (const auto& [other, cents] : d.others) shaped.push_back(other);
+    switch (d.kind) {
+        case DragKind::Pitch: drag_tune_pitch(fr, d, n, dy, rows.row_h, scale); break;
+        case DragKind::Move: d.retime = retime_for_drag(RetimeKind::Move, dt, ts, te, fr.timing_grid); break;
+        case DragKind::End: d.retime = retime_for_drag(RetimeKind::Duration, dt, ts, te, fr.timing_grid); break;
+        case DragKind::Start: d.retime = retime_for_drag(RetimeKind::Start, dt, ts, te, fr.timing_grid); break;
+        case DragKind::Shape: {
+            d.value = shape_handle_dragged(d.value_at_start, dy, rows.row_h);
+            const StraightenVibrato sv = straighten_vibrato_of(d.value);
+            st.pending.pending_value_edit = d.value > 0.0
+                                                ? PendingNoteValues::ValueEdit{shaped, ShapeParam::Straighten, sv.straighten}
+                                                : PendingNoteValues::ValueEdit{shaped, ShapeParam::Vibrato, sv.vibrato};
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+            break;
+        }
+        case DragKind::TiltStart:
+        case DragKind::TiltEnd:
+            d.value = tilt_handle_dragged(d.kind == DragKind::TiltStart, d.value_at_start, dy, rows.row_h);
+            st.pending.pending_value_edit = PendingNoteValues::ValueEdit{shaped, ShapeParam::Tilt, d.value};
+            ImGui::SetMouseCursor(d.kind == DragKind::TiltStart ? ImGuiMouseCursor_ResizeNWSE : ImGuiMouseCursor_ResizeNESW);
+            break;
+        case DragKind::SourceStart:
+        case DragKind::SourceEnd: drag_tune_bounds(fr, d, s); break;
+        case DragKind::Undecided: shell::set_pointer(shell::Pointer::Grabbing); break;
+    }
+    if (d.kind == DragKind::Move || d.kind == DragKind::End || d.kind == DragKind::Start)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (d.retime) {
+        const double from = d.retime->kind == RetimeKind::Move ? ts + d.retime->value
+                            : d.retime->kind == RetimeKind::Start ? ts + d.retime->value
+                                                                  : ts;
+        const double to = d.retime->kind == RetimeKind::Move       ? te + d.retime->value
+                          : d.retime->kind == RetimeKind::Duration ? ts + d.retime->value
+                                                                   : te;
+        fr.draw->AddRect(ImVec2(static_cast<float>(fr.x_of(from)), s.r0.y), ImVec2(static_cast<float>(fr.x_of(to)), s.r1.y),
+                         colour_u32(fr.ctx.palette.accent), 3.0f, 0, 2.0f);
+    }
+}
+
+// A note let go: a click in the lower half cuts the note there, one in the upper half selects it
+// (with Shift toggles it); a drag becomes the edit of its kind.
+void release_tune_note(TuneFrame& fr, const ShownNote& s) {
+    PitchEditorState& st = fr.st;
+    const std::size_t i = s.i;
+    const PitchNote& n = fr.notes[i];
+    const NoteDrag d = *st.drag;
+    st.drag.reset();
+    const ImGuiIO& io = ImGui::GetIO();
+    const float threshold = io.MouseDragThreshold;
+    const bool moved_far = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+    std::vector<std::uint64_t> shaped{i};
+    for (const auto& [other, cents] : d.others) shaped.push_back(other);
+    const bool had_command = fr.command.has_value();
+    if (!moved_far) {
+        const double at = clip_to_source_time(fr.points, fr.clip_time_at(d.press.x));
+        const bool lower = d.press.y > s.middle_y;
+        if (fr.shift_key) {
+            NoteChoice choice = toggle_note_choice({st.selection, st.focused}, i);
+            st.selection = std::move(choice.selection);
+            st.focused = choice.focused;
+        } else if (lower && d.body && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) {
+            fr.edit(note::SplitNote{i, at});
+        } else {
+            st.selection = {i};
+            st.focused = i;
+        }
+    } else if (d.kind == DragKind::Pitch && d.shift != d.shift_at_start) {
+        ShiftPairs pairs{{i, d.shift}};
+        for (const auto& [other, cents] : d.others) pairs.emplace_back(other, cents + d.shift - d.shift_at_start);
+        if (auto op = shift_edit_from_pairs(st.pending, fr.notes, pairs)) fr.edit(std::move(*op));
+    } else if (d.retime) {
+        fr.edit(note::RetimeNote{i, static_cast<std::uint64_t>(d.retime->kind), d.retime->value});
+        st.retime_sent = RetimeRequest{i, *d.retime};
+    } else if (d.kind == DragKind::Shape && d.value != d.value_at_start) {
+        const StraightenVibrato sv = straighten_vibrato_of(d.value);
+        fr.edit(note::SetStraightenVibrato{sv.straighten, sv.vibrato, shaped});
+    } else if ((d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd) && d.value != d.value_at_start) {
+        fr.edit(param_edit_for_notes(st.pending, {shaped.begin(), shaped.end()}, ShapeParam::Tilt, d.value));
+    } else if ((d.kind == DragKind::SourceStart || d.kind == DragKind::SourceEnd) && d.bounds_changed) {
+        fr.edit(note::SetNoteBounds{i, d.new_start, d.new_end});
+    }
+    const bool edited = fr.command && std::holds_alternative<gui::cmd::EditNotes>(fr.command->value) &&
+                        !(had_command && !moved_far);
+    if (!edited && (d.kind == DragKind::Shape || d.kind == DragKind::TiltStart || d.kind == DragKind::TiltEnd))
+        st.pending.pending_value_edit.reset();
+}
+
+// Notes, each a press area of its own.
+void tune_notes(TuneFrame& fr, const TuneRows& rows, const std::vector<int>& scale) {
+    PitchEditorState& st = fr.st;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const bool tools_shown = !st.pencil && !st.stroke && !fr.alt && !fr.empty_detection;
+    for (const auto& [i, r] : fr.laid_out) {
+        const PitchNote& n = fr.notes[i];
+        ShownNote s{i, r, ImVec2(static_cast<float>(r.x0), static_cast<float>(r.y0)),
+                    ImVec2(static_cast<float>(r.x1), static_cast<float>(r.y1)), st.drag && st.drag->note == i,
+                    st.focused && (*st.focused == i || st.selection.contains(i)), note_zones(r),
+                    0.5 * (r.x0 + r.x1), 0.5 * (r.y0 + r.y1)};
+        draw_tune_note(fr, s, rows, tools_shown);
+        const double alt_zone = s.zones.alt;
+        const bool in_alt_zone = fr.alt && !st.drag && !st.stroke && mouse.y >= r.y0 && mouse.y <= r.y1 &&
+                                 ((mouse.x >= r.x0 && mouse.x <= r.x0 + alt_zone) ||
+                                  (mouse.x <= r.x1 && mouse.x >= r.x1 - alt_zone));
+        ImGui::SetCursorScreenPos(s.r0);
+        ImGui::BeginDisabled(fr.pencil_mode && !in_alt_zone);  // the pencil draws across the notes
+        ImGui::InvisibleButton(fmt::format("note-block-{}-{}", fr.clip.id.value, i).c_str(),
+                               ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
+        ImGui::EndDisabled();
         if (shell::A11yTree* tree = shell::current_a11y_tree())
-            tree->publish(shell::Role::Status, "pitch-line-status", *line_status,
-                          shell::NodeRect{at.x, at.y, text.x, text.y});
+            tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
+                          shell::NodeRect{s.r0.x, s.r0.y, static_cast<float>(r.width()), static_cast<float>(r.height())},
+                          pitch_text(n.pitch_midi + n.shift_cents / 100.0), s.chosen ? shell::node_state::kSelected : 0);
+        if (ImGui::IsItemHovered()) hover_tune_note(fr, s, in_alt_zone);
+        if (ImGui::IsItemActivated()) press_tune_note(fr, s, rows);
+        if (s.dragged && ImGui::IsItemActive()) drag_tune_note(fr, s, rows, scale);
+        const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+        if (s.dragged && ImGui::IsItemDeactivated()) release_tune_note(fr, s);
+        // A double-click cuts where the first click did not already (the upper half).
+        if (double_click) {
+            const double at = clip_to_source_time(fr.points, fr.clip_time_at(mouse.x));
+            if (mouse.y <= s.middle_y && at >= n.start_sec + 0.01 && at <= n.end_sec - 0.01) fr.edit(note::SplitNote{i, at});
+        }
     }
-    if (pencil_mode) {
+}
+
+// Over the notes: the pitch line, why a dragged note cannot go where it is dragged, and the
+// dragged notes at their new pitch while a pitch drag lasts.
+void draw_tune_overlays(TuneFrame& fr, const TuneRows& rows, const std::optional<RetimePreview>& preview) {
+    const PitchEditorState& st = fr.st;
+    const shell::ThemePalette& palette = fr.ctx.palette;
+    ImDrawList* draw = fr.draw;
+    if (fr.analysis && !fr.line_status && fr.analysis->track && !fr.empty_detection)
+        draw_pitch_line(draw, fr.st, palette, *fr.analysis, fr.clip, fr.notes, fr.marker_points,
+                        PitchRows{fr.canvas, rows.rows.lo, rows.rows.hi, rows.row_h, fr.shown.start, fr.shown.len});
+    if (preview && preview->error && st.drag && st.drag->retime) {
+        const shell::Painter paint{draw, fr.ctx.fonts};
+        const float size = 10.0f;
+        const ImVec2 text = paint.measure(shell::FontFamily::Proportional, size, *preview->error);
+        const float left = static_cast<float>(fr.canvas.x0) + 6.0f, bottom = static_cast<float>(fr.canvas.y1) - 4.0f;
+        paint.text(left, bottom - 0.5f * text.y, shell::FontFamily::Proportional, size, palette.error, *preview->error);
+        if (shell::A11yTree* tree = shell::current_a11y_tree())
+            tree->publish(shell::Role::Status, "note-timing-error", *preview->error,
+                          shell::NodeRect{left, bottom - text.y, text.x, text.y});
+    }
+    if (st.drag && st.drag->kind == DragKind::Pitch && st.drag->shift != st.drag->shift_at_start) {
+        const NoteDrag& d = *st.drag;
+        PitchNote moved = fr.notes[d.note];
+        moved.shift_cents = d.shift;
+        const Rect r = rows.note(fr, moved, fr.points);
+        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(palette.accent, 0.5f), 3.0f);
+        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour_u32(palette.text), 3.0f, 0, 2.0f);
+        draw->AddText(ImVec2(r.x0 + 4, r.y0 - 16), colour_u32(palette.text), pitch_text(moved.pitch_midi + d.shift / 100.0).c_str());
+    }
+}
+
+// The rows of keys, the notes on them with their tool strip, and what is drawn over them; without
+// rows, the recording alone.
+std::optional<gui::cmd::NoteOp> tune_rows(TuneFrame& fr, bool& strip_hovered) {
+    PitchEditorState& st = fr.st;
+    strip_hovered = false;
+    if (!fr.fitted) {
+        draw_tune_waveform(fr);
+        return std::nullopt;
+    }
+    const TuneRows rows{*fr.fitted, fr.canvas.height() / static_cast<double>(fr.fitted->hi - fr.fitted->lo + 1)};
+    draw_tune_keys(fr, rows);
+    // Notes and the line reaching past the view end at its edges.
+    fr.draw->PushClipRect(ImVec2(fr.canvas.x0, fr.outer.y0), ImVec2(fr.canvas.x1, fr.canvas.y1), true);
+    const std::vector<int> scale = snap_scale(st.panel.quantize);
+    draw_reference_notes(fr.draw, fr.ctx.palette, midi_reference_notes(*fr.ctx.project(), st.panel.quantize.midi_reference, fr.clip),
+                         fr.canvas, rows.rows.lo, rows.rows.hi, fr.shown.start, fr.shown.len);
+    // A timing edit being dragged, or sent and not yet applied, shows the notes where it puts them.
+    const std::optional<RetimeRequest> retime_request =
+        st.drag && st.drag->retime ? std::optional(RetimeRequest{st.drag->note, *st.drag->retime}) : st.retime_sent;
+    const std::optional<RetimePreview> preview =
+        retime_warp_preview(fr.notes, fr.points, fr.ctx.project()->sample_rate, retime_request);
+    if (preview && !preview->error) fr.marker_points = preview->points;
+    draw_tune_waveform(fr);
+    lay_out_tune_notes(fr, rows, preview);
+    std::optional<gui::cmd::NoteOp> strip_edit =
+        note_tool_strip(fr.ctx, st, fr.clip, notes_by_start(fr.stored), fr.laid_out, fr.canvas, scale);
+    strip_hovered = st.tool_strip.shown && ImGui::IsMousePosValid() &&
+                    st.tool_strip.rect.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y);
+    tune_notes(fr, rows, scale);
+    draw_tune_overlays(fr, rows, preview);
+    fr.draw->PopClipRect();
+    return strip_edit;
+}
+
+// The status of the pitch line, over the canvas's corner.
+void draw_line_status(const TuneFrame& fr) {
+    const ImVec2 at(static_cast<float>(fr.canvas.x0) + 8.0f, static_cast<float>(fr.canvas.y0) + 6.0f);
+    const float size = 11.0f;
+    const std::string& status = *fr.line_status;
+    const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, status.c_str());
+    fr.draw->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
+                           colour_u32(fr.ctx.palette.deep), 4.0f);
+    fr.draw->AddText(ImGui::GetFont(), size, at, colour_u32(fr.ctx.palette.text), status.c_str());
+    if (shell::A11yTree* tree = shell::current_a11y_tree())
+        tree->publish(shell::Role::Status, "pitch-line-status", status, shell::NodeRect{at.x, at.y, text.x, text.y});
+}
+
+// A drag over empty rows selects the notes its box touches; with Shift it adds them.
+void tune_box_select(TuneFrame& fr) {
+    PitchEditorState& st = fr.st;
+    const Rect& canvas = fr.canvas;
+    if (!fr.pencil_mode && !st.stroke && !fr.alt && !st.pencil && !st.box && ImGui::IsItemActive() &&
+        ImGui::IsMouseDragging(ImGuiMouseButton_Left))
+        st.box = PitchEditorState::Box{ImGui::GetIO().MouseClickedPos[0]};
+    if (!st.box) return;
+    const ImVec2 origin_point = st.box->origin;
+    ImVec2 to = origin_point;
+    if (ImGui::IsMousePosValid())
+        to = ImVec2(std::clamp(ImGui::GetIO().MousePos.x, static_cast<float>(canvas.x0), static_cast<float>(canvas.x1)),
+                    std::clamp(ImGui::GetIO().MousePos.y, static_cast<float>(canvas.y0), static_cast<float>(canvas.y1)));
+    const Rect box{std::min(origin_point.x, to.x), std::min(origin_point.y, to.y), std::max(origin_point.x, to.x),
+                   std::max(origin_point.y, to.y)};
+    if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        const shell::Painter fg{ImGui::GetForegroundDrawList(), fr.ctx.fonts};
+        fg.box(ImVec2(static_cast<float>(box.x0), static_cast<float>(box.y0)),
+               ImVec2(static_cast<float>(box.x1), static_cast<float>(box.y1)), 2.0f, shell::scaled(fr.ctx.palette.accent, 8.0),
+               fr.ctx.palette.accent, 1.0f);
+    } else {
+        NoteChoice choice = box_note_choice({st.selection, st.focused}, fr.laid_out, box, fr.shift_key);
+        st.selection = std::move(choice.selection);
+        st.focused = choice.focused;
+        st.box.reset();
+    }
+}
+
+// The background: the pencil's strokes, a double-click on an empty place that looks for the
+// notes of a mono clip that has none yet, a click that clears the selection and sets the cursor,
+// and the box select.
+void tune_canvas(TuneFrame& fr, bool strip_hovered) {
+    PitchEditorState& st = fr.st;
+    const Rect& canvas = fr.canvas;
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(canvas.x0), static_cast<float>(canvas.y0)));
+    ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", fr.clip.id.value).c_str(),
+                           ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
+    ui::publish_last_item(shell::Role::Panel, "Pitch Tune", fr.clip.name);
+    if (fr.line_status && !fr.empty_detection) draw_line_status(fr);
+    if (fr.pencil_mode) {
         if (ImGui::IsItemHovered()) {
-            if (voice) shell::set_pointer(shell::Pointer::Crosshair);
+            if (fr.voice) shell::set_pointer(shell::Pointer::Crosshair);
             else ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
         }
-        pencil_stroke(ctx, st, clip, notes, points, canvas, *fitted, view_start, view_len,
-                      voice && !note_took_press && !strip_hovered, command);
+        pencil_stroke(fr.ctx, st, fr.clip, fr.notes, fr.points, canvas, *fr.fitted, fr.shown.start, fr.shown.len,
+                      fr.voice && !fr.note_took_press && !strip_hovered, fr.command);
     }
-    // A double-click on an empty place looks for the notes of a mono clip that has none yet.
-    if (!pencil_mode && ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && mono && !analysed &&
-        !busy) {
-        command = gui::cmd::DetectClipNotes{clip.id};
-        st.detect_awaited = ctx.state.commands_sent + 1;
+    if (!fr.pencil_mode && ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && fr.mono &&
+        !fr.analysed && !fr.busy) {
+        fr.command = gui::cmd::DetectClipNotes{fr.clip.id};
+        st.detect_awaited = fr.ctx.state.commands_sent + 1;
     }
-    if (ImGui::IsItemClicked() && !pencil_mode) {
-        if (!shift_key) {
+    if (ImGui::IsItemClicked() && !fr.pencil_mode) {
+        if (!fr.shift_key) {
             st.selection.clear();
             st.focused.reset();
         }
-        st.cursor = clip_to_source_time(points, clip_time_at(ImGui::GetIO().MousePos.x));
+        st.cursor = clip_to_source_time(fr.points, fr.clip_time_at(ImGui::GetIO().MousePos.x));
         st.panel.shift_edit.reset();
     }
-    // A drag over empty rows selects the notes its box touches; with Shift it adds them.
-    if (!pencil_mode && !st.stroke && !alt && !st.pencil && !st.box && ImGui::IsItemActive() &&
-        ImGui::IsMouseDragging(ImGuiMouseButton_Left))
-        st.box = PitchEditorState::Box{ImGui::GetIO().MouseClickedPos[0]};
-    if (st.box) {
-        const ImVec2 origin_point = st.box->origin;
-        ImVec2 to = origin_point;
-        if (ImGui::IsMousePosValid())
-            to = ImVec2(std::clamp(ImGui::GetIO().MousePos.x, static_cast<float>(canvas.x0), static_cast<float>(canvas.x1)),
-                        std::clamp(ImGui::GetIO().MousePos.y, static_cast<float>(canvas.y0), static_cast<float>(canvas.y1)));
-        const Rect box{std::min(origin_point.x, to.x), std::min(origin_point.y, to.y), std::max(origin_point.x, to.x),
-                       std::max(origin_point.y, to.y)};
-        if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            const shell::Painter fg{ImGui::GetForegroundDrawList(), ctx.fonts};
-            fg.box(ImVec2(static_cast<float>(box.x0), static_cast<float>(box.y0)),
-                   ImVec2(static_cast<float>(box.x1), static_cast<float>(box.y1)), 2.0f,
-                   shell::scaled(ctx.palette.accent, 8.0), ctx.palette.accent, 1.0f);
-        } else {
-            NoteChoice choice = box_note_choice({st.selection, st.focused}, laid_out, box, shift_key);
-            st.selection = std::move(choice.selection);
-            st.focused = choice.focused;
-            st.box.reset();
-        }
-    }
-    if (strip_edit) edit(std::move(*strip_edit));
-    // The warp markers, dim and out of the way: they are moved in Time Warp.
-    const shell::Colour marker_colour = shell::scale_colour(ctx.palette.text_faint, 0.5f);
-    for (std::size_t i = 0; i < marker_points.size(); ++i) {
-        const double x = x_of(marker_points[i].timeline_sec);
+    tune_box_select(fr);
+}
+
+// The warp markers, dim and out of the way (they are moved in Time Warp), the playhead, and
+// where "Split at cursor" cuts.
+void draw_tune_markers(const TuneFrame& fr) {
+    const Rect& canvas = fr.canvas;
+    ImDrawList* draw = fr.draw;
+    const shell::Colour marker_colour = shell::scale_colour(fr.ctx.palette.text_faint, 0.5f);
+    for (std::size_t i = 0; i < fr.marker_points.size(); ++i) {
+        const double x = fr.x_of(fr.marker_points[i].timeline_sec);
         if (!(x >= canvas.x0 && x <= canvas.x1)) continue;
-        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(outer.y0)),
+        draw->AddLine(ImVec2(static_cast<float>(x), static_cast<float>(fr.outer.y0)),
                       ImVec2(static_cast<float>(x), static_cast<float>(canvas.y1)), colour_u32(marker_colour), 1.5f);
         const float at = static_cast<float>(std::clamp(x, canvas.x0 + 8, std::max(canvas.x1 - 8, canvas.x0 + 8)));
-        shell::Painter{draw, ctx.fonts}.text(at, static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
-                                             marker_colour, std::to_string(i), shell::Align::Centre);
+        shell::Painter{draw, fr.ctx.fonts}.text(at, static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
+                                                marker_colour, std::to_string(i), shell::Align::Centre);
         if (shell::A11yTree* tree = shell::current_a11y_tree())
             tree->publish(shell::Role::Label, fmt::format("pitch-warp-marker-{}", i), fmt::format("Warp marker {}", i),
-                          shell::NodeRect{static_cast<float>(x) - 1.0f, static_cast<float>(outer.y0), 2.0f,
-                                          static_cast<float>(canvas.y1 - outer.y0)},
-                          fmt::format("{:.3f} s", marker_points[i].timeline_sec), shell::node_state::kDisabled);
+                          shell::NodeRect{static_cast<float>(x) - 1.0f, static_cast<float>(fr.outer.y0), 2.0f,
+                                          static_cast<float>(canvas.y1 - fr.outer.y0)},
+                          fmt::format("{:.3f} s", fr.marker_points[i].timeline_sec), shell::node_state::kDisabled);
     }
-    const double playhead = ctx.update().last_position - clip.timeline_start_sec;
-    if (playhead >= view_start && playhead <= view_start + view_len)
-        draw->AddLine(ImVec2(static_cast<float>(x_of(playhead)), canvas.y0),
-                      ImVec2(static_cast<float>(x_of(playhead)), canvas.y1), colour_u32(ctx.palette.accent), 1.5f);
-    // Where "Split at cursor" cuts.
-    if (st.cursor && !empty_detection) {
-        const double x = x_of(source_to_clip_time(points, *st.cursor));
+    const double playhead = fr.ctx.update().last_position - fr.clip.timeline_start_sec;
+    if (playhead >= fr.shown.start && playhead <= fr.shown.start + fr.shown.len)
+        draw->AddLine(ImVec2(static_cast<float>(fr.x_of(playhead)), canvas.y0),
+                      ImVec2(static_cast<float>(fr.x_of(playhead)), canvas.y1), colour_u32(fr.ctx.palette.accent), 1.5f);
+    if (fr.st.cursor && !fr.empty_detection) {
+        const double x = fr.x_of(source_to_clip_time(fr.points, *fr.st.cursor));
         if (x >= canvas.x0 && x <= canvas.x1)
             dashed_vline(draw, static_cast<float>(x), static_cast<float>(canvas.y0), static_cast<float>(canvas.y1), 4.0f,
-                         7.0f, shell::im(shell::Roles{ctx.palette}.pink()));
+                         7.0f, shell::im(shell::Roles{fr.ctx.palette}.pink()));
     }
+}
 
-    // Keys: Escape drops a drag; Up and Down move the focused note and the selection with it by a
-    // semitone (by a step of the scale while snapping to it), with Shift or Alt by 5 cents; Left and
-    // Right step through the notes; Ctrl+A selects every note.
-    shell::InputFrame& in = ctx.input;
+// Up and Down move the focused note and the selection with it by a semitone (by a step of the
+// scale while snapping to it), with Shift or Alt by 5 cents. The 5-cent chords are taken first: a
+// plain arrow's chord also matches an arrow held with Shift or Alt.
+void tune_pitch_keys(TuneFrame& fr, EditorView& view) {
+    PitchEditorState& st = fr.st;
+    shell::InputFrame& in = fr.ctx.input;
+    const bool fine_up = in.take_key({GLFW_KEY_UP, shell::kModShift}) || in.take_key({GLFW_KEY_UP, shell::kModAlt});
+    const bool fine_down =
+        !fine_up && (in.take_key({GLFW_KEY_DOWN, shell::kModShift}) || in.take_key({GLFW_KEY_DOWN, shell::kModAlt}));
+    const bool up = !fine_up && !fine_down && in.take_key({GLFW_KEY_UP, 0});
+    const bool down = !fine_up && !fine_down && !up && in.take_key({GLFW_KEY_DOWN, 0});
+    if (!(up || down || fine_up || fine_down) || !st.focused || fr.notes[*st.focused].pitch_midi == 0.0) return;
+    const PitchNote& n = fr.notes[*st.focused];
+    const double p = n.pitch_midi + n.shift_cents / 100.0;
+    const std::vector<int> scale = snap_scale(st.panel.quantize);
+    const double target = fine_up ? p + 0.05 : fine_down ? p - 0.05 : step_in_scale(p, up ? 1 : -1, scale);
+    Selection moved(st.selection.begin(), st.selection.end());
+    if (!st.selection.contains(*st.focused)) moved.insert(moved.begin(), *st.focused);
+    const ShiftPairs pairs = dragged_pitch_shifts(moved, *st.focused, target, (target - p) * 100.0, {}, fr.notes, up || down);
+    if (auto op = shift_edit_from_pairs(st.pending, fr.notes, pairs)) {
+        fr.edit(std::move(*op));
+        if (st.shown_rows) store_pitch_range(view, rows_following_note(*st.shown_rows, p, target, fr.ctx.state.settings.follow));
+    }
+}
+
+// Left and Right step through the notes; a zoomed-in view keeps the note stepped to in sight (or
+// moves along with it while follow is on), and it plays with Hear notes on.
+void tune_step_keys(TuneFrame& fr, EditorView& view) {
+    PitchEditorState& st = fr.st;
+    const std::vector<PitchNote>& notes = fr.notes;
+    shell::InputFrame& in = fr.ctx.input;
+    const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
+    const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
+    if (!(next || previous) || !st.focused) return;
+    std::optional<std::size_t> to;
+    if (next) {
+        for (std::size_t i = *st.focused + 1; i < notes.size() && !to; ++i)
+            if (notes[i].pitch_midi != 0.0) to = i;
+    } else {
+        for (std::size_t i = *st.focused; i-- > 0 && !to;)
+            if (notes[i].pitch_midi != 0.0) to = i;
+    }
+    if (!to) return;
+    const PitchNote& n = notes[*to];
+    const auto centre = [&](const PitchNote& p) {
+        return 0.5 * (source_to_clip_time(fr.points, p.start_sec) + source_to_clip_time(fr.points, p.end_sec));
+    };
+    const ViewRange moved = scroll_view_to_note(resolved_view(view, fr.length), fr.length, centre(notes[*st.focused]),
+                                                centre(n), fr.ctx.state.settings.follow);
+    view.view_start = moved.start;
+    view.view_len = moved.len;
+    fr.ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
+    st.focused = *to;
+    st.selection = {*to};
+    st.panel.shift_edit.reset();
+    st.cursor = 0.5 * (n.start_sec + n.end_sec);
+    if (st.hear_notes) fr.audition(n);
+}
+
+// Keys: Escape drops a drag; the arrows move and step through the notes; Ctrl+A selects every note.
+void tune_keys(TuneFrame& fr, EditorView& view) {
+    PitchEditorState& st = fr.st;
+    shell::InputFrame& in = fr.ctx.input;
     if (st.drag && in.take_key({GLFW_KEY_ESCAPE, 0})) {
         const DragKind kind = st.drag->kind;
         if (kind == DragKind::Shape || kind == DragKind::TiltStart || kind == DragKind::TiltEnd)
             st.pending.pending_value_edit.reset();
         st.drag.reset();
     }
-    if (!st.drag && st.tool_drag.knob == kNoKnob && !command && !ImGui::GetIO().WantTextInput && analysed) {
-        // The 5-cent chords first: a plain arrow's chord also matches an arrow held with Shift or Alt.
-        const bool fine_up = in.take_key({GLFW_KEY_UP, shell::kModShift}) || in.take_key({GLFW_KEY_UP, shell::kModAlt});
-        const bool fine_down = !fine_up && (in.take_key({GLFW_KEY_DOWN, shell::kModShift}) ||
-                                            in.take_key({GLFW_KEY_DOWN, shell::kModAlt}));
-        const bool up = !fine_up && !fine_down && in.take_key({GLFW_KEY_UP, 0});
-        const bool down = !fine_up && !fine_down && !up && in.take_key({GLFW_KEY_DOWN, 0});
-        if ((up || down || fine_up || fine_down) && st.focused && notes[*st.focused].pitch_midi != 0.0) {
-            const PitchNote& n = notes[*st.focused];
-            const double p = n.pitch_midi + n.shift_cents / 100.0;
-            const std::vector<int> scale = snap_scale(st.panel.quantize);
-            const double target = fine_up ? p + 0.05 : fine_down ? p - 0.05 : step_in_scale(p, up ? 1 : -1, scale);
-            Selection moved(st.selection.begin(), st.selection.end());
-            if (!st.selection.contains(*st.focused)) moved.insert(moved.begin(), *st.focused);
-            const ShiftPairs pairs =
-                dragged_pitch_shifts(moved, *st.focused, target, (target - p) * 100.0, {}, notes, up || down);
-            if (auto op = shift_edit_from_pairs(st.pending, notes, pairs)) {
-                edit(std::move(*op));
-                if (st.shown_rows)
-                    store_pitch_range(view, rows_following_note(*st.shown_rows, p, target, ctx.state.settings.follow));
-            }
-        }
-        const bool next = in.take_key({GLFW_KEY_RIGHT, 0});
-        const bool previous = !next && in.take_key({GLFW_KEY_LEFT, 0});
-        if ((next || previous) && st.focused) {
-            std::optional<std::size_t> to;
-            if (next) {
-                for (std::size_t i = *st.focused + 1; i < notes.size() && !to; ++i)
-                    if (notes[i].pitch_midi != 0.0) to = i;
-            } else {
-                for (std::size_t i = *st.focused; i-- > 0 && !to;)
-                    if (notes[i].pitch_midi != 0.0) to = i;
-            }
-            if (to) {
-                const PitchNote& n = notes[*to];
-                // A zoomed-in view keeps the note stepped to in sight (or moves along with it while
-                // follow is on).
-                const auto centre = [&](const PitchNote& p) {
-                    return 0.5 * (source_to_clip_time(points, p.start_sec) + source_to_clip_time(points, p.end_sec));
-                };
-                const ViewRange moved = scroll_view_to_note(resolved_view(view, length), length,
-                                                            centre(notes[*st.focused]), centre(n), ctx.state.settings.follow);
-                view.view_start = moved.start;
-                view.view_len = moved.len;
-                ctx.state.repaint_after(std::chrono::steady_clock::duration::zero());
-                st.focused = *to;
-                st.selection = {*to};
-                st.panel.shift_edit.reset();
-                st.cursor = 0.5 * (n.start_sec + n.end_sec);
-                if (st.hear_notes)
-                    command = gui::cmd::AuditionClipRange{clip.id, source_to_clip_time(stored_points, n.start_sec),
-                                                          source_to_clip_time(stored_points, n.end_sec)};
-            }
-        }
-        if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) {
-            st.selection = select_all_notes(notes);
-            if (!st.focused || !st.selection.contains(*st.focused))
-                st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
-        }
+    if (st.drag || st.tool_drag.knob != kNoKnob || fr.command || ImGui::GetIO().WantTextInput || !fr.analysed) return;
+    tune_pitch_keys(fr, view);
+    tune_step_keys(fr, view);
+    if (in.take_key({GLFW_KEY_A, shell::kModCtrl})) {
+        st.selection = select_all_notes(fr.notes);
+        if (!st.focused || !st.selection.contains(*st.focused))
+            st.focused = st.selection.empty() ? std::nullopt : std::optional(*st.selection.begin());
     }
+}
+
+}  // namespace
+
+void pitch_tune_editor(shell::FrameContext& ctx, const model::Clip& clip, std::span<const WarpPoint> working,
+                       EditorView& view, bool own_side) {
+    PitchEditorState& st = ctx.state.ext<PitchEditorState>();
+    TuneFrame fr{ctx, st, clip};
+    take_notes(fr, working);
+    const float panel_width = own_side ? kPanelWidth : 0.0f;
+    lay_out_tune(fr, view, panel_width);
+    // The ruler over the rows, its bar lines under everything.
+    editor_ruler(ctx, false, Rect{fr.canvas.x0, fr.outer.y0, fr.canvas.x1, fr.canvas.y0}, fr.canvas,
+                 clip.timeline_start_sec, fr.shown.start, fr.shown.len, st.last_seek);
+    bool strip_hovered = false;
+    std::optional<gui::cmd::NoteOp> strip_edit = tune_rows(fr, strip_hovered);
+    if (!fr.fitted && !fr.empty_detection)
+        fr.draw->AddText(ImVec2(fr.canvas.x0 + 12, fr.canvas.y0 + 12), colour_u32(ctx.palette.text_faint),
+                         tr("Double-click here or press Detect notes to find the notes of this clip.").data());
+    tune_canvas(fr, strip_hovered);
+    if (strip_edit) fr.edit(std::move(*strip_edit));
+    draw_tune_markers(fr);
+    tune_keys(fr, view);
 
     // The view: time zoom and scroll over the canvas and its time strip.
-    editor_view_input(view, EditorKind::Audio, length, shown, fitted, true, canvas.width(),
-                      read_view_input(ctx, canvas, outer));
-    editor_time_strip(ctx, view, EditorKind::Audio, outer, canvas, length, shown, true, fitted);
+    editor_view_input(view, EditorKind::Audio, fr.length, fr.shown, fr.fitted, true, fr.canvas.width(),
+                      read_view_input(ctx, fr.canvas, fr.outer));
+    editor_time_strip(ctx, view, EditorKind::Audio, fr.outer, fr.canvas, fr.length, fr.shown, true, fr.fitted);
 
     // The side panel to the right of the canvas, unless the inspector holds it.
     if (own_side) {
-        ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(outer.x1) + 8.0f, origin.y));
-        ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(outer.height())), false);
+        ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(fr.outer.x1) + 8.0f, fr.origin.y));
+        ImGui::BeginChild("note-side-panel", ImVec2(panel_width - 8.0f, static_cast<float>(fr.outer.height())), false);
         auto panel_command = audio_editor_side_panel_body(ctx, !ctx.state.prompt.has_value(), clip);
         ImGui::EndChild();
-        if (panel_command && !command) command = std::move(panel_command);
+        if (panel_command && !fr.command) fr.command = std::move(panel_command);
     }
 
-    if (command) send_edit(ctx, st, std::move(*command));
-    ImGui::SetCursorScreenPos(ImVec2(origin.x, static_cast<float>(outer.y1)));
+    if (fr.command) send_edit(ctx, st, std::move(*fr.command));
+    ImGui::SetCursorScreenPos(ImVec2(fr.origin.x, static_cast<float>(fr.outer.y1)));
     ImGui::Dummy(ImVec2(1, 1));
 }
 

@@ -49,15 +49,10 @@ struct Figure {
     }
 };
 
-}  // namespace
-
-std::string_view icon_name(std::uint8_t kind) { return kNames[kind < kIconCount ? kind : 2]; }
-
-float icon_stroke_width(float box) noexcept { return std::clamp(0.1f * box, 1.3f, 2.2f); }
-
-std::vector<IconShape> icon_figure(std::uint8_t kind, float L) {
-    Figure f{L, {}};
-    switch (kind < kIconCount ? kind : 2) {
+// The project's files: new, open, save (as), export, import and add.
+void file_icon(Figure& f, std::uint8_t kind) {
+    const float L = f.box;
+    switch (kind) {
         case 0:
             f.outline(0.2f, 0.1f, 0.8f, 0.9f, 2.5f);
             f.line(0.34f, 0.5f, 0.66f, 0.5f);
@@ -87,46 +82,32 @@ std::vector<IconShape> icon_figure(std::uint8_t kind, float L) {
             f.line(0.16f, 0.5f, 0.84f, 0.5f);
             f.line(0.5f, 0.16f, 0.5f, 0.84f);
             break;
-        case 7:
-        case 8: {
-            const bool undo = kind == 7;
-            const float tip = undo ? 0.18f : 0.82f, back = undo ? 0.36f : 0.64f;
-            Points p{{tip, 0.34f}};
-            const Points a = undo ? Figure::arc(0.56f, 0.6f, 0.26f, -kPi / 2, kPi / 2, 12)
-                                  : Figure::arc(0.44f, 0.6f, 0.26f, 3 * kPi / 2, kPi / 2, 12);
-            p.insert(p.end(), a.begin(), a.end());
-            p.push_back({back, 0.86f});
-            f.path(std::move(p));
-            f.line(tip, 0.34f, back, 0.18f);
-            f.line(tip, 0.34f, back, 0.5f);
-            break;
-        }
+    }
+}
+
+// Undo and redo: a hooked arrow back or forward.
+void history_icon(Figure& f, bool undo) {
+    const float tip = undo ? 0.18f : 0.82f, back = undo ? 0.36f : 0.64f;
+    Points p{{tip, 0.34f}};
+    const Points a = undo ? Figure::arc(0.56f, 0.6f, 0.26f, -kPi / 2, kPi / 2, 12)
+                          : Figure::arc(0.44f, 0.6f, 0.26f, 3 * kPi / 2, kPi / 2, 12);
+    p.insert(p.end(), a.begin(), a.end());
+    p.push_back({back, 0.86f});
+    f.path(std::move(p));
+    f.line(tip, 0.34f, back, 0.18f);
+    f.line(tip, 0.34f, back, 0.5f);
+}
+
+// The editors and panels: mixer, MIDI editor, metronome, zoom, tracks, inspector, settings,
+// Pitch Tune and Time Warp.
+void window_icon(Figure& f, std::uint8_t kind) {
+    const float L = f.box;
+    switch (kind) {
         case 9:
             for (const auto& [x, y] : std::array<std::pair<float, float>, 3>{{{0.24f, 0.62f}, {0.5f, 0.32f}, {0.76f, 0.54f}}}) {
                 f.line(x, 0.1f, x, 0.9f);
                 f.disc(x, y, 0.11f * L);
             }
-            break;
-        case 10:
-            f.filled(0.16f, 0.18f, 0.28f, 0.82f, 1);
-            f.triangle({{0.84f, 0.18f}, {0.84f, 0.82f}, {0.32f, 0.5f}});
-            break;
-        case 11: f.filled(0.2f, 0.2f, 0.8f, 0.8f, 0.1f * L); break;
-        case 12: f.triangle({{0.26f, 0.12f}, {0.88f, 0.5f}, {0.26f, 0.88f}}); break;
-        case 13:
-            f.filled(0.2f, 0.14f, 0.42f, 0.86f, 0.06f * L);
-            f.filled(0.58f, 0.14f, 0.8f, 0.86f, 0.06f * L);
-            break;
-        case 14: {
-            f.path(Figure::arc(0.5f, 0.5f, 0.34f, -0.47123894f, 4.24115f, 20));
-            const IconPoint p{0.5f + 0.34f * 0.8910065f, 0.5f - 0.34f * 0.45399055f};
-            f.triangle({{p.x - 0.2f, p.y - 0.16f}, {p.x + 0.14f, p.y - 0.2f}, {p.x + 0.06f, p.y + 0.12f}});
-            break;
-        }
-        case 15:
-            f.line(0.26f, 0.14f, 0.26f, 0.86f);
-            f.line(0.42f, 0.5f, 0.72f, 0.5f);
-            f.triangle({{0.88f, 0.5f}, {0.68f, 0.34f}, {0.68f, 0.66f}});
             break;
         case 16:
             f.outline(0.12f, 0.2f, 0.88f, 0.8f, 1.5f);
@@ -181,6 +162,40 @@ std::vector<IconShape> icon_figure(std::uint8_t kind, float L) {
             f.path(std::move(p), true);
             break;
         }
+    }
+}
+
+// The transport: to the start, stop, play, pause, loop and auto-scroll.
+void transport_icon(Figure& f, std::uint8_t kind) {
+    const float L = f.box;
+    switch (kind) {
+        case 10:
+            f.filled(0.16f, 0.18f, 0.28f, 0.82f, 1);
+            f.triangle({{0.84f, 0.18f}, {0.84f, 0.82f}, {0.32f, 0.5f}});
+            break;
+        case 11: f.filled(0.2f, 0.2f, 0.8f, 0.8f, 0.1f * L); break;
+        case 12: f.triangle({{0.26f, 0.12f}, {0.88f, 0.5f}, {0.26f, 0.88f}}); break;
+        case 13:
+            f.filled(0.2f, 0.14f, 0.42f, 0.86f, 0.06f * L);
+            f.filled(0.58f, 0.14f, 0.8f, 0.86f, 0.06f * L);
+            break;
+        case 14: {
+            f.path(Figure::arc(0.5f, 0.5f, 0.34f, -0.47123894f, 4.24115f, 20));
+            const IconPoint p{0.5f + 0.34f * 0.8910065f, 0.5f - 0.34f * 0.45399055f};
+            f.triangle({{p.x - 0.2f, p.y - 0.16f}, {p.x + 0.14f, p.y - 0.2f}, {p.x + 0.06f, p.y + 0.12f}});
+            break;
+        }
+        case 15:
+            f.line(0.26f, 0.14f, 0.26f, 0.86f);
+            f.line(0.42f, 0.5f, 0.72f, 0.5f);
+            f.triangle({{0.88f, 0.5f}, {0.68f, 0.34f}, {0.68f, 0.66f}});
+            break;
+    }
+}
+
+// The window itself: full screen in and out, the bars pinned and unpinned, stems and the phone remote.
+void screen_icon(Figure& f, std::uint8_t kind) {
+    switch (kind) {
         case 24:
         case 25: {
             // Four corner brackets, pointing out (24) or in (25).
@@ -220,6 +235,22 @@ std::vector<IconShape> icon_figure(std::uint8_t kind, float L) {
             f.path(Figure::arc(0.62f, 0.32f, 0.3f, -0.9f, 0, 8), true);
             break;
     }
+}
+
+}  // namespace
+
+std::string_view icon_name(std::uint8_t kind) { return kNames[kind < kIconCount ? kind : 2]; }
+
+float icon_stroke_width(float box) noexcept { return std::clamp(0.1f * box, 1.3f, 2.2f); }
+
+std::vector<IconShape> icon_figure(std::uint8_t kind, float L) {
+    Figure f{L, {}};
+    const std::uint8_t k = kind < kIconCount ? kind : 2;
+    if (k <= 6) file_icon(f, k);
+    else if (k <= 8) history_icon(f, k == 7);
+    else if (k >= 10 && k <= 15) transport_icon(f, k);
+    else if (k >= 24) screen_icon(f, k);
+    else window_icon(f, k);
     return std::move(f.shapes);
 }
 
