@@ -10,6 +10,47 @@
 #include "video/sound_export.hpp"
 
 namespace daw::video {
+namespace {
+
+using OpenedSources = std::map<std::uint64_t, OpenedVideo>;  // clip ID: opened only while the clip shows
+
+// The lone opaque clip of a frame when its media file's pictures fill the frame as they are: no
+// drawing is needed, so the picture goes to the encoder in the layout it was decoded to.
+MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>& layers, std::uint32_t width,
+                           std::uint32_t height) {
+    if (layers.size() != 1 || !(layers[0].weight >= 1.0f)) return nullptr;
+    auto* media = std::get_if<MediaReader>(&sources.at(layers[0].clip_id));
+    if (!media || media->width() != width || media->height() != height) return nullptr;
+    return media;
+}
+
+VideoResult<void> write_picture_at(MediaWriter& writer, OpenedSources& sources, const model::Project& project,
+                                   double t, std::uint32_t width, std::uint32_t height) {
+    const std::vector<VideoLayer> layers = video_layers_at(project, t);
+    std::erase_if(sources, [&](const auto& entry) {
+        return std::none_of(layers.begin(), layers.end(), [&](const VideoLayer& l) { return l.clip_id == entry.first; });
+    });
+    for (const VideoLayer& layer : layers) {
+        if (sources.contains(layer.clip_id)) continue;
+        auto opened = open_video_source_fitted(*layer.source, true, width, height, PictureLayout::Yuv420);
+        if (!opened) return std::unexpected(opened.error());
+        sources.emplace(layer.clip_id, std::move(*opened));
+    }
+    if (MediaReader* media = filling_media(sources, layers, width, height)) {
+        auto shown = media->yuv_frame_at(layers[0].source_time);
+        if (!shown) return std::unexpected(shown.error());
+        if (*shown) return writer.write_frame(**shown);
+    }
+    VideoPicture picture = black_picture(width, height);
+    for (const VideoLayer& layer : layers) {
+        auto shown = picture_at(sources.at(layer.clip_id), layer.source_time);
+        if (!shown) return std::unexpected(shown.error());
+        if (*shown) compose_frame(picture, **shown, layer.weight);
+    }
+    return writer.write_frame(picture);
+}
+
+}  // namespace
 
 std::uint32_t video_bitrate(std::uint32_t width, std::uint32_t height, double frame_rate) {
     const double bits = static_cast<double>(width) * height * frame_rate * 0.12;
@@ -76,28 +117,11 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
 
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    std::map<std::uint64_t, OpenedVideo> sources;  // clip ID: opened only while the clip shows
+    OpenedSources sources;
     std::size_t sound_written = 0;
     for (std::uint64_t i = 0; i < frames; ++i) {
         const double t = start_sec + static_cast<double>(i) * d / n;
-        VideoPicture picture = black_picture(width, height);
-        const std::vector<VideoLayer> layers = video_layers_at(project, t);
-        std::erase_if(sources, [&](const auto& entry) {
-            return std::none_of(layers.begin(), layers.end(),
-                                [&](const VideoLayer& l) { return l.clip_id == entry.first; });
-        });
-        for (const VideoLayer& layer : layers) {
-            auto found = sources.find(layer.clip_id);
-            if (found == sources.end()) {
-                auto opened = open_video_source_fitted(*layer.source, true, width, height);
-                if (!opened) return std::unexpected(opened.error());
-                found = sources.emplace(layer.clip_id, std::move(*opened)).first;
-            }
-            auto shown = picture_at(found->second, layer.source_time);
-            if (!shown) return std::unexpected(shown.error());
-            if (*shown) compose_frame(picture, **shown, layer.weight);
-        }
-        if (auto written = writer->write_frame(picture); !written) return written;
+        if (auto written = write_picture_at(*writer, sources, project, t, width, height); !written) return written;
         if (track) {
             const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);
             const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
