@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "core/thread_name.hpp"
 
 #include "video/import.hpp"
 #include "video/media_writer.hpp"
@@ -24,8 +33,11 @@ MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>
     return media;
 }
 
-VideoResult<void> write_picture_at(MediaWriter& writer, OpenedSources& sources, const model::Project& project,
-                                   double t, std::uint32_t width, std::uint32_t height) {
+// A frame ready for the encoder: as decoded, or drawn in RGBA.
+using ReadyPicture = std::variant<YuvPicture, VideoPicture>;
+
+VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Project& project, double t,
+                                      std::uint32_t width, std::uint32_t height) {
     const std::vector<VideoLayer> layers = video_layers_at(project, t);
     std::erase_if(sources, [&](const auto& entry) {
         return std::none_of(layers.begin(), layers.end(), [&](const VideoLayer& l) { return l.clip_id == entry.first; });
@@ -39,7 +51,7 @@ VideoResult<void> write_picture_at(MediaWriter& writer, OpenedSources& sources, 
     if (MediaReader* media = filling_media(sources, layers, width, height)) {
         auto shown = media->yuv_frame_at(layers[0].source_time);
         if (!shown) return std::unexpected(shown.error());
-        if (*shown) return writer.write_frame(**shown);
+        if (*shown) return ReadyPicture(**shown);
     }
     VideoPicture picture = black_picture(width, height);
     for (const VideoLayer& layer : layers) {
@@ -47,8 +59,79 @@ VideoResult<void> write_picture_at(MediaWriter& writer, OpenedSources& sources, 
         if (!shown) return std::unexpected(shown.error());
         if (*shown) compose_frame(picture, **shown, layer.weight);
     }
-    return writer.write_frame(picture);
+    return ReadyPicture(std::move(picture));
 }
+
+// Makes the export's pictures on a thread of its own, a few frames ahead of the encoder, so
+// decoding and drawing run while the encoder works. A failure is the last picture it hands out.
+class PictureMaker {
+public:
+    struct Frames {
+        double start_sec = 0.0;
+        std::uint32_t rate_numerator = 30, rate_denominator = 1;
+        std::uint64_t count = 0;
+        std::uint32_t width = 0, height = 0;
+    };
+    static VideoResult<std::unique_ptr<PictureMaker>> start(const model::Project& project, const Frames& frames) {
+        std::unique_ptr<PictureMaker> maker(new PictureMaker(project, frames));
+        try {
+            maker->thread_ = std::thread([m = maker.get()] { m->run(); });
+        } catch (const std::system_error& e) {
+            return std::unexpected(VideoError::message(e.what()));
+        }
+        return maker;
+    }
+    ~PictureMaker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    // The next picture in time order; call it at most `count` times.
+    VideoResult<ReadyPicture> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        VideoResult<ReadyPicture> picture = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return picture;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+
+    PictureMaker(const model::Project& project, const Frames& frames) : project_(project), frames_(frames) {}
+
+    void run() {
+        core::set_current_thread_name("sonavel-video-export");
+        OpenedSources sources;  // used on this thread only
+        const double n = frames_.rate_numerator, d = frames_.rate_denominator;
+        for (std::uint64_t i = 0; i < frames_.count; ++i) {
+            const double t = frames_.start_sec + static_cast<double>(i) * d / n;
+            VideoResult<ReadyPicture> picture = picture_for(sources, project_, t, frames_.width, frames_.height);
+            const bool failed = !picture;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+                if (stopping_) return;
+                ready_.push_back(std::move(picture));
+            }
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    const model::Project& project_;
+    const Frames frames_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<VideoResult<ReadyPicture>> ready_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -117,11 +200,14 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
 
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    OpenedSources sources;
+    auto maker = PictureMaker::start(project, {start_sec, n, d, frames, width, height});
+    if (!maker) return std::unexpected(maker.error());
     std::size_t sound_written = 0;
     for (std::uint64_t i = 0; i < frames; ++i) {
-        const double t = start_sec + static_cast<double>(i) * d / n;
-        if (auto written = write_picture_at(*writer, sources, project, t, width, height); !written) return written;
+        auto picture = (*maker)->next();
+        if (!picture) return std::unexpected(picture.error());
+        auto written = std::visit([&](const auto& p) { return writer->write_frame(p); }, *picture);
+        if (!written) return written;
         if (track) {
             const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);
             const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
