@@ -325,7 +325,8 @@ VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
         frame.picture = black_picture(width_, height_);
         std::uint8_t* out[4] = {frame.picture.pixels.data(), nullptr, nullptr, nullptr};
         const int out_strides[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
-        sws_scale(d.to_rgba.get(), planes, strides, 0, static_cast<int>(height_), out, out_strides);
+        const int rows = sws_scale(d.to_rgba.get(), planes, strides, 0, static_cast<int>(height_), out, out_strides);
+        if (rows <= 0) return std::unexpected(d.input->fail("cannot read a frame", rows < 0 ? rows : AVERROR_INVALIDDATA));
         make_opaque(frame.picture);
         rgba_ready_ = true;
     }
