@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "video/export.hpp"
@@ -17,13 +18,26 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double timed_command(const std::string& command) {
+// CPU seconds (user and system) of this process, or of its ended children.
+double cpu_seconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timed {
+    double wall = 0.0, cpu = 0.0;
+};
+
+Timed timed_command(const std::string& command) {
     const auto start = Clock::now();
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
         std::exit(1);
     }
-    return seconds_since(start);
+    return {seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
 }  // namespace
@@ -42,13 +56,14 @@ int main() {
                               length, source.string()));
 
     auto start = Clock::now();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     auto imported = daw::video::import_video_file(source, dir / "proxy.qzvideo", dir / "sound.wav", {});
-    const double ours_import = seconds_since(start);
+    const Timed ours_import{seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu};
     if (!imported) {
         fmt::print(stderr, "import failed: {}\n", imported.error().message());
         return 1;
     }
-    const double ffmpeg_import = timed_command(fmt::format(
+    const Timed ffmpeg_import = timed_command(fmt::format(
         "ffmpeg -hide_banner -loglevel error -y -i '{0}' -vf scale=1280:720 -c:v mjpeg -q:v 4 -an '{1}/proxy.avi' "
         "-vn -c:a pcm_f32le '{1}/sound-ffmpeg.wav'",
         source.string(), dir.string()));
@@ -73,21 +88,27 @@ int main() {
     project.tracks.push_back(track);
     const auto settings = daw::video::video_export_size(project, false, 0);
     start = Clock::now();
+    cpu = cpu_seconds(RUSAGE_SELF);
     auto exported =
         daw::video::export_video_file(project, 0.0, length, dir / "sound.wav", dir / "export.mp4", settings, {});
-    const double ours_export = seconds_since(start);
+    const Timed ours_export{seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu};
     if (!exported) {
         fmt::print(stderr, "export failed: {}\n", exported.error().message());
         return 1;
     }
-    const double ffmpeg_export = timed_command(fmt::format(
+    const Timed ffmpeg_export = timed_command(fmt::format(
         "ffmpeg -hide_banner -loglevel error -y -i '{0}' -i '{1}/sound.wav' -map 0:v -map 1:a -c:v libx264 -profile:v high "
         "-b:v {2} -c:a aac -ac 1 -b:a 192k '{1}/export-ffmpeg.mp4'",
         source.string(), dir.string(), settings.video_bit_rate));
 
-    fmt::print("{:<34}{:>10}{:>10}\n", "", "ours (s)", "ffmpeg (s)");
-    fmt::print("{:<34}{:>10.2f}{:>10.2f}\n", "proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import);
-    fmt::print("{:<34}{:>10.2f}{:>10.2f}\n", "export 1080p H.264 + AAC", ours_export, ffmpeg_export);
+    fmt::print("{:<34}{:>10}{:>12}{:>8}{:>12}{:>12}\n", "", "ours (s)", "ffmpeg (s)", "ratio", "ours CPU s",
+               "ffmpeg CPU s");
+    const auto row = [](const char* name, const Timed& ours, const Timed& peer) {
+        fmt::print("{:<34}{:>10.2f}{:>12.2f}{:>8.2f}{:>12.2f}{:>12.2f}\n", name, ours.wall, peer.wall,
+                   ours.wall / peer.wall, ours.cpu, peer.cpu);
+    };
+    row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import);
+    row("export 1080p H.264 + AAC", ours_export, ffmpeg_export);
     std::filesystem::remove_all(dir);
     return 0;
 }

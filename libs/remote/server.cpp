@@ -224,19 +224,49 @@ struct ServerThreads {
         }
     }
 
+    // What changed since the sender's last pass, in list order; "params" again on request.
+    static std::vector<PublishedMessage> unsent(const RemoteServer& server, std::map<std::string, std::uint64_t>& sent,
+                                                std::atomic<bool>& params_resend) {
+        if (params_resend.exchange(false)) sent.erase("params");
+        std::vector<PublishedMessage> due = server.published();
+        std::erase_if(due, [&](const PublishedMessage& m) {
+            const auto it = sent.find(m.key);
+            return it != sent.end() && it->second == m.version;
+        });
+        return due;
+    }
+
+    // A change goes out as soon as it is published, unless the last send was less than a period
+    // ago: then it waits for the first change after the period, or a period at most, whichever
+    // comes first. A phone so gets at most one pass of messages a period, however fast the texts
+    // change, and a lone change never later than a fixed poll of that period would send it.
     static void state_sender(std::shared_ptr<RemoteServer> server, std::shared_ptr<RemoteWriter> writer,
                              std::shared_ptr<SessionStop> stop, std::shared_ptr<std::atomic<bool>> params_resend) {
         core::set_current_thread_name("sonavel-remote-state");
+        const auto period = server->settings_.limits.state_period;
         std::map<std::string, std::uint64_t> sent;
-        do {
-            if (params_resend->exchange(false)) sent.erase("params");
-            for (const PublishedMessage& m : server->published()) {
-                auto it = sent.find(m.key);
-                if (it != sent.end() && it->second == m.version) continue;
-                if (!writer->send(WsOpcode::Text, *m.text)) return;
-                sent[m.key] = m.version;
+        // The first pass goes out at once; `pending_since` is set while changes wait.
+        Clock::time_point last_sent = Clock::time_point::min(), pending_since = Clock::time_point::max();
+        while (server->running() && !stop->stopped()) {
+            const std::uint64_t seen = server->changes();
+            const std::vector<PublishedMessage> due = unsent(*server, sent, *params_resend);
+            const auto now = Clock::now();
+            std::optional<Clock::time_point> deadline;
+            if (!due.empty()) {
+                if (now >= last_sent + period) {
+                    last_sent = now;
+                    pending_since = Clock::time_point::max();
+                    for (const PublishedMessage& m : due) {
+                        if (!writer->send(WsOpcode::Text, *m.text)) return;
+                        sent[m.key] = m.version;
+                    }
+                    continue;
+                }
+                pending_since = std::min(pending_since, now);
+                deadline = pending_since + period;
             }
-        } while (server->running() && stop->wait(server->settings_.limits.state_period));
+            server->wait_for_change(seen, *stop, deadline);
+        }
     }
 
     // After pairing: the phone's messages until it closes or the connection fails.
@@ -271,7 +301,10 @@ struct ServerThreads {
             }
             const RemoteAction& action = std::get<RemoteAction>(*parsed);
             if (auto* midi = std::get_if<act::Midi>(&action)) update_held_notes(held, midi->bytes);
-            if (std::holds_alternative<act::Watch>(action)) params_resend.store(true);
+            if (std::holds_alternative<act::Watch>(action)) {
+                params_resend.store(true);
+                server.wake_state_senders();
+            }
             if (!server.apply(action)) {
                 if (auto r = writer.send(WsOpcode::Text, R"({"t":"busy"})"); !r) return r;
             }
@@ -338,6 +371,7 @@ struct ServerThreads {
             if (auto r = session_loop(*server, reader, *writer, held, *params_resend, *views); !r) failure = r.error();
         for (const auto& bytes : held_note_releases(held)) server->apply(act::Midi{bytes});
         stop->stop();
+        server->wake_state_senders();
         for (std::thread* t : {&state, &view, &video})
             if (t->joinable()) t->join();
         release_phone_editor(*views, *server);
@@ -593,16 +627,42 @@ RemoteStatus RemoteServer::status() const {
 }
 
 void RemoteServer::publish(std::string_view key, std::string text) {
-    std::lock_guard lock(published_mutex_);
-    for (PublishedMessage& m : published_) {
-        if (m.key != key) continue;
-        if (*m.text != text) {
-            m.text = std::make_shared<const std::string>(std::move(text));
-            ++m.version;
+    {
+        std::lock_guard lock(published_mutex_);
+        const auto found =
+            std::find_if(published_.begin(), published_.end(), [&](const PublishedMessage& m) { return m.key == key; });
+        if (found == published_.end()) {
+            published_.push_back({std::string(key), std::make_shared<const std::string>(std::move(text)), 1});
+        } else {
+            if (*found->text == text) return;
+            found->text = std::make_shared<const std::string>(std::move(text));
+            ++found->version;
         }
-        return;
     }
-    published_.push_back({std::string(key), std::make_shared<const std::string>(std::move(text)), 1});
+    wake_state_senders();
+}
+
+void RemoteServer::wake_state_senders() {
+    {
+        std::lock_guard lock(changes_mutex_);
+        ++changes_;
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t RemoteServer::changes() const {
+    std::lock_guard lock(changes_mutex_);
+    return changes_;
+}
+
+void RemoteServer::wait_for_change(std::uint64_t seen, const SessionStop& stop,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(changes_mutex_);
+    const auto woken = [&] { return changes_ != seen || stop.stopped() || !running_.load(); };
+    if (deadline)
+        changed_.wait_until(lock, *deadline, woken);
+    else
+        changed_.wait(lock, woken);
 }
 
 std::vector<PublishedMessage> RemoteServer::published() const {
@@ -786,6 +846,7 @@ void stop_remote_server() {
     }
     if (!server) return;
     server->running_.store(false);
+    server->wake_state_senders();
     {
         std::lock_guard lock(server->sender_mutex_);
         server->commands_.reset();

@@ -5,6 +5,7 @@
 // command on the control worker's channel, sent without waiting.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -39,6 +40,7 @@ struct RemoteLimits {
     std::uint32_t wrong_codes_before_lockout = 10;
     std::size_t max_unpaired = 32;
     std::size_t max_unpaired_per_address = 8;  // so one client cannot hold every slot
+    // The least time between two sends of a phone's state sender.
     std::chrono::milliseconds state_period{40};
 };
 
@@ -69,6 +71,7 @@ struct RemoteStatus {
 using MidiLink = std::function<void(const std::vector<std::uint8_t>&)>;
 
 class RemoteServer;
+class SessionStop;
 
 // Stops any running server and starts a new one; from then on the control worker's passes
 // publish the phones' messages. Errors are texts for the panel ("Port {} is not available: {}").
@@ -124,7 +127,8 @@ public:
     void log(std::string_view message);
     RemoteStatus status() const;
 
-    // Replaces the text under the key; an unchanged text keeps its version.
+    // Replaces the text under the key; an unchanged text keeps its version. A new version wakes
+    // the phones' state senders.
     void publish(std::string_view key, std::string text);
     std::vector<PublishedMessage> published() const;
 
@@ -183,6 +187,17 @@ private:
 
     mutable std::mutex published_mutex_;
     std::vector<PublishedMessage> published_;
+    // Counts what the state senders wait for: a new version, a phone's resend request, the end
+    // of a session or of the server.
+    mutable std::mutex changes_mutex_;
+    std::condition_variable changed_;
+    std::uint64_t changes_ = 0;
+    void wake_state_senders();
+    std::uint64_t changes() const;
+    // Until `changes_` differs from `seen`, the session or the server stops, or the deadline
+    // passes (none: no limit).
+    void wait_for_change(std::uint64_t seen, const SessionStop& stop,
+                         std::optional<std::chrono::steady_clock::time_point> deadline);
     mutable std::mutex watch_mutex_;
     std::optional<std::uint64_t> watched_;
     mutable std::mutex snapshot_mutex_;

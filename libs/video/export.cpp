@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "core/thread_name.hpp"
 
 #include "video/import.hpp"
 #include "video/media_writer.hpp"
@@ -10,6 +19,121 @@
 #include "video/sound_export.hpp"
 
 namespace daw::video {
+namespace {
+
+using OpenedSources = std::map<std::uint64_t, OpenedVideo>;  // clip ID: opened only while the clip shows
+
+// The lone opaque clip of a frame when its media file's pictures fill the frame as they are: no
+// drawing is needed, so the picture goes to the encoder in the layout it was decoded to.
+MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>& layers, std::uint32_t width,
+                           std::uint32_t height) {
+    if (layers.size() != 1 || !(layers[0].weight >= 1.0f)) return nullptr;
+    auto* media = std::get_if<MediaReader>(&sources.at(layers[0].clip_id));
+    if (!media || media->width() != width || media->height() != height) return nullptr;
+    return media;
+}
+
+// A frame ready for the encoder: as decoded, or drawn in RGBA.
+using ReadyPicture = std::variant<YuvPicture, VideoPicture>;
+
+VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Project& project, double t,
+                                      std::uint32_t width, std::uint32_t height) {
+    const std::vector<VideoLayer> layers = video_layers_at(project, t);
+    std::erase_if(sources, [&](const auto& entry) {
+        return std::none_of(layers.begin(), layers.end(), [&](const VideoLayer& l) { return l.clip_id == entry.first; });
+    });
+    for (const VideoLayer& layer : layers) {
+        if (sources.contains(layer.clip_id)) continue;
+        auto opened = open_video_source_fitted(*layer.source, true, width, height, PictureLayout::Yuv420);
+        if (!opened) return std::unexpected(opened.error());
+        sources.emplace(layer.clip_id, std::move(*opened));
+    }
+    if (MediaReader* media = filling_media(sources, layers, width, height)) {
+        auto shown = media->yuv_frame_at(layers[0].source_time);
+        if (!shown) return std::unexpected(shown.error());
+        if (*shown) return ReadyPicture(**shown);
+    }
+    VideoPicture picture = black_picture(width, height);
+    for (const VideoLayer& layer : layers) {
+        auto shown = picture_at(sources.at(layer.clip_id), layer.source_time);
+        if (!shown) return std::unexpected(shown.error());
+        if (*shown) compose_frame(picture, **shown, layer.weight);
+    }
+    return ReadyPicture(std::move(picture));
+}
+
+// Makes the export's pictures on a thread of its own, a few frames ahead of the encoder, so
+// decoding and drawing run while the encoder works. A failure is the last picture it hands out.
+class PictureMaker {
+public:
+    struct Frames {
+        double start_sec = 0.0;
+        std::uint32_t rate_numerator = 30, rate_denominator = 1;
+        std::uint64_t count = 0;
+        std::uint32_t width = 0, height = 0;
+    };
+    static VideoResult<std::unique_ptr<PictureMaker>> start(const model::Project& project, const Frames& frames) {
+        std::unique_ptr<PictureMaker> maker(new PictureMaker(project, frames));
+        try {
+            maker->thread_ = std::thread([m = maker.get()] { m->run(); });
+        } catch (const std::system_error& e) {
+            return std::unexpected(VideoError::message(e.what()));
+        }
+        return maker;
+    }
+    ~PictureMaker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    // The next picture in time order; call it at most `count` times.
+    VideoResult<ReadyPicture> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        VideoResult<ReadyPicture> picture = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return picture;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+
+    PictureMaker(const model::Project& project, const Frames& frames) : project_(project), frames_(frames) {}
+
+    void run() {
+        core::set_current_thread_name("sonavel-video-export");
+        OpenedSources sources;  // used on this thread only
+        const double n = frames_.rate_numerator, d = frames_.rate_denominator;
+        for (std::uint64_t i = 0; i < frames_.count; ++i) {
+            const double t = frames_.start_sec + static_cast<double>(i) * d / n;
+            VideoResult<ReadyPicture> picture = picture_for(sources, project_, t, frames_.width, frames_.height);
+            const bool failed = !picture;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+                if (stopping_) return;
+                ready_.push_back(std::move(picture));
+            }
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    const model::Project& project_;
+    const Frames frames_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<VideoResult<ReadyPicture>> ready_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
 
 std::uint32_t video_bitrate(std::uint32_t width, std::uint32_t height, double frame_rate) {
     const double bits = static_cast<double>(width) * height * frame_rate * 0.12;
@@ -76,28 +200,14 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
 
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    std::map<std::uint64_t, OpenedVideo> sources;  // clip ID: opened only while the clip shows
+    auto maker = PictureMaker::start(project, {start_sec, n, d, frames, width, height});
+    if (!maker) return std::unexpected(maker.error());
     std::size_t sound_written = 0;
     for (std::uint64_t i = 0; i < frames; ++i) {
-        const double t = start_sec + static_cast<double>(i) * d / n;
-        VideoPicture picture = black_picture(width, height);
-        const std::vector<VideoLayer> layers = video_layers_at(project, t);
-        std::erase_if(sources, [&](const auto& entry) {
-            return std::none_of(layers.begin(), layers.end(),
-                                [&](const VideoLayer& l) { return l.clip_id == entry.first; });
-        });
-        for (const VideoLayer& layer : layers) {
-            auto found = sources.find(layer.clip_id);
-            if (found == sources.end()) {
-                auto opened = open_video_source_fitted(*layer.source, true, width, height);
-                if (!opened) return std::unexpected(opened.error());
-                found = sources.emplace(layer.clip_id, std::move(*opened)).first;
-            }
-            auto shown = picture_at(found->second, layer.source_time);
-            if (!shown) return std::unexpected(shown.error());
-            if (*shown) compose_frame(picture, **shown, layer.weight);
-        }
-        if (auto written = writer->write_frame(picture); !written) return written;
+        auto picture = (*maker)->next();
+        if (!picture) return std::unexpected(picture.error());
+        auto written = std::visit([&](const auto& p) { return writer->write_frame(p); }, *picture);
+        if (!written) return written;
         if (track) {
             const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);
             const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);

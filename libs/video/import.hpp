@@ -46,11 +46,13 @@ using OpenedVideo = std::variant<ProxyReader, MediaReader>;
 // The picture of an opened source at a time of the source; none when the media has none there.
 VideoResult<const VideoPicture*> picture_at(OpenedVideo& video, double seconds);
 
+// `layout` is for a media file; a proxy's pictures are RGBA.
 VideoResult<OpenedVideo> open_video_source(const model::VideoSource& source, std::uint32_t box_width,
-                                           std::uint32_t box_height);
+                                           std::uint32_t box_height, PictureLayout layout = PictureLayout::Rgba);
 // Preferring the media file (the export) falls back to the proxy; preferring the proxy (the
 // player, thumbnails) falls back to the media file.
 VideoResult<OpenedVideo> open_video_source_fitted(const model::VideoSource& source, bool prefer_media,
-                                                  std::uint32_t box_width, std::uint32_t box_height);
+                                                  std::uint32_t box_width, std::uint32_t box_height,
+                                                  PictureLayout layout = PictureLayout::Rgba);
 
 }  // namespace daw::video

@@ -138,6 +138,19 @@ private:
     std::vector<float> samples_;
 };
 
+// Pictures are opaque whatever the source's alpha.
+void make_opaque(VideoPicture& picture) {
+    for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
+}
+
+void yuv_planes(YuvPicture& picture, std::uint8_t* planes[4], int strides[4]) {
+    planes[0] = picture.planes.data();
+    planes[1] = planes[0] + picture.luma_size();
+    planes[2] = planes[1] + picture.chroma_size();
+    strides[0] = static_cast<int>(picture.width);
+    strides[1] = strides[2] = static_cast<int>(picture.width / 2);
+}
+
 }  // namespace
 
 struct MediaReader::Decoding {
@@ -146,7 +159,7 @@ struct MediaReader::Decoding {
     int stream = -1;
     Packet packet;
     Frame frame;
-    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler, to_rgba;
     bool flushed = false;
 };
 
@@ -156,7 +169,7 @@ MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
 MediaReader::~MediaReader() = default;
 
 VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, std::uint32_t width,
-                                           std::uint32_t height) {
+                                           std::uint32_t height, PictureLayout layout) {
     auto input = MediaInput::open(path);
     if (!input) return std::unexpected(input.error());
     MediaReader reader;
@@ -173,6 +186,12 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     if (!d.packet || !d.frame) return std::unexpected(d.input->fail("cannot decode", AVERROR(ENOMEM)));
     reader.width_ = std::clamp<std::uint32_t>(width, 2, kMaxPictureSide);
     reader.height_ = std::clamp<std::uint32_t>(height, 2, kMaxPictureSide);
+    // Chroma at half size needs even sides.
+    reader.layout_ = layout;
+    if (layout == PictureLayout::Yuv420) {
+        reader.width_ &= ~1u;
+        reader.height_ &= ~1u;
+    }
     return reader;
 }
 
@@ -218,28 +237,35 @@ VideoResult<std::optional<MediaFrame>> MediaReader::read_frame() {
         MediaFrame out;
         const AVStream* stream = input.format()->streams[d.stream];
         out.time = stream_seconds(stream, decoded.best_effort_timestamp);
-        out.picture = black_picture(width_, height_);
+        const bool yuv = layout_ == PictureLayout::Yuv420;
         d.scaler.reset(sws_getCachedContext(d.scaler.release(), decoded.width, decoded.height,
                                             static_cast<AVPixelFormat>(decoded.format), static_cast<int>(width_),
-                                            static_cast<int>(height_), AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                            nullptr, nullptr));
+                                            static_cast<int>(height_), yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGBA,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!d.scaler) {
             av_frame_unref(d.frame.get());
             return std::unexpected(input.fail("cannot read a frame", AVERROR(EINVAL)));
         }
-        std::uint8_t* planes[4] = {out.picture.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
+        std::uint8_t* planes[4] = {};
+        int strides[4] = {};
+        if (yuv) {
+            out.yuv = black_yuv_picture(width_, height_);
+            yuv_planes(out.yuv, planes, strides);
+        } else {
+            out.picture = black_picture(width_, height_);
+            planes[0] = out.picture.pixels.data();
+            strides[0] = static_cast<int>(width_ * 4);
+        }
         const int rows = sws_scale(d.scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, planes, strides);
         av_frame_unref(d.frame.get());
         if (rows <= 0) return std::unexpected(input.fail("cannot read a frame", rows < 0 ? rows : AVERROR_INVALIDDATA));
-        // Pictures are opaque whatever the source's alpha.
-        for (std::size_t i = 3; i < out.picture.pixels.size(); i += 4) out.picture.pixels[i] = 255;
+        if (!yuv) make_opaque(out.picture);
         ++frames_read_;
         return std::optional<MediaFrame>(std::move(out));
     }
 }
 
-VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
+VideoResult<MediaFrame*> MediaReader::advance_to(double t) {
     const double base = current_ ? current_->time : last_seek_;
     if (std::isnan(t) || t < base - 0.0001 || t > base + 1.5) {
         Decoding& d = *decoding_;
@@ -256,6 +282,7 @@ VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
         ended_ = false;
         current_.reset();
         next_.reset();
+        rgba_ready_ = false;
         last_seek_ = std::isnan(t) ? 0.0 : t;
         ++seeks_;
     }
@@ -274,9 +301,44 @@ VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
         if (!following) return std::unexpected(following.error());
         current_ = std::move(next_);
         next_ = std::move(*following);
+        rgba_ready_ = false;
     }
     if (!current_) return nullptr;
-    return &current_->picture;
+    return &*current_;
+}
+
+VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
+    auto shown = advance_to(t);
+    if (!shown) return std::unexpected(shown.error());
+    if (!*shown) return nullptr;
+    MediaFrame& frame = **shown;
+    if (layout_ == PictureLayout::Yuv420 && !rgba_ready_) {
+        // Drawing or blending needs RGBA: converted from the picture already held, once.
+        Decoding& d = *decoding_;
+        d.to_rgba.reset(sws_getCachedContext(d.to_rgba.release(), static_cast<int>(width_), static_cast<int>(height_),
+                                             AV_PIX_FMT_YUV420P, static_cast<int>(width_), static_cast<int>(height_),
+                                             AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!d.to_rgba) return std::unexpected(d.input->fail("cannot read a frame", AVERROR(EINVAL)));
+        std::uint8_t* planes[4] = {};
+        int strides[4] = {};
+        yuv_planes(frame.yuv, planes, strides);
+        frame.picture = black_picture(width_, height_);
+        std::uint8_t* out[4] = {frame.picture.pixels.data(), nullptr, nullptr, nullptr};
+        const int out_strides[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
+        const int rows = sws_scale(d.to_rgba.get(), planes, strides, 0, static_cast<int>(height_), out, out_strides);
+        if (rows <= 0) return std::unexpected(d.input->fail("cannot read a frame", rows < 0 ? rows : AVERROR_INVALIDDATA));
+        make_opaque(frame.picture);
+        rgba_ready_ = true;
+    }
+    return &frame.picture;
+}
+
+VideoResult<const YuvPicture*> MediaReader::yuv_frame_at(double t) {
+    if (layout_ != PictureLayout::Yuv420)
+        return std::unexpected(VideoError::message("this reader gives RGBA pictures only"));
+    auto shown = advance_to(t);
+    if (!shown) return std::unexpected(shown.error());
+    return *shown ? &(*shown)->yuv : nullptr;
 }
 
 VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path) {

@@ -25,13 +25,16 @@ struct VideoProbe {
 
 struct MediaFrame {
     double time = 0.0;
-    VideoPicture picture;
+    VideoPicture picture;  // in a Yuv420 reader: made from `yuv` when first asked for
+    YuvPicture yuv;        // in a Yuv420 reader only
 };
 
 class MediaReader {
 public:
-    // Pictures of exactly `width` by `height` (each at least 2).
-    static VideoResult<MediaReader> open(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
+    // Pictures of exactly `width` by `height` (each at least 2). A Yuv420 reader converts each
+    // decoded picture once, to the encoder's layout, and to RGBA only when frame_at asks.
+    static VideoResult<MediaReader> open(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                         PictureLayout layout = PictureLayout::Rgba);
     MediaReader(MediaReader&&) noexcept;
     MediaReader& operator=(MediaReader&&) noexcept;
     ~MediaReader();
@@ -40,6 +43,12 @@ public:
     // before the first picture after the start or a seek. Reads forward while the time stays
     // within 1.5 s ahead of the current picture; seeks otherwise.
     VideoResult<const VideoPicture*> frame_at(double seconds);
+    // The same picture in the encoder's layout; only a Yuv420 reader has it.
+    VideoResult<const YuvPicture*> yuv_frame_at(double seconds);
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    PictureLayout layout() const { return layout_; }
 
     // How many frames were decoded and how many seeks were made (for tests of the window).
     std::uint64_t frames_read() const { return frames_read_; }
@@ -49,9 +58,13 @@ private:
     struct Decoding;
     MediaReader();
     VideoResult<std::optional<MediaFrame>> read_frame();
+    // Seeks or reads forward to the picture shown at `seconds`; none as frame_at says.
+    VideoResult<MediaFrame*> advance_to(double seconds);
 
     std::unique_ptr<Decoding> decoding_;
     std::uint32_t width_ = 0, height_ = 0;
+    PictureLayout layout_ = PictureLayout::Rgba;
+    bool rgba_ready_ = false;  // a Yuv420 reader's current picture was made RGBA
     std::optional<MediaFrame> current_, next_;
     bool ended_ = false;
     double last_seek_ = 0.0;

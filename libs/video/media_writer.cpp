@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -349,6 +350,28 @@ VideoResult<void> MediaWriter::write_frame(const VideoPicture& picture) {
     const int strides[1] = {static_cast<int>(picture.width * 4)};
     sws_scale(s.scaler.get(), planes, strides, 0, static_cast<int>(picture.height), s.picture->data,
               s.picture->linesize);
+    return encode_picture();
+}
+
+VideoResult<void> MediaWriter::write_frame(const YuvPicture& picture) {
+    State& s = *state_;
+    if (picture.width != s.width || picture.height != s.height ||
+        picture.planes.size() != picture.luma_size() + 2 * picture.chroma_size())
+        return std::unexpected(VideoError::message("frame size differs from the file's"));
+    if (const int status = av_frame_make_writable(s.picture.get()); status < 0)
+        return std::unexpected(failure(s.muxer.path, "cannot write a frame", status));
+    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
+    const std::uint8_t* plane = picture.planes.data();
+    av_image_copy_plane(s.picture->data[0], s.picture->linesize[0], plane, w, w, h);
+    plane += picture.luma_size();
+    av_image_copy_plane(s.picture->data[1], s.picture->linesize[1], plane, w / 2, w / 2, h / 2);
+    plane += picture.chroma_size();
+    av_image_copy_plane(s.picture->data[2], s.picture->linesize[2], plane, w / 2, w / 2, h / 2);
+    return encode_picture();
+}
+
+VideoResult<void> MediaWriter::encode_picture() {
+    State& s = *state_;
     s.picture->pts = static_cast<std::int64_t>(s.pictures);
     if (auto encoded = s.muxer.encode(s.video.get(), s.video_stream, s.picture.get(), "cannot write a frame");
         !encoded)

@@ -37,8 +37,10 @@ public:
     MediaWriter& operator=(MediaWriter&&) noexcept;
     ~MediaWriter();
 
-    // The picture must be the file's size ("frame size differs from the file's").
+    // The picture must be the file's size ("frame size differs from the file's"). An RGBA
+    // picture is converted to the encoder's layout; a YUV one goes in as it is.
     VideoResult<void> write_frame(const VideoPicture& picture);
+    VideoResult<void> write_frame(const YuvPicture& picture);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);
     VideoResult<void> finish() &&;
@@ -48,6 +50,7 @@ public:
 private:
     struct State;
     MediaWriter();
+    VideoResult<void> encode_picture();
     std::unique_ptr<State> state_;
 };
 

@@ -38,6 +38,15 @@ VideoPicture black_picture(std::uint32_t width, std::uint32_t height) {
     return picture;
 }
 
+YuvPicture black_yuv_picture(std::uint32_t width, std::uint32_t height) {
+    YuvPicture picture;
+    picture.width = std::max<std::uint32_t>(width & ~1u, 2);
+    picture.height = std::max<std::uint32_t>(height & ~1u, 2);
+    picture.planes.assign(picture.luma_size(), 16);
+    picture.planes.resize(picture.luma_size() + 2 * picture.chroma_size(), 128);
+    return picture;
+}
+
 std::pair<std::uint32_t, std::uint32_t> scaled_even_size(double w, double h, double s) {
     return {even_side(w, s), even_side(h, s)};
 }

@@ -20,6 +20,24 @@ struct VideoPicture {
 // An opaque black picture of at least 2 by 2.
 VideoPicture black_picture(std::uint32_t width, std::uint32_t height);
 
+// The H.264 encoder's own layout, planar YUV 4:2:0 (limited range): the Y plane, then U and V at
+// half width and height, rows without gaps. Sides are even, at least 2.
+struct YuvPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> planes;  // width x height x 3 / 2
+
+    std::size_t luma_size() const { return std::size_t{width} * height; }
+    std::size_t chroma_size() const { return luma_size() / 4; }
+    bool operator==(const YuvPicture&) const = default;
+};
+
+// A black picture in that layout, sides made even and at least 2.
+YuvPicture black_yuv_picture(std::uint32_t width, std::uint32_t height);
+
+// How a reader hands out its pictures: RGBA to draw and blend, or the encoder's layout.
+enum class PictureLayout { Rgba, Yuv420 };
+
 // One visible clip at one time. `source` points into the project it was taken from.
 struct VideoLayer {
     const model::VideoSource* source = nullptr;

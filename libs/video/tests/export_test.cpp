@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <span>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -10,6 +13,7 @@
 #include "testsupport/temp_folder.hpp"
 #include "testsupport/wait.hpp"
 #include "video/export.hpp"
+#include "video/import.hpp"
 #include "video/player.hpp"
 
 namespace daw::video {
@@ -116,6 +120,69 @@ TEST(VideoExport, WritesTheComposedPicturesWithTheMix) {
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().message(), "the range to export is empty");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
+}
+
+// Every picture of a video as ffmpeg decodes it, in the encoder's layout, one after another.
+std::vector<std::uint8_t> decoded_yuv(const std::filesystem::path& video, const std::filesystem::path& raw) {
+    make(raw, fmt::format("-i '{}' -f rawvideo -pix_fmt yuv420p", video.string()));
+    std::ifstream in(raw, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The mean absolute difference of two pictures' bytes.
+double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+TEST(VideoExport, ALoneClipKeepsItsDecodedPicturesAndBlendsStillDraw) {
+    testsupport::TempFolder dir("video-export-yuv");
+    // Lossless, so what the reader hands out can be held against ffmpeg's own decode exactly.
+    make(dir / "shot.mp4", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -c:v libx264 -qp 0 -pix_fmt yuv420p");
+    const std::vector<std::uint8_t> source = decoded_yuv(dir / "shot.mp4", dir / "shot.yuv");
+    constexpr std::size_t kFrame = 320 * 240 * 3 / 2;
+    ASSERT_EQ(source.size(), 30 * kFrame);
+    const auto frame = [&](const std::vector<std::uint8_t>& all, std::size_t i) {
+        return std::span<const std::uint8_t>(all).subspan(i * kFrame, kFrame);
+    };
+
+    auto reader = MediaReader::open(dir / "shot.mp4", 320, 240, PictureLayout::Yuv420);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    auto yuv = reader->yuv_frame_at(0.5);
+    ASSERT_TRUE(yuv.has_value() && *yuv);
+    EXPECT_TRUE(std::ranges::equal((*yuv)->planes, frame(source, 15)));
+    // Drawing needs RGBA: the same picture as a reader that makes RGBA from the start.
+    auto rgba_reader = MediaReader::open(dir / "shot.mp4", 320, 240);
+    ASSERT_TRUE(rgba_reader.has_value());
+    auto drawn = reader->frame_at(0.5);
+    auto expected = rgba_reader->frame_at(0.5);
+    ASSERT_TRUE(drawn.has_value() && *drawn && expected.has_value() && *expected);
+    EXPECT_LT(mean_difference((*drawn)->pixels, (*expected)->pixels), 1.0);
+    EXPECT_FALSE(rgba_reader->yuv_frame_at(0.5).has_value());
+
+    // The export of the lone clip, and of the clip fading in (drawn over black in RGBA).
+    m::Project project = film(video_source(1, dir / "shot.mp4", 320, 240, 30, 1.0), 1.0);
+    const VideoExportSettings settings = video_export_size(project, false, 0);
+    ASSERT_TRUE(export_video_file(project, 0.0, 1.0, std::nullopt, dir / "plain.mp4", settings, {}).has_value());
+    project.tracks[0].video_clips[0].fade_in_sec = 1.0;
+    ASSERT_TRUE(export_video_file(project, 0.0, 1.0, std::nullopt, dir / "fade.mp4", settings, {}).has_value());
+    const std::vector<std::uint8_t> plain = decoded_yuv(dir / "plain.mp4", dir / "plain.yuv");
+    const std::vector<std::uint8_t> fade = decoded_yuv(dir / "fade.mp4", dir / "fade.yuv");
+    ASSERT_EQ(plain.size(), source.size());
+    ASSERT_EQ(fade.size(), source.size());
+    for (std::size_t i = 0; i < 30; ++i) {
+        EXPECT_LT(mean_difference(frame(plain, i), frame(source, i)), 3.0) << "frame " << i;
+        // Black is 16 in Y and 128 in U and V; the fade weighs the picture against it.
+        const double w = std::floor(i / 30.0 * 256.0) / 256.0;
+        std::vector<std::uint8_t> faded(kFrame);
+        for (std::size_t k = 0; k < kFrame; ++k) {
+            const double black = k < 320 * 240 ? 16.0 : 128.0;
+            faded[k] = static_cast<std::uint8_t>(std::lround(black + (frame(source, i)[k] - black) * w));
+        }
+        EXPECT_LT(mean_difference(frame(fade, i), faded), 4.0) << "frame " << i;
+    }
 }
 
 TEST(VideoPlayerThread, ServesTheNewestRequestAndReportsMissingSources) {
