@@ -249,41 +249,29 @@ bool pair_worth_lining_up(const PhasePair& p) {
            (p.low_now_db <= -1.0 || std::abs(p.delay_ms) <= 5.0 || c >= 0.7);
 }
 
-AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, const StereoOptions& o) {
-    const model::Project& p = session.project();
-    RenderOptions range = o.range;
-    if (!range.end) range.end = std::max(latest_clip_end(p), range.start + 1.0);
-    const std::vector<model::TrackId> analysed = default_report_tracks(p);
-    if (analysed.empty()) return std::unexpected(AppError::invalid("no tracks with clips"));
-    std::vector<model::TrackId> tapped = analysed;
-    for (const model::Track& t : p.tracks)
-        if (!t.folder && t.bus) tapped.push_back(t.id);
-    DAW_TRY_ASSIGN(render, render_for_audibility(session, range, tapped, false));
-    std::map<std::uint64_t, const analysis::BandFramesWithCross*> tap;
-    for (const TapAnalysis& t : render.tracks) tap.emplace(t.track.value, &t.bands);
+namespace {
 
+using TapBands = std::map<std::uint64_t, const analysis::BandFramesWithCross*>;
+
+// The group a track is heard in: the first group bus on its output path, else its folder, else
+// itself.
+Group group_of(const model::Project& p, const model::Track& t) {
+    std::optional<model::TrackId> next = t.output;
+    for (int step = 0; next && step < 64; ++step) {
+        const model::Track* reached = track_by_id(p, *next);
+        if (!reached) break;
+        if (reached->bus == model::BusKind::Group) return Group{reached->name, {}, {}, reached->id, StereoGroupKind::Group};
+        next = reached->output;
+    }
+    if (const model::Track* folder = t.parent ? track_by_id(p, *t.parent) : nullptr)
+        return Group{folder->name, {}, {}, folder->id, StereoGroupKind::Folder};
+    return Group{t.name, {}, {}, t.id, StereoGroupKind::Track};
+}
+
+std::vector<Group> stereo_groups(const model::Project& p, const std::vector<model::TrackId>& analysed) {
     std::vector<Group> groups;
     for (model::TrackId id : analysed) {
-        const model::Track* t = track_by_id(p, id);
-        const model::Track* bus = nullptr;
-        std::optional<model::TrackId> next = t->output;
-        for (int step = 0; next && step < 64; ++step) {
-            const model::Track* reached = track_by_id(p, *next);
-            if (!reached) break;
-            if (reached->bus == model::BusKind::Group) {
-                bus = reached;
-                break;
-            }
-            next = reached->output;
-        }
-        Group key;
-        if (bus) {
-            key = Group{bus->name, {}, {}, bus->id, StereoGroupKind::Group};
-        } else if (const model::Track* folder = t->parent ? track_by_id(p, *t->parent) : nullptr) {
-            key = Group{folder->name, {}, {}, folder->id, StereoGroupKind::Folder};
-        } else {
-            key = Group{t->name, {}, {}, t->id, StereoGroupKind::Track};
-        }
+        Group key = group_of(p, *track_by_id(p, id));
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.key == key.key; });
         if (it == groups.end()) {
             groups.push_back(std::move(key));
@@ -291,6 +279,13 @@ AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, cons
         }
         it->members.push_back(id);
     }
+    return groups;
+}
+
+// A group bus's own tap is its signal unless a track outside the group that was tapped feeds it;
+// then, as for folders and single tracks, the members' taps are summed. Effect returns follow as
+// groups of their own.
+void fill_group_signals(const model::Project& p, std::vector<Group>& groups, const TapBands& tap) {
     for (Group& g : groups) {
         bool from_bus = g.kind == StereoGroupKind::Group;
         if (from_bus) {
@@ -311,125 +306,155 @@ AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, cons
     for (const model::Track& t : p.tracks)
         if (!t.folder && t.bus == model::BusKind::Effect)
             groups.push_back(Group{t.name, {}, *tap.at(t.id.value), t.id, StereoGroupKind::Return});
+}
 
-    const double rate = static_cast<double>(render.sample_rate);
-    const double hop = render.band_step;
-    const std::vector<std::uint64_t> all = all_bands();
-    const auto low_set = analysis::third_octave_band_index(20, 250);
-    const auto high_set = analysis::third_octave_band_index(4000, 20000);
-    const auto side_set = analysis::third_octave_band_index(20, 150);
-    StereoReport report;
-    const std::vector<Section> sections = song_sections(p, range.start, *range.end);
-    const std::size_t frame_count = render.mix_bands.frames.left.size();
-    for (const Section& s : sections) {
-        std::vector<std::uint64_t> frames;
-        for (std::size_t k = 0; k < frame_count; ++k) {
-            const double centre = range.start + static_cast<double>(k) * hop + 4096.0 / rate;
-            if (centre >= s.start && centre < s.end) frames.push_back(k);
-        }
-        StereoPart part;
-        part.name = s.name;
-        std::vector<std::optional<StereoFigures>> group_figures;
-        double total = 0.0;
-        for (const Group& g : groups) {
-            group_figures.push_back(figures(g.signal, frames, all));
-            if (group_figures.back()) total += group_figures.back()->power;
-        }
-        total = std::max(total, 1e-30);
-        // Effect returns shared among the groups that send into them.
-        std::vector<double> attributed(groups.size(), 0.0);
-        std::vector<bool> has_wet(groups.size(), false);
-        for (std::size_t r = 0; r < groups.size(); ++r) {
-            if (groups[r].kind != StereoGroupKind::Return || !group_figures[r]) continue;
-            std::vector<double> contribution(groups.size(), 0.0);
-            double sum = 0.0;
-            for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-                const Group& g = groups[gi];
-                if (g.kind == StereoGroupKind::Return) continue;
-                std::vector<model::TrackId> senders = g.members;
-                if (g.kind == StereoGroupKind::Group) senders.push_back(g.key);
-                for (model::TrackId id : senders) {
-                    const model::Track* t = track_by_id(p, id);
-                    if (!t || !tap.contains(id.value)) continue;
-                    for (const model::TrackSend& send : t->sends) {
-                        if (send.target != groups[r].key || send.muted) continue;
-                        const double c = mean_power(*tap.at(id.value), frames) * std::pow(10.0, send.gain_db / 10.0);
-                        contribution[gi] += c;
-                        sum += c;
-                    }
+// What one section's figures are drawn from.
+struct SectionInput {
+    const model::Project& project;
+    const std::vector<Group>& groups;
+    const TapBands& tap;
+    const AudibilityRender& render;
+    const Section& section;
+    std::vector<std::uint64_t> frames;  // the analysis frames whose centre lies in the section
+};
+
+// Each group's share of the effect returns' power, split among the groups in proportion to what
+// they send into each return; `has_wet` marks the groups that send into any.
+struct WetShares {
+    std::vector<double> attributed;
+    std::vector<bool> has_wet;
+};
+
+WetShares wet_shares(const SectionInput& in, const std::vector<std::optional<StereoFigures>>& group_figures) {
+    const std::vector<Group>& groups = in.groups;
+    WetShares out{std::vector<double>(groups.size(), 0.0), std::vector<bool>(groups.size(), false)};
+    for (std::size_t r = 0; r < groups.size(); ++r) {
+        if (groups[r].kind != StereoGroupKind::Return || !group_figures[r]) continue;
+        std::vector<double> contribution(groups.size(), 0.0);
+        double sum = 0.0;
+        for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+            const Group& g = groups[gi];
+            if (g.kind == StereoGroupKind::Return) continue;
+            std::vector<model::TrackId> senders = g.members;
+            if (g.kind == StereoGroupKind::Group) senders.push_back(g.key);
+            for (model::TrackId id : senders) {
+                const model::Track* t = track_by_id(in.project, id);
+                if (!t || !in.tap.contains(id.value)) continue;
+                for (const model::TrackSend& send : t->sends) {
+                    if (send.target != groups[r].key || send.muted) continue;
+                    const double c = mean_power(*in.tap.at(id.value), in.frames) * std::pow(10.0, send.gain_db / 10.0);
+                    contribution[gi] += c;
+                    sum += c;
                 }
             }
-            if (sum <= 0.0) continue;
-            for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-                if (contribution[gi] <= 0.0) continue;
-                attributed[gi] += group_figures[r]->power * contribution[gi] / sum;
-                has_wet[gi] = true;
-            }
         }
-        double off = 0.0;
+        if (sum <= 0.0) continue;
         for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-            if (!group_figures[gi]) continue;
-            const StereoFigures& f = *group_figures[gi];
-            const Group& g = groups[gi];
-            const double level = 10.0 * std::log10(std::max(f.power, 1e-30)) - 10.0 * std::log10(total);
-            if (level < -30.0) continue;
-            if (g.kind != StereoGroupKind::Return && (std::abs(f.balance) >= 0.2 || f.side_db >= -6.0)) off += f.power;
-            for (const Band& b : kStereoBands) {
-                auto bf = figures(g.signal, frames, analysis::third_octave_band_index(b.low, b.high));
-                if (bf && bf->correlation < -0.2 && level >= -20.0 && bf->power >= 0.1 * f.power)
-                    report.warnings.push_back(fmt::format(
-                        "{}: {} is out of phase between its channels in the {} (correlation {:.2f}, {:.1f} dB lost in mono): one channel's polarity or a widener",
-                        s.name, g.name, b.name, bf->correlation, -bf->mono_db));
-            }
-            StereoRow row;
-            row.low = figures(g.signal, frames, low_set);
-            if (row.low && row.low->power >= 0.5 * f.power && level >= -20.0 && row.low->side_db > -10.0)
-                report.warnings.push_back(fmt::format(
-                    "{}: {} is mostly low end and wide there (side {:.1f} dB under its mid): keep it mono under {:.0f} Hz",
-                    s.name, g.name, -row.low->side_db, 150.0));
-            row.high = figures(g.signal, frames, high_set);
-            if (has_wet[gi])
-                row.wet_db = 10.0 * std::log10(std::max(attributed[gi], 1e-30)) - 10.0 * std::log10(std::max(f.power, 1e-30));
-            row.name = g.name;
-            row.level_db = level;
-            row.figures = f;
-            row.kind = g.kind;
-            part.rows.push_back(std::move(row));
+            if (contribution[gi] <= 0.0) continue;
+            out.attributed[gi] += group_figures[r]->power * contribution[gi] / sum;
+            out.has_wet[gi] = true;
         }
-        std::stable_sort(part.rows.begin(), part.rows.end(),
-                         [](const StereoRow& a, const StereoRow& b) { return a.level_db > b.level_db; });
-        part.master = figures(render.mix_bands, frames, all);
-        part.low_end = figures(render.mix_bands, frames, side_set);
-        if (part.master) {
-            const double b = part.master->balance;
-            const double lr = 10.0 * std::log10(std::max((1.0 + b) / std::max(1.0 - b, 1e-9), 1e-30));
-            if (std::abs(lr) >= 1.5)
-                report.warnings.push_back(fmt::format("{}: the mix leans {} by {:.1f} dB", s.name, lr > 0 ? "right" : "left", std::abs(lr)));
-        }
-        if (part.low_end && part.low_end->side_db > -10.0)
-            report.warnings.push_back(fmt::format(
-                "{}: the low end (under {:.0f} Hz) is wide: its side {:.1f} dB under its mid (mono it under 120 Hz: set_mono_below(bus, 120) on the mix bus, S53)",
-                s.name, 150.0, -part.low_end->side_db));
-        for (const Band& b : kStereoBands) {
-            auto bf = figures(render.mix_bands, frames, analysis::third_octave_band_index(b.low, b.high));
-            if (!bf) continue;
-            if (bf->mono_db < -4.5)
-                report.warnings.push_back(fmt::format("{}: the {} loses {:.1f} dB folded to mono (correlation {:.2f})", s.name,
-                                                      b.name, std::min(-bf->mono_db, 60.0), bf->correlation));
-            part.bands.emplace_back(b.name, *bf);
-        }
-        part.off_centre = off / total;
-        if (part.off_centre < 0.15)
-            report.warnings.push_back(fmt::format("{}: only {:.0f}% of the instruments' power is off the centre: a narrow mix",
-                                                  s.name, part.off_centre * 100.0));
-        report.parts.push_back(std::move(part));
     }
+    return out;
+}
 
-    if (o.phase_sec > 0.0) {
-        DAW_TRY_ASSIGN(phases, compare_related_tracks(session, StereoOptions{range, o.phase_sec, o.apply}, groups,
-                                                      render, *range.end));
-        report.phases = std::move(phases);
+// The groups' rows of a section, loudest first, with their warnings; returns the power of the
+// instruments that stand off the centre.
+double add_group_rows(const SectionInput& in, StereoPart& part, std::vector<std::string>& warnings) {
+    const std::string& name = in.section.name;
+    const auto low_set = analysis::third_octave_band_index(20, 250);
+    const auto high_set = analysis::third_octave_band_index(4000, 20000);
+    std::vector<std::optional<StereoFigures>> group_figures;
+    double total = 0.0;
+    for (const Group& g : in.groups) {
+        group_figures.push_back(figures(g.signal, in.frames, all_bands()));
+        if (group_figures.back()) total += group_figures.back()->power;
     }
+    total = std::max(total, 1e-30);
+    const WetShares wet = wet_shares(in, group_figures);
+    double off = 0.0;
+    for (std::size_t gi = 0; gi < in.groups.size(); ++gi) {
+        if (!group_figures[gi]) continue;
+        const StereoFigures& f = *group_figures[gi];
+        const Group& g = in.groups[gi];
+        const double level = 10.0 * std::log10(std::max(f.power, 1e-30)) - 10.0 * std::log10(total);
+        if (level < -30.0) continue;
+        if (g.kind != StereoGroupKind::Return && (std::abs(f.balance) >= 0.2 || f.side_db >= -6.0)) off += f.power;
+        for (const Band& b : kStereoBands) {
+            auto bf = figures(g.signal, in.frames, analysis::third_octave_band_index(b.low, b.high));
+            if (bf && bf->correlation < -0.2 && level >= -20.0 && bf->power >= 0.1 * f.power)
+                warnings.push_back(fmt::format(
+                    "{}: {} is out of phase between its channels in the {} (correlation {:.2f}, {:.1f} dB lost in mono): one channel's polarity or a widener",
+                    name, g.name, b.name, bf->correlation, -bf->mono_db));
+        }
+        StereoRow row;
+        row.low = figures(g.signal, in.frames, low_set);
+        if (row.low && row.low->power >= 0.5 * f.power && level >= -20.0 && row.low->side_db > -10.0)
+            warnings.push_back(fmt::format(
+                "{}: {} is mostly low end and wide there (side {:.1f} dB under its mid): keep it mono under {:.0f} Hz",
+                name, g.name, -row.low->side_db, 150.0));
+        row.high = figures(g.signal, in.frames, high_set);
+        if (wet.has_wet[gi])
+            row.wet_db = 10.0 * std::log10(std::max(wet.attributed[gi], 1e-30)) - 10.0 * std::log10(std::max(f.power, 1e-30));
+        row.name = g.name;
+        row.level_db = level;
+        row.figures = f;
+        row.kind = g.kind;
+        part.rows.push_back(std::move(row));
+    }
+    std::stable_sort(part.rows.begin(), part.rows.end(),
+                     [](const StereoRow& a, const StereoRow& b) { return a.level_db > b.level_db; });
+    return off / total;
+}
+
+// The whole mix of a section: its balance, its low end and how each band folds to mono.
+void add_master_figures(const SectionInput& in, StereoPart& part, std::vector<std::string>& warnings) {
+    const std::string& name = in.section.name;
+    part.master = figures(in.render.mix_bands, in.frames, all_bands());
+    part.low_end = figures(in.render.mix_bands, in.frames, analysis::third_octave_band_index(20, 150));
+    if (part.master) {
+        const double b = part.master->balance;
+        const double lr = 10.0 * std::log10(std::max((1.0 + b) / std::max(1.0 - b, 1e-9), 1e-30));
+        if (std::abs(lr) >= 1.5)
+            warnings.push_back(fmt::format("{}: the mix leans {} by {:.1f} dB", name, lr > 0 ? "right" : "left", std::abs(lr)));
+    }
+    if (part.low_end && part.low_end->side_db > -10.0)
+        warnings.push_back(fmt::format(
+            "{}: the low end (under {:.0f} Hz) is wide: its side {:.1f} dB under its mid (mono it under 120 Hz: set_mono_below(bus, 120) on the mix bus, S53)",
+            name, 150.0, -part.low_end->side_db));
+    for (const Band& b : kStereoBands) {
+        auto bf = figures(in.render.mix_bands, in.frames, analysis::third_octave_band_index(b.low, b.high));
+        if (!bf) continue;
+        if (bf->mono_db < -4.5)
+            warnings.push_back(fmt::format("{}: the {} loses {:.1f} dB folded to mono (correlation {:.2f})", name, b.name,
+                                           std::min(-bf->mono_db, 60.0), bf->correlation));
+        part.bands.emplace_back(b.name, *bf);
+    }
+}
+
+StereoPart stereo_part(const SectionInput& in, std::vector<std::string>& warnings) {
+    StereoPart part;
+    part.name = in.section.name;
+    const double off_centre = add_group_rows(in, part, warnings);
+    add_master_figures(in, part, warnings);
+    part.off_centre = off_centre;
+    if (part.off_centre < 0.15)
+        warnings.push_back(fmt::format("{}: only {:.0f}% of the instruments' power is off the centre: a narrow mix",
+                                       in.section.name, part.off_centre * 100.0));
+    return part;
+}
+
+std::vector<std::uint64_t> section_frames(const AudibilityRender& render, double start, const Section& s) {
+    const double rate = static_cast<double>(render.sample_rate);
+    std::vector<std::uint64_t> frames;
+    for (std::size_t k = 0; k < render.mix_bands.frames.left.size(); ++k) {
+        const double centre = start + static_cast<double>(k) * render.band_step + 4096.0 / rate;
+        if (centre >= s.start && centre < s.end) frames.push_back(k);
+    }
+    return frames;
+}
+
+void add_phase_warnings(StereoReport& report) {
     for (const PhaseGroup& g : report.phases) {
         for (const PhasePair& pair : g.pairs) {
             if (!pair_worth_lining_up(pair)) continue;
@@ -443,7 +468,38 @@ AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, cons
                                                   pair.low_now_db, pair.low_lined_db));
         }
     }
+}
+
+}  // namespace
+
+AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, const StereoOptions& o) {
+    const model::Project& p = session.project();
+    RenderOptions range = o.range;
+    if (!range.end) range.end = std::max(latest_clip_end(p), range.start + 1.0);
+    const std::vector<model::TrackId> analysed = default_report_tracks(p);
+    if (analysed.empty()) return std::unexpected(AppError::invalid("no tracks with clips"));
+    std::vector<model::TrackId> tapped = analysed;
+    for (const model::Track& t : p.tracks)
+        if (!t.folder && t.bus) tapped.push_back(t.id);
+    DAW_TRY_ASSIGN(render, render_for_audibility(session, range, tapped, false));
+    TapBands tap;
+    for (const TapAnalysis& t : render.tracks) tap.emplace(t.track.value, &t.bands);
+
+    std::vector<Group> groups = stereo_groups(p, analysed);
+    fill_group_signals(p, groups, tap);
+    StereoReport report;
+    for (const Section& s : song_sections(p, range.start, *range.end)) {
+        const SectionInput in{p, groups, tap, render, s, section_frames(render, range.start, s)};
+        report.parts.push_back(stereo_part(in, report.warnings));
+    }
+    if (o.phase_sec > 0.0) {
+        DAW_TRY_ASSIGN(phases, compare_related_tracks(session, StereoOptions{range, o.phase_sec, o.apply}, groups,
+                                                      render, *range.end));
+        report.phases = std::move(phases);
+    }
+    add_phase_warnings(report);
     if (o.apply) {
+        const double rate = static_cast<double>(render.sample_rate);
         DAW_TRY_ASSIGN(applied, apply_alignment(session, alignment_plan(report.phases, rate), rate));
         report.applied = std::move(applied);
     }

@@ -261,8 +261,10 @@ OptionalValues octave_differences(std::span<const double> centres, std::span<con
     return out;
 }
 
-AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::string_view reference,
-                                          const MatchOptions& options) {
+namespace {
+
+// The reference's shift: the one given, else the confirmed one.
+AppResult<double> match_shift(script::ScriptSession& session, std::string_view reference, const MatchOptions& options) {
     if (!std::isfinite(options.step) || options.step <= 0.0 || options.step > 1.0)
         return std::unexpected(invalid_text("step is a share of the change, above 0 and up to 1"));
     std::optional<double> shift = options.shift;
@@ -271,15 +273,21 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
         return std::unexpected(invalid_text(
             "the reference is not placed: align_reference(path, #{confirm: true}) first, or give shift"));
     if (!std::isfinite(*shift)) return std::unexpected(invalid_text("shift is a number of seconds"));
+    return *shift;
+}
 
-    const model::Project& project = session.project();
+// The rendered range: an end always, at least 2 s of pre-roll, no tail.
+AppResult<RenderOptions> match_range(const model::Project& project, const MatchOptions& options) {
     RenderOptions range = options.range;
     const double end = range.end.value_or(latest_clip_end(project));
     range.end = end;
     range.pre_roll = std::max(range.pre_roll, 2.0);
     range.tail = 0.0;
     if (end - range.start < 2.0) return std::unexpected(invalid_text("match at least 2 s"));
+    return range;
+}
 
+AppResult<std::vector<model::TrackId>> match_groups(const model::Project& project, const MatchOptions& options) {
     std::vector<model::TrackId> groups;
     if (options.groups) {
         for (model::TrackId id : *options.groups) {
@@ -295,21 +303,26 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
         DAW_TRY_ASSIGN(tone_track, existing_track(project, *options.tone_track));
         (void)tone_track;
     }
+    return groups;
+}
 
+// The parts given or the song's, those that overlap the range; the whole range as "song" when none.
+AppResult<std::vector<model::SongPart>> match_parts(const model::Project& project, const MatchOptions& options,
+                                                    double start, double end) {
     std::vector<model::SongPart> parts = options.parts ? *options.parts : project.parts;
     for (const model::SongPart& p : parts)
         if (!std::isfinite(p.start_sec) || !std::isfinite(p.end_sec) || !(p.start_sec < p.end_sec))
             return std::unexpected(invalid_text("a part runs from its start to a later end"));
-    std::erase_if(parts, [&](const model::SongPart& p) { return !(p.end_sec > range.start && p.start_sec < end); });
-    if (parts.empty()) parts.push_back({"song", range.start, end});
+    std::erase_if(parts, [&](const model::SongPart& p) { return !(p.end_sec > start && p.start_sec < end); });
+    if (parts.empty()) parts.push_back({"song", start, end});
+    return parts;
+}
 
-    DAW_TRY_ASSIGN(render, render_match_reference(session, range, groups));
-    DAW_TRY_ASSIGN(audio, load_audio_relative(session, std::filesystem::path(std::string(reference)), 0.0, std::nullopt));
-
-    const std::uint32_t rate = session.project().sample_rate;
+// The reference's stretch under the range, shifted, in mono; silence where it has no sound.
+std::vector<float> reference_segment(const StereoPair& audio, double shift, double start, double end, std::uint32_t rate) {
     const double sr = static_cast<double>(rate);
-    const auto offset = core::saturating_cast<std::int64_t>(std::round((*shift + range.start) * sr));
-    const double length_frames = std::round((end - range.start) * sr);
+    const auto offset = core::saturating_cast<std::int64_t>(std::round((shift + start) * sr));
+    const double length_frames = std::round((end - start) * sr);
     const std::size_t length = length_frames > 0.0 ? core::saturating_cast<std::size_t>(length_frames) : 0;
     std::vector<float> segment(length, 0.0f);
     for (std::size_t i = 0; i < length; ++i) {
@@ -320,17 +333,151 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
         const float r = at < audio.right.size() ? audio.right[at] : 0.0f;
         segment[i] = (l + r) / 2.0f;
     }
-    const std::vector<analysis::SpectrumFrame> reference_frames = analysis::spectrum_frames(segment, rate);
+    return segment;
+}
 
-    std::vector<std::optional<std::uint64_t>> frame_parts(reference_frames.size());
+// The part each analysis frame's centre lies in; where parts overlap, the one that starts last.
+std::vector<std::optional<std::uint64_t>> frame_part_index(std::size_t frame_count, const std::vector<model::SongPart>& parts,
+                                                           double start, std::uint32_t rate) {
+    const double sr = static_cast<double>(rate);
+    std::vector<std::optional<std::uint64_t>> frame_parts(frame_count);
     for (std::size_t i = 0; i < frame_parts.size(); ++i) {
-        const double t = range.start + 0.25 * static_cast<double>(i) + 4096.0 / sr;
+        const double t = start + 0.25 * static_cast<double>(i) + 4096.0 / sr;
         for (std::size_t p = 0; p < parts.size(); ++p) {
             if (!(parts[p].start_sec <= t && t < parts[p].end_sec)) continue;
             if (!frame_parts[i] || parts[p].start_sec >= parts[*frame_parts[i]].start_sec) frame_parts[i] = p;
         }
     }
+    return frame_parts;
+}
 
+// Each group's band gains in dB, held within 12 dB of their share-weighted median.
+struct BandDifferences {
+    std::vector<std::vector<double>> diff;    // [group][band], dB
+    std::vector<std::vector<double>> shares;  // [group][band]
+    double median = 0.0;
+};
+
+BandDifferences band_differences(const analysis::ReferenceMatch& fit, std::size_t g_count) {
+    const std::size_t bands = analysis::kThirdOctaveBands;
+    BandDifferences out{std::vector<std::vector<double>>(g_count, std::vector<double>(bands, 0.0)),
+                        std::vector<std::vector<double>>(g_count, std::vector<double>(bands, 0.0)), 0.0};
+    std::vector<std::pair<double, double>> weighted;
+    for (std::size_t g = 0; g < g_count; ++g)
+        for (std::size_t b = 0; b < bands; ++b) {
+            const double gain = g < fit.band_gains.size() && b < fit.band_gains[g].size() ? fit.band_gains[g][b] : 0.0;
+            out.diff[g][b] = 10.0 * std::log10(std::max(gain, 1e-12));
+            out.shares[g][b] = g < fit.band_shares.size() && b < fit.band_shares[g].size() ? fit.band_shares[g][b] : 0.0;
+            if (out.shares[g][b] > 0.0) weighted.emplace_back(out.diff[g][b], out.shares[g][b]);
+        }
+    out.median = weighted_median(std::move(weighted));
+    for (auto& row : out.diff)
+        for (double& d : row) d = std::clamp(d, out.median - 12.0, out.median + 12.0);
+    return out;
+}
+
+// One group's gain, its EQ around that gain, its level in each part against its mean, and its share.
+GroupMatch group_match(std::size_t g, const BandDifferences& d, const analysis::ReferenceMatch& fit,
+                       std::span<const double> tone, bool remove_tone, const std::vector<model::SongPart>& parts) {
+    const std::size_t bands = analysis::kThirdOctaveBands;
+    GroupMatch group;
+    const OptionalValues raw = group_band_steps(g, d.shares, d.diff, d.median, tone, remove_tone);
+    double weight = 0.0, sum = 0.0;
+    for (std::size_t b = 0; b < bands; ++b)
+        if (raw[b]) {
+            weight += d.shares[g][b];
+            sum += d.shares[g][b] * *raw[b];
+        }
+    group.gain_db = weight > 0.0 ? sum / weight : 0.0;
+    for (const auto& r : raw) group.eq.push_back(r ? std::optional<double>(*r - group.gain_db) : std::nullopt);
+    double span = 0.0, level_sum = 0.0;
+    const auto level = [&](std::size_t p) -> std::optional<double> {
+        if (g >= fit.part_level_db.size() || p >= fit.part_level_db[g].size()) return std::nullopt;
+        return fit.part_level_db[g][p];
+    };
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (auto l = level(p)) {
+            const double length = parts[p].end_sec - parts[p].start_sec;
+            span += length;
+            level_sum += length * *l;
+        }
+    const double mean_level = span > 0.0 ? level_sum / span : 0.0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        auto l = level(p);
+        group.parts.push_back(l ? std::optional<double>(*l - mean_level) : std::nullopt);
+    }
+    group.share = std::accumulate(d.shares[g].begin(), d.shares[g].end(), 0.0) / static_cast<double>(bands);
+    return group;
+}
+
+// Each part's level and octave balance against the reference, the whole mix brought to the
+// reference's power first.
+std::vector<PartMatch> part_matches(const std::vector<model::SongPart>& parts,
+                                    const std::vector<std::optional<std::uint64_t>>& frame_parts,
+                                    const std::vector<analysis::SpectrumFrame>& reference_frames,
+                                    const std::vector<analysis::SpectrumFrame>& mix_frames, std::span<const double> centres) {
+    const std::size_t bands = analysis::kThirdOctaveBands;
+    const auto frame_total = [](const std::vector<analysis::SpectrumFrame>& frames) {
+        double total = 0.0;
+        for (const auto& f : frames)
+            for (float v : f) total += v;
+        return total;
+    };
+    const double ratio = frame_total(reference_frames) / std::max(frame_total(mix_frames), 1e-30);
+    std::vector<PartMatch> out;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<double> mix(bands, 0.0), ref(bands, 0.0);
+        for (std::size_t i = 0; i < frame_parts.size(); ++i) {
+            if (frame_parts[i] != p) continue;
+            for (std::size_t b = 0; b < bands; ++b) {
+                if (b < reference_frames[i].size()) ref[b] += reference_frames[i][b];
+                if (i < mix_frames.size() && b < mix_frames[i].size()) mix[b] += mix_frames[i][b];
+            }
+        }
+        PartMatch part{parts[p].name, parts[p].start_sec, parts[p].end_sec, std::nullopt, {}};
+        const double e = std::accumulate(mix.begin(), mix.end(), 0.0);
+        const double f = std::accumulate(ref.begin(), ref.end(), 0.0);
+        if (e > 0.0 && f > 0.0) part.level_db = 10.0 * std::log10(e * ratio / f);
+        part.octaves = octave_differences(centres, mix, ref, ratio, part.level_db.value_or(0.0));
+        out.push_back(std::move(part));
+    }
+    return out;
+}
+
+AppResult<void> apply_match(script::ScriptSession& session, std::string_view reference, const MatchOptions& options,
+                            const MatchResult& result, const std::vector<model::SongPart>& parts) {
+    ReferenceFitInput fit_input{{result.centres.begin(), result.centres.end()}, result.tone, {}};
+    for (const GroupMatch& g : result.groups) fit_input.groups.push_back({g.track, g.gain_db, g.eq, g.parts});
+    std::vector<FitPart> fit_parts;
+    for (const model::SongPart& p : parts) fit_parts.push_back({p.name, p.start_sec, p.end_sec});
+    const bool song_parts = !options.parts && parts_are_song_parts(parts, session.project());
+    const std::filesystem::path reference_path{std::string(reference)};
+    const std::string label = reference_path.filename().empty() ? std::string(reference)
+                                                                : core::lossy_utf8(reference_path.filename().string());
+    if (auto applied = apply_reference_match(session, fit_input, fit_parts, song_parts, options.step, options.tone_track,
+                                             label);
+        !applied)
+        return std::unexpected(applied.error());
+    return {};
+}
+
+}  // namespace
+
+AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::string_view reference,
+                                          const MatchOptions& options) {
+    DAW_TRY_ASSIGN(shift, match_shift(session, reference, options));
+    const model::Project& project = session.project();
+    DAW_TRY_ASSIGN(range, match_range(project, options));
+    const double end = *range.end;
+    DAW_TRY_ASSIGN(groups, match_groups(project, options));
+    DAW_TRY_ASSIGN(parts, match_parts(project, options, range.start, end));
+
+    DAW_TRY_ASSIGN(render, render_match_reference(session, range, groups));
+    DAW_TRY_ASSIGN(audio, load_audio_relative(session, std::filesystem::path(std::string(reference)), 0.0, std::nullopt));
+    const std::uint32_t rate = session.project().sample_rate;
+    const std::vector<analysis::SpectrumFrame> reference_frames =
+        analysis::spectrum_frames(reference_segment(audio, shift, range.start, end, rate), rate);
+    const auto frame_parts = frame_part_index(reference_frames.size(), parts, range.start, rate);
     std::vector<std::vector<analysis::BandFrame>> group_frames;
     for (const TapSpectra& tap : render.tracks) group_frames.push_back(tap.frames);
     const analysis::ReferenceMatch fit =
@@ -338,97 +485,21 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
 
     MatchResult result;
     result.centres = analysis::third_octave_centres();
-    result.shift = *shift;
-    const std::size_t bands = analysis::kThirdOctaveBands;
-    const std::size_t g_count = groups.size();
-    std::vector<std::vector<double>> diff(g_count, std::vector<double>(bands, 0.0));
-    std::vector<std::vector<double>> shares(g_count, std::vector<double>(bands, 0.0));
-    std::vector<std::pair<double, double>> weighted;
-    for (std::size_t g = 0; g < g_count; ++g)
-        for (std::size_t b = 0; b < bands; ++b) {
-            const double gain = g < fit.band_gains.size() && b < fit.band_gains[g].size() ? fit.band_gains[g][b] : 0.0;
-            diff[g][b] = 10.0 * std::log10(std::max(gain, 1e-12));
-            shares[g][b] = g < fit.band_shares.size() && b < fit.band_shares[g].size() ? fit.band_shares[g][b] : 0.0;
-            if (shares[g][b] > 0.0) weighted.emplace_back(diff[g][b], shares[g][b]);
-        }
-    const double median = weighted_median(std::move(weighted));
-    for (auto& row : diff)
-        for (double& d : row) d = std::clamp(d, median - 12.0, median + 12.0);
-    result.tone = whole_mix_tone(shares, diff, median);
-
-    for (std::size_t g = 0; g < g_count; ++g) {
-        GroupMatch group;
+    result.shift = shift;
+    const BandDifferences differences = band_differences(fit, groups.size());
+    result.tone = whole_mix_tone(differences.shares, differences.diff, differences.median);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        GroupMatch group = group_match(g, differences, fit, result.tone, options.tone_track.has_value(), parts);
         group.track = groups[g];
         DAW_TRY_ASSIGN(track, existing_track(project, groups[g]));
         group.name = track->name;
-        const OptionalValues raw =
-            group_band_steps(g, shares, diff, median, result.tone, options.tone_track.has_value());
-        double weight = 0.0, sum = 0.0;
-        for (std::size_t b = 0; b < bands; ++b)
-            if (raw[b]) {
-                weight += shares[g][b];
-                sum += shares[g][b] * *raw[b];
-            }
-        group.gain_db = weight > 0.0 ? sum / weight : 0.0;
-        for (const auto& r : raw) group.eq.push_back(r ? std::optional<double>(*r - group.gain_db) : std::nullopt);
-        double span = 0.0, level_sum = 0.0;
-        const auto level = [&](std::size_t p) -> std::optional<double> {
-            if (g >= fit.part_level_db.size() || p >= fit.part_level_db[g].size()) return std::nullopt;
-            return fit.part_level_db[g][p];
-        };
-        for (std::size_t p = 0; p < parts.size(); ++p)
-            if (auto l = level(p)) {
-                const double d = parts[p].end_sec - parts[p].start_sec;
-                span += d;
-                level_sum += d * *l;
-            }
-        const double mean_level = span > 0.0 ? level_sum / span : 0.0;
-        for (std::size_t p = 0; p < parts.size(); ++p) {
-            auto l = level(p);
-            group.parts.push_back(l ? std::optional<double>(*l - mean_level) : std::nullopt);
-        }
-        group.share = std::accumulate(shares[g].begin(), shares[g].end(), 0.0) / static_cast<double>(bands);
         result.groups.push_back(std::move(group));
     }
-
-    const auto frame_total = [](const std::vector<analysis::SpectrumFrame>& frames) {
-        double total = 0.0;
-        for (const auto& f : frames)
-            for (float v : f) total += v;
-        return total;
-    };
-    const double ratio = frame_total(reference_frames) / std::max(frame_total(render.mix_frames), 1e-30);
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        std::vector<double> mix(bands, 0.0), ref(bands, 0.0);
-        for (std::size_t i = 0; i < frame_parts.size(); ++i) {
-            if (frame_parts[i] != p) continue;
-            for (std::size_t b = 0; b < bands; ++b) {
-                if (b < reference_frames[i].size()) ref[b] += reference_frames[i][b];
-                if (i < render.mix_frames.size() && b < render.mix_frames[i].size()) mix[b] += render.mix_frames[i][b];
-            }
-        }
-        PartMatch part{parts[p].name, parts[p].start_sec, parts[p].end_sec, std::nullopt, {}};
-        const double e = std::accumulate(mix.begin(), mix.end(), 0.0);
-        const double f = std::accumulate(ref.begin(), ref.end(), 0.0);
-        if (e > 0.0 && f > 0.0) part.level_db = 10.0 * std::log10(e * ratio / f);
-        part.octaves = octave_differences(result.centres, mix, ref, ratio, part.level_db.value_or(0.0));
-        result.parts.push_back(std::move(part));
-    }
-
+    result.parts = part_matches(parts, frame_parts, reference_frames, render.mix_frames, result.centres);
     for (const BandMean& band : band_means(kExplainedBands, result.centres, fit.band_fit))
         result.explained.push_back({band.low, band.high, band.mean});
     if (options.apply) {
-        ReferenceFitInput fit_input{{result.centres.begin(), result.centres.end()}, result.tone, {}};
-        for (const GroupMatch& g : result.groups) fit_input.groups.push_back({g.track, g.gain_db, g.eq, g.parts});
-        std::vector<FitPart> fit_parts;
-        for (const model::SongPart& p : parts) fit_parts.push_back({p.name, p.start_sec, p.end_sec});
-        const bool song_parts = !options.parts && parts_are_song_parts(parts, project);
-        const std::filesystem::path reference_path{std::string(reference)};
-        const std::string label = reference_path.filename().empty() ? std::string(reference)
-                                                                    : core::lossy_utf8(reference_path.filename().string());
-        if (auto applied = apply_reference_match(session, fit_input, fit_parts, song_parts, options.step,
-                                                 options.tone_track, label);
-            !applied)
+        if (auto applied = apply_match(session, reference, options, result, parts); !applied)
             return std::unexpected(applied.error());
         result.applied = true;
     }

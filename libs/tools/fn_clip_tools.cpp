@@ -121,7 +121,9 @@ auto clip_reader(Read read) {
 
 }  // namespace
 
-void register_clip_tool_functions(script::Registrar& r) {
+namespace {
+
+void register_warp_functions(script::Registrar& r) {
     // ---- warp maps
     r.locked("warp_points", {Kind::Int}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -182,6 +184,9 @@ void register_clip_tool_functions(script::Registrar& r) {
         return unit(script::stretch_clip_op(s, *clip, *ratio));
     });
 
+}
+
+void register_pitch_functions(script::Registrar& r) {
     // ---- pitch, transposition and algorithm
     r.locked("set_clip_pitch", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -216,6 +221,9 @@ void register_clip_tool_functions(script::Registrar& r) {
                  return Value(std::string(c.algorithm == m::ClipAlgorithm::Voice ? "voice" : "spectral"));
              }));
 
+}
+
+void register_follow_functions(script::Registrar& r) {
     // ---- level and pitch links
     r.locked("follow_level", {Kind::Int, Kind::Int},
              [](script::ScriptSession& s, ScriptArgs a) { return follow_level_fn(s, a, std::nullopt); });
@@ -238,6 +246,9 @@ void register_clip_tool_functions(script::Registrar& r) {
                  return c.pitch_follow ? follow_map(c.pitch_follow->guide, c.pitch_follow->strength) : Value();
              }));
 
+}
+
+void register_clip_edit_functions(script::Registrar& r) {
     // ---- clip tools
     r.locked("split_clip", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -283,6 +294,15 @@ void register_clip_tool_functions(script::Registrar& r) {
         if (!made) return std::unexpected(made.error());
         return Value(*made);
     });
+}
+
+}  // namespace
+
+void register_clip_tool_functions(script::Registrar& r) {
+    register_warp_functions(r);
+    register_pitch_functions(r);
+    register_follow_functions(r);
+    register_clip_edit_functions(r);
 }
 
 }  // namespace daw::tools

@@ -189,7 +189,9 @@ AppResult<Value> set_sidechain_fn(ScriptSession& s, ScriptArgs a) {
 
 }  // namespace
 
-void register_plugin_functions(script::Registrar& r) {
+namespace {
+
+void register_insert_functions(script::Registrar& r) {
     r.locked("add_plugin", {Kind::Int, Kind::String}, add_plugin_fn);
     r.locked("add_plugin", {Kind::Int, Kind::String, Kind::Int}, add_plugin_fn);
     r.locked("add_plugin", {Kind::Int, Kind::String, Kind::String}, add_plugin_fn);
@@ -228,6 +230,9 @@ void register_plugin_functions(script::Registrar& r) {
         if (!id) return std::unexpected(id.error());
         return unit(reload_plugin_op(s, *id));
     });
+}
+
+void register_param_functions(script::Registrar& r) {
     r.locked("plugin_params", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -335,6 +340,9 @@ void register_plugin_functions(script::Registrar& r) {
                  return Value(rhai::Map{{"value", Value(results->front().value)},
                                         {"text", optional_text(results->front().text)}});
              }, kReportLockPoisoned);
+}
+
+void register_plugin_automation_functions(script::Registrar& r) {
     r.locked("plugin_automation", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto target = insert_and_param_id(s, a);
         if (!target) return std::unexpected(target.error());
@@ -386,6 +394,9 @@ void register_plugin_functions(script::Registrar& r) {
         for (const auto& [param, lane] : found->insert->automation) list.emplace_back(static_cast<std::int64_t>(param));
         return Value(std::move(list));
     });
+}
+
+void register_sidechain_functions(script::Registrar& r) {
     r.locked("set_sidechain", {Kind::Int, Kind::Int}, set_sidechain_fn);
     r.locked("set_sidechain", {Kind::Int, Kind::Int, Kind::Map}, set_sidechain_fn);
     r.locked("clear_sidechain", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -404,6 +415,9 @@ void register_plugin_functions(script::Registrar& r) {
         return Value(rhai::Map{{"source", Value(static_cast<std::int64_t>(found->insert->sidechain->source.value))},
                                {"pre_fader", Value(found->insert->sidechain->pre_fader)}});
     });
+}
+
+void register_order_and_status_functions(script::Registrar& r) {
     r.locked("move_plugin", {Kind::Int, Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -436,6 +450,9 @@ void register_plugin_functions(script::Registrar& r) {
         if (!latency) return std::unexpected(latency.error());
         return Value(static_cast<std::int64_t>(*latency));
     });
+}
+
+void register_editor_functions(script::Registrar& r) {
     r.locked("plugin_editor_open", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -451,6 +468,17 @@ void register_plugin_functions(script::Registrar& r) {
         if (!id) return std::unexpected(id.error());
         return unit(close_plugin_editor_op(s, *id));
     });
+}
+
+}  // namespace
+
+void register_plugin_functions(script::Registrar& r) {
+    register_insert_functions(r);
+    register_param_functions(r);
+    register_plugin_automation_functions(r);
+    register_sidechain_functions(r);
+    register_order_and_status_functions(r);
+    register_editor_functions(r);
 }
 
 }  // namespace daw::tools
