@@ -3,10 +3,10 @@
 #include "orvo/commands.hpp"
 
 #include "analysis/measurement_json.hpp"
-#include "assist/interchange_import.hpp"
-#include "assist/measure_compare.hpp"
-#include "assist/measure_file.hpp"
-#include "assist/measure_project.hpp"
+#include "interchange/interchange_import.hpp"
+#include "measure/measure_compare.hpp"
+#include "measure/measure_file.hpp"
+#include "measure/measure_project.hpp"
 #include "core/number_parse.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -82,21 +82,21 @@ CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
 }
 
 CommandResult measure_project(const MeasureArgs& args) {
-    auto session = daw::assist::open_or_import_project(args.input);
+    auto session = daw::interchange::open_or_import_project(args.input);
     if (!session) return std::unexpected(session.error().message());
-    daw::assist::RenderOptions options;
+    daw::measure::RenderOptions options;
     options.start = args.start;
     options.end = args.end;
     std::optional<daw::model::TrackId> track;
     if (args.track) track = daw::model::TrackId{*args.track};
     if (args.reference) {
-        daw::assist::CompareOptions compare;
+        daw::measure::CompareOptions compare;
         compare.shift = args.shift;
-        auto comparison = daw::assist::compare_reference(*session, *args.reference, options, track, compare);
+        auto comparison = daw::measure::compare_reference(*session, *args.reference, options, track, compare);
         if (!comparison) return std::unexpected(comparison.error().message());
-        return print_json(daw::assist::comparison_json(*comparison));
+        return print_json(daw::measure::comparison_json(*comparison));
     }
-    auto measurement = daw::assist::measure_range(*session, options, track);
+    auto measurement = daw::measure::measure_range(*session, options, track);
     if (!measurement) return std::unexpected(measurement.error().message());
     return print_measurement(*measurement);
 }
@@ -110,7 +110,7 @@ CommandResult cmd_measure(const Args& args) {
     if (ext == "orvo" || ext == "cpr" || ext == "dawproject") return measure_project(*parsed);
     if (parsed->shift || parsed->track || parsed->reference)
         return std::unexpected(std::string("--track and --reference need a project"));
-    auto measurement = daw::assist::measure_audio_file(parsed->input, parsed->start, parsed->end);
+    auto measurement = daw::measure::measure_audio_file(parsed->input, parsed->start, parsed->end);
     if (!measurement) return std::unexpected(measurement.error().message());
     return print_measurement(*measurement);
 }

@@ -2,7 +2,7 @@
 // printed or written to a file.
 #include "orvo/commands.hpp"
 
-#include "assist/interchange_import.hpp"
+#include "interchange/interchange_import.hpp"
 #include "core/atomic_file.hpp"
 #include "script/snapshot.hpp"
 
@@ -28,7 +28,7 @@ CommandResult cmd_snapshot(const Args& args) {
     if (positional.size() == 2 && daw::core::same_file(positional[0], positional[1]))
         return std::unexpected("output " + positional[1] + " is the same file as the input");
 
-    auto session = daw::assist::open_or_import_project(positional[0]);
+    auto session = daw::interchange::open_or_import_project(positional[0]);
     if (!session) return std::unexpected(session.error().message());
     auto text = daw::script::project_snapshot_json(*session, options);
     if (!text) return std::unexpected(text.error().message());

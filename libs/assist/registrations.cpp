@@ -1,29 +1,34 @@
 #include "assist/registrations.hpp"
 
-#include "assist/fn_align.hpp"
-#include "assist/fn_audio_input.hpp"
-#include "assist/fn_clip_tools.hpp"
-#include "assist/fn_diagnose.hpp"
-#include "assist/fn_instruments.hpp"
-#include "assist/fn_intake.hpp"
-#include "assist/fn_levels.hpp"
-#include "assist/fn_loudness.hpp"
-#include "assist/fn_interchange.hpp"
-#include "assist/fn_harmony.hpp"
-#include "assist/fn_measure.hpp"
-#include "assist/fn_midi_mapping.hpp"
-#include "assist/fn_plugins.hpp"
-#include "assist/fn_presets.hpp"
-#include "assist/fn_render.hpp"
-#include "assist/fn_reference.hpp"
-#include "assist/fn_separation.hpp"
-#include "assist/fn_song_structure.hpp"
-#include "assist/fn_sound.hpp"
-#include "assist/fn_timing.hpp"
-#include "assist/video_ops.hpp"
+#include "tools/fn_align.hpp"
+#include "tools/fn_audio_input.hpp"
+#include "tools/fn_clip_tools.hpp"
+#include "diagnose/fn_diagnose.hpp"
+#include "tools/fn_instruments.hpp"
+#include "measure/fn_intake.hpp"
+#include "measure/fn_levels.hpp"
+#include "tools/fn_loudness.hpp"
+#include "interchange/fn_interchange.hpp"
+#include "tools/fn_harmony.hpp"
+#include "measure/fn_measure.hpp"
+#include "tools/fn_midi_mapping.hpp"
+#include "tools/fn_plugins.hpp"
+#include "tools/fn_presets.hpp"
+#include "tools/fn_render.hpp"
+#include "reference/fn_reference.hpp"
+#include "tools/fn_separation.hpp"
+#include "tools/fn_song_structure.hpp"
+#include "tools/fn_sound.hpp"
+#include "tools/fn_timing.hpp"
+#include "tools/video_ops.hpp"
 #include "script/script_engine.hpp"
 
 namespace daw::assist {
+using namespace daw::measure;
+using namespace daw::tools;
+using namespace daw::interchange;
+using namespace daw::reference;
+using namespace daw::diagnose;
 
 void install_script_functions() {
     script::add_engine_registration(register_measure_functions);

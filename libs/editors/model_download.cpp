@@ -1,6 +1,6 @@
 #include "editors/model_download.hpp"
 
-#include "assist/separation_step.hpp"
+#include "tools/separation_step.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,7 +55,7 @@ std::shared_ptr<DownloadJob> start_model_download(const separate::CatalogueModel
 }
 
 bool separation_program_present(const std::filesystem::path& program) {
-    return assist::find_outside_separator(program).has_value();
+    return tools::find_outside_separator(program).has_value();
 }
 
 void open_in_explorer(const std::filesystem::path& folder, const std::string& opener) {

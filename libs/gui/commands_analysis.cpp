@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "assist/align_takes.hpp"
+#include "tools/align_takes.hpp"
 #include "gui/command_bodies.hpp"
 #include "script/clip_settings.hpp"
 #include "script/pitch_tracks.hpp"
@@ -13,7 +13,7 @@ namespace daw::gui::detail {
 
 namespace {
 
-DubAlignment alignment_entry(const assist::AlignSummary& summary) {
+DubAlignment alignment_entry(const tools::AlignSummary& summary) {
     DubAlignment entry;
     entry.clip = summary.dub;
     if (summary.timing)
@@ -62,17 +62,17 @@ Reply body(Ctx& ctx, cmd::AnalyseClipPitch& c) {
 
 Reply body(Ctx& ctx, cmd::AlignDubs& c) {
     const cmd::DubAlignOptions& o = c.options;
-    assist::AlignRequest request;
+    tools::AlignRequest request;
     request.timing = o.timing;
     request.options = o.align;
     request.curve = o.curve;
     request.level = o.level;
     if (o.notes_strength)
         request.pitch = script::PitchMatchOptions{*o.notes_strength, o.notes_max_cents, o.notes_min_coverage, true};
-    auto aligned = assist::align_all_op(ctx.session(), c.guide, c.dubs, request);
+    auto aligned = tools::align_all_op(ctx.session(), c.guide, c.dubs, request);
     if (!aligned) return aligned.error().message();
     AlignmentSlot slot;
-    for (const assist::AlignSummary& summary : *aligned) slot.results.push_back(alignment_entry(summary));
+    for (const tools::AlignSummary& summary : *aligned) slot.results.push_back(alignment_entry(summary));
     slot.command_number = ctx.backend.finished_commands + 1;
     slot.guide = c.guide;
     ctx.backend.alignment_result = std::make_shared<const AlignmentSlot>(std::move(slot));

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "assist/clip_tools.hpp"
-#include "assist/midi_mapping.hpp"
-#include "assist/timing_grid.hpp"
+#include "tools/clip_tools.hpp"
+#include "tools/midi_mapping.hpp"
+#include "tools/timing_grid.hpp"
 #include "gui/command_bodies.hpp"
 #include "script/clip_settings.hpp"
 #include "gui/handler.hpp"
@@ -111,12 +111,12 @@ Reply body(Ctx& ctx, cmd::SetClipFades& c) {
     }
     return error_status(script::apply_session_edit(ctx.session(), model::edits::SetClipFades{c.clip, c.fade_in, c.fade_out}));
 }
-Reply body(Ctx& ctx, cmd::SizeClip& c) { return error_status(assist::size_clip_edit(ctx.session(), c.clip, c.start, c.length)); }
+Reply body(Ctx& ctx, cmd::SizeClip& c) { return error_status(tools::size_clip_edit(ctx.session(), c.clip, c.start, c.length)); }
 Reply body(Ctx& ctx, cmd::SetClipsTranspose& c) {
     return error_status(script::set_clip_transpose_op(ctx.session(), c.clips, c.cents));
 }
-Reply body(Ctx& ctx, cmd::SetClipsMuted& c) { return error_status(assist::set_clip_mute_op(ctx.session(), c.clips, c.muted)); }
-Reply body(Ctx& ctx, cmd::SplitClips& c) { return error_status(assist::split_clip_op(ctx.session(), c.clips, c.at)); }
+Reply body(Ctx& ctx, cmd::SetClipsMuted& c) { return error_status(tools::set_clip_mute_op(ctx.session(), c.clips, c.muted)); }
+Reply body(Ctx& ctx, cmd::SplitClips& c) { return error_status(tools::split_clip_op(ctx.session(), c.clips, c.at)); }
 Reply body(Ctx& ctx, cmd::BringClipToFront& c) {
     return error_status(script::apply_session_edit(ctx.session(), model::edits::BringClipToFront{c.clip}));
 }
@@ -130,7 +130,7 @@ Reply body(Ctx& ctx, cmd::RemoveClips& c) {
 Reply body(Ctx& ctx, cmd::RenameTrack& c) { return error_status(script::rename_track(ctx.session(), c.track, std::move(c.name))); }
 Reply body(Ctx& ctx, cmd::SetValue& c) { return error_status(script::session_set_value(ctx.session(), c.target, c.value)); }
 Reply body(Ctx& ctx, cmd::SetTimeSignature& c) {
-    return error_status(assist::set_time_signature_op(ctx.session(), c.numerator, c.denominator));
+    return error_status(tools::set_time_signature_op(ctx.session(), c.numerator, c.denominator));
 }
 Reply body(Ctx& ctx, cmd::SetPartLevel& c) { return error_status(script::set_part_level(ctx.session(), c.track, c.part, c.level_db)); }
 Reply body(Ctx& ctx, cmd::SetTrackNote& c) { return error_status(script::set_note(ctx.session(), c.track, c.text)); }
@@ -191,7 +191,7 @@ Reply body(Ctx& ctx, cmd::WatchParams& c) {
 // does; a track that is not there and a pan of the master are refused with a text, so a phone
 // or a control surface learns why nothing moved.
 Reply body(Ctx& ctx, cmd::MoveFader& c) {
-    return error_status(assist::move_fader(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
+    return error_status(tools::move_fader(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::Undo&) {
     (void)script::session_undo(ctx.session());

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "assist/video_ops.hpp"
+#include "tools/video_ops.hpp"
 #include "core/float_cast.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
@@ -98,7 +98,7 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
         });
     }
 
-    assist::MixExportRequest request;
+    tools::MixExportRequest request;
     request.start = o.start_sec;
     request.end = o.end_sec;
     request.tail = o.tail_sec;
@@ -114,7 +114,7 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     sound.mono = o.mono;
     sound.dither = o.dither;
     return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
-        auto encoded = assist::export_mix_op(session, file, request);
+        auto encoded = tools::export_mix_op(session, file, request);
         if (!encoded) return unless_cancelled(encoded.error());
         return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db);
     });

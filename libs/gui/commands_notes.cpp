@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "assist/clip_tools.hpp"
-#include "assist/note_edit_batch.hpp"
+#include "tools/clip_tools.hpp"
+#include "tools/note_edit_batch.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/text.hpp"
 #include "script/clip_settings.hpp"
@@ -110,7 +110,7 @@ struct NoteOpRunner {
 // StoreClipNotes once it has them, so a detection alone changes only a stereo clip's source.
 Reply body(Ctx& ctx, cmd::DetectClipNotes& c) {
     script::ScriptSession& session = ctx.session();
-    if (auto mono = assist::make_clip_mono_op(session, c.clip); !mono) return mono.error().message();
+    if (auto mono = tools::make_clip_mono_op(session, c.clip); !mono) return mono.error().message();
     auto found = script::find_audio_clip_checked(session, c.clip);
     if (!found) return found.error().message();
     const ClipKey made_of = clip_key(**found);
@@ -124,7 +124,7 @@ Reply body(Ctx& ctx, cmd::DetectClipNotes& c) {
 }
 
 Reply body(Ctx& ctx, cmd::DetectClipVoices& c) {
-    auto second = script::detect_voices_op(ctx.session(), c.clip, assist::kVoiceMinSeconds);
+    auto second = script::detect_voices_op(ctx.session(), c.clip, tools::kVoiceMinSeconds);
     if (!second) return second.error().message();
     if (second->empty()) ctx.backend.notice_text = tr("No double stops found: the clip plays one note at a time.");
     return std::nullopt;
@@ -145,7 +145,7 @@ Reply body(Ctx& ctx, cmd::StoreClipNotes& c) {
     const auto& stored = clip.pitch_map.notes;
     const bool redetect = std::any_of(stored.begin(), stored.end(), [](const auto& n) { return n.voice_id == 1; }) &&
                           std::none_of(c.notes.begin(), c.notes.end(), [](const auto& n) { return n.voice_id != 0; });
-    auto stored_ok = assist::batch_detect_voices(session, c.clip, std::move(c.notes), switch_to_voice, redetect);
+    auto stored_ok = tools::batch_detect_voices(session, c.clip, std::move(c.notes), switch_to_voice, redetect);
     if (!stored_ok) return stored_ok.error().message();
     ctx.backend.note_detection.reset();
     return std::nullopt;

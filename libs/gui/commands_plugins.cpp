@@ -5,12 +5,12 @@
 
 #include "core/utf8.hpp"
 
-#include "assist/ab_compare.hpp"
-#include "assist/midi_mapping.hpp"
-#include "assist/nexus_presets.hpp"
-#include "assist/plugin_automation.hpp"
-#include "assist/plugin_inserts.hpp"
-#include "assist/plugin_params.hpp"
+#include "measure/ab_compare.hpp"
+#include "tools/midi_mapping.hpp"
+#include "tools/nexus_presets.hpp"
+#include "tools/plugin_automation.hpp"
+#include "tools/plugin_inserts.hpp"
+#include "tools/plugin_params.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
@@ -23,7 +23,7 @@ namespace daw::gui::detail {
 
 Reply body(Ctx& ctx, cmd::RefreshPlugins& c) {
     auto view = std::make_shared<PluginCatalogView>();
-    view->plugins = assist::list_plugins(ctx.session(), c.rescan);
+    view->plugins = tools::list_plugins(ctx.session(), c.rescan);
     view->failures = ctx.session().catalog_failures;
     view->loaded = true;
     ctx.backend.plugin_catalog = std::move(view);
@@ -33,13 +33,13 @@ Reply body(Ctx& ctx, cmd::RefreshPlugins& c) {
 Reply body(Ctx& ctx, cmd::AddPluginInsert& c) {
     auto bundle = path_as_text(c.bundle);
     if (!bundle) return bundle.error();
-    return error_status(assist::add_plugin_insert(ctx.session(), c.track, *bundle, c.plugin_id, std::nullopt));
+    return error_status(tools::add_plugin_insert(ctx.session(), c.track, *bundle, c.plugin_id, std::nullopt));
 }
 
 Reply body(Ctx& ctx, cmd::SetInstrument& c) {
     auto bundle = path_as_text(c.bundle);
     if (!bundle) return bundle.error();
-    return error_status(assist::set_instrument_op(ctx.session(), c.track, *bundle, c.plugin_id));
+    return error_status(tools::set_instrument_op(ctx.session(), c.track, *bundle, c.plugin_id));
 }
 
 Reply body(Ctx& ctx, cmd::RemovePluginInsert& c) {
@@ -47,27 +47,27 @@ Reply body(Ctx& ctx, cmd::RemovePluginInsert& c) {
     auto& instances = script::session_plugin_instances(ctx.session());
     if (auto running = instances.running.find(c.insert); running != instances.running.end())
         (void)running->second.plugin->request_close_editor();
-    return error_status(assist::remove_plugin_op(ctx.session(), c.insert));
+    return error_status(tools::remove_plugin_op(ctx.session(), c.insert));
 }
 
 Reply body(Ctx& ctx, cmd::MovePluginInsert& c) {
-    return error_status(assist::move_plugin_insert(ctx.session(), c.insert, c.track, c.position));
+    return error_status(tools::move_plugin_insert(ctx.session(), c.insert, c.track, c.position));
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginBypass& c) {
-    return error_status(assist::bypass_plugin_op(ctx.session(), c.insert, c.bypassed));
+    return error_status(tools::bypass_plugin_op(ctx.session(), c.insert, c.bypassed));
 }
 
-Reply body(Ctx& ctx, cmd::ReloadPluginInsert& c) { return error_status(assist::reload_plugin_op(ctx.session(), c.insert)); }
+Reply body(Ctx& ctx, cmd::ReloadPluginInsert& c) { return error_status(tools::reload_plugin_op(ctx.session(), c.insert)); }
 
 Reply body(Ctx& ctx, cmd::LoadNexusPreset& c) {
     if (!core::is_valid_utf8(c.preset.string()) || !core::is_valid_utf8(c.library.string()))
         return tr("Nexus paths must be Unicode.");
-    return error_status(assist::load_nexus_preset_op(ctx.session(), c.insert, c.preset, c.library));
+    return error_status(tools::load_nexus_preset_op(ctx.session(), c.insert, c.preset, c.library));
 }
 
 Reply body(Ctx& ctx, cmd::ClearNexusPreset& c) {
-    return error_status(assist::clear_nexus_preset_op(ctx.session(), c.insert));
+    return error_status(tools::clear_nexus_preset_op(ctx.session(), c.insert));
 }
 
 }  // namespace daw::gui::detail
@@ -75,43 +75,43 @@ Reply body(Ctx& ctx, cmd::ClearNexusPreset& c) {
 namespace daw::gui::detail {
 
 Reply body(Ctx& ctx, cmd::OpenPluginEditor& c) {
-    return error_status(assist::open_plugin_editor_op(ctx.session(), c.insert, false));
+    return error_status(tools::open_plugin_editor_op(ctx.session(), c.insert, false));
 }
 Reply body(Ctx& ctx, cmd::OpenPluginEditorHidden& c) {
-    return error_status(assist::open_plugin_editor_op(ctx.session(), c.insert, true));
+    return error_status(tools::open_plugin_editor_op(ctx.session(), c.insert, true));
 }
 Reply body(Ctx& ctx, cmd::ClosePluginEditor& c) {
-    return error_status(assist::close_plugin_editor_op(ctx.session(), c.insert));
+    return error_status(tools::close_plugin_editor_op(ctx.session(), c.insert));
 }
 
 // The window always takes the side-chain before the source's fader.
 Reply body(Ctx& ctx, cmd::SetSidechain& c) {
-    auto channels = assist::set_sidechain_op(ctx.session(), c.insert, c.on, c.source, true);
+    auto channels = tools::set_sidechain_op(ctx.session(), c.insert, c.on, c.source, true);
     if (!channels) return channels.error().message();
     if (c.on && *channels == 0) ctx.backend.notice_text = tr("This plugin has no side-chain input; the setting is kept.");
     return std::nullopt;
 }
 
 Reply body(Ctx& ctx, cmd::AutomatePluginParameter& c) {
-    auto id = assist::automate_plugin_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.points);
+    auto id = tools::automate_plugin_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.points);
     if (!id) return id.error().message();
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
 
-Reply body(Ctx& ctx, cmd::SetMidiLearnTarget& c) { return error_status(assist::start_midi_learn(ctx.session(), c.target)); }
-Reply body(Ctx& ctx, cmd::ForgetMidiMapping& c) { return error_status(assist::unmap_midi_op(ctx.session(), c.target)); }
+Reply body(Ctx& ctx, cmd::SetMidiLearnTarget& c) { return error_status(tools::start_midi_learn(ctx.session(), c.target)); }
+Reply body(Ctx& ctx, cmd::ForgetMidiMapping& c) { return error_status(tools::unmap_midi_op(ctx.session(), c.target)); }
 
 // The A/B panel: a variant the set lacks is refused; stopping and closing cannot fail.
 Reply body(Ctx& ctx, cmd::AbPlayVariant& c) {
-    return error_status(assist::ab_play_variant(ctx.session(), static_cast<std::size_t>(c.index)));
+    return error_status(measure::ab_play_variant(ctx.session(), static_cast<std::size_t>(c.index)));
 }
 Reply body(Ctx& ctx, cmd::AbStop&) {
-    assist::stop_ab_audition(ctx.session());
+    measure::stop_ab_audition(ctx.session());
     return std::nullopt;
 }
 Reply body(Ctx& ctx, cmd::AbClear&) {
-    assist::clear_ab_variants(ctx.session());
+    measure::clear_ab_variants(ctx.session());
     return std::nullopt;
 }
 Reply body(Ctx& ctx, cmd::ListenReference& c) {
@@ -119,14 +119,14 @@ Reply body(Ctx& ctx, cmd::ListenReference& c) {
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {
-    auto set = assist::set_plugin_param_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.value);
+    auto set = tools::set_plugin_param_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.value);
     if (!set) return set.error().message();
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
 
 Reply body(Ctx& ctx, cmd::ResetPluginParameter& c) {
-    if (auto reset = assist::reset_plugin_param_op(ctx.session(), c.insert, c.param); !reset) return reset.error().message();
+    if (auto reset = tools::reset_plugin_param_op(ctx.session(), c.insert, c.param); !reset) return reset.error().message();
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
@@ -143,7 +143,7 @@ Reply body(Ctx& ctx, cmd::SetPluginParameterLive& c) {
     const auto param = std::find_if(params.begin(), params.end(),
                                     [&](const plugin::ParamInfo& p) { return p.id == c.param; });
     if (param == params.end() || param->read_only) return std::nullopt;
-    const double value = assist::clamp_param_value(*param, c.value).value;
+    const double value = tools::clamp_param_value(*param, c.value).value;
     if (auto sent = running->second.plugin->set_param_value(c.param, value); !sent) return sent.error().message();
     s.plugin_state_dirty = true;
     ctx.backend.params_refreshed_at.reset();

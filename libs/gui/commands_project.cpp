@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "assist/dawproject_export.hpp"
-#include "assist/interchange_import.hpp"
-#include "assist/timing_grid.hpp"
+#include "interchange/dawproject_export.hpp"
+#include "interchange/interchange_import.hpp"
+#include "tools/timing_grid.hpp"
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -58,7 +58,7 @@ struct IndicatorStages {
 };
 
 Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
-    auto imported = assist::import_foreign_project(path);
+    auto imported = interchange::import_foreign_project(path);
     if (!imported) return imported.error().message();
     script::ScriptSession& fresh = imported->session;
     auto waveforms = build_waveform_map(fresh, backend.waveforms);
@@ -165,7 +165,7 @@ Reply body(Ctx& ctx, cmd::SaveProject& c) {
 }
 
 Reply body(Ctx& ctx, cmd::ExportDawproject& c) {
-    auto changes = assist::export_dawproject_op(ctx.session(), c.path);
+    auto changes = interchange::export_dawproject_op(ctx.session(), c.path);
     if (!changes) return changes.error().message();
     ctx.backend.status_text.reset();
     ctx.backend.notice_text = dawproject_export_report(c.path, *changes);
@@ -199,7 +199,7 @@ Reply body(Ctx& ctx, cmd::AddDroppedFiles& c) {
 }
 
 Reply body(Ctx& ctx, cmd::AutoTempo&) {
-    auto result = assist::auto_tempo_op(ctx.session(), assist::RenderOptions{});
+    auto result = tools::auto_tempo_op(ctx.session(), measure::RenderOptions{});
     ctx.backend.notice_text =
         result ? auto_tempo_report(auto_tempo_figures(*result))
                : tr_format("Auto tempo could not find a tempo: {}. Nothing was moved.", result.error().message());

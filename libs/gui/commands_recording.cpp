@@ -1,4 +1,4 @@
-#include "assist/audio_input_ops.hpp"
+#include "tools/audio_input_ops.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
@@ -10,14 +10,14 @@ namespace daw::gui::detail {
 
 Reply body(Ctx& ctx, cmd::SetAudioInput& c) {
     script::ScriptSession& s = ctx.session();
-    if (!c.name) return error_status(assist::close_audio_input(s));
+    if (!c.name) return error_status(tools::close_audio_input(s));
     if (auto refused = ensure_playback_for_input(ctx.backend, s)) return refused;
     if (auto live = script::set_live_track_op(s, c.live_track); !live) return live.error().message();
-    return error_status(assist::open_audio_input_op(s, *c.name, c.first_channel, c.channel_count));
+    return error_status(tools::open_audio_input_op(s, *c.name, c.first_channel, c.channel_count));
 }
 
 Reply body(Ctx& ctx, cmd::SetInputMonitoring& c) {
-    assist::set_input_monitoring(ctx.session(), c.on);
+    tools::set_input_monitoring(ctx.session(), c.on);
     return std::nullopt;
 }
 
@@ -33,7 +33,7 @@ Reply body(Ctx& ctx, cmd::SetRecording& c) {
     if (midi)
         if (auto armed = script::arm_midi_recording(s); !armed) return armed.error().message();
     if (audio) {
-        if (auto started = assist::record_audio_op(s); !started) {
+        if (auto started = tools::record_audio_op(s); !started) {
             // Nothing may stay armed when the take cannot start.
             if (midi) (void)script::record_midi_op(s);
             return started.error().message();

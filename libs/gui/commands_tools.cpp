@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "assist/separation_ops.hpp"
+#include "tools/separation_ops.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/text.hpp"
 #include "script/clip_settings.hpp"
@@ -13,10 +13,10 @@ Reply body(Ctx& ctx, cmd::SeparateClips& c) {
         auto found = script::find_audio_clip_checked(ctx.session(), clip);
         if (!found) return found.error().message();
         const std::string name = (*found)->name;
-        auto result = assist::separate_clip_op(ctx.session(), clip, c.model, c.keep);
+        auto result = tools::separate_clip_op(ctx.session(), clip, c.model, c.keep);
         if (!result) return unless_cancelled(result.error());
         std::string stems;
-        for (const assist::StemEntry& entry : result->stems) stems += (stems.empty() ? "" : ", ") + entry.stem;
+        for (const tools::StemEntry& entry : result->stems) stems += (stems.empty() ? "" : ", ") + entry.stem;
         lines.push_back(tr_format("{} → {} ({}, {}, {} s)", name, stems, result->model, result->device,
                                   fmt::format("{:.0f}", result->seconds)));
     }

@@ -6,7 +6,7 @@
 
 #include "engine/devices.hpp"
 #include "engine/test_tone.hpp"
-#include "assist/audition.hpp"
+#include "reference/audition.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
@@ -113,11 +113,11 @@ Reply body(Ctx& ctx, cmd::PlayTestTone& c) {
 // Previews: their outcome is never shown, so a window waiting on a preview is never told off.
 // Previews show nothing, not even their failures (a range with nothing to hear, a missing clip).
 Reply body(Ctx& ctx, cmd::AuditionClipRange& c) {
-    (void)assist::audition_clip_range(ctx.session(), c.clip, c.start, c.end);
+    (void)reference::audition_clip_range(ctx.session(), c.clip, c.start, c.end);
     return std::nullopt;
 }
 Reply body(Ctx& ctx, cmd::AuditionNote& c) {
-    (void)assist::audition_pitch_note(ctx.session(), c.clip, c.note);
+    (void)reference::audition_pitch_note(ctx.session(), c.clip, c.note);
     return std::nullopt;
 }
 

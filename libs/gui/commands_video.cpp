@@ -3,7 +3,7 @@
 // silently.
 #include <fmt/format.h>
 
-#include "assist/video_ops.hpp"
+#include "tools/video_ops.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/text.hpp"
@@ -17,7 +17,7 @@ namespace m = model;
 }  // namespace
 
 Reply body(Ctx& ctx, cmd::AddVideoTrack& c) {
-    return error_status(assist::add_video_track_op(ctx.session(), c.name, c.after));
+    return error_status(tools::add_video_track_op(ctx.session(), c.name, c.after));
 }
 
 // The files go on one video track, each where the clip of the one before ends; the files imported
@@ -28,23 +28,23 @@ Reply body(Ctx& ctx, cmd::ImportVideos& c) {
     for (const fs::path& path : c.paths) {
         auto text = path_as_text(path);
         if (!text) return text.error();
-        auto imported = assist::import_video_op(ctx.session(), *text, track, start, c.convert, c.track_name);
+        auto imported = tools::import_video_op(ctx.session(), *text, track, start, c.convert, c.track_name);
         if (!imported) return unless_cancelled(imported.error());
         track = imported->track;
-        if (auto clip = assist::find_video_clip(ctx.session(), imported->clip))
+        if (auto clip = tools::find_video_clip(ctx.session(), imported->clip))
             start = clip->second.timeline_start_sec + clip->second.duration_sec;
     }
     return std::nullopt;
 }
 
 Reply body(Ctx& ctx, cmd::ConvertVideoSource& c) {
-    auto made = assist::make_video_proxy_op(ctx.session(), m::VideoSourceId{c.source});
+    auto made = tools::make_video_proxy_op(ctx.session(), m::VideoSourceId{c.source});
     if (!made) return unless_cancelled(made.error());
     return std::nullopt;
 }
 
 Reply body(Ctx& ctx, cmd::CrossfadeVideo& c) {
-    auto faded = assist::crossfade_video_op(ctx.session(), m::ClipId{c.clip});
+    auto faded = tools::crossfade_video_op(ctx.session(), m::ClipId{c.clip});
     if (!faded) return faded.error().message();
     if (!*faded)
         ctx.backend.notice_text =
@@ -66,7 +66,7 @@ Reply body(Ctx& ctx, cmd::ExportVideo& c) {
     settings.normalize = c.settings.normalize_peak_db.has_value();
     if (c.settings.normalize_peak_db) settings.peak_db = *c.settings.normalize_peak_db;
     return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
-        auto written = assist::export_video_op(ctx.session(), file.native(), std::pair{c.range.start_sec, c.range.end_sec},
+        auto written = tools::export_video_op(ctx.session(), file.native(), std::pair{c.range.start_sec, c.range.end_sec},
                                                settings);
         if (!written) return unless_cancelled(written.error());
         ctx.backend.status_text.reset();

@@ -10,7 +10,7 @@
 #include "gui/command_bodies.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
-#include "assist/audio_input_ops.hpp"
+#include "tools/audio_input_ops.hpp"
 #include "script/live_midi.hpp"
 #include "script/session_playback.hpp"
 
@@ -93,7 +93,7 @@ std::optional<std::string> finish_recording(script::ScriptSession& session) {
             if (auto paused = script::pause(session); !paused) return paused.error().message();
     }
     auto midi = script::record_midi_op(session);
-    auto audio = assist::close_audio_input_op(session);
+    auto audio = tools::close_audio_input_op(session);
     if (!audio) return audio.error().message();
     if (!midi) return midi.error().message();
     return std::nullopt;

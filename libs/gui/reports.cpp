@@ -31,7 +31,7 @@ bool is_dawproject_path(const fs::path& path) { return has_extension(path, "dawp
 bool is_cpr_path(const fs::path& path) { return has_extension(path, "cpr"); }
 bool is_midi_path(const fs::path& path) { return has_extension(path, "mid") || has_extension(path, "midi"); }
 
-std::optional<std::string> import_loss_notice(bool cubase, const std::vector<assist::ImportNote>& losses) {
+std::optional<std::string> import_loss_notice(bool cubase, const std::vector<interchange::ImportNote>& losses) {
     if (losses.empty()) return std::nullopt;
     std::string text = cubase ? tr("The Cubase project is open. Not carried over:")
                               : tr("The DAWproject is open. Not carried over:");
@@ -40,16 +40,16 @@ std::optional<std::string> import_loss_notice(bool cubase, const std::vector<ass
     return text;
 }
 
-std::string dawproject_export_report(const fs::path& path, const std::vector<assist::ExportNote>& changes) {
+std::string dawproject_export_report(const fs::path& path, const std::vector<interchange::ExportNote>& changes) {
     const std::string file = core::lossy_utf8(path.filename().string());
     std::string text = tr_format("Exported {}. In Cubase: File → Import → DAWproject.", file);
     if (changes.empty()) return text;
     text += "\n" + tr("Changed on the way:");
-    for (const assist::ExportNote& change : changes) text += std::string(kBullet) + change.text();
+    for (const interchange::ExportNote& change : changes) text += std::string(kBullet) + change.text();
     return text;
 }
 
-AutoTempoFigures auto_tempo_figures(const assist::AutoTempoResult& result) {
+AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result) {
     AutoTempoFigures f;
     const analysis::TempoEstimate& estimate = result.found.estimate;
     for (const analysis::TempoAlternative& a : estimate.alternatives) f.candidates.push_back({a.bpm, a.ratio});

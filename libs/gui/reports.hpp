@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "assist/interchange_notes.hpp"
-#include "assist/timing_grid.hpp"
+#include "interchange/interchange_notes.hpp"
+#include "tools/timing_grid.hpp"
 
 namespace daw::gui {
 
@@ -19,9 +19,9 @@ bool is_midi_path(const std::filesystem::path& path);
 
 // The notice after opening a foreign project: the heading and the first 12 losses, then
 // "… and {} more"; none when nothing was lost.
-std::optional<std::string> import_loss_notice(bool cubase, const std::vector<assist::ImportNote>& losses);
+std::optional<std::string> import_loss_notice(bool cubase, const std::vector<interchange::ImportNote>& losses);
 // "Exported {file}. In Cubase: …" and every change made on the way.
-std::string dawproject_export_report(const std::filesystem::path& path, const std::vector<assist::ExportNote>& changes);
+std::string dawproject_export_report(const std::filesystem::path& path, const std::vector<interchange::ExportNote>& changes);
 
 // The auto tempo result in words. The fields the report reads, taken from the result.
 struct AutoTempoFigures {
@@ -38,7 +38,7 @@ struct AutoTempoFigures {
     bool steady = false;
     bool bar_aligned = false;
 };
-AutoTempoFigures auto_tempo_figures(const assist::AutoTempoResult& result);
+AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result);
 std::string auto_tempo_report(const AutoTempoFigures& figures);
 
 // Writes a new empty project file named `name` at `path`, making the missing folders; never

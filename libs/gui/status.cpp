@@ -1,7 +1,7 @@
 #include "gui/status.hpp"
 
-#include "assist/ab_compare.hpp"
-#include "assist/audio_input_ops.hpp"
+#include "measure/ab_compare.hpp"
+#include "tools/audio_input_ops.hpp"
 #include "engine/input.hpp"
 #include "graph/live_input.hpp"
 #include "gui/text.hpp"
@@ -35,26 +35,26 @@ void refresh_param_lists(GuiBackend& backend, script::ScriptSession& session) {
     backend.params_refreshed_at = now;
 }
 
-std::string_view loudness_words(assist::AbLoudness mode) {
+std::string_view loudness_words(measure::AbLoudness mode) {
     switch (mode) {
-        case assist::AbLoudness::Integrated: return "integrated loudness";
-        case assist::AbLoudness::ShortTermMax: return "the loudest 3 s";
-        case assist::AbLoudness::Rms: return "RMS";
-        case assist::AbLoudness::None: return "nothing (as rendered)";
+        case measure::AbLoudness::Integrated: return "integrated loudness";
+        case measure::AbLoudness::ShortTermMax: return "the loudest 3 s";
+        case measure::AbLoudness::Rms: return "RMS";
+        case measure::AbLoudness::None: return "nothing (as rendered)";
     }
     return "nothing (as rendered)";
 }
 
 std::shared_ptr<const AbAuditionState> audition_state(script::ScriptSession& session) {
     if (!session.ab_state || !session.ab_state->set) return nullptr;
-    const assist::AbSet& set = *session.ab_state->set;
+    const measure::AbSet& set = *session.ab_state->set;
     auto view = std::make_shared<AbAuditionState>();
-    for (const assist::AbVariantResult& v : set.variants) view->variants.push_back({v.name, v.gain_db});
+    for (const measure::AbVariantResult& v : set.variants) view->variants.push_back({v.name, v.gain_db});
     view->loudness = tr(loudness_words(set.loudness));
     view->target = set.target;
     view->start = set.start;
     view->end = set.end;
-    if (auto player = assist::ab_player_status(session)) {
+    if (auto player = measure::ab_player_status(session)) {
         view->current = player->index;
         view->playing = player->playing;
         view->seconds = player->seconds;
@@ -117,7 +117,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
         update.audio_input_first_channel = session.audio_input->first_channel;
         update.audio_input_channel_count = session.audio_input->channel_count;
         update.audio_input_device_channels = session.audio_input->device_channels;
-        update.input_peak = assist::take_input_level(session);
+        update.input_peak = tools::take_input_level(session);
     }
     update.midi_input_label = script::midi_input_name(session);
     update.output_device_name = backend.output_device_name;

@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "assist/midi_mapping.hpp"
+#include "tools/midi_mapping.hpp"
 #include "core/thread_name.hpp"
 #include "gui/handler.hpp"
 #include "gui/publish.hpp"
@@ -150,7 +150,7 @@ void poll_session(GuiBackend& backend) {
         before = (*guard)->controller.revision();
         if (backend.services->poll_midi) {
             if (auto polled = backend.services->poll_midi(**guard); !polled) failure = polled.error().message();
-        } else if (auto polled = assist::poll_midi_op(**guard); !polled) {
+        } else if (auto polled = tools::poll_midi_op(**guard); !polled) {
             failure = polled.error().message();
         }
         moved = (*guard)->controller.revision() != before;

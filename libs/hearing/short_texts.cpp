@@ -6,13 +6,10 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
+#include "shell/bars.hpp"
 #include "shell/themes.hpp"
 
 namespace daw::hearing {
-
-namespace {
-constexpr std::uint8_t kPinControl = 20, kSpacerControl = 47, kSecondSpacerControl = 48;
-}  // namespace
 
 std::optional<std::uint8_t> theme_from_name(std::string_view text) {
     auto theme = shell::theme_from_name(core::trim_white_space(text));
@@ -24,7 +21,7 @@ std::string_view theme_name(std::uint8_t theme) { return shell::theme_name(theme
 
 void put_away_bar_control(std::vector<std::uint8_t>& first_bar, std::vector<std::uint8_t>& second_bar,
                           std::uint8_t control) {
-    if (control == kPinControl || control == kSpacerControl || control == kSecondSpacerControl) return;
+    if (!shell::bar_item_can_put_away(control)) return;
     std::erase(first_bar, control);
     std::erase(second_bar, control);
 }

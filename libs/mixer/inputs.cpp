@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "assist/audio_input_ops.hpp"
+#include "tools/audio_input_ops.hpp"
 #include "mixer/fader_law.hpp"
 #include "shell/display_names.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::mixer {
 
-bool is_computer_sound_name(std::string_view name) { return assist::is_loopback_input(name); }
+bool is_computer_sound_name(std::string_view name) { return tools::is_loopback_input(name); }
 
 std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& inputs) {
     using Kind = InputListRow::Kind;

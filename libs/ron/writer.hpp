@@ -45,7 +45,99 @@ struct Layout {
     static constexpr Layout compact() { return {.spread = false, .line_end = "", .indent = "", .record_names = false}; }
 };
 
-class Writer {
+namespace detail {
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_tuple_like : std::false_type {};
+template <class A, class B>
+struct is_tuple_like<std::pair<A, B>> : std::true_type {};
+template <class... T>
+struct is_tuple_like<std::tuple<T...>> : std::true_type {};
+template <class T, std::size_t N>
+struct is_tuple_like<std::array<T, N>> : std::true_type {};
+}  // namespace detail
+
+// What every writer of records shares, whatever text it lays out: the walk of a generic value
+// (see the top of this header) into the writer's scalars and containers, and tuples, newtypes and
+// record scopes built on them. `Out` derives from it and supplies write_bool .. end_wrapper.
+template <class Out>
+class ValueWriter {
+public:
+    template <class T>
+    void value(const T& v);
+
+    template <class... T>
+    void tuple(const T&... members) {
+        out().begin_tuple();
+        (member_(members), ...);
+        out().end_tuple();
+    }
+    template <class T>
+    void newtype(std::string_view type_name, const T& inner) {
+        out().begin_newtype(type_name);
+        value(inner);
+        out().end_wrapper();
+    }
+    template <class T>
+    void newtype_variant(std::string_view variant_name, const T& inner) {
+        out().begin_newtype_variant(variant_name);
+        value(inner);
+        out().end_wrapper();
+    }
+
+    // A record, closed when the returned object goes out of scope.
+    class Record {
+    public:
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
+        ~Record() { w_.end_record(); }
+        template <class T>
+        Record& field(std::string_view key, const T& v) {
+            w_.field(key);
+            w_.value(v);
+            return *this;
+        }
+        // A field whose value the caller writes itself.
+        Out& field(std::string_view key) {
+            w_.field(key);
+            return w_;
+        }
+
+    private:
+        friend class ValueWriter;
+        explicit Record(Out& w) : w_(w) {}
+        Out& w_;
+    };
+    [[nodiscard]] Record record(std::string_view type_name) {
+        out().begin_record(type_name);
+        return Record(out());
+    }
+    [[nodiscard]] Record struct_variant(std::string_view variant_name) {
+        out().begin_struct_variant(variant_name);
+        return Record(out());
+    }
+
+private:
+    Out& out() { return static_cast<Out&>(*this); }
+    template <class T>
+    void member_(const T& v) {
+        out().item();
+        value(v);
+    }
+};
+
+class Writer : public ValueWriter<Writer> {
 public:
     explicit Writer(Layout layout = Layout::pretty(), std::size_t depth_limit = kDefaultDepthLimit);
 
@@ -91,78 +183,12 @@ public:
     std::expected<std::string, Error> finish() &&;
     const std::string& text() const { return out_; }
 
-    // Generic values (see the top of this header).
-    template <class T>
-    void value(const T& v);
-
-    template <class... T>
-    void tuple(const T&... members) {
-        begin_tuple();
-        (member_(members), ...);
-        end_tuple();
-    }
-    template <class T>
-    void newtype(std::string_view type_name, const T& inner) {
-        begin_newtype(type_name);
-        value(inner);
-        end_wrapper();
-    }
-    template <class T>
-    void newtype_variant(std::string_view variant_name, const T& inner) {
-        begin_newtype_variant(variant_name);
-        value(inner);
-        end_wrapper();
-    }
-
-    // A record, closed when the returned object goes out of scope.
-    class Record {
-    public:
-        Record(const Record&) = delete;
-        Record& operator=(const Record&) = delete;
-        ~Record() { w_.end_record(); }
-        template <class T>
-        Record& field(std::string_view key, const T& v) {
-            w_.field(key);
-            w_.value(v);
-            return *this;
-        }
-        // A field whose value the caller writes itself.
-        Writer& field(std::string_view key) {
-            w_.field(key);
-            return w_;
-        }
-
-    private:
-        friend class Writer;
-        explicit Record(Writer& w) : w_(w) {}
-        Writer& w_;
-    };
-    [[nodiscard]] Record record(std::string_view type_name) {
-        begin_record(type_name);
-        return Record(*this);
-    }
-    [[nodiscard]] Record struct_variant(std::string_view variant_name) {
-        begin_struct_variant(variant_name);
-        return Record(*this);
-    }
-
 private:
     struct Frame {
         char close;
         bool spread;
         std::uint32_t items;
     };
-    template <class T>
-    void member_(const T& v) {
-        item();
-        value(v);
-    }
-    template <class Tuple, std::size_t... I>
-    void tuple_of_(const Tuple& t, std::index_sequence<I...>) {
-        begin_tuple();
-        (member_(std::get<I>(t)), ...);
-        end_tuple();
-    }
     bool enter_();
     void open_(char open, char close, bool spread);
     void close_();
@@ -177,75 +203,56 @@ private:
     std::string error_;
 };
 
-namespace detail {
+template <class Out>
 template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_map : std::false_type {};
-template <class K, class V, class C, class A>
-struct is_map<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct is_tuple_like : std::false_type {};
-template <class A, class B>
-struct is_tuple_like<std::pair<A, B>> : std::true_type {};
-template <class... T>
-struct is_tuple_like<std::tuple<T...>> : std::true_type {};
-template <class T, std::size_t N>
-struct is_tuple_like<std::array<T, N>> : std::true_type {};
-}  // namespace detail
-
-template <class T>
-void Writer::value(const T& v) {
+void ValueWriter<Out>::value(const T& v) {
+    Out& w = out();
     if constexpr (std::is_same_v<T, bool>) {
-        write_bool(v);
+        w.write_bool(v);
     } else if constexpr (std::is_enum_v<T>) {
-        write_value(*this, v);
+        write_value(w, v);
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-        write_signed(v);
+        w.write_signed(v);
     } else if constexpr (std::is_integral_v<T>) {
-        write_unsigned(v);
+        w.write_unsigned(v);
     } else if constexpr (std::is_same_v<T, float>) {
-        write_float(v);
+        w.write_float(v);
     } else if constexpr (std::is_same_v<T, double>) {
-        write_double(v);
+        w.write_double(v);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        write_text(v);
+        w.write_text(v);
     } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-        write_path(v);
+        w.write_path(v);
     } else if constexpr (detail::is_vector<T>::value) {
-        begin_list();
+        w.begin_list();
         for (const auto& e : v) {
-            item();
+            w.item();
             value(e);
         }
-        end_list();
+        w.end_list();
     } else if constexpr (detail::is_optional<T>::value) {
         if (v) {
-            begin_some();
+            w.begin_some();
             value(*v);
-            end_wrapper();
+            w.end_wrapper();
         } else {
-            write_none();
+            w.write_none();
         }
     } else if constexpr (detail::is_map<T>::value) {
-        begin_map();
+        w.begin_map();
         for (const auto& [k, e] : v) {
-            item();
+            w.item();
             value(k);
-            map_value();
+            w.map_value();
             value(e);
         }
-        end_map();
+        w.end_map();
     } else if constexpr (detail::is_tuple_like<T>::value) {
-        tuple_of_(v, std::make_index_sequence<std::tuple_size_v<T>>{});
+        w.begin_tuple();
+        std::apply([this](const auto&... m) { (member_(m), ...); }, v);
+        w.end_tuple();
     } else {
-        write_value(*this, v);
+        write_value(w, v);
     }
 }
 

@@ -86,7 +86,9 @@ AppResult<Value> export_clip_fn(ScriptSession& s, ScriptArgs a, m::MidiTextEncod
 
 }  // namespace
 
-void register_midi_functions(Registrar& r) {
+namespace {
+
+void register_midi_edit_functions(Registrar& r) {
     r.locked("instrument", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto track = track_id_arg(a[0]);
         if (!track) return std::unexpected(track.error());
@@ -164,6 +166,9 @@ void register_midi_functions(Registrar& r) {
         if (!clip) return std::unexpected(clip.error());
         return unit_value(remove_midi_clip_op(s, *clip));
     });
+}
+
+void register_midi_reading_functions(Registrar& r) {
     r.locked("midi_clips", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto track = track_id_arg(a[0]);
         if (!track) return std::unexpected(track.error());
@@ -218,6 +223,9 @@ void register_midi_functions(Registrar& r) {
                                        {"channel", Value(std::int64_t{c.channel})}});
         return Value(std::move(out));
     });
+}
+
+void register_midi_file_functions(Registrar& r) {
     auto import_tracks = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         double at = 0.0;
         if (a.size() > 1) {
@@ -266,6 +274,14 @@ void register_midi_functions(Registrar& r) {
         if (!encoding) return std::unexpected(encoding.error());
         return count_value(export_midi_clips_file(s, fs::path(a[0].flat().as_string()), *encoding));
     });
+}
+
+}  // namespace
+
+void register_midi_functions(Registrar& r) {
+    register_midi_edit_functions(r);
+    register_midi_reading_functions(r);
+    register_midi_file_functions(r);
 }
 
 }  // namespace daw::script

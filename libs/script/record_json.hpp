@@ -20,7 +20,8 @@
 
 namespace daw::script {
 
-class RecordJsonWriter {
+// The value walk, tuples, newtypes and record scopes are the RON writer's (ron::ValueWriter).
+class RecordJsonWriter : public ron::ValueWriter<RecordJsonWriter> {
 public:
     using Sink = std::function<void(std::string_view)>;
     explicit RecordJsonWriter(Sink sink) : sink_(std::move(sink)) {}
@@ -57,57 +58,6 @@ public:
     // Success, or the first failure's text ("path contains invalid UTF-8 characters").
     std::expected<void, std::string> finish() const;
 
-    template <class T>
-    void value(const T& v);
-    template <class... T>
-    void tuple(const T&... members) {
-        begin_tuple();
-        ((item(), value(members)), ...);
-        end_tuple();
-    }
-    template <class T>
-    void newtype(std::string_view type_name, const T& inner) {
-        begin_newtype(type_name);
-        value(inner);
-        end_wrapper();
-    }
-    template <class T>
-    void newtype_variant(std::string_view variant_name, const T& inner) {
-        begin_newtype_variant(variant_name);
-        value(inner);
-        end_wrapper();
-    }
-
-    class Record {
-    public:
-        Record(const Record&) = delete;
-        Record& operator=(const Record&) = delete;
-        ~Record() { w_.end_record(); }
-        template <class T>
-        Record& field(std::string_view key, const T& v) {
-            w_.field(key);
-            w_.value(v);
-            return *this;
-        }
-        RecordJsonWriter& field(std::string_view key) {
-            w_.field(key);
-            return w_;
-        }
-
-    private:
-        friend class RecordJsonWriter;
-        explicit Record(RecordJsonWriter& w) : w_(w) {}
-        RecordJsonWriter& w_;
-    };
-    [[nodiscard]] Record record(std::string_view type_name) {
-        begin_record(type_name);
-        return Record(*this);
-    }
-    [[nodiscard]] Record struct_variant(std::string_view variant_name) {
-        begin_struct_variant(variant_name);
-        return Record(*this);
-    }
-
 private:
     void emit(std::string_view text);
     void open(std::string_view text, std::string_view close);
@@ -125,58 +75,6 @@ private:
     std::optional<std::string> key_;
     std::optional<std::string> error_;
 };
-
-template <class T>
-void RecordJsonWriter::value(const T& v) {
-    namespace d = ron::detail;
-    if constexpr (std::is_same_v<T, bool>) {
-        write_bool(v);
-    } else if constexpr (std::is_enum_v<T>) {
-        write_value(*this, v);
-    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-        write_signed(v);
-    } else if constexpr (std::is_integral_v<T>) {
-        write_unsigned(v);
-    } else if constexpr (std::is_same_v<T, float>) {
-        write_float(v);
-    } else if constexpr (std::is_same_v<T, double>) {
-        write_double(v);
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        write_text(v);
-    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-        write_path(v);
-    } else if constexpr (d::is_vector<T>::value) {
-        begin_list();
-        for (const auto& e : v) {
-            item();
-            value(e);
-        }
-        end_list();
-    } else if constexpr (d::is_optional<T>::value) {
-        if (v) {
-            begin_some();
-            value(*v);
-            end_wrapper();
-        } else {
-            write_none();
-        }
-    } else if constexpr (d::is_map<T>::value) {
-        begin_map();
-        for (const auto& [k, e] : v) {
-            item();
-            value(k);
-            map_value();
-            value(e);
-        }
-        end_map();
-    } else if constexpr (d::is_tuple_like<T>::value) {
-        begin_tuple();
-        std::apply([this](const auto&... m) { ((item(), value(m)), ...); }, v);
-        end_tuple();
-    } else {
-        write_value(*this, v);
-    }
-}
 
 // The compact JSON text of one record, written into the sink.
 template <class T>

@@ -41,10 +41,10 @@ namespace daw::engine {
 struct InputOwner;
 }  // namespace daw::engine
 
-namespace daw::assist {
+namespace daw::measure {
 class RenderCache;
 struct AbState;
-}  // namespace daw::assist
+}  // namespace daw::measure
 
 namespace daw::script {
 
@@ -132,10 +132,10 @@ struct ScriptSession {
     std::vector<plugin::ScanFailure> catalog_failures;
     std::map<model::InsertId, std::string> plugin_failures;
     std::map<model::InsertId, std::uint64_t> plugin_change_counts;
-    // The measuring assistants' cache of rendered track nodes (assist/render_cache.hpp).
-    std::shared_ptr<assist::RenderCache> render_cache;
-    // The A/B set and its player (assist/ab_compare.hpp).
-    std::shared_ptr<assist::AbState> ab_state;
+    // The measuring assistants' cache of rendered track nodes (measure/render_cache.hpp).
+    std::shared_ptr<measure::RenderCache> render_cache;
+    // The A/B set and its player (measure/ab_compare.hpp).
+    std::shared_ptr<measure::AbState> ab_state;
     std::shared_ptr<ListeningState> listening;
     std::vector<std::string> warnings;
     PlaybackLinkPtr playback;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_folder.hpp"
+
 namespace orvo::test {
 
 struct Run {
@@ -27,13 +29,8 @@ std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& 
                                    const std::filesystem::path& cwd = {});
 
 // A fresh empty folder under the temporary folder, removed by the destructor.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path path;
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+struct TempDir : daw::testsupport::TempFolder {
+    TempDir() : TempFolder("orvo-test") {}
 };
 
 }  // namespace orvo::test

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "assist/audio_input_ops.hpp"
-#include "assist/diag_files.hpp"
+#include "tools/audio_input_ops.hpp"
+#include "measure/diag_files.hpp"
 #include "assist/registrations.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/null_backend.hpp"
@@ -44,13 +44,13 @@ struct Fixture {
     script::AppResult<std::optional<m::ClipId>> record(m::TrackId track) {
         script::ScriptSession& s = session();
         EXPECT_TRUE(script::set_live_track_op(s, track));
-        if (auto r = assist::record_audio_op(s); !r) return std::unexpected(r.error());
+        if (auto r = tools::record_audio_op(s); !r) return std::unexpected(r.error());
         EXPECT_TRUE(script::play(s));
         const auto preview = s.audio_recorder->preview;
         EXPECT_TRUE(testsupport::eventually([&] { return testsupport::take_holds_input(*preview, 0.25f); }))
             << "the recording never heard the input";
-        return assist::record_audio_op(s).has_value() ? script::AppResult<std::optional<m::ClipId>>(std::nullopt)
-                                                      : assist::close_audio_input_op(s);
+        return tools::record_audio_op(s).has_value() ? script::AppResult<std::optional<m::ClipId>>(std::nullopt)
+                                                      : tools::close_audio_input_op(s);
     }
     // A minute of playback (an empty project has no length of its own), the input open and the
     // first track live.
@@ -58,7 +58,7 @@ struct Fixture {
         script::ScriptSession& s = session();
         auto playing = script::open_playback(s, {std::nullopt, 48000u * 60u, std::nullopt});
         ASSERT_TRUE(playing) << playing.error().message();
-        auto opened = assist::open_audio_input_op(s, "0", 0, 0);
+        auto opened = tools::open_audio_input_op(s, "0", 0, 0);
         ASSERT_TRUE(opened) << opened.error().message();
         ASSERT_TRUE(script::set_live_track_op(s, m::TrackId{1}));
     }
@@ -76,14 +76,14 @@ TEST(AudioInput, RecordingNamesFollowTheTrack) {
                                            {"Bass/DI: 1", "Bass_DI_ 1 01.wav"},
                                            {"???", "___ 01.wav"},
                                            {"   ", "Audio 01.wav"}}) {
-        auto path = assist::unused_recording_path(dir.path, c.track);
+        auto path = measure::unused_recording_path(dir.path, c.track);
         ASSERT_TRUE(path);
         EXPECT_EQ(path->filename(), c.file) << c.track;
         EXPECT_FALSE(fs::exists(*path)) << "the name is left for the writer";
     }
     std::ofstream(dir.path / "Take 01.wav") << "x";
     std::ofstream(dir.path / "Take 02.wav") << "x";
-    EXPECT_EQ(assist::unused_recording_path(dir.path, "Take")->filename(), "Take 03.wav");
+    EXPECT_EQ(measure::unused_recording_path(dir.path, "Take")->filename(), "Take 03.wav");
 }
 
 TEST(AudioInput, ChecksAndSettings) {
@@ -99,10 +99,10 @@ TEST(AudioInput, ChecksAndSettings) {
         EXPECT_NE(f.error_of(code).find(error), std::string::npos) << code << ": " << f.error_of(code);
     EXPECT_EQ(f.error_of("set_record_offset_ms(1000.0)"), "<no error>");
     EXPECT_EQ(f.session().record_offset_ms, 1000.0);
-    EXPECT_FALSE(assist::set_record_offset_ms(f.session(), std::nan("")));
+    EXPECT_FALSE(tools::set_record_offset_ms(f.session(), std::nan("")));
     EXPECT_EQ(f.error_of("if record_audio(false) != () { throw \"a clip\" }"), "<no error>");
 
-    ASSERT_TRUE(assist::open_audio_input_op(f.session(), "0", 0, 0));
+    ASSERT_TRUE(tools::open_audio_input_op(f.session(), "0", 0, 0));
     EXPECT_NE(f.error_of("record_audio(true)").find("choose a live track to record on first"), std::string::npos);
     EXPECT_NE(f.error_of("set_live_track(1); record_audio(true)").find("playback is not open"), std::string::npos);
 }
@@ -119,7 +119,7 @@ TEST(AudioInput, ACaptureFedFromOutsideIsTheExternalInputUntilAnInputCloses) {
     EXPECT_FALSE(f.session().external_input);
     EXPECT_EQ(f.error_of("if audio_input() != () { throw \"open\" }"), "<no error>");
     f.session().external_input = true;
-    ASSERT_TRUE(assist::open_audio_input_op(f.session(), "0", 0, 0));
+    ASSERT_TRUE(tools::open_audio_input_op(f.session(), "0", 0, 0));
     EXPECT_FALSE(f.session().external_input);
 }
 
@@ -130,9 +130,9 @@ TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
     // An empty project has no length of its own: a minute to record into.
     auto playing = script::open_playback(s, {std::nullopt, 48000u * 60u, std::nullopt});
     ASSERT_TRUE(playing) << playing.error().message();
-    auto opened = assist::open_audio_input_op(s, "0", 0, 0);
+    auto opened = tools::open_audio_input_op(s, "0", 0, 0);
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_FALSE(assist::record_audio_op(s)) << "no live track yet";
+    EXPECT_FALSE(tools::record_audio_op(s)) << "no live track yet";
 
     auto clip = f.record(m::TrackId{1});
     ASSERT_TRUE(clip) << clip.error().message();
@@ -173,7 +173,7 @@ TEST(AudioInput, ATakeBecomesAClipOnTheLiveTrackAndTheFileGetsItsName) {
     ASSERT_FALSE(left.empty());
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f || v == 0.25f; }));
     EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](float v) { return v == 0.25f; }));
-    EXPECT_TRUE(assist::close_audio_input(s));
+    EXPECT_TRUE(tools::close_audio_input(s));
     EXPECT_FALSE(s.audio_input);
 }
 
@@ -195,7 +195,7 @@ TEST(AudioInput, AScriptThatStopsAndRecordsAtOnceGetsItsTake) {
     const auto preview = s.audio_recorder->preview;
     EXPECT_TRUE(testsupport::eventually([&] { return testsupport::take_holds_input(*preview, 0.25f); }))
         << "the take lost its sound";
-    auto clip = assist::close_audio_input_op(s);
+    auto clip = tools::close_audio_input_op(s);
     ASSERT_TRUE(clip) << clip.error().message();
     ASSERT_TRUE(*clip);
     EXPECT_NE(script::find_audio_clip(s.project(), **clip), nullptr);
@@ -215,7 +215,7 @@ TEST(AudioInput, AJumpOfThePlayheadDuringATakeIsReportedAsGaps) {
         const auto state = script::playback_status(s);
         return state && state->frame >= 30u * s.project().sample_rate;
     }));
-    auto clip = assist::close_audio_input_op(s);
+    auto clip = tools::close_audio_input_op(s);
     ASSERT_TRUE(clip) << clip.error().message();
     ASSERT_TRUE(*clip) << "what was recorded before the jump is kept";
     bool reported = false;
@@ -233,7 +233,7 @@ TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
     ASSERT_TRUE(script::stop(s));
 
     testsupport::ManualClock clock;
-    auto refused = assist::record_audio_op(s, clock);
+    auto refused = tools::record_audio_op(s, clock);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               "the audio callback has not taken the queued transport commands within 5 seconds; recording was not "
@@ -244,9 +244,9 @@ TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
     EXPECT_FALSE(fs::exists(f.dir.path / "Recordings")) << "nothing was made for the take";
 
     probe->stalled.store(false);
-    auto armed = assist::record_audio_op(s);
+    auto armed = tools::record_audio_op(s);
     ASSERT_TRUE(armed) << armed.error().message();
-    EXPECT_TRUE(assist::close_audio_input_op(s));
+    EXPECT_TRUE(tools::close_audio_input_op(s));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/builtin_instruments.hpp"
+#include "tools/builtin_instruments.hpp"
 #include "assist/registrations.hpp"
 #include "dsp/instrument_names.hpp"
 #include "dsp/state_blob.hpp"
@@ -85,23 +85,23 @@ TEST(BuiltinInstruments, NamesPresetsAndRefusals) {
                                            {"builtin:bass", "synth", "bass"},
                                            {"builtin:kick", "patch", "kick"},
                                            {"builtin:synth:", "synth", ""}}) {
-        auto found = assist::resolve_builtin_instrument(c.text);
+        auto found = tools::resolve_builtin_instrument(c.text);
         ASSERT_TRUE(found && *found) << c.text;
         EXPECT_EQ((*found)->instrument->key, c.key) << c.text;
         EXPECT_EQ((*found)->preset.value_or(""), c.preset) << c.text;
     }
-    EXPECT_FALSE(*assist::resolve_builtin_instrument("/usr/lib/clap/Synth.clap"));
-    EXPECT_EQ(assist::resolve_builtin_instrument("builtin:synth:kick").error().message(),
+    EXPECT_FALSE(*tools::resolve_builtin_instrument("/usr/lib/clap/Synth.clap"));
+    EXPECT_EQ(tools::resolve_builtin_instrument("builtin:synth:kick").error().message(),
               "Plovatek Synth has no preset kick; its presets are init, bass, lead, pad, stab, arp");
-    EXPECT_EQ(assist::resolve_builtin_instrument("builtin:organ").error().message(),
+    EXPECT_EQ(tools::resolve_builtin_instrument("builtin:organ").error().message(),
               "builtin:organ: no built-in instrument or preset organ; the instruments are synth, patch, drums");
 
     for (const char* name : {"builtin:SYNTH", "synth", "Plovatek Synth"}) {
-        auto presets = assist::builtin_presets_op(name);
+        auto presets = tools::builtin_presets_op(name);
         ASSERT_TRUE(presets) << name;
         EXPECT_EQ(presets->size(), 6u) << name;
     }
-    EXPECT_EQ(assist::builtin_presets_op("builtin:organ").error().message(),
+    EXPECT_EQ(tools::builtin_presets_op("builtin:organ").error().message(),
               "no built-in instrument organ; the instruments are synth, patch, drums");
 }
 
@@ -122,19 +122,19 @@ TEST(BuiltinInstruments, PatchErrorsAndState) {
     const std::string text = "param a = 0.5\nosc = saw(pitch)\nout = osc * nope\n";
     auto compiled = dsp::compile_patch(text);
     ASSERT_FALSE(compiled);
-    const std::string shown = assist::format_patch_error(text, compiled.error());
+    const std::string shown = tools::format_patch_error(text, compiled.error());
     const std::size_t second_line = shown.find('\n') + 1;
     const std::size_t caret_line = shown.rfind('\n') + 1;
     EXPECT_EQ(shown.substr(second_line, 7), fmt::format("{:>4} | ", compiled.error().line));
     EXPECT_EQ(shown.size() - caret_line - 1, 7 + compiled.error().column - 1);  // spaces before "^"
     EXPECT_EQ(shown.back(), '^');
-    EXPECT_EQ(assist::format_patch_error("a\nbcdefg\n", {"bad", 2, 5}),
+    EXPECT_EQ(tools::format_patch_error("a\nbcdefg\n", {"bad", 2, 5}),
               "the patch does not compile: bad\n   2 | bcdefg\n           ^");
 
     // Two declared params fill Macro 1 and 2; the other macros start at 0.5.
     auto two = dsp::compile_patch("param a = 0.25\nparam b = 0.75\nout = saw(pitch) * a * b\n");
     ASSERT_TRUE(two) << two.error().to_string();
-    auto state = dsp::read_instrument_state(assist::make_patch_state(*two, -12.0));
+    auto state = dsp::read_instrument_state(tools::make_patch_state(*two, -12.0));
     ASSERT_TRUE(state);
     ASSERT_EQ(state->params.size(), 9u);
     EXPECT_EQ(state->params[0], (dsp::StateParam{1, -12.0}));
@@ -143,18 +143,18 @@ TEST(BuiltinInstruments, PatchErrorsAndState) {
     EXPECT_EQ(state->params[8], (dsp::StateParam{9, 0.5}));
     EXPECT_EQ(state->patch_text, two->source);
 
-    auto checked = assist::check_patch_map("bell");
+    auto checked = tools::check_patch_map("bell");
     ASSERT_TRUE(checked);
     EXPECT_TRUE(checked->as_map().at("ok").as_bool());
-    auto failed = assist::check_patch_map(text);
+    auto failed = tools::check_patch_map(text);
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->as_map().at("ok").as_bool());
-    EXPECT_EQ(assist::check_patch_map("organ").error().message(),
+    EXPECT_EQ(tools::check_patch_map("organ").error().message(),
               "\"organ\" is neither a patch (lines of name = expression) nor an example; the examples are saws, pluck, "
               "bell, sub, wide_pad, kick");
     // Example names match exactly, white space around them aside.
-    EXPECT_TRUE(assist::check_patch_map(" kick\n"));
-    EXPECT_EQ(assist::check_patch_map("Kick").error().message().rfind("\"Kick\" is neither a patch", 0), 0u);
+    EXPECT_TRUE(tools::check_patch_map(" kick\n"));
+    EXPECT_EQ(tools::check_patch_map("Kick").error().message().rfind("\"Kick\" is neither a patch", 0), 0u);
 }
 
 TEST(BuiltinInstruments, InsertLookupOrder) {
@@ -166,19 +166,19 @@ TEST(BuiltinInstruments, InsertLookupOrder) {
 
 TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
     Fixture f;
-    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
+    EXPECT_EQ(*tools::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
     m::PluginInsert damaged = f.patch();
     damaged.state = m::PluginState(std::vector<std::uint8_t>{1, 2, 3});
     damaged.params = {{1, -12.0}, {2, 0.9}};
     ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::SetInstrument{m::TrackId{1}, damaged}));
-    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
+    EXPECT_EQ(*tools::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("saws"));
 
     const m::Project before = f.session().project();
     for (const char* bad : {"out = saw(pitch", "organ"})
-        EXPECT_FALSE(assist::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
+        EXPECT_FALSE(tools::set_patch_op(f.session(), m::InsertId{5}, bad)) << bad;
     EXPECT_EQ(f.session().project(), before);
 
-    auto compiled = assist::set_patch_op(f.session(), m::InsertId{5}, "  wide_pad ");
+    auto compiled = tools::set_patch_op(f.session(), m::InsertId{5}, "  wide_pad ");
     ASSERT_TRUE(compiled) << compiled.error().message();
     EXPECT_EQ(compiled->source, *dsp::builtin_patch_text("wide_pad"));
     EXPECT_TRUE(f.patch().params.empty());
@@ -191,16 +191,16 @@ TEST(PatchOperations, SetPatchKeepsVolumeClearsValuesAndUndoesInOneStep) {
 
     // An instrument that cannot start with the new patch refuses it before the project changes.
     ::setenv("ORVO_INSTRUMENTS", (f.dir.path / "gone.clap").c_str(), 1);
-    auto refused = assist::set_patch_op(f.session(), m::InsertId{5}, "bell");
+    auto refused = tools::set_patch_op(f.session(), m::InsertId{5}, "bell");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message().rfind("plugin insert 5 (Plovatek Patch) is not running: ", 0), 0u) << refused.error().message();
     EXPECT_EQ(f.session().project(), before);
     ::setenv("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE, 1);
 
-    ASSERT_TRUE(assist::set_patch_op(f.session(), m::InsertId{5}, "saws"));
-    EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);
-    EXPECT_EQ(*assist::patch_param_id(f.session(), m::InsertId{5}, "res"), 3u);
-    EXPECT_EQ(assist::patch_param_id(f.session(), m::InsertId{5}, "Cutoff").error().message(),
+    ASSERT_TRUE(tools::set_patch_op(f.session(), m::InsertId{5}, "saws"));
+    EXPECT_EQ(*tools::patch_param_id(f.session(), m::InsertId{5}, "cutoff"), 2u);
+    EXPECT_EQ(*tools::patch_param_id(f.session(), m::InsertId{5}, "res"), 3u);
+    EXPECT_EQ(tools::patch_param_id(f.session(), m::InsertId{5}, "Cutoff").error().message(),
               "the patch has no param \"Cutoff\"; it has cutoff, res");
 
     EXPECT_EQ(f.error_of("patch(6)"),
@@ -245,7 +245,7 @@ TEST(BuiltinPresets, LoadingSetsEveryParameterAndTheOnesLeftOutToTheirDefaults) 
     EXPECT_EQ(value(11), 6000.0);
 
     ASSERT_TRUE(f.engine->eval("set_builtin_preset(5, \"Wide-Pad\")"));
-    EXPECT_EQ(*assist::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("wide_pad"));
+    EXPECT_EQ(*tools::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("wide_pad"));
 
     EXPECT_EQ(f.error_of(fmt::format("set_builtin_preset({}, \"boom\")", id)),
               "Plovatek Synth has no preset boom; its presets are init, bass, lead, pad, stab, arp");

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "assist/clip_tools.hpp"
-#include "assist/measure_project.hpp"
+#include "tools/clip_tools.hpp"
+#include "measure/measure_project.hpp"
 #include "assist/registrations.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/edit.hpp"
@@ -66,10 +66,10 @@ struct Fixture {
         auto r = eval(code);
         return r ? std::string("<no error>") : r.error().to_string();
     }
-    assist::StereoPair render() {
-        auto pair = assist::render_for_measurement(session(), assist::RenderOptions{}, std::nullopt, "test");
+    measure::StereoPair render() {
+        auto pair = measure::render_for_measurement(session(), measure::RenderOptions{}, std::nullopt, "test");
         EXPECT_TRUE(pair) << (pair ? "" : pair.error().message());
-        return pair ? std::move(*pair) : assist::StereoPair{};
+        return pair ? std::move(*pair) : measure::StereoPair{};
     }
     const m::Clip& clip(m::ClipId id) { return *script::find_audio_clip(session().project(), id); }
 
@@ -84,11 +84,11 @@ TEST(SplitClip, PiecesRenderAsTheWholeClipWithNoFadeAtTheCut) {
     Fixture f;
     write_wav(f.dir.path / "tone.wav", 2, 2.0);
     const m::ClipId id = f.import("tone.wav", 0.5);
-    ASSERT_TRUE(assist::set_clip_fades_op(f.session(), id, 0.05, 0.1));
-    const assist::StereoPair whole = f.render();
+    ASSERT_TRUE(tools::set_clip_fades_op(f.session(), id, 0.05, 0.1));
+    const measure::StereoPair whole = f.render();
     ASSERT_FALSE(whole.left.empty());
 
-    auto made = assist::split_clip_op(f.session(), {id}, 1.25);
+    auto made = tools::split_clip_op(f.session(), {id}, 1.25);
     ASSERT_TRUE(made) << made.error().message();
     ASSERT_EQ(made->size(), 1u);
     const m::Clip& left = f.clip(id);
@@ -102,7 +102,7 @@ TEST(SplitClip, PiecesRenderAsTheWholeClipWithNoFadeAtTheCut) {
     EXPECT_EQ(right.fade_in_sec, 0.0);
     EXPECT_EQ(right.fade_out_sec, 0.1);
 
-    const assist::StereoPair split = f.render();
+    const measure::StereoPair split = f.render();
     ASSERT_EQ(split.left.size(), whole.left.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < whole.left.size(); ++i)
@@ -124,7 +124,7 @@ TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
     const m::ClipId id = f.import("tone.wav", 1.0);
     const double e = 1.0 / kRate;
     for (double t : {1.0, 1.0 + e * 0.5, 3.0, 3.0 - e * 0.5, 0.2, 4.0}) {
-        auto made = assist::split_clip_op(f.session(), {id}, t);
+        auto made = tools::split_clip_op(f.session(), {id}, t);
         ASSERT_TRUE(made);
         EXPECT_TRUE(made->empty()) << t;
     }
@@ -132,7 +132,7 @@ TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
     EXPECT_EQ(f.eval(fmt::format("split_clip({}, 1.0)", id.value))->as_int(), -1);
 
     const m::Project before = f.session().project();
-    auto refused = assist::split_clip_op(f.session(), {id, m::ClipId{99}}, 2.0);
+    auto refused = tools::split_clip_op(f.session(), {id, m::ClipId{99}}, 2.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "clip 99 not found");
     EXPECT_EQ(f.session().project(), before);
@@ -171,7 +171,7 @@ TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
     ASSERT_TRUE(replaced) << replaced.error().message();
     f.session().next_clip_id = 100;
 
-    auto made = assist::split_clip_op(f.session(), {m::ClipId{50}, m::ClipId{60}}, 2.0);
+    auto made = tools::split_clip_op(f.session(), {m::ClipId{50}, m::ClipId{60}}, 2.0);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(*made, (std::vector<m::ClipId>{m::ClipId{100}, m::ClipId{101}}));
     const m::Track& track = f.session().project().tracks[0];
@@ -193,11 +193,11 @@ TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
 TEST(SplitClip, WarpAndPitchMapsAtTheCut) {
     const double e = 1.0 / kRate;
     // A point within one sample of the cut gives its source position and leaves both maps.
-    const auto near = assist::split_warp_map({{0, 0}, {1.0, 1.5}, {2.0, 2.5}}, 1.5 + e / 2, e);
+    const auto near = tools::split_warp_map({{0, 0}, {1.0, 1.5}, {2.0, 2.5}}, 1.5 + e / 2, e);
     EXPECT_DOUBLE_EQ(near.cut_source, 1.0);
     EXPECT_EQ(near.left, (std::vector<m::WarpPoint>{{0, 0}, {1.0, 1.5 + e / 2}}));
     EXPECT_EQ(near.right, (std::vector<m::WarpPoint>{{0, 0}, {1.0, 2.5 - (1.5 + e / 2)}}));
-    const auto between = assist::split_warp_map({{0, 0}, {1.0, 2.0}}, 1.0, e);
+    const auto between = tools::split_warp_map({{0, 0}, {1.0, 2.0}}, 1.0, e);
     EXPECT_DOUBLE_EQ(between.cut_source, 0.5);
 
     const auto note = [](double start, double end) {
@@ -210,7 +210,7 @@ TEST(SplitClip, WarpAndPitchMapsAtTheCut) {
     };
     // Cut at 1.0: a note starting 0.01 s before stays only on the right, one ending 0.01 s after
     // only on the left; a long one is cut in two with its drawn line divided.
-    auto [left, right] = assist::split_pitch_map({note(0.0, 0.5), note(0.99, 1.5), note(0.5, 1.01), note(0.2, 3.0)}, 1.0);
+    auto [left, right] = tools::split_pitch_map({note(0.0, 0.5), note(0.99, 1.5), note(0.5, 1.01), note(0.2, 3.0)}, 1.0);
     ASSERT_EQ(left.size(), 3u);
     ASSERT_EQ(right.size(), 2u);
     EXPECT_EQ(left[1].start_sec, 0.5);
@@ -235,12 +235,12 @@ TEST(MakeClipMono, WritesOneChannelFloatFileAndOneUndoRestores) {
     std::ofstream(f.dir.path / "Recordings" / "take mono.wav") << "taken";
 
     const m::Project before = f.session().project();
-    auto same = assist::make_clip_mono_op(f.session(), mono);
+    auto same = tools::make_clip_mono_op(f.session(), mono);
     ASSERT_TRUE(same);
     EXPECT_FALSE(*same);
     EXPECT_EQ(f.session().project(), before);
 
-    auto made = assist::make_clip_mono_op(f.session(), stereo);
+    auto made = tools::make_clip_mono_op(f.session(), stereo);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_TRUE(*made);
     const std::filesystem::path written = f.dir.path / "Recordings" / "take mono 2.wav";
@@ -261,7 +261,7 @@ TEST(MakeClipMono, WritesOneChannelFloatFileAndOneUndoRestores) {
     EXPECT_FALSE(f.eval(fmt::format("make_clip_mono({})", stereo.value))->as_bool());
 
     // A right channel below 1 % of the left: the file holds the left channel exactly.
-    ASSERT_TRUE(assist::make_clip_mono_op(f.session(), quiet));
+    ASSERT_TRUE(tools::make_clip_mono_op(f.session(), quiet));
     const std::vector<float> written_left = testsupport::read_float_wav(f.dir.path / "Recordings" / "quiet right mono.wav");
     const std::vector<float> interleaved = testsupport::read_float_wav(f.dir.path / "quiet right.wav");
     std::vector<float> left;
@@ -316,12 +316,12 @@ TEST(ClipTools, FadesMuteSizeAndLevelFollowRules) {
     }
 
     for (double bad : {std::nan(""), double(INFINITY)})
-        EXPECT_EQ(assist::set_clip_fades_op(f.session(), id, bad, 0).error().message(), "fades are lengths from 0 s");
+        EXPECT_EQ(tools::set_clip_fades_op(f.session(), id, bad, 0).error().message(), "fades are lengths from 0 s");
     ASSERT_TRUE(f.eval("set_clip_fades(" + c + ", -0.0, 0)"));
     const std::size_t steps = f.session().controller.undo_steps();
-    ASSERT_TRUE(assist::set_clip_mute_op(f.session(), {}, true));
+    ASSERT_TRUE(tools::set_clip_mute_op(f.session(), {}, true));
     EXPECT_EQ(f.session().controller.undo_steps(), steps);
-    ASSERT_TRUE(assist::set_clip_mute_op(f.session(), {id, other}, true));
+    ASSERT_TRUE(tools::set_clip_mute_op(f.session(), {id, other}, true));
     EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
     EXPECT_TRUE(f.clip(id).muted && f.clip(other).muted);
 

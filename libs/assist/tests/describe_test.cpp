@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <numbers>
 
-#include "assist/sound_description.hpp"
-#include "assist/spectrogram.hpp"
+#include "tools/sound_description.hpp"
+#include "tools/spectrogram.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -23,14 +23,14 @@ using namespace daw;
 namespace m = daw::model;
 namespace fs = std::filesystem;
 
-assist::StereoPair tone(double hz, std::uint32_t rate, std::size_t frames) {
-    assist::StereoPair out{std::vector<float>(frames), std::vector<float>(frames)};
+measure::StereoPair tone(double hz, std::uint32_t rate, std::size_t frames) {
+    measure::StereoPair out{std::vector<float>(frames), std::vector<float>(frames)};
     for (std::size_t i = 0; i < frames; ++i)
         out.left[i] = out.right[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
     return out;
 }
 
-std::array<int, 3> pixel(const assist::RgbImage& image, std::uint32_t x, std::uint32_t y) {
+std::array<int, 3> pixel(const tools::RgbImage& image, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t(y) * image.width + x) * 3;
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
@@ -47,16 +47,16 @@ std::string file_type(const fs::path& path) {
 }
 
 TEST(Spectrogram, SizesAreClampedIntoTheirRanges) {
-    const assist::StereoPair audio = tone(440.0, 48000, 4800);
+    const measure::StereoPair audio = tone(440.0, 48000, 4800);
     struct Case { std::uint32_t width, height, drawn_width, drawn_height; };
     for (const Case& c : {Case{0, 0, 64, 32}, Case{10, 5000, 64, 2048}, Case{10000, 31, 8192, 32}, Case{300, 40, 300, 40}}) {
-        auto image = assist::draw_spectrogram(audio, 48000, c.width, c.height, 0.0);
+        auto image = tools::draw_spectrogram(audio, 48000, c.width, c.height, 0.0);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, c.drawn_width);
         EXPECT_EQ(image->height, c.drawn_height);
         EXPECT_EQ(image->rgb.size(), std::size_t(c.drawn_width) * c.drawn_height * 3);
     }
-    EXPECT_EQ(assist::draw_spectrogram({}, 48000, 100, 100, 0.0).error().message(), "nothing to draw");
+    EXPECT_EQ(tools::draw_spectrogram({}, 48000, 100, 100, 0.0).error().message(), "nothing to draw");
 }
 
 TEST(Spectrogram, ATonesBandIsTheBrightestRowCountedFromTheBottom) {
@@ -64,7 +64,7 @@ TEST(Spectrogram, ATonesBandIsTheBrightestRowCountedFromTheBottom) {
     struct Case { std::uint32_t rate; double hz, fmax; };
     for (const Case& c : {Case{48000, 1000.0, 16000.0}, Case{32000, 5000.0, 14400.0}, Case{48000, 200.0, 16000.0}}) {
         const std::uint32_t height = 100;
-        auto image = assist::draw_spectrogram(tone(c.hz, c.rate, c.rate), c.rate, 64, height, 0.0);
+        auto image = tools::draw_spectrogram(tone(c.hz, c.rate, c.rate), c.rate, 64, height, 0.0);
         ASSERT_TRUE(image);
         std::uint32_t brightest = 0;
         int best = -1;
@@ -81,8 +81,8 @@ TEST(Spectrogram, ATonesBandIsTheBrightestRowCountedFromTheBottom) {
 TEST(Spectrogram, SilenceTakesTheTopColourAndGridLinesAreRaised) {
     // 25 s of silence from song time 5 s: marks at 10 s, 20 s and 30 s fall inside the picture.
     const std::uint32_t rate = 8000;
-    const assist::StereoPair silent{std::vector<float>(25 * rate), std::vector<float>(25 * rate + 7)};
-    auto image = assist::draw_spectrogram(silent, rate, 100, 50, 5.0);
+    const measure::StereoPair silent{std::vector<float>(25 * rate), std::vector<float>(25 * rate + 7)};
+    auto image = tools::draw_spectrogram(silent, rate, 100, 50, 5.0);
     ASSERT_TRUE(image);
     // fmax is 3600 Hz: lines for 100, 1000 and 3000 Hz, none for 10 kHz.
     std::vector<std::uint32_t> grid_rows;
@@ -176,8 +176,8 @@ TEST(Description, TheSentenceFollowsEachFieldsRule) {
          }) {
         analysis::MixDescription d = described();
         c.change(d);
-        EXPECT_EQ(assist::description_sentence("Bass", d), c.sentence);
-        EXPECT_EQ(assist::description_to_json("Bass", d)["text"], c.sentence);
+        EXPECT_EQ(tools::description_sentence("Bass", d), c.sentence);
+        EXPECT_EQ(tools::description_to_json("Bass", d)["text"], c.sentence);
     }
 }
 
@@ -185,7 +185,7 @@ TEST(Description, TheJsonObjectCarriesEveryFieldAndNullForWhatIsMissing) {
     analysis::MixDescription d = described();
     d.level_db = -std::numeric_limits<double>::infinity();
     d.band_hits = {{"low", 1.0, 0.1, std::nullopt}};
-    const nlohmann::json o = assist::description_to_json("Bass", d);
+    const nlohmann::json o = tools::description_to_json("Bass", d);
     EXPECT_EQ(o["part"], "bass");
     EXPECT_EQ(o["confidence"], 0.82);
     EXPECT_TRUE(o["level_db"].is_null());

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "assist/loudness_fit.hpp"
-#include "assist/plugin_params.hpp"
+#include "tools/loudness_fit.hpp"
+#include "tools/plugin_params.hpp"
 #include "assist/registrations.hpp"
-#include "assist/render_layer.hpp"
+#include "measure/render_layer.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/script_engine.hpp"
@@ -97,7 +97,7 @@ TEST(MasterToLufs, ReachesTheTargetAsAnOutsideMeterReadsIt) {
     const double stored = script::find_plugin_insert(f.session().project(), m::InsertId{21})->insert->params.at(0);
     EXPECT_NEAR(stored, map.at("gain_db").as_float(), 0.006);
     EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
-    auto mix = assist::render_range_op(f.session(), "mix.wav", assist::RenderOptions{});
+    auto mix = measure::render_range_op(f.session(), "mix.wav", measure::RenderOptions{});
     ASSERT_TRUE(mix) << mix.error().message();
     EXPECT_NEAR(script::testing::ffmpeg_integrated_lufs(f.dir.path / "mix.wav"), -20.0, 0.2);
 
@@ -120,16 +120,16 @@ TEST(MasterToLufs, AGainAtTheEndOfItsRangeStopsShort) {
 TEST(MasterToLufs, AFailedFitLeavesTheLimiterAndProjectAsTheyWere) {
     LoudnessFixture f({"db"});
     const m::Project before = f.session().project();
-    auto running = assist::running_plugin_insert(f.session(), m::InsertId{21});
+    auto running = tools::running_plugin_insert(f.session(), m::InsertId{21});
     ASSERT_TRUE(running);
     plugin::PluginHostClient& limiter = **running;
     EXPECT_DOUBLE_EQ(LoudnessFixture::running_gain(limiter), 0.0);
     // The range past the end renders silence: the try's render has set the running plug-in and
     // then the try fails.
-    assist::RenderOptions silent;
+    measure::RenderOptions silent;
     silent.start = 30.0;
     silent.end = 31.0;
-    auto probe = assist::probe_master_gain(f.session(), limiter, m::InsertId{21}, 0, silent, -12.0);
+    auto probe = tools::probe_master_gain(f.session(), limiter, m::InsertId{21}, 0, silent, -12.0);
     ASSERT_FALSE(probe);
     EXPECT_EQ(probe.error().message(), "the mix is silent over that range: nothing to measure");
     EXPECT_DOUBLE_EQ(LoudnessFixture::running_gain(limiter), 0.0);

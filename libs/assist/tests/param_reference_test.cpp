@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/param_reference.hpp"
+#include "tools/param_reference.hpp"
 #include "assist/registrations.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
@@ -124,9 +124,9 @@ TEST(ParamReference, FolderOrder) {
         env.set("LOCALAPPDATA", c.local);
         env.set("XDG_DATA_HOME", c.data);
         env.set("HOME", c.home);
-        EXPECT_EQ(assist::parameters_folder(), fs::path(c.folder)) << c.folder;
+        EXPECT_EQ(tools::parameters_folder(), fs::path(c.folder)) << c.folder;
     }
-    EXPECT_EQ(assist::param_reference_file_name("  a<b>c:d\"e/f\\g|h?i*j \t", "VST3"), "a_b_c_d_e_f_g_h_i_j (VST3).tsv");
+    EXPECT_EQ(tools::param_reference_file_name("  a<b>c:d\"e/f\\g|h?i*j \t", "VST3"), "a_b_c_d_e_f_g_h_i_j (VST3).tsv");
 }
 
 }  // namespace

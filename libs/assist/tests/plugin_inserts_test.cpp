@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "assist/builtin_instruments.hpp"
-#include "assist/plugin_inserts.hpp"
+#include "tools/builtin_instruments.hpp"
+#include "tools/plugin_inserts.hpp"
 #include "assist/registrations.hpp"
 #include "dsp/instrument_params.hpp"
 #include "dsp/patch_lang.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
-#include "assist/render_layer.hpp"
+#include "measure/render_layer.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -93,25 +93,25 @@ TEST(PluginInserts, ReferencesResolveByIdThenNameThenPath) {
              {"nothing", "plugin nothing not found"},
              {"gone.vst3", fmt::format("plugin bundle {} not found", (f.dir.path / "gone.vst3").string())},
          }) {
-        auto d = assist::resolve_plugin(f.session(), c.reference, std::nullopt);
+        auto d = tools::resolve_plugin(f.session(), c.reference, std::nullopt);
         EXPECT_EQ(d ? d->id : d.error().message(), c.id_or_error) << c.reference;
     }
-    EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "TES").size(), 4u) << "by vendor";
-    EXPECT_EQ(assist::filter_plugins(assist::list_plugins(f.session(), false), "verb").size(), 1u);
+    EXPECT_EQ(tools::filter_plugins(tools::list_plugins(f.session(), false), "TES").size(), 4u) << "by vendor";
+    EXPECT_EQ(tools::filter_plugins(tools::list_plugins(f.session(), false), "verb").size(), 1u);
     EXPECT_EQ(f.eval_int("plugins(\"\").len()"), 4);
 
     // Unavailable is whatever the resolution refuses.
-    EXPECT_FALSE(assist::plugin_name_unavailable(f.session(), "echo"));
-    EXPECT_TRUE(assist::plugin_name_unavailable(f.session(), "nothing"));
+    EXPECT_FALSE(tools::plugin_name_unavailable(f.session(), "echo"));
+    EXPECT_TRUE(tools::plugin_name_unavailable(f.session(), "nothing"));
 
     // An exact name keeps its case: "Echo" does not yield a descriptor named "echo".
-    std::vector<plugin::PluginDescriptor> entries = assist::list_plugins(f.session(), false);
+    std::vector<plugin::PluginDescriptor> entries = tools::list_plugins(f.session(), false);
     entries.push_back(entries.front());
     entries.back().name = "echo";
-    const auto named = assist::catalog_entries_named(entries, "Echo");
+    const auto named = tools::catalog_entries_named(entries, "Echo");
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].name, "Echo");
-    EXPECT_TRUE(assist::catalog_entries_named(entries, "ECHO").empty());
+    EXPECT_TRUE(tools::catalog_entries_named(entries, "ECHO").empty());
 }
 
 TEST(PluginInserts, AddingChecksPositionKindAndThatThePluginRuns) {
@@ -196,21 +196,21 @@ TEST(PluginInserts, BuiltInInstrumentsCarryTheirPatchOrPreset) {
     Fixture f;
     f.env.set("ORVO_INSTRUMENTS", INSTRUMENTS_BUNDLE);
     script::session_plugin_instances(f.session()).client.host = PLUGIN_HOST;
-    auto saws = assist::make_instrument_insert(f.session(), m::InsertId{50}, "builtin:patch", std::nullopt);
+    auto saws = tools::make_instrument_insert(f.session(), m::InsertId{50}, "builtin:patch", std::nullopt);
     ASSERT_TRUE(saws) << saws.error().message();
     ASSERT_TRUE(saws->state);
     const std::string state(saws->state->begin(), saws->state->end());
     const auto expected_text = dsp::builtin_patch_text("saws");
     ASSERT_TRUE(expected_text);
     EXPECT_NE(state.find(*expected_text), std::string::npos);
-    auto bell = assist::make_instrument_insert(f.session(), m::InsertId{51}, "builtin:patch:bell", std::nullopt);
+    auto bell = tools::make_instrument_insert(f.session(), m::InsertId{51}, "builtin:patch:bell", std::nullopt);
     ASSERT_TRUE(bell);
     EXPECT_NE(std::string(bell->state->begin(), bell->state->end()).find(*dsp::builtin_patch_text("bell")),
               std::string::npos);
-    auto bass = assist::make_instrument_insert(f.session(), m::InsertId{52}, "builtin:synth:bass", std::nullopt);
+    auto bass = tools::make_instrument_insert(f.session(), m::InsertId{52}, "builtin:synth:bass", std::nullopt);
     ASSERT_TRUE(bass);
     EXPECT_EQ(bass->params.size(), dsp::synth_param_table().size()) << "every parameter of the synthesizer";
-    auto drums = assist::make_instrument_insert(f.session(), m::InsertId{53}, "builtin:drums", std::nullopt);
+    auto drums = tools::make_instrument_insert(f.session(), m::InsertId{53}, "builtin:drums", std::nullopt);
     ASSERT_TRUE(drums);
     EXPECT_TRUE(drums->params.empty());
     EXPECT_NE(f.error_of("add_plugin(1, \"builtin:synth\")").find("is an instrument"), std::string::npos);
@@ -230,7 +230,7 @@ TEST(PluginRenders, ACrashedPluginFailsEveryRangeRenderAfterIt) {
     const m::TrackId track = f.session().project().tracks.back().id;
     ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::AddPluginInsert{crash, track, 0}));
     for (const char* file : {"first.wav", "second.wav"}) {
-        auto rendered = assist::render_range_op(f.session(), file, assist::RenderOptions{});
+        auto rendered = measure::render_range_op(f.session(), file, measure::RenderOptions{});
         ASSERT_FALSE(rendered) << file;
         EXPECT_EQ(rendered.error().message(),
                   "plugin insert 31 (Echo) is not running: the plugin stopped (crashed): fatal: the plugin crashed")

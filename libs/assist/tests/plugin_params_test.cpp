@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "assist/plugin_automation.hpp"
-#include "assist/plugin_params.hpp"
+#include "tools/plugin_automation.hpp"
+#include "tools/plugin_params.hpp"
 #include "assist/registrations.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
@@ -91,7 +91,7 @@ TEST(PluginParams, ClampingOrdersBoundsAndLeavesNonNumbersAlone) {
         p.max = c.max;
         p.stepped = c.stepped;
         p.text = c.text;
-        const assist::ClampedValue out = assist::clamp_param_value(p, c.value);
+        const tools::ClampedValue out = tools::clamp_param_value(p, c.value);
         EXPECT_EQ(out.value, c.stored) << c.warning;
         EXPECT_EQ(out.warning.value_or(""), c.warning);
     }
@@ -101,7 +101,7 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     Fixture f;
     // A continuous value past its range is stored at the bound with a warning; a stepped one
     // without; both in one step.
-    auto results = assist::set_plugin_params_op(f.session(), m::InsertId{7},
+    auto results = tools::set_plugin_params_op(f.session(), m::InsertId{7},
                                                 {{std::string("gain"), 5.0}, {std::uint32_t{1}, 7.0}});
     ASSERT_TRUE(results) << results.error().message();
     ASSERT_EQ(results->size(), 2u);
@@ -113,29 +113,29 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     EXPECT_EQ(f.session().controller.undo_steps(), 1u);
 
     // The same value again, or no values: no step.
-    ASSERT_TRUE(assist::set_plugin_param_op(f.session(), m::InsertId{7}, std::uint32_t{0}, 4.0));
-    ASSERT_TRUE(assist::set_plugin_params_op(f.session(), m::InsertId{7}, {}));
+    ASSERT_TRUE(tools::set_plugin_param_op(f.session(), m::InsertId{7}, std::uint32_t{0}, 4.0));
+    ASSERT_TRUE(tools::set_plugin_params_op(f.session(), m::InsertId{7}, {}));
     EXPECT_EQ(f.session().controller.undo_steps(), 1u);
 
     // A bad entry later in a list stores none of them.
-    auto refused = assist::set_plugin_params_op(f.session(), m::InsertId{7},
+    auto refused = tools::set_plugin_params_op(f.session(), m::InsertId{7},
                                                 {{std::uint32_t{0}, 1.0}, {std::string("Volume"), 1.0}});
     EXPECT_EQ(refused.error().message(), "the plugin has no parameter Volume");
     EXPECT_EQ(f.stored(7).params.at(0), 4.0);
 
-    EXPECT_EQ(*assist::plugin_value_op(f.session(), m::InsertId{7}, std::string("Mode"), "High Pass"), 1.0);
-    EXPECT_EQ(*assist::set_plugin_param_text_op(f.session(), m::InsertId{7}, std::string("mode"), "Low Pass"), 0.0);
-    auto choices = assist::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Mode"));
+    EXPECT_EQ(*tools::plugin_value_op(f.session(), m::InsertId{7}, std::string("Mode"), "High Pass"), 1.0);
+    EXPECT_EQ(*tools::set_plugin_param_text_op(f.session(), m::InsertId{7}, std::string("mode"), "Low Pass"), 0.0);
+    auto choices = tools::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Mode"));
     ASSERT_TRUE(choices);
     EXPECT_EQ(choices->size(), 3u);
     EXPECT_EQ((*choices)[2].second, "Band Pass");
-    EXPECT_EQ(assist::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Gain")).error().message(),
+    EXPECT_EQ(tools::plugin_choices_op(f.session(), m::InsertId{7}, std::string("Gain")).error().message(),
               "Gain is not a list of steps (at most 1024)");
 
-    ASSERT_TRUE(assist::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
+    ASSERT_TRUE(tools::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
     EXPECT_FALSE(f.stored(7).params.contains(0));
     const std::size_t steps = f.session().controller.undo_steps();
-    ASSERT_TRUE(assist::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
+    ASSERT_TRUE(tools::reset_plugin_param_op(f.session(), m::InsertId{7}, 0));
     EXPECT_EQ(f.session().controller.undo_steps(), steps);
 
     EXPECT_EQ(f.error_of("plugin_param(8, \"Gain\")").rfind("plugin insert 8 (Fake missing) is not running: ", 0), 0u)
@@ -148,13 +148,13 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     EXPECT_EQ(listed->as_array().size(), 1u);
 
     // Inserts: bypass twice is one step; removing takes it out of the chain.
-    ASSERT_TRUE(assist::bypass_plugin_op(f.session(), m::InsertId{7}, true));
+    ASSERT_TRUE(tools::bypass_plugin_op(f.session(), m::InsertId{7}, true));
     const std::size_t after_bypass = f.session().controller.undo_steps();
-    ASSERT_TRUE(assist::bypass_plugin_op(f.session(), m::InsertId{7}, true));
+    ASSERT_TRUE(tools::bypass_plugin_op(f.session(), m::InsertId{7}, true));
     EXPECT_EQ(f.session().controller.undo_steps(), after_bypass);
-    EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}, m::InsertId{8}}));
-    ASSERT_TRUE(assist::remove_plugin_op(f.session(), m::InsertId{8}));
-    EXPECT_EQ(*assist::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}}));
+    EXPECT_EQ(*tools::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}, m::InsertId{8}}));
+    ASSERT_TRUE(tools::remove_plugin_op(f.session(), m::InsertId{8}));
+    EXPECT_EQ(*tools::list_plugin_inserts(f.session(), m::TrackId{1}), (std::vector<m::InsertId>{m::InsertId{7}}));
 }
 
 // Lanes of plug-in parameters through the script functions: sorted stably, clamped (stepped values

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "assist/render_files.hpp"
+#include "tools/render_files.hpp"
 #include "core/wait_clock.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
@@ -88,7 +88,7 @@ TEST(RenderStems, ACancelKeepsTheFilesWrittenAndSaysHowMany) {
     StepClock clock(*s.progress, 2);
     s.progress->clock = &clock;
     s.progress->deadline = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-    auto stems = assist::render_stems_op(s, "stems", {}, assist::RenderOptions{}, true);
+    auto stems = tools::render_stems_op(s, "stems", {}, measure::RenderOptions{}, true);
     s.progress->deadline.reset();
     s.progress->clock = nullptr;
     ASSERT_FALSE(stems);
@@ -104,10 +104,10 @@ TEST(RenderStems, NoTracksAndBadRangesAreRefusedFirst) {
     m::Project p = m::project_new("Song", 48000, 120.0);
     p.tracks.push_back(m::track_new(m::TrackId{1}, "Empty"));
     auto s = script::testing::make_session(std::move(p), dir.path);
-    EXPECT_EQ(assist::render_stems_op(s, "stems", {}, {}, true).error().message(), "no tracks to render stems of");
-    assist::RenderOptions bad;
+    EXPECT_EQ(tools::render_stems_op(s, "stems", {}, {}, true).error().message(), "no tracks to render stems of");
+    measure::RenderOptions bad;
     bad.start = -1.0;
-    EXPECT_EQ(assist::render_stems_op(s, "stems", {}, bad, true).error().message(),
+    EXPECT_EQ(tools::render_stems_op(s, "stems", {}, bad, true).error().message(),
               "a render range needs 0 <= start < end and pre-roll and tail from 0 s");
     EXPECT_FALSE(fs::exists(dir.path / "stems"));
 }
@@ -192,10 +192,10 @@ TEST(RenderProfile, CollectsNamesOrdersTracksAndComparesPluginCounters) {
     stats.block_nanos = 12'000'000;
     stats.track_nanos = 10'000'000;
     stats.planned_workers = 2;
-    const assist::PluginCounterSnapshot before{{7, 5'000'000}, {8, 9'000'000}};
-    const assist::PluginCounterSnapshot after{{7, 8'000'000}, {8, 1'000}, {11, 5}};
+    const measure::PluginCounterSnapshot before{{7, 5'000'000}, {8, 9'000'000}};
+    const measure::PluginCounterSnapshot after{{7, 8'000'000}, {8, 1'000}, {11, 5}};
 
-    const assist::RenderProfile profile = assist::collect_render_results(p, stats, before, after);
+    const measure::RenderProfile profile = measure::collect_render_results(p, stats, before, after);
     ASSERT_EQ(profile.tracks.size(), 3u);  // zero chain time is dropped
     EXPECT_EQ(profile.tracks[0].name, "Keys");
     EXPECT_EQ(profile.tracks[1].name, "Bass");  // equal times keep the render's order
@@ -205,7 +205,7 @@ TEST(RenderProfile, CollectsNamesOrdersTracksAndComparesPluginCounters) {
     EXPECT_EQ(profile.tracks[0].inserts[1].plugin_seconds, 0.0);  // the counter went backwards
     EXPECT_DOUBLE_EQ(profile.chains_seconds, 0.001);
 
-    const nlohmann::json report = assist::profile_render_report(profile);
+    const nlohmann::json report = measure::profile_render_report(profile);
     EXPECT_EQ(report["threads"], 2);
     EXPECT_EQ(report["tracks"][0]["own"], 0.0);
     EXPECT_EQ(report["tracks"][0]["plugins"][0]["exchange"], 0.001);
@@ -213,7 +213,7 @@ TEST(RenderProfile, CollectsNamesOrdersTracksAndComparesPluginCounters) {
     EXPECT_EQ(report["plugin_processing"], 0.003);
     EXPECT_EQ(report["mixing"], 0.011);
 
-    const nlohmann::json empty = assist::profile_render_report(assist::collect_render_results(p, std::nullopt, {}, {}));
+    const nlohmann::json empty = measure::profile_render_report(measure::collect_render_results(p, std::nullopt, {}, {}));
     EXPECT_EQ(empty["threads"], 0);
     EXPECT_TRUE(empty["tracks"].empty());
     EXPECT_EQ(empty["cache"]["replayed"], nlohmann::json::array());
@@ -232,7 +232,7 @@ TEST(RenderProfile, TimingRowsNameTheirInsertAndGrowTheirCounterOnlyWhenBothSnap
     p.tracks[0].inserts.push_back(eq);
     struct Case {
         std::uint64_t insert;
-        assist::PluginCounterSnapshot before, after;
+        measure::PluginCounterSnapshot before, after;
         std::string name;
         std::optional<double> growth;
     };
@@ -242,22 +242,22 @@ TEST(RenderProfile, TimingRowsNameTheirInsertAndGrowTheirCounterOnlyWhenBothSnap
              {4, {}, {{4, 5}}, "Synth", std::nullopt},  // only in the after snapshot
              {9, {{9, 1}}, {{9, 2}}, "", 1e-9},           // removed from the project
          }) {
-        const auto rows = assist::insert_timing_rows({{m::InsertId{c.insert}, 1'500'000'000, 7}}, p, c.before, c.after);
+        const auto rows = measure::insert_timing_rows({{m::InsertId{c.insert}, 1'500'000'000, 7}}, p, c.before, c.after);
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0], (assist::InsertRenderTime{c.growth, c.name, m::InsertId{c.insert}, 1.5, 7})) << c.insert;
+        EXPECT_EQ(rows[0], (measure::InsertRenderTime{c.growth, c.name, m::InsertId{c.insert}, 1.5, 7})) << c.insert;
     }
 }
 
 TEST(RenderProfile, CancelledRendersOfSeveralFilesCountTheWrittenOnes) {
     graph::ExportError cancelled;
     cancelled.kind = graph::ExportError::Kind::Cancelled;
-    EXPECT_EQ(assist::render_cancelled_error(cancelled, 0, 1).message(), "the render was cancelled");
-    EXPECT_EQ(assist::render_cancelled_error(cancelled, 0, 0).message(), "the render was cancelled");
-    EXPECT_EQ(assist::render_cancelled_error(cancelled, 2, 5).message(),
+    EXPECT_EQ(measure::render_cancelled_error(cancelled, 0, 1).message(), "the render was cancelled");
+    EXPECT_EQ(measure::render_cancelled_error(cancelled, 0, 0).message(), "the render was cancelled");
+    EXPECT_EQ(measure::render_cancelled_error(cancelled, 2, 5).message(),
               "the render was cancelled (2 of 5 files written; they stay)");
     graph::ExportError empty;
     empty.kind = graph::ExportError::Kind::Empty;
-    EXPECT_EQ(assist::render_cancelled_error(empty, 2, 5).message(), assist::render_error(empty).message());
+    EXPECT_EQ(measure::render_cancelled_error(empty, 2, 5).message(), measure::render_error(empty).message());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "assist/registrations.hpp"
-#include "assist/separation_ops.hpp"
-#include "separation_model.hpp"
+#include "tools/separation_ops.hpp"
+#include "testsupport/separation_model.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/edit.hpp"
 #include "script/clip_ops.hpp"
@@ -52,14 +52,14 @@ struct Fixture {
         if (old) saved = old;
         ::setenv("PLOVATEK_MODELS", (dir.path / "models").c_str(), 1);
         tools.outside_program = dir.path / "no-such-separator";
-        tools.in_process = [this](const assist::SeparationModel& model, const fs::path& input, const fs::path& output,
-                                  const assist::SeparationProgress&) -> script::AppResult<assist::StemFiles> {
+        tools.in_process = [this](const tools::SeparationModel& model, const fs::path& input, const fs::path& output,
+                                  const tools::SeparationProgress&) -> script::AppResult<tools::StemFiles> {
             used_model = model.id;
             used_rate = model.sample_rate;
             fs::create_directories(output);
             fs::copy_file(input, output / "vocals.wav");
             fs::copy_file(input, output / "other.wav");
-            return assist::StemFiles{{"vocals", output / "vocals.wav"}, {"other", output / "other.wav"}};
+            return tools::StemFiles{{"vocals", output / "vocals.wav"}, {"other", output / "other.wav"}};
         };
     }
     ~Fixture() {
@@ -67,7 +67,7 @@ struct Fixture {
         else ::unsetenv("PLOVATEK_MODELS");
     }
     void install(const std::string& id, const std::string& info = "") {
-        assist::testing::install_test_model(dir.path / "models" / id, info);
+        tools::testing::install_test_model(dir.path / "models" / id, info);
     }
     script::ScriptSession& session() { return **shared.lock(); }
     m::ClipId import(const std::string& file, double at) {
@@ -91,7 +91,7 @@ struct Fixture {
     script::testing::TempFolder dir;
     script::SharedSession shared;
     std::optional<std::string> saved;
-    assist::SeparationTools tools;
+    tools::SeparationTools tools;
     std::string used_model;
     std::uint32_t used_rate = 0;
     std::unique_ptr<rhai::Engine> engine;
@@ -103,23 +103,23 @@ TEST(SeparationOps, ListingAndChoiceOfModels) {
     const std::vector<separate::CatalogueModel> rows{
         {"tal-vocals", "Vocals", "vocals", {"vocals", "other"}, "MIT", "", {"", "v.ckpt", "", 900}, {"", "v.yaml", "", 100}},
         {"sw-6stem", "Six", "stems", {"bass", "other"}, "MIT", "", {"", "s.ckpt", "", 900}, {"", "s.yaml", "", 100}}};
-    auto none = assist::list_separation_models(rows);
+    auto none = tools::list_separation_models(rows);
     ASSERT_EQ(none.size(), 2u);
     EXPECT_EQ(none[0]["id"], "tal-vocals");
     EXPECT_EQ(none[1]["id"], "sw-6stem");
     EXPECT_EQ(none[0]["installed"], false);
     EXPECT_TRUE(none[0].contains("stems"));
     EXPECT_FALSE(none[0].contains("folder"));
-    auto missing = assist::choose_separation_model(std::nullopt, rows);
+    auto missing = tools::choose_separation_model(std::nullopt, rows);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "no separation model on this machine: download_model(\"tal-vocals\") fetches one");
-    EXPECT_EQ(assist::no_model_text(rows, "stems"), "no separation model on this machine: download_model(\"sw-6stem\") fetches one");
+    EXPECT_EQ(tools::no_model_text(rows, "stems"), "no separation model on this machine: download_model(\"sw-6stem\") fetches one");
     // Without a row to fetch the text names the folder to copy a model into.
-    EXPECT_EQ(assist::no_model_text({}, "stems"),
+    EXPECT_EQ(tools::no_model_text({}, "stems"),
               "no separation model on this machine: copy a model's folder into " + (f.dir.path / "models").string());
 
     f.install("tal-vocals", R"({"name": "Vocals", "task": "vocals", "vocals_sdr_db": 11.5})");
-    auto one = assist::list_separation_models(rows);
+    auto one = tools::list_separation_models(rows);
     ASSERT_EQ(one.size(), 2u);
     EXPECT_EQ(one[0]["id"], "tal-vocals");
     EXPECT_EQ(one[0]["installed"], true);
@@ -129,13 +129,13 @@ TEST(SeparationOps, ListingAndChoiceOfModels) {
     EXPECT_EQ(one[0]["vocals_sdr_db"], 11.5);
     EXPECT_FALSE(one[0].contains("stems"));
     EXPECT_EQ(one[1]["id"], "sw-6stem");
-    EXPECT_EQ(assist::list_separation_models({})[0]["in_catalog"], false);
+    EXPECT_EQ(tools::list_separation_models({})[0]["in_catalog"], false);
 
-    auto chosen = assist::choose_separation_model(std::nullopt);
+    auto chosen = tools::choose_separation_model(std::nullopt);
     ASSERT_TRUE(chosen) << chosen.error().message();
     EXPECT_EQ(chosen->id, "tal-vocals");
     EXPECT_EQ(chosen->sample_rate, 48000u);
-    auto other_case = assist::choose_separation_model("TAL-vocals");
+    auto other_case = tools::choose_separation_model("TAL-vocals");
     ASSERT_FALSE(other_case);
     EXPECT_EQ(other_case.error().message(),
               "no separation model TAL-vocals on this machine (separation_models() lists them, download_model(id) "
@@ -157,7 +157,7 @@ TEST(SeparationOps, ClipStemsLandBelowItsTrackAsOneUndoStep) {
     const m::Project before = f.session().project();
     const std::string singer_name = f.session().project().tracks[1].name;
 
-    auto result = assist::separate_clip_op(f.session(), clip, std::nullopt, false, f.tools);
+    auto result = tools::separate_clip_op(f.session(), clip, std::nullopt, false, f.tools);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(f.used_model, "tal-vocals");
     ASSERT_EQ(result->stems.size(), 2u);
@@ -182,12 +182,12 @@ TEST(SeparationOps, ClipStemsLandBelowItsTrackAsOneUndoStep) {
     EXPECT_TRUE(fs::exists(result->stems[0].path));
 
     // With keep the clip stays audible, and a second run names its files apart.
-    auto again = assist::separate_clip_op(f.session(), clip, "tal-vocals", true, f.tools);
+    auto again = tools::separate_clip_op(f.session(), clip, "tal-vocals", true, f.tools);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_FALSE(script::find_audio_clip(f.session().project(), clip)->muted);
     EXPECT_EQ(again->stems[0].path, f.dir.path / "Stems" / "voice - vocals 2.wav");
 
-    auto midi = assist::separate_clip_op(f.session(), m::ClipId{999}, std::nullopt, false, f.tools);
+    auto midi = tools::separate_clip_op(f.session(), m::ClipId{999}, std::nullopt, false, f.tools);
     ASSERT_FALSE(midi);
     EXPECT_EQ(midi.error().message(), "no audio clip 999");
 }
@@ -196,18 +196,18 @@ TEST(SeparationOps, FilesSummaryAndScriptArguments) {
     Fixture f;
     f.install("tal-vocals");
     write_tone(f.dir.path / "mix.take.wav", 2, 0.25);
-    auto inside = assist::separate_file_op(f.session(), "mix.take.wav", std::nullopt, std::nullopt, f.tools);
+    auto inside = tools::separate_file_op(f.session(), "mix.take.wav", std::nullopt, std::nullopt, f.tools);
     ASSERT_TRUE(inside) << inside.error().message();
     EXPECT_EQ(inside->stems[1].path, f.dir.path / "Stems" / "mix.take - other.wav");
     EXPECT_FALSE(inside->stems[1].track);
     const fs::path elsewhere = f.dir.path / "elsewhere";
-    auto outside = assist::separate_file_op(f.session(), "mix.take.wav", std::nullopt, elsewhere.string(), f.tools);
+    auto outside = tools::separate_file_op(f.session(), "mix.take.wav", std::nullopt, elsewhere.string(), f.tools);
     ASSERT_TRUE(outside) << outside.error().message();
     EXPECT_EQ(outside->stems[0].path, elsewhere / "mix.take - vocals.wav");
 
-    assist::SeparationResult r{"tal-vocals", "cpu", {{"vocals", "\\\\?\\C:\\x.wav", m::TrackId{4}, m::ClipId{9}},
+    tools::SeparationResult r{"tal-vocals", "cpu", {{"vocals", "\\\\?\\C:\\x.wav", m::TrackId{4}, m::ClipId{9}},
                                                      {"other", "/y.wav", std::nullopt, std::nullopt}}, 41.6};
-    const auto summary = assist::separation_summary(r);
+    const auto summary = tools::separation_summary(r);
     EXPECT_EQ(summary["text"], "vocals, other with tal-vocals on cpu in 42 s");
     EXPECT_EQ(summary["stems"][0]["path"], "C:\\x.wav");
     EXPECT_EQ(summary["stems"][0]["track"], 4);

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "assist/registrations.hpp"
-#include "assist/sound_probes.hpp"
-#include "assist/sound_report.hpp"
+#include "tools/sound_probes.hpp"
+#include "measure/sound_report.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/script_engine.hpp"
 #include "testsupport/float_wav.hpp"
@@ -86,7 +86,7 @@ TEST(SoundProfile, TextRules) {
     p.sounding_ms = 1234.0;
     p.peak_db = -3.04;
     p.side_to_mid_db = -40.0;
-    EXPECT_EQ(assist::sound_profile_text(p),
+    EXPECT_EQ(measure::sound_profile_text(p),
               "pitch 110.0 Hz (A2, 2 octaves above the key, +3 c; drift +0 c, wobble 2 c); attack 4 ms, peak at 12 ms, "
               "holds, gone before the key is let go, sounds 1.23 s; brightness - / - / - Hz (attack / body / release); "
               "- LUFS, peak -3.0 dBFS, side -40 dB");
@@ -96,21 +96,21 @@ TEST(SoundProfile, TextRules) {
     p.decay_ms = 300.0;
     p.harmonics_db = {0.0, -6.2};
     p.noise_db = -50.0;
-    EXPECT_EQ(assist::sound_profile_text(p),
+    EXPECT_EQ(measure::sound_profile_text(p),
               "pitch 110.0 Hz (G9, 3 octaves below the key, +3 c; drift +0 c, wobble 2 c); attack 4 ms, peak at 12 ms, "
               "-20 dB in 300 ms, sustain -59.9 dB, still sounding at the end, sounds 1.23 s; brightness - / - / - Hz "
               "(attack / body / release); harmonics 0 -6 dB, noise -50 dB; - LUFS, peak -3.0 dBFS, side -40 dB");
     p.pitch->key = -2;
-    EXPECT_EQ(assist::sound_probe_op(p)["pitch"]["note"], "C-1");
+    EXPECT_EQ(measure::sound_probe_op(p)["pitch"]["note"], "C-1");
 
     const std::vector<std::uint8_t> chord{60, 64, 67};
-    EXPECT_EQ(assist::join_with_plus(chord), "C4+E4+G4");
-    EXPECT_EQ(assist::join_with_plus(std::vector<std::uint8_t>{61}), "C#4");
-    EXPECT_EQ(assist::join_with_plus({}), "");
+    EXPECT_EQ(measure::join_with_plus(chord), "C4+E4+G4");
+    EXPECT_EQ(measure::join_with_plus(std::vector<std::uint8_t>{61}), "C#4");
+    EXPECT_EQ(measure::join_with_plus({}), "");
 
     analysis::SoundDifference d;
     d.harmonics_db.assign(14, 1.0);
-    EXPECT_EQ(assist::sound_difference_map(d)["harmonics_db"].size(), 10u);
+    EXPECT_EQ(measure::sound_difference_map(d)["harmonics_db"].size(), 10u);
 }
 
 TEST(SoundProbes, ReadersAndChecksRefuseBeforeRendering) {
@@ -133,10 +133,10 @@ TEST(SoundProbes, ReadersAndChecksRefuseBeforeRendering) {
          })
         EXPECT_EQ(f.error_of(code), error) << code;
 
-    auto chord = assist::note_or_chord_arg(rhai::Value(std::string("C4 E4+G4")));
+    auto chord = tools::note_or_chord_arg(rhai::Value(std::string("C4 E4+G4")));
     ASSERT_TRUE(chord);
-    EXPECT_EQ(*chord, (assist::Chord{60, 64, 67}));
-    auto play = assist::read_probe_play_options(rhai::Map{{"velocity", rhai::Value(std::int64_t{100})}}, 1.0);
+    EXPECT_EQ(*chord, (tools::Chord{60, 64, 67}));
+    auto play = tools::read_probe_play_options(rhai::Map{{"velocity", rhai::Value(std::int64_t{100})}}, 1.0);
     ASSERT_TRUE(play);
     EXPECT_FLOAT_EQ(play->velocity, 100.0f / 127.0f);
 }
@@ -205,12 +205,12 @@ TEST(SoundProbes, ProbeFileIsWrittenWholeUnderItsName) {
     const std::vector<float> left(10, 0.25f);
     const std::vector<float> right(8, -0.5f);
     const auto path = dir.path / "out" / "probe.wav";
-    ASSERT_TRUE(assist::render_sound_probe(path, left, right, 48000));
+    ASSERT_TRUE(tools::render_sound_probe(path, left, right, 48000));
     const std::vector<float> samples = testsupport::read_float_wav(path);
     ASSERT_EQ(samples.size(), 16u);
     EXPECT_EQ(samples[0], 0.25f);
     EXPECT_EQ(samples[1], -0.5f);
-    ASSERT_TRUE(assist::render_sound_probe(path, right, right, 48000));  // replaces the file
+    ASSERT_TRUE(tools::render_sound_probe(path, right, right, 48000));  // replaces the file
     EXPECT_EQ(testsupport::read_float_wav(path)[0], -0.5f);
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path / "out")) files += entry.is_regular_file();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "assist/registrations.hpp"
-#include "assist/sound_wait.hpp"
+#include "tools/sound_wait.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/progress.hpp"
 #include "script/script_engine.hpp"
@@ -65,7 +65,7 @@ TEST(WaitForSound, ASilentKeyLeavesTheSessionFreeBetweenProbesUntilTheTimeout) {
     int other_calls = 0;
     clock.during_pause = [&] { f.from_another_user([&](script::ScriptSession&) { ++other_calls; }); };
     // Key 0 of the drum kit plays nothing.
-    auto waited = assist::wait_for_sound(f.shared, {std::string("builtin:drums"), 0, 5.0}, clock);
+    auto waited = tools::wait_for_sound(f.shared, {std::string("builtin:drums"), 0, 5.0}, clock);
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error().message(),
               "key C-1 is still silent after 5 s; the instrument may still be loading, or the key plays nothing "
@@ -81,7 +81,7 @@ TEST(WaitForSound, ACancelRequestEndsThePause) {
     clock.during_pause = [&] {
         if (clock.pauses == 3) f.from_another_user([](script::ScriptSession& s) { script::request_cancel(*s.progress); });
     };
-    auto waited = assist::wait_for_sound(f.shared, {std::string("builtin:drums"), 0, 600.0}, clock);
+    auto waited = tools::wait_for_sound(f.shared, {std::string("builtin:drums"), 0, 600.0}, clock);
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error().message(), "the render was cancelled");
     EXPECT_EQ(clock.pauses, 3);
@@ -90,7 +90,7 @@ TEST(WaitForSound, ACancelRequestEndsThePause) {
 TEST(WaitForSound, AKeyThatSoundsAtOnceNeedsNoPause) {
     Fixture f;
     HandClock clock;
-    auto waited = assist::wait_for_sound(f.shared, {std::string("builtin:synth"), 60, 60.0}, clock);
+    auto waited = tools::wait_for_sound(f.shared, {std::string("builtin:synth"), 60, 60.0}, clock);
     ASSERT_TRUE(waited) << waited.error().message();
     EXPECT_EQ(*waited, 0.0);
     EXPECT_EQ(clock.pauses, 0);

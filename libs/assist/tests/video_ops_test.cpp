@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "assist/registrations.hpp"
-#include "assist/video_ops.hpp"
+#include "tools/video_ops.hpp"
 #include "script/script_engine.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
@@ -65,7 +65,7 @@ TEST(VideoOps, ImportsPlaceSourcesClipsAndSoundTracks) {
     // Refused before anything is written.
     EXPECT_EQ(f.error_of("import_video(\"a/shot.mp4\", -1.0, false)"), "a clip starts at 0 s or later");
     for (const double at : {std::nan(""), double(INFINITY)})
-        EXPECT_EQ(assist::import_video_op(f.session(), shot, std::nullopt, at, false, "Video").error().message(),
+        EXPECT_EQ(tools::import_video_op(f.session(), shot, std::nullopt, at, false, "Video").error().message(),
                   "a clip starts at 0 s or later");
     EXPECT_FALSE(fs::exists(f.dir.path / "Video"));
 
@@ -134,12 +134,12 @@ TEST(VideoOps, CrossfadesAndExports) {
     ASSERT_TRUE(make_test_video(shot, true));
     EXPECT_EQ(f.error_of("export_video(\"none.mp4\")"), "nothing to export: no video clips in the range");
 
-    auto track = assist::add_video_track_op(f.session(), "Pictures", std::nullopt);
+    auto track = tools::add_video_track_op(f.session(), "Pictures", std::nullopt);
     ASSERT_TRUE(track);
     EXPECT_EQ(f.project().tracks[0].id, *track);
-    const auto a = assist::import_video_op(f.session(), "shot.mp4", *track, 0.0, false, "Video");
-    const auto b = assist::import_video_op(f.session(), "shot.mp4", *track, 0.75, false, "Video");
-    const auto c = assist::import_video_op(f.session(), "shot.mp4", *track, 5.0, false, "Video");
+    const auto a = tools::import_video_op(f.session(), "shot.mp4", *track, 0.0, false, "Video");
+    const auto b = tools::import_video_op(f.session(), "shot.mp4", *track, 0.75, false, "Video");
+    const auto c = tools::import_video_op(f.session(), "shot.mp4", *track, 5.0, false, "Video");
     ASSERT_TRUE(a && b && c);
 
     // b starts 0.25 s before a ends: a fade of 0.25 s, b moved above a. c overlaps nothing.
@@ -147,7 +147,7 @@ TEST(VideoOps, CrossfadesAndExports) {
     auto faded = f.engine->eval(fmt::format("crossfade_video({})", b->clip.value));
     ASSERT_TRUE(faded) << faded.error().to_string();
     EXPECT_TRUE(faded->as_bool());
-    auto found = assist::find_video_clip(f.session(), b->clip);
+    auto found = tools::find_video_clip(f.session(), b->clip);
     ASSERT_TRUE(found);
     EXPECT_NEAR(found->second.fade_in_sec, 0.25, 0.05);
     EXPECT_EQ(f.project().tracks[0].video_clips.back().id, b->clip);

@@ -55,7 +55,7 @@ TEST(AudioCache, UnchangedFileIsServedWithoutDecodingAndOtherRatesDecodeAgain) {
     EXPECT_EQ(cache.used_bytes, 4u * 2 * 4410);
 
     // Another spelling of the same path is the same file.
-    const fs::path other_spelling = folder.path() / "." / "a.wav";
+    const fs::path other_spelling = folder.path / "." / "a.wav";
     EXPECT_TRUE(is_known(import_audio_cached(cache, other_spelling, 44100)));
     auto second = import(cache, other_spelling, 44100, 8);
     ASSERT_TRUE(second.has_value());
@@ -153,7 +153,7 @@ TEST(AudioCache, MissingFilesAndFoldersAreIoErrors) {
     EXPECT_EQ(missing.error().kind, AudioError::Kind::Io);
     EXPECT_EQ(missing.error().message(), "No such file or directory");
     EXPECT_EQ(missing.error().cause(), std::nullopt);  // the message is the system error itself
-    auto directory = import(cache, folder.path(), 44100);
+    auto directory = import(cache, folder.path, 44100);
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().kind, AudioError::Kind::Io);
 }

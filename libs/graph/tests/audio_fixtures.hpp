@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "testsupport/temp_folder.hpp"
+
 namespace daw::graph::testing {
 
 namespace fs = std::filesystem;
@@ -93,23 +95,8 @@ inline std::string read_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A fresh folder under the temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() / fmt::format("graph-decode-{}-{}-{}", ::getpid(), counter++, std::random_device{}());
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+struct TempFolder : daw::testsupport::TempFolder {
+    TempFolder() : daw::testsupport::TempFolder("graph-decode") {}
 };
 
 inline bool have_ffmpeg() {

@@ -92,7 +92,7 @@ TEST(ImportAudioRange, RenderOfAStretchEqualsTheRenderFromWholeFiles) {
     TempFolder folder;
     const Project project = project_in(folder);
     AudioCache whole_cache = open_audio_cache();
-    auto whole = import_audio_files(project, whole_cache, folder.path());
+    auto whole = import_audio_files(project, whole_cache, folder.path);
     ASSERT_TRUE(whole.has_value()) << whole.error().message();
 
     struct Case {
@@ -106,7 +106,7 @@ TEST(ImportAudioRange, RenderOfAStretchEqualsTheRenderFromWholeFiles) {
         settings.pre_roll = static_cast<std::uint64_t>(c.pre_roll * kRate);
         settings.block_size = 1000;
         AudioCache cache = open_audio_cache();
-        auto part = import_audio_range(project, cache, folder.path(), settings.start - settings.pre_roll,
+        auto part = import_audio_range(project, cache, folder.path, settings.start - settings.pre_roll,
                                        settings.start + *settings.frames);
         ASSERT_TRUE(part.has_value()) << part.error().message();
         // The long file was decoded over what the stretch reads; the warped clip's source whole.
@@ -125,7 +125,7 @@ TEST(ImportAudioRange, RenderOfAStretchEqualsTheRenderFromWholeFiles) {
 
     // A source read over most of its length is decoded whole, through the cache.
     AudioCache cache = open_audio_cache();
-    auto most = import_audio_range(project, cache, folder.path(), 0, UINT64_MAX);
+    auto most = import_audio_range(project, cache, folder.path, 0, UINT64_MAX);
     ASSERT_TRUE(most.has_value());
     EXPECT_FALSE(most->at({1})->partial());
     EXPECT_TRUE(cache.entries.contains({project.audio_sources[0].content_hash, kRate}));
@@ -137,7 +137,7 @@ TEST(ImportAudioRange, AFileThatChangedSinceItWasRecordedIsRefused) {
     // Same length and format, other samples.
     write_bytes(folder / "long44.wav", sine_wav(44100, 2, 882000, 433.0));
     AudioCache cache = open_audio_cache();
-    auto part = import_audio_range(project, cache, folder.path(), 48000, 96000);
+    auto part = import_audio_range(project, cache, folder.path, 48000, 96000);
     ASSERT_FALSE(part.has_value());
     EXPECT_EQ(part.error().message(),
               "audio import failed: source 1 changed or its stored metadata does not match: long44.wav");
@@ -286,8 +286,8 @@ TEST(StreamedSources, RenderEqualsTheRenderFromWholeSources) {
                 settings.threads = chain ? 4 : 1;
                 const std::uint64_t from = settings.start - settings.pre_roll;
                 AudioCache streamed_cache = open_audio_cache(), whole_cache = open_audio_cache();
-                auto streamed = import_audio_range(project, streamed_cache, folder.path(), from, UINT64_MAX, 0);
-                auto whole = import_audio_range(project, whole_cache, folder.path(), from, UINT64_MAX, kNever);
+                auto streamed = import_audio_range(project, streamed_cache, folder.path, from, UINT64_MAX, 0);
+                auto whole = import_audio_range(project, whole_cache, folder.path, from, UINT64_MAX, kNever);
                 ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
                 ASSERT_TRUE(whole.has_value()) << whole.error().message();
                 // (From part-way, a source read in less than half is decoded over that part.)
@@ -321,7 +321,7 @@ TEST(StreamedSources, OnlyLongSourcesPlayedStraightAreStreamed) {
     warped.warp_map.points = {{0.0, 0.0}, {0.8, 1.0}};
     project.tracks[0].clips.push_back(warped);
     AudioCache cache = open_audio_cache();
-    auto audio = import_audio_range(project, cache, folder.path(), 0, UINT64_MAX, 0);
+    auto audio = import_audio_range(project, cache, folder.path, 0, UINT64_MAX, 0);
     ASSERT_TRUE(audio.has_value()) << audio.error().message();
     EXPECT_TRUE(audio->at({1})->streamed());
     EXPECT_FALSE(audio->at({2})->streamed());
@@ -331,13 +331,13 @@ TEST(StreamedSources, OnlyLongSourcesPlayedStraightAreStreamed) {
         project.tracks[0].clips.push_back(clip(10 + i, 3, 10.0 + 0.01 * static_cast<double>(i), 0.0, 0.01));
     project.tracks[0].clips.erase_at(2);  // the warped clip
     AudioCache again = open_audio_cache();
-    auto many = import_audio_range(project, again, folder.path(), 0, UINT64_MAX, 0);
+    auto many = import_audio_range(project, again, folder.path, 0, UINT64_MAX, 0);
     ASSERT_TRUE(many.has_value()) << many.error().message();
     EXPECT_TRUE(many->at({1})->streamed());
     EXPECT_FALSE(many->at({3})->streamed());
     // 3 s of stereo is 1.1 MB of samples: below the default size, so loaded whole.
     AudioCache fresh = open_audio_cache();
-    auto by_default = import_audio_range(project, fresh, folder.path(), 0, UINT64_MAX);
+    auto by_default = import_audio_range(project, fresh, folder.path, 0, UINT64_MAX);
     ASSERT_TRUE(by_default.has_value());
     EXPECT_FALSE(by_default->at({1})->streamed());
 }
@@ -368,7 +368,7 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
         const Project project = truncated_project(folder);
 
         AudioCache cache = open_audio_cache();
-        auto streamed = import_audio_range(project, cache, folder.path(), 0, UINT64_MAX, 0);
+        auto streamed = import_audio_range(project, cache, folder.path, 0, UINT64_MAX, 0);
         ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
         ASSERT_TRUE(streamed->at({1})->streamed());
         c.after_loading(folder);
@@ -379,12 +379,12 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
         ASSERT_FALSE(rendered.has_value());
         EXPECT_EQ(rendered.error().kind, ExportError::Kind::Audio);
         EXPECT_EQ(export_error_text(rendered.error()), c.message);
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator{}), 1);
 
         if (std::string_view(c.name) == "truncated") {
             // Loaded whole, the same file fails its loading with the same text.
             AudioCache whole_cache = open_audio_cache();
-            auto whole = import_audio_range(project, whole_cache, folder.path(), 0, UINT64_MAX, kNever);
+            auto whole = import_audio_range(project, whole_cache, folder.path, 0, UINT64_MAX, kNever);
             ASSERT_FALSE(whole.has_value());
             EXPECT_EQ(whole.error().message(), c.message);
         }
@@ -396,7 +396,7 @@ TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
     TempFolder folder;
     const Project project = truncated_project(folder);
     AudioCache cache = open_audio_cache();
-    auto streamed = import_audio_range(project, cache, folder.path(), 0, 2 * kRate, 0);
+    auto streamed = import_audio_range(project, cache, folder.path, 0, 2 * kRate, 0);
     ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
     ASSERT_TRUE(streamed->at({1})->streamed());
     auto graph = prepare_sources(project, *streamed);

@@ -14,6 +14,7 @@
 
 #include "testsupport/alloc_counter.hpp"
 #include "graph/export.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::graph {
 namespace {
@@ -247,17 +248,8 @@ TEST(CaptureWindow, KnownAnswer) {
 
 // ---- WAV export around the fake renderer ----
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        path = fs::temp_directory_path() / fmt::format("export-test-{}-{}", ::getpid(), counter()++);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
+struct TempFolder : daw::testsupport::TempFolder {
+    TempFolder() : daw::testsupport::TempFolder("export-test") {}
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());

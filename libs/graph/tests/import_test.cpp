@@ -123,7 +123,7 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
     const daw::model::AudioSource a{{5}, "a.wav", 44100, 2, 4410, key_a};
     const daw::model::AudioSource b{{9}, folder / "b.wav", 48000, 1, 960, ""};
     AudioCache cache = open_audio_cache();
-    auto loaded = import_audio_files(project_with({a, b}), cache, folder.path());
+    auto loaded = import_audio_files(project_with({a, b}), cache, folder.path);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     ASSERT_EQ(loaded->size(), 2u);
     EXPECT_EQ(loaded->at({5})->sample_rate, 48000u);
@@ -141,7 +141,7 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
          }) {
         daw::model::AudioSource changed = a;
         c.change(changed);
-        auto refused = import_audio_files(project_with({b, changed}), cache, folder.path());
+        auto refused = import_audio_files(project_with({b, changed}), cache, folder.path);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message(),
                   "audio import failed: source 5 changed or its stored metadata does not match: a.wav");
@@ -154,13 +154,13 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
              {"gone.wav", "No such file or directory"}, {"/dev/zero", "not a regular file"}}) {
         daw::model::AudioSource unreadable = b;
         unreadable.path = path;
-        auto first_error = import_audio_files(project_with({a, unreadable}), small, folder.path());
+        auto first_error = import_audio_files(project_with({a, unreadable}), small, folder.path);
         ASSERT_FALSE(first_error.has_value());
         EXPECT_EQ(first_error.error().kind, AudioError::Kind::Io);
         EXPECT_EQ(first_error.error().message(), "source 9 (" + path + "): " + reason);
     }
 
-    auto invalid = import_audio_files(project_with({a, a}), cache, folder.path());
+    auto invalid = import_audio_files(project_with({a, a}), cache, folder.path);
     ASSERT_FALSE(invalid.has_value());
     EXPECT_EQ(invalid.error().kind, AudioError::Kind::Model);
     EXPECT_EQ(invalid.error().message(), invalid.error().model_error->message());

@@ -1,4 +1,5 @@
 #include "graph/wav_writer.hpp"
+#include "testsupport/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,9 @@ using namespace daw::graph;
 
 namespace {
 
-struct Folder {
-    Folder() : path(fs::temp_directory_path() / ("wav-test-" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
+struct Folder : daw::testsupport::TempFolder {
+    Folder() : TempFolder("wav-test") {}
     std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), {})); }
-    fs::path path;
 };
 
 std::string bytes_of(const fs::path& p) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "assist/ab_compare.hpp"
+#include "measure/ab_compare.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/devices.hpp"
 #include "engine/null_backend.hpp"
@@ -165,16 +165,16 @@ TEST(AuditionCommands, TheRecordCarriesTheAbSet) {
     Backend b;
     {
         auto guard = b.backend.session.lock();
-        assist::AbSet set;
+        measure::AbSet set;
         set.target = -18.5;
         set.start = 1.0;
         set.end = 4.0;
-        set.loudness = assist::AbLoudness::ShortTermMax;
+        set.loudness = measure::AbLoudness::ShortTermMax;
         set.variants.resize(2);
         set.variants[0].name = "mix";
         set.variants[1].name = "dry";
         set.variants[1].gain_db = 2.5;
-        assist::session_ab_state(**guard).set = std::move(set);
+        measure::session_ab_state(**guard).set = std::move(set);
     }
     const auto audition = build_gui_update(b.backend)->audition;
     ASSERT_TRUE(audition);

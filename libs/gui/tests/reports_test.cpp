@@ -9,7 +9,7 @@ namespace daw::gui {
 namespace {
 
 using script::testing::TempFolder;
-using Note = assist::ImportNote;
+using Note = interchange::ImportNote;
 
 TEST(Reports, AutoTempo) {
     AutoTempoFigures steady;
@@ -56,7 +56,7 @@ TEST(Reports, ImportLossNoticeListsTwelveAndCountsTheRest) {
 TEST(Reports, ExportReportListsEveryChange) {
     EXPECT_EQ(dawproject_export_report("/x/song.dawproject", {}),
               "Exported song.dawproject. In Cubase: File \u2192 Import \u2192 DAWproject.");
-    std::vector<assist::ExportNote> changes(30, assist::ExportNote::named(assist::ExportNote::Kind::FaderCapped, "Bass"));
+    std::vector<interchange::ExportNote> changes(30, interchange::ExportNote::named(interchange::ExportNote::Kind::FaderCapped, "Bass"));
     const std::string text = dawproject_export_report("/x/song.dawproject", changes);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 31);
     EXPECT_NE(text.find("\nChanged on the way:\n\u2022 "), std::string::npos);

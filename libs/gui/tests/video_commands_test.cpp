@@ -1,7 +1,7 @@
 // The window's video commands on a real session, with videos made by ffmpeg.
 #include <gtest/gtest.h>
 
-#include "assist/video_ops.hpp"
+#include "tools/video_ops.hpp"
 #include "gui/handler.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "testsupport/video_file.hpp"

@@ -8,20 +8,15 @@
 #include "model/project_file.hpp"
 #include "model/project_load.hpp"
 #include "model_fixture.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::model {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    Folder() {
-        path = fs::temp_directory_path() / ("project-load-test-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
+struct Folder : daw::testsupport::TempFolder {
+    Folder() : TempFolder("project-load-test") {}
 };
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -1,4 +1,5 @@
 #include "plugin/catalog.hpp"
+#include "testsupport/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,15 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        static std::atomic<int> n{0};
-        path = fs::temp_directory_path() / ("orvo-catalog-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
+struct Folder : daw::testsupport::TempFolder {
+    Folder() : TempFolder("orvo-catalog") {}
 };
 
 std::string read_text(const fs::path& p) {

@@ -1,9 +1,0 @@
-#pragma once
-// The audio input and recording script functions, bound to one session.
-#include "script/script_frame.hpp"
-
-namespace daw::assist {
-
-void register_audio_input_functions(script::Registrar& r);
-
-}  // namespace daw::assist

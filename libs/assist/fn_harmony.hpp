@@ -1,9 +1,0 @@
-#pragma once
-// The harmony script function chord_map, bound to one session.
-#include "script/script_frame.hpp"
-
-namespace daw::assist {
-
-void register_harmony_functions(script::Registrar& r);
-
-}  // namespace daw::assist

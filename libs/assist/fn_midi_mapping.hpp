@@ -1,9 +1,0 @@
-#pragma once
-// The MIDI mapping and learning script functions, bound to one session.
-#include "script/script_frame.hpp"
-
-namespace daw::assist {
-
-void register_midi_mapping_functions(script::Registrar& r);
-
-}  // namespace daw::assist

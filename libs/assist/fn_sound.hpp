@@ -1,9 +1,0 @@
-#pragma once
-// Script functions of the sound probes: audition, sound_profile and sound_compare.
-#include "script/script_frame.hpp"
-
-namespace daw::assist {
-
-void register_sound_functions(script::Registrar& r);
-
-}  // namespace daw::assist

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "measure/render_layer.hpp"
+#include "diagnose/report_noise.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/scoped_env.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+
+std::vector<std::string> problems(const analysis::NoiseProfile& p, bool vocal,
+                                  const std::vector<std::string>& installed = {}) {
+    std::vector<std::string> out;
+    for (const auto& f : diagnose::noise_findings(installed, p, vocal)) out.push_back(f.problem);
+    return out;
+}
+
+TEST(NoiseFindings, ThresholdsAndTheVocalOnlyFindings) {
+    analysis::NoiseProfile p;
+    p.floor_db = -60.0;
+    p.floor_margin_db = 45.0;
+    EXPECT_TRUE(problems(p, true).empty());  // 45 dB under is quiet enough
+    p.floor_margin_db = 44.9;
+    EXPECT_EQ(problems(p, true), std::vector<std::string>{"broadband floor -60 dBFS, 45 dB under the phrases"});
+    p.floor_margin_db = 30.0;
+    EXPECT_TRUE(problems(p, false).empty());  // a broadband floor on a guitar is left alone
+    p.kind = "hiss";
+    EXPECT_EQ(problems(p, false).size(), 1u);
+    p.hum = analysis::NoiseHum{60.0, 20.0};
+    EXPECT_EQ(diagnose::noise_findings({}, p, false).front().note, "notch 60 Hz and harmonics");
+
+    analysis::NoiseProfile q;
+    q.clicks_per_minute = 6.0;
+    q.breath_count = 2;
+    q.breath_level_db = -10.0;
+    EXPECT_TRUE(problems(q, true).empty());
+    q.clicks_per_minute = 6.5;
+    q.breath_count = 3;
+    q.decay_ms = 300.0;
+    q.top_band_hz = 6000.0;
+    q.silence_share = 0.2;
+    q.clipped_runs = 1;
+    EXPECT_EQ(problems(q, true), (std::vector<std::string>{"6 clicks a minute", "3 loud breaths, -10 dB under the phrases",
+                                                           "1 clipped runs", "room: phrases hang on 300 ms",
+                                                           "dull: 99% of the power under 6000 Hz",
+                                                           "20% of the phrases is digital silence (cut or gated)"}));
+    EXPECT_EQ(problems(q, false),
+              (std::vector<std::string>{"6 clicks a minute", "1 clipped runs",
+                                        "20% of the phrases is digital silence (cut or gated)"}));
+}
+
+TEST(NoiseFindings, OffersInstalledToolsUnderTheirInstalledNames) {
+    const std::vector<std::string> installed{"rx 11 de-hum", "dxSplit"};
+    const std::vector<std::string_view> hum{"RX 12 De-hum"};
+    EXPECT_EQ(diagnose::match_installed_tools(hum, installed), std::vector<std::string>{"rx 11 de-hum"});
+    const std::vector<std::string_view> floor{"dxSplit", "RX 12 Voice De-noise"};
+    EXPECT_EQ(diagnose::match_installed_tools(floor, installed), std::vector<std::string>{"dxSplit"});
+    EXPECT_TRUE(diagnose::match_installed_tools(floor, {}).empty());
+}
+
+// A folder of installed plug-ins as the stand-in host scans them: each bundle is one plug-in named
+// by the bundle's file name.
+struct InstalledTools {
+    explicit InstalledTools(const std::vector<std::string>& names) {
+        std::filesystem::create_directories(dir.path / "clap");
+        for (const std::string& name : names) std::ofstream(dir.path / "clap" / (name + ".clap")) << "bundle";
+        env.set("CLAP_PATH", (dir.path / "clap").string());
+        env.set("HOME", dir.path.string());
+        env.set("XDG_DATA_HOME", (dir.path / "data").string());
+    }
+    script::testing::TempFolder dir;
+    testsupport::ScopedEnv env;
+};
+
+std::vector<diagnose::NoiseFinding> report_findings(InstalledTools& tools, const std::string& sox_synth) {
+    const std::filesystem::path wav = tools.dir.path / "take.wav";
+    script::testing::sox(fmt::format("-n -r 48000 {} '{}' synth 2 sine 220 vol 2", sox_synth, wav.string()));
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, "Gtr"));
+    script::ScriptSession s = script::testing::make_session(std::move(p), tools.dir.path);
+    script::session_plugin_instances(s).client.host = FAKE_HOST;
+    EXPECT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, false);
+    EXPECT_TRUE(report) << report.error().message();
+    return report && !report->empty() ? report->front().findings : std::vector<diagnose::NoiseFinding>{};
+}
+
+TEST(NoiseReport, OffersTheToolsOfThePluginCatalogue) {
+    InstalledTools tools({"rx 11 de-clip", "DXSPLIT", "Other"});
+    // A clipped take, in stereo and in mono (which the render places at -3 dB on each side).
+    for (const char* channels : {"-c 2", "-c 1"}) {
+        const auto findings = report_findings(tools, channels);
+        ASSERT_EQ(findings.size(), 1u) << channels;
+        EXPECT_EQ(findings[0].problem.find("clipped runs"), findings[0].problem.size() - 12) << findings[0].problem;
+        EXPECT_EQ(findings[0].remedies, std::vector<std::string>{"rx 11 de-clip"}) << channels;
+    }
+}
+
+TEST(NoiseReport, AnEmptyMidiTrackNamedAsAVocalIsNoVoice) {
+    script::testing::TempFolder dir;
+    const std::filesystem::path wav = dir.path / "take.wav";
+    script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 2 sine 220 vol 0.3", wav.string()));
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, "Lead Vox"));
+    p.tracks.push_back(model::track_new(model::TrackId{2}, "Vox MIDI"));
+    model::MidiClip empty;
+    empty.id = model::ClipId{50};
+    empty.name = "Vox MIDI";
+    empty.duration_sec = 2.0;
+    p.tracks[1].midi_clips.push_back(empty);
+    script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+    ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, true);
+    ASSERT_TRUE(report) << report.error().message();
+    // One voice only, so no stack of voices is measured either.
+    ASSERT_EQ(report->size(), 2u);
+    EXPECT_TRUE((*report)[0].stacked);
+    EXPECT_EQ((*report)[1].name, "Vox MIDI");
+    EXPECT_FALSE((*report)[1].stacked);
+}
+
+TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {
+    diagnose::NoiseReportEntry e;
+    e.name = "Gtr";
+    e.profile.top_band_hz = 15500.0;
+    e.profile.silence_share = 0.5;
+    e.findings = diagnose::noise_findings({}, e.profile, false);
+    EXPECT_EQ(diagnose::noise_report_line(e),
+              "Gtr: no pauses; clicks 0/min; breaths 0; clipped 0; tail -; band to 15.5 kHz\n"
+              "    → 50% of the phrases is digital silence (cut or gated): - (check the edges for clicks; short fades)");
+    auto value = diagnose::noise_report_value({e});
+    EXPECT_TRUE(value["tracks"][0]["track"].is_null());
+    EXPECT_TRUE(value["tracks"][0]["hum"].is_null());
+    EXPECT_EQ(diagnose::noise_report_value({})["text"], "");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// DAWproject automation: the parameters a lane can drive, the Points lanes read into converted,
+// time-sorted points, and their placement on tracks, the master and plug-in inserts.
+#include <algorithm>
+#include <cmath>
+
+#include "interchange/dawproject_reader.hpp"
+#include "interchange/dawproject_xml.hpp"
+
+namespace daw::interchange {
+
+namespace m = model;
+using ParamKind = m::MixerParam::Kind;
+
+namespace {
+
+constexpr std::size_t kMaxLanePoints = 10000;
+
+double linear_to_db(double gain) { return gain <= 0.0 ? -120.0 : 20.0 * std::log10(gain); }
+
+double clamp_to_kind(ParamKind kind, double value) {
+    switch (kind) {
+        case ParamKind::Volume:
+        case ParamKind::Send: return std::clamp(value, -120.0, 24.0);
+        case ParamKind::Pan: return std::clamp(value, -1.0, 1.0);
+        case ParamKind::Mute: return std::clamp(value, 0.0, 1.0);
+    }
+    return value;
+}
+
+double mixer_value(const AutomationTarget& target, const std::optional<std::string_view>& unit, double value) {
+    switch (target.param.kind) {
+        case ParamKind::Volume:
+        case ParamKind::Send: {
+            if (unit == "decibel") return clamp_to_kind(target.param.kind, value);
+            if (unit == "normalized" && target.unit == "linear") value = target.min + value * (target.max - target.min);
+            return clamp_to_kind(target.param.kind, linear_to_db(value));
+        }
+        case ParamKind::Pan: {
+            double pan = 2.0 * value - 1.0;
+            if (unit == "percent") pan = value / 100.0;
+            else if (unit != "normalized" && target.max > target.min)
+                pan = 2.0 * (value - target.min) / (target.max - target.min) - 1.0;
+            return std::clamp(pan, -1.0, 1.0);
+        }
+        case ParamKind::Mute: return value >= 0.5 ? 1.0 : 0.0;
+    }
+    return value;
+}
+
+// Each point in turn; a holding point whose successor comes later with another value is held up
+// to the successor's time, so the value steps there.
+std::vector<m::AutomationPoint> expand_points(const std::vector<ReadPoint>& points) {
+    std::vector<m::AutomationPoint> out;
+    out.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        out.push_back({points[i].time_sec, points[i].value, 0.0});
+        if (!points[i].hold || i + 1 == points.size()) continue;
+        const ReadPoint& next = points[i + 1];
+        if (next.time_sec > points[i].time_sec && next.value != points[i].value)
+            out.push_back({next.time_sec, points[i].value, 0.0});
+    }
+    return out;
+}
+
+void sort_and_trim(std::vector<m::AutomationPoint>& points) {
+    std::stable_sort(points.begin(), points.end(),
+                     [](const m::AutomationPoint& a, const m::AutomationPoint& b) { return a.time_sec < b.time_sec; });
+    if (points.size() > kMaxLanePoints) points.resize(kMaxLanePoints);
+}
+
+}  // namespace
+
+void register_automation_target(DawprojectReader& reader, pugi::xml_node element, m::TrackId track, MixerTarget param) {
+    if (!element) return;
+    auto id = xml_attribute(element, "id");
+    if (!id) return;
+    reader.automation_targets[*id] = AutomationTarget{param, track, xml_attribute(element, "unit"),
+                                                      finite_attribute(element, "min").value_or(0.0),
+                                                      finite_attribute(element, "max").value_or(1.0)};
+}
+
+void read_points_element(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context) {
+    auto parameter = xml_attribute(child_element(points, "Target"), "parameter");
+    if (!parameter) return;
+    auto mixer = reader.automation_targets.find(*parameter);
+    auto plugin = reader.parameter_ids.find(*parameter);
+    if (mixer == reader.automation_targets.end() && plugin == reader.parameter_ids.end()) return;
+
+    std::vector<ReadPoint> read;
+    for (pugi::xml_node child = points.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            if (auto point = read_dawproject_point(reader, context, child)) read.push_back(*point);
+    std::stable_sort(read.begin(), read.end(), [](const ReadPoint& a, const ReadPoint& b) { return a.time_sec < b.time_sec; });
+
+    if (mixer != reader.automation_targets.end()) {
+        const AutomationTarget& target = mixer->second;
+        std::optional<std::string_view> unit = xml_attribute(points, "unit");
+        if (!unit) unit = target.unit;
+        for (ReadPoint& point : read) {
+            point.value = mixer_value(target, unit, point.value);
+            if (target.param.kind == ParamKind::Mute) point.hold = true;
+        }
+        reader.mixer_lanes.push_back(MixerLane{target.param, target.track, expand_points(read)});
+        return;
+    }
+    std::vector<m::AutomationPoint>& lane = reader.plugin_param_automation[plugin->second];
+    std::vector<m::AutomationPoint> expanded = expand_points(read);
+    lane.insert(lane.end(), expanded.begin(), expanded.end());
+}
+
+void apply_mixer_lanes(DawprojectReader& reader) {
+    for (MixerLane& lane : reader.mixer_lanes) {
+        m::MixerParam key{lane.param.kind, {}};
+        if (lane.param.kind == ParamKind::Send) {
+            auto destination = reader.channel_ids.find(lane.param.send_destination);
+            if (destination == reader.channel_ids.end()) continue;
+            key = m::MixerParam::send(destination->second);
+        }
+        sort_and_trim(lane.points);
+        for (m::AutomationPoint& point : lane.points) point.value = clamp_to_kind(lane.param.kind, point.value);
+        if (lane.points.empty()) continue;
+        if (lane.track.value == 0) {
+            if (lane.param.kind == ParamKind::Volume) reader.master_automation = std::move(lane.points);
+            continue;
+        }
+        auto track = std::find_if(reader.tracks.begin(), reader.tracks.end(),
+                                  [&](const m::Track& t) { return t.id == lane.track; });
+        if (track == reader.tracks.end()) continue;
+        if (key.kind == ParamKind::Send &&
+            std::none_of(track->sends.begin(), track->sends.end(),
+                         [&](const m::TrackSend& send) { return send.target == key.send_target; }))
+            continue;
+        track->automation[key] = std::move(lane.points);
+    }
+}
+
+void apply_plugin_automation(DawprojectReader& reader, const std::map<m::TrackId, std::size_t>& track_index) {
+    for (auto& [ref, points] : reader.plugin_param_automation) {
+        m::PluginInsert* insert = nullptr;
+        if (ref.track.value == 0) {
+            for (m::PluginInsert& candidate : reader.master_inserts)
+                if (candidate.id == ref.insert) insert = &candidate;
+        } else if (auto at = track_index.find(ref.track); at != track_index.end()) {
+            m::Track& track = reader.tracks[at->second];
+            if (track.instrument && track.instrument->id == ref.insert) insert = &*track.instrument;
+            for (std::size_t i = 0; !insert && i < track.inserts.size(); ++i)
+                if (track.inserts[i].id == ref.insert) insert = &track.inserts[i];
+        }
+        if (!insert || points.empty()) continue;
+        sort_and_trim(points);
+        insert->automation[ref.parameter] = std::move(points);
+    }
+}
+
+}  // namespace daw::interchange

@@ -1,0 +1,71 @@
+#pragma once
+// What an import of another program's project did not carry over, and what an export to a
+// DAWproject archive changed or left out. Each note is a kind with its payload; its text is what
+// the window lists and what scripts receive.
+#include <cstdint>
+#include <string>
+
+namespace daw::interchange {
+
+struct ImportNote {
+    // The order is the order of the kind numbers 0 to 14.
+    enum class Kind : std::uint8_t {
+        PluginNotInstalled,        // track, device
+        DeviceCannotRun,           // track, device
+        ForeignBuiltIn,            // track, device
+        TooManyPlugins,            // track
+        BusChannel,                // channel or track
+        SendsNotCarried,           // track
+        MixAutomation,             // track
+        MissingAudio,              // the file's path or name
+        Fades,                     // count
+        LoopRepeats,               // count
+        MutedClips,                // count
+        TempoChanges,              // the tempo kept
+        UnsupportedTimeSignature,  // numerator, denominator
+        UnreadMarkers,             // count
+        StretchedClips,            // count
+    };
+
+    Kind kind = Kind::MissingAudio;
+    std::string first;   // track, channel or file
+    std::string second;  // device
+    std::uint64_t count = 0;        // counts; the numerator of a time signature
+    std::uint64_t denominator = 0;
+    double tempo_bpm = 0.0;
+
+    static ImportNote named(Kind kind, std::string first, std::string second = {});
+    static ImportNote counted(Kind kind, std::uint64_t count);
+    static ImportNote tempo_changes(double kept_bpm);
+    static ImportNote time_signature(std::uint32_t numerator, std::uint32_t denominator);
+
+    std::string text() const;
+    bool operator==(const ImportNote&) const = default;
+};
+
+struct ExportNote {
+    // The order is the order of the kind numbers 0 to 7.
+    enum class Kind : std::uint8_t {
+        RenderedClips,           // count
+        FaderCapped,             // track
+        SplitAudioAndMidi,       // track
+        DefaultPluginState,      // channel, plug-in
+        MidiLearnLeftOut,        // count
+        BuiltInAsPlugins,        // count
+        BuiltInLeftOut,          // track, missing plug-ins (kept for its number: nothing raises it now)
+        ChannelFeaturesLeftOut,  // track
+    };
+
+    Kind kind = Kind::RenderedClips;
+    std::string first;
+    std::string second;
+    std::uint64_t count = 0;
+
+    static ExportNote named(Kind kind, std::string first, std::string second = {});
+    static ExportNote counted(Kind kind, std::uint64_t count);
+
+    std::string text() const;
+    bool operator==(const ExportNote&) const = default;
+};
+
+}  // namespace daw::interchange

@@ -1,0 +1,26 @@
+#include "measure/level_helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace daw::measure {
+
+std::vector<float> scale_by_sqrt2(std::span<const float> samples) {
+    std::vector<float> out(samples.size());
+    std::transform(samples.begin(), samples.end(), out.begin(), [](float v) { return v * kSqrt2Float; });
+    return out;
+}
+
+std::optional<double> band_level_difference_db(const analysis::HitEnvelope& a, const analysis::HitEnvelope& b,
+                                               analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds) {
+    const double from = hit_seconds - lead_seconds, to = hit_seconds + kHitLevelAfterSeconds;
+    const std::optional<double> level_a = analysis::perception_band_of(a, band, from, to);
+    if (!level_a) return std::nullopt;
+    const std::optional<double> level_b = analysis::perception_band_of(b, band, from, to);
+    if (!level_b) return std::nullopt;
+    // Written so that NaN fails too.
+    if (!(*level_a > 0.0) || !(*level_b > 0.0)) return std::nullopt;
+    return 10.0 * std::log10(std::max(*level_a, 1e-20)) - 10.0 * std::log10(std::max(*level_b, 1e-20));
+}
+
+}  // namespace daw::measure

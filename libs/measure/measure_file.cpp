@@ -1,0 +1,142 @@
+#include "measure/measure_file.hpp"
+
+#include "analysis/loudness.hpp"
+#include "core/float_cast.hpp"
+#include "core/utf8.hpp"
+#include "dsp/resample.hpp"
+#include "graph/decode_stream.hpp"
+#include "graph/measure_source.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace daw::measure {
+namespace {
+
+// Frames per block: long enough that starting the measuring threads for each block costs
+// little, short enough that the blocks in flight stay a few megabytes.
+constexpr std::size_t kBlockFrames = std::size_t{1} << 18;
+// Importing a file converts it to this rate first; a file the conversion refuses fails alike.
+constexpr std::uint32_t kImportRate = 48000;
+
+std::uint64_t frames_at(double seconds, std::uint32_t rate) {
+    return core::saturating_cast<std::uint64_t>(std::round(seconds * static_cast<double>(rate)));
+}
+
+// The refusals of converting `frames` at `rate` to the import rate, made without converting.
+std::optional<graph::AudioError> conversion_error(std::uint64_t frames, std::uint32_t rate) {
+    auto converted = dsp::convert_frame_count(frames, rate, kImportRate);
+    if (!converted) return graph::AudioError::resample(converted.error());
+    if (rate != kImportRate && *converted == 0)
+        return graph::AudioError::resample(dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::TooLarge, {}});
+    return std::nullopt;
+}
+
+// Importing names the file in front of each of its refusals.
+MeasureFileError file_error(const std::filesystem::path& path, graph::AudioError error) {
+    error.text = fmt::format("{}: {}", core::display_path(path), error.text);
+    return MeasureFileError{std::move(error)};
+}
+
+// One block of the file: a buffer per channel and the frames read into it.
+struct Block {
+    std::vector<std::vector<float>> channels;
+    std::vector<std::span<float>> spans;
+    std::uint64_t first = 0;  // the file's frame index of the block's first frame
+    std::size_t frames = 0;
+
+    explicit Block(std::size_t channel_count) : channels(channel_count, std::vector<float>(kBlockFrames)) {
+        spans.assign(channels.begin(), channels.end());
+    }
+    // The frames of [from, to) this block holds, in channel `c` (the first again for a mono file).
+    std::span<const float> part(std::size_t c, std::uint64_t from, std::uint64_t to) const {
+        const std::vector<float>& channel = channels[std::min(c, channels.size() - 1)];
+        const std::uint64_t begin = std::clamp(from, first, first + frames);
+        const std::uint64_t end = std::clamp(to, begin, first + frames);
+        return std::span<const float>(channel).subspan(static_cast<std::size_t>(begin - first),
+                                                        static_cast<std::size_t>(end - begin));
+    }
+};
+
+// A file of more than two channels, measured on its first two: decoded whole, at the import
+// rate and then at its own, as importing would decode a stereo file.
+std::expected<analysis::Measurement, MeasureFileError> measure_first_two(const std::filesystem::path& path,
+                                                                         double start_sec, std::optional<double> end_sec) {
+    graph::AudioCache cache = graph::open_audio_cache();
+    auto decoded = graph::decode_for_measuring(cache, path, kImportRate);
+    if (decoded && decoded->source_sample_rate != kImportRate)
+        decoded = graph::decode_for_measuring(cache, path, decoded->source_sample_rate);
+    if (!decoded) return std::unexpected(file_error(path, decoded.error()));
+    const graph::DecodedAudio& audio = *decoded->audio;
+    const std::vector<float>& left = audio.channels.front();
+    const std::vector<float>& right = audio.channels.back();
+    const std::uint64_t start = frames_at(start_sec, audio.sample_rate);
+    const std::uint64_t end = std::min<std::uint64_t>(left.size(), end_sec ? frames_at(*end_sec, audio.sample_rate) : left.size());
+    if (!(std::isfinite(start_sec) && start_sec >= 0.0) || start >= end)
+        return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});
+    const std::size_t from = static_cast<std::size_t>(start), count = static_cast<std::size_t>(end - start);
+    return analysis::measure_loudness(std::span(left).subspan(from, count), std::span(right).subspan(from, count),
+                                      audio.sample_rate);
+}
+
+}  // namespace
+
+std::string MeasureFileError::message() const {
+    if (const auto* audio = std::get_if<graph::AudioError>(&error)) return audio->message();
+    return std::get<std::string>(error);
+}
+
+std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
+                                                                          double start_sec,
+                                                                          std::optional<double> end_sec) {
+    // The file is decoded once, at its own rate, block by block: each block is measured while
+    // the next is decoded, and no buffer grows with the file.
+    auto stream = graph::AudioStream::open(path);
+    if (!stream && graph::refused_for_channel_count(stream.error())) return measure_first_two(path, start_sec, end_sec);
+    if (!stream) return std::unexpected(file_error(path, stream.error()));
+    const std::uint32_t rate = stream->sample_rate();
+    const bool start_valid = std::isfinite(start_sec) && start_sec >= 0.0;
+    const std::uint64_t start = frames_at(start_sec, rate);
+    const std::uint64_t end = end_sec ? frames_at(*end_sec, rate) : std::numeric_limits<std::uint64_t>::max();
+    const bool measuring = start_valid && start < end;
+
+    try {
+        // Frames before the range are skipped, not measured; the whole file is still decoded
+        // to its end, so that a damaged file fails as it does when imported.
+        if (measuring && start > 0)
+            if (auto moved = stream->seek(start); !moved) return std::unexpected(file_error(path, moved.error()));
+        Block current(stream->channels()), next(stream->channels());
+        const auto read_into = [&](Block& block) -> graph::AudioResult<void> {
+            block.first = stream->position();
+            auto read = stream->read(block.spans);
+            if (!read) return std::unexpected(std::move(read.error()));
+            block.frames = *read;
+            return {};
+        };
+        if (auto ok = read_into(current); !ok) return std::unexpected(file_error(path, ok.error()));
+        analysis::LoudnessMeter meter(rate);
+        graph::AudioResult<void> decoded;
+        while (current.frames > 0) {
+            const bool in_range = measuring && current.first < end;
+            if (in_range) {
+                meter.add(current.part(0, start, end), current.part(1, start, end), [&] { decoded = read_into(next); });
+            } else {
+                decoded = read_into(next);
+            }
+            if (!decoded) return std::unexpected(file_error(path, decoded.error()));
+            std::swap(current, next);
+        }
+
+        const std::uint64_t length = stream->position();
+        if (auto refused = conversion_error(length, rate)) return std::unexpected(file_error(path, *refused));
+        if (!measuring || start >= std::min(length, end))
+            return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});
+        return meter.finish();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(file_error(path, graph::AudioError::invalid("not enough memory to decode the file")));
+    } catch (const std::length_error&) {
+        return std::unexpected(file_error(path, graph::AudioError::invalid("not enough memory to decode the file")));
+    }
+}
+
+}  // namespace daw::measure

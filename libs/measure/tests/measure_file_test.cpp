@@ -1,0 +1,141 @@
+// Measuring a plain audio file block by block against importing it whole and measuring that.
+#include "measure/measure_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "analysis/loudness.hpp"
+#include "graph/audio_import.hpp"
+#include "graph/wav_writer.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+
+// The measurement as importing gives it: the file decoded whole at 48 kHz, then again at its
+// own rate, and the range cut from that.
+std::expected<analysis::Measurement, std::string> measured_whole(const std::filesystem::path& path, double start_sec,
+                                                                 std::optional<double> end_sec) {
+    graph::AudioCache cache = graph::open_audio_cache();
+    auto imported = graph::import_one_file(cache, 1, path, 48000);
+    if (imported && imported->source_sample_rate != 48000)
+        imported = graph::import_one_file(cache, 1, path, imported->source_sample_rate);
+    if (!imported) return std::unexpected(imported.error().message());
+    const graph::DecodedAudio& audio = *imported->audio;
+    const auto& left = audio.channels[0];
+    const auto& right = audio.channels.back();
+    const auto at = [&](double s) { return static_cast<std::uint64_t>(std::max(0.0, std::round(s * audio.sample_rate))); };
+    const std::uint64_t start = at(start_sec);
+    const std::uint64_t end = std::min<std::uint64_t>(left.size(), end_sec ? at(*end_sec) : left.size());
+    if (!std::isfinite(start_sec) || start_sec < 0.0 || start >= end)
+        return std::unexpected(fmt::format("{} has nothing in that range", path.string()));
+    return analysis::measure_loudness(std::span(left).subspan(start, end - start),
+                                      std::span(right).subspan(start, end - start), audio.sample_rate);
+}
+
+// Notes of changing level over noise, different in each channel.
+void write_wav(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate, double seconds,
+               graph::RenderFormat format) {
+    auto writer = graph::WavWriter::create(path, ".tmp-", channels, rate, format);
+    ASSERT_TRUE(writer.has_value());
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> samples(frames * channels);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double level = 0.1 + 0.6 * std::fabs(std::sin(0.7 * t));
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double hiss = 0.02 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5);
+            samples[i * channels + c] =
+                static_cast<float>(level * std::sin(2.0 * std::numbers::pi * (330.0 + 110.0 * c) * t) + hiss);
+        }
+    }
+    ASSERT_TRUE(writer->write_interleaved(samples.data(), frames));
+    ASSERT_TRUE(writer->finish());
+}
+
+}  // namespace
+
+TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
+    script::testing::TempFolder dir;
+    const auto stereo = dir.path / "stereo.wav";  // three blocks at 44.1 kHz
+    write_wav(stereo, 2, 44100, 12.5, graph::RenderFormat::Pcm16);
+    const auto mono = dir.path / "mono96.wav";
+    write_wav(mono, 1, 96000, 3.0, graph::RenderFormat::Float32);
+    const auto exact = dir.path / "exact.wav";  // exactly two blocks
+    write_wav(exact, 2, 48000, 2.0 * 262144 / 48000, graph::RenderFormat::Pcm24);
+    struct Case {
+        std::filesystem::path file;
+        double start;
+        std::optional<double> end;
+    };
+    std::vector<Case> cases = {
+        {stereo, 0.0, std::nullopt}, {stereo, 1.3, 9.7}, {stereo, 6.0, std::nullopt}, {stereo, 0.0, 100.0},
+        {mono, 0.5, 2.0},            {exact, 0.0, std::nullopt},
+    };
+    const auto flac = dir.path / "stereo.flac";
+    if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -t 7 -c:a flac "
+                                "-sample_fmt s32 '{}' >/dev/null 2>&1",
+                                stereo.string(), flac.string())
+                        .c_str()) == 0)
+        cases.push_back({flac, 2.0, 5.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
+        auto expected = measured_whole(c.file, c.start, c.end);
+        ASSERT_TRUE(expected.has_value()) << expected.error();
+        auto measured = measure::measure_audio_file(c.file, c.start, c.end);
+        ASSERT_TRUE(measured.has_value()) << measured.error().message();
+        EXPECT_EQ(*measured, *expected);
+    }
+}
+
+TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
+    script::testing::TempFolder dir;
+    const auto three = dir.path / "three.wav";
+    write_wav(three, 2, 44100, 3.0, graph::RenderFormat::Pcm16);
+    const auto write_bytes = [&](const char* name, std::uint32_t rate, std::uint32_t frames, std::uint32_t declared) {
+        const auto path = dir.path / name;
+        std::vector<std::uint8_t> bytes = graph::wav_header(graph::RenderFormat::Pcm16, 1, rate, declared * 2);
+        bytes.resize(bytes.size() + frames * 2, 0x10);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const auto truncated = write_bytes("truncated.wav", 44100, 1000, 1200);
+    const auto one_frame = write_bytes("one-frame.wav", 192000, 1, 1);  // nothing left once converted
+    const auto slow = write_bytes("slow.wav", 4000, 1000, 1000);
+    std::filesystem::create_directories(dir.path / "folder.wav");
+    struct Case {
+        std::filesystem::path file;
+        double start;
+        std::optional<double> end;
+    };
+    for (const Case& c : std::vector<Case>{
+             {three, 5.0, std::nullopt},
+             {three, -1.0, std::nullopt},
+             {three, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+             {three, 1.0, 1.0},
+             {three, 2.0, 0.5},
+             {truncated, 100.0, std::nullopt},  // the damaged file is reported before the range
+             {truncated, 0.0, std::nullopt},
+             {one_frame, 0.0, std::nullopt},
+             {slow, 0.0, std::nullopt},
+             {dir.path / "folder.wav", 0.0, std::nullopt},
+             {dir.path / "missing.wav", 0.0, std::nullopt},
+         }) {
+        SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
+        auto expected = measured_whole(c.file, c.start, c.end);
+        ASSERT_FALSE(expected.has_value());
+        auto measured = measure::measure_audio_file(c.file, c.start, c.end);
+        ASSERT_FALSE(measured.has_value());
+        EXPECT_EQ(measured.error().message(), expected.error());
+    }
+}

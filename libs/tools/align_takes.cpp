@@ -1,0 +1,275 @@
+#include "tools/align_takes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <set>
+
+#include "analysis/align_path.hpp"
+#include "analysis/align_warp.hpp"
+#include "tools/clip_tools.hpp"
+#include "script/clip_ops.hpp"
+#include "script/clip_settings.hpp"
+#include "script/errors.hpp"
+#include "script/follow_layers.hpp"
+#include "script/pitch_notes.hpp"
+#include "script/pitch_tracks.hpp"
+#include "script/warp_maps.hpp"
+
+namespace daw::tools {
+
+namespace m = model;
+namespace ed = model::edits;
+using script::AppError;
+using script::invalid;
+
+namespace {
+
+std::unexpected<AppError> align_error(analysis::AlignError error) {
+    return std::unexpected(AppError::make(AppError::Kind::Alignment, std::string(analysis::align_error_text(error))));
+}
+
+// (source, clip time) pairs as the feature placement reads a warp map.
+std::vector<std::pair<double, double>> placement_pairs(const std::vector<m::WarpPoint>& points) {
+    std::vector<std::pair<double, double>> out;
+    for (const m::WarpPoint& p : points) out.emplace_back(p.source_sec, p.timeline_sec);
+    return out;
+}
+
+double slope(const m::WarpPoint& a, const m::WarpPoint& b) {
+    return (b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec);
+}
+bool gentle(const m::WarpPoint& a, const m::WarpPoint& b) {
+    const double s = slope(a, b);
+    return s >= 0.51 && s <= 1.96;
+}
+
+m::TrackId track_holding(const m::Project& project, m::ClipId clip) {
+    for (const m::Track& track : project.tracks)
+        for (const m::Clip& c : track.clips)
+            if (c.id == clip) return track.id;
+    return m::TrackId{0};
+}
+
+AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId dub_id, m::ClipId guide_id,
+                               const analysis::AlignOptions& options, const std::vector<m::PitchNote>& notes) {
+    if (dub_id == guide_id) return invalid("a clip cannot be aligned to itself");
+    const m::Project& project = session.project();
+    const m::Clip* dub_found = script::find_audio_clip(project, dub_id);
+    if (!dub_found) return invalid(fmt::format("clip {} not found", dub_id.value));
+    const m::Clip* guide_found = script::find_audio_clip(project, guide_id);
+    if (!guide_found) return invalid(fmt::format("clip {} not found", guide_id.value));
+    const m::Clip dub = *dub_found, guide = *guide_found;
+    const std::uint32_t rate = project.sample_rate;
+
+    graph::AudioMap sources;
+    for (const m::Clip* c : {&dub, &guide}) {
+        auto audio = script::session_source_audio(session, session.project(), c->source_id);
+        if (!audio) return std::unexpected(audio.error());
+        sources[c->source_id] = *audio;
+    }
+    auto dub_audio = script::clip_mono_audio(sources, dub, rate, false);
+    if (!dub_audio) return std::unexpected(dub_audio.error());
+    auto guide_audio = script::clip_mono_audio(sources, guide, rate, true);
+    if (!guide_audio) return std::unexpected(guide_audio.error());
+    auto dub_features = analysis::alignment_features(*dub_audio, rate, options);
+    if (!dub_features) return align_error(dub_features.error());
+    auto guide_features = analysis::alignment_features(*guide_audio, rate, options);
+    if (!guide_features) return align_error(guide_features.error());
+
+    // The guide's sound over the dub's stretch of the timeline, frame by frame; the dub placed on
+    // the same frames with room before its start for a path that moves it earlier.
+    const std::uint64_t hop = guide_features->hop_frames;
+    const double frame = static_cast<double>(hop) / rate;
+    const std::vector<m::WarpPoint> dub_points = script::warp_points_op(session, dub_id).value();
+    const std::vector<m::WarpPoint> guide_points = script::warp_points_op(session, guide_id).value();
+    const double dub_start = std::max(dub.timeline_start_sec, 0.0);
+    const auto frames = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(dub.duration_sec / frame)));
+    const auto reach = static_cast<std::uint64_t>(std::ceil(options.max_offset_ms / 1000.0 / frame)) + 1;
+    const std::uint64_t lead = std::min(static_cast<std::uint64_t>(std::floor(dub_start / frame)), reach);
+    const analysis::AlignmentFeatures on_guide =
+        analysis::features_on_timeline(*guide_features, frames, 0, frame, dub.timeline_start_sec - guide.timeline_start_sec,
+                                       guide.duration_sec, placement_pairs(guide_points));
+    analysis::AlignmentFeatures placed = analysis::features_on_timeline(
+        *dub_features, lead + frames + reach, lead, frame, 0.0, dub.duration_sec, placement_pairs(dub_points));
+    placed.set_start_offset(lead);
+    auto path = analysis::align_take(on_guide, placed, options);
+    if (!path) return align_error(path.error());
+    auto warped = analysis::alignment_warp_points(on_guide, placed, *path, frames * hop, options);
+    if (!warped) return align_error(warped.error());
+
+    // (new clip time, old clip time) pairs become source times through the dub's current map.
+    std::vector<m::WarpPoint> points;
+    for (const auto& [x, y] : warped->points) points.push_back({script::curve_value_at(dub_points, y), x});
+    std::vector<double> edges;
+    for (const m::PitchNote& n : notes) {
+        edges.push_back(n.start_sec);
+        edges.push_back(n.end_sec);
+    }
+    points = snap_warp_points(points, edges);
+    const double length = dub_points.back().source_sec;
+    const double moved = length - points.back().source_sec;
+    points.back().source_sec = length;
+    points.back().timeline_sec += moved;
+    while (points.size() > 2 && points[points.size() - 2].source_sec > length - 1.0 / rate)
+        points.erase(points.end() - 2);
+
+    const double new_start = std::max(dub.timeline_start_sec - warped->start_shift_sec, 0.0);
+    return AlignTiming{std::move(points), warped->tolerance_ms, warped->mean_shift_ms, warped->max_shift_ms, new_start,
+                       (new_start - dub.timeline_start_sec) * 1000.0};
+}
+
+}  // namespace
+
+std::vector<m::WarpPoint> snap_warp_points(const std::vector<m::WarpPoint>& points, const std::vector<double>& edges) {
+    struct Marked {
+        m::WarpPoint point;
+        bool snapped;
+    };
+    const auto on_edge = [&](double x) { return std::find(edges.begin(), edges.end(), x) != edges.end(); };
+    if (points.size() < 2) return points;
+    std::vector<Marked> out{{points.front(), on_edge(points.front().source_sec)}};
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const m::WarpPoint& p = points[i];
+        std::optional<double> nearest;
+        for (double e : edges) {
+            const double d = std::fabs(e - p.source_sec);
+            if (d < 0.01 && (!nearest || d < std::fabs(*nearest - p.source_sec) ||
+                             (d == std::fabs(*nearest - p.source_sec) && e < *nearest)))
+                nearest = e;
+        }
+        Marked candidate{p, false};
+        if (nearest && *nearest == p.source_sec) {
+            candidate.snapped = true;
+        } else if (nearest) {
+            const m::WarpPoint shifted{*nearest, p.timeline_sec + (*nearest - p.source_sec)};
+            const m::WarpPoint& next = points[i + 1];
+            if (!(shifted.source_sec > out.back().point.source_sec && gentle(out.back().point, shifted) &&
+                  next.source_sec > shifted.source_sec && gentle(shifted, next)))
+                continue;
+            candidate = {shifted, true};
+        }
+        if (out.size() > 1 && std::fabs(candidate.point.source_sec - out.back().point.source_sec) < 0.005) {
+            if (candidate.snapped && !out.back().snapped) {
+                out.pop_back();
+                if (candidate.point.source_sec > out.back().point.source_sec && gentle(out.back().point, candidate.point))
+                    out.push_back(candidate);
+            } else if (candidate.point.source_sec > out.back().point.source_sec &&
+                       candidate.snapped == out.back().snapped) {
+                out.push_back(candidate);
+            }
+            continue;
+        }
+        out.push_back(candidate);
+    }
+    out.push_back({points.back(), on_edge(points.back().source_sec)});
+    std::vector<m::WarpPoint> result;
+    for (const Marked& mk : out) result.push_back(mk.point);
+    return result;
+}
+
+AppResult<AlignSummary> align_clip_changes(script::ScriptSession& session, m::ClipId dub, m::ClipId guide,
+                                           const AlignRequest& request) {
+    if (dub == guide) return invalid("a clip cannot be aligned to itself");
+    const m::Project& project = session.project();
+    if (!script::find_audio_clip(project, guide)) return invalid(fmt::format("clip {} not found", guide.value));
+    AlignSummary summary;
+    summary.dub = dub;
+    std::optional<m::LevelFollow> level;
+    if (request.level) {
+        auto checked = set_level_follow(session, dub, guide, *request.level);
+        if (!checked) return std::unexpected(checked.error());
+        level = *checked;
+    }
+    std::optional<m::PitchFollow> curve;
+    if (request.curve) {
+        auto checked = script::validate_pitch_follow(project, dub, guide, *request.curve);
+        if (!checked) return std::unexpected(checked.error());
+        curve = *checked;
+    }
+    script::MatchingNotes notes;
+    if (curve || request.pitch) {
+        auto found = script::notes_for_matching(session, dub);
+        if (!found) return std::unexpected(found.error());
+        notes = std::move(*found);
+        if (curve && std::none_of(notes.notes.begin(), notes.notes.end(), [](const m::PitchNote& n) { return n.pitch_midi != 0.0; }))
+            return invalid("the dub has no notes to follow the guide's curve inside");
+    } else {
+        const m::Clip* clip = script::find_audio_clip(session.project(), dub);
+        if (!clip) return invalid(fmt::format("clip {} not found", dub.value));
+        notes.notes = clip->pitch_map.notes.vec();
+    }
+
+    const m::Clip& clip = *script::find_audio_clip(session.project(), dub);
+    std::vector<m::WarpPoint> points = script::warp_points_op(session, dub).value();
+    double start = clip.timeline_start_sec;
+    if (request.timing) {
+        auto timing = align_timing(session, dub, guide, request.options, notes.notes);
+        if (!timing) return std::unexpected(timing.error());
+        if (auto ok = script::check_warp_map(timing->points, session.project().sample_rate); !ok)
+            return std::unexpected(ok.error());
+        const m::Clip& now = *script::find_audio_clip(session.project(), dub);
+        if (timing->new_start_sec != now.timeline_start_sec)
+            summary.edits.push_back(ed::MoveClip{dub, track_holding(session.project(), dub), timing->new_start_sec});
+        m::WarpMap map;
+        map.points = timing->points;
+        summary.edits.push_back(ed::SetClipWarp{dub, std::move(map), timing->points.back().timeline_sec});
+        points = timing->points;
+        start = timing->new_start_sec;
+        summary.timing = std::move(*timing);
+    }
+    std::vector<m::PitchNote> stored_notes = notes.notes;
+    const bool detected = notes.detected;
+    if (request.pitch) {
+        auto report = script::match_notes_to_guide(session, dub, guide, points, start, std::move(notes), *request.pitch);
+        if (!report) return std::unexpected(report.error());
+        stored_notes = report->notes;
+        summary.match = std::move(*report);
+    }
+    if (request.pitch || detected) {
+        if (auto ok = script::check_pitch_notes(stored_notes); !ok) return std::unexpected(ok.error());
+        m::PitchMap map;
+        map.notes = std::move(stored_notes);
+        summary.edits.push_back(ed::SetClipPitchMap{dub, std::move(map)});
+    }
+    if (request.curve) {
+        summary.edits.push_back(ed::SetClipPitchFollow{dub, curve});
+        summary.curve = request.curve;
+    }
+    if (request.level) {
+        summary.edits.push_back(ed::SetClipLevelFollow{dub, level});
+        summary.level = request.level;
+    }
+    return summary;
+}
+
+AppResult<AlignSummary> align_op(script::ScriptSession& session, m::ClipId dub, m::ClipId guide,
+                                 const AlignRequest& request) {
+    auto summary = align_clip_changes(session, dub, guide, request);
+    if (!summary) return std::unexpected(summary.error());
+    if (auto applied = script::edit_clip_settings(session, ed::Batch{summary->edits}); !applied)
+        return std::unexpected(applied.error());
+    return summary;
+}
+
+AppResult<std::vector<AlignSummary>> align_all_op(script::ScriptSession& session, m::ClipId guide,
+                                                  const std::vector<m::ClipId>& dubs, const AlignRequest& request) {
+    if (dubs.empty()) return invalid("choose at least one dub");
+    if (dubs.size() > kMaxDubs) return invalid(fmt::format("at most {} dubs per batch", kMaxDubs));
+    std::set<m::ClipId> seen;
+    for (m::ClipId dub : dubs)
+        if (dub == guide || !seen.insert(dub).second) return invalid("dubs must be distinct clips other than the guide");
+    std::vector<AlignSummary> summaries;
+    std::vector<m::Edit> edits;
+    for (m::ClipId dub : dubs) {
+        auto summary = align_clip_changes(session, dub, guide, request);
+        if (!summary) return invalid(fmt::format("clip {}: {}", dub.value, summary.error().message()));
+        edits.insert(edits.end(), summary->edits.begin(), summary->edits.end());
+        summaries.push_back(std::move(*summary));
+    }
+    if (auto applied = script::edit_clip_settings(session, ed::Batch{std::move(edits)}); !applied)
+        return std::unexpected(applied.error());
+    return summaries;
+}
+
+}  // namespace daw::tools

@@ -1,0 +1,125 @@
+#include "tools/render_files.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+
+#include "measure/fn_measure.hpp"
+#include "measure/item_compare.hpp"
+#include "core/utf8.hpp"
+#include "script/errors.hpp"
+#include "script/session_edits.hpp"
+#include "script/versions.hpp"
+
+namespace daw::tools {
+using namespace daw::measure;
+
+namespace {
+
+namespace fs = std::filesystem;
+using script::AppResult;
+using script::ScriptSession;
+
+AppResult<void> make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(script::io_error(folder, error));
+    return {};
+}
+
+double peak_db(float peak) {
+    return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+AppResult<RenderOutcome> render_preview_op(ScriptSession& session, const RenderOptions& options) {
+    const fs::path folder = session.base_folder / "Previews";
+    if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
+    std::uint64_t n = 1;
+    for (std::error_code error; fs::exists(folder / fmt::format("preview {}.wav", n), error); ++n) {
+    }
+    return render_range_op(session, fmt::format("Previews/preview {}.wav", n), options);
+}
+
+AppResult<std::vector<RenderOutcome>> render_stems_op(ScriptSession& session, std::string_view folder_text,
+                                                      const std::vector<model::TrackId>& tracks,
+                                                      const RenderOptions& options, bool master) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    const std::vector<model::TrackId> ids = tracks.empty() ? default_report_tracks(session.project()) : tracks;
+    if (ids.empty()) return script::invalid("no tracks to render stems of");
+    struct Stem {
+        std::string name;
+        model::TrackId track;
+        fs::path path;
+    };
+    std::vector<std::string> names;
+    for (const model::TrackId id : ids) {
+        auto track = script::find_track(session, id);
+        if (!track) return std::unexpected(track.error());
+        names.push_back((*track)->name);
+    }
+    auto paths = numbered_item_paths(session.base_folder, folder_text, names);
+    if (!paths) return std::unexpected(paths.error());
+    std::vector<Stem> stems;
+    for (std::size_t i = 0; i < ids.size(); ++i) stems.push_back({names[i], ids[i], (*paths)[i]});
+    if (auto made = make_folder(script::resolve_session_path(session, fs::path(folder_text))); !made)
+        return std::unexpected(made.error());
+
+    RenderProgressScope scope(session, stems.front().name, stems.size());
+    const RenderCopy copy = project_copy_for_render(session);
+    std::vector<RenderOutcome> outcomes;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        RenderCopy clone = copy;
+        for (model::Track& t : clone.project.tracks) {
+            const bool selected = t.id == stems[i].track;
+            if (std::as_const(t).soloed != selected) t.soloed = selected;
+            if (selected) t.muted = false;
+        }
+        if (!master) neutral_master(clone.project);
+        auto graph = prepare_render_input(session, clone);
+        if (!graph) return std::unexpected(graph.error());
+        auto outcome = render_file_cached(session, clone, *graph, options, stems[i].path, stems[i].name, i);
+        if (!outcome) return std::unexpected(outcome.error());
+        outcomes.push_back(std::move(*outcome));
+    }
+    return outcomes;
+}
+
+AppResult<fs::path> prepare_variant_output(ScriptSession& session, std::string_view folder, std::string_view name) {
+    const fs::path path =
+        script::resolve_session_path(session, fs::path(fmt::format("{}/{}.wav", folder, script::safe_file_name(name))));
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
+        return script::invalid(fmt::format("{} already exists; choose another name", core::display_path(path)));
+    if (auto made = make_folder(path.parent_path()); !made) return std::unexpected(made.error());
+    return path;
+}
+
+AppResult<RenderProfile> profile_render_op(ScriptSession& session, const RenderOptions& options) {
+    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    RenderProgressScope scope(session, "profile");
+    const RenderCopy copy = project_copy_for_render(session);
+    auto graph = prepare_render_input(session, copy);
+    if (!graph) return std::unexpected(graph.error());
+    auto rendered = render_memory_cached(session, copy, *graph, options);
+    if (!rendered) return std::unexpected(rendered.error());
+    return std::move(rendered->profile);
+}
+
+rhai::Value render_result_map(const RenderOutcome& outcome) {
+    rhai::Map map;
+    map.emplace("name", rhai::Value(outcome.name));
+    map.emplace("path", rhai::Value(core::display_path(outcome.path)));
+    map.emplace("frames", rhai::Value(static_cast<std::int64_t>(outcome.frames)));
+    map.emplace("seconds", rhai::Value(outcome.sample_rate ? static_cast<double>(outcome.frames) / outcome.sample_rate : 0.0));
+    map.emplace("sample_rate", rhai::Value(static_cast<std::int64_t>(outcome.sample_rate)));
+    map.emplace("peak_left_db", rhai::Value(peak_db(outcome.peak_left)));
+    map.emplace("peak_right_db", rhai::Value(peak_db(outcome.peak_right)));
+    map.emplace("clipped", rhai::Value(static_cast<std::int64_t>(outcome.clipped)));
+    map.emplace("elapsed", rhai::Value(outcome.elapsed));
+    map.emplace("profile", json_to_dynamic(profile_render_report(outcome.profile)));
+    return rhai::Value(std::move(map));
+}
+
+}  // namespace daw::tools

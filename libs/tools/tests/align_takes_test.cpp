@@ -1,0 +1,110 @@
+// Aligning dubs to a guide: a sox-delayed copy of the guide moves back by its delay in one undo
+// step, the requests that are refused, and the snapping of warp points to note edges.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tools/align_takes.hpp"
+#include "tools/fn_align.hpp"
+#include "model/edit.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace m = daw::model;
+
+using script::testing::sox;
+// Guide and dub on two tracks from 1 s: pink noise pulsing three times a second, the dub a copy
+// of the guide delayed by 50 ms.
+struct AlignFixture {
+    AlignFixture() {
+        const auto f = [&](const char* name) { return (dir.path / name).string(); };
+        sox(fmt::format("-n -r 48000 -c 1 '{}' synth 3 pinknoise tremolo 3 100 vol 0.5", f("guide.wav")));
+        sox(fmt::format("'{}' '{}' pad 0.05 trim 0 3", f("guide.wav"), f("dub.wav")));
+        sox(fmt::format("-n -r 48000 -c 2 '{}' synth 3 pinknoise", f("stereo.wav")));
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        for (std::uint64_t id : {1, 2})
+            EXPECT_TRUE(script::apply_session_edit(session, m::edits::AddTrack{m::track_new(m::TrackId{id}, "T")}));
+        guide = script::import_clip(session, m::TrackId{1}, dir.path / "guide.wav", 1.0).value();
+        dub = script::import_clip(session, m::TrackId{2}, dir.path / "dub.wav", 1.0).value();
+        stereo = script::import_clip(session, m::TrackId{2}, dir.path / "stereo.wav", 5.0).value();
+        shared.emplace(script::share_session(std::move(session)));
+        script::Registrar r{engine, *shared};
+        tools::register_align_functions(r);
+    }
+    script::ScriptSession& session() { return **shared->lock(); }
+    std::string error_of(const std::string& code) {
+        auto r = engine.eval(code);
+        return r ? std::string("<no error>") : r.error().to_string();
+    }
+    script::testing::TempFolder dir;
+    std::optional<script::SharedSession> shared;
+    rhai::Engine engine;
+    m::ClipId guide, dub, stereo;
+};
+
+TEST(AlignTakes, MovesADelayedCopyBackByItsDelay) {
+    AlignFixture f;
+    const std::size_t steps = f.session().controller.undo_steps();
+    auto result = f.engine.eval(fmt::format("align({}, {})", f.dub.value, f.guide.value));
+    ASSERT_TRUE(result) << result.error().to_string();
+    const rhai::Map& map = result->flat().as_map();
+    EXPECT_NEAR(map.at("start_shift_ms").as_float(), -50.0, 1.0);
+    EXPECT_GE(map.at("points").as_int(), 2);
+    const m::Clip& clip = f.session().project().tracks[1].clips[0];
+    EXPECT_NEAR(clip.timeline_start_sec, 0.95, 0.001);
+    // Once in place, its material plays at the guide's times: no stretch is left over.
+    for (std::size_t i = 1; i < clip.warp_map.points.size(); ++i) {
+        const auto& a = clip.warp_map.points[i - 1];
+        const auto& b = clip.warp_map.points[i];
+        EXPECT_NEAR((b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec), 1.0, 0.05);
+    }
+    EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
+}
+
+TEST(AlignTakes, RefusesBadRequestsAndChangesNothing) {
+    AlignFixture f;
+    const m::Project before = f.session().project();
+    const std::string d = std::to_string(f.dub.value), g = std::to_string(f.guide.value);
+    std::string many = "[";
+    for (int i = 0; i < 65; ++i) many += std::to_string(100 + i) + ",";
+    many += "]";
+    for (const auto& [code, error] : std::vector<std::pair<std::string, std::string>>{
+             {"align(" + d + ", " + d + ")", "a clip cannot be aligned to itself"},
+             {"align_all(" + g + ", [])", "choose at least one dub"},
+             {"align_all(" + g + ", " + many + ")", "at most 64 dubs per batch"},
+             {"align_all(" + g + ", [" + g + "])", "dubs must be distinct clips other than the guide"},
+             {"align_all(" + g + ", [" + d + ", " + d + "])", "dubs must be distinct clips other than the guide"},
+             {"align_all(" + g + ", [" + d + ", \"x\"])", "dubs must be an array of clip IDs"},
+             {"align(" + std::to_string(f.stereo.value) + ", " + g + ")", "the aligned (dub) clip must be mono"},
+             {"align_all(" + g + ", [" + std::to_string(f.stereo.value) + "])",
+              "clip " + std::to_string(f.stereo.value) + ": the aligned (dub) clip must be mono"},
+             {"align(" + d + ", " + g + ", #{max_points: 1.5})", "max_points must be an integer 2..4097"},
+             {"align(" + d + ", " + g + ", #{speed: 1})", "unknown alignment option speed"},
+             {"align(" + d + ", " + g + ", #{hop_ms: 25})", "invalid alignment parameters"},
+             {"align(" + d + ", " + g + ", #{curve: 1})", "the dub has no notes to follow the guide's curve inside"},
+         }) {
+        EXPECT_EQ(f.error_of(code), error) << code;
+    }
+    EXPECT_EQ(f.session().project(), before);
+}
+
+TEST(AlignTakes, SnapsPointsToNoteEdges) {
+    using P = std::vector<m::WarpPoint>;
+    // Within 10 ms of an edge a point moves onto it; 4 ms after a snapped point another is dropped.
+    const P points{{0, 0}, {1.006, 1.106}, {1.009, 1.109}, {2.0, 2.1}, {4, 4}};
+    const P snapped = tools::snap_warp_points(points, {1.0, 3.0});
+    EXPECT_EQ(snapped, (P{{0, 0}, {1.0, 1.1}, {2.0, 2.1}, {4, 4}}));
+    // A move that would bend a neighbouring segment too far is not made: the point is dropped.
+    const P steep{{0, 0}, {1.005, 1.0}, {1.2, 1.39}, {4, 4}};
+    EXPECT_EQ(tools::snap_warp_points(steep, {1.0}), (P{{0, 0}, {1.2, 1.39}, {4, 4}}));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tools/fn_harmony.hpp"
+#include "tools/harmony.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace m = daw::model;
+
+// Sine triads made by sox, one bar (2 s at 120 BPM) each: C, Am, F, G, C.
+void write_triads(const std::filesystem::path& folder) {
+    std::string parts;
+    const char* chords[] = {"c 261.63 329.63 392.00", "am 220.00 261.63 329.63", "f 174.61 220.00 261.63",
+                            "g 196.00 246.94 293.66"};
+    for (const char* chord : chords) {
+        char name[8];
+        double a, b, c;
+        ASSERT_EQ(std::sscanf(chord, "%7s %lf %lf %lf", name, &a, &b, &c), 4);
+        const auto file = folder / fmt::format("{}.wav", name);
+        const std::string command = fmt::format(
+            "sox -n -r 48000 -c 3 -p synth 2 sine {} sine {} sine {} 2>/dev/null | sox -p -c 1 '{}' remix 1-3 vol 0.3",
+            a, b, c, file.string());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        parts += fmt::format(" '{}'", file.string());
+    }
+    parts += fmt::format(" '{}'", (folder / "c.wav").string());
+    const std::string join = fmt::format("sox{} '{}'", parts, (folder / "Pad.wav").string());
+    ASSERT_EQ(std::system(join.c_str()), 0) << join;
+}
+
+TEST(ChordMap, NamesSoxTriadsAndTheirKey) {
+    script::testing::TempFolder dir;
+    write_triads(dir.path);
+    auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+    ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Pad.wav"}}, 0.0));
+    tools::ChordMapOptions options;
+    options.per_bar = 1;
+    auto map = tools::chord_map_op(session, options);  // the pad is found by listening
+    ASSERT_TRUE(map) << map.error().message();
+    ASSERT_GE(map->bars.size(), 5u);
+    const char* expected[] = {"C", "Am", "F", "G", "C"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(map->bars[i].chords[0]) << i;
+        EXPECT_EQ(map->bars[i].chords[0]->name, expected[i]) << i;
+        EXPECT_EQ(map->bars[i].number, static_cast<std::int64_t>(i + 1));
+    }
+    const auto report = tools::chord_map_report(*map);
+    EXPECT_EQ(report["key"], "C major");
+    EXPECT_EQ(report["scale"], nlohmann::json({"C", "D", "E", "F", "G", "A", "B"}));
+    const std::string text = report["text"];
+    EXPECT_TRUE(text.starts_with("key C major; harmony Pad; bass -\n   1    0.00  C      | -\n")) << text;
+
+    options.per_bar = 3;
+    auto refused = tools::chord_map_op(session, options);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "per_bar is 1, 2 or 4");
+}
+
+TEST(ChordMap, TrackRolesByName) {
+    using tools::TrackRole;
+    const std::pair<const char*, TrackRole> cases[] = {
+        {"Sub Bass", TrackRole::Bass},    {"Bass Loop", TrackRole::Skip}, {"Бас-гитара", TrackRole::Bass},
+        {"Pad", TrackRole::Listen},       {"Keys (vox)", TrackRole::Skip}, {"Вокал 2", TrackRole::Skip},
+        {"Bassoon", TrackRole::Bass},     {"Overheads", TrackRole::Listen},
+    };
+    for (auto [name, role] : cases) EXPECT_EQ(tools::track_role_by_name(name), role) << name;
+}
+
+TEST(ChordMap, ScriptOptions) {
+    script::testing::TempFolder dir;
+    auto shared = script::share_session(script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path));
+    rhai::Engine engine;
+    script::Registrar r{engine, shared};
+    tools::register_harmony_functions(r);
+    const std::pair<const char*, const char*> cases[] = {
+        {"chord_map()", "chord_map found no harmony track: give #{harmony: [...]}"},
+        {"chord_map(#{per_bar: 3})", "per_bar is 1, 2 or 4"},
+        {"chord_map(#{per_bar: 2.0})", "per_bar is 1, 2 or 4"},
+        {"chord_map(#{harmony: \"Pad\"})", "harmony is a track ID or an array of them"},
+        {"chord_map(#{harmony: [4], bass: []})", "track 4 not found"},
+    };
+    for (auto [text, message] : cases) {
+        auto result = engine.eval(text);
+        ASSERT_FALSE(result) << text;
+        EXPECT_NE(result.error().to_string().find(message), std::string::npos) << text << ": " << result.error().to_string();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tools/fn_timing.hpp"
+#include "tools/timing_grid.hpp"
+#include "graph/wav_writer.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_import.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace {
+
+using namespace daw;
+namespace m = daw::model;
+using measure::RenderOptions;
+
+constexpr std::uint32_t kRate = 48000;
+
+// A 120 BPM click track made by sox: 10 ms noise bursts every 0.5 s, the first at 0.2 s.
+void write_sox_clicks(const std::filesystem::path& path) {
+    const std::string command = fmt::format(
+        "sox -n -r {} -c 1 -b 32 -e floating-point '{}' synth 0.01 whitenoise vol 0.5 pad 0 0.49 repeat 31 pad 0.2 0",
+        kRate, path.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Mono float clicks (decaying 2 kHz bursts) at the given times.
+void write_clicks(const std::filesystem::path& path, double seconds, const std::vector<double>& times) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * kRate), 0.0f);
+    for (double t : times) {
+        const auto first = static_cast<std::size_t>(std::round(t * kRate));
+        for (std::size_t i = 0; i < 480 && first + i < samples.size(); ++i)
+            samples[first + i] = 0.6f * static_cast<float>(std::sin(2.0 * M_PI * 2000.0 * i / kRate) *
+                                                            std::exp(-static_cast<double>(i) / 120.0));
+    }
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, static_cast<std::uint32_t>(samples.size() * 4));
+    const auto* raw = reinterpret_cast<const unsigned char*>(samples.data());
+    bytes.insert(bytes.end(), raw, raw + samples.size() * 4);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Fixture {
+    explicit Fixture(double bpm = 100.0) : session(script::testing::make_session(m::project_new("Song", kRate, bpm), dir.path)) {}
+    m::TrackId import(const std::string& file, double at = 0.0) {
+        auto imported = script::import_files(session, {{std::nullopt, file}}, at);
+        EXPECT_TRUE(imported && imported->failed.empty());
+        return session.project().tracks.back().id;
+    }
+    script::testing::TempFolder dir;
+    script::ScriptSession session;
+};
+
+TEST(FindTempo, SoxClickTrackAt120Bpm) {
+    Fixture f;
+    write_sox_clicks(f.dir.path / "clicks.wav");
+    const m::TrackId track = f.import("clicks.wav");
+    for (std::optional<m::TrackId> source : {std::optional<m::TrackId>{}, std::optional<m::TrackId>{track}}) {
+        auto found = tools::find_tempo_op(f.session, source, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_NEAR(found->estimate.bpm, 120.0, 0.1);
+        EXPECT_NEAR(found->estimate.offset_sec, 0.2, 0.006);
+        EXPECT_GE(found->kept.size(), 30u);
+        EXPECT_GT(found->estimate.on_beat_fraction, 0.95);
+        const auto report = tools::tempo_report(found->estimate);
+        EXPECT_TRUE(report["text"].get<std::string>().starts_with("120.0")) << report["text"];
+        EXPECT_EQ(report["candidates"][0]["relation"], 1.0);
+    }
+    // A stroke 0.5 s after the start of the render is reported on the project timeline.
+    RenderOptions later;
+    later.start = 2.0;
+    auto envelope = tools::render_timing_envelope(f.session, track, later);
+    ASSERT_TRUE(envelope);
+    auto hits = tools::hits_in_band(*envelope, std::nullopt, later.start);
+    ASSERT_TRUE(hits && !hits->empty());
+    EXPECT_NEAR(hits->front().time, 2.2, 0.006);
+    EXPECT_FALSE(f.session.progress->active.load());
+}
+
+TEST(TimingHits, BandsLevelsAndTooFewHits) {
+    analysis::HitEnvelope env;
+    env.frame_seconds = 0.005;
+    env.overall.assign(400, 1e-8f);
+    for (std::size_t at : {100u, 200u, 398u}) env.overall[at] = 1e-2f;
+    env.bands.assign(7, env.overall);
+    auto hits = tools::hits_in_band(env, std::nullopt, 2.0);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 3u);
+    EXPECT_DOUBLE_EQ(hits->front().time, 2.5);
+    EXPECT_NEAR(hits->front().level, -20.0, 1e-5);
+    EXPECT_NEAR(hits->back().level, -20.0, 1e-5);  // the window is cut at the envelope's end
+
+    auto bad = tools::hits_in_band(env, "Bass", 0.0);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "band is one of sub, bass, low_mid, mid, upper_mid, presence, air");
+    EXPECT_TRUE(tools::hits_in_band(env, "air", 0.0));
+
+    auto few = tools::estimate_tempo_from_envelope(env, 0.0, "bass");
+    ASSERT_FALSE(few);
+    EXPECT_EQ(few.error().message(), "3 hits are too few for a tempo (at least 8)");
+}
+
+TEST(AutoTempo, MovesEverythingOntoTheBeatAsOneUndoStep) {
+    Fixture f(97.0);
+    write_sox_clicks(f.dir.path / "clicks.wav");
+    f.import("clicks.wav");
+    auto result = tools::auto_tempo_op(f.session, RenderOptions{});
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->steady);
+    EXPECT_FALSE(result->to_downbeat);  // every click is equally loud: no bar line stands out
+    // Phase 0.2 s is after the first clip's start (0 s): moving earlier would cross 0.
+    EXPECT_NEAR(result->shift_sec, 0.3, 0.006);
+    const m::Project& p = f.session.project();
+    EXPECT_EQ(p.tempo_bpm, result->found.estimate.bpm);
+    EXPECT_EQ(p.grid_offset_sec, 0.0);
+    EXPECT_DOUBLE_EQ(p.tracks.back().clips[0].timeline_start_sec, result->shift_sec);
+    const auto report = tools::auto_tempo_report(*result);
+    EXPECT_EQ(report["text"].get<std::string>(),
+              fmt::format("{:.2f} BPM; everything moved {:+.0f} ms onto the nearest beat", p.tempo_bpm,
+                          result->shift_sec * 1000.0));
+    ASSERT_TRUE(script::session_undo(f.session));
+    EXPECT_EQ(f.session.project().tempo_bpm, 97.0);
+    EXPECT_EQ(f.session.project().tracks.back().clips[0].timeline_start_sec, 0.0);
+
+    Fixture empty;
+    auto none = tools::auto_tempo_op(empty.session, RenderOptions{});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "the project has no clips to find a tempo in");
+}
+
+// Clicks on the beats of 120 BPM from 1 s, three of them off: 8 ms, 40 ms and 140 ms late.
+std::vector<double> played_clicks() {
+    std::vector<double> times;
+    for (int k = 2; k < 20; ++k) times.push_back(k * 0.5);
+    times[4] += 0.008;
+    times[8] += 0.040;
+    times[12] += 0.140;
+    return times;
+}
+
+TEST(TimingReport, LeanSpreadAndLoosestHits) {
+    Fixture f(120.0);
+    write_clicks(f.dir.path / "played.wav", 11.0, played_clicks());
+    const m::TrackId track = f.import("played.wav");
+    f.session.controller.apply_edit(m::edits::SetSongParts{{{"Verse", 0.0, 5.0}, {"An overlong part name", 5.0, 7.0},
+                                                             {"Empty", 20.0, 30.0}}});
+    auto report = tools::timing_report_op(f.session, track, RenderOptions{}, 0, 25.0);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->fit.subdivision, 1u);
+    ASSERT_EQ(report->fit.grid_hits.size(), 18u);
+    EXPECT_NEAR(report->fit.grid_hits[8].deviation_ms - report->fit.lean_ms, 40.0, 5.0);
+    ASSERT_EQ(report->parts.size(), 2u);
+    EXPECT_EQ(report->parts[0].hits, 8u);
+
+    const auto value = tools::timing_report_value(*report, 25.0);
+    const std::string text = value["text"];
+    const auto lines = [&] {
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+            out.push_back(text.substr(from, at - from));
+        out.push_back(text.substr(from));
+        return out;
+    }();
+    ASSERT_EQ(lines.size(), 6u) << text;
+    EXPECT_EQ(lines[0], "grid steps: 1/1 beat; lean + is late; spread and worst (90%) around the lean; loose: over 25 ms");
+    EXPECT_EQ(lines[1], "part            hits  lean ms   spread    worst   loose");
+    EXPECT_TRUE(lines[2].starts_with("Verse              8 ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("An overlong part name     4 ")) << lines[3];
+    EXPECT_TRUE(lines[4].starts_with("all               18 ")) << lines[4];
+    // The loosest first: 140 ms, then 40 ms; the 8 ms hit is within the limit.
+    EXPECT_TRUE(lines[5].starts_with("loosest: 7.1")) << lines[5];
+    EXPECT_NE(lines[5].find(", 5.0"), std::string::npos) << lines[5];
+    EXPECT_EQ(value["hits"].size(), 18u);
+
+    const auto tight = tools::timing_report_value(*report, 1000.0);
+    EXPECT_EQ(tight["text"].get<std::string>().find("loosest"), std::string::npos);
+}
+
+TEST(AlignToGrid, MovesPinsAndSkipsHitsInOneUndoStep) {
+    Fixture f(120.0);
+    write_clicks(f.dir.path / "played.wav", 11.0, played_clicks());
+    const m::TrackId track = f.import("played.wav");
+    const m::WarpMap before = f.session.project().tracks.back().clips[0].warp_map;
+    auto result = tools::align_to_grid_op(f.session, track, RenderOptions{}, tools::AlignOptions{});
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->moved, 1u);    // the 40 ms hit
+    EXPECT_EQ(result->skipped, 1u);  // the 140 ms hit
+    EXPECT_EQ(result->clips, 1u);
+    EXPECT_NEAR(result->max_shift_ms, 40.0, 5.0);
+    const m::Clip& clip = f.session.project().tracks.back().clips[0];
+    EXPECT_EQ(clip.warp_map.points.size(), 2u + 18u);  // both ends, every hit moved or pinned
+    // The late hit now sounds on its beat.
+    const double anchor = 5.0 + 0.040 - 0.005;
+    std::optional<m::WarpPoint> moved;
+    for (const m::WarpPoint& p : clip.warp_map.points)
+        if (std::fabs(p.source_sec - anchor) < 0.006) moved = p;
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->timeline_sec, 4.995, 0.006);
+    ASSERT_TRUE(script::session_undo(f.session));
+    EXPECT_EQ(f.session.project().tracks.back().clips[0].warp_map, before);
+
+    tools::AlignOptions bad;
+    bad.min_ms = 100.0;
+    auto refused = tools::align_to_grid_op(f.session, track, RenderOptions{}, bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "strength is 0..1 and 0 <= min_ms < max_ms");
+}
+
+struct ScriptFixture {
+    ScriptFixture() {
+        write_clicks(dir.path / "played.wav", 11.0, played_clicks());
+        auto session = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
+        EXPECT_TRUE(script::import_files(session, {{std::nullopt, "played.wav"}}, 0.0));
+        shared.emplace(script::share_session(std::move(session)));
+        script::Registrar r{engine, *shared};
+        tools::register_beat_grid_functions(r);
+    }
+    script::testing::TempFolder dir;
+    std::optional<script::SharedSession> shared;
+    rhai::Engine engine;
+};
+
+TEST(BeatGridScript, GridEditsAndReports) {
+    ScriptFixture f;
+    struct Case {
+        const char* text;
+        double value;
+    } numbers[] = {
+        {"confirm_grid(120.0, 1.3)", 0.3},
+        {"confirm_grid(120.0, -0.1)", 0.4},
+        {"confirm_grid(#{bpm: 90, offset_sec: 0.25, other: ()})", 0.25},
+        {"set_time_signature(6, 8); confirm_grid(120.0, 0.0); grid().bar_sec", 1.5},
+        {"grid().beat_sec", 0.5},
+        {"find_tempo(#{band: \"air\"}).bpm", 120.0},
+        {"timing_report(1, #{subdivision: 3}).subdivision", 3.0},
+        {"align_to_grid(1, #{strength: 0}).moved", 1.0},
+    };
+    for (const Case& c : numbers) {
+        auto result = f.engine.eval(c.text);
+        ASSERT_TRUE(result) << c.text << ": " << result.error().to_string();
+        const double got = result->is_int() ? static_cast<double>(result->as_int()) : result->as_float();
+        EXPECT_NEAR(got, c.value, 0.05) << c.text;
+    }
+    auto signature = f.engine.eval("grid().signature");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->as_string(), "6/8");
+}
+
+TEST(BeatGridScript, RefusesBadArguments) {
+    ScriptFixture f;
+    const std::pair<const char*, const char*> cases[] = {
+        {"confirm_grid(#{offset_sec: 0.1})", "tempo is 20..400 BPM and the offset a number"},
+        {"confirm_grid(500.0, 0.0)", "tempo is 20..400 BPM and the offset a number"},
+        {"confirm_grid(#{bpm: \"fast\"})", "bpm is a number"},
+        {"set_time_signature(4, -4)", "a time signature is 1..32 notes of 1/2..1/32"},
+        {"set_time_signature(300, 4)", "a time signature is 1..32 notes of 1/2..1/32"},
+        {"set_time_signature(4, 3)", "a time signature is 1..32 notes of 1/2, 1/4, 1/8, 1/16 or 1/32"},
+        {"timing_report(-1)", "track ID must be positive"},
+        {"timing_report(1, #{grid: 1})",
+         "unknown option grid (start, end, pre_roll, tail, format, threads, track, master, subdivision, loose_ms)"},
+        {"timing_report(1, #{loose_ms: \"x\"})", "loose_ms is a number"},
+        {"align_to_grid(1, #{keep_lean: 1})", "keep_lean is true or false"},
+        {"find_tempo(#{tracks: [1, 2]})", "one track at a time"},
+        {"find_tempo(#{band: \"Bass\"})", "band is one of sub, bass, low_mid, mid, upper_mid, presence, air"},
+        {"timing_report(7)", "track 7 not found"},
+    };
+    for (auto [text, message] : cases) {
+        auto result = f.engine.eval(text);
+        ASSERT_FALSE(result) << text;
+        EXPECT_NE(result.error().to_string().find(message), std::string::npos)
+            << text << ": " << result.error().to_string();
+    }
+    // The tempo is a float parameter: an integer finds no function of that form.
+    auto integer = f.engine.eval("confirm_grid(120, 1.0)");
+    ASSERT_FALSE(integer);
+    EXPECT_EQ(integer.error().to_string().find("tempo is"), std::string::npos);
+}
+
+}  // namespace

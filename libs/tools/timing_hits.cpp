@@ -1,0 +1,174 @@
+#include "tools/timing_hits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "analysis/perception.hpp"
+#include "measure/measure_project.hpp"
+#include "core/float_cast.hpp"
+
+namespace daw::tools {
+using namespace daw::measure;
+
+namespace {
+
+using script::AppError;
+using script::AppResult;
+
+constexpr analysis::HitParams kTimingHits{6.0, 30.0, 0.08};
+constexpr std::size_t kLevelFrames = 6;
+constexpr std::size_t kBassFallbackBelow = 16;
+constexpr std::size_t kMinTempoHits = 8;
+constexpr double kRefineWindowSec = 0.04;
+
+std::string band_names() {
+    std::string names;
+    for (const analysis::EnvelopeBand& b : analysis::kEnvelopeBands) {
+        if (!names.empty()) names += ", ";
+        names += b.name;
+    }
+    return names;
+}
+
+double hit_level_db(const std::vector<float>& power, double t, double frame_sec) {
+    const std::size_t f = std::min(core::saturating_cast<std::size_t>(std::round(t / frame_sec)), power.size());
+    const std::size_t end = std::min(f + kLevelFrames, power.size());
+    if (f >= end) return -200.0;
+    const float loudest = *std::max_element(power.begin() + static_cast<std::ptrdiff_t>(f),
+                                            power.begin() + static_cast<std::ptrdiff_t>(end));
+    return 10.0 * std::log10(std::max(static_cast<double>(loudest), 1e-20));
+}
+
+}  // namespace
+
+nlohmann::json finite_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(); }
+
+AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
+                                                        std::optional<model::TrackId> track,
+                                                        const RenderOptions& range) {
+    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_render_range(range); !ok) return std::unexpected(ok.error());
+    auto pair = render_for_measurement(session, range, track, "timing", TrackSound::Dry);
+    if (!pair) return std::unexpected(pair.error());
+    const std::size_t n = std::min(pair->left.size(), pair->right.size());
+    std::vector<float> mono(n);
+    for (std::size_t i = 0; i < n; ++i) mono[i] = (pair->left[i] + pair->right[i]) * 0.5f;
+    return analysis::hit_envelope(mono, session.project().sample_rate);
+}
+
+AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& envelope,
+                                               std::optional<std::string_view> band, double start) {
+    const std::vector<float>* power = &envelope.overall;
+    analysis::HitEnvelope band_only;
+    if (band) {
+        const auto it = std::find_if(analysis::kEnvelopeBands.begin(), analysis::kEnvelopeBands.end(),
+                                     [&](const analysis::EnvelopeBand& b) { return b.name == *band; });
+        if (it == analysis::kEnvelopeBands.end())
+            return std::unexpected(AppError::invalid(fmt::format("band is one of {}", band_names())));
+        const auto index = static_cast<std::size_t>(it - analysis::kEnvelopeBands.begin());
+        if (index < envelope.bands.size()) band_only.overall = envelope.bands[index];
+        band_only.frame_seconds = envelope.frame_seconds;
+        power = &band_only.overall;
+    }
+    const std::vector<double> onsets = analysis::detect_hits(band ? band_only : envelope, kTimingHits);
+    std::vector<TimingHit> hits;
+    hits.reserve(onsets.size());
+    for (double t : onsets) hits.push_back({t + start, hit_level_db(*power, t, envelope.frame_seconds)});
+    return hits;
+}
+
+AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, model::TrackId track,
+                                               const RenderOptions& range) {
+    auto envelope = render_timing_envelope(session, track, range);
+    if (!envelope) return std::unexpected(envelope.error());
+    auto hits = hits_in_band(*envelope, std::nullopt, range.start);
+    if (!hits) return std::unexpected(hits.error());
+    std::vector<double> times;
+    times.reserve(hits->size());
+    for (const TimingHit& h : *hits) times.push_back(h.time);
+    return times;
+}
+
+AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& envelope, double start,
+                                                   std::optional<std::string_view> band) {
+    auto hits = hits_in_band(envelope, band ? band : std::optional<std::string_view>("bass"), start);
+    if (!hits) return std::unexpected(hits.error());
+    // Bass strokes carry the beat best; a mix with little in the bass falls back to everything.
+    if (!band && hits->size() < kBassFallbackBelow) {
+        hits = hits_in_band(envelope, std::nullopt, start);
+        if (!hits) return std::unexpected(hits.error());
+    }
+
+    std::vector<double> levels;
+    levels.reserve(hits->size());
+    for (const TimingHit& h : *hits) levels.push_back(h.level);
+    std::sort(levels.begin(), levels.end());
+    const double threshold = levels.empty() ? -10.0 : levels[levels.size() * 9 / 10] - 10.0;
+    FoundTempo found;
+    std::vector<double> times;
+    for (const TimingHit& h : *hits) {
+        if (!(h.level >= threshold)) continue;
+        found.kept.push_back(h);
+        times.push_back(h.time);
+    }
+    auto estimate = analysis::estimate_tempo(times);
+    if (times.size() < kMinTempoHits || !estimate)
+        return std::unexpected(
+            AppError::invalid(fmt::format("{} hits are too few for a tempo (at least {})", times.size(), kMinTempoHits)));
+    found.estimate = std::move(*estimate);
+
+    // The bass band's onsets lag the attacks a little; the full band places the beat.
+    auto full = hits_in_band(envelope, std::nullopt, start);
+    if (!full) return std::unexpected(full.error());
+    const double beat = 60.0 / found.estimate.bpm;
+    const double offset = found.estimate.offset_sec;
+    std::vector<double> residuals;
+    for (const TimingHit& h : *full) {
+        const double r = (h.time - offset) - std::round((h.time - offset) / beat) * beat;
+        if (std::fabs(r) <= kRefineWindowSec) residuals.push_back(r);
+    }
+    if (residuals.size() >= kMinTempoHits) {
+        std::sort(residuals.begin(), residuals.end());
+        double refined = std::fmod(offset + residuals[residuals.size() / 2], beat);
+        if (refined < 0.0) refined += beat;
+        found.estimate.offset_sec = refined;
+    }
+    return found;
+}
+
+AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,
+                                    const RenderOptions& range, std::optional<std::string_view> band) {
+    auto envelope = render_timing_envelope(session, track, range);
+    if (!envelope) return std::unexpected(envelope.error());
+    return estimate_tempo_from_envelope(*envelope, range.start, band);
+}
+
+nlohmann::json tempo_report(const analysis::TempoEstimate& e) {
+    nlohmann::json candidates = nlohmann::json::array();
+    std::string also;
+    for (std::size_t i = 0; i < e.alternatives.size(); ++i) {
+        const analysis::TempoAlternative& c = e.alternatives[i];
+        candidates.push_back(
+            {{"bpm", finite_or_null(c.bpm)}, {"score", finite_or_null(c.score)}, {"relation", finite_or_null(c.ratio)}});
+        if (i == 0) continue;
+        if (!also.empty()) also += ", ";
+        also += fmt::format("{:.2f} ({:.2f})", c.bpm, c.score);
+    }
+    nlohmann::json report = nlohmann::json::object();
+    report["bpm"] = finite_or_null(e.bpm);
+    report["offset_sec"] = finite_or_null(e.offset_sec);
+    report["beat_sec"] = finite_or_null(60.0 / e.bpm);
+    report["hits"] = e.hit_count;
+    report["fit_ms"] = finite_or_null(e.median_off_ms);
+    report["on_beat"] = finite_or_null(e.on_beat_fraction);
+    report["candidates"] = std::move(candidates);
+    report["text"] = fmt::format("{:.2f} BPM, first beat at {:.3f} s; {} hits, {:.0f}% within 35 ms of a beat, "
+                                 "median {:.1f} ms off; also {}",
+                                 e.bpm, e.offset_sec, e.hit_count, e.on_beat_fraction * 100.0, e.median_off_ms, also);
+    return report;
+}
+
+}  // namespace daw::tools

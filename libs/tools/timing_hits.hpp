@@ -1,0 +1,60 @@
+#pragma once
+// Hits of a track or of the whole mix of the open project (render, mono fold, 5 ms power envelope
+// with its perception bands, rising onsets with a level each), the tempo and grid offset they
+// suggest, and the report of that tempo. Callers hold the session lock; nothing here edits.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/band_envelopes.hpp"
+#include "analysis/tempo.hpp"
+#include "measure/render_options.hpp"
+#include "model/ids.hpp"
+#include "script/session.hpp"
+
+namespace daw::tools {
+using namespace daw::measure;
+
+struct TimingHit {
+    double time = 0.0;   // project seconds
+    double level = 0.0;  // dB
+    bool operator==(const TimingHit&) const = default;
+};
+
+// The mix (no track) as heard, or one track alone and dry, over the range, as a power envelope.
+// The status text of the progress record is "timing".
+script::AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
+                                                                std::optional<model::TrackId> track,
+                                                                const RenderOptions& range);
+
+// Onsets of the whole envelope or of one named band, on the project timeline (`start` added).
+// "band is one of sub, bass, ..." for any other name.
+script::AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& envelope,
+                                                       std::optional<std::string_view> band, double start);
+
+// The hit times of one track, alone and dry.
+script::AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, model::TrackId track,
+                                                       const RenderOptions& range);
+
+struct FoundTempo {
+    analysis::TempoEstimate estimate;  // its offset refined with the full-band hits
+    std::vector<TimingHit> kept;       // the hits the tempo was found from, in time order
+};
+
+// The bass band's hits (the whole envelope's when the caller names no band and the bass band has
+// fewer than 16), without those more than 10 dB below the loud ones; at least 8 are needed.
+script::AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& envelope, double start,
+                                                           std::optional<std::string_view> band);
+
+script::AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,
+                                            const RenderOptions& range, std::optional<std::string_view> band);
+
+// The map of find_tempo: bpm, offset_sec, beat_sec, hits, fit_ms, on_beat, candidates, text.
+nlohmann::json tempo_report(const analysis::TempoEstimate& estimate);
+
+// A JSON number, or null when not finite.
+nlohmann::json finite_or_null(double x);
+
+}  // namespace daw::tools
