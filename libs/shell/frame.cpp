@@ -1,5 +1,6 @@
 #include "shell/frame.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kToastLife = std::chrono::seconds(4);
+constexpr float kSilentMeter = 0.001f;  // -60 dB, the foot of the meters' scale
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
@@ -323,7 +325,12 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     set_current_a11y_tree(nullptr);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.frame_ms += float((ms - state.frame_ms) * 0.08);
-    if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
+    // The worker sends nothing new once playback stops; the meters fall back on the window's own frames.
+    const bool meters_fall = std::ranges::any_of(state.peaks, [](const auto& entry) {
+        return std::max(entry.second.first, entry.second.second) > kSilentMeter;
+    });
+    if ((state.update.playback && state.update.playback->playing) || meters_fall)
+        state.repaint_after(std::chrono::milliseconds(33));
 }
 
 void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,

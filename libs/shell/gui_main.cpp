@@ -31,6 +31,8 @@ namespace daw::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kSettleFrames = 3;
+constexpr auto kSettleGap = std::chrono::milliseconds(16);
 
 // The worker's way to wake the window thread.
 class WakeSink final : public gui::RepaintSink {
@@ -219,6 +221,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     PictureService pictures;
     std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
     auto last = Clock::now();
+    int settle = 0;  // frames still to draw after the last input
     for (;;) {
         const auto now = Clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
@@ -230,6 +233,12 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
             (*window)->set_close_requested(true);
         }
         if ((*window)->close_requested() && allow_close(state)) break;
+        // The toolkit shows what an event changed over a frame or two more (a popup opens, a
+        // hover fades in); the window draws those, then sleeps until something new comes.
+        bool took_input = (*window)->took_input();
+        for (const auto& [id, view_window] : extra) took_input = took_input || view_window->took_input();
+        settle = took_input ? kSettleFrames : std::max(0, settle - 1);
+        if (settle > 0) state.repaint_after(kSettleGap);
         double wait = -1.0;
         if (state.repaint_at)
             wait = std::max(0.0, std::chrono::duration<double>(*state.repaint_at - Clock::now()).count());

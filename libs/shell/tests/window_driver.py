@@ -295,7 +295,20 @@ class Window:
         before it has been taken in). The frame after the last one dumped may already have read
         its input when the call comes, so it does not count."""
         start = (self.tree() or {}).get("frame", 0)
-        return self.wait_for(lambda t: t["frame"] >= start + count + 1, what="%d more frames" % count)
+        # An idle window draws nothing: a request on its control socket has it draw a frame, and
+        # that frame has taken in every event the window system queued before the request.
+        state = {"frame": start, "since": time.monotonic()}
+
+        def drawn(tree):
+            if tree["frame"] >= start + count + 1:
+                return True
+            if tree["frame"] != state["frame"]:
+                state.update(frame=tree["frame"], since=time.monotonic())
+            elif time.monotonic() - state["since"] > 0.2:
+                self.orvo_run("send", "--session", self.process.pid, "-e", "0", check=False)
+                state["since"] = time.monotonic()
+            return False
+        return self.wait_for(drawn, what="%d more frames" % count)
 
     @staticmethod
     def find(tree, role=None, name=None, contains=None, within=None):
