@@ -331,6 +331,8 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     });
     if ((state.update.playback && state.update.playback->playing) || meters_fall)
         state.repaint_after(std::chrono::milliseconds(33));
+    // The caret of a focused text field blinks on the toolkit's frames.
+    if (ImGui::GetIO().WantTextInput) state.repaint_after(std::chrono::milliseconds(200));
 }
 
 void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,

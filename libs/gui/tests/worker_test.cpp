@@ -223,7 +223,8 @@ TEST(ControlWorker, WakesTheWindowOnlyForARecordThatSaysSomethingNew) {
         EXPECT_FALSE(w.handle.updates.try_recv());
         w.send(cmd::AddAudioTrack{});
         EXPECT_TRUE(update_where(w.handle, [](const GuiUpdate& u) { return u.snapshot->tracks.size() == 3; }));
-        EXPECT_GT(w.repaint->count.load(), woken);
+        // The window is woken just after the record goes out.
+        EXPECT_TRUE(testsupport::eventually([&] { return w.repaint->count.load() > woken; })) << "the window woken";
     }
     set_worker_pass_hook(nullptr);
 }
