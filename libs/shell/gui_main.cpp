@@ -149,18 +149,25 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     // and the window start, the longest steps before the first frame.
     std::unique_ptr<Fonts> fonts;
     std::string font_error;
-    std::vector<std::uint8_t> icon;
-    auto bake = [&fonts, &font_error, &icon] {
+    auto bake = [&fonts, &font_error] {
         auto built = Fonts::build();
         if (built) fonts.reset(built->release());
         else font_error = built.error();
-        icon = logo_image(256);
     };
     std::jthread baker;  // joined on every way out, before what it fills goes
     try {
         baker = std::jthread(bake);
     } catch (const std::system_error&) {
         // No thread to spare: baked below, after the window.
+    }
+    // The window system's icon is no part of the first frame: it is painted beside the start and
+    // set once that frame is up.
+    std::vector<std::uint8_t> icon;
+    std::jthread icon_painter;
+    try {
+        icon_painter = std::jthread([&icon] { icon = logo_image(256); });
+    } catch (const std::system_error&) {
+        // Painted on the window's thread after the first frame.
     }
     install_bridge_translator();
     Settings settings = load_settings();
@@ -179,7 +186,6 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!window) return std::unexpected(window.error());
     if (!fonts) return std::unexpected(font_error);
     (*window)->use_atlas(fonts->atlas());
-    (*window)->set_icon(icon, 256);
     (*window)->in_context([&] {
         fonts->make_default();
         apply_theme();
@@ -227,6 +233,11 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         run_frame(state, host, **window, *fonts, hooks, dt);
+        if (state.frame == 1) {
+            if (icon_painter.joinable()) icon_painter.join();
+            else icon = logo_image(256);
+            (*window)->set_icon(icon, 256);
+        }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
             state.quit_requested = false;
