@@ -78,10 +78,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
 
-def high_water_mib(pid):
+def memory_mib(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024.0
     return 0.0
 
@@ -129,7 +129,7 @@ def idle_run(program, display, project=None):
             wait_until(process, shown, "window showing its project", step=0.05)
             time.sleep(2)  # what the opening left to finish settles before the measured span
             share = idle_share(process)
-            return share, high_water_mib(process.pid)
+            return share, memory_mib(process.pid, "VmHWM"), memory_mib(process.pid, "VmRSS")
         finally:
             stop(process)
     finally:
@@ -161,13 +161,13 @@ def main():
             folder = tempfile.mkdtemp(prefix="sonavel-big-")
             try:
                 project = make_project(orvo, folder)
-                share, hwm = idle_run(sonavel, display, project)
-                print("idle, %d tracks of %d s: %.2f%% of one core over %d s; high-water memory %.0f MiB" % (
-                    TRACKS, SOURCE_SECONDS, share * 100, IDLE_SECONDS, hwm))
+                share, hwm, rss = idle_run(sonavel, display, project)
+                print("idle, %d tracks of %d s: %.2f%% of one core over %d s; high-water memory %.0f MiB, "
+                      "resident at the end %.0f MiB" % (TRACKS, SOURCE_SECONDS, share * 100, IDLE_SECONDS, hwm, rss))
             finally:
                 shutil.rmtree(folder, ignore_errors=True)
             if has_peer:
-                share, hwm = idle_run(peer, display)
+                share, hwm, _ = idle_run(peer, display)
                 print("peer (minimal window) idle: %.2f%% of one core; high-water memory %.0f MiB" % (share * 100, hwm))
     finally:
         xvfb.kill()
