@@ -246,7 +246,7 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     FrameContext ctx{state, tree, input, palette(), fonts, dt};
 
     // What the worker reported, and what follows from it.
-    take_updates(state);
+    surface.news = take_updates(state) > 0;
     const float decay = float(std::exp(-8.0 * std::min(dt, 0.1)));
     for (auto& [track, peak] : state.peaks) {
         peak.first *= decay;
@@ -387,7 +387,7 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     window.input().clear();
 }
 
-void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
                double dt) {
     window.begin_frame();
     FrameSurface surface{window.focused(), window.close_requested(), window.fullscreen(), false};
@@ -404,6 +404,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());
     window.input().clear();
+    return surface.news;
 }
 
 }  // namespace daw::shell

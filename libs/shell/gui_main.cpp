@@ -31,7 +31,7 @@ namespace daw::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSettleFrames = 3;
+constexpr int kSettleFrames = 4;
 constexpr auto kSettleGap = std::chrono::milliseconds(16);
 
 // The worker's way to wake the window thread.
@@ -232,7 +232,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         const auto now = Clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        run_frame(state, host, **window, *fonts, hooks, dt);
+        const bool news = run_frame(state, host, **window, *fonts, hooks, dt);
         if (state.frame == 1) {
             if (icon_painter.joinable()) icon_painter.join();
             else icon = logo_image(256);
@@ -244,11 +244,12 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
             (*window)->set_close_requested(true);
         }
         if ((*window)->close_requested() && allow_close(state)) break;
-        // The toolkit shows what an event changed over a frame or two more (a popup opens, a
-        // hover fades in); the window draws those, then sleeps until something new comes.
-        bool took_input = (*window)->took_input();
-        for (const auto& [id, view_window] : extra) took_input = took_input || view_window->took_input();
-        settle = took_input ? kSettleFrames : std::max(0, settle - 1);
+        // The toolkit shows what an event or a record changed over a frame or two more (a window
+        // sizes itself, a hover fades in); the window draws those, then sleeps until something new.
+        bool changed = news || (*window)->took_input() || (*window)->laying_out();
+        for (const auto& [id, view_window] : extra)
+            changed = changed || view_window->took_input() || view_window->laying_out();
+        settle = changed ? kSettleFrames : std::max(0, settle - 1);
         if (settle > 0) state.repaint_after(kSettleGap);
         double wait = -1.0;
         if (state.repaint_at)

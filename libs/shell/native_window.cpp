@@ -14,6 +14,7 @@
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -228,8 +229,8 @@ void NativeWindow::begin_frame() {
     releases_due_ = std::move(releases_waiting_);
     releases_waiting_.clear();
     pressed_since_frame_.clear();
-    // A held-back release is shown by the next frame; an idle window would draw it only with the
-    // next event, and the key would stay down until then.
+    // A held-back release is shown by the next frame, which an idle window would draw only for
+    // the next event: the key would look held meanwhile.
     if (!releases_due_.empty()) glfwPostEmptyEvent();
     ImGuiIO& io = ImGui::GetIO();
     // A drawn pointer keeps the toolkit from setting its own stand-in over it.
@@ -293,6 +294,13 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
 void NativeWindow::in_context(const std::function<void()>& fn) {
     glfwMakeContextCurrent(window_);
     shell::in_context(context_, fn);
+}
+
+bool NativeWindow::laying_out() const {
+    if (!context_) return false;
+    for (const ImGuiWindow* shown : context_->Windows)
+        if (shown->Active && (shown->HiddenFramesCanSkipItems > 0 || shown->HiddenFramesCannotSkipItems > 0)) return true;
+    return false;
 }
 
 bool NativeWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }

@@ -85,6 +85,9 @@ public:
     // Whether an event from the window system (a key, a button, the pointer, focus) reached the
     // frame being drawn.
     bool took_input() const { return took_input_; }
+    // Whether a toolkit window of the last frame waits for one more to show at its measured size
+    // (one that appeared is laid out unseen first).
+    bool laying_out() const;
     A11yTree& a11y() { return a11y_; }
     // A drawn pointer for this frame, while the toolkit's own shape stays `toolkit_shape` (see
     // set_pointer).
