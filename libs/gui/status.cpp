@@ -72,7 +72,57 @@ std::shared_ptr<const PluginRunStatuses> plugin_run_statuses(script::ScriptSessi
     return out;
 }
 
+// A handle on a record rebuilt every cycle compares by content; one its owner replaces on change
+// compares by identity.
+template <typename T>
+bool same_content(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+// The callback count climbs while the device is open, stopped or not, and is never drawn.
+bool same_playback(const std::optional<engine::PlaybackState>& a, const std::optional<engine::PlaybackState>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    engine::PlaybackState left = *a;
+    left.callbacks = b->callbacks;
+    return left == *b;
+}
+
+bool moving_inside(const GuiUpdate& u) {
+    if (u.recording) return true;
+    if (u.import_progress && u.import_progress->done.load() < u.import_progress->total.load()) return true;
+    if (u.task_indicator && u.task_indicator->state.load() != 0) return true;
+    return u.progress && script::read_progress(*u.progress).has_value();
+}
+
 }  // namespace
+
+bool same_for_window(const GuiUpdate& a, const GuiUpdate& b) {
+    if (moving_inside(b)) return false;
+    return a.input_track == b.input_track && a.live_track == b.live_track && same_playback(a.playback, b.playback) &&
+           a.output_label == b.output_label && a.base_folder == b.base_folder && a.project_path == b.project_path &&
+           a.second_path == b.second_path && a.status_text == b.status_text && a.status_quiet == b.status_quiet &&
+           a.status_serial == b.status_serial && a.notice_text == b.notice_text && a.engine_error == b.engine_error &&
+           a.audio_input_label == b.audio_input_label && a.midi_input_label == b.midi_input_label &&
+           a.input_peak == b.input_peak && a.audio_input_first_channel == b.audio_input_first_channel &&
+           a.audio_input_channel_count == b.audio_input_channel_count &&
+           a.audio_input_device_channels == b.audio_input_device_channels &&
+           a.output_device_name == b.output_device_name && a.midi_learn_target == b.midi_learn_target &&
+           a.snapshot == b.snapshot && a.waveforms == b.waveforms && a.prepared_tracks == b.prepared_tracks &&
+           a.folder_listing == b.folder_listing && a.console_lines == b.console_lines &&
+           a.plugin_catalog == b.plugin_catalog && same_content(a.param_lists, b.param_lists) &&
+           a.param_records == b.param_records && same_content(a.plugin_status, b.plugin_status) &&
+           a.midi_inputs == b.midi_inputs && a.audio_inputs == b.audio_inputs &&
+           a.audio_input_channels == b.audio_input_channels && a.output_devices == b.output_devices &&
+           a.import_progress == b.import_progress && a.task_indicator == b.task_indicator &&
+           a.progress == b.progress && a.track_peaks == b.track_peaks && a.finished_commands == b.finished_commands &&
+           a.note_detection == b.note_detection && a.note_analysis == b.note_analysis &&
+           a.pitch_analysis == b.pitch_analysis && a.alignment_result == b.alignment_result &&
+           same_content(a.audition, b.audition) && a.reference_listening == b.reference_listening &&
+           a.last_position == b.last_position && a.unsaved == b.unsaved && a.can_undo == b.can_undo &&
+           a.can_redo == b.can_redo && a.outside_change_pending == b.outside_change_pending &&
+           a.midi_recording_armed == b.midi_recording_armed && a.input_monitoring == b.input_monitoring &&
+           a.audio_recorder_open == b.audio_recorder_open && a.recording.has_value() == b.recording.has_value();
+}
 
 std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     auto guard = backend.session.lock();

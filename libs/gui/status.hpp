@@ -57,6 +57,7 @@ struct PluginRunStatus {
 };
 using PluginRunStatuses = std::map<model::InsertId, PluginRunStatus>;
 
+// A field added here is compared in same_for_window too.
 struct GuiUpdate {
     std::optional<model::TrackId> input_track;
     std::optional<model::TrackId> live_track;  // plays and records what the inputs bring
@@ -108,6 +109,12 @@ struct GuiUpdate {
     bool audio_recorder_open = false;
     std::optional<LiveRecording> recording;
 };
+
+// Whether the window, given `next` after `shown`, would draw what it drew: the worker wakes an
+// idle window only for a record that says something new. Shared lists compare as handles (their
+// owners replace them on every change); the counters and readings that move inside a shared
+// record (a running task, an import, a take being recorded) make every record new while they run.
+bool same_for_window(const GuiUpdate& shown, const GuiUpdate& next);
 
 // The record of this moment. Fails only when the session lock is poisoned, which ends the worker.
 std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend);

@@ -29,6 +29,9 @@ struct WorkerState {
     // The session's progress record that wakes the window when a long operation starts (a new
     // session brings a new record).
     std::weak_ptr<script::TaskProgress> hooked_progress;
+    // The last record the window took in; a record it would draw alike is not sent, so an idle
+    // window sleeps.
+    std::optional<GuiUpdate> sent;
 };
 
 // A long operation keeps the worker from its cycle, which would otherwise wake the window: the
@@ -55,8 +58,12 @@ bool run_cycle(WorkerState& w) {
     if (!update) throw std::runtime_error(update.error());
     if (WorkerPassHook hook = g_pass_hook.load()) hook(w.backend, *update);
     hook_progress_start(w, update->progress);
-    (void)w.updates.try_send(*update);
-    if (w.repaint) w.repaint->request_repaint();
+    if (!w.sent || !same_for_window(*w.sent, *update)) {
+        // A record the full channel refused is offered again next cycle.
+        GuiUpdate kept = *update;
+        if (!w.updates.try_send(*update)) w.sent = std::move(kept);
+        if (w.repaint) w.repaint->request_repaint();
+    }
 
     // A script request ends the wait as a command does: a client on a control socket waits for
     // nothing but the worker's current step. (A closed request channel is no reason to wake.)
@@ -69,10 +76,15 @@ bool run_cycle(WorkerState& w) {
         if (auto text = run_control_command(w.backend, std::move(*command))) set_status_text(w.backend, std::move(*text), quiet);
         if (counted) ++w.backend.finished_commands;
     }
+    bool answered = false;
     while (auto request = w.requests.try_recv()) {
         PipeReply reply = answer_pipe_request(w.backend, request->script);
         (void)request->reply.try_send(std::move(reply));
+        answered = true;
     }
+    // A client that reads the window after its request (its tree, its picture) finds a frame
+    // drawn after the request, even one that changed nothing.
+    if (answered && w.repaint) w.repaint->request_repaint();
     return true;
 }
 
@@ -123,7 +135,7 @@ std::expected<ControlHandle, std::string> control_worker_spawn(GuiBackend backen
     handle.requests = std::move(request_tx);
     handle.commands = std::move(command_tx);
     WorkerState state{std::move(backend), std::move(update_tx), std::move(command_rx), std::move(request_rx),
-                      std::move(repaint), handle.end, bell, {}};
+                      std::move(repaint), handle.end, bell, {}, {}};
     try {
         handle.worker = std::thread(control_worker_main, std::move(state));
     } catch (const std::system_error& e) {

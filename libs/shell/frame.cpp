@@ -1,5 +1,6 @@
 #include "shell/frame.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kToastLife = std::chrono::seconds(4);
+constexpr float kSilentMeter = 0.001f;  // -60 dB, the foot of the meters' scale
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
@@ -244,7 +246,7 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     FrameContext ctx{state, tree, input, palette(), fonts, dt};
 
     // What the worker reported, and what follows from it.
-    take_updates(state);
+    surface.news = take_updates(state) > 0;
     const float decay = float(std::exp(-8.0 * std::min(dt, 0.1)));
     for (auto& [track, peak] : state.peaks) {
         peak.first *= decay;
@@ -323,7 +325,14 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     set_current_a11y_tree(nullptr);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.frame_ms += float((ms - state.frame_ms) * 0.08);
-    if (state.update.playback && state.update.playback->playing) state.repaint_after(std::chrono::milliseconds(33));
+    // The worker sends nothing new once playback stops; the meters fall back on the window's own frames.
+    const bool meters_fall = std::ranges::any_of(state.peaks, [](const auto& entry) {
+        return std::max(entry.second.first, entry.second.second) > kSilentMeter;
+    });
+    if ((state.update.playback && state.update.playback->playing) || meters_fall)
+        state.repaint_after(std::chrono::milliseconds(33));
+    // The caret of a focused text field blinks on the toolkit's frames.
+    if (ImGui::GetIO().WantTextInput) state.repaint_after(std::chrono::milliseconds(200));
 }
 
 void run_tree_hooks(WindowState& state, const ViewHost& host, std::string_view key, std::string_view title,
@@ -378,7 +387,7 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     window.input().clear();
 }
 
-void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
                double dt) {
     window.begin_frame();
     FrameSurface surface{window.focused(), window.close_requested(), window.fullscreen(), false};
@@ -395,6 +404,7 @@ void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());
     window.input().clear();
+    return surface.news;
 }
 
 }  // namespace daw::shell

@@ -21,7 +21,8 @@ struct TestHooks {
     static TestHooks from_environment();
 };
 
-void run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
+// True when the frame took in a record from the worker.
+bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, Fonts& fonts, TestHooks& hooks,
                double dt);
 
 // What one frame needs from its native window and hands back to it.
@@ -30,6 +31,7 @@ struct FrameSurface {
     bool close_requested = false;  // in: the window asks to close; out: false when refused
     bool fullscreen = false;
     bool want_fullscreen = false;  // out: the start-up setting asks for full screen
+    bool news = false;             // out: a record from the worker came in
 };
 // The frame between the toolkit's NewFrame and Render, without a native window (the benchmark
 // runs it on a bare toolkit context).

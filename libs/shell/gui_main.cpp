@@ -31,6 +31,8 @@ namespace daw::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kSettleFrames = 4;
+constexpr auto kSettleGap = std::chrono::milliseconds(16);
 
 // The worker's way to wake the window thread.
 class WakeSink final : public gui::RepaintSink {
@@ -147,18 +149,25 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     // and the window start, the longest steps before the first frame.
     std::unique_ptr<Fonts> fonts;
     std::string font_error;
-    std::vector<std::uint8_t> icon;
-    auto bake = [&fonts, &font_error, &icon] {
+    auto bake = [&fonts, &font_error] {
         auto built = Fonts::build();
         if (built) fonts.reset(built->release());
         else font_error = built.error();
-        icon = logo_image(256);
     };
     std::jthread baker;  // joined on every way out, before what it fills goes
     try {
         baker = std::jthread(bake);
     } catch (const std::system_error&) {
         // No thread to spare: baked below, after the window.
+    }
+    // The window system's icon is no part of the first frame: it is painted beside the start and
+    // set once that frame is up.
+    std::vector<std::uint8_t> icon;
+    std::jthread icon_painter;
+    try {
+        icon_painter = std::jthread([&icon] { icon = logo_image(256); });
+    } catch (const std::system_error&) {
+        // Painted on the window's thread after the first frame.
     }
     install_bridge_translator();
     Settings settings = load_settings();
@@ -177,7 +186,6 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!window) return std::unexpected(window.error());
     if (!fonts) return std::unexpected(font_error);
     (*window)->use_atlas(fonts->atlas());
-    (*window)->set_icon(icon, 256);
     (*window)->in_context([&] {
         fonts->make_default();
         apply_theme();
@@ -219,17 +227,30 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     PictureService pictures;
     std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
     auto last = Clock::now();
+    int settle = 0;  // frames still to draw after the last input
     for (;;) {
         const auto now = Clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        run_frame(state, host, **window, *fonts, hooks, dt);
+        const bool news = run_frame(state, host, **window, *fonts, hooks, dt);
+        if (state.frame == 1) {
+            if (icon_painter.joinable()) icon_painter.join();
+            else icon = logo_image(256);
+            (*window)->set_icon(icon, 256);
+        }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);
         }
         if ((*window)->close_requested() && allow_close(state)) break;
+        // The toolkit shows what an event or a record changed over a frame or two more (a window
+        // sizes itself, a hover fades in); the window draws those, then sleeps until something new.
+        bool changed = news || (*window)->took_input() || (*window)->laying_out();
+        for (const auto& [id, view_window] : extra)
+            changed = changed || view_window->took_input() || view_window->laying_out();
+        settle = changed ? kSettleFrames : std::max(0, settle - 1);
+        if (settle > 0) state.repaint_after(kSettleGap);
         double wait = -1.0;
         if (state.repaint_at)
             wait = std::max(0.0, std::chrono::duration<double>(*state.repaint_at - Clock::now()).count());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <GL/gl.h>
 
@@ -13,6 +14,7 @@
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -73,6 +75,7 @@ struct WindowCallbacks {
 
     static void key(GLFWwindow* w, int key, int scancode, int action, int mods) {
         NativeWindow* self = of(w);
+        self->event_seen_ = true;
         InputEvent e;
         e.kind = action == GLFW_PRESS    ? InputEvent::Kind::KeyPress
                  : action == GLFW_REPEAT ? InputEvent::Kind::KeyRepeat
@@ -89,6 +92,7 @@ struct WindowCallbacks {
     }
     static void character(GLFWwindow* w, unsigned int c) {
         NativeWindow* self = of(w);
+        self->event_seen_ = true;
         InputEvent e;
         e.kind = InputEvent::Kind::Char;
         e.codepoint = char32_t(c);
@@ -97,6 +101,7 @@ struct WindowCallbacks {
     }
     static void scroll(GLFWwindow* w, double dx, double dy) {
         NativeWindow* self = of(w);
+        self->event_seen_ = true;
         InputEvent e;
         e.kind = InputEvent::Kind::Scroll;
         e.dx = dx;
@@ -111,15 +116,20 @@ struct WindowCallbacks {
     }
     static void button(GLFWwindow* w, int b, int action, int mods) {
         NativeWindow* self = of(w);
+        self->event_seen_ = true;
         if (action == GLFW_PRESS && b >= 0 && b < 3) self->buttons_[b].pressed();
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
     }
     static void focus(GLFWwindow* w, int focused) {
+        of(w)->event_seen_ = true;
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_WindowFocusCallback(w, focused); });
     }
     static void enter(GLFWwindow* w, int entered) {
+        of(w)->event_seen_ = true;
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_CursorEnterCallback(w, entered); });
     }
+    // The toolkit reads the pointer's place itself each frame; this only notes that it moved.
+    static void moved(GLFWwindow* w, double, double) { of(w)->event_seen_ = true; }
 };
 
 std::expected<void, std::string> platform_init() {
@@ -168,6 +178,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
     glfwSetMouseButtonCallback(self->window_, WindowCallbacks::button);
     glfwSetWindowFocusCallback(self->window_, WindowCallbacks::focus);
     glfwSetCursorEnterCallback(self->window_, WindowCallbacks::enter);
+    glfwSetCursorPosCallback(self->window_, WindowCallbacks::moved);
     return self;
 }
 
@@ -211,12 +222,16 @@ void NativeWindow::begin_frame() {
     // Events that arrived since the last frame become this frame's queue.
     input_ = std::move(pending_);
     pending_.clear();
+    took_input_ = std::exchange(event_seen_, false);
     // Keys released before the last frame could see them go up now; those released before this
     // one stay down for it.
     for (const KeyUp& up : releases_due_) ImGui_ImplGlfw_KeyCallback(window_, up.key, up.scancode, GLFW_RELEASE, up.mods);
     releases_due_ = std::move(releases_waiting_);
     releases_waiting_.clear();
     pressed_since_frame_.clear();
+    // A held-back release is shown by the next frame, which an idle window would draw only for
+    // the next event: the key would look held meanwhile.
+    if (!releases_due_.empty()) glfwPostEmptyEvent();
     ImGuiIO& io = ImGui::GetIO();
     // A drawn pointer keeps the toolkit from setting its own stand-in over it.
     GLFWcursor* drawn = shown_pointer_ ? pointer_cursor(*shown_pointer_) : nullptr;
@@ -279,6 +294,13 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
 void NativeWindow::in_context(const std::function<void()>& fn) {
     glfwMakeContextCurrent(window_);
     shell::in_context(context_, fn);
+}
+
+bool NativeWindow::laying_out() const {
+    if (!context_) return false;
+    for (const ImGuiWindow* shown : context_->Windows)
+        if (shown->Active && (shown->HiddenFramesCanSkipItems > 0 || shown->HiddenFramesCannotSkipItems > 0)) return true;
+    return false;
 }
 
 bool NativeWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }

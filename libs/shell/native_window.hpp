@@ -82,6 +82,12 @@ public:
     GLFWwindow* handle() const { return window_; }
     ImGuiContext* context() const { return context_; }
     InputFrame& input() { return input_; }
+    // Whether an event from the window system (a key, a button, the pointer, focus) reached the
+    // frame being drawn.
+    bool took_input() const { return took_input_; }
+    // Whether a toolkit window of the last frame waits for one more to show at its measured size
+    // (one that appeared is laid out unseen first).
+    bool laying_out() const;
     A11yTree& a11y() { return a11y_; }
     // A drawn pointer for this frame, while the toolkit's own shape stays `toolkit_shape` (see
     // set_pointer).
@@ -93,6 +99,7 @@ private:
     ImGuiContext* context_ = nullptr;
     InputFrame input_;
     InputFrame pending_;  // events that arrived since the frame started
+    bool event_seen_ = false, took_input_ = false;
     // The toolkit reads held keys once a frame: a key pressed and released between two frames is
     // released only after one frame saw it down.
     struct KeyUp {

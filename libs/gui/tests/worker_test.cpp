@@ -2,6 +2,7 @@
 // of finished commands, publishing, script requests, the poisoned lock and the worker's end.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "gui/handler.hpp"
@@ -199,11 +200,77 @@ TEST(ControlWorker, ThePassHookSeesEachStatusRecord) {
         Worker w;
         w.send(cmd::AddAudioTrack{});
         ASSERT_TRUE(update_where(w.handle, [](const GuiUpdate& u) { return u.snapshot->tracks.size() == 3; }));
-        auto next = update_where(w.handle, [](const GuiUpdate&) { return true; });
-        ASSERT_TRUE(next);  // a record built after the one above: the hook ran for it first
-        EXPECT_EQ(g_seen_tracks.load(), 3u);
+        EXPECT_EQ(g_seen_tracks.load(), 3u);  // the hook ran for the record before the window had it
     }
     set_worker_pass_hook(nullptr);
+}
+
+std::atomic<std::size_t> g_passes{0};
+void count_pass(GuiBackend&, const GuiUpdate&) { ++g_passes; }
+
+// An idle window sleeps: passes that find nothing new neither send a record nor wake it, and the
+// first one that does both.
+TEST(ControlWorker, WakesTheWindowOnlyForARecordThatSaysSomethingNew) {
+    set_worker_pass_hook(&count_pass);
+    {
+        Worker w;
+        ASSERT_TRUE(update_where(w.handle, [](const GuiUpdate&) { return true; }));
+        const std::uint64_t woken = w.repaint->count.load();
+        const std::size_t passes = g_passes.load();
+        ASSERT_TRUE(testsupport::eventually([&] { return g_passes.load() >= passes + 5; }))
+            << "five more passes of the worker";
+        EXPECT_EQ(w.repaint->count.load(), woken);
+        EXPECT_FALSE(w.handle.updates.try_recv());
+        w.send(cmd::AddAudioTrack{});
+        EXPECT_TRUE(update_where(w.handle, [](const GuiUpdate& u) { return u.snapshot->tracks.size() == 3; }));
+        // The window is woken just after the record goes out.
+        EXPECT_TRUE(testsupport::eventually([&] { return w.repaint->count.load() > woken; })) << "the window woken";
+    }
+    set_worker_pass_hook(nullptr);
+}
+
+TEST(StatusRecord, ComparesWhatTheWindowDraws) {
+    GuiUpdate shown;
+    shown.playback = engine::PlaybackState{};
+    shown.plugin_status = std::make_shared<const PluginRunStatuses>();
+    struct Case {
+        const char* change;
+        std::function<void(GuiUpdate&)> apply;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](GuiUpdate&) {}, true},
+        {"a callback of a stopped device", [](GuiUpdate& u) { ++u.playback->callbacks; }, true},
+        {"a rebuilt but equal run-status list",
+         [](GuiUpdate& u) { u.plugin_status = std::make_shared<const PluginRunStatuses>(); }, true},
+        {"the playhead", [](GuiUpdate& u) { u.playback->frame += 480; }, false},
+        {"a meter", [](GuiUpdate& u) { u.track_peaks.push_back({m::TrackId{1}, 0.5f, 0.5f}); }, false},
+        {"a plug-in that started",
+         [](GuiUpdate& u) {
+             u.plugin_status = std::make_shared<const PluginRunStatuses>(PluginRunStatuses{{m::InsertId{1}, {}}});
+         },
+         false},
+        {"a new snapshot", [](GuiUpdate& u) { u.snapshot = std::make_shared<const m::Project>(); }, false},
+        {"the status line", [](GuiUpdate& u) { u.status_text = "saved"; }, false},
+        {"a finished command", [](GuiUpdate& u) { ++u.finished_commands; }, false},
+        {"an import under way",
+         [](GuiUpdate& u) {
+             auto progress = std::make_shared<script::ImportProgress>();
+             progress->total = 2;
+             u.import_progress = progress;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        GuiUpdate next = shown;
+        c.apply(next);
+        EXPECT_EQ(same_for_window(shown, next), c.same) << c.change;
+    }
+    // An import that goes on moves the window's bar, though the record holds the same handle.
+    GuiUpdate importing = shown;
+    importing.import_progress = std::make_shared<script::ImportProgress>();
+    importing.import_progress->total = 3;
+    EXPECT_FALSE(same_for_window(importing, importing));
 }
 
 TEST(CommandHandler, PoisonedLockRefusesEveryCommand) {

@@ -295,7 +295,23 @@ class Window:
         before it has been taken in). The frame after the last one dumped may already have read
         its input when the call comes, so it does not count."""
         start = (self.tree() or {}).get("frame", 0)
-        return self.wait_for(lambda t: t["frame"] >= start + count + 1, what="%d more frames" % count)
+        nudge = self._nudger()
+        return self.wait_for(lambda t: t["frame"] >= start + count + 1 or nudge(t), what="%d more frames" % count)
+
+    def _nudger(self):
+        """A condition that never holds but has an idle window draw: a request on its control
+        socket makes it draw a frame, and that frame has taken in every event the window system
+        queued before the request. Asked again only while no frame follows."""
+        state = {"frame": None, "since": time.monotonic()}
+
+        def nudge(tree):
+            if tree["frame"] != state["frame"]:
+                state.update(frame=tree["frame"], since=time.monotonic())
+            elif time.monotonic() - state["since"] > 0.2:
+                self.orvo_run("send", "--session", self.process.pid, "-e", "0", check=False)
+                state["since"] = time.monotonic()
+            return False
+        return nudge
 
     @staticmethod
     def find(tree, role=None, name=None, contains=None, within=None):
@@ -318,7 +334,8 @@ class Window:
         """Waits until a node with this role and name is drawn in the same place in two frames in
         a row (a window that has just appeared may still move) and returns it."""
         seen = {}
-        self.wait_for(lambda t: self._settled(t, role, name, contains, within, seen),
+        nudge = self._nudger()  # an idle window draws the second frame only when asked
+        self.wait_for(lambda t: self._settled(t, role, name, contains, within, seen) or nudge(t),
                       what="a %s named %r" % (role, name if name is not None else contains))
         return seen["node"]
 
