@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -74,6 +75,7 @@ DAW_MEDIA_CALL(avutil, void, av_free, (void *ptr), (ptr))
 DAW_MEDIA_CALL(avutil, void, av_freep, (void *ptr), (ptr))
 DAW_MEDIA_CALL(avutil, enum AVSampleFormat, av_get_packed_sample_fmt, (enum AVSampleFormat sample_fmt), (sample_fmt))
 DAW_MEDIA_CALL(avformat, int, av_interleaved_write_frame, (AVFormatContext *s, AVPacket *pkt), (s, pkt))
+DAW_MEDIA_CALL(avutil, void, av_image_copy_plane, (uint8_t *dst, int dst_linesize, const uint8_t *src, int src_linesize, int bytewidth, int height), (dst, dst_linesize, src, src_linesize, bytewidth, height))
 DAW_MEDIA_CALL(avutil, void, av_log_set_level, (int level), (level))
 DAW_MEDIA_CALL(avutil, void *, av_malloc, (size_t size), (size))
 DAW_MEDIA_CALL(avutil, int, av_opt_set, (void *obj, const char *name, const char *val, int search_flags), (obj, name, val, search_flags))
