@@ -481,6 +481,9 @@ public:
     }
     void clear() noexcept { data_.reset(); }
 
+    // True when both maps share one tree (no copy has been made yet).
+    bool shares_with(const CowMap& other) const noexcept { return data_ && data_ == other.data_; }
+
     friend bool operator==(const CowMap& a, const CowMap& b) { return a.map() == b.map(); }
 
 private:
