@@ -650,9 +650,10 @@ struct ValidationIndex::State {
         audio_sources = p.audio_sources;
         video_sources = p.video_sources;
         scratch.audio_sources.reset(p.audio_sources.size());
-        for (const AudioSource& s : audio_sources) scratch.audio_sources.try_emplace(s.id.value, &s);
+        // Read through const access: the tables point into the arrays shared with the project.
+        for (const AudioSource& s : std::as_const(audio_sources)) scratch.audio_sources.try_emplace(s.id.value, &s);
         scratch.video_sources.reset(p.video_sources.size());
-        for (const VideoSource& s : video_sources) scratch.video_sources.try_emplace(s.id.value, &s);
+        for (const VideoSource& s : std::as_const(video_sources)) scratch.video_sources.try_emplace(s.id.value, &s);
     }
 
     void learn(const Project& p) {
