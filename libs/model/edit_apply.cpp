@@ -9,8 +9,10 @@ namespace daw::model {
 namespace detail {
 
 Result<std::size_t> find_track_index(const Project& project, TrackId id) {
-    for (std::size_t i = 0; i < project.tracks.size(); ++i)
-        if (project.tracks[i].id == id) return i;
+    // Walked with an iterator, which reads each node of the list once.
+    const auto& tracks = project.tracks;
+    const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (found != tracks.end()) return static_cast<std::size_t>(found - tracks.begin());
     return fail_not_found("track", id.value);
 }
 
@@ -21,10 +23,12 @@ Result<Track*> find_track(Project& project, TrackId id) {
 }
 
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id) {
-    for (std::size_t t = 0; t < project.tracks.size(); ++t) {
-        const auto& clips = project.tracks[t].clips;
+    std::size_t t = 0;
+    for (const Track& track : project.tracks) {
+        const auto& clips = track.clips;
         for (std::size_t c = 0; c < clips.size(); ++c)
             if (clips[c].id == id) return ClipPlace{t, c};
+        ++t;
     }
     return fail_not_found("clip", id.value);
 }

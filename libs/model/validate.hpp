@@ -45,9 +45,8 @@ public:
     // The valid project `after` takes the place of `before` without a check (undo, redo, rollback).
     void moved(const Project& after, const Project& before);
 
-    struct State;
-
 private:
+    struct State;
     std::unique_ptr<State> state_;
 };
 
