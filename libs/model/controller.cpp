@@ -23,7 +23,8 @@ Controller::Controller(Project project, std::size_t history_limit)
 Result<void> Controller::apply_edit(Edit edit) {
     // Copying the project is cheap: its large parts stay shared until the edit changes them.
     Project work = project_;
-    if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
+    checks_.prepare(project_);
+    if (auto r = apply_edit_command(work, std::move(edit), checks_); !r) return r;
     if (auto r = checks_.validate(work, project_); !r) return r;
     if (!batch_stack_.empty()) {
         project_ = std::move(work);
@@ -39,7 +40,8 @@ Result<void> Controller::apply_edit(Edit edit) {
 Result<void> Controller::apply_edit_merged(Edit edit) {
     if (undo_history_.empty() || !batch_stack_.empty()) return apply_edit(std::move(edit));
     Project work = project_;
-    if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
+    checks_.prepare(project_);
+    if (auto r = apply_edit_command(work, std::move(edit), checks_); !r) return r;
     if (auto r = checks_.validate(work, project_); !r) return r;
     project_ = std::move(work);
     redo_stack_.clear();

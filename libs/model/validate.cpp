@@ -617,6 +617,7 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
+    IdMap<std::uint32_t> audio_clip_track;                  // the position of each audio clip's track
     std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
 
     void add_inserts(const CowList<PluginInsert>& inserts, int delta) {
@@ -632,6 +633,10 @@ struct ValidationIndex::State {
             scratch.track_index.erase(t.id.value);
         for (const Clip& clip : t.clips) {
             add_count(clip_ids, clip.id.value, delta);
+            if (delta > 0)
+                audio_clip_track.assign(clip.id.value, position);
+            else if (count_of(clip_ids, clip.id.value) == 0)
+                audio_clip_track.erase(clip.id.value);
             if (!clip.pitch_follow && !clip.level_follow) continue;
             if (delta > 0)
                 follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
@@ -662,6 +667,7 @@ struct ValidationIndex::State {
         track_ids.reset(n);
         clip_ids.reset(n);
         insert_ids.reset(n);
+        audio_clip_track.reset(n);
         follows.reset(0);
         pitch_guides.reset(0);
         level_guides.reset(0);
@@ -808,6 +814,20 @@ Result<void> ValidationIndex::validate(const Project& after, const Project& befo
     // The counts may be half moved: they are learnt again from the next project checked.
     s.built = false;
     return validate_project_after(after, before);
+}
+
+void ValidationIndex::prepare(const Project& project) {
+    if (!state_->built) state_->learn(project);
+}
+
+std::optional<std::size_t> ValidationIndex::track_position(TrackId id) const {
+    const std::uint32_t* at = state_->built ? state_->scratch.track_index.find(id.value) : nullptr;
+    return at ? std::optional<std::size_t>(*at) : std::nullopt;
+}
+
+std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
+    const std::uint32_t* at = state_->built ? state_->audio_clip_track.find(id.value) : nullptr;
+    return at ? std::optional<std::size_t>(*at) : std::nullopt;
 }
 
 void ValidationIndex::moved(const Project& after, const Project& before) {

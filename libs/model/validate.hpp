@@ -2,6 +2,7 @@
 // The rules every valid project obeys. validate_project walks the whole project in a fixed
 // order and returns the first rule that fails; it changes nothing.
 #include <memory>
+#include <optional>
 
 #include "model/error.hpp"
 #include "model/project.hpp"
@@ -44,6 +45,13 @@ public:
     Result<void> validate(const Project& after, const Project& before);
     // The valid project `after` takes the place of `before` without a check (undo, redo, rollback).
     void moved(const Project& after, const Project& before);
+
+    // Learns `project`, valid, unless the index describes it already.
+    void prepare(const Project& project);
+    // In the project described: the position of the track, and of the track holding the audio
+    // clip, with the identifier; empty when unknown.
+    std::optional<std::size_t> track_position(TrackId id) const;
+    std::optional<std::size_t> audio_clip_track(ClipId id) const;
 
 private:
     struct State;
