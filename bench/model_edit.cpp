@@ -1,5 +1,6 @@
-// Edits on a large project (500 tracks of 200 clips with automation): each edit copies the
-// project for undo and validates it whole.
+// Edits on a large project (500 tracks of 200 clips with automation), and a growing project of
+// plain tracks: each edit keeps the whole project as an undo step and gets a whole validation's
+// answer, at the cost of what it changed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -95,6 +96,24 @@ void BM_ApplyEditMixerAutomation(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ApplyEditMixerAutomation)->Unit(benchmark::kMillisecond);
+
+// range(0) AddTrack edits, each one undo step, on an empty project: an edit costs the same however
+// many tracks came before it, so doubling the count doubles the time.
+void BM_ApplyEditAddTracks(benchmark::State& state) {
+    const auto count = static_cast<std::uint64_t>(state.range(0));
+    for (auto _ : state) {
+        auto controller = controller_new_default(project_new("grow", 48000, 120.0));
+        for (std::uint64_t id = 1; id <= count; ++id) {
+            if (auto r = controller->apply_edit(edits::AddTrack{track_new(TrackId{id}, "T")}); !r) {
+                state.SkipWithError(r.error().message().c_str());
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(controller->project());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplyEditAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,8 +52,8 @@ void run_script_each_iteration(benchmark::State& state, const model::Project& pr
     state.SetItemsProcessed(state.iterations() * items);
 }
 
-// 10,000 gain changes of a new track in a project that holds range(0) other tracks: every edit
-// validates the whole project, so the project's size sets the cost of each.
+// 10,000 gain changes of a new track in a project that holds range(0) other tracks: an edit is
+// checked where it changed the project, so the other tracks should cost next to nothing.
 void BM_ScriptOfTrackEdits(benchmark::State& state) {
     model::Project project = model::project_new("s", 48000, 120.0);
     for (std::int64_t t = 1; t <= state.range(0); ++t)
@@ -66,13 +66,14 @@ void BM_ScriptOfTrackEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptOfTrackEdits)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// range(0) add_track calls on an empty project. Each validates the tracks added before it, so the
-// time grows with the square of the count: doubling the count should no more than quadruple it.
+// range(0) add_track calls on an empty project, each one undo step. An edit is checked by what it
+// changed and shares the tracks before it with the undo history, so doubling the count should
+// double the time (16,000 calls well under a second).
 void BM_ScriptAddTracks(benchmark::State& state) {
     const std::string script = "for i in 0.." + std::to_string(state.range(0)) + " { add_track(\"T\"); }\n";
     run_script_each_iteration(state, model::project_new("s", 48000, 120.0), script, state.range(0));
 }
-BENCHMARK(BM_ScriptAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotText(benchmark::State& state) {
     script::ScriptSession session = large_session();

@@ -23,8 +23,9 @@ Controller::Controller(Project project, std::size_t history_limit)
 Result<void> Controller::apply_edit(Edit edit) {
     // Copying the project is cheap: its large parts stay shared until the edit changes them.
     Project work = project_;
-    if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
-    if (auto r = validate_project_after(work, project_); !r) return r;
+    checks_.prepare(project_);
+    if (auto r = apply_edit_command(work, std::move(edit), checks_); !r) return r;
+    if (auto r = checks_.validate(work, project_); !r) return r;
     if (!batch_stack_.empty()) {
         project_ = std::move(work);
         batch_changed_ = true;
@@ -39,8 +40,9 @@ Result<void> Controller::apply_edit(Edit edit) {
 Result<void> Controller::apply_edit_merged(Edit edit) {
     if (undo_history_.empty() || !batch_stack_.empty()) return apply_edit(std::move(edit));
     Project work = project_;
-    if (auto r = apply_edit_command(work, std::move(edit)); !r) return r;
-    if (auto r = validate_project_after(work, project_); !r) return r;
+    checks_.prepare(project_);
+    if (auto r = apply_edit_command(work, std::move(edit), checks_); !r) return r;
+    if (auto r = checks_.validate(work, project_); !r) return r;
     project_ = std::move(work);
     redo_stack_.clear();
     publish(ChangeKind::Edited);
@@ -50,7 +52,7 @@ Result<void> Controller::apply_edit_merged(Edit edit) {
 Result<void> Controller::set_project_view(ProjectView view) {
     Project work = project_;
     work.view = std::move(view);
-    if (auto r = validate_project_after(work, project_); !r) return r;
+    if (auto r = checks_.validate(work, project_); !r) return r;
     project_ = std::move(work);
     publish(ChangeKind::Edited);
     return {};
@@ -80,6 +82,7 @@ Result<bool> Controller::commit_batch() {
 
 Result<void> Controller::rollback_batch() {
     if (batch_stack_.empty()) return fail("no transaction is open");
+    checks_.moved(batch_stack_.back(), project_);
     project_ = std::move(batch_stack_.back());
     batch_stack_.pop_back();
     if (batch_stack_.empty() && batch_changed_) {
@@ -94,6 +97,7 @@ bool Controller::undo() {
     Project taken = std::move(undo_history_.back());
     undo_history_.pop_back();
     carry_view_onto(taken);
+    checks_.moved(taken, project_);
     redo_stack_.push_back(std::exchange(project_, std::move(taken)));
     publish(ChangeKind::Undone);
     return true;
@@ -104,6 +108,7 @@ bool Controller::redo() {
     Project taken = std::move(redo_stack_.back());
     redo_stack_.pop_back();
     carry_view_onto(taken);
+    checks_.moved(taken, project_);
     // An undo made room for this step, so the history is not trimmed here.
     undo_history_.push_back(std::exchange(project_, std::move(taken)));
     publish(ChangeKind::Redone);
@@ -134,6 +139,11 @@ void Controller::publish(ChangeKind kind) {
 }
 
 void Controller::carry_view_onto(Project& target) const {
+    const ProjectView& now = project_.view;
+    if (now.pinned.empty() && now.automation_off.empty() && now.automation_write.empty()) {
+        target.view = ProjectView{now.locators, {}, {}, {}};
+        return;
+    }
     std::unordered_set<std::uint64_t> existing;
     existing.reserve(target.tracks.size());
     for (const Track& t : target.tracks) existing.insert(t.id.value);

@@ -1,7 +1,9 @@
 #pragma once
 // The controller owns the current project of one editing session and is the only way it
-// changes: every edit is applied to a working copy, the copy is validated whole, and only a
-// valid copy replaces the current project. It keeps whole-project undo and redo histories,
+// changes: every edit is applied to a working copy, the copy is validated (with the answer of a
+// whole validation, reading only what the edit changed), and only a valid copy replaces the
+// current project. Copies share every record they do not change, so each undo step holds a
+// whole project at the cost of what its edit changed. It keeps whole-project undo and redo histories,
 // nested batches that become one undo step, a revision counter and change notices.
 //
 // The controller has no lock: its owner serialises every call. Names used elsewhere:
@@ -15,6 +17,7 @@
 #include "model/change_notice.hpp"
 #include "model/edit.hpp"
 #include "model/project.hpp"
+#include "model/validate.hpp"
 
 namespace daw::model {
 
@@ -74,6 +77,8 @@ private:
     void carry_view_onto(Project& target) const;
 
     Project project_;
+    // What validation knows of project_, so that an edit is checked where it changed the project.
+    ValidationIndex checks_;
     std::deque<Project> undo_history_;
     std::vector<Project> redo_stack_;
     std::vector<ChangeSender> watchers_;

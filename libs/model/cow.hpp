@@ -118,14 +118,27 @@ private:
 
 // A list whose elements are shared one by one between copies: for lists of large records
 // (tracks, clips, plug-in inserts), so that changing one element copies only that element.
+// The elements hang in a tree of nodes of 32 (a radix tree by position) whose nodes are shared
+// too: copying a list copies one pointer, and appending, removing the last element or changing
+// one element copies only the nodes on that element's path. Inserting or removing elsewhere
+// rebuilds the tree (every position after it moves). Two lists made from one another share
+// whole subtrees, which for_each_difference skips.
 template <class T>
 class CowList {
     using Slot = std::shared_ptr<T>;
-    using Slots = std::vector<Slot>;
+    static constexpr unsigned kBits = 5;
+    static constexpr std::size_t kWidth = std::size_t{1} << kBits;
+    static constexpr std::size_t kMask = kWidth - 1;
+    // An inner node holds kids, a leaf holds elements; only the last node of a level is partly full.
+    struct Node {
+        std::vector<std::shared_ptr<Node>> kids;
+        std::vector<Slot> items;
+    };
+    using NodePtr = std::shared_ptr<Node>;
 
     template <bool Const>
     class Iter {
-        using Base = std::conditional_t<Const, typename Slots::const_iterator, typename Slots::iterator>;
+        using List = std::conditional_t<Const, const CowList, CowList>;
 
     public:
         using iterator_category = std::random_access_iterator_tag;
@@ -136,29 +149,42 @@ class CowList {
         using reference = std::conditional_t<Const, const T&, T&>;
 
         Iter() = default;
-        explicit Iter(Base it) : it_(it) {}
+        Iter(List* list, std::size_t index) : list_(list), index_(index) {}
         template <bool C = Const, class = std::enable_if_t<C>>
-        Iter(const Iter<false>& other) : it_(other.base()) {}  // NOLINT: mutable to const
+        Iter(const Iter<false>& other) : list_(other.list_), index_(other.index_) {}  // NOLINT: mutable to const
 
-        reference operator*() const { return **it_; }
-        pointer operator->() const { return it_->get(); }
-        reference operator[](difference_type n) const { return *it_[n]; }
-        Iter& operator++() { ++it_; return *this; }
-        Iter operator++(int) { Iter t = *this; ++it_; return t; }
-        Iter& operator--() { --it_; return *this; }
-        Iter operator--(int) { Iter t = *this; --it_; return t; }
-        Iter& operator+=(difference_type n) { it_ += n; return *this; }
-        Iter& operator-=(difference_type n) { it_ -= n; return *this; }
+        reference operator*() const { return *slot(); }
+        pointer operator->() const { return slot().get(); }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iter& operator++() { ++index_; return *this; }
+        Iter operator++(int) { Iter t = *this; ++index_; return t; }
+        Iter& operator--() { --index_; return *this; }
+        Iter operator--(int) { Iter t = *this; --index_; return t; }
+        Iter& operator+=(difference_type n) { index_ += static_cast<std::size_t>(n); return *this; }
+        Iter& operator-=(difference_type n) { index_ -= static_cast<std::size_t>(n); return *this; }
         friend Iter operator+(Iter a, difference_type n) { return a += n; }
         friend Iter operator+(difference_type n, Iter a) { return a += n; }
         friend Iter operator-(Iter a, difference_type n) { return a -= n; }
-        friend difference_type operator-(const Iter& a, const Iter& b) { return a.it_ - b.it_; }
-        friend bool operator==(const Iter& a, const Iter& b) { return a.it_ == b.it_; }
-        friend auto operator<=>(const Iter& a, const Iter& b) { return a.it_ <=> b.it_; }
-        Base base() const { return it_; }
+        friend difference_type operator-(const Iter& a, const Iter& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const Iter& a, const Iter& b) { return a.index_ <=> b.index_; }
 
     private:
-        Base it_{};
+        friend class Iter<!Const>;
+        // The leaf of the current position is kept, so that walking the list looks each leaf up once.
+        const Slot& slot() const {
+            if (!leaf_ || index_ - first_ >= kWidth) {
+                first_ = index_ & ~kMask;
+                leaf_ = list_->leaf(index_).items.data();
+            }
+            return leaf_[index_ - first_];
+        }
+        List* list_ = nullptr;
+        std::size_t index_ = 0;
+        mutable const Slot* leaf_ = nullptr;
+        mutable std::size_t first_ = 0;
     };
 
 public:
@@ -172,83 +198,244 @@ public:
         for (const T& item : items) push_back(item);
     }
     CowList(std::vector<T> items) {  // NOLINT: implicit on purpose, lists are built as vectors
-        slots_.reserve(items.size());
-        for (T& item : items) push_back(std::move(item));
+        std::vector<Slot> slots;
+        slots.reserve(items.size());
+        for (T& item : items) slots.push_back(std::make_shared<T>(std::move(item)));
+        assign(std::move(slots));
     }
 
-    size_type size() const noexcept { return slots_.size(); }
-    bool empty() const noexcept { return slots_.empty(); }
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
 
     // Read access.
-    const T& operator[](size_type i) const { return *slots_[i]; }
-    const T& front() const { return *slots_.front(); }
-    const T& back() const { return *slots_.back(); }
-    const_iterator begin() const noexcept { return const_iterator(slots_.cbegin()); }
-    const_iterator end() const noexcept { return const_iterator(slots_.cend()); }
+    const T& operator[](size_type i) const { return *slot(i); }
+    const T& front() const { return *slot(0); }
+    const T& back() const { return *slot(size_ - 1); }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size_); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
     std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
 
-    // Write access to one element: only that element is copied when shared.
-    T& operator[](size_type i) { return detach(slots_[i]); }
-    T& front() { return detach(slots_.front()); }
-    T& back() { return detach(slots_.back()); }
+    // Write access to one element: only that element and its path are copied when shared.
+    T& operator[](size_type i) { return detach(slot_mut(i)); }
+    T& front() { return (*this)[0]; }
+    T& back() { return (*this)[size_ - 1]; }
     // Mutable iteration makes every element private first; prefer index access for one change.
     iterator begin() {
-        for (Slot& s : slots_) detach(s);
-        return iterator(slots_.begin());
+        if (root_) make_private(root_, shift_);
+        return iterator(this, 0);
     }
-    iterator end() { return iterator(slots_.end()); }
+    iterator end() { return iterator(this, size_); }
 
-    void push_back(T value) { slots_.push_back(std::make_shared<T>(std::move(value))); }
+    void push_back(T value) { push_slot(std::make_shared<T>(std::move(value))); }
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        return *slots_.emplace_back(std::make_shared<T>(std::forward<Args>(args)...));
+        push_slot(std::make_shared<T>(std::forward<Args>(args)...));
+        return *slot(size_ - 1);
     }
     void insert_at(size_type index, T value) {
-        slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(index),
-                      std::make_shared<T>(std::move(value)));
+        if (index == size_) return push_back(std::move(value));
+        std::vector<Slot> slots = all_slots();
+        slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(index), std::make_shared<T>(std::move(value)));
+        assign(std::move(slots));
     }
-    void erase_at(size_type index) { slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void erase_at(size_type index) { (void)take_slot(index); }
     // Takes an element out; moves it when no other copy shares it.
     T take_at(size_type index) {
-        Slot slot = std::move(slots_[index]);
-        slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(index));
+        Slot slot = take_slot(index);
         if (slot.use_count() == 1) return std::move(*slot);
         return *slot;
     }
     // Moves the element at `from` to position `to` (counted in the list without it).
     void move_to(size_type from, size_type to) {
-        Slot slot = std::move(slots_[from]);
-        slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(from));
-        slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(std::min(to, slots_.size())), std::move(slot));
+        to = std::min(to, size_ - 1);
+        if (to == from) return;
+        std::vector<Slot> slots = all_slots();
+        Slot moved = std::move(slots[from]);
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
+        slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+        assign(std::move(slots));
     }
     // Removes every element for which pred(const T&) holds; returns how many went.
     template <class Pred>
     size_type remove_if(Pred pred) {
-        return std::erase_if(slots_, [&](const Slot& s) { return pred(std::as_const(*s)); });
+        if (std::none_of(cbegin(), cend(), pred)) return 0;
+        std::vector<Slot> slots = all_slots();
+        const size_type gone = std::erase_if(slots, [&](const Slot& s) { return pred(std::as_const(*s)); });
+        assign(std::move(slots));
+        return gone;
     }
-    void clear() noexcept { slots_.clear(); }
-    void reserve(size_type n) { slots_.reserve(n); }
+    void clear() noexcept {
+        root_.reset();
+        size_ = 0;
+        shift_ = 0;
+    }
+    void reserve(size_type) noexcept {}
 
     // True when element i of both lists is one shared record (no copy has been made yet).
     bool shares_element_with(const CowList& other, size_type i) const noexcept {
-        return i < size() && i < other.size() && slots_[i] == other.slots_[i];
+        return i < size() && i < other.size() && slot(i) == other.slot(i);
+    }
+    // True when both lists are one shared tree (neither was changed since one was copied).
+    bool shares_with(const CowList& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
+
+    // Calls visit(i) for each position below both sizes whose element is not one shared record
+    // in both lists, in ascending order. Subtrees the two lists share are skipped whole, so the
+    // cost follows the changes, not the length.
+    template <class Visit>
+    void for_each_difference(const CowList& other, Visit visit) const {
+        if (!root_ || !other.root_) return;
+        const Node* a = root_.get();
+        const Node* b = other.root_.get();
+        unsigned shift = shift_;
+        // Only the first subtree of the taller tree lies below the shorter one's size.
+        for (unsigned s = other.shift_; shift > s; shift -= kBits) a = a->kids.front().get();
+        for (unsigned s = shift_; other.shift_ > s; s += kBits) b = b->kids.front().get();
+        differences(a, b, std::min(shift, other.shift_), 0, visit);
     }
 
     friend bool operator==(const CowList& a, const CowList& b) {
         if (a.size() != b.size()) return false;
-        for (size_type i = 0; i < a.size(); ++i)
-            if (!(*a.slots_[i] == *b.slots_[i])) return false;
+        auto x = a.begin();
+        for (auto y = b.begin(); y != b.end(); ++x, ++y)
+            if (!(*x == *y)) return false;
         return true;
     }
 
 private:
+    const Node& leaf(size_type i) const {
+        const Node* node = root_.get();
+        for (unsigned s = shift_; s > 0; s -= kBits) node = node->kids[(i >> s) & kMask].get();
+        return *node;
+    }
+    const Slot& slot(size_type i) const { return leaf(i).items[i & kMask]; }
+
+    static Node& own(NodePtr& node) {
+        if (!node)
+            node = std::make_shared<Node>();
+        else if (node.use_count() > 1)
+            node = std::make_shared<Node>(std::as_const(*node));
+        return *node;
+    }
+    // The slot at i, on a path of nodes private to this list.
+    Slot& slot_mut(size_type i) {
+        Node* node = &own(root_);
+        for (unsigned s = shift_; s > 0; s -= kBits) node = &own(node->kids[(i >> s) & kMask]);
+        return node->items[i & kMask];
+    }
     static T& detach(Slot& slot) {
         if (slot.use_count() > 1) slot = std::make_shared<T>(std::as_const(*slot));
         return *slot;
     }
-    Slots slots_;
+    static void make_private(NodePtr& node, unsigned shift) {
+        Node& n = own(node);
+        if (shift == 0) {
+            for (Slot& s : n.items) detach(s);
+            return;
+        }
+        for (NodePtr& kid : n.kids) make_private(kid, shift - kBits);
+    }
+
+    void push_slot(Slot slot) {
+        if (root_ && size_ == (kWidth << shift_)) {
+            auto grown = std::make_shared<Node>();
+            grown->kids.push_back(std::move(root_));
+            root_ = std::move(grown);
+            shift_ += kBits;
+        }
+        Node* node = &own(root_);
+        for (unsigned s = shift_; s > 0; s -= kBits) {
+            const size_type k = (size_ >> s) & kMask;
+            if (k == node->kids.size()) node->kids.emplace_back();
+            node = &own(node->kids[k]);
+        }
+        node->items.push_back(std::move(slot));
+        ++size_;
+    }
+    Slot take_slot(size_type index) {
+        if (index + 1 != size_) {
+            std::vector<Slot> slots = all_slots();
+            Slot out = std::move(slots[index]);
+            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index));
+            assign(std::move(slots));
+            return out;
+        }
+        Slot out = std::move(slot_mut(index));
+        pop_last(root_, shift_);
+        if (--size_ == 0) {
+            clear();
+            return out;
+        }
+        while (shift_ > 0 && root_->kids.size() == 1) {
+            NodePtr only = root_->kids.front();
+            root_ = std::move(only);
+            shift_ -= kBits;
+        }
+        return out;
+    }
+    // Drops the last slot below a private path; true when the node is left empty.
+    static bool pop_last(NodePtr& node, unsigned shift) {
+        if (shift == 0) {
+            node->items.pop_back();
+            return node->items.empty();
+        }
+        if (pop_last(node->kids.back(), shift - kBits)) node->kids.pop_back();
+        return node->kids.empty();
+    }
+    std::vector<Slot> all_slots() const {
+        std::vector<Slot> slots;
+        slots.reserve(size_);
+        for (size_type i = 0; i < size_; i += kWidth) {
+            const auto& items = leaf(i).items;
+            slots.insert(slots.end(), items.begin(), items.end());
+        }
+        return slots;
+    }
+    // Builds the tree from the bottom up: full nodes of 32, the last one of each level partly full.
+    void assign(std::vector<Slot> slots) {
+        clear();
+        size_ = slots.size();
+        if (slots.empty()) return;
+        std::vector<NodePtr> level;
+        for (size_type i = 0; i < slots.size(); i += kWidth) {
+            auto leaf = std::make_shared<Node>();
+            const size_type end = std::min(slots.size(), i + kWidth);
+            leaf->items.assign(std::make_move_iterator(slots.begin() + static_cast<std::ptrdiff_t>(i)),
+                               std::make_move_iterator(slots.begin() + static_cast<std::ptrdiff_t>(end)));
+            level.push_back(std::move(leaf));
+        }
+        while (level.size() > 1) {
+            std::vector<NodePtr> up;
+            for (size_type i = 0; i < level.size(); i += kWidth) {
+                auto inner = std::make_shared<Node>();
+                const size_type end = std::min(level.size(), i + kWidth);
+                inner->kids.assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(i)),
+                                   std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(end)));
+                up.push_back(std::move(inner));
+            }
+            level = std::move(up);
+            shift_ += kBits;
+        }
+        root_ = std::move(level.front());
+    }
+    template <class Visit>
+    static void differences(const Node* a, const Node* b, unsigned shift, size_type first, Visit& visit) {
+        if (a == b) return;
+        if (shift == 0) {
+            const size_type n = std::min(a->items.size(), b->items.size());
+            for (size_type k = 0; k < n; ++k)
+                if (a->items[k] != b->items[k]) visit(first + k);
+            return;
+        }
+        const size_type n = std::min(a->kids.size(), b->kids.size());
+        for (size_type k = 0; k < n; ++k)
+            differences(a->kids[k].get(), b->kids[k].get(), shift - kBits, first + (k << shift), visit);
+    }
+
+    NodePtr root_;
+    size_type size_ = 0;
+    unsigned shift_ = 0;  // 0: the root is a leaf
 };
 
 // An ordered map shared whole between copies: for maps that may grow with the project
@@ -293,6 +480,9 @@ public:
         return mut().erase(key);
     }
     void clear() noexcept { data_.reset(); }
+
+    // True when both maps share one tree (no copy has been made yet).
+    bool shares_with(const CowMap& other) const noexcept { return data_ && data_ == other.data_; }
 
     friend bool operator==(const CowMap& a, const CowMap& b) { return a.map() == b.map(); }
 

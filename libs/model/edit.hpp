@@ -13,6 +13,7 @@
 
 #include "model/error.hpp"
 #include "model/project.hpp"
+#include "model/validate.hpp"
 
 namespace daw::model {
 
@@ -131,5 +132,8 @@ struct Edit {
 // Applies the edit to `project` in place (the controller's working copy; a failure may leave it
 // half changed). Whole-project rules are left to validate_project.
 Result<void> apply_edit_command(Project& project, Edit edit);
+// The same for a project that `where` describes: its tracks and clips are found through it
+// rather than by walking the list (a batch's edits still walk it).
+Result<void> apply_edit_command(Project& project, Edit edit, const ValidationIndex& where);
 
 }  // namespace daw::model

@@ -1,16 +1,40 @@
 // The project, track and mixer edits, and the dispatch of every edit.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/edit_steps.hpp"
 #include "model/path_eq.hpp"
 
 namespace daw::model {
 namespace detail {
+namespace {
+
+// The index of the project the current edit started from; null inside a batch, whose earlier
+// edits may have moved the tracks.
+thread_local const ValidationIndex* t_where = nullptr;
+
+// Sets the index for the edits applied during its life.
+class WhereScope {
+public:
+    explicit WhereScope(const ValidationIndex* where) : saved_(std::exchange(t_where, where)) {}
+    ~WhereScope() { t_where = saved_; }
+    WhereScope(const WhereScope&) = delete;
+    WhereScope& operator=(const WhereScope&) = delete;
+
+private:
+    const ValidationIndex* saved_;
+};
+
+}  // namespace
 
 Result<std::size_t> find_track_index(const Project& project, TrackId id) {
-    for (std::size_t i = 0; i < project.tracks.size(); ++i)
-        if (project.tracks[i].id == id) return i;
+    // Walked with an iterator, which reads each node of the list once.
+    const auto& tracks = project.tracks;
+    if (t_where)
+        if (auto at = t_where->track_position(id); at && *at < tracks.size() && tracks[*at].id == id) return *at;
+    const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (found != tracks.end()) return static_cast<std::size_t>(found - tracks.begin());
     return fail_not_found("track", id.value);
 }
 
@@ -21,10 +45,17 @@ Result<Track*> find_track(Project& project, TrackId id) {
 }
 
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id) {
-    for (std::size_t t = 0; t < project.tracks.size(); ++t) {
-        const auto& clips = project.tracks[t].clips;
+    if (auto at = t_where ? t_where->audio_clip_track(id) : std::nullopt; at && *at < project.tracks.size()) {
+        const auto& clips = project.tracks[*at].clips;
+        for (std::size_t c = 0; c < clips.size(); ++c)
+            if (clips[c].id == id) return ClipPlace{*at, c};
+    }
+    std::size_t t = 0;
+    for (const Track& track : project.tracks) {
+        const auto& clips = track.clips;
         for (std::size_t c = 0; c < clips.size(); ++c)
             if (clips[c].id == id) return ClipPlace{t, c};
+        ++t;
     }
     return fail_not_found("clip", id.value);
 }
@@ -55,6 +86,7 @@ void erase_id(std::vector<TrackId>& ids, TrackId id) { std::erase(ids, id); }
 }  // namespace
 
 Result<void> apply(Project& p, edits::Batch&& e) {
+    WhereScope walk(nullptr);
     for (Edit& edit : e.edits)
         if (auto r = apply_edit_command(p, std::move(edit)); !r) return r;
     return {};
@@ -278,6 +310,11 @@ Result<void> apply(Project& p, edits::SetMixerAutomation&& e) {
 
 Result<void> apply_edit_command(Project& project, Edit edit) {
     return std::visit([&](auto&& e) { return detail::apply(project, std::move(e)); }, std::move(edit.value));
+}
+
+Result<void> apply_edit_command(Project& project, Edit edit, const ValidationIndex& where) {
+    detail::WhereScope scope(&where);
+    return apply_edit_command(project, std::move(edit));
 }
 
 }  // namespace daw::model

@@ -53,6 +53,44 @@ public:
         }
     }
 
+    V* find(std::uint64_t id) { return const_cast<V*>(std::as_const(*this).find(id)); }
+
+    // Stores the value under the identifier, replacing one stored before.
+    void assign(std::uint64_t id, V value) {
+        if (V* found = find(id))
+            *found = std::move(value);
+        else
+            try_emplace(id, std::move(value));
+    }
+
+    // Removes the identifier; false when it was not present. The entries after it in its run
+    // move back, so that every lookup still finds its key without marks of removal.
+    bool erase(std::uint64_t id) {
+        if (id == 0) return std::exchange(has_zero_, false);
+        if (keys_.empty()) return false;
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t hole = mix(id) & mask;
+        while (keys_[hole] != id) {
+            if (keys_[hole] == 0) return false;
+            hole = (hole + 1) & mask;
+        }
+        for (std::size_t i = (hole + 1) & mask; keys_[i] != 0; i = (i + 1) & mask) {
+            const std::size_t home = mix(keys_[i]) & mask;
+            // The entry may fill the hole when its home does not lie in the cyclic range (hole, i].
+            if (((i - home) & mask) >= ((i - hole) & mask)) {
+                keys_[hole] = keys_[i];
+                values_[hole] = std::move(values_[i]);
+                hole = i;
+            }
+        }
+        keys_[hole] = 0;
+        values_[hole] = V{};
+        --size_;
+        return true;
+    }
+
+    std::size_t size() const { return size_ + (has_zero_ ? 1 : 0); }
+
 private:
     static std::uint64_t mix(std::uint64_t x) {
         x ^= x >> 30;

@@ -564,7 +564,281 @@ bool valid_track_by_track(const Project& p, Scratch& scratch, const Project* bef
     return check_master_sidechains(p, scratch) && check_after_tracks(p, scratch);
 }
 
+// ---------------------------------------------------------------- checks of a change
+
+template <class List>
+bool same_list(const List& a, const List& b) {
+    return a.shares_with(b) || (a.empty() && b.empty());
+}
+
+void add_count(IdMap<std::uint32_t>& counts, std::uint64_t id, int delta) {
+    std::uint32_t* count = counts.find(id);
+    if (delta > 0) {
+        if (count)
+            ++*count;
+        else
+            counts.try_emplace(id, 1);
+    } else if (count && --*count == 0) {
+        counts.erase(id);
+    }
+}
+
+std::uint32_t count_of(const IdMap<std::uint32_t>& counts, std::uint64_t id) {
+    const std::uint32_t* count = counts.find(id);
+    return count ? *count : 0;
+}
+
+// The side-chain sources of a track's plug-ins, in order.
+std::vector<TrackId> sidechain_sources(const Track& t) {
+    std::vector<TrackId> out;
+    if (t.instrument && t.instrument->sidechain) out.push_back(t.instrument->sidechain->source);
+    for (const PluginInsert& insert : t.inserts)
+        if (insert.sidechain) out.push_back(insert.sidechain->source);
+    return out;
+}
+
+// The output, sends and side-chain sources of a track are the edges it adds to the routing graph.
+bool has_routes(const Track& t) { return t.output || !t.sends.empty() || !sidechain_sources(t).empty(); }
+
+bool same_routes(const Track& a, const Track& b) {
+    if (a.id != b.id || a.output != b.output || a.sends.size() != b.sends.size()) return false;
+    for (std::size_t i = 0; i < a.sends.size(); ++i)
+        if (a.sends[i].target != b.sends[i].target) return false;
+    return sidechain_sources(a) == sidechain_sources(b);
+}
+
 }  // namespace
+
+struct ValidationIndex::State {
+    bool built = false;
+    Scratch scratch;  // track_index and the source tables describe the indexed project
+    CowVec<AudioSource> audio_sources;  // the lists the source tables point into
+    CowVec<VideoSource> video_sources;
+    IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
+    IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
+    IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
+    IdMap<std::uint32_t> audio_clip_track;                  // the position of each audio clip's track
+    std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
+
+    void add_inserts(const CowList<PluginInsert>& inserts, int delta) {
+        for (const PluginInsert& insert : inserts) add_count(insert_ids, insert.id.value, delta);
+    }
+
+    // Adds (delta 1) or takes away (delta -1) what one track holds.
+    void add_track(const Track& t, std::uint32_t position, int delta) {
+        add_count(track_ids, t.id.value, delta);
+        if (delta > 0)
+            scratch.track_index.assign(t.id.value, position);
+        else if (count_of(track_ids, t.id.value) == 0)
+            scratch.track_index.erase(t.id.value);
+        for (const Clip& clip : t.clips) {
+            add_count(clip_ids, clip.id.value, delta);
+            if (delta > 0)
+                audio_clip_track.assign(clip.id.value, position);
+            else if (count_of(clip_ids, clip.id.value) == 0)
+                audio_clip_track.erase(clip.id.value);
+            if (!clip.pitch_follow && !clip.level_follow) continue;
+            if (delta > 0)
+                follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
+            else
+                follows.erase(clip.id.value);
+            if (clip.pitch_follow) add_count(pitch_guides, clip.pitch_follow->guide.value, delta);
+            if (clip.level_follow) add_count(level_guides, clip.level_follow->guide.value, delta);
+        }
+        for (const MidiClip& clip : t.midi_clips) add_count(clip_ids, clip.id.value, delta);
+        for (const VideoClip& clip : t.video_clips) add_count(clip_ids, clip.id.value, delta);
+        if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
+        add_inserts(t.inserts, delta);
+    }
+
+    void learn_sources(const Project& p) {
+        audio_sources = p.audio_sources;
+        video_sources = p.video_sources;
+        scratch.audio_sources.reset(p.audio_sources.size());
+        // Read through const access: the tables point into the arrays shared with the project.
+        for (const AudioSource& s : std::as_const(audio_sources)) scratch.audio_sources.try_emplace(s.id.value, &s);
+        scratch.video_sources.reset(p.video_sources.size());
+        for (const VideoSource& s : std::as_const(video_sources)) scratch.video_sources.try_emplace(s.id.value, &s);
+    }
+
+    void learn(const Project& p) {
+        const std::size_t n = p.tracks.size();
+        scratch.track_index.reset(n);
+        track_ids.reset(n);
+        clip_ids.reset(n);
+        insert_ids.reset(n);
+        audio_clip_track.reset(n);
+        follows.reset(0);
+        pitch_guides.reset(0);
+        level_guides.reset(0);
+        for (std::size_t i = 0; i < n; ++i) add_track(p.tracks[i], static_cast<std::uint32_t>(i), 1);
+        add_inserts(p.master_inserts, 1);
+        learn_sources(p);
+        built = true;
+    }
+
+    bool same_context(const Project& after, const Project& before) const {
+        return after.sample_rate == before.sample_rate && song_parts_eq(after.parts, before.parts) &&
+               same_list(after.audio_sources, audio_sources) && same_list(after.video_sources, video_sources);
+    }
+
+    // Collects the positions whose tracks differ; false when there are too many to be worth it.
+    bool collect_changes(const Project& after, const Project& before) {
+        changed.clear();
+        const std::size_t limit = 16 + after.tracks.size() / 8;
+        bool many = false;
+        after.tracks.for_each_difference(before.tracks, [&](std::size_t i) {
+            if (changed.size() > limit) many = true;
+            if (!many) changed.push_back(static_cast<std::uint32_t>(i));
+        });
+        const std::size_t resized = std::max(after.tracks.size(), before.tracks.size()) -
+                                    std::min(after.tracks.size(), before.tracks.size());
+        return !many && changed.size() + resized <= limit;
+    }
+
+    // Moves the counts from `before` to `after` at the collected positions.
+    void apply_changes(const Project& after, const Project& before) {
+        const std::size_t common = std::min(after.tracks.size(), before.tracks.size());
+        for (std::uint32_t i : changed) add_track(before.tracks[i], i, -1);
+        for (std::size_t i = common; i < before.tracks.size(); ++i)
+            add_track(before.tracks[i], static_cast<std::uint32_t>(i), -1);
+        for (std::uint32_t i : changed) add_track(after.tracks[i], i, 1);
+        for (std::size_t i = common; i < after.tracks.size(); ++i)
+            add_track(after.tracks[i], static_cast<std::uint32_t>(i), 1);
+        if (!same_list(after.master_inserts, before.master_inserts)) {
+            add_inserts(before.master_inserts, -1);
+            add_inserts(after.master_inserts, 1);
+        }
+    }
+
+    // Every track of `before` that changed or went: its identifier is still there, on a track that
+    // is a bus and a folder exactly when it was. Links of unchanged tracks to it then still hold.
+    bool links_to_changes_hold(const Project& after, const Project& before) const {
+        auto holds = [&](const Track& old) {
+            const std::uint32_t* at = scratch.track_index.find(old.id.value);
+            if (!at) return false;
+            const Track& now = after.tracks[*at];
+            return now.folder == old.folder && now.bus == old.bus;
+        };
+        for (std::uint32_t i : changed)
+            if (!holds(before.tracks[i])) return false;
+        for (std::size_t i = after.tracks.size(); i < before.tracks.size(); ++i)
+            if (!holds(before.tracks[i])) return false;
+        return true;
+    }
+
+    bool project_fields_valid(const Project& after, const Project& before) {
+        if (!check_view_and_header(after)) return false;
+        if (!after.clip_roles.shares_with(before.clip_roles) && !check_clip_roles(after)) return false;
+        if (!(after.references == before.references) && !check_references(after)) return false;
+        if (!same_list(after.master_automation, before.master_automation) && !after.master_automation.empty() &&
+            (!validate_automation_lane(after.master_automation.vec()) ||
+             !check_lane_range(after.master_automation, -120.0, 24.0, "")))
+            return false;
+        if (!same_list(after.midi_mappings, before.midi_mappings) && !check_midi_mappings(after)) return false;
+        if (same_list(after.master_inserts, before.master_inserts)) return true;
+        if (after.master_inserts.size() > kMaxInserts || !check_master_notes(after)) return false;
+        for (const PluginInsert& insert : after.master_inserts)
+            if (count_of(insert_ids, insert.id.value) > 1 || !validate_plugin_insert(insert)) return false;
+        return static_cast<bool>(check_master_sidechains(after, scratch));
+    }
+
+    bool follows_valid(const Track& track) const {
+        for (const Clip& clip : track.clips) {
+            if (clip.pitch_follow) {
+                const Scratch::Follows* guide = follows.find(clip.pitch_follow->guide.value);
+                if ((guide && guide->pitch) || count_of(pitch_guides, clip.id.value) > 0) return false;
+            }
+            if (clip.level_follow) {
+                const Scratch::Follows* guide = follows.find(clip.level_follow->guide.value);
+                if ((guide && guide->level) || count_of(level_guides, clip.id.value) > 0) return false;
+            }
+        }
+        return true;
+    }
+
+    // Every check of one changed or added track; `reroutes` is set when its routes differ.
+    bool track_valid(const Project& after, const Project& before, std::size_t i, bool& reroutes) {
+        const Track& track = after.tracks[i];
+        if (count_of(track_ids, track.id.value) > 1) return false;
+        for (const Clip& clip : track.clips)
+            if (count_of(clip_ids, clip.id.value) > 1) return false;
+        for (const MidiClip& clip : track.midi_clips)
+            if (count_of(clip_ids, clip.id.value) > 1) return false;
+        for (const VideoClip& clip : track.video_clips)
+            if (count_of(clip_ids, clip.id.value) > 1) return false;
+        if (track.instrument && count_of(insert_ids, track.instrument->id.value) > 1) return false;
+        for (const PluginInsert& insert : track.inserts)
+            if (count_of(insert_ids, insert.id.value) > 1) return false;
+        scratch.repeated_track[i] = 0;
+        if (!check_track_roles(after, track) || !check_track_notes(track) || !check_track_part_levels(after, track) ||
+            !check_track_contents(after, scratch, i, false) || !check_track_routing(after, scratch, track, false) ||
+            !check_track_sidechains(after, scratch, track) || !follows_valid(track))
+            return false;
+        // A track that is new to its place adds its edges; no other track can yet name it.
+        if (i < before.tracks.size() ? !same_routes(track, before.tracks[i]) : has_routes(track)) reroutes = true;
+        return true;
+    }
+
+    // Whether `after` is valid, reading only what differs from `before`; false also when that
+    // cannot be told cheaply. Afterwards the counts describe `after`, or are to be learnt again.
+    bool change_valid(const Project& after, const Project& before) {
+        if (!same_context(after, before) || !collect_changes(after, before)) return false;
+        apply_changes(after, before);
+        if (!links_to_changes_hold(after, before) || !project_fields_valid(after, before)) return false;
+        scratch.clip_ids.reset(0);
+        scratch.insert_ids.reset(0);
+        if (scratch.repeated_track.size() < after.tracks.size()) scratch.repeated_track.resize(after.tracks.size());
+        bool reroutes = false;
+        for (std::uint32_t i : changed)
+            if (!track_valid(after, before, i, reroutes)) return false;
+        for (std::size_t i = std::min(after.tracks.size(), before.tracks.size()); i < after.tracks.size(); ++i)
+            if (!track_valid(after, before, i, reroutes)) return false;
+        if (!reroutes) return true;
+        // A new route may close a loop anywhere downstream: the graph is walked whole.
+        scratch.routes.clear();
+        for (std::size_t i = 0; i < after.tracks.size(); ++i) collect_routes(after, scratch, i);
+        return routing_is_acyclic(after.tracks.size(), scratch);
+    }
+};
+
+ValidationIndex::ValidationIndex() : state_(std::make_unique<State>()) {}
+ValidationIndex::~ValidationIndex() = default;
+ValidationIndex::ValidationIndex(ValidationIndex&&) noexcept = default;
+ValidationIndex& ValidationIndex::operator=(ValidationIndex&&) noexcept = default;
+
+Result<void> ValidationIndex::validate(const Project& after, const Project& before) {
+    State& s = *state_;
+    if (!s.built) s.learn(before);
+    if (s.change_valid(after, before)) return {};
+    // The counts may be half moved: they are learnt again from the next project checked.
+    s.built = false;
+    return validate_project_after(after, before);
+}
+
+void ValidationIndex::prepare(const Project& project) {
+    if (!state_->built) state_->learn(project);
+}
+
+std::optional<std::size_t> ValidationIndex::track_position(TrackId id) const {
+    const std::uint32_t* at = state_->built ? state_->scratch.track_index.find(id.value) : nullptr;
+    return at ? std::optional<std::size_t>(*at) : std::nullopt;
+}
+
+std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
+    const std::uint32_t* at = state_->built ? state_->audio_clip_track.find(id.value) : nullptr;
+    return at ? std::optional<std::size_t>(*at) : std::nullopt;
+}
+
+void ValidationIndex::moved(const Project& after, const Project& before) {
+    State& s = *state_;
+    if (!s.built) return;
+    if (!s.same_context(after, before) || !s.collect_changes(after, before)) {
+        s.built = false;
+        return;
+    }
+    s.apply_changes(after, before);
+}
 
 // Nearly every project validated is valid: one read of each track tells so. Only a project with a
 // fault goes through the rules in their fixed order, which picks the fault reported.

@@ -1,6 +1,9 @@
 #pragma once
 // The rules every valid project obeys. validate_project walks the whole project in a fixed
 // order and returns the first rule that fails; it changes nothing.
+#include <memory>
+#include <optional>
+
 #include "model/error.hpp"
 #include "model/project.hpp"
 
@@ -23,5 +26,36 @@ Result<void> validate_project(const Project& project);
 // checks then and cannot have changed since: the two projects share it, and a change through
 // either copies it first); its links to the rest of the project are checked as every track's are.
 Result<void> validate_project_after(const Project& project, const Project& before);
+
+// What validation learnt of one valid project: where each track identifier is, which clip and
+// insert identifiers are taken, which clips follow or guide others, the source tables. Kept
+// between edits, it lets the check of a project made from that one read only the tracks that
+// differ (and the records they link to), so that an edit costs what it changes. A change of the
+// sources, the sample rate or the song parts, a track identifier that goes, a track that stops
+// or starts being a bus or a folder, or many changed tracks are checked whole.
+class ValidationIndex {
+public:
+    ValidationIndex();
+    ~ValidationIndex();
+    ValidationIndex(ValidationIndex&&) noexcept;
+    ValidationIndex& operator=(ValidationIndex&&) noexcept;
+
+    // validate_project's answer for `after`, a project made from `before`, which is valid and is
+    // the project the index describes (a new index learns it first).
+    Result<void> validate(const Project& after, const Project& before);
+    // The valid project `after` takes the place of `before` without a check (undo, redo, rollback).
+    void moved(const Project& after, const Project& before);
+
+    // Learns `project`, valid, unless the index describes it already.
+    void prepare(const Project& project);
+    // In the project described: the position of the track, and of the track holding the audio
+    // clip, with the identifier; empty when unknown.
+    std::optional<std::size_t> track_position(TrackId id) const;
+    std::optional<std::size_t> audio_clip_track(ClipId id) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace daw::model

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <ranges>
 #include <limits>
+#include <map>
+#include <random>
 
+#include "model/id_set.hpp"
 #include "model/project.hpp"
 
 namespace daw::model {
@@ -158,4 +161,94 @@ TEST(CowContainers, MutableIterationSortingAndTaking) {
 }
 
 }  // namespace
+// Long lists, where the elements hang in several levels of shared nodes: every operation
+// against a plain vector, and copies that share all but the changed paths.
+TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
+    std::mt19937 rng(5);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    CowList<int> list;
+    std::vector<int> plain;
+    for (int step = 0; step < 6000; ++step) {
+        const CowList<int> before = list;
+        const std::size_t op = pick(10);
+        std::vector<std::size_t> changed;
+        if (op < 5 || plain.empty()) {
+            list.push_back(step);
+            plain.push_back(step);
+        } else if (op == 5) {
+            const std::size_t i = pick(plain.size());
+            list[i] = -step;
+            plain[i] = -step;
+            changed.push_back(i);
+        } else if (op == 6) {
+            EXPECT_EQ(list.take_at(plain.size() - 1), plain.back());
+            plain.pop_back();
+        } else if (op == 7 && step % 5 == 0) {
+            const std::size_t i = pick(plain.size() + 1);
+            list.insert_at(i, step);
+            plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(i), step);
+        } else if (op == 8 && step % 5 == 0) {
+            const std::size_t i = pick(plain.size());
+            list.erase_at(i);
+            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op == 9 && step % 5 == 0) {
+            const std::size_t from = pick(plain.size()), to = pick(plain.size() + 3);
+            list.move_to(from, to);
+            const int moved = plain[from];
+            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(from));
+            plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(std::min(to, plain.size())), moved);
+        }
+        ASSERT_EQ(list.size(), plain.size()) << "step " << step;
+        if (op <= 6) {
+            // Appending, dropping the last element or changing one leaves the rest shared.
+            std::vector<std::size_t> found;
+            list.for_each_difference(before, [&](std::size_t i) { found.push_back(i); });
+            ASSERT_EQ(found, changed) << "step " << step;
+        }
+        if (step % 500 == 0) {
+            ASSERT_EQ(list.to_vector(), plain) << "step " << step;
+        }
+    }
+    EXPECT_EQ(list.to_vector(), plain);
+    EXPECT_TRUE(std::equal(list.begin() + 40, list.end(), plain.begin() + 40));
+    EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(plain.size()));
+    EXPECT_EQ(list.begin()[1100], plain[1100]);
+
+    const CowList<int> copy = list;
+    EXPECT_TRUE(copy.shares_with(list));
+    std::sort(list.begin(), list.end());
+    EXPECT_FALSE(copy.shares_element_with(list, 0));
+    EXPECT_EQ(copy.to_vector(), plain);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    EXPECT_EQ(list.remove_if([](int v) { return v < 0; }),
+              static_cast<std::size_t>(std::count_if(plain.begin(), plain.end(), [](int v) { return v < 0; })));
+    while (!list.empty()) list.erase_at(list.size() - 1);
+    EXPECT_EQ(list, CowList<int>{});
+}
+
+TEST(CowContainers, IdMapRemovesEntriesAndFindsTheRest) {
+    std::mt19937 rng(9);
+    IdMap<int> map;
+    std::map<std::uint64_t, int> plain;
+    for (int step = 0; step < 20000; ++step) {
+        // Few identifiers, so that runs of colliding entries form and break up.
+        const std::uint64_t id = std::uniform_int_distribution<std::uint64_t>(0, 300)(rng);
+        if (step % 3 == 0) {
+            EXPECT_EQ(map.erase(id), plain.erase(id) == 1) << "step " << step;
+        } else {
+            map.assign(id, step);
+            plain[id] = step;
+        }
+        if (step % 1000 == 0)
+            for (std::uint64_t k = 0; k <= 300; ++k) {
+                const int* found = map.find(k);
+                ASSERT_EQ(found != nullptr, plain.contains(k)) << "step " << step << " id " << k;
+                if (found) {
+                    ASSERT_EQ(*found, plain[k]);
+                }
+            }
+    }
+    EXPECT_EQ(map.size(), plain.size());
+}
+
 }  // namespace daw::model
