@@ -56,7 +56,7 @@ std::optional<std::string> keep_chosen_model(const std::optional<std::string>& c
 
 bool models_listing_due(std::optional<std::chrono::steady_clock::time_point> listed_at,
                         std::chrono::steady_clock::time_point now) {
-    return !listed_at || now - *listed_at > std::chrono::seconds(2);
+    return !listed_at || now - *listed_at > kModelsListingInterval;
 }
 
 float download_fraction(std::uint64_t done, std::uint64_t total) {

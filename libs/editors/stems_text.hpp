@@ -11,6 +11,9 @@
 
 namespace daw::editors {
 
+// How often the open stems window reads the models folder again.
+inline constexpr std::chrono::seconds kModelsListingInterval{2};
+
 // The small line under an installed model ("      SDR, dB: … · licence: …"); empty when the
 // model has neither scores nor a licence.
 std::string installed_model_line(const separate::InstalledModel& model);

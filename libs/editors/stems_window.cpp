@@ -62,7 +62,10 @@ void poll_download(shell::FrameContext& ctx, StemsState& s) {
         outcome = s.download->outcome;
         id = s.download->model_id;
     }
-    if (std::holds_alternative<DownloadPending>(outcome)) return;
+    if (std::holds_alternative<DownloadPending>(outcome)) {
+        ctx.state.repaint_after(std::chrono::milliseconds(100));  // the row's progress moves on its own
+        return;
+    }
     s.download.reset();
     s.models_listed_at.reset();
     if (std::holds_alternative<DownloadDone>(outcome)) s.chosen_model = id;
@@ -106,6 +109,8 @@ void stems_body(shell::FrameContext& ctx) {
         s.models = separate::installed_models();
         s.models_listed_at = Clock::now();
     }
+    // A model copied into the folder shows while the window sits open with nothing else to draw.
+    ctx.state.repaint_after(kModelsListingInterval + std::chrono::milliseconds(50) - (Clock::now() - *s.models_listed_at));
     // The default model reads the folder again, so it is asked only when the listing has models.
     if (!keep_chosen_model(s.chosen_model, s.models, std::nullopt)) {
         const auto fallback = s.models.empty() ? std::nullopt : separate::default_model();

@@ -231,6 +231,10 @@ class Window:
         return False
 
     def close(self):
+        nudging = getattr(self, "_nudging", None)
+        if nudging is not None and nudging.poll() is None:
+            nudging.kill()
+            nudging.wait()
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -308,10 +312,21 @@ class Window:
             if tree["frame"] != state["frame"]:
                 state.update(frame=tree["frame"], since=time.monotonic())
             elif time.monotonic() - state["since"] > 0.2:
-                self.orvo_run("send", "--session", self.process.pid, "-e", "0", check=False)
+                self._nudge()
                 state["since"] = time.monotonic()
             return False
         return nudge
+
+    def _nudge(self):
+        """Asks the window for a frame without waiting for the answer: the worker that answers may
+        be busy with a long task, and the wait that asked goes on reading the tree meanwhile. One
+        request at a time."""
+        pending = getattr(self, "_nudging", None)
+        if pending is not None and pending.poll() is None:
+            return
+        self._nudging = subprocess.Popen([self.orvo, "send", "--session", str(self.process.pid), "-e", "0"],
+                                         env=self.env, cwd=self.folder, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     @staticmethod
     def find(tree, role=None, name=None, contains=None, within=None):
