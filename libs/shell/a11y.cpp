@@ -1,5 +1,6 @@
 #include "shell/a11y.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -39,18 +40,19 @@ namespace {
 struct ValueRequest {
     std::string id;
     double value = 0.0;
-    std::optional<std::uint64_t> first_frame;  // the first frame that began after it arrived
+    std::uint64_t arrived_in = 0;  // the pass under way when it arrived
 };
 std::mutex g_request_mutex;
 std::optional<ValueRequest> g_request;  // guarded by g_request_mutex
+std::uint64_t g_pass = 0;               // the last frame number begun; guarded by g_request_mutex
 
-// At each frame's start (every native window's frame of one pass has the same number): a request
-// learns the first frame after its arrival, and goes once that frame has passed untaken.
+// At each frame's start (every native window's frame of one pass has the same number). A request
+// is offered through the whole pass after the one it arrived in, whichever of the pass's windows
+// it arrived between, and goes once that pass has passed untaken.
 void age_value_request(std::uint64_t frame) {
     std::lock_guard lock(g_request_mutex);
-    if (!g_request) return;
-    if (!g_request->first_frame) g_request->first_frame = frame;
-    else if (frame > *g_request->first_frame) g_request.reset();
+    g_pass = frame;
+    if (g_request && frame > g_request->arrived_in + 1) g_request.reset();
 }
 
 }  // namespace
@@ -139,12 +141,12 @@ A11yNode* A11yTree::node(std::string_view id) {
 
 void request_node_value(std::string id, double value) {
     std::lock_guard lock(g_request_mutex);
-    g_request = ValueRequest{std::move(id), value, std::nullopt};
+    g_request = ValueRequest{std::move(id), value, g_pass};
 }
 
 std::optional<double> take_node_value_request(std::string_view id) {
     std::lock_guard lock(g_request_mutex);
-    if (!g_request || g_request->id != id || !g_request->first_frame) return std::nullopt;
+    if (!g_request || g_request->id != id || g_pass <= g_request->arrived_in) return std::nullopt;
     const double value = g_request->value;
     g_request.reset();
     return value;

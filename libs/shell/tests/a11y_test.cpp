@@ -63,8 +63,16 @@ TEST(A11yTree, ValueRequestsReachTheNextFrameOnly) {
     EXPECT_FALSE(take_node_value_request("a"));
     EXPECT_EQ(take_node_value_request("b"), 2.0);
 
-    // The dump carries a slider's number with its range and a field's caret.
+    // Asked between two windows' frames of one pass: every window of the next pass is offered it.
     tree.begin_frame(6);
+    request_node_value("c", 3.0);
+    tree.begin_frame(6);
+    EXPECT_FALSE(take_node_value_request("c"));
+    tree.begin_frame(7);
+    EXPECT_EQ(take_node_value_request("c"), 3.0);
+
+    // The dump carries a slider's number with its range and a field's caret.
+    tree.begin_frame(8);
     tree.publish(Role::Slider, "s", "Level", {}, "75 %");
     tree.node("s")->number = NodeNumber{0.75, 0.0, 1.0};
     tree.publish(Role::TextField, "f", "Folder", {}, "ab");
