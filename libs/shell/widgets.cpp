@@ -9,6 +9,7 @@
 
 #include "core/utf8.hpp"
 #include "shell/fonts.hpp"
+#include "shell/native_window.hpp"
 #include "shell/themes.hpp"
 
 namespace daw::shell::ui {
@@ -67,6 +68,9 @@ std::optional<double> publish_number(Role role, std::string_view label, std::str
     node->number = number;
     const std::optional<double> asked = take_node_value_request(node->id);
     if (!asked || (state & node_state::kDisabled)) return std::nullopt;
+    // This frame has drawn the old value already; a window with nothing else to do would keep
+    // showing it until the next event.
+    platform_wake();
     return std::clamp(*asked, std::min(number.min, number.max), std::max(number.min, number.max));
 }
 
