@@ -215,10 +215,16 @@ TEST(ControlWorker, WakesTheWindowOnlyForARecordThatSaysSomethingNew) {
     {
         Worker w;
         ASSERT_TRUE(update_where(w.handle, [](const GuiUpdate&) { return true; }));
+        // The first records' wakes follow their sending; a few passes later all of them are in.
+        const auto passes_from_now = [](std::size_t count) {
+            const std::size_t start = g_passes.load();
+            return testsupport::eventually([&] { return g_passes.load() >= start + count; });
+        };
+        ASSERT_TRUE(passes_from_now(5)) << "five passes of the worker after its first record";
+        while (w.handle.updates.try_recv()) {
+        }
         const std::uint64_t woken = w.repaint->count.load();
-        const std::size_t passes = g_passes.load();
-        ASSERT_TRUE(testsupport::eventually([&] { return g_passes.load() >= passes + 5; }))
-            << "five more passes of the worker";
+        ASSERT_TRUE(passes_from_now(5)) << "five more passes of the worker";
         EXPECT_EQ(w.repaint->count.load(), woken);
         EXPECT_FALSE(w.handle.updates.try_recv());
         w.send(cmd::AddAudioTrack{});
