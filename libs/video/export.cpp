@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -111,7 +113,7 @@ private:
         const double n = frames_.rate_numerator, d = frames_.rate_denominator;
         for (std::uint64_t i = 0; i < frames_.count; ++i) {
             const double t = frames_.start_sec + static_cast<double>(i) * d / n;
-            VideoResult<ReadyPicture> picture = picture_for(sources, project_, t, frames_.width, frames_.height);
+            VideoResult<ReadyPicture> picture = picture_on_this_thread(sources, t);
             const bool failed = !picture;
             {
                 std::unique_lock lock(mutex_);
@@ -121,6 +123,18 @@ private:
             }
             changed_.notify_all();
             if (failed) return;
+        }
+    }
+
+    // Nothing may leave this thread as an exception: a picture too large for the memory at hand
+    // ends the export with an error, as it did on the caller's thread.
+    VideoResult<ReadyPicture> picture_on_this_thread(OpenedSources& sources, double t) {
+        try {
+            return picture_for(sources, project_, t, frames_.width, frames_.height);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(VideoError::message("not enough memory for a picture of the export"));
+        } catch (const std::length_error&) {
+            return std::unexpected(VideoError::message("not enough memory for a picture of the export"));
         }
     }
 
