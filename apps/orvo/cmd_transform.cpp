@@ -82,7 +82,7 @@ public:
         if (!length) return std::unexpected(length.error());
         auto stream = daw::graph::AudioStream::open(path);
         if (!stream) return std::unexpected(about(path, std::move(stream.error())));
-        MonoReader reader(path, std::move(*stream), *length);
+        MonoReader reader(path, std::move(*stream), *length, rate);
         if (reader.stream_.sample_rate() != rate) {
             auto made = daw::dsp::ResampleStream::create(reader.stream_.sample_rate(), rate, 1);
             if (!made) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(made.error()))));
@@ -92,6 +92,9 @@ public:
     }
 
     std::uint64_t length() const { return length_; }
+
+    // The same recording from its start, for another pass.
+    std::expected<MonoReader, std::string> reopen() const { return open(path_, rate_); }
     const std::optional<std::string>& failure() const { return failure_; }
 
     // The next frames, all of `into`; false (with the failure kept) when the file cannot give them.
@@ -115,8 +118,8 @@ public:
     }
 
 private:
-    MonoReader(std::filesystem::path path, daw::graph::AudioStream stream, std::uint64_t length)
-        : path_(std::move(path)), stream_(std::move(stream)), length_(length), block_(kReadBlock) {}
+    MonoReader(std::filesystem::path path, daw::graph::AudioStream stream, std::uint64_t length, std::uint32_t rate)
+        : path_(std::move(path)), stream_(std::move(stream)), length_(length), rate_(rate), block_(kReadBlock) {}
 
     static std::string about(const std::filesystem::path& path, daw::graph::AudioError error) {
         error.text = fmt::format("{}: {}", daw::core::display_path(path), error.text);
@@ -185,6 +188,7 @@ private:
     daw::graph::AudioStream stream_;
     std::optional<daw::dsp::ResampleStream> converter_;
     std::uint64_t length_;
+    std::uint32_t rate_;
     std::uint64_t given_ = 0;  // converted frames so far
     std::vector<float> block_, ready_;
     std::size_t used_ = 0;  // of ready_
@@ -218,29 +222,37 @@ struct TransformOutput {
     }
 };
 
-// Spectral streams; Voice works on the whole recording.
+// Both algorithms stream; Voice reads the recording twice, once for its period track.
 std::expected<void, std::string> run_transform(MonoReader& reader, TransformOutput& output, std::uint32_t rate,
                                                const daw::dsp::TimePitchParams& params,
                                                model::ClipAlgorithm algorithm) {
     const daw::dsp::SampleWriter write = [&](std::span<const float> block) { return output.write(block); };
-    bool done = false;
+    const daw::dsp::SampleReader read = [&](std::span<float> into) { return reader.read(into); };
+    std::optional<MonoReader> again;
+    std::optional<std::string> reopen_failure;
+    daw::dsp::TimePitchResult<bool> streamed = false;
     if (algorithm == model::ClipAlgorithm::Spectral) {
-        const daw::dsp::SampleReader read = [&](std::span<float> into) { return reader.read(into); };
-        auto streamed = daw::dsp::time_pitch_stream(reader.length(), rate, params, read, write);
-        if (!streamed) return std::unexpected(streamed.error().message());
-        done = *streamed;
+        streamed = daw::dsp::time_pitch_stream(reader.length(), rate, params, read, write);
     } else {
-        if (reader.length() > params.max_frames)
-            return std::unexpected(daw::dsp::TimePitchError{daw::dsp::TimePitchError::Kind::TooLarge}.message());
-        std::vector<float> samples(reader.length());
-        if (reader.read(samples)) {
-            auto processed = daw::dsp::time_pitch_with_algorithm(samples, rate, params, algorithm);
-            if (!processed) return std::unexpected(processed.error().message());
-            done = write(*processed);
-        }
+        const daw::dsp::SampleReader read_again = [&](std::span<float> into) {
+            if (!again) {
+                auto opened = reader.reopen();
+                if (!opened) {
+                    reopen_failure = opened.error();
+                    return false;
+                }
+                again = std::move(*opened);
+            }
+            return again->read(into);
+        };
+        streamed = daw::dsp::voice_stream(reader.length(), rate, params, read, read_again, write);
     }
-    if (done && reader.finish()) return {};
-    return std::unexpected(reader.failure() ? *reader.failure() : output.failure.value_or(std::string()));
+    if (!streamed) return std::unexpected(streamed.error().message());
+    if (reopen_failure) return std::unexpected(*reopen_failure);
+    MonoReader& last = again ? *again : reader;
+    if (*streamed && last.finish()) return {};
+    const std::optional<std::string>& failure = reader.failure() ? reader.failure() : last.failure();
+    return std::unexpected(failure ? *failure : output.failure.value_or(std::string()));
 }
 
 }  // namespace

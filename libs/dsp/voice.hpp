@@ -50,6 +50,15 @@ TimePitchResult<std::vector<float>> voice_process(std::span<const float> samples
                                                   const TimePitchParams& params, const VoiceOptions& options,
                                                   std::optional<std::span<const FrameAnchor>> anchors = std::nullopt);
 
+// voice_process (no curve, no formant shift) over `input_frames` samples read twice in order:
+// `analysis` once for the period track, then `synthesis` for the result, handed to `write` block
+// by block. The same samples as voice_process, holding a few blocks of `block` samples and one
+// value per 10 ms of input whatever the length; a plain copy reads `analysis` only. The input's
+// finiteness is checked as it is read (InvalidBuffer). Gives false when a reader or `write` stopped.
+TimePitchResult<bool> voice_stream(std::uint64_t input_frames, std::uint32_t sample_rate, const TimePitchParams& params,
+                                   const SampleReader& analysis, const SampleReader& synthesis,
+                                   const SampleWriter& write, std::size_t block = 16384);
+
 // The per-frame pitch period track of a recording (samples; 0 = unvoiced), one value per
 // max(rate / 100, 1) samples. Exposed for tests and analysis.
 std::vector<double> voice_period_track(std::span<const float> samples, std::uint32_t sample_rate);
