@@ -482,10 +482,12 @@ public:
         if (grains_done_) return O1_;
         return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(y_ - reach_)), O0_, O1_);
     }
-    // Source positions before this are not read again.
-    std::int64_t first_needed() const {
-        if (marks_.empty()) return static_cast<std::int64_t>(S0_);
-        return std::max(static_cast<std::int64_t>(S0_), static_cast<std::int64_t>(std::floor(marks_.front() - 2.0 * reach_)) - 4);
+    // Source positions before this are not read again: grains read up to twice their reach
+    // before the earliest mark kept, the next mark's search half a period before the last one,
+    // which may lie before the run.
+    std::int64_t first_needed() const { return first_needed(marks_.empty() ? S0_ : marks_.front(), reach_); }
+    static std::int64_t first_needed(double earliest_mark, double reach) {
+        return static_cast<std::int64_t>(std::floor(earliest_mark - 2.0 * reach)) - 4;
     }
 
     // One grain; false when the input stopped.
@@ -661,7 +663,7 @@ private:
     void release() {
         std::int64_t needed = cursor_.at;
         if (run_) needed = std::min(needed, run_->first_needed());
-        else if (pending_) needed = std::min(needed, pending_->run.start);
+        else if (pending_) needed = std::min(needed, RunSynth::first_needed(static_cast<double>(pending_->run.start), reach_));
         x_.release(needed);
     }
 

@@ -2,6 +2,7 @@
 #include "orvo/commands.hpp"
 
 #include "dsp/time_pitch.hpp"
+#include "dsp/voice.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/wav_writer.hpp"
@@ -98,17 +99,24 @@ TEST(TransformCommand, StreamsTheSamplesTransformingTheImportedRecordingGives) {
         ASSERT_TRUE(w->write_interleaved(s.data(), s.size()));
         ASSERT_TRUE(w->finish());
     }
-    struct Case { std::uint32_t rate; double stretch, semitones; };
-    for (const Case& c : std::vector<Case>{{44100, 1.0, 0.0}, {44100, 0.7, 0.0}, {48000, 1.3, 2.0}, {22050, 2.0, -5.0}}) {
-        const std::string name = fmt::format("out{}-{}-{}.wav", c.rate, c.stretch, c.semitones);
+    struct Case { std::uint32_t rate; double stretch, semitones; std::string algorithm; };
+    for (const Case& c : std::vector<Case>{{44100, 1.0, 0.0, "spectral"},
+                                           {44100, 0.7, 0.0, "spectral"},
+                                           {48000, 1.3, 2.0, "spectral"},
+                                           {22050, 2.0, -5.0, "spectral"},
+                                           {44100, 0.8, 3.0, "voice"},
+                                           {22050, 1.2, -2.0, "voice"}}) {
+        const std::string name = fmt::format("out{}-{}-{}-{}.wav", c.rate, c.stretch, c.semitones, c.algorithm);
         auto run = run_orvo({"transform", "in44.wav", name, "--stretch", fmt::format("{}", c.stretch), "--semitones",
-                             fmt::format("{}", c.semitones), "--sample-rate", std::to_string(c.rate)},
+                             fmt::format("{}", c.semitones), "--sample-rate", std::to_string(c.rate), "--algorithm",
+                             c.algorithm},
                             dir.path);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         daw::graph::AudioCache cache = daw::graph::open_audio_cache();
         const auto source = daw::graph::import_one_file(cache, 1, in, c.rate);
-        const auto want = daw::dsp::time_pitch(source.value().audio->channels.at(0), c.rate,
-                                               {c.stretch, c.semitones, 16777216});
+        const auto want = daw::dsp::time_pitch_with_algorithm(
+            source.value().audio->channels.at(0), c.rate, {c.stretch, c.semitones, 16777216},
+            c.algorithm == "voice" ? daw::model::ClipAlgorithm::Voice : daw::model::ClipAlgorithm::Spectral);
         const auto got = daw::graph::import_one_file(cache, 2, dir / name, c.rate);
         EXPECT_EQ(got.value().audio->channels.at(0), want.value()) << name;
     }

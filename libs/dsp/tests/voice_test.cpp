@@ -154,5 +154,139 @@ TEST(Voice, CurveActivityLooksOnlyAtTheProcessedRange) {
     EXPECT_TRUE(voice_curve_active(o, 400));
 }
 
+
+// Sung notes gliding in pitch, each followed by a breath of noise and a short silence, so that
+// voiced runs start and end anywhere; the length is a multiple of no read block.
+std::vector<float> sung_phrase(double rate, std::size_t frames) {
+    std::vector<float> out(frames);
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> breath(-0.05f, 0.05f);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double in_note = std::fmod(t, 1.1);
+        if (in_note < 0.8) {
+            const double hz = 140.0 + 40.0 * std::floor(t / 1.1) + 30.0 * in_note;
+            phase += 2.0 * std::numbers::pi * hz / rate;
+            double v = 0.0;
+            for (int h = 1; h <= 5; ++h) v += 0.3 / h * std::sin(h * phase);
+            out[i] = static_cast<float>(v);
+        } else if (in_note < 0.95) {
+            out[i] = breath(noise);
+        }
+    }
+    return out;
+}
+
+struct VoiceStreamed {
+    TimePitchResult<bool> result = false;
+    std::vector<float> out;
+    std::size_t most_ahead = 0;  // input samples the second pass read beyond the output written
+};
+
+VoiceStreamed voice_streamed(const std::vector<float>& x, std::uint32_t rate, const TimePitchParams& params,
+                             std::size_t block) {
+    VoiceStreamed s;
+    std::size_t first = 0, second = 0;
+    const SampleReader analysis = [&](std::span<float> into) {
+        std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(first), into.size(), into.begin());
+        first += into.size();
+        return true;
+    };
+    const SampleReader synthesis = [&](std::span<float> into) {
+        std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(second), into.size(), into.begin());
+        second += into.size();
+        const auto written = static_cast<std::size_t>(static_cast<double>(s.out.size()) / params.time_ratio);
+        s.most_ahead = std::max(s.most_ahead, second > written ? second - written : 0);
+        return true;
+    };
+    const SampleWriter write = [&](std::span<const float> b) {
+        s.out.insert(s.out.end(), b.begin(), b.end());
+        return true;
+    };
+    s.result = voice_stream(x.size(), rate, params, analysis, synthesis, write, block);
+    return s;
+}
+
+TEST(VoiceStream, GivesTheWholeSignalsSamplesAtAnyBlockSizeHoldingOnlyAFewBlocks) {
+    struct Case {
+        std::uint32_t rate;
+        TimePitchParams params;
+    };
+    for (const Case& c : std::vector<Case>{{8000, {0.9, 1.0, kLimit}},
+                                           {8000, {0.5, 12.0, kLimit}},
+                                           {8000, {2.0, -12.0, kLimit}},
+                                           {44100, {1.0, 3.0, kLimit}},
+                                           {44100, {1.3, -2.5, kLimit}},
+                                           {44100, {0.75, 0.0, kLimit}}}) {
+        const std::vector<float> x = sung_phrase(c.rate, c.rate * 9 + 37);
+        const std::vector<float> whole = voice_process(x, c.rate, c.params, {}).value();
+        ASSERT_NE(whole, time_pitch(x, c.rate, {c.params.time_ratio, 0.0, kLimit}).value()) << "grains were placed";
+        // Blocks shorter than a period window, a pitch period apart from a power of two, and the default.
+        for (const std::size_t block : {std::size_t{1000}, std::size_t{4097}, std::size_t{16384}}) {
+            const VoiceStreamed s = voice_streamed(x, c.rate, c.params, block);
+            ASSERT_TRUE(s.result.value()) << c.rate << " " << block;
+            EXPECT_EQ(s.out, whole) << c.rate << " " << c.params.time_ratio << " " << c.params.semitones << " " << block;
+            // A few blocks (its own and the vocoder's) ahead of the output, however long the input.
+            EXPECT_LT(s.most_ahead, 2 * block + 16384 + c.rate / 5) << c.rate << " " << block;
+        }
+    }
+}
+
+TEST(VoiceStream, StopsWhenAReaderOrTheWriterDoesAndRefusesBadInputOnEitherPass) {
+    const std::vector<float> x = sung_phrase(8000, 30011);
+    const auto reader_of = [](const std::vector<float>& from) -> SampleReader {
+        return [&from, at = std::size_t{0}](std::span<float> into) mutable {
+            std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+            at += into.size();
+            return true;
+        };
+    };
+    const SampleReader fails = [](std::span<float>) { return false; };
+    const SampleWriter keep = [](std::span<const float>) { return true; };
+    const TimePitchParams shift{1.2, 2.0, kLimit};
+
+    std::size_t writes = 0;
+    const SampleWriter refuse_second = [&](std::span<const float>) { return ++writes < 2; };
+    EXPECT_FALSE(voice_stream(x.size(), 8000, shift, reader_of(x), reader_of(x), refuse_second, 1000).value());
+    EXPECT_EQ(writes, 2u) << "nothing written after the refusal";
+    EXPECT_FALSE(voice_stream(x.size(), 8000, shift, fails, reader_of(x), keep).value());
+    EXPECT_FALSE(voice_stream(x.size(), 8000, shift, reader_of(x), fails, keep).value());
+
+    // A plain copy needs no period track and reads the input once.
+    std::vector<float> copied;
+    const SampleWriter gather = [&](std::span<const float> b) {
+        copied.insert(copied.end(), b.begin(), b.end());
+        return true;
+    };
+    EXPECT_TRUE(voice_stream(x.size(), 8000, {1.0, 0.0, kLimit}, reader_of(x), fails, gather).value());
+    EXPECT_EQ(copied, x);
+
+    // A sample that is not finite, in the input both passes read or only in the second reading.
+    std::vector<float> late_nan = x;
+    late_nan[late_nan.size() - 3] = std::numeric_limits<float>::quiet_NaN();
+    const auto refused = [&](const std::vector<float>& a, const std::vector<float>& b, const TimePitchParams& p) {
+        const auto r = voice_stream(x.size(), 8000, p, reader_of(a), reader_of(b), keep, 1000);
+        return r ? std::optional<Kind>{} : std::optional<Kind>{r.error().kind};
+    };
+    EXPECT_EQ(refused(late_nan, late_nan, shift), Kind::InvalidBuffer);
+    EXPECT_EQ(refused(x, late_nan, shift), Kind::InvalidBuffer);
+    EXPECT_EQ(refused(late_nan, late_nan, {1.0, 0.0, kLimit}), Kind::InvalidBuffer);
+
+    struct Refusal {
+        std::uint64_t frames;
+        std::uint32_t rate;
+        TimePitchParams params;
+        Kind kind;
+    };
+    for (const Refusal& r : std::vector<Refusal>{{0, 8000, shift, Kind::InvalidBuffer},
+                                                 {10, 8000, {1.0, 1.0, 9}, Kind::TooLarge},
+                                                 {10, 8000, {2.0, 1.0, 15}, Kind::TooLarge},
+                                                 {10, 7999, shift, Kind::SampleRate},
+                                                 {10, 8000, {2.5, 0.0, kLimit}, Kind::Parameters}}) {
+        EXPECT_EQ(voice_stream(r.frames, r.rate, r.params, fails, fails, keep).error().kind, r.kind) << r.frames;
+    }
+}
+
 }  // namespace
 }  // namespace daw::dsp
