@@ -5,8 +5,9 @@
 #   bench/transform_memory.sh [orvo binary] [work folder] [durations in seconds...]
 # Defaults: build/apps/orvo/orvo, a temporary folder (removed afterwards; files made in a folder
 # given are kept), 180 1800. The files are 8 kHz, so that 30 minutes stays within the command's
-# frame limit of 2^24; STRETCH and SEMITONES (defaults 0.9 and 1) set the transform. Each figure
-# is the best of RUNS runs (default 1).
+# frame limit of 2^24; STRETCH and SEMITONES (defaults 0.9 and 1) set the transform. Each length
+# has a row per algorithm: Spectral beside plain rubberband, Voice (which keeps the timbre) beside
+# rubberband keeping the formants. Each figure is the best of RUNS runs (default 1).
 set -euo pipefail
 
 orvo=${1:-build/apps/orvo/orvo}
@@ -30,20 +31,24 @@ use_folder
 out=""
 before_run() { rm -f "$out"; }
 
-printf '%-8s | %8s %8s %8s | %12s %8s %8s\n' length "orvo s" "cpu s" "MiB" "rubberband s" "cpu s" "MiB"
+printf '%-8s %-9s | %8s %8s %8s | %12s %8s %8s\n' length algorithm "orvo s" "cpu s" "MiB" "rubberband s" "cpu s" "MiB"
 for seconds in "${durations[@]}"; do
     file="$folder/tones-${seconds}s-${rate}.wav"
     [ -f "$file" ] || sox -n -r "$rate" -c 1 -e floating-point -b 32 "$file" \
         synth "$seconds" sine 220-880 sine 330 pinknoise vol 0.3
     out="$folder/out-${seconds}s.wav"
-    read -r ow oc om <<<"$(measure "$orvo" transform "$file" "$out" --stretch "$stretch" \
-        --semitones "$semitones" --sample-rate "$rate")"
-    if [ -n "$peer" ]; then
-        read -r rw rc rm_ <<<"$(measure "$peer" -q -t "$stretch" -p "$semitones" "$file" "$out")"
-    else
-        rw=- rc=- rm_=-
-    fi
-    rm -f "$out"
-    printf '%-8s | %8s %8s %8s | %12s %8s %8s\n' "${seconds}s" "$ow" "$oc" "$om" "$rw" "$rc" "$rm_"
+    for algorithm in spectral voice; do
+        read -r ow oc om <<<"$(measure "$orvo" transform "$file" "$out" --stretch "$stretch" \
+            --semitones "$semitones" --sample-rate "$rate" --algorithm "$algorithm")"
+        if [ -n "$peer" ]; then
+            formant=()
+            [ "$algorithm" = voice ] && formant=(-F)
+            read -r rw rc rm_ <<<"$(measure "$peer" -q "${formant[@]}" -t "$stretch" -p "$semitones" "$file" "$out")"
+        else
+            rw=- rc=- rm_=-
+        fi
+        rm -f "$out"
+        printf '%-8s %-9s | %8s %8s %8s | %12s %8s %8s\n' "${seconds}s" "$algorithm" "$ow" "$oc" "$om" "$rw" "$rc" "$rm_"
+    done
     ((keep)) || rm -f "$file"
 done
