@@ -97,14 +97,17 @@ ButtonFrame ButtonFrames::frame(bool held, bool after_first_click) {
     if (presses_ > 0 && shown_down_) {
         // Released and pressed again since the toolkit last saw it held: it sees the release now.
         held_back_close_ = after_first_click;
+        f.at = release_at_;
     } else if (presses_ > 0) {
         f.down = true;
         // Two presses read as one, or a press held back right after the click before it.
         f.double_click = presses_ >= 2 || held_back_close_;
         presses_ = 0;
         held_back_close_ = false;
+        f.at = press_at_;
     } else {
         f.down = held;
+        if (shown_down_ && !held) f.at = release_at_;
     }
     shown_down_ = f.down;
     return f;

@@ -74,15 +74,26 @@ private:
 // frame, as held or not; a release and a new press between two frames (a double click into a busy
 // window) would read as the button still held, and the new press would be lost. Such a press is
 // held back for a frame, which shows the release first.
+struct PointerAt {
+    double x = 0, y = 0;
+};
 struct ButtonFrame {
     bool down = false;
     bool double_click = false;  // this frame's press completes a double click the toolkit may not see
+    // Where the pointer was at the press or release this frame shows. The toolkit reads the
+    // pointer's place as it is when the frame begins: a click that came while the window was busy
+    // would land wherever the pointer went since, and a menu entry there would be chosen.
+    std::optional<PointerAt> at;
 };
 
 class ButtonFrames {
 public:
     // From the native window's button callback.
-    void pressed() { ++presses_; }
+    void pressed(PointerAt at = {}) {
+        ++presses_;
+        press_at_ = at;
+    }
+    void released(PointerAt at = {}) { release_at_ = at; }
     // The frame about to start. `held`: the button is down now; `after_first_click`: the toolkit's
     // last click was a first one, seen in the last frame (a press since then came while that frame
     // was drawn, however long it took) or within the double-click time.
@@ -94,6 +105,7 @@ private:
     int presses_ = 0;          // presses not yet shown
     bool shown_down_ = false;  // what the last frame showed
     bool held_back_close_ = false;  // a press held back came right after a first click
+    std::optional<PointerAt> press_at_, release_at_;  // where the last press and its release came
 };
 
 }  // namespace daw::shell

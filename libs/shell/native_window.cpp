@@ -117,7 +117,12 @@ struct WindowCallbacks {
     static void button(GLFWwindow* w, int b, int action, int mods) {
         NativeWindow* self = of(w);
         self->event_seen_ = true;
-        if (action == GLFW_PRESS && b >= 0 && b < 3) self->buttons_[b].pressed();
+        if (b >= 0 && b < 3) {
+            // The pointer as the events left it, not as it is now: the press or release came there.
+            if (!self->pointer_seen_) glfwGetCursorPos(w, &self->pointer_.x, &self->pointer_.y);
+            if (action == GLFW_PRESS) self->buttons_[b].pressed(self->pointer_);
+            else self->buttons_[b].released(self->pointer_);
+        }
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
     }
     static void focus(GLFWwindow* w, int focused) {
@@ -128,8 +133,14 @@ struct WindowCallbacks {
         of(w)->event_seen_ = true;
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_CursorEnterCallback(w, entered); });
     }
-    // The toolkit reads the pointer's place itself each frame; this only notes that it moved.
-    static void moved(GLFWwindow* w, double, double) { of(w)->event_seen_ = true; }
+    // The toolkit reads the pointer's place itself each frame; this notes that it moved, and where
+    // the events put it, for the buttons.
+    static void moved(GLFWwindow* w, double x, double y) {
+        NativeWindow* self = of(w);
+        self->event_seen_ = true;
+        self->pointer_ = {x, y};
+        self->pointer_seen_ = true;
+    }
 };
 
 std::expected<void, std::string> platform_init() {
@@ -258,6 +269,8 @@ void NativeWindow::begin_frame() {
                                        (io.MouseClicked[b] || now - io.MouseClickedTime[b] < io.MouseDoubleClickTime);
         shown[b] = buttons_[b].frame(glfwGetMouseButton(window_, b) == GLFW_PRESS, after_first_click);
         io.MouseDown[b] = shown[b].down;
+        if (shown[b].at && ImGui::IsMousePosValid(&io.MousePos))
+            io.MousePos = ImVec2(static_cast<float>(shown[b].at->x), static_cast<float>(shown[b].at->y));
         // A held-back press is shown by the next frame; an idle window would wait for the next
         // event before drawing it, and the click would sit unseen until the pointer moved.
         if (buttons_[b].pending()) glfwPostEmptyEvent();

@@ -126,5 +126,32 @@ TEST(ButtonFrames, EveryPressReachesTheToolkitInAFrameOfItsOwn) {
     EXPECT_FALSE(b.pending());
 }
 
+TEST(ButtonFrames, APressAndAReleaseAreShownWhereTheyHappened) {
+    const auto place = [](const ButtonFrame& f) { return f.at ? std::pair{f.at->x, f.at->y} : std::pair{-1.0, -1.0}; };
+    ButtonFrames b;
+    // Pressed and let go before a frame, and the pointer moved on before the next: the release is
+    // not shown where the pointer went.
+    b.pressed({10, 20});
+    b.released({12, 22});
+    EXPECT_EQ(place(b.frame(false, false)), (std::pair{10.0, 20.0}));
+    EXPECT_EQ(place(b.frame(false, true)), (std::pair{12.0, 22.0}));
+    EXPECT_FALSE(b.frame(false, true).at);  // nothing happening: the pointer as it is
+    // Held across frames, then let go.
+    b.pressed({1, 1});
+    EXPECT_EQ(place(b.frame(true, false)), (std::pair{1.0, 1.0}));
+    EXPECT_FALSE(b.frame(true, false).at);
+    b.released({5, 6});
+    EXPECT_EQ(place(b.frame(false, false)), (std::pair{5.0, 6.0}));
+    // A release shown ahead of a press held back: each where it came.
+    b.pressed({7, 7});
+    EXPECT_TRUE(b.frame(true, false).down);
+    b.released({8, 8});
+    b.pressed({9, 9});
+    const ButtonFrame release = b.frame(true, true);
+    EXPECT_FALSE(release.down);
+    EXPECT_EQ(place(release), (std::pair{8.0, 8.0}));
+    EXPECT_EQ(place(b.frame(true, true)), (std::pair{9.0, 9.0}));
+}
+
 }  // namespace
 }  // namespace daw::shell
