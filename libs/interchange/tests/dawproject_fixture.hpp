@@ -176,7 +176,7 @@ inline std::string project_xml(const std::string& body) {
 // A parsed project.xml and a reader over it, with an archive of the given entries beside it.
 struct ReaderFixture {
     ReaderFixture(const std::string& body, const std::filesystem::path& folder, std::vector<ZipEntry> entries = {},
-                  std::vector<PluginDescriptor> plugins = {})
+                  std::vector<tools::PluginDescriptor> plugins = {})
         : catalog(std::move(plugins)), base(folder) {
         auto parsed = parse_dawproject_xml(project_xml(body));
         EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().message());
@@ -206,7 +206,7 @@ struct ReaderFixture {
     }
 
     std::unique_ptr<pugi::xml_document> document;
-    std::vector<PluginDescriptor> catalog;
+    std::vector<tools::PluginDescriptor> catalog;
     std::filesystem::path base;
     std::unique_ptr<DawprojectArchive> archive;
     DawprojectReader reader;
