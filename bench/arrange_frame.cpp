@@ -14,7 +14,11 @@
 
 namespace {
 
-using namespace daw;
+namespace arrange = daw::arrange;
+namespace graph = daw::graph;
+namespace gui = daw::gui;
+namespace model = daw::model;
+namespace shell = daw::shell;
 
 struct Scene {
     model::Project project = model::project_new("bench", 48000, 120.0);

@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace daw;
+namespace arrange = daw::arrange;
+namespace graph = daw::graph;
 
 graph::SharedOverview three_minutes_stereo() {
     static graph::SharedOverview cache = [] {

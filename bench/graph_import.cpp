@@ -18,7 +18,7 @@
 #include "graph/audio_import.hpp"
 
 namespace fs = std::filesystem;
-using namespace daw::graph;
+namespace graph = daw::graph;
 
 namespace {
 
@@ -78,13 +78,13 @@ void BM_ImportWorkers(benchmark::State& state) {
         return;
     }
     const auto rate = static_cast<std::uint32_t>(state.range(0));
-    std::vector<ImportRequest> requests;
+    std::vector<graph::ImportRequest> requests;
     for (std::size_t i = 0; i < b.files.size(); ++i) requests.push_back({i + 1, b.files[i]});
     double total = 0;
     for (auto _ : state) {
-        AudioCache cache = open_audio_cache();
+        graph::AudioCache cache = graph::open_audio_cache();
         const auto start = std::chrono::steady_clock::now();
-        auto results = import_file_list(cache, requests, rate, import_worker_count());
+        auto results = graph::import_file_list(cache, requests, rate, graph::import_worker_count());
         const auto end = std::chrono::steady_clock::now();
         for (const auto& r : results)
             if (!r) state.SkipWithError(r.error().message().c_str());
@@ -94,7 +94,7 @@ void BM_ImportWorkers(benchmark::State& state) {
     g_import_seconds[rate == 44100 ? 0 : 1] = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(b.bytes) * state.iterations());
     state.counters["files"] = static_cast<double>(b.files.size());
-    state.counters["workers"] = static_cast<double>(import_worker_count());
+    state.counters["workers"] = static_cast<double>(graph::import_worker_count());
 }
 BENCHMARK(BM_ImportWorkers)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -13,12 +13,12 @@
 
 namespace {
 
-using namespace daw::graph;
+namespace graph = daw::graph;
 
-class BusyProcessor : public InsertProcessor {
+class BusyProcessor : public graph::InsertProcessor {
 public:
-    bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent>,
-                 std::span<const NoteEvent>, std::span<const ControlEvent>, Budget) override {
+    bool process(std::span<float> left, std::span<float> right, std::span<const graph::ParamEvent>,
+                 std::span<const graph::NoteEvent>, std::span<const graph::ControlEvent>, graph::Budget) override {
         for (std::size_t i = 0; i < left.size(); ++i) {
             double l = left[i], r = right[i];
             for (auto& s : state_) {  // a chain of one-pole smoothers
@@ -42,34 +42,34 @@ private:
     std::array<std::array<double, 2>, 24> state_{};
 };
 
-class BusyNode : public HostedInsert {
+class BusyNode : public graph::HostedInsert {
 public:
-    std::unique_ptr<InsertProcessor> make_processor(std::size_t) const override {
+    std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t) const override {
         return std::make_unique<BusyProcessor>();
     }
-    std::optional<ParamInfo> parameter(std::uint32_t) const override { return std::nullopt; }
+    std::optional<graph::ParamInfo> parameter(std::uint32_t) const override { return std::nullopt; }
     std::uint32_t latency() const override { return 0; }
 };
 
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kSeconds = 10;
 
-std::shared_ptr<RenderGraph> project_graph(bool inserts) {
-    auto g = std::make_shared<RenderGraph>();
+std::shared_ptr<graph::RenderGraph> project_graph(bool inserts) {
+    auto g = std::make_shared<graph::RenderGraph>();
     g->sample_rate = kRate;
     auto node = std::make_shared<BusyNode>();
     std::vector<std::uint64_t> ids;
     for (std::uint64_t t = 0; t < 64; ++t) {
-        auto audio = std::make_shared<DecodedAudio>();
+        auto audio = std::make_shared<graph::DecodedAudio>();
         audio->sample_rate = kRate;
         audio->channels.assign(2, std::vector<float>(kRate * kSeconds));
         for (std::size_t i = 0; i < audio->channels[0].size(); ++i) {
             audio->channels[0][i] = 0.3f * static_cast<float>(std::sin(0.001 * static_cast<double>(i * (t + 1))));
             audio->channels[1][i] = 0.3f * static_cast<float>(std::cos(0.0013 * static_cast<double>(i * (t + 1))));
         }
-        TrackNode track;
+        graph::TrackNode track;
         track.track_id = daw::model::TrackId{t + 1};
-        ClipSource s;
+        graph::ClipSource s;
         s.audio = audio;
         s.frames = audio->frames();
         s.clip_end = s.frames;
@@ -79,7 +79,7 @@ std::shared_ptr<RenderGraph> project_graph(bool inserts) {
         track.filters.push_back(*daw::dsp::peak_eq_coefficients(kRate, 800.0 + 20.0 * t, 3.0, 1.0));
         track.compressor = *daw::dsp::compressor_coefficients(kRate, -18.0, 3.0, 10.0, 100.0, 2.0);
         if (inserts) {
-            InsertNode insert;
+            graph::InsertNode insert;
             insert.node = node;
             insert.insert_id = daw::model::InsertId{t + 1};
             track.inserts.push_back(insert);
@@ -89,13 +89,13 @@ std::shared_ptr<RenderGraph> project_graph(bool inserts) {
         ids.push_back(t + 1);
     }
     for (std::uint64_t b = 0; b < 4; ++b) {
-        TrackNode bus;
+        graph::TrackNode bus;
         bus.track_id = daw::model::TrackId{100 + b};
         bus.is_bus = true;
         g->tracks.push_back(bus);
         ids.push_back(100 + b);
     }
-    g->meters = new_track_peak_meters(ids);
+    g->meters = graph::new_track_peak_meters(ids);
     return g;
 }
 
@@ -103,7 +103,7 @@ void offline_render(benchmark::State& state, bool inserts, std::size_t block) {
     const auto graph = project_graph(inserts);
     std::vector<float> l(block), r(block);
     for (auto _ : state) {
-        auto processor = std::move(*build_offline_processor(*graph, block));
+        auto processor = std::move(*graph::build_offline_processor(*graph, block));
         processor->set_render_threads(static_cast<std::uint64_t>(state.range(0)));
         for (std::uint64_t pos = 0; pos < kRate * kSeconds; pos += block) {
             if (!processor->render_block(pos, l, r)) state.SkipWithError("render failed");
@@ -125,7 +125,7 @@ BENCHMARK(BM_OfflineRenderBuiltInEffects)->Arg(1)->Arg(8)->Arg(16)->Unit(benchma
 // The live path: 256-frame callbacks over the same project without plug-ins.
 void BM_LiveBlocks(benchmark::State& state) {
     const auto graph = project_graph(false);
-    auto processor = std::move(*prepare_processor(graph, 256));
+    auto processor = std::move(*graph::prepare_processor(graph, 256));
     std::vector<float> l(256), r(256);
     std::uint64_t pos = 0;
     for (auto _ : state) {
@@ -141,41 +141,41 @@ BENCHMARK(BM_LiveBlocks)->Unit(benchmark::kMicrosecond);
 // What the audio thread does at a graph swap: take the planned playback states over from the
 // replaced processor. Tracks of one clip and one plug-in each; with shifted clips, every track
 // also carries a pitch shifter's state over.
-std::shared_ptr<RenderGraph> swap_graph(std::int64_t tracks, bool shifted, const SharedAudio& audio) {
-    auto g = std::make_shared<RenderGraph>();
+std::shared_ptr<graph::RenderGraph> swap_graph(std::int64_t tracks, bool shifted, const graph::SharedAudio& audio) {
+    auto g = std::make_shared<graph::RenderGraph>();
     g->sample_rate = kRate;
     auto node = std::make_shared<BusyNode>();
     std::vector<std::uint64_t> ids;
     for (std::int64_t t = 0; t < tracks; ++t) {
-        TrackNode track;
+        graph::TrackNode track;
         track.track_id = daw::model::TrackId{static_cast<std::uint64_t>(t) + 1};
-        ClipSource s;
+        graph::ClipSource s;
         s.audio = audio;
         s.frames = audio->frames();
         s.clip_end = s.frames;
         s.clip_id = daw::model::ClipId{static_cast<std::uint64_t>(t) + 1};
         if (shifted) s.transpose = 2.0;
         track.sources.push_back(s);
-        InsertNode insert;
+        graph::InsertNode insert;
         insert.node = node;
         insert.insert_id = daw::model::InsertId{static_cast<std::uint64_t>(t) + 1};
         track.inserts.push_back(insert);
         g->tracks.push_back(track);
         ids.push_back(track.track_id.value);
     }
-    g->meters = new_track_peak_meters(ids);
+    g->meters = graph::new_track_peak_meters(ids);
     return g;
 }
 
 void BM_SwapOnTheAudioThread(benchmark::State& state) {
-    auto audio = std::make_shared<DecodedAudio>();
+    auto audio = std::make_shared<graph::DecodedAudio>();
     audio->sample_rate = kRate;
     audio->channels.assign(2, std::vector<float>(kRate, 0.1f));
     const auto old_graph = swap_graph(state.range(0), state.range(1) != 0, audio);
-    auto old_processor = std::move(*prepare_processor(old_graph, 256));
+    auto old_processor = std::move(*graph::prepare_processor(old_graph, 256));
     std::vector<float> l(256), r(256);
     (void)old_processor->render_block(0, l, r);  // playing: the swap continues its position
-    auto next = std::move(*prepare_processor(swap_graph(state.range(0), state.range(1) != 0, audio), 256));
+    auto next = std::move(*graph::prepare_processor(swap_graph(state.range(0), state.range(1) != 0, audio), 256));
     next->plan_takeover(*old_graph);
     for (auto _ : state) {
         next->take_over(*old_processor);  // swapping back and forth costs the same every time
@@ -186,16 +186,16 @@ BENCHMARK(BM_SwapOnTheAudioThread)->ArgsProduct({{1, 500}, {0, 1}})->ArgNames({"
 
 // One live block of a track holding many clips, a few of which sound at any moment.
 void BM_BlockOfATrackWithManyClips(benchmark::State& state) {
-    auto audio = std::make_shared<DecodedAudio>();
+    auto audio = std::make_shared<graph::DecodedAudio>();
     audio->sample_rate = kRate;
     audio->channels.assign(2, std::vector<float>(4800, 0.1f));
-    auto g = std::make_shared<RenderGraph>();
+    auto g = std::make_shared<graph::RenderGraph>();
     g->sample_rate = kRate;
-    TrackNode track;
+    graph::TrackNode track;
     track.track_id = daw::model::TrackId{1};
     track.polarity_right = -1.0f;  // needs the chain, not the plain mixing path
     for (std::int64_t k = 0; k < state.range(0); ++k) {
-        ClipSource s;
+        graph::ClipSource s;
         s.audio = audio;
         s.frames = audio->frames();
         s.start = static_cast<std::uint64_t>(k) * 2400;  // two clips sound at every frame
@@ -206,8 +206,8 @@ void BM_BlockOfATrackWithManyClips(benchmark::State& state) {
     }
     g->tracks.push_back(track);
     const std::vector<std::uint64_t> ids{1};
-    g->meters = new_track_peak_meters(ids);
-    auto processor = std::move(*prepare_processor(g, 256));
+    g->meters = graph::new_track_peak_meters(ids);
+    auto processor = std::move(*graph::prepare_processor(g, 256));
     std::vector<float> l(256), r(256);
     const std::uint64_t end = static_cast<std::uint64_t>(state.range(0)) * 2400;
     std::uint64_t pos = 0;

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace m = daw::model;
-using namespace daw::interchange;
+namespace interchange = daw::interchange;
 
 fs::path bench_folder() {
     static const fs::path folder = [] {
@@ -77,7 +77,7 @@ daw::script::ScriptSession large_session(std::size_t tracks, std::size_t clips, 
 void BM_ExportDawproject(benchmark::State& state) {
     daw::script::ScriptSession session = large_session(200, 25, 20);
     for (auto _ : state) {
-        auto notes = export_dawproject_op(session, "export.dawproject");
+        auto notes = interchange::export_dawproject_op(session, "export.dawproject");
         if (!notes) state.SkipWithError(notes.error().message().c_str());
     }
     state.counters["tracks"] = 200;
@@ -90,7 +90,7 @@ BENCHMARK(BM_ExportDawproject)->Unit(benchmark::kMillisecond);
 const fs::path& read_archive() {
     static const fs::path path = [] {
         daw::script::ScriptSession session = large_session(200, 50, 1);
-        if (!export_dawproject_op(session, "import.dawproject")) std::abort();
+        if (!interchange::export_dawproject_op(session, "import.dawproject")) std::abort();
         fs::create_directories(bench_folder() / "import");
         const fs::path copy = bench_folder() / "import" / "import.dawproject";
         fs::copy_file(bench_folder() / "import.dawproject", copy, fs::copy_options::overwrite_existing);
@@ -107,18 +107,18 @@ std::size_t element_count(const pugi::xml_node& node) {
 }
 
 void BM_ReadDawprojectDocument(benchmark::State& state) {
-    auto archive = DawprojectArchive::open(read_archive());
+    auto archive = interchange::DawprojectArchive::open(read_archive());
     auto xml = archive->read_entry("project.xml");
     std::size_t elements = 0;
     for (auto _ : state) {
-        auto document = parse_dawproject_xml(*xml);
-        DawprojectReader reader = new_dawproject_reader(**document);
+        auto document = interchange::parse_dawproject_xml(*xml);
+        interchange::DawprojectReader reader = interchange::new_dawproject_reader(**document);
         const pugi::xml_node root = (*document)->document_element();
-        read_dawproject_transport(reader, root);
-        const std::vector<PluginDescriptor> catalog;
-        const DeviceSources sources{catalog, *archive, read_archive().parent_path()};
-        read_dawproject_structure(reader, child_element(root, "Structure"), std::nullopt, sources);
-        read_dawproject_arrangement(reader, child_element(root, "Arrangement"));
+        interchange::read_dawproject_transport(reader, root);
+        const std::vector<daw::tools::PluginDescriptor> catalog;
+        const interchange::DeviceSources sources{catalog, *archive, read_archive().parent_path()};
+        interchange::read_dawproject_structure(reader, interchange::child_element(root, "Structure"), std::nullopt, sources);
+        interchange::read_dawproject_arrangement(reader, interchange::child_element(root, "Arrangement"));
         benchmark::DoNotOptimize(reader.audio_clips.size());
         elements = element_count(**document);
     }
@@ -130,7 +130,7 @@ void BM_ImportDawproject(benchmark::State& state) {
     const fs::path& path = read_archive();
     std::size_t clips = 0;
     for (auto _ : state) {
-        auto imported = import_dawproject(path);
+        auto imported = interchange::import_dawproject(path);
         if (!imported) {
             state.SkipWithError(imported.error().message().c_str());
             break;

@@ -13,25 +13,25 @@
 namespace bench {
 
 inline daw::model::Project large_project(std::uint64_t tracks, std::uint64_t clips, bool mix) {
-    using namespace daw::model;
-    Project p = project_new("large", 48000, 120.0);
+    namespace model = daw::model;
+    model::Project p = model::project_new("large", 48000, 120.0);
     for (std::uint64_t t = 1; t <= tracks; ++t)
-        p.audio_sources.push_back(AudioSource{AudioSourceId{t}, "audio/take" + std::to_string(t) + ".wav", 48000, 2,
-                                              48000ull * 3600, "sha256:" + std::string(64, 'a')});
+        p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{t}, "audio/take" + std::to_string(t) + ".wav",
+                                                     48000, 2, 48000ull * 3600, "sha256:" + std::string(64, 'a')});
     for (std::uint64_t t = 1; t <= tracks; ++t) {
-        Track track = track_new(TrackId{t}, "Track " + std::to_string(t));
+        model::Track track = model::track_new(model::TrackId{t}, "Track " + std::to_string(t));
         for (std::uint64_t c = 0; c < clips; ++c) {
-            Clip clip;
-            clip.id = ClipId{t * 1000 + c};
+            model::Clip clip;
+            clip.id = model::ClipId{t * 1000 + c};
             clip.name = "take " + std::to_string(c);
-            clip.source_id = AudioSourceId{t};
+            clip.source_id = model::AudioSourceId{t};
             clip.timeline_start_sec = static_cast<double>(c) * 10.0;
             clip.source_offset_sec = static_cast<double>(c) * 10.0;
             clip.duration_sec = 8.0;
-            clip.warp_map = identity_warp_map(8.0);
-            std::vector<PitchNote> notes;
+            clip.warp_map = model::identity_warp_map(8.0);
+            std::vector<model::PitchNote> notes;
             for (int n = 0; n < 8; ++n) {
-                PitchNote note;
+                model::PitchNote note;
                 note.start_sec = n * 1.0;
                 note.end_sec = n * 1.0 + 0.8;
                 note.pitch_midi = 60 + n;
@@ -41,13 +41,13 @@ inline daw::model::Project large_project(std::uint64_t tracks, std::uint64_t cli
             track.clips.push_back(std::move(clip));
         }
         if (mix) {
-            std::vector<AutomationPoint> lane;
+            std::vector<model::AutomationPoint> lane;
             for (int i = 0; i < 200; ++i) lane.push_back({i * 10.0, -6.0 + (i % 12), 0.0});
-            track.automation[MixerParam::volume()] = lane;
-            track.automation[MixerParam::pan()] = {{0, 0, 0}, {100, 0.5, 0.2}};
-            PluginInsert insert;
-            insert.id = InsertId{t};
-            insert.plugin = PluginRef{PluginFormat::Clap, "/usr/lib/clap/eq.clap", "com.example.eq", "EQ"};
+            track.automation[model::MixerParam::volume()] = lane;
+            track.automation[model::MixerParam::pan()] = {{0, 0, 0}, {100, 0.5, 0.2}};
+            model::PluginInsert insert;
+            insert.id = model::InsertId{t};
+            insert.plugin = model::PluginRef{model::PluginFormat::Clap, "/usr/lib/clap/eq.clap", "com.example.eq", "EQ"};
             for (std::uint32_t k = 0; k < 32; ++k) insert.params[k] = 0.5;
             insert.automation[1] = lane;
             track.inserts.push_back(std::move(insert));

@@ -20,7 +20,10 @@
 
 namespace {
 
-using namespace daw;
+namespace engine = daw::engine;
+namespace mixer = daw::mixer;
+namespace model = daw::model;
+namespace shell = daw::shell;
 
 std::shared_ptr<const model::Project> mixer_project(std::size_t tracks) {
     model::Project p = model::project_new("bench", 48000, 120.0);

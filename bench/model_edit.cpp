@@ -11,21 +11,21 @@
 
 namespace {
 
-using namespace daw::model;
+namespace model = daw::model;
 
 constexpr std::uint64_t kTracks = 500;
 constexpr std::uint64_t kClipsPerTrack = 200;
 
-Project large_project() { return bench::large_project(kTracks, kClipsPerTrack, true); }
+model::Project large_project() { return bench::large_project(kTracks, kClipsPerTrack, true); }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 std::size_t g_project_heap_bytes = 0;
 
-const Project& shared_project() {
-    static const Project project = [] {
+const model::Project& shared_project() {
+    static const model::Project project = [] {
         const std::size_t before = heap_in_use();
-        Project p = large_project();
+        model::Project p = large_project();
         g_project_heap_bytes = heap_in_use() - std::min(heap_in_use(), before);
         return p;
     }();
@@ -33,15 +33,15 @@ const Project& shared_project() {
 }
 
 void BM_ValidateLargeProject(benchmark::State& state) {
-    const Project& p = shared_project();
-    for (auto _ : state) benchmark::DoNotOptimize(validate_project(p));
+    const model::Project& p = shared_project();
+    for (auto _ : state) benchmark::DoNotOptimize(model::validate_project(p));
 }
 BENCHMARK(BM_ValidateLargeProject)->Unit(benchmark::kMillisecond);
 
 void BM_CopyLargeProject(benchmark::State& state) {
-    const Project& p = shared_project();
+    const model::Project& p = shared_project();
     for (auto _ : state) {
-        Project copy = p;
+        model::Project copy = p;
         benchmark::DoNotOptimize(copy);
     }
     // What one deep copy would cost, against the shared copies an undo step keeps.
@@ -52,7 +52,7 @@ BENCHMARK(BM_CopyLargeProject)->Unit(benchmark::kMicrosecond);
 // Each iteration is one undoable edit; the history fills to its limit of 256 and stays there.
 template <class MakeEdit>
 void run_edits(benchmark::State& state, MakeEdit make_edit) {
-    auto controller = controller_new_default(shared_project());
+    auto controller = model::controller_new_default(shared_project());
     if (!controller) {
         state.SkipWithError(controller.error().message().c_str());
         return;
@@ -74,7 +74,7 @@ void run_edits(benchmark::State& state, MakeEdit make_edit) {
 
 void BM_ApplyEditRenameTrack(benchmark::State& state) {
     run_edits(state, [](std::uint64_t i) {
-        return Edit(edits::RenameTrack{TrackId{1 + i % kTracks}, "renamed " + std::to_string(i)});
+        return model::Edit(model::edits::RenameTrack{model::TrackId{1 + i % kTracks}, "renamed " + std::to_string(i)});
     });
 }
 BENCHMARK(BM_ApplyEditRenameTrack)->Unit(benchmark::kMillisecond);
@@ -82,7 +82,7 @@ BENCHMARK(BM_ApplyEditRenameTrack)->Unit(benchmark::kMillisecond);
 void BM_ApplyEditClipGain(benchmark::State& state) {
     run_edits(state, [](std::uint64_t i) {
         const std::uint64_t track = 1 + i % kTracks;
-        return Edit(edits::SetValue{ValueTarget::clip_gain_db(ClipId{track * 1000 + i % kClipsPerTrack}),
+        return model::Edit(model::edits::SetValue{model::ValueTarget::clip_gain_db(model::ClipId{track * 1000 + i % kClipsPerTrack}),
                                     -static_cast<double>(i % 24)});
     });
 }
@@ -90,9 +90,9 @@ BENCHMARK(BM_ApplyEditClipGain)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyEditMixerAutomation(benchmark::State& state) {
     run_edits(state, [](std::uint64_t i) {
-        std::vector<AutomationPoint> lane;
+        std::vector<model::AutomationPoint> lane;
         for (int k = 0; k < 200; ++k) lane.push_back({k * 10.0, -static_cast<double>((i + k) % 24), 0.0});
-        return Edit(edits::SetMixerAutomation{TrackId{1 + i % kTracks}, MixerParam::volume(), std::move(lane)});
+        return model::Edit(model::edits::SetMixerAutomation{model::TrackId{1 + i % kTracks}, model::MixerParam::volume(), std::move(lane)});
     });
 }
 BENCHMARK(BM_ApplyEditMixerAutomation)->Unit(benchmark::kMillisecond);
@@ -102,9 +102,9 @@ BENCHMARK(BM_ApplyEditMixerAutomation)->Unit(benchmark::kMillisecond);
 void BM_ApplyEditAddTracks(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(0));
     for (auto _ : state) {
-        auto controller = controller_new_default(project_new("grow", 48000, 120.0));
+        auto controller = model::controller_new_default(model::project_new("grow", 48000, 120.0));
         for (std::uint64_t id = 1; id <= count; ++id) {
-            if (auto r = controller->apply_edit(edits::AddTrack{track_new(TrackId{id}, "T")}); !r) {
+            if (auto r = controller->apply_edit(model::edits::AddTrack{model::track_new(model::TrackId{id}, "T")}); !r) {
                 state.SkipWithError(r.error().message().c_str());
                 return;
             }

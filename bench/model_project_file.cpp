@@ -7,20 +7,20 @@
 
 namespace {
 
-using namespace daw::model;
+namespace model = daw::model;
 
-Project large_project() {
-    Project p = project_new("large", 48000, 120.0);
-    p.audio_sources.push_back(AudioSource{AudioSourceId{1}, "audio/take.wav", 48000, 2, 48000ull * 600, ""});
+model::Project large_project() {
+    model::Project p = model::project_new("large", 48000, 120.0);
+    p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, "audio/take.wav", 48000, 2, 48000ull * 600, ""});
     std::uint64_t next_clip = 1;
     for (std::uint64_t t = 1; t <= 500; ++t) {
-        Track track = track_new(TrackId{t}, "Track " + std::to_string(t));
+        model::Track track = model::track_new(model::TrackId{t}, "Track " + std::to_string(t));
         track.gain_db = -1.5f;
         for (int c = 0; c < 200; ++c) {
-            Clip clip;
-            clip.id = ClipId{next_clip++};
+            model::Clip clip;
+            clip.id = model::ClipId{next_clip++};
             clip.name = "take " + std::to_string(c);
-            clip.source_id = AudioSourceId{1};
+            clip.source_id = model::AudioSourceId{1};
             clip.timeline_start_sec = c * 2.5;
             clip.source_offset_sec = c * 0.125;
             clip.duration_sec = 2.0;
@@ -34,10 +34,10 @@ Project large_project() {
 }
 
 void BM_WriteProjectFile(benchmark::State& state) {
-    const Project p = large_project();
+    const model::Project p = large_project();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto text = write_project_file(p);
+        auto text = model::write_project_file(p);
         if (!text) {
             state.SkipWithError(text.error().message().c_str());
             break;
@@ -50,14 +50,14 @@ void BM_WriteProjectFile(benchmark::State& state) {
 BENCHMARK(BM_WriteProjectFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadProjectFile(benchmark::State& state) {
-    const auto text = write_project_file(large_project());
+    const auto text = model::write_project_file(large_project());
     if (!text) {
         state.SkipWithError(text.error().message().c_str());
         return;
     }
     state.counters["text_MB"] = static_cast<double>(text->size()) / 1e6;
     for (auto _ : state) {
-        auto p = read_project_file(*text);
+        auto p = model::read_project_file(*text);
         if (!p) {
             state.SkipWithError(p.error().message().c_str());
             break;

@@ -37,7 +37,11 @@
 
 namespace {
 
-using namespace daw;
+namespace engine = daw::engine;
+namespace graph = daw::graph;
+namespace gui = daw::gui;
+namespace model = daw::model;
+namespace remote = daw::remote;
 
 // A phone: a blocking socket that pairs and then reads frames.
 class Phone {

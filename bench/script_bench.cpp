@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace daw;
+namespace model = daw::model;
+namespace script = daw::script;
 
 constexpr std::uint64_t kTracks = 200;
 constexpr std::uint64_t kClipsPerTrack = 25;

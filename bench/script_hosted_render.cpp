@@ -18,7 +18,10 @@
 
 namespace {
 
-using namespace daw;
+namespace graph = daw::graph;
+namespace model = daw::model;
+namespace plugin = daw::plugin;
+namespace script = daw::script;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kTracks = 32;

@@ -20,7 +20,8 @@
 
 namespace {
 
-using namespace daw;
+namespace graph = daw::graph;
+namespace script = daw::script;
 namespace m = daw::model;
 constexpr std::uint32_t kRate = 48000;
 

@@ -72,11 +72,11 @@ double time_torch(const std::filesystem::path& dir, int threads) {
 }  // namespace
 
 int main() {
-    using namespace daw::separate;
+    namespace separate = daw::separate;
     const std::size_t S = 62, N = 801, dim = 512, H = 8, D = 64;
     std::mt19937 random(1);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    const AttentionBlock block = random_attention_block(dim, H, D, 0.0f, random);
+    const separate::AttentionBlock block = separate::random_attention_block(dim, H, D, 0.0f, random);
     std::vector<float> x(S * N * dim);
     for (float& v : x) v = normal(random);
 

@@ -56,7 +56,7 @@ training:
 }  // namespace
 
 int main() {
-    using namespace daw::separate;
+    namespace separate = daw::separate;
     const char* seconds_env = std::getenv("SEPARATE_BENCH_SECONDS");
     const char* depth_env = std::getenv("SEPARATE_BENCH_DEPTH");
     const double seconds = seconds_env ? std::atof(seconds_env) : 180.0;
@@ -66,20 +66,20 @@ int main() {
     {
         const std::string text = settings_text(depth);
         std::ofstream(dir / "model.yaml") << text;
-        auto settings = read_model_settings(text);
+        auto settings = separate::read_model_settings(text);
         if (!settings) {
             std::fprintf(stderr, "%s\n", settings.error().message().c_str());
             return 1;
         }
-        const BandLayout layout = bs_band_layout(std::get<FreqsPerBands>(settings->bands).widths, 2);
-        write_safetensors(dir / "model.safetensors", identity_mask_weights(*settings, layout));
+        const separate::BandLayout layout = separate::bs_band_layout(std::get<separate::FreqsPerBands>(settings->bands).widths, 2);
+        separate::write_safetensors(dir / "model.safetensors", separate::identity_mask_weights(*settings, layout));
         const auto frames = static_cast<std::size_t>(seconds * 44100);
         std::vector<float> left(frames), right(frames);
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] = 0.3f * static_cast<float>(std::sin(i * 0.031));
             right[i] = 0.3f * static_cast<float>(std::sin(i * 0.017));
         }
-        if (!write_stems(dir / "mix.wav", left, right, 44100)) return 1;
+        if (!separate::write_stems(dir / "mix.wav", left, right, 44100)) return 1;
     }
     const auto weights_mb = static_cast<double>(std::filesystem::file_size(dir / "model.safetensors")) / 1e6;
     fmt::print("{} s of stereo audio, depth {}, weights {:.0f} MB; separating...\n", seconds, depth, weights_mb);
@@ -87,7 +87,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        auto stems = separate_stems_in_process(dir / "model.safetensors", dir / "model.yaml", dir / "mix.wav",
+        auto stems = separate::separate_stems_in_process(dir / "model.safetensors", dir / "model.yaml", dir / "mix.wav",
                                                dir / "stems", {});
         ::_exit(stems ? 0 : 1);
     }

@@ -15,13 +15,13 @@
 
 namespace {
 
-using namespace daw::shell;
+namespace shell = daw::shell;
 
 constexpr std::uint64_t kTracks = 100;
 constexpr std::uint64_t kClipsPerTrack = 50;
 
-void register_project_view(ViewHost& host) {
-    host.add_panel({"arrange", PanelSide::Centre, 0, 0, [](FrameContext& ctx) {
+void register_project_view(shell::ViewHost& host) {
+    host.add_panel({"arrange", shell::PanelSide::Centre, 0, 0, [](shell::FrameContext& ctx) {
                         const daw::model::Project* project = ctx.project();
                         if (!project) return;
                         ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -31,13 +31,13 @@ void register_project_view(ViewHost& host) {
                         std::size_t position = 0;
                         for (const daw::model::Track& track : project->tracks) {
                             ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
-                            ui::button(track.name, 120, row - 1);
-                            const Colour colour = ctx.palette.channel_colour(position++);
+                            shell::ui::button(track.name, 120, row - 1);
+                            const shell::Colour colour = ctx.palette.channel_colour(position++);
                             for (const daw::model::Clip& clip : track.clips) {
                                 const float x = origin.x + 130 + float(clip.timeline_start_sec) * px_per_sec;
-                                const ScreenRect box{x, y, x + float(clip.duration_sec) * px_per_sec, y + row - 1};
-                                paint_clip_box(draw, ctx.fonts, box, box, clip.name, colour, false, 1.0f);
-                                ctx.a11y.publish(Role::Clip, clip.name, clip.name, {box.left, box.top, box.width(), box.height()});
+                                const shell::ScreenRect box{x, y, x + float(clip.duration_sec) * px_per_sec, y + row - 1};
+                                shell::paint_clip_box(draw, ctx.fonts, box, box, clip.name, colour, false, 1.0f);
+                                ctx.a11y.publish(shell::Role::Clip, clip.name, clip.name, {box.left, box.top, box.width(), box.height()});
                             }
                             y += row;
                         }
@@ -45,7 +45,7 @@ void register_project_view(ViewHost& host) {
 }
 
 void BM_ShellFrame(benchmark::State& bench) {
-    auto fonts = Fonts::build();
+    auto fonts = shell::Fonts::build();
     ImGuiContext* context = ImGui::CreateContext((*fonts)->atlas());
     ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     ImGui::SetCurrentContext(context);
@@ -57,20 +57,20 @@ void BM_ShellFrame(benchmark::State& bench) {
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     (*fonts)->make_default();
 
-    ViewHost host;
-    register_shell(host);
+    shell::ViewHost host;
+    shell::register_shell(host);
     register_project_view(host);
-    WindowState state;
+    shell::WindowState state;
     state.update.snapshot =
         std::make_shared<const daw::model::Project>(bench::large_project(kTracks, kClipsPerTrack, false));
-    state.screen = Screen::Project;
-    InputFrame input;
-    A11yTree tree;
+    state.screen = shell::Screen::Project;
+    shell::InputFrame input;
+    shell::A11yTree tree;
     std::size_t vertices = 0;
     for (auto _ : bench) {
         ImGui::NewFrame();
-        FrameSurface surface;
-        draw_frame(state, host, **fonts, input, tree, surface, 1.0 / 60.0);
+        shell::FrameSurface surface;
+        shell::draw_frame(state, host, **fonts, input, tree, surface, 1.0 / 60.0);
         ImGui::Render();
         vertices = std::size_t(ImGui::GetDrawData()->TotalVtxCount);
     }
@@ -82,7 +82,7 @@ BENCHMARK(BM_ShellFrame)->Unit(benchmark::kMillisecond);
 
 // The shared font atlas of the three families, baked once at start-up.
 void BM_FontAtlas(benchmark::State& bench) {
-    for (auto _ : bench) benchmark::DoNotOptimize(Fonts::build());
+    for (auto _ : bench) benchmark::DoNotOptimize(shell::Fonts::build());
 }
 BENCHMARK(BM_FontAtlas)->Unit(benchmark::kMillisecond);
 

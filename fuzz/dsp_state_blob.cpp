@@ -13,28 +13,28 @@ void require(bool ok) {
 }
 
 std::vector<std::uint8_t> write(const daw::dsp::InstrumentState& state) {
-    using namespace daw::dsp;
+    namespace dsp = daw::dsp;
     if (state.nexus) {
-        auto blob = write_nexus_state(state.params, state.nexus->file, state.nexus->library);
+        auto blob = dsp::write_nexus_state(state.params, state.nexus->file, state.nexus->library);
         require(blob.has_value());
         return *blob;
     }
-    return write_instrument_state(state.params, state.patch_text);
+    return dsp::write_instrument_state(state.params, state.patch_text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace daw::dsp;
-    const auto state = read_instrument_state(std::span(data, size));
+    namespace dsp = daw::dsp;
+    const auto state = dsp::read_instrument_state(std::span(data, size));
     if (!state) {
         require(!state.error().message().empty());
         return 0;
     }
-    require(state->params.size() <= kStateMaxRows);
+    require(state->params.size() <= dsp::kStateMaxRows);
     require(!(state->patch_text && state->nexus));
     const auto first = write(*state);
-    const auto again = read_instrument_state(first);
+    const auto again = dsp::read_instrument_state(first);
     require(again.has_value());
     require(write(*again) == first);
     return 0;

@@ -8,15 +8,15 @@
 #include "hearing/keys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace daw::hearing;
+    namespace hearing = daw::hearing;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const KeyBindings table = apply_keys_json(text);
+    const hearing::KeyBindings table = hearing::apply_keys_json(text);
     for (std::size_t i = 0; i < table.bindings.size(); ++i) {
-        const KeyCombo& combo = table.bindings[i].first;
-        if (parse_key_combo(format_key_combo(combo)) != combo) std::abort();
+        const hearing::KeyCombo& combo = table.bindings[i].first;
+        if (hearing::parse_key_combo(hearing::format_key_combo(combo)) != combo) std::abort();
         for (std::size_t j = i + 1; j < table.bindings.size(); ++j)
             if (table.bindings[j].first == combo) std::abort();
     }
-    (void)parse_key_combo(text);
+    (void)hearing::parse_key_combo(text);
     return 0;
 }

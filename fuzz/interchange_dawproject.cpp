@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace daw::interchange;
+namespace interchange = daw::interchange;
 
 const fs::path& work_folder() {
     static const fs::path folder = [] {
@@ -33,28 +33,28 @@ const fs::path& work_folder() {
     return folder;
 }
 
-void read_document(std::string_view xml, const DawprojectArchive& archive, const fs::path& base) {
-    auto document = parse_dawproject_xml(xml);
+void read_document(std::string_view xml, const interchange::DawprojectArchive& archive, const fs::path& base) {
+    auto document = interchange::parse_dawproject_xml(xml);
     if (!document) {
         (void)document.error().message();
         return;
     }
-    const std::vector<PluginDescriptor> catalog{{daw::model::PluginFormat::Clap, "/x.clap", "x", "Bright"},
+    const std::vector<daw::tools::PluginDescriptor> catalog{{daw::model::PluginFormat::Clap, "/x.clap", "x", "Bright"},
                                                 {daw::model::PluginFormat::Vst3, "/y.vst3",
                                                  "0123456789ABCDEF0011223344556677", "Wide"}};
     const pugi::xml_node root = (*document)->document_element();
-    DawprojectReader reader = new_dawproject_reader(**document);
-    read_dawproject_transport(reader, root);
-    const DeviceSources sources{catalog, archive, base};
-    if (pugi::xml_node structure = child_element(root, "Structure"))
-        read_dawproject_structure(reader, structure, std::nullopt, sources);
-    if (pugi::xml_node arrangement = child_element(root, "Arrangement")) read_dawproject_arrangement(reader, arrangement);
-    const std::uint32_t rate = choose_import_sample_rate(reader);
+    interchange::DawprojectReader reader = interchange::new_dawproject_reader(**document);
+    interchange::read_dawproject_transport(reader, root);
+    const interchange::DeviceSources sources{catalog, archive, base};
+    if (pugi::xml_node structure = interchange::child_element(root, "Structure"))
+        interchange::read_dawproject_structure(reader, structure, std::nullopt, sources);
+    if (pugi::xml_node arrangement = interchange::child_element(root, "Arrangement")) interchange::read_dawproject_arrangement(reader, arrangement);
+    const std::uint32_t rate = interchange::choose_import_sample_rate(reader);
 
     // Every referenced file counts as a one-second source, so clips, warps and routes are built.
     daw::model::Project project = daw::model::project_new_from_string("fuzz", rate, reader.tempo_bpm);
-    SourceTable table;
-    AudioExtraction extraction(archive, base);  // what it writes and does not keep goes with it
+    interchange::SourceTable table;
+    interchange::AudioExtraction extraction(archive, base);  // what it writes and does not keep goes with it
     for (std::size_t i = 0; i < reader.audio_files.size() && i < 64; ++i) {
         if (i < 8) (void)extraction.extract(reader.audio_files[i]);
         daw::model::AudioSource source;
@@ -64,11 +64,11 @@ void read_document(std::string_view xml, const DawprojectArchive& archive, const
         source.channels = 1;
         source.duration_frames = rate;
         project.audio_sources.push_back(source);
-        table[i] = DecodedSource{source.id, 1.0};
+        table[i] = interchange::DecodedSource{source.id, 1.0};
     }
-    build_project_from_dawproject(reader, project, table);
+    interchange::build_project_from_dawproject(reader, project, table);
     (void)daw::model::validate_project(project);
-    (void)finish_dawproject_reader(std::move(reader));
+    (void)interchange::finish_dawproject_reader(std::move(reader));
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.starts_with("PK")) {
         const fs::path file = base / "in.dawproject";
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
-        auto archive = DawprojectArchive::open(file);
+        auto archive = interchange::DawprojectArchive::open(file);
         if (archive) {
             auto xml = archive->read_entry("project.xml");
             if (xml) read_document(*xml, *archive, base);
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (entry.path().filename() != "in.dawproject") std::abort();
         return 0;
     }
-    auto archive = DawprojectArchive::open(folder / "empty.dawproject");
+    auto archive = interchange::DawprojectArchive::open(folder / "empty.dawproject");
     if (!archive) std::abort();
     read_document(bytes, *archive, base);
     return 0;

@@ -7,18 +7,18 @@
 #include "model/project_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace daw::model;
+    namespace model = daw::model;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto project = read_project_file(text);
+    auto project = model::read_project_file(text);
     if (!project) {
         (void)project.error().message();
         return 0;
     }
-    auto written = write_project_file(*project);
+    auto written = model::write_project_file(*project);
     if (!written) std::abort();
-    auto again = read_project_file(*written);
+    auto again = model::read_project_file(*written);
     if (!again) std::abort();
-    auto rewritten = write_project_file(*again);
+    auto rewritten = model::write_project_file(*again);
     if (!rewritten || *rewritten != *written) std::abort();
     return 0;
 }

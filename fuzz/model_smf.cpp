@@ -6,14 +6,14 @@
 #include "model/midi_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace daw::model;
-    auto contents = read_midi_file(std::span<const std::uint8_t>(data, size));
+    namespace model = daw::model;
+    auto contents = model::read_midi_file(std::span<const std::uint8_t>(data, size));
     if (!contents) return 0;
     const double tempo = contents->tempo_bpm >= 1.0 && contents->tempo_bpm <= 1000.0 ? contents->tempo_bpm : 120.0;
-    for (MidiTextEncoding encoding : {MidiTextEncoding::Utf8, MidiTextEncoding::Cp1251}) {
-        auto bytes = write_midi_file(contents->tracks, tempo, 4, 4, encoding);
+    for (model::MidiTextEncoding encoding : {model::MidiTextEncoding::Utf8, model::MidiTextEncoding::Cp1251}) {
+        auto bytes = model::write_midi_file(contents->tracks, tempo, 4, 4, encoding);
         if (!bytes) std::abort();
-        auto again = read_midi_file(*bytes);
+        auto again = model::read_midi_file(*bytes);
         if (!again || again->tracks.size() != contents->tracks.size() + 1) std::abort();
     }
     return 0;

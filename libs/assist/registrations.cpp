@@ -24,34 +24,29 @@
 #include "script/script_engine.hpp"
 
 namespace daw::assist {
-using namespace daw::measure;
-using namespace daw::tools;
-using namespace daw::interchange;
-using namespace daw::reference;
-using namespace daw::diagnose;
 
 void install_script_functions() {
-    script::add_engine_registration(register_measure_functions);
-    script::add_engine_registration(register_interchange_functions);
-    script::add_engine_registration(register_beat_grid_functions);
-    script::add_engine_registration(register_harmony_functions);
-    script::add_engine_registration(register_preset_functions);
-    script::add_engine_registration(register_clip_tool_functions);
-    script::add_engine_registration(register_instrument_functions);
-    script::add_engine_registration(register_align_functions);
-    script::add_engine_registration(register_midi_mapping_functions);
-    script::add_engine_registration(register_sound_functions);
-    script::add_engine_registration(register_plugin_functions);
-    script::add_engine_registration(register_diagnose_functions);
-    script::add_engine_registration(register_parts_notes_roles);
-    script::add_engine_registration(register_separation_functions);
-    script::add_engine_registration(register_audio_input_functions);
-    script::add_engine_registration(register_video_functions);
-    script::add_engine_registration(register_render_functions);
-    script::add_engine_registration(register_reference_matching_functions);
-    script::add_engine_registration(register_level_functions);
-    script::add_engine_registration(register_intake_functions);
-    script::add_engine_registration(register_loudness_functions);
+    script::add_engine_registration(measure::register_measure_functions);
+    script::add_engine_registration(interchange::register_interchange_functions);
+    script::add_engine_registration(tools::register_beat_grid_functions);
+    script::add_engine_registration(tools::register_harmony_functions);
+    script::add_engine_registration(tools::register_preset_functions);
+    script::add_engine_registration(tools::register_clip_tool_functions);
+    script::add_engine_registration(tools::register_instrument_functions);
+    script::add_engine_registration(tools::register_align_functions);
+    script::add_engine_registration(tools::register_midi_mapping_functions);
+    script::add_engine_registration(tools::register_sound_functions);
+    script::add_engine_registration(tools::register_plugin_functions);
+    script::add_engine_registration(diagnose::register_diagnose_functions);
+    script::add_engine_registration(tools::register_parts_notes_roles);
+    script::add_engine_registration(tools::register_separation_functions);
+    script::add_engine_registration(tools::register_audio_input_functions);
+    script::add_engine_registration(tools::register_video_functions);
+    script::add_engine_registration(tools::register_render_functions);
+    script::add_engine_registration(reference::register_reference_matching_functions);
+    script::add_engine_registration(measure::register_level_functions);
+    script::add_engine_registration(measure::register_intake_functions);
+    script::add_engine_registration(tools::register_loudness_functions);
 }
 
 }  // namespace daw::assist

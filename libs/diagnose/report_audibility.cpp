@@ -13,34 +13,33 @@
 #include "script/automation_ops.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
 using script::AppError;
 using script::AppResult;
 
-double class_goal(TrackClass cls) {
+double class_goal(measure::TrackClass cls) {
     switch (cls) {
-        case TrackClass::LeadVocal: return 0.10;
-        case TrackClass::BackingVocal: return 0.03;
-        case TrackClass::Rhythm: return 0.15;
-        case TrackClass::Other: return 0.05;
+        case measure::TrackClass::LeadVocal: return 0.10;
+        case measure::TrackClass::BackingVocal: return 0.03;
+        case measure::TrackClass::Rhythm: return 0.15;
+        case measure::TrackClass::Other: return 0.05;
     }
     return 0.05;
 }
 
-std::string band_text(std::size_t band) { return frequency_text(band_centre_hz(band)); }
+std::string band_text(std::size_t band) { return measure::frequency_text(measure::band_centre_hz(band)); }
 
 struct Item {
-    const AudibilityGroup* group = nullptr;
+    const measure::AudibilityGroup* group = nullptr;
     std::optional<std::size_t> member;  // index into the analysed tracks
 };
 
 // One item measured over every section: its own frames against the rest of its whole group.
-AudibilityEntry measure_item(const MaskingAnalysis& a, const Item& item, const std::vector<Section>& sections,
+AudibilityEntry measure_item(const measure::MaskingAnalysis& a, const Item& item, const std::vector<measure::Section>& sections,
                              std::optional<double> goal) {
-    const AudibilityGroup& g = *item.group;
+    const measure::AudibilityGroup& g = *item.group;
     const std::size_t group_index = static_cast<std::size_t>(&g - a.groups.data());
     AudibilityEntry e;
     e.cls = g.cls;
@@ -50,7 +49,7 @@ AudibilityEntry measure_item(const MaskingAnalysis& a, const Item& item, const s
         e.name = a.names[*item.member];
         e.id = a.track_ids[*item.member];
         if (g.members.size() > 1) {
-            e.kind = GroupKind::Member;
+            e.kind = measure::GroupKind::Member;
             e.within = g.name;
         } else {
             e.kind = g.kind;
@@ -59,10 +58,10 @@ AudibilityEntry measure_item(const MaskingAnalysis& a, const Item& item, const s
         e.name = g.name;
         e.id = g.id;
         e.kind = g.kind;
-        if (g.kind != GroupKind::Track)
+        if (g.kind != measure::GroupKind::Track)
             for (std::size_t m : g.members) e.members.push_back(a.names[m]);
     }
-    const analysis::BandFrames rest = frames_minus(a.mix_masker_frames, g.masker_frames);
+    const analysis::BandFrames rest = measure::frames_minus(a.mix_masker_frames, g.masker_frames);
     std::vector<analysis::BandFrames> maskers;
     std::vector<std::size_t> masker_groups;
     for (std::size_t i = 0; i < a.groups.size(); ++i) {
@@ -72,8 +71,8 @@ AudibilityEntry measure_item(const MaskingAnalysis& a, const Item& item, const s
     }
     const std::vector<bool> active = analysis::active_band_frames(own, 30.0);
     const std::size_t least = static_cast<std::size_t>(std::ceil(0.5 / a.hop));
-    for (const Section& s : sections) {
-        const std::vector<std::size_t> frames = section_frames(a, active, s);
+    for (const measure::Section& s : sections) {
+        const std::vector<std::size_t> frames = measure::section_frames(a, active, s);
         if (frames.size() < least || frames.empty()) continue;
         const analysis::AudibilitySummary sum = analysis::audibility_summary(
             a.masking, own, rest, std::span<const analysis::BandFrames>(maskers), frames, 0.0);
@@ -198,21 +197,21 @@ std::optional<std::string> buried_warning(const std::string& name, const std::ve
                        raise);
 }
 
-AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, const RenderOptions& range,
+AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, const measure::RenderOptions& range,
                                               const std::vector<model::TrackId>& track_ids, bool detail,
                                               double listen_db, std::optional<double> goal) {
-    DAW_TRY_ASSIGN(a, analyse_track_masking(session, range, listen_db));
+    DAW_TRY_ASSIGN(a, measure::analyse_track_masking(session, range, listen_db));
     std::vector<Item> items;
     if (track_ids.empty()) {
-        for (const AudibilityGroup& g : a.groups) {
-            if (g.kind == GroupKind::Return) continue;
+        for (const measure::AudibilityGroup& g : a.groups) {
+            if (g.kind == measure::GroupKind::Return) continue;
             items.push_back({&g, std::nullopt});
-            if (detail && g.kind != GroupKind::Track)
+            if (detail && g.kind != measure::GroupKind::Track)
                 for (std::size_t m : g.members) items.push_back({&g, m});
         }
     } else {
         for (model::TrackId id : track_ids) {
-            auto group = std::find_if(a.groups.begin(), a.groups.end(), [&](const AudibilityGroup& g) { return g.id == id; });
+            auto group = std::find_if(a.groups.begin(), a.groups.end(), [&](const measure::AudibilityGroup& g) { return g.id == id; });
             if (group != a.groups.end()) {
                 items.push_back({&*group, std::nullopt});
                 continue;
@@ -226,12 +225,12 @@ AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, co
             items.push_back({&a.groups[a.group_of_track[index]], index});
         }
     }
-    const std::vector<Section> sections = song_sections(session.project(), a.start, a.end);
+    const std::vector<measure::Section> sections = measure::song_sections(session.project(), a.start, a.end);
     AudibilityReport report;
     report.listen_db = listen_db;
     // Items are measured side by side and kept in their order.
     std::vector<AudibilityEntry> entries(items.size());
-    auto measured = core::parallel_for("audibility", analysis_worker_count(items.size(), range.threads), items.size(),
+    auto measured = core::parallel_for("audibility", measure::analysis_worker_count(items.size(), range.threads), items.size(),
                                        [&](std::size_t i) { entries[i] = measure_item(a, items[i], sections, goal); });
     if (!measured) return std::unexpected(AppError::invalid(measured.error().message()));
     for (AudibilityEntry& e : entries) {
@@ -248,7 +247,7 @@ nlohmann::json audibility_report_text(const AudibilityReport& report) {
     std::vector<std::string> labels;
     for (const AudibilityEntry& e : report.entries) {
         labels.push_back(e.within ? fmt::format("{} ∈ {}", e.name, *e.within) : e.name);
-        width = std::max(width, char_count(labels.back()));
+        width = std::max(width, measure::char_count(labels.back()));
         json parts = json::array();
         for (const AudibilityPart& p : e.parts) {
             json maskers = json::array();
@@ -262,15 +261,15 @@ nlohmann::json audibility_report_text(const AudibilityReport& report) {
                              {"kept", p.kept},
                              {"as_if_db", 10.0 * std::log10(std::max(p.kept, 1e-9)) / 0.23},
                              {"on_top", p.on_top},
-                             {"heard_hz", p.heard_band ? json(band_centre_hz(*p.heard_band)) : json(nullptr)},
-                             {"masked_hz", p.masked_band ? json(band_centre_hz(*p.masked_band)) : json(nullptr)},
+                             {"heard_hz", p.heard_band ? json(measure::band_centre_hz(*p.heard_band)) : json(nullptr)},
+                             {"masked_hz", p.masked_band ? json(measure::band_centre_hz(*p.masked_band)) : json(nullptr)},
                              {"maskers", maskers},
                              {"raise_db", raise}});
         }
         tracks.push_back({{"track", e.id.value},
                           {"name", e.name},
-                          {"kind", group_kind_word(e.kind)},
-                          {"class", track_class_word(e.cls)},
+                          {"kind", measure::group_kind_word(e.kind)},
+                          {"class", measure::track_class_word(e.cls)},
                           {"within", e.within ? json(*e.within) : json(nullptr)},
                           {"members", e.members},
                           {"goal", e.goal},
@@ -308,7 +307,7 @@ nlohmann::json audibility_report_text(const AudibilityReport& report) {
                 raise = fmt::format("  ← +{:.1f} dB for {:.0f}%", *p->raise, goal * 100.0);
             else if (p->raise)
                 raise = fmt::format("  ← under {:.0f}% even at +24 dB", goal * 100.0);
-            text += fmt::format("  {} keeps {:>3.0f}%, on top {:>3.0f}%{}{}{}\n", cut_and_pad(labels[i], width),
+            text += fmt::format("  {} keeps {:>3.0f}%, on top {:>3.0f}%{}{}{}\n", measure::cut_and_pad(labels[i], width),
                                 p->kept * 100.0, p->on_top * 100.0, heard, covered, raise);
         }
     }
@@ -319,23 +318,23 @@ nlohmann::json audibility_report_text(const AudibilityReport& report) {
     return {{"listen_db", report.listen_db}, {"tracks", tracks}, {"warnings", report.warnings}, {"text", text}};
 }
 
-AppResult<VocalRide> ride_vocal(script::ScriptSession& session, model::TrackId track, const RenderOptions& range,
+AppResult<VocalRide> ride_vocal(script::ScriptSession& session, model::TrackId track, const measure::RenderOptions& range,
                                 const RideSettings& s) {
     if (!(s.amount >= 0.0 && s.amount <= 1.0)) return std::unexpected(AppError::invalid("amount is from 0 to 1"));
     if (!(s.range_db >= 0.0 && s.range_db <= 24.0) || !std::isfinite(s.smooth) || s.smooth < 0.0)
         return std::unexpected(AppError::invalid("range_db is 0..24 dB and smooth a number of seconds"));
-    DAW_TRY_ASSIGN(a, analyse_track_masking(session, range, s.listen_db));
+    DAW_TRY_ASSIGN(a, measure::analyse_track_masking(session, range, s.listen_db));
     const analysis::BandFrames* ridden = nullptr;
     analysis::BandFrames rest;
     if (auto it = std::find(a.track_ids.begin(), a.track_ids.end(), track); it != a.track_ids.end()) {
         const std::size_t i = static_cast<std::size_t>(it - a.track_ids.begin());
         ridden = &a.own_frames[i];
-        rest = frames_minus(a.mix_masker_frames, a.masker_frames[i]);
+        rest = measure::frames_minus(a.mix_masker_frames, a.masker_frames[i]);
     } else if (auto g = std::find_if(a.groups.begin(), a.groups.end(),
-                                     [&](const AudibilityGroup& x) { return x.id == track && x.kind == GroupKind::Group; });
+                                     [&](const measure::AudibilityGroup& x) { return x.id == track && x.kind == measure::GroupKind::Group; });
                g != a.groups.end()) {
         ridden = &g->own_frames;
-        rest = frames_minus(a.mix_masker_frames, g->masker_frames);
+        rest = measure::frames_minus(a.mix_masker_frames, g->masker_frames);
     } else {
         return std::unexpected(AppError::invalid(
             fmt::format("track {} is neither a track with clips nor a group bus of an instrument", track.value)));
@@ -360,8 +359,8 @@ AppResult<VocalRide> ride_vocal(script::ScriptSession& session, model::TrackId t
 
     const analysis::BandFrames ridden_after = analysis::apply_band_gains(*ridden, ride_factors(*ridden, smooth));
     const std::vector<bool> active30 = analysis::active_band_frames(*ridden, 30.0);
-    for (const Section& section : song_sections(session.project(), a.start, a.end)) {
-        const std::vector<std::size_t> frames = section_frames(a, active30, section);
+    for (const measure::Section& section : measure::song_sections(session.project(), a.start, a.end)) {
+        const std::vector<std::size_t> frames = measure::section_frames(a, active30, section);
         if (frames.empty()) continue;
         RideSection rs;
         rs.part = section.name;

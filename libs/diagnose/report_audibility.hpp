@@ -11,7 +11,6 @@
 #include "measure/diag_masking.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct AudibilityPart {
     std::optional<std::size_t> heard_band;
@@ -35,8 +34,8 @@ struct AudibilityEntry {
     std::optional<std::string> within;
     model::TrackId id;
     double goal = 0.0;
-    TrackClass cls = TrackClass::Other;
-    GroupKind kind = GroupKind::Track;
+    measure::TrackClass cls = measure::TrackClass::Other;
+    measure::GroupKind kind = measure::GroupKind::Track;
 };
 
 struct AudibilityReport {
@@ -45,7 +44,7 @@ struct AudibilityReport {
     double listen_db = 80.0;
 };
 
-script::AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, const RenderOptions& range,
+script::AppResult<AudibilityReport> audibility_report(script::ScriptSession& session, const measure::RenderOptions& range,
                                                       const std::vector<model::TrackId>& track_ids, bool detail,
                                                       double listen_db, std::optional<double> goal);
 std::optional<std::string> buried_warning(const std::string& name, const std::vector<AudibilityPart>& parts,
@@ -80,7 +79,7 @@ struct RideSettings {
 };
 
 script::AppResult<VocalRide> ride_vocal(script::ScriptSession& session, model::TrackId track,
-                                        const RenderOptions& range, const RideSettings& settings);
+                                        const measure::RenderOptions& range, const RideSettings& settings);
 nlohmann::json vocal_ride_report_text(const VocalRide& ride);
 
 }  // namespace daw::diagnose

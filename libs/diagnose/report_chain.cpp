@@ -13,7 +13,6 @@
 #include "model/queries.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -31,7 +30,7 @@ double mean_of(const std::vector<double>& v) {
 
 json curve_json(const std::vector<std::pair<double, double>>& curve) {
     json out = json::array();
-    for (const auto& [t, v] : curve) out.push_back({t, rounded(v, 3)});
+    for (const auto& [t, v] : curve) out.push_back({t, measure::rounded(v, 3)});
     return out;
 }
 
@@ -100,17 +99,17 @@ std::optional<StageEstimate> stage_estimate(const graph::ChainProbe& probe, std:
 }
 
 AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& session, model::TrackId track,
-                                                   const RenderOptions& options) {
+                                                   const measure::RenderOptions& options) {
     const bool master = track.value == 0;
     if (!master)
-        if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+        if (auto ok = measure::check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
     std::vector<std::pair<model::InsertId, std::string>> names;
     for (const model::OwnedInsert& o : model::iter_all_inserts(session.project()))
         names.emplace_back(o.insert->id, o.insert->plugin.name);
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
 
-    RenderProgressScope scope(session, "chain report");
-    RenderCopy copy = project_copy_for_render(session);
+    measure::RenderProgressScope scope(session, "chain report");
+    measure::RenderCopy copy = measure::project_copy_for_render(session);
     if (!master) {
         auto& tracks = copy.project.tracks;
         for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -119,7 +118,7 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
             if (selected) tracks[i].muted = false;
         }
     }
-    DAW_TRY_ASSIGN(graph, prepare_render_input(session, copy));
+    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, copy));
     std::vector<ChainStage> stages;
     const std::vector<graph::InsertNode>* inserts = nullptr;
     if (master) {
@@ -139,16 +138,16 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
             stages.push_back({"insert", name, node.insert_id, node.latency, {}, {}, {}});
         }
     }
-    const graph::ExportSettings settings = render_plan(options, graph.sample_rate, graph.end_frame);
+    const graph::ExportSettings settings = measure::render_plan(options, graph.sample_rate, graph.end_frame);
     // The tracks feeding the probed chain come from the render cache when it holds them.
     auto frames = graph::export_frame_count(graph, settings);
-    std::optional<CacheLookup> lookup = lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
-    std::optional<graph::TrackCaptureSet> captures = capture_set(lookup);
+    std::optional<measure::CacheLookup> lookup = measure::lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
+    std::optional<graph::TrackCaptureSet> captures = measure::capture_set(lookup);
     auto probe = graph::render_chain_probe(graph, settings,
                                            master ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(track.value),
                                            0.1, scope.callback(), &captures);
-    if (!probe) return std::unexpected(render_error(probe.error()));
-    store_cached_renders(session, graph, lookup, std::move(captures));
+    if (!probe) return std::unexpected(measure::render_error(probe.error()));
+    measure::store_cached_renders(session, graph, lookup, std::move(captures));
 
     for (std::size_t k = 0; k < stages.size(); ++k) {
         if (k >= probe->rows.size()) break;
@@ -171,25 +170,25 @@ json chain_stage_json(const std::vector<ChainStage>& stages) {
         json change = nullptr, reduction = nullptr;
         if (s.estimate) {
             const StageEstimate& e = *s.estimate;
-            change = {{"min_db", rounded(e.change_min_db, 3)},
-                      {"max_db", rounded(e.change_max_db, 3)},
-                      {"average_db", rounded(e.change_average_db, 3)},
-                      {"peak_reduction_max_db", rounded(e.peak_reduction_max_db, 3)},
-                      {"peak_reduction_average_db", rounded(e.peak_reduction_average_db, 3)},
+            change = {{"min_db", measure::rounded(e.change_min_db, 3)},
+                      {"max_db", measure::rounded(e.change_max_db, 3)},
+                      {"average_db", measure::rounded(e.change_average_db, 3)},
+                      {"peak_reduction_max_db", measure::rounded(e.peak_reduction_max_db, 3)},
+                      {"peak_reduction_average_db", measure::rounded(e.peak_reduction_average_db, 3)},
                       {"curve", curve_json(e.change_curve)}};
             if (e.reduction_source)
                 reduction = {{"source", *e.reduction_source},
-                             {"deepest_db", rounded(e.reduction_deepest_db, 3)},
-                             {"average_db", rounded(e.reduction_average_db, 3)},
-                             {"makeup_db", e.makeup_db ? rounded(*e.makeup_db, 3) : json(nullptr)},
+                             {"deepest_db", measure::rounded(e.reduction_deepest_db, 3)},
+                             {"average_db", measure::rounded(e.reduction_average_db, 3)},
+                             {"makeup_db", e.makeup_db ? measure::rounded(*e.makeup_db, 3) : json(nullptr)},
                              {"curve", curve_json(e.reduction_curve)}};
         }
         out.push_back({{"stage", s.kind},
                        {"name", s.name},
                        {"insert", s.insert ? json(s.insert->value) : json(nullptr)},
                        {"latency", s.latency},
-                       {"rms_db", s.rms_db ? rounded(*s.rms_db, 3) : json(nullptr)},
-                       {"peak_db", s.peak_db ? rounded(*s.peak_db, 3) : json(nullptr)},
+                       {"rms_db", s.rms_db ? measure::rounded(*s.rms_db, 3) : json(nullptr)},
+                       {"peak_db", s.peak_db ? measure::rounded(*s.peak_db, 3) : json(nullptr)},
                        {"change", change},
                        {"reduction", reduction}});
     }

@@ -14,7 +14,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct StageEstimate {
     std::vector<std::pair<double, double>> change_curve;  // (seconds, dB)
@@ -39,7 +38,7 @@ struct ChainStage {
 
 // Track 0 is the master.
 script::AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& session, model::TrackId track,
-                                                           const RenderOptions& options);
+                                                           const measure::RenderOptions& options);
 std::optional<StageEstimate> stage_estimate(const graph::ChainProbe& probe, std::size_t before, std::size_t after,
                                             const std::string& kind);
 nlohmann::json chain_stage_json(const std::vector<ChainStage>& stages);

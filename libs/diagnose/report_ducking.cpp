@@ -21,7 +21,6 @@
 #include "model/queries.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -107,8 +106,8 @@ std::optional<DipStats> dips_at_hits(std::span<const double> curve, double block
     s.hits = depths.size();
     s.consistency = static_cast<double>(std::count_if(depths.begin(), depths.end(), [](double d) { return d <= kCountsDb; })) /
                     static_cast<double>(depths.size());
-    s.depth_db = *median_value(std::move(depths));
-    s.recovery_ms = median_value(std::move(recoveries));
+    s.depth_db = *measure::median_value(std::move(depths));
+    s.recovery_ms = measure::median_value(std::move(recoveries));
     return s;
 }
 
@@ -185,16 +184,16 @@ struct StageSlot {
 struct ChainProbeJob {
     std::uint64_t chain = 0;
     std::string chain_name;
-    RenderCopy copy;
+    measure::RenderCopy copy;
     graph::RenderGraph graph;
     graph::ExportSettings settings;
-    std::optional<CacheLookup> lookup;
+    std::optional<measure::CacheLookup> lookup;
     std::optional<graph::TrackCaptureSet> captures;
     std::vector<StageSlot> slots;
     std::optional<graph::ExportResult<graph::ChainProbe>> probed;
 };
 
-AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint64_t chain, const RenderOptions& options,
+AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint64_t chain, const measure::RenderOptions& options,
                                        std::set<m::InsertId>& claimed) {
     const m::Project& project = session.project();
     const m::Track* track = chain == 0 ? nullptr : track_of(project, chain);
@@ -202,19 +201,19 @@ AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint
     ChainProbeJob job;
     job.chain = chain;
     job.chain_name = chain == 0 ? std::string("Stereo Out") : track->name;
-    job.copy = project_copy_for_render(session);
+    job.copy = measure::project_copy_for_render(session);
     const bool alone = track && probes_alone(project, *track);
     if (alone) solo(job.copy.project, track->id);
-    auto graph = prepare_render_input(session, job.copy);
+    auto graph = measure::prepare_render_input(session, job.copy);
     if (!graph) return std::unexpected(graph.error());
     // Latency moves the warm-up of every chain, so with any the chain is probed in the whole mix.
     if (alone && graph_has_latency(*graph)) {
-        job.copy = project_copy_for_render(session);
-        graph = prepare_render_input(session, job.copy);
+        job.copy = measure::project_copy_for_render(session);
+        graph = measure::prepare_render_input(session, job.copy);
         if (!graph) return std::unexpected(graph.error());
     }
     job.graph = std::move(*graph);
-    if (auto claim = claim_plugins(session, job.copy, job.graph, claimed); !claim) return std::unexpected(claim.error());
+    if (auto claim = measure::claim_plugins(session, job.copy, job.graph, claimed); !claim) return std::unexpected(claim.error());
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;
     if (chain == 0) {
@@ -232,10 +231,10 @@ AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint
             job.slots.push_back({true, id, record ? record->plugin.name : fmt::format("insert {}", id.value),
                                  first_insert_point + k});
         }
-    job.settings = render_plan(options, job.graph.sample_rate, job.graph.end_frame);
+    job.settings = measure::render_plan(options, job.graph.sample_rate, job.graph.end_frame);
     auto frames = graph::export_frame_count(job.graph, job.settings);
-    job.lookup = lookup_cached_renders(session, job.copy.project, job.graph, job.settings, frames.value_or(0));
-    job.captures = capture_set(job.lookup);
+    job.lookup = measure::lookup_cached_renders(session, job.copy.project, job.graph, job.settings, frames.value_or(0));
+    job.captures = measure::capture_set(job.lookup);
     return job;
 }
 
@@ -284,10 +283,10 @@ void read_probe(const m::Project& project, const ChainProbeJob& job, const graph
 // Probes the chains side by side, each in a render of its own. Captures are stored and stages
 // read in chain order, so the result does not depend on how many threads ran.
 AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<std::uint64_t>& chains,
-                             m::TrackId trigger, const RenderOptions& options, const std::vector<double>& hits,
+                             m::TrackId trigger, const measure::RenderOptions& options, const std::vector<double>& hits,
                              std::vector<PumpingStage>& stages) {
     if (chains.empty()) return {};
-    RenderProgressScope scope(session, "chain report");
+    measure::RenderProgressScope scope(session, "chain report");
     std::vector<ChainProbeJob> jobs;
     std::set<m::InsertId> claimed;
     for (std::uint64_t chain : chains) {
@@ -295,7 +294,7 @@ AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<s
         if (!job) return std::unexpected(job.error());
         jobs.push_back(std::move(*job));
     }
-    SideBySideProgress progress(scope.callback(), jobs.size());
+    measure::SideBySideProgress progress(scope.callback(), jobs.size());
     std::vector<std::function<void()>> renders;
     for (std::size_t k = 0; k < jobs.size(); ++k)
         renders.push_back([&, k] {
@@ -305,24 +304,24 @@ AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<s
                 job.chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(job.chain), 0.005,
                 progress.of(k), &job.captures);
         });
-    side_by_side(options.threads, renders);
+    measure::side_by_side(options.threads, renders);
     for (ChainProbeJob& job : jobs) {
-        if (!*job.probed) return std::unexpected(render_error(job.probed->error()));
-        store_cached_renders(session, job.graph, job.lookup, std::move(job.captures));
+        if (!*job.probed) return std::unexpected(measure::render_error(job.probed->error()));
+        measure::store_cached_renders(session, job.graph, job.lookup, std::move(job.captures));
         read_probe(session.project(), job, **job.probed, trigger, hits, stages);
     }
     return {};
 }
 
 // The hits behind measure_track_hits, without the memo.
-AppResult<TrackHits> find_track_hits(script::ScriptSession& session, m::TrackId track, const RenderOptions& options,
+AppResult<TrackHits> find_track_hits(script::ScriptSession& session, m::TrackId track, const measure::RenderOptions& options,
                                      const HitSettings& settings) {
-    auto pair = render_for_measurement(session, options, track, "hits", TrackSound::AsHeard, [](m::Project& copy) {
+    auto pair = measure::render_for_measurement(session, options, track, "hits", measure::TrackSound::AsHeard, [](m::Project& copy) {
         for (m::PluginInsert& insert : copy.master_inserts) insert.bypass = true;
     });
     if (!pair) return std::unexpected(pair.error());
     TrackHits out;
-    out.envelope = analysis::hit_envelope(mono_of(pair->left, pair->right), session.project().sample_rate);
+    out.envelope = analysis::hit_envelope(measure::mono_of(pair->left, pair->right), session.project().sample_rate);
     for (double t : analysis::detect_hits(out.envelope, {settings.rise_db, kHitRangeDb, settings.gap_seconds}))
         if (t >= kEarliestHit) out.hit_times.push_back(t);
     if (out.hit_times.size() < 2)
@@ -357,19 +356,19 @@ struct TrackHitsMemo {
 
 namespace daw::diagnose {
 
-AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::TrackId track, const RenderOptions& options,
+AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::TrackId track, const measure::RenderOptions& options,
                                         const HitSettings& settings) {
     if (!track_of(session.project(), track.value))
         return std::unexpected(AppError::invalid(fmt::format("track {} not found", track.value)));
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
     // The ducking and hit reports of one trigger find the same hits; they are found once.
-    RenderCache& cache = session_render_cache(session);
+    measure::RenderCache& cache = measure::session_render_cache(session);
     if (cache.enabled && cache.hits_memo && cache.hits_memo->holds(session, track, options, settings))
         return cache.hits_memo->hits;
     auto found = find_track_hits(session, track, options, settings);
     if (found && cache.enabled)
-        cache.hits_memo = std::make_shared<const TrackHitsMemo>(
-            TrackHitsMemo{MemoSource::of(session), track, options, settings, *found});
+        cache.hits_memo = std::make_shared<const measure::TrackHitsMemo>(
+            measure::TrackHitsMemo{measure::MemoSource::of(session), track, options, settings, *found});
     return found;
 }
 
@@ -419,7 +418,7 @@ std::optional<DipAtHit> measure_dip(std::span<const double> curve, double block_
 }
 
 AppResult<DuckingAnalysis> ducking_analysis(script::ScriptSession& session, m::TrackId trigger,
-                                            const RenderOptions& options, const HitSettings& settings,
+                                            const measure::RenderOptions& options, const HitSettings& settings,
                                             std::uint64_t probe) {
     auto hits = measure_track_hits(session, trigger, options, settings);
     if (!hits) return std::unexpected(hits.error());
@@ -428,9 +427,9 @@ AppResult<DuckingAnalysis> ducking_analysis(script::ScriptSession& session, m::T
     std::vector<m::TrackId> candidates;
     for (const m::Track& t : project.tracks)
         if (t.id != trigger && !t.folder) candidates.push_back(t.id);
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
 
-    auto outputs = render_output_powers(session, options, candidates);
+    auto outputs = measure::render_output_powers(session, options, candidates);
     if (!outputs) return std::unexpected(outputs.error());
 
     DuckingAnalysis out;
@@ -500,7 +499,7 @@ std::string ducking_report_text(const DuckingAnalysis& a) {
             const DuckedTrack& row = *ducked[i];
             std::string by;
             for (const std::string& b : row.by) by += (by.empty() ? "" : ", ") + b;
-            text += fmt::format("{} {:>8} {:>7}  {}{}\n", cut_and_pad(row.name, 18), fmt::format("{:+.1f}", row.caused_db),
+            text += fmt::format("{} {:>8} {:>7}  {}{}\n", measure::cut_and_pad(row.name, 18), fmt::format("{:+.1f}", row.caused_db),
                                 fmt::format("{:+.1f}", row.dip_db), by, row.complete ? "" : " (not all chains listened)");
         }
         if (ducked.size() > kRowLines) text += fmt::format("… and {} more\n", ducked.size() - kRowLines);
@@ -514,24 +513,24 @@ json ducking_report_value(const DuckingAnalysis& a) {
     for (const DuckedTrack& row : a.dips)
         dips.push_back(json{{"by", row.by},
                             {"carries_trigger", row.carries_trigger},
-                            {"caused_db", rounded(row.caused_db, 2)},
+                            {"caused_db", measure::rounded(row.caused_db, 2)},
                             {"complete", row.complete},
-                            {"consistency", rounded(row.consistency, 3)},
-                            {"dip_db", rounded(row.dip_db, 2)},
+                            {"consistency", measure::rounded(row.consistency, 3)},
+                            {"dip_db", measure::rounded(row.dip_db, 2)},
                             {"hits", row.hits},
                             {"name", row.name},
-                            {"recovery_ms", row.recovery_ms ? rounded(*row.recovery_ms, 0) : json()},
+                            {"recovery_ms", row.recovery_ms ? measure::rounded(*row.recovery_ms, 0) : json()},
                             {"track", row.track.value}});
     json stages = json::array();
     for (const PumpingStage& s : a.stages)
         stages.push_back(json{{"chain", s.chain_name},
-                              {"depth_db", rounded(s.depth_db, 2)},
+                              {"depth_db", measure::rounded(s.depth_db, 2)},
                               {"hits", s.hits},
                               {"insert", s.is_insert ? json(s.insert.value) : json()},
                               {"kind", s.is_insert ? "insert" : "compressor"},
                               {"name", s.name},
                               {"pump", s.depth_db <= kCountsDb},
-                              {"recovery_ms", s.recovery_ms ? rounded(*s.recovery_ms, 0) : json()},
+                              {"recovery_ms", s.recovery_ms ? measure::rounded(*s.recovery_ms, 0) : json()},
                               {"sidechain_from_trigger", s.sidechain_from_trigger},
                               {"track", s.chain}});
     return json{{"dips", std::move(dips)},

@@ -17,7 +17,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 // What counts as a hit: a rise of `rise_db` (1..40) within 30 dB of the loudest block, hits at
 // least `gap_seconds` (0.02..2) apart.
@@ -35,7 +34,7 @@ struct TrackHits {
 // The track alone (soloed, unmuted, master inserts bypassed) over the range, its envelope and
 // hits; hits before 0.08 s are dropped. Progress "hits"; through the render cache.
 script::AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, model::TrackId track,
-                                                const RenderOptions& options, const HitSettings& settings);
+                                                const measure::RenderOptions& options, const HitSettings& settings);
 
 struct DipAtHit {
     double depth_db = 0.0;  // 0 or below
@@ -83,7 +82,7 @@ struct DuckingAnalysis {
 inline constexpr std::uint64_t kMaxDuckingProbes = 16;
 
 script::AppResult<DuckingAnalysis> ducking_analysis(script::ScriptSession& session, model::TrackId trigger,
-                                                    const RenderOptions& options, const HitSettings& settings,
+                                                    const measure::RenderOptions& options, const HitSettings& settings,
                                                     std::uint64_t probe);
 
 std::string ducking_report_text(const DuckingAnalysis& analysis);

@@ -17,7 +17,6 @@
 #include "core/number_text.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -72,7 +71,7 @@ const model::Track* find_track(const model::Project& p, model::TrackId id) {
 
 bool vocal_group(const model::Project& p, model::TrackId id) {
     const model::Track* t = find_track(p, id);
-    return t && is_vocal_group_name(t->name);
+    return t && measure::is_vocal_group_name(t->name);
 }
 
 // Voice tracks among the chosen ones: by role, or by name when none carries a vocal role; a track
@@ -80,10 +79,10 @@ bool vocal_group(const model::Project& p, model::TrackId id) {
 std::vector<model::TrackId> voice_tracks(const model::Project& p, const std::vector<model::TrackId>& chosen) {
     std::vector<model::TrackId> candidates;
     for (model::TrackId id : chosen)
-        if (const model::Track* t = find_track(p, id); t && has_vocal_role(*t)) candidates.push_back(id);
+        if (const model::Track* t = find_track(p, id); t && measure::has_vocal_role(*t)) candidates.push_back(id);
     if (candidates.empty())
         for (model::TrackId id : chosen)
-            if (const model::Track* t = find_track(p, id); t && is_vocal_named_track(*t)) candidates.push_back(id);
+            if (const model::Track* t = find_track(p, id); t && measure::is_vocal_named_track(*t)) candidates.push_back(id);
     std::vector<model::TrackId> out;
     for (model::TrackId id : chosen) {
         const model::Track* t = find_track(p, id);
@@ -102,7 +101,7 @@ std::vector<model::TrackId> voice_tracks(const model::Project& p, const std::vec
 constexpr double kLoudSibilantDb = -3.0;
 constexpr double kLoudPlosiveDb = -6.0;
 
-std::vector<float> mono_of(const StereoPair& audio) { return daw::measure::mono_of(audio.left, audio.right); }
+std::vector<float> mono_of(const measure::StereoPair& audio) { return daw::measure::mono_of(audio.left, audio.right); }
 
 std::size_t count_at_or_over(const std::vector<analysis::LevelEvent>& events, double db) {
     return static_cast<std::size_t>(
@@ -113,17 +112,17 @@ std::string khz(double hz) { return fmt::format("{:.1f} kHz", hz / 1000.0); }
 
 // The reference vocal sets the bar for the voices' sibilants; without voice in it there is no bar.
 AppResult<analysis::HarshnessScan> analyse_reference_vocal(script::ScriptSession& session, const std::string& path) {
-    DAW_TRY_ASSIGN(audio, load_audio_relative(session, path, 0.0, std::nullopt));
+    DAW_TRY_ASSIGN(audio, measure::load_audio_relative(session, path, 0.0, std::nullopt));
     const std::vector<float> mono = mono_of(audio);
     auto scan = analysis::harshness_scan(mono, session.project().sample_rate);
     if (!scan) return std::unexpected(AppError::invalid(fmt::format("{}: hardly any voice in it", path)));
     return std::move(*scan);
 }
 
-AppResult<HarshnessVoice> analyse_voice(script::ScriptSession& session, model::TrackId id, const RenderOptions& range,
+AppResult<HarshnessVoice> analyse_voice(script::ScriptSession& session, model::TrackId id, const measure::RenderOptions& range,
                                         bool dry, std::optional<double> reference_db,
                                         std::span<const std::string> installed, HarshnessAnalysis& out) {
-    DAW_TRY_ASSIGN(audio, dry ? describe_render(session, id, range, false) : render_track_alone(session, id, range));
+    DAW_TRY_ASSIGN(audio, dry ? measure::describe_render(session, id, range, false) : measure::render_track_alone(session, id, range));
     const std::vector<float> mono = mono_of(audio);
     HarshnessVoice v;
     v.scan = analysis::harshness_scan(mono, session.project().sample_rate);
@@ -177,11 +176,11 @@ std::string voice_line(std::string_view name, const analysis::HarshnessScan& sca
 
 json measure_json(const std::optional<analysis::HarshnessBands>& m) {
     if (!m) return nullptr;
-    return {{"sone", rounded(m->median_loudness, 3)},
-            {"sharpness", rounded(m->weighted_sharpness, 3)},
-            {"sharpness_p90", rounded(m->sharpness_p90, 3)},
-            {"harsh_share", rounded(m->weighted_harsh_share, 3)},
-            {"harsh_hz", m->peak_band_hz ? rounded(*m->peak_band_hz, 1) : json(nullptr)},
+    return {{"sone", measure::rounded(m->median_loudness, 3)},
+            {"sharpness", measure::rounded(m->weighted_sharpness, 3)},
+            {"sharpness_p90", measure::rounded(m->sharpness_p90, 3)},
+            {"harsh_share", measure::rounded(m->weighted_harsh_share, 3)},
+            {"harsh_hz", m->peak_band_hz ? measure::rounded(*m->peak_band_hz, 1) : json(nullptr)},
             {"frames", m->counted_frames}};
 }
 
@@ -195,7 +194,7 @@ std::string measure_text(const analysis::HarshnessBands& m) {
 AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, const HarshnessOptions& o) {
     const model::Project& p = session.project();
     std::vector<model::TrackId> chosen = o.range.tracks;
-    if (chosen.empty()) chosen = default_report_tracks(p);
+    if (chosen.empty()) chosen = measure::default_report_tracks(p);
     if (chosen.empty()) return std::unexpected(AppError::invalid("no tracks with clips"));
     std::vector<std::string> names;
     for (model::TrackId id : chosen) {
@@ -204,17 +203,17 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
         names.push_back(t->name);
     }
     const std::vector<model::TrackId> voices = voice_tracks(p, chosen);
-    RenderOptions range = o.range;
-    if (!range.end) range.end = std::max(latest_clip_end(p), range.start + 1.0);
-    DAW_TRY_ASSIGN(render, render_tap_spectra(session, range, chosen, false));
-    const std::vector<Section> sections = song_sections(session.project(), range.start, *range.end);
+    measure::RenderOptions range = o.range;
+    if (!range.end) range.end = std::max(measure::latest_clip_end(p), range.start + 1.0);
+    DAW_TRY_ASSIGN(render, measure::render_tap_spectra(session, range, chosen, false));
+    const std::vector<measure::Section> sections = measure::song_sections(session.project(), range.start, *range.end);
     const double rate = static_cast<double>(render.sample_rate);
 
     HarshnessAnalysis out;
     Frames reference;
     if (o.reference) {
-        out.shift = o.shift ? o.shift : confirmed_reference_shift(session, *o.reference);
-        DAW_TRY_ASSIGN(audio, load_audio_relative(session, *o.reference, 0.0, std::nullopt));
+        out.shift = o.shift ? o.shift : measure::confirmed_reference_shift(session, *o.reference);
+        DAW_TRY_ASSIGN(audio, measure::load_audio_relative(session, *o.reference, 0.0, std::nullopt));
         reference = analysis::spectrum_frames(mono_of(audio), render.sample_rate);
     }
     const double mix_level = loudest_frame_energy(render.mix_frames);
@@ -223,7 +222,7 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
     const std::vector<std::string> installed = installed_plugin_names(session);
     const auto centres = analysis::third_octave_centres();
 
-    for (const Section& s : sections) {
+    for (const measure::Section& s : sections) {
         std::vector<std::size_t> frames;
         for (std::size_t i = 0; i < render.mix_frames.size(); ++i) {
             const double t = range.start + 0.25 * static_cast<double>(i) + 4096.0 / rate;
@@ -243,12 +242,12 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
         }
         // Shares of the chosen tracks, over this part's frames.
         double harsh_total = 0.0, all_total = 0.0;
-        for (const TapSpectra& t : render.tracks) {
+        for (const measure::TapSpectra& t : render.tracks) {
             harsh_total += energy(t.frames, frames, &harsh);
             all_total += energy(t.frames, frames, nullptr);
         }
         for (std::size_t i = 0; i < render.tracks.size(); ++i) {
-            const TapSpectra& t = render.tracks[i];
+            const measure::TapSpectra& t = render.tracks[i];
             HarshnessTrackShare share;
             share.own = analysis::harshness_bands(pick(t.frames, frames), mix_level, o.listen_db);
             share.name = names[i];
@@ -282,7 +281,7 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
             for (std::size_t b : harsh) {
                 double sum = 0.0;
                 const std::vector<std::size_t> one{b};
-                for (const TapSpectra& t : render.tracks) sum += energy(t.frames, frames, &one);
+                for (const measure::TapSpectra& t : render.tracks) sum += energy(t.frames, frames, &one);
                 band_totals.push_back(sum);
             }
             for (const HarshnessTrackShare& share : part.tracks) {
@@ -345,8 +344,8 @@ json harshness_report_value(const HarshnessAnalysis& a) {
             tracks.push_back({{"track", t.track.value},
                               {"name", t.name},
                               {"vocal", t.vocal},
-                              {"harsh_share", rounded(t.harsh_share, 3)},
-                              {"share", rounded(t.share, 3)},
+                              {"harsh_share", measure::rounded(t.harsh_share, 3)},
+                              {"share", measure::rounded(t.share, 3)},
                               {"own", measure_json(t.own)}});
         parts.push_back({{"part", part.name}, {"mix", measure_json(part.mix)}, {"reference", measure_json(part.reference)},
                          {"tracks", tracks}});
@@ -361,8 +360,8 @@ json harshness_report_value(const HarshnessAnalysis& a) {
              {"name", v.name},
              {"vowel_db", scan ? json(scan->median_voiced_db) : json(nullptr)},
              {"voiced_sec", scan ? json(scan->voiced_seconds) : json(nullptr)},
-             {"sibilant_hz", scan ? optional_json(scan->centroid_hz) : json(nullptr)},
-             {"sibilant_db", scan ? optional_json(analysis::band_energy_percentiles(*scan)) : json(nullptr)},
+             {"sibilant_hz", scan ? measure::optional_json(scan->centroid_hz) : json(nullptr)},
+             {"sibilant_db", scan ? measure::optional_json(analysis::band_energy_percentiles(*scan)) : json(nullptr)},
              {"sibilants", scan ? events_json(scan->harsh) : json::array()},
              {"plosives", scan ? events_json(scan->plosive) : json::array()},
              {"loud_sibilants", v.loud_sibilants},
@@ -374,8 +373,8 @@ json harshness_report_value(const HarshnessAnalysis& a) {
     if (const auto& r = a.reference_vocal)
         reference_vocal = {{"vowel_db", r->median_voiced_db},
                            {"voiced_sec", r->voiced_seconds},
-                           {"sibilant_hz", optional_json(r->centroid_hz)},
-                           {"sibilant_db", optional_json(analysis::band_energy_percentiles(*r))},
+                           {"sibilant_hz", measure::optional_json(r->centroid_hz)},
+                           {"sibilant_db", measure::optional_json(analysis::band_energy_percentiles(*r))},
                            {"sibilants", r->harsh.size()},
                            {"plosives", r->plosive.size()}};
     if (!a.warnings.empty()) {

@@ -15,7 +15,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct HarshnessTrackShare {
     std::optional<analysis::HarshnessBands> own;
@@ -58,7 +57,7 @@ struct HarshnessAnalysis {
 };
 
 struct HarshnessOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<double> shift;
     std::optional<std::string> reference;
     std::optional<std::string> reference_vocal;

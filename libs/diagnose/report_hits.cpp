@@ -13,7 +13,6 @@
 #include "measure/report_frame.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -25,8 +24,8 @@ constexpr double kAttackAfter = 0.03;
 constexpr double kBeforeFrom = 0.08, kBeforeTo = 0.015;
 constexpr double kRisesDb = 3.0;
 
-analysis::HitEnvelope mono_envelope(const StereoPair& pair, std::uint32_t rate) {
-    return analysis::hit_envelope(mono_of(pair.left, pair.right), rate);
+analysis::HitEnvelope mono_envelope(const measure::StereoPair& pair, std::uint32_t rate) {
+    return analysis::hit_envelope(measure::mono_of(pair.left, pair.right), rate);
 }
 
 double db_ratio(double a, double b) { return 10.0 * std::log10(std::max(a, 1e-20)) - 10.0 * std::log10(std::max(b, 1e-20)); }
@@ -67,14 +66,14 @@ std::optional<double> envelope_window_power(const std::vector<float>& powers, do
 }
 
 AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::TrackId track,
-                                        const std::string& reference, const RenderOptions& options,
-                                        const HitSettings& settings, const CompareOptions& compare) {
+                                        const std::string& reference, const measure::RenderOptions& options,
+                                        const HitSettings& settings, const measure::CompareOptions& compare) {
     auto hits = measure_track_hits(session, track, options, settings);
     if (!hits) return std::unexpected(hits.error());
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    auto mix = render_mix_for_reports(session, options, "hit compare");
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    auto mix = measure::render_mix_for_reports(session, options, "hit compare");
     if (!mix) return std::unexpected(mix.error());
-    auto aligned = compare_to_reference(session, reference, compare, options.start, *mix);
+    auto aligned = measure::compare_to_reference(session, reference, compare, options.start, *mix);
     if (!aligned) return std::unexpected(aligned.error());
 
     const std::uint32_t rate = session.project().sample_rate;
@@ -86,7 +85,7 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
             if (aligned->aligned) ref_env = mono_envelope(*aligned->aligned, rate);
         },
     };
-    side_by_side(options.threads, envelopes);
+    measure::side_by_side(options.threads, envelopes);
     const double block = mix_env.frame_seconds;
 
     HitComparison out;
@@ -114,11 +113,11 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
                 if (auto a = attack_at(*mix_curve, block, t)) mix_attacks.push_back(*a);
             if (ref_curve)
                 if (auto a = attack_at(*ref_curve, block, t)) ref_attacks.push_back(*a);
-            if (auto share = band_level_difference_db(hits->envelope, mix_env, choice, block, t)) shares.push_back(*share);
+            if (auto share = measure::band_level_difference_db(hits->envelope, mix_env, choice, block, t)) shares.push_back(*share);
         }
-        r.mix_db = median_value(std::move(mix_attacks));
-        r.reference_db = median_value(std::move(ref_attacks));
-        r.track_share_db = median_value(std::move(shares));
+        r.mix_db = measure::median_value(std::move(mix_attacks));
+        r.reference_db = measure::median_value(std::move(ref_attacks));
+        r.track_share_db = measure::median_value(std::move(shares));
         out.bands.push_back(std::move(r));
     }
     if (ref_env) {
@@ -137,8 +136,8 @@ std::string hit_comparison_text(const HitComparison& c) {
     text += fmt::format("{:<10} {:>6} {:>6} {:>6} {:>6}\n", "band", "mix", "ref", "diff", "share");
     for (const HitBandRow& r : c.bands) {
         const std::optional<double> diff = difference(r);
-        text += fmt::format("{:<10} {:>6} {:>6} {:>6} {:>6}\n", r.band, signed_cell(r.mix_db), signed_cell(r.reference_db),
-                            signed_cell(diff), signed_cell(r.track_share_db));
+        text += fmt::format("{:<10} {:>6} {:>6} {:>6} {:>6}\n", r.band, measure::signed_cell(r.mix_db), measure::signed_cell(r.reference_db),
+                            measure::signed_cell(diff), measure::signed_cell(r.track_share_db));
     }
     text += "reference: ";
     text += c.has_reference_envelope
@@ -148,7 +147,7 @@ std::string hit_comparison_text(const HitComparison& c) {
 }
 
 json hit_comparison_value(const HitComparison& c) {
-    auto db = [](const std::optional<double>& v) { return v ? rounded(*v, 2) : json(); };
+    auto db = [](const std::optional<double>& v) { return v ? measure::rounded(*v, 2) : json(); };
     json bands = json::array();
     for (const HitBandRow& r : c.bands) {
         const std::optional<double> diff = difference(r);
@@ -161,12 +160,12 @@ json hit_comparison_value(const HitComparison& c) {
                              {"track_share_db", db(r.track_share_db)}});
     }
     json times = json::array();
-    for (double t : c.hit_times) times.push_back(rounded(t, 3));
+    for (double t : c.hit_times) times.push_back(measure::rounded(t, 3));
     return json{{"track", c.track.value},
                 {"hits", c.hit_times.size()},
                 {"hit_times", std::move(times)},
-                {"alignment", alignment_json(c.alignment)},
-                {"reference_hit_share", c.has_reference_envelope ? rounded(c.reference_hit_share, 3) : json()},
+                {"alignment", measure::alignment_json(c.alignment)},
+                {"reference_hit_share", c.has_reference_envelope ? measure::rounded(c.reference_hit_share, 3) : json()},
                 {"bands", std::move(bands)},
                 {"text", hit_comparison_text(c)}};
 }

@@ -16,7 +16,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct HitBandRow {
     std::optional<double> mix_db;
@@ -28,7 +27,7 @@ struct HitBandRow {
 };
 
 struct HitComparison {
-    ShiftEstimate alignment;
+    measure::ShiftEstimate alignment;
     bool has_reference_envelope = false;
     double reference_hit_share = 0.0;
     std::vector<double> hit_times;  // song seconds
@@ -42,8 +41,8 @@ std::optional<double> envelope_window_power(const std::vector<float>& powers, do
                                             double to);
 
 script::AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::TrackId track,
-                                                const std::string& reference, const RenderOptions& options,
-                                                const HitSettings& settings, const CompareOptions& compare);
+                                                const std::string& reference, const measure::RenderOptions& options,
+                                                const HitSettings& settings, const measure::CompareOptions& compare);
 
 std::string hit_comparison_text(const HitComparison& comparison);
 nlohmann::json hit_comparison_value(const HitComparison& comparison);

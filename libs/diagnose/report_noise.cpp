@@ -15,8 +15,6 @@
 #include "core/unicode.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
-using namespace daw::tools;
 
 namespace {
 
@@ -43,18 +41,18 @@ std::vector<model::TrackId> vocal_stack(const model::Project& p, const std::vect
             if (t.id == id) found.push_back(&t);
     std::vector<model::TrackId> out;
     for (const model::Track* t : found)
-        if (has_vocal_role(*t)) out.push_back(t->id);
+        if (measure::has_vocal_role(*t)) out.push_back(t->id);
     if (!out.empty()) return out;
     for (const model::Track* t : found)
-        if (is_vocal_named_track(*t)) out.push_back(t->id);
+        if (measure::is_vocal_named_track(*t)) out.push_back(t->id);
     return out;
 }
 
-AppResult<StereoPair> render_vocal_stack(script::ScriptSession& session, const RenderOptions& options,
+AppResult<measure::StereoPair> render_vocal_stack(script::ScriptSession& session, const measure::RenderOptions& options,
                                          const std::vector<model::TrackId>& vocals) {
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    RenderProgressScope scope(session, "noise stack");
-    RenderCopy copy = project_copy_for_render(session);
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    measure::RenderProgressScope scope(session, "noise stack");
+    measure::RenderCopy copy = measure::project_copy_for_render(session);
     auto& tracks = copy.project.tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const bool vocal = std::find(vocals.begin(), vocals.end(), std::as_const(tracks)[i].id) != vocals.end();
@@ -67,8 +65,8 @@ AppResult<StereoPair> render_vocal_stack(script::ScriptSession& session, const R
         tracks[i].soloed = true;
         tracks[i].sends.clear();
     }
-    neutral_master(copy.project);
-    return render_copy_into_memory(session, copy, options);
+    measure::neutral_master(copy.project);
+    return measure::render_copy_into_memory(session, copy, options);
 }
 
 json advice_json(const std::vector<NoiseFinding>& findings) {
@@ -81,7 +79,7 @@ json advice_json(const std::vector<NoiseFinding>& findings) {
 
 std::vector<std::string> installed_plugin_names(script::ScriptSession& session) {
     std::vector<std::string> names;
-    for (const plugin::PluginDescriptor& d : list_plugins(session, false)) names.push_back(d.name);
+    for (const plugin::PluginDescriptor& d : tools::list_plugins(session, false)) names.push_back(d.name);
     return names;
 }
 
@@ -158,53 +156,53 @@ namespace {
 
 // One track's render, prepared on the session's thread and rendered and measured beside others.
 struct NoiseRender {
-    RenderCopy copy;
+    measure::RenderCopy copy;
     graph::RenderGraph graph;
     graph::ExportSettings settings;
-    std::optional<CacheLookup> lookup;
+    std::optional<measure::CacheLookup> lookup;
     std::optional<graph::TrackCaptureSet> captures;
     std::optional<graph::ExportError> failed;
 };
 
 AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, model::TrackId track,
-                                            const RenderOptions& options, bool processed,
+                                            const measure::RenderOptions& options, bool processed,
                                             std::set<model::InsertId>& claimed) {
-    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
     NoiseRender r;
-    r.copy = copy_alone(session, track, processed);
-    DAW_TRY_ASSIGN(graph, prepare_render_input(session, r.copy));
+    r.copy = measure::copy_alone(session, track, processed);
+    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, r.copy));
     r.graph = std::move(graph);
-    if (auto claim = claim_plugins(session, r.copy, r.graph, claimed); !claim) return std::unexpected(claim.error());
-    r.settings = render_plan(options, r.graph.sample_rate, r.graph.end_frame);
+    if (auto claim = measure::claim_plugins(session, r.copy, r.graph, claimed); !claim) return std::unexpected(claim.error());
+    r.settings = measure::render_plan(options, r.graph.sample_rate, r.graph.end_frame);
     auto frames = graph::export_frame_count(r.graph, r.settings);
-    r.lookup = lookup_cached_renders(session, r.copy.project, r.graph, r.settings, frames.value_or(0));
-    r.captures = capture_set(r.lookup);
+    r.lookup = measure::lookup_cached_renders(session, r.copy.project, r.graph, r.settings, frames.value_or(0));
+    r.captures = measure::capture_set(r.lookup);
     return r;
 }
 
 }  // namespace
 
-AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const RenderOptions& options,
+AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const measure::RenderOptions& options,
                                                          std::vector<model::TrackId> tracks, bool processed, bool stack) {
-    if (tracks.empty()) tracks = default_report_tracks(session.project());
+    if (tracks.empty()) tracks = measure::default_report_tracks(session.project());
     const std::vector<model::TrackId> vocals = vocal_stack(session.project(), tracks);
     const std::vector<std::string> installed = installed_plugin_names(session);
     const std::uint32_t rate = session.project().sample_rate;
     // The tracks go in rounds: each round's renders are prepared one after another (they need the
     // session), then rendered and measured side by side, and their captures stored in track order.
     std::vector<analysis::NoiseProfile> profiles(tracks.size());
-    const std::size_t round = std::clamp<std::size_t>(analysis_worker_count(tracks.size(), options.threads), 1, kNoiseInFlight);
+    const std::size_t round = std::clamp<std::size_t>(measure::analysis_worker_count(tracks.size(), options.threads), 1, kNoiseInFlight);
     for (std::size_t first = 0; first < tracks.size(); first += round) {
         const std::size_t count = std::min(round, tracks.size() - first);
-        RenderProgressScope scope(session, processed ? "noise chain" : "describe");
+        measure::RenderProgressScope scope(session, processed ? "noise chain" : "describe");
         std::vector<NoiseRender> renders;
         std::set<model::InsertId> claimed;
         for (std::size_t k = 0; k < count; ++k) {
             DAW_TRY_ASSIGN(prepared, prepare_noise_render(session, tracks[first + k], options, processed, claimed));
             renders.push_back(std::move(prepared));
         }
-        SideBySideProgress progress(scope.callback(), count);
+        measure::SideBySideProgress progress(scope.callback(), count);
         std::vector<std::function<void()>> jobs;
         for (std::size_t k = 0; k < count; ++k)
             jobs.push_back([&, k] {
@@ -217,10 +215,10 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
                 r.captures = std::move(rendered->captures);
                 profiles[first + k] = analysis::noise_profile(rendered->left, rendered->right, rate);
             });
-        side_by_side(options.threads, jobs);
+        measure::side_by_side(options.threads, jobs);
         for (NoiseRender& r : renders) {
-            if (r.failed) return std::unexpected(render_error(*r.failed));
-            store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
+            if (r.failed) return std::unexpected(measure::render_error(*r.failed));
+            measure::store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
         }
     }
     std::vector<NoiseReportEntry> out;
@@ -281,26 +279,26 @@ json noise_report_value(const std::vector<NoiseReportEntry>& entries) {
     for (const NoiseReportEntry& e : entries) {
         const analysis::NoiseProfile& p = e.profile;
         json clicks = json::array();
-        for (double t : p.click_times) clicks.push_back(rounded(t, 3));
+        for (double t : p.click_times) clicks.push_back(measure::rounded(t, 3));
         tracks.push_back({{"track", e.track ? json(e.track->value) : json(nullptr)},
                           {"name", e.name},
                           {"vocal", e.stacked},
-                          {"phrase_sec", rounded(p.phrase_seconds, 3)},
-                          {"phrase_db", rounded(p.phrase_level_db, 3)},
-                          {"floor_db", rounded(p.floor_db.value_or(NAN), 3)},
-                          {"snr_db", rounded(p.floor_margin_db.value_or(NAN), 3)},
-                          {"pause_depth_db", rounded(p.quiet_margin_db.value_or(NAN), 3)},
+                          {"phrase_sec", measure::rounded(p.phrase_seconds, 3)},
+                          {"phrase_db", measure::rounded(p.phrase_level_db, 3)},
+                          {"floor_db", measure::rounded(p.floor_db.value_or(NAN), 3)},
+                          {"snr_db", measure::rounded(p.floor_margin_db.value_or(NAN), 3)},
+                          {"pause_depth_db", measure::rounded(p.quiet_margin_db.value_or(NAN), 3)},
                           {"floor_kind", p.kind ? json(*p.kind) : json(nullptr)},
-                          {"hum", p.hum ? json{{"hz", rounded(p.hum->frequency_hz, 3)}, {"over_db", rounded(p.hum->prominence_db, 3)}}
+                          {"hum", p.hum ? json{{"hz", measure::rounded(p.hum->frequency_hz, 3)}, {"over_db", measure::rounded(p.hum->prominence_db, 3)}}
                                         : json(nullptr)},
-                          {"digital_silence", rounded(p.silence_share, 3)},
-                          {"clicks_per_min", rounded(p.clicks_per_minute, 3)},
+                          {"digital_silence", measure::rounded(p.silence_share, 3)},
+                          {"clicks_per_min", measure::rounded(p.clicks_per_minute, 3)},
                           {"click_times", clicks},
                           {"breaths", p.breath_count},
-                          {"breath_db", rounded(p.breath_level_db.value_or(NAN), 3)},
+                          {"breath_db", measure::rounded(p.breath_level_db.value_or(NAN), 3)},
                           {"clipped_runs", p.clipped_runs},
-                          {"tail_ms", rounded(p.decay_ms.value_or(NAN), 3)},
-                          {"bandwidth_hz", rounded(p.top_band_hz, 3)},
+                          {"tail_ms", measure::rounded(p.decay_ms.value_or(NAN), 3)},
+                          {"bandwidth_hz", measure::rounded(p.top_band_hz, 3)},
                           {"advice", advice_json(e.findings)}});
         text += (text.empty() ? "" : "\n") + noise_report_line(e);
     }

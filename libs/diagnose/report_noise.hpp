@@ -16,7 +16,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct NoiseFinding {
     std::string problem;
@@ -43,7 +42,7 @@ std::vector<NoiseFinding> noise_findings(std::span<const std::string> installed,
                                          bool vocal);
 
 script::AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session,
-                                                                 const RenderOptions& options,
+                                                                 const measure::RenderOptions& options,
                                                                  std::vector<model::TrackId> tracks, bool processed,
                                                                  bool stack);
 

@@ -15,7 +15,6 @@
 #include "script/stem_words.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -39,14 +38,14 @@ PresenceRow row_of(const script::PresenceSummary& summary) {
 
 }  // namespace
 
-PresenceRange presence_range(const RenderOptions& options, bool start_given, double clip_start, double clip_duration) {
+PresenceRange presence_range(const measure::RenderOptions& options, bool start_given, double clip_start, double clip_duration) {
     if (!start_given && !options.end) return {clip_start, clip_start + clip_duration};
     return {options.start, options.end};
 }
 
 AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m::ClipId clip_id,
-                                              const std::string& reference, const RenderOptions& options,
-                                              bool start_given, const CompareOptions& compare) {
+                                              const std::string& reference, const measure::RenderOptions& options,
+                                              bool start_given, const measure::CompareOptions& compare) {
     const m::MidiClip* clip = nullptr;
     PartPresence out;
     out.clip = clip_id;
@@ -63,33 +62,33 @@ AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m:
     const m::MidiClip the_clip = *clip;  // read again after the renders, which run with the session
 
     const PresenceRange range = presence_range(options, start_given, the_clip.timeline_start_sec, the_clip.duration_sec);
-    RenderOptions render = options;
+    measure::RenderOptions render = options;
     render.start = range.start;
     render.end = range.end;
-    if (auto ok = check_render_range(render); !ok) return std::unexpected(ok.error());
-    auto with = render_mix_for_reports(session, render, "part presence");
+    if (auto ok = measure::check_render_range(render); !ok) return std::unexpected(ok.error());
+    auto with = measure::render_mix_for_reports(session, render, "part presence");
     if (!with) return std::unexpected(with.error());
-    auto without = render_for_measurement(session, render, std::nullopt, "part presence", TrackSound::AsHeard,
+    auto without = measure::render_for_measurement(session, render, std::nullopt, "part presence", measure::TrackSound::AsHeard,
                                           [&](m::Project& copy) {
                                               for (m::Track& t : copy.tracks)
                                                   for (m::MidiClip& c : t.midi_clips)
                                                       if (std::as_const(c).id == clip_id) c.muted = true;
                                           });
     if (!without) return std::unexpected(without.error());
-    auto aligned = compare_to_reference(session, reference, compare, range.start, *with);
+    auto aligned = measure::compare_to_reference(session, reference, compare, range.start, *with);
     if (!aligned) return std::unexpected(aligned.error());
     out.alignment = aligned->estimate;
 
     const std::uint32_t rate = session.project().sample_rate;
-    const std::vector<float> with_mono = mono_of(with->left, with->right);
-    const std::vector<float> without_mono = mono_of(without->left, without->right);
+    const std::vector<float> with_mono = measure::mono_of(with->left, with->right);
+    const std::vector<float> without_mono = measure::mono_of(without->left, without->right);
     std::optional<std::vector<float>> reference_mono;
-    if (aligned->aligned) reference_mono = mono_of(aligned->aligned->left, aligned->aligned->right);
+    if (aligned->aligned) reference_mono = measure::mono_of(aligned->aligned->left, aligned->aligned->right);
 
     // Notes are measured side by side and kept in clip order.
     std::vector<std::optional<NotePresence>> measured(the_clip.notes.size());
     auto done = core::parallel_for(
-        "part presence", analysis_worker_count(measured.size(), options.threads), measured.size(), [&](std::size_t i) {
+        "part presence", measure::analysis_worker_count(measured.size(), options.threads), measured.size(), [&](std::size_t i) {
             const m::MidiNote& note = the_clip.notes[i];
             const double t = the_clip.timeline_start_sec + note.start_sec;
             if (!(t >= range.start) || (range.end && !(t < *range.end))) return;
@@ -126,29 +125,29 @@ AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, m:
 std::string part_presence_text(const PartPresence& p) {
     std::string text = fmt::format("clip {} ({} notes) in the reference:", p.clip.value, p.notes.size());
     for (const PresenceRow& row : p.rows)
-        text += fmt::format("\n{} {:>3}/{:<3} notes decided  {:>5}  {}", cut_and_pad(row.name, 14), row.decided, row.notes,
+        text += fmt::format("\n{} {:>3}/{:<3} notes decided  {:>5}  {}", measure::cut_and_pad(row.name, 14), row.decided, row.notes,
                             row.presence ? fmt::format("{:.2f}", *row.presence) : std::string("."), row.verdict);
     return text;
 }
 
 json part_presence_value(const PartPresence& p) {
-    auto db = [](const std::optional<double>& v) { return v ? rounded(*v, 2) : json(); };
+    auto db = [](const std::optional<double>& v) { return v ? measure::rounded(*v, 2) : json(); };
     json notes = json::array();
     for (const NotePresence& n : p.notes)
-        notes.push_back(json{{"start", rounded(n.time, 3)},
+        notes.push_back(json{{"start", measure::rounded(n.time, 3)},
                              {"key", n.key},
                              {"with_db", db(n.with_db)},
                              {"without_db", db(n.without_db)},
                              {"reference_db", db(n.reference_db)},
-                             {"presence", n.share ? rounded(*n.share, 3) : json()}});
+                             {"presence", n.share ? measure::rounded(*n.share, 3) : json()}});
     json parts = json::array();
     for (const PresenceRow& row : p.rows)
         parts.push_back(json{{"name", row.name},
                              {"notes", row.notes},
                              {"decided", row.decided},
-                             {"presence", row.presence ? rounded(*row.presence, 3) : json()},
+                             {"presence", row.presence ? measure::rounded(*row.presence, 3) : json()},
                              {"verdict", row.verdict}});
-    return json{{"clip", p.clip.value},       {"track", p.track.value},         {"alignment", alignment_json(p.alignment)},
+    return json{{"clip", p.clip.value},       {"track", p.track.value},         {"alignment", measure::alignment_json(p.alignment)},
                 {"notes", std::move(notes)}, {"parts", std::move(parts)}, {"text", part_presence_text(p)}};
 }
 

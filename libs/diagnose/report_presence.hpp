@@ -17,7 +17,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct NotePresence {
     std::optional<double> with_db;
@@ -37,7 +36,7 @@ struct PresenceRow {
 };
 
 struct PartPresence {
-    ShiftEstimate alignment;
+    measure::ShiftEstimate alignment;
     std::vector<NotePresence> notes;
     std::vector<PresenceRow> rows;
     model::ClipId clip;
@@ -52,11 +51,11 @@ struct PresenceRange {
 
 // Without a start or an end in the options the range is the clip's own span; a start given as 0
 // is a start like any other.
-PresenceRange presence_range(const RenderOptions& options, bool start_given, double clip_start, double clip_duration);
+PresenceRange presence_range(const measure::RenderOptions& options, bool start_given, double clip_start, double clip_duration);
 
 script::AppResult<PartPresence> analyse_part_presence(script::ScriptSession& session, model::ClipId clip,
-                                                      const std::string& reference, const RenderOptions& options,
-                                                      bool start_given, const CompareOptions& compare);
+                                                      const std::string& reference, const measure::RenderOptions& options,
+                                                      bool start_given, const measure::CompareOptions& compare);
 
 std::string part_presence_text(const PartPresence& presence);
 nlohmann::json part_presence_value(const PartPresence& presence);

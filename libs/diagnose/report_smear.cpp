@@ -19,8 +19,6 @@
 #include "model/queries.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
-using namespace daw::tools;
 
 namespace {
 
@@ -34,7 +32,7 @@ constexpr double kRhythmicHitsPerSec = 1.0;
 
 const m::Track* find(const m::Project& project, m::TrackId id) { return m::project_track_by_id(project, id); }
 
-std::vector<float> mono_of(const StereoPair& pair) { return measure::mono_of(pair.left, pair.right); }
+std::vector<float> mono_of(const measure::StereoPair& pair) { return measure::mono_of(pair.left, pair.right); }
 
 double sum_of(const std::vector<float>& curve) {
     return std::accumulate(curve.begin(), curve.end(), 0.0, [](double s, float v) { return s + v; });
@@ -118,7 +116,7 @@ std::vector<m::TrackId> output_chain(const m::Project& project, m::TrackId track
     return chain;
 }
 
-AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session, const RenderOptions& options,
+AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session, const measure::RenderOptions& options,
                                                  double smear_limit_db, double wet_limit_db) {
     std::vector<m::TrackId> ids = options.tracks;
     if (ids.empty())
@@ -145,11 +143,11 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
                     if (!insert.bypass && is_return_plugin_name(insert.plugin.name))
                         row.plugins.push_back({t->name, insert.plugin.name});
         const bool has_returns = !row.sends.empty() || !row.plugins.empty();
-        if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+        if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
 
         auto on_chain = [&](m::TrackId t) { return std::find(chain.begin(), chain.end(), t) != chain.end(); };
-        auto dry = render_for_measurement(session, options, id, "smear dry", TrackSound::AsHeard, [&](m::Project& copy) {
-            neutral_master(copy);
+        auto dry = measure::render_for_measurement(session, options, id, "smear dry", measure::TrackSound::AsHeard, [&](m::Project& copy) {
+            measure::neutral_master(copy);
             for (m::Track& t : copy.tracks) {
                 if (!on_chain(std::as_const(t).id)) continue;
                 for (m::PluginInsert& insert : t.inserts)
@@ -165,16 +163,16 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
             out.push_back(std::move(row));
             continue;
         }
-        auto heard = render_for_measurement(session, options, id, "smear heard", TrackSound::AsHeard, neutral_master);
+        auto heard = measure::render_for_measurement(session, options, id, "smear heard", measure::TrackSound::AsHeard, measure::neutral_master);
         if (!heard) return std::unexpected(heard.error());
 
         const std::vector<float> dry_mono = mono_of(*dry);
         const std::uint32_t rate = session.project().sample_rate;
         const bool dry_sounds = std::any_of(dry_mono.begin(), dry_mono.end(), [](float v) { return v != 0.0f; });
-        std::optional<StereoPair> returns;
+        std::optional<measure::StereoPair> returns;
         if (dry_sounds && !row.sends.empty()) {
-            auto wet = render_for_measurement(session, options, id, "smear returns", TrackSound::AsHeard, [&](m::Project& copy) {
-                neutral_master(copy);
+            auto wet = measure::render_for_measurement(session, options, id, "smear returns", measure::TrackSound::AsHeard, [&](m::Project& copy) {
+                measure::neutral_master(copy);
                 for (m::Track& t : copy.tracks) {
                     if (std::as_const(t).id != id) continue;
                     for (m::TrackSend& s : t.sends) s.pre_fader = true;
@@ -195,7 +193,7 @@ AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session,
                 if (returns) returns_env = analysis::hit_envelope(mono_of(*returns), rate);
             },
         };
-        side_by_side(options.threads, envelopes);
+        measure::side_by_side(options.threads, envelopes);
         const std::vector<double> hits = analysis::detect_hits(dry_env, kSmearHits);
         set_hit_rate(hits, row);
         row.tail = analysis::smear_profile(dry_env, heard_env, hits);
@@ -213,15 +211,15 @@ json smear_report_value(const std::vector<SmearTrack>& tracks) {
     for (const SmearTrack& t : tracks) {
         lines.push_back(smear_line(t));
         json sends = json::array(), plugins = json::array();
-        for (const SendTail& s : t.sends) sends.push_back(json{{"bus", s.bus_name}, {"db", finite_or_null(s.gain_db)}});
+        for (const SendTail& s : t.sends) sends.push_back(json{{"bus", s.bus_name}, {"db", tools::finite_or_null(s.gain_db)}});
         for (const InlineReturn& p : t.plugins) plugins.push_back(json{{"on", p.track_name}, {"plugin", p.plugin_name}});
-        auto tail_value = [&](auto field) { return t.tail ? finite_or_null(field(*t.tail)) : json(); };
+        auto tail_value = [&](auto field) { return t.tail ? tools::finite_or_null(field(*t.tail)) : json(); };
         rows.push_back(json{
             {"track", t.track.value},
             {"name", t.name},
             {"sends", std::move(sends)},
             {"plugins", std::move(plugins)},
-            {"hits_per_sec", finite_or_null(t.hits_per_sec)},
+            {"hits_per_sec", tools::finite_or_null(t.hits_per_sec)},
             {"rhythmic", t.rhythmic},
             {"gaps", t.tail ? json(t.tail->interval_count) : json()},
             {"depth_dry_db", tail_value([](const analysis::BandSmear& s) { return s.dry_depth_db; })},
@@ -229,7 +227,7 @@ json smear_report_value(const std::vector<SmearTrack>& tracks) {
             {"lost_db", tail_value([](const analysis::BandSmear& s) { return s.depth_loss_db; })},
             {"fill_db", tail_value([](const analysis::BandSmear& s) { return s.valley_rise_db; })},
             {"band", t.tail && t.tail->band ? json(*t.tail->band) : json()},
-            {"wet_db", t.wet_measured ? finite_or_null(t.wet_db) : json()},
+            {"wet_db", t.wet_measured ? tools::finite_or_null(t.wet_db) : json()},
             {"wet_band", t.wet_band ? json(*t.wet_band) : json()},
             {"warning", t.warning ? json(*t.warning) : json()},
         });

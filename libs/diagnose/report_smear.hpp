@@ -18,7 +18,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct SendTail {
     std::string bus_name;  // empty when the send's target names no track
@@ -50,7 +49,7 @@ bool is_return_plugin_name(std::string_view name);
 std::vector<model::TrackId> output_chain(const model::Project& project, model::TrackId track);
 
 // The tracks of the options, or every track with clips that is neither a folder nor a bus.
-script::AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session, const RenderOptions& options,
+script::AppResult<std::vector<SmearTrack>> analyse_smear(script::ScriptSession& session, const measure::RenderOptions& options,
                                                          double smear_limit_db, double wet_limit_db);
 
 nlohmann::json smear_report_value(const std::vector<SmearTrack>& tracks);

@@ -14,7 +14,6 @@
 #include "script/session_edits.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 namespace {
 
@@ -80,10 +79,10 @@ std::string pan_text(double b) {
 
 json figures_json(const std::optional<StereoFigures>& f) {
     if (!f) return nullptr;
-    return {{"pan", rounded(f->balance, 3)},
-            {"side_db", rounded(f->side_db, 3)},
-            {"correlation", rounded(f->correlation, 3)},
-            {"mono_db", rounded(f->mono_db, 3)}};
+    return {{"pan", measure::rounded(f->balance, 3)},
+            {"side_db", measure::rounded(f->side_db, 3)},
+            {"correlation", measure::rounded(f->correlation, 3)},
+            {"mono_db", measure::rounded(f->mono_db, 3)}};
 }
 
 std::string_view kind_word(StereoGroupKind k) {
@@ -96,7 +95,7 @@ std::string_view kind_word(StereoGroupKind k) {
     return "track";
 }
 
-std::vector<float> mono_of(const StereoPair& p) {
+std::vector<float> mono_of(const measure::StereoPair& p) {
     std::vector<float> out(std::min(p.left.size(), p.right.size()));
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = (p.left[i] + p.right[i]) * 0.5f;
     return out;
@@ -104,13 +103,13 @@ std::vector<float> mono_of(const StereoPair& p) {
 
 AppResult<std::vector<PhaseGroup>> compare_related_tracks(script::ScriptSession& session, const StereoOptions& o,
                                                           const std::vector<Group>& groups,
-                                                          const AudibilityRender& render, double range_end) {
+                                                          const measure::AudibilityRender& render, double range_end) {
     std::vector<PhaseGroup> out;
     const std::size_t frame_count = render.mix_bands.frames.left.size();
     if (frame_count < 2) return out;
     const double hop = render.band_step;
-    std::map<std::uint64_t, const TapAnalysis*> taps;
-    for (const TapAnalysis& t : render.tracks) taps.emplace(t.track.value, &t);
+    std::map<std::uint64_t, const measure::TapAnalysis*> taps;
+    for (const measure::TapAnalysis& t : render.tracks) taps.emplace(t.track.value, &t);
     for (const Group& g : groups) {
         if (g.members.size() < 2) continue;
         std::vector<double> energy(frame_count, 0.0);
@@ -136,13 +135,13 @@ AppResult<std::vector<PhaseGroup>> compare_related_tracks(script::ScriptSession&
         pg.members = g.members;
         pg.start_sec = o.range.start + static_cast<double>(best_start) * hop;
         pg.end_sec = std::min(range_end, pg.start_sec + o.phase_sec);
-        RenderOptions window = o.range;
+        measure::RenderOptions window = o.range;
         window.start = pg.start_sec;
         window.end = pg.end_sec;
         std::vector<std::vector<float>> monos;
         std::vector<std::string> names;
         for (model::TrackId id : g.members) {
-            DAW_TRY_ASSIGN(pair, render_track_alone(session, id, window));
+            DAW_TRY_ASSIGN(pair, measure::render_track_alone(session, id, window));
             monos.push_back(mono_of(pair));
             names.push_back(track_by_id(session.project(), id)->name);
         }
@@ -313,8 +312,8 @@ struct SectionInput {
     const model::Project& project;
     const std::vector<Group>& groups;
     const TapBands& tap;
-    const AudibilityRender& render;
-    const Section& section;
+    const measure::AudibilityRender& render;
+    const measure::Section& section;
     std::vector<std::uint64_t> frames;  // the analysis frames whose centre lies in the section
 };
 
@@ -444,7 +443,7 @@ StereoPart stereo_part(const SectionInput& in, std::vector<std::string>& warning
     return part;
 }
 
-std::vector<std::uint64_t> section_frames(const AudibilityRender& render, double start, const Section& s) {
+std::vector<std::uint64_t> section_frames(const measure::AudibilityRender& render, double start, const measure::Section& s) {
     const double rate = static_cast<double>(render.sample_rate);
     std::vector<std::uint64_t> frames;
     for (std::size_t k = 0; k < render.mix_bands.frames.left.size(); ++k) {
@@ -474,21 +473,21 @@ void add_phase_warnings(StereoReport& report) {
 
 AppResult<StereoReport> build_stereo_report(script::ScriptSession& session, const StereoOptions& o) {
     const model::Project& p = session.project();
-    RenderOptions range = o.range;
-    if (!range.end) range.end = std::max(latest_clip_end(p), range.start + 1.0);
-    const std::vector<model::TrackId> analysed = default_report_tracks(p);
+    measure::RenderOptions range = o.range;
+    if (!range.end) range.end = std::max(measure::latest_clip_end(p), range.start + 1.0);
+    const std::vector<model::TrackId> analysed = measure::default_report_tracks(p);
     if (analysed.empty()) return std::unexpected(AppError::invalid("no tracks with clips"));
     std::vector<model::TrackId> tapped = analysed;
     for (const model::Track& t : p.tracks)
         if (!t.folder && t.bus) tapped.push_back(t.id);
-    DAW_TRY_ASSIGN(render, render_for_audibility(session, range, tapped, false));
+    DAW_TRY_ASSIGN(render, measure::render_for_audibility(session, range, tapped, false));
     TapBands tap;
-    for (const TapAnalysis& t : render.tracks) tap.emplace(t.track.value, &t.bands);
+    for (const measure::TapAnalysis& t : render.tracks) tap.emplace(t.track.value, &t.bands);
 
     std::vector<Group> groups = stereo_groups(p, analysed);
     fill_group_signals(p, groups, tap);
     StereoReport report;
-    for (const Section& s : song_sections(p, range.start, *range.end)) {
+    for (const measure::Section& s : measure::song_sections(p, range.start, *range.end)) {
         const SectionInput in{p, groups, tap, render, s, section_frames(render, range.start, s)};
         report.parts.push_back(stereo_part(in, report.warnings));
     }
@@ -519,17 +518,17 @@ json stereo_report_text(const StereoReport& report) {
         json instruments = json::array();
         for (const StereoRow& row : part.rows) {
             text += fmt::format("  {} {:>5.1f} dB  {} side {:>6.1f} dB  corr {:>5.2f}  mono {:+.1f}{}\n",
-                                cut_and_pad(row.name, std::max<std::size_t>(14, char_count(row.name))), row.level_db,
-                                cut_and_pad(pan_text(row.figures.balance), 4), std::max(row.figures.side_db, -60.0),
+                                measure::cut_and_pad(row.name, std::max<std::size_t>(14, measure::char_count(row.name))), row.level_db,
+                                measure::cut_and_pad(pan_text(row.figures.balance), 4), std::max(row.figures.side_db, -60.0),
                                 row.figures.correlation, row.figures.mono_db,
                                 row.wet_db ? fmt::format("  wet {:+.1f} dB", *row.wet_db) : "");
             instruments.push_back({{"name", row.name},
                                    {"kind", kind_word(row.kind)},
-                                   {"share_db", rounded(row.level_db, 3)},
+                                   {"share_db", measure::rounded(row.level_db, 3)},
                                    {"all", figures_json(row.figures)},
                                    {"low", figures_json(row.low)},
                                    {"high", figures_json(row.high)},
-                                   {"wet_db", row.wet_db ? rounded(*row.wet_db, 3) : json(nullptr)}});
+                                   {"wet_db", row.wet_db ? measure::rounded(*row.wet_db, 3) : json(nullptr)}});
         }
         json regions = json::array();
         for (const auto& [name, f] : part.bands) {
@@ -540,7 +539,7 @@ json stereo_report_text(const StereoReport& report) {
         parts.push_back({{"part", part.name},
                          {"master", figures_json(part.master)},
                          {"low_end", figures_json(part.low_end)},
-                         {"off_centre", rounded(part.off_centre, 3)},
+                         {"off_centre", measure::rounded(part.off_centre, 3)},
                          {"regions", regions},
                          {"instruments", instruments}});
     }
@@ -556,11 +555,11 @@ json stereo_report_text(const StereoReport& report) {
             const bool worth = pair_worth_lining_up(p);
             pairs.push_back({{"a", p.first_name},
                              {"b", p.second_name},
-                             {"lag_ms", rounded(p.delay_ms, 3)},
-                             {"correlation", rounded(p.correlation, 3)},
-                             {"correlation_now", rounded(p.correlation_now, 3)},
-                             {"low_sum_db", rounded(p.low_now_db, 3)},
-                             {"low_sum_aligned_db", rounded(p.low_lined_db, 3)},
+                             {"lag_ms", measure::rounded(p.delay_ms, 3)},
+                             {"correlation", measure::rounded(p.correlation, 3)},
+                             {"correlation_now", measure::rounded(p.correlation_now, 3)},
+                             {"low_sum_db", measure::rounded(p.low_now_db, 3)},
+                             {"low_sum_aligned_db", measure::rounded(p.low_lined_db, 3)},
                              {"flip", worth && p.correlation < 0.0},
                              {"worth", worth}});
         }

@@ -15,7 +15,6 @@
 #include "script/session.hpp"
 
 namespace daw::diagnose {
-using namespace daw::measure;
 
 struct StereoFigures {
     double power = 0.0;
@@ -79,7 +78,7 @@ struct StereoReport {
 };
 
 struct StereoOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     double phase_sec = 30.0;
     bool apply = false;
 };

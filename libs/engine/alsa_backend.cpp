@@ -126,12 +126,7 @@ public:
         if (direction_ == Direction::Input) {
             if (int err = snd_pcm_start(pcm_.get()); err < 0) return std::unexpected(alsa_text(err));
         }
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-        return {};
+        return start_stream_thread(thread_, [this] { run(); });
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "engine/null_backend.hpp"
 
@@ -69,6 +70,16 @@ SharedHost default_host() {
 void set_default_host(SharedHost host) {
     std::lock_guard lock(host_mutex);
     installed_host = std::move(host);
+}
+
+std::expected<void, std::string> start_stream_thread(std::thread& thread, std::move_only_function<void()> run) {
+    if (thread.joinable()) return {};
+    try {
+        thread = std::thread(std::move(run));
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return {};
 }
 
 }  // namespace daw::engine

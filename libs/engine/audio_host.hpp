@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace daw::engine {
@@ -108,6 +109,9 @@ public:
     virtual std::expected<void, std::string> play() = 0;
 };
 using StreamBox = std::unique_ptr<Stream>;
+
+// Starts a stream's thread unless it runs already; a thread the system refuses is the stream's error.
+std::expected<void, std::string> start_stream_thread(std::thread& thread, std::move_only_function<void()> run);
 
 class Device {
 public:

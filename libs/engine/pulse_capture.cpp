@@ -42,13 +42,7 @@ public:
     }
 
     std::expected<void, std::string> play() override {
-        if (thread_.joinable()) return {};
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-        return {};
+        return start_stream_thread(thread_, [this] { run(); });
     }
 
 private:

@@ -1,12 +1,10 @@
 #include "hearing/short_texts.hpp"
 
 #include <algorithm>
-#include <array>
 
-#include "core/unicode.hpp"
-#include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "shell/bars.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/themes.hpp"
 
 namespace daw::hearing {
@@ -28,12 +26,7 @@ void put_away_bar_control(std::vector<std::uint8_t>& first_bar, std::vector<std:
 
 bool is_project_file(const std::filesystem::path& path) {
     // As the file system library splits names: ".orvo" alone is a hidden file without extension.
-    const std::string dotted = path.extension().string();
-    if (dotted.empty()) return false;
-    const std::string_view extension = std::string_view(dotted).substr(1);
-    if (extension.size() >= 16 || !core::is_valid_utf8(extension)) return false;
-    return core::equal_ascii_nocase(extension, "orvo") || core::equal_ascii_nocase(extension, "cpr") ||
-           core::equal_ascii_nocase(extension, "dawproject");
+    return path.has_extension() && shell::is_project_file(path);
 }
 
 }  // namespace daw::hearing

@@ -24,7 +24,7 @@ std::string_view theme_name(std::uint8_t theme);
 void put_away_bar_control(std::vector<std::uint8_t>& first_bar, std::vector<std::uint8_t>& second_bar,
                           std::uint8_t control);
 
-// Whether the path names a project file by its extension: "orvo", "cpr" or "dawproject" in any case.
+// Whether the path names a project file by its extension, as the shell tells a dropped project.
 bool is_project_file(const std::filesystem::path& path);
 
 // At most n characters (n >= 1): a longer text keeps its first n - 1 characters and ends in "…".

@@ -5,7 +5,6 @@
 #include <bit>
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace {
 
@@ -212,7 +211,7 @@ std::optional<CprPluginSlot> read_cpr_plugin_slot(const CprMembers& slot, bool i
     result.guid = guid->text;
     if (const CprValue* component = cpr_member(*plugin, "audioComponent", Kind::Bytes)) {
         const CprValue* controller = cpr_member(*plugin, "editController", Kind::Bytes);
-        result.state = vst3_state_blob(component->bytes, controller ? controller->bytes : std::span<const std::uint8_t>{});
+        result.state = tools::vst3_state_blob(component->bytes, controller ? controller->bytes : std::span<const std::uint8_t>{});
     }
     result.bypassed = cpr_member_integer(*plugin, "Active") == 0;
     result.instrument = instrument;

@@ -94,11 +94,11 @@ std::vector<m::Clip> place_clips(CprImport& import, const std::vector<CprAudioCl
     return placed;
 }
 
-void place_plugins(CprImport& import, CprTrack& track, const std::vector<PluginDescriptor>& catalog) {
+void place_plugins(CprImport& import, CprTrack& track, const std::vector<tools::PluginDescriptor>& catalog) {
     m::Track& t = track.track;
     std::vector<m::PluginInsert> inserts;
     for (const CprPluginSlot& slot : track.slots) {
-        const PluginDescriptor* found = find_catalog_plugin(catalog, m::PluginFormat::Vst3, slot.guid, slot.name);
+        const tools::PluginDescriptor* found = tools::find_catalog_plugin(catalog, m::PluginFormat::Vst3, slot.guid, slot.name);
         if (!found) {
             import.notes.push_back(ImportNote::named(ImportNote::Kind::PluginNotInstalled, t.name, slot.name));
             continue;
@@ -133,7 +133,7 @@ std::uint32_t cpr_sample_rate(const CprImport& import) {
 }
 
 void build_project_from_cpr(CprImport& import, m::Project& project, const SourceTable& sources,
-                            const std::vector<PluginDescriptor>& catalog) {
+                            const std::vector<tools::PluginDescriptor>& catalog) {
     std::vector<CprTrack> walked = std::move(import.tracks);
     import.tracks.clear();
     std::vector<m::Track> tracks;

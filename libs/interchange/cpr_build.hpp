@@ -17,6 +17,6 @@ std::uint32_t cpr_sample_rate(const CprImport& import);
 // Replaces the project's tracks by the walked ones (taken out of the import); notes on plug-ins
 // that are not installed or do not fit go to the import's notes.
 void build_project_from_cpr(CprImport& import, model::Project& project, const SourceTable& sources,
-                            const std::vector<PluginDescriptor>& catalog);
+                            const std::vector<tools::PluginDescriptor>& catalog);
 
 }  // namespace daw::interchange

@@ -35,7 +35,7 @@ AppResult<ImportResult> import_cpr(const fs::path& path, const ImportOptions& op
     if (!scratch) return std::unexpected(scratch.error());
     const bool uses_plugins =
         std::any_of(import.tracks.begin(), import.tracks.end(), [](const CprTrack& t) { return !t.slots.empty(); });
-    std::vector<PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
+    std::vector<tools::PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
     const std::uint32_t rate = cpr_sample_rate(import);
 
     std::vector<DecodeRequest> requests;

@@ -29,7 +29,6 @@
 #include "script/session_sources.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace fs = std::filesystem;
 namespace m = model;
@@ -283,13 +282,13 @@ AppResult<ExportCopy> export_native_as_outside_plugins(ScriptSession& session) {
     // Every plug-in that can run is started, so the copy holds the state each has now, stored
     // parameter values included; one that cannot run keeps the state the project holds.
     script::start_plugins_with_progress(session, {});
-    const std::vector<OutsidePluginPlan> plans = plan_outside_plugins(export_project_copy(session.project()));
-    auto captured = capture_outside_plugins(session, plans);
+    const std::vector<tools::OutsidePluginPlan> plans = tools::plan_outside_plugins(export_project_copy(session.project()));
+    auto captured = tools::capture_outside_plugins(session, plans);
     if (!captured) return std::unexpected(captured.error());
     ExportCopy out{export_project_copy(*captured ? (*captured)->project : script::sync_plugin_states(session)), {}};
     m::Project& project = out.project;
-    const std::vector<OutsideInserts> inserted = *captured ? (*captured)->inserted : std::vector<OutsideInserts>{};
-    if (auto handed = hand_over_to_outside_plugins(project, plans, inserted); !handed)
+    const std::vector<tools::OutsideInserts> inserted = *captured ? (*captured)->inserted : std::vector<tools::OutsideInserts>{};
+    if (auto handed = tools::hand_over_to_outside_plugins(project, plans, inserted); !handed)
         return std::unexpected(handed.error());
     // Where the outside plug-ins are not installed, the writer carries the filters, equalizer and
     // compressor as the format's own devices; the rest of a track's signal preparation has no
@@ -302,7 +301,7 @@ AppResult<ExportCopy> export_native_as_outside_plugins(ScriptSession& session) {
         if ((not_zero(prep.delay_samples) && track.bus) || not_zero(prep.right_delay_samples) || prep.invert_left ||
             prep.invert_right || prep.mono_below_hz)
             out.notes.push_back(ExportNote::named(ExportNote::Kind::ChannelFeaturesLeftOut, track.name));
-        const auto done = std::ranges::find(inserted, track.id, &OutsideInserts::track);
+        const auto done = std::ranges::find(inserted, track.id, &tools::OutsideInserts::track);
         const bool by_plugin = done != inserted.end();
         if ((exports_equalizer(track.effects) && !(by_plugin && done->equalizer)) ||
             (exports_compressor(track.effects) && !(by_plugin && done->compressor)))
@@ -310,7 +309,7 @@ AppResult<ExportCopy> export_native_as_outside_plugins(ScriptSession& session) {
     }
     if (!inserted.empty()) {
         ExportNote note = ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, inserted.size());
-        note.second = fmt::format("{} / {}", kOutsideEqualizer, kOutsideCompressor);
+        note.second = fmt::format("{} / {}", tools::kOutsideEqualizer, tools::kOutsideCompressor);
         out.notes.push_back(std::move(note));
     }
     if (as_devices > 0) out.notes.push_back(ExportNote::counted(ExportNote::Kind::BuiltInAsPlugins, as_devices));
@@ -332,7 +331,7 @@ ParamRanges collect_param_ranges(ScriptSession& session, const m::Project& proje
     ParamRanges ranges;
     for (const m::PluginInsert* insert : m::iter_project_inserts(project)) {
         if (insert->automation.empty()) continue;
-        auto params = plugin_param_list(session, insert->id);
+        auto params = tools::plugin_param_list(session, insert->id);
         if (!params) continue;
         for (const plugin::ParamInfo& param : *params) ranges[{insert->id, param.id}] = {param.min, param.max};
     }

@@ -14,7 +14,6 @@
 #include "script/plugin_instances.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace m = model;
 
@@ -93,7 +92,7 @@ AppResult<void> convert_stepped_automation(ScriptSession& session) {
     ParamScales scales;
     for (const m::PluginInsert* insert : m::iter_project_inserts(session.project())) {
         if (insert->automation.empty()) continue;
-        auto params = plugin_param_list(session, insert->id);
+        auto params = tools::plugin_param_list(session, insert->id);
         if (!params) continue;
         for (const plugin::ParamInfo& param : *params)
             if (insert->automation.contains(param.id) && param.min < param.max)
@@ -127,7 +126,7 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     const bool uses_plugins = document_has_element(**document, "Vst3Plugin", "ClapPlugin");
     auto scratch = scratch_session(*start);
     if (!scratch) return std::unexpected(scratch.error());
-    std::vector<PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
+    std::vector<tools::PluginDescriptor> catalog = import_plugin_list(*scratch, options, uses_plugins);
 
     const DeviceSources sources{catalog, *archive, start->folder};
     if (pugi::xml_node structure = child_element(root, "Structure"))

@@ -25,7 +25,6 @@
 #include "model/project.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 enum class RouteKind : std::uint8_t { PostFaderSend, PreFaderSend, Output };
 
@@ -137,7 +136,7 @@ struct LaneContext {
 
 // Where to find what devices refer to.
 struct DeviceSources {
-    const std::vector<PluginDescriptor>& catalog;
+    const std::vector<tools::PluginDescriptor>& catalog;
     const DawprojectArchive& archive;
     const std::filesystem::path& base_folder;
 };

@@ -11,7 +11,6 @@
 #include "core/read_file.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace m = model;
 using Kind = ImportNote::Kind;
@@ -109,7 +108,7 @@ std::optional<m::PluginState> read_device_state(pugi::xml_node device, m::Plugin
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (format == m::PluginFormat::Vst3) {
-        auto blob = vst3_preset_to_state(std::span<const std::uint8_t>(data, bytes.size()));
+        auto blob = tools::vst3_preset_to_state(std::span<const std::uint8_t>(data, bytes.size()));
         if (!blob) return std::nullopt;
         return m::PluginState(std::move(*blob));
     }
@@ -125,8 +124,8 @@ void read_plugin_device(DawprojectReader& reader, pugi::xml_node device, m::Plug
         reader.notes.push_back(ImportNote::named(Kind::DeviceCannotRun, track.name, name));
         return;
     }
-    const PluginDescriptor* found =
-        find_catalog_plugin(sources.catalog, format, xml_attribute(device, "deviceID").value_or(""), name);
+    const tools::PluginDescriptor* found =
+        tools::find_catalog_plugin(sources.catalog, format, xml_attribute(device, "deviceID").value_or(""), name);
     if (!found) {
         reader.notes.push_back(ImportNote::named(Kind::PluginNotInstalled, track.name, name));
         return;

@@ -10,7 +10,6 @@
 #include "model/queries.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace m = model;
 
@@ -248,7 +247,7 @@ void write_dawproject_devices(DawprojectWriter& writer, std::string_view channel
                               bool instrument) {
     const bool vst3 = insert.plugin.format == m::PluginFormat::Vst3;
     const std::string_view element = vst3 ? "Vst3Plugin" : "ClapPlugin";
-    const std::string device_id = vst3 ? vst3_class_id_swapped(insert.plugin.id).value_or(insert.plugin.id) : insert.plugin.id;
+    const std::string device_id = vst3 ? tools::vst3_class_id_swapped(insert.plugin.id).value_or(insert.plugin.id) : insert.plugin.id;
     XmlAttributes attributes{{"id", next_xml_id(writer)},
                              {"deviceRole", instrument ? "instrument" : "audioFX"},
                              {"deviceName", insert.plugin.name},
@@ -284,7 +283,7 @@ void write_dawproject_devices(DawprojectWriter& writer, std::string_view channel
 
     std::optional<std::vector<std::uint8_t>> content;
     if (insert.state) {
-        if (vst3) content = write_vst3_preset(device_id, insert.state->vec());
+        if (vst3) content = tools::write_vst3_preset(device_id, insert.state->vec());
         else content = insert.state->vec();
     }
     if (content) {

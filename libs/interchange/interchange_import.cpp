@@ -18,7 +18,6 @@
 #include "script/session_import.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace m = model;
 using script::AppError;
@@ -39,11 +38,11 @@ AppResult<ScriptSession> scratch_session(const ImportStart& start) {
     return script::session_from_project(m::project_new_from_string(start.name, 48000, 120.0), start.folder);
 }
 
-std::vector<PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
+std::vector<tools::PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
                                                  bool uses_plugins) {
     if (!uses_plugins) return {};
     if (options.catalog) return *options.catalog;
-    return list_plugins(scratch, false);
+    return tools::list_plugins(scratch, false);
 }
 
 SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<DecodeRequest>& requests,
@@ -72,7 +71,7 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
 }
 
 AppResult<ScriptSession> finish_import(m::Project project, const ImportStart& start, ScriptSession scratch,
-                                       std::vector<PluginDescriptor> catalog) {
+                                       std::vector<tools::PluginDescriptor> catalog) {
     if (auto valid = m::validate_project(project); !valid) return std::unexpected(script::model_error(valid.error()));
     auto session = script::session_from_project(std::move(project), start.folder);
     if (!session) return std::unexpected(session.error());

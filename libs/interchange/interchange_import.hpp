@@ -22,7 +22,6 @@
 #include "script/session.hpp"
 
 namespace daw::interchange {
-using namespace daw::tools;
 
 namespace fs = std::filesystem;
 using script::AppResult;
@@ -31,7 +30,7 @@ using script::ScriptSession;
 struct ImportOptions {
     // The installed plug-ins that devices are matched against. Absent: the importer lists them
     // (through the per-user scan cache) when the project uses plug-ins.
-    std::optional<std::vector<PluginDescriptor>> catalog;
+    std::optional<std::vector<tools::PluginDescriptor>> catalog;
 };
 
 // The imported project's session and what was not carried over, in the order it was found.
@@ -56,7 +55,7 @@ AppResult<ScriptSession> scratch_session(const ImportStart& start);
 
 // The plug-ins to match against when the project uses any: the options' catalog, else the
 // scratch session's listing. None when the project uses none.
-std::vector<PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
+std::vector<tools::PluginDescriptor> import_plugin_list(ScriptSession& scratch, const ImportOptions& options,
                                                  bool uses_plugins);
 
 // An audio file to decode; `position` is the reference's place in the reader's list (from 0), and
@@ -84,7 +83,7 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
 // Validates the built project, makes its session in the start's folder and gives it the scratch
 // session's decoded audio, and the plug-in list as its catalog when the list is not empty.
 AppResult<ScriptSession> finish_import(model::Project project, const ImportStart& start, ScriptSession scratch,
-                                       std::vector<PluginDescriptor> catalog);
+                                       std::vector<tools::PluginDescriptor> catalog);
 
 // Moves the scratch session's decoded-audio cache into the session; the rest of the scratch
 // session ends here.

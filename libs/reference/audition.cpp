@@ -14,7 +14,6 @@
 #include "script/session_sources.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 namespace m = model;
 using script::AppResult;
@@ -69,10 +68,10 @@ std::vector<float> cut_with_fades(const std::vector<float>& channel, std::uint64
     return cut;
 }
 
-void stop_audition(script::ScriptSession& session) { close_player(session_ab_state(session).audition); }
+void stop_audition(script::ScriptSession& session) { measure::close_player(measure::session_ab_state(session).audition); }
 
 std::optional<AuditionStatus> audition_status(script::ScriptSession& session) {
-    AbState& state = session_ab_state(session);
+    measure::AbState& state = measure::session_ab_state(session);
     if (!state.audition || !state.audition->owner.controller) return std::nullopt;
     const engine::PlaybackState now = engine::read_transport_state(*state.audition->owner.controller);
     return AuditionStatus{now.playing,
@@ -124,7 +123,7 @@ AppResult<void> audition_audio(script::ScriptSession& session, const m::Clip& cl
         engine::close_device_owner(*owner);
         return invalid(pushed.error().message());
     }
-    session_ab_state(session).audition = AbPlayer{std::move(*owner), 0};
+    measure::session_ab_state(session).audition = measure::AbPlayer{std::move(*owner), 0};
     return {};
 }
 

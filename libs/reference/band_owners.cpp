@@ -17,7 +17,6 @@
 #include "model/queries.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 namespace {
 
@@ -110,7 +109,7 @@ std::vector<std::size_t> third_octave_bands_between(double low, double high) {
 
 AppResult<BandOwnerOptions> read_band_owner_options(const rhai::Map& options) {
     static const std::vector<std::string> keys{"vocals", "resonances"};
-    DAW_TRY_ASSIGN(range, parse_render_options(options, keys));
+    DAW_TRY_ASSIGN(range, measure::parse_render_options(options, keys));
     BandOwnerOptions o;
     o.range = range;
     if (auto it = range.extra.find("vocals"); it != range.extra.end()) {
@@ -135,7 +134,7 @@ AppResult<BandOwnerOptions> read_band_owner_options(const rhai::Map& options) {
 AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, const BandOwnerOptions& options) {
     const model::Project& project = session.project();
     std::vector<model::TrackId> tracks = options.range.tracks;
-    if (tracks.empty()) tracks = default_report_tracks(project);
+    if (tracks.empty()) tracks = measure::default_report_tracks(project);
     std::vector<const model::Track*> analysed;
     for (model::TrackId id : tracks) {
         const model::Track* t = model::project_track_by_id(project, id);
@@ -147,29 +146,29 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
         vocals = *options.vocals;
     } else {
         for (const model::Track* t : analysed)
-            if (has_vocal_role(*t)) vocals.push_back(t->id);
+            if (measure::has_vocal_role(*t)) vocals.push_back(t->id);
         if (vocals.empty())
             for (const model::Track* t : analysed)
-                if (is_vocal_named_track(*t)) vocals.push_back(t->id);
+                if (measure::is_vocal_named_track(*t)) vocals.push_back(t->id);
     }
     const auto is_vocal = [&](model::TrackId id) { return std::find(vocals.begin(), vocals.end(), id) != vocals.end(); };
 
-    RenderOptions range = options.range;
+    measure::RenderOptions range = options.range;
     const double start = range.start;
-    if (!range.end) range.end = std::max(latest_clip_end(project), start + 1.0);
-    DAW_TRY_ASSIGN(render, render_tap_spectra(session, range, tracks, options.resonances));
+    if (!range.end) range.end = std::max(measure::latest_clip_end(project), start + 1.0);
+    DAW_TRY_ASSIGN(render, measure::render_tap_spectra(session, range, tracks, options.resonances));
     const double sr = static_cast<double>(render.sample_rate);
 
     std::vector<analysis::ChannelFrames> frames;
     std::size_t width = 0;
-    for (const TapSpectra& tap : render.tracks) {
+    for (const measure::TapSpectra& tap : render.tracks) {
         frames.push_back(tap.frames);
         width = std::max(width, tap.frames.size());
     }
     const double analysed_end = start + 0.25 * static_cast<double>(width);
     const auto frame_time = [&](std::size_t i) { return start + 0.25 * static_cast<double>(i) + 4096.0 / sr; };
 
-    std::vector<Section> parts;
+    std::vector<measure::Section> parts;
     for (const model::SongPart& p : project.parts)
         if (p.end_sec > start && p.start_sec < std::max(analysed_end, start + 1.0))
             parts.push_back({p.name, p.start_sec, p.end_sec});
@@ -177,7 +176,7 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
 
     BandOwnership out;
     std::vector<Dominance> dominance;
-    for (const Section& part : parts) {
+    for (const measure::Section& part : parts) {
         std::vector<std::size_t> in_part;
         for (std::size_t i = 0; i < width; ++i)
             if (frame_time(i) >= part.start && frame_time(i) < part.end) in_part.push_back(i);

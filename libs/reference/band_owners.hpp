@@ -17,7 +17,6 @@
 #include "script/session.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 // The frequency regions of the spectrum reports, low to high, then the vocals' presence range.
 struct FrequencyRegion {
@@ -83,7 +82,7 @@ struct BandOwnership {
 };
 
 struct BandOwnerOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<std::vector<model::TrackId>> vocals;
     bool resonances = true;
 };

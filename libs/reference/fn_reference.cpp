@@ -13,16 +13,15 @@
 #include "script/session_listening.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 namespace {
 
 using script::AppResult;
 
 AppResult<void> listen_to_reference(script::ScriptSession& session, std::string_view text) {
-    const std::filesystem::path wanted = normalise_reference_path(session, text);
+    const std::filesystem::path wanted = measure::normalise_reference_path(session, text);
     for (const model::ReferenceAlignment& r : session.project().references)
-        if (normalise_reference_path(session, r.path.string()) == wanted)
+        if (measure::normalise_reference_path(session, r.path.string()) == wanted)
             return script::listen_to_stored_reference(session, r.path);
     return script::invalid(fmt::format("{} is not a confirmed reference; confirm it with confirm_reference", text));
 }
@@ -38,12 +37,12 @@ rhai::Value listening_map(const script::ListeningStatus& status) {
     return rhai::Value(std::move(m));
 }
 
-AppResult<MatchOptions> match_options(script::ScriptArgs args) { return read_match_options(options_at(args, 1)); }
-AppResult<BandOwnerOptions> owner_options(script::ScriptArgs args) { return read_band_owner_options(options_at(args, 0)); }
+AppResult<MatchOptions> match_options(script::ScriptArgs args) { return read_match_options(measure::options_at(args, 1)); }
+AppResult<BandOwnerOptions> owner_options(script::ScriptArgs args) { return read_band_owner_options(measure::options_at(args, 0)); }
 
 AppResult<StemComparisonOptions> stems_options(script::ScriptArgs args) {
     static const std::vector<std::string> keys{"listen_db", "apply"};
-    return read_stem_comparison_options(options_at(args, 1), keys);
+    return read_stem_comparison_options(measure::options_at(args, 1), keys);
 }
 
 struct DynamicsOptions {
@@ -53,14 +52,14 @@ struct DynamicsOptions {
 
 AppResult<DynamicsOptions> dynamics_options(script::ScriptArgs args) {
     static const std::vector<std::string> keys{"crest_db", "spread_db", "attack_db", "depth_db", "tail_db"};
-    const rhai::Map& map = options_at(args, 1);
+    const rhai::Map& map = measure::options_at(args, 1);
     DAW_TRY_ASSIGN(stems, read_stem_comparison_options(map, keys));
     DynamicsOptions o{stems, {2.0, 3.0, 3.0, 4.0, 4.0}};
     double* fields[] = {&o.thresholds.crest_db, &o.thresholds.spread_db, &o.thresholds.attack_db,
                         &o.thresholds.depth_db, &o.thresholds.tail_db};
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (auto it = stems.range.extra.find(keys[k]); it != stems.range.extra.end()) {
-            DAW_TRY_ASSIGN(value, read_number_option(it->second, keys[k]));
+            DAW_TRY_ASSIGN(value, measure::read_number_option(it->second, keys[k]));
             *fields[k] = value;
         }
     return o;
@@ -69,42 +68,42 @@ AppResult<DynamicsOptions> dynamics_options(script::ScriptArgs args) {
 }  // namespace
 
 void register_reference_matching_functions(script::Registrar& r) {
-    register_report(r, "listen_reference", {rhai::Kind::Bool}, no_options,
-                    [](script::ScriptSession& s, script::ScriptArgs args, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "listen_reference", {rhai::Kind::Bool}, measure::no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs args, measure::NoOptions) -> AppResult<rhai::Value> {
                         if (auto done = script::start_reference_listening(s, args[0].flat().as_bool()); !done)
                             return std::unexpected(done.error());
                         return rhai::Value();
                     });
-    register_report(r, "listen_reference", {rhai::Kind::String}, no_options,
-                    [](script::ScriptSession& s, script::ScriptArgs args, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "listen_reference", {rhai::Kind::String}, measure::no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs args, measure::NoOptions) -> AppResult<rhai::Value> {
                         if (auto done = listen_to_reference(s, args[0].flat().as_string()); !done)
                             return std::unexpected(done.error());
                         return rhai::Value();
                     });
-    register_report(r, "reference_listening", {}, no_options,
-                    [](script::ScriptSession& s, script::ScriptArgs, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "reference_listening", {}, measure::no_options,
+                    [](script::ScriptSession& s, script::ScriptArgs, measure::NoOptions) -> AppResult<rhai::Value> {
                         auto status = script::reference_listening_status(s);
                         return status ? listening_map(*status) : rhai::Value();
                     });
-    register_json_report(r, "match_reference", {rhai::Kind::String}, match_options,
+    measure::register_json_report(r, "match_reference", {rhai::Kind::String}, match_options,
                          [](script::ScriptSession& s, script::ScriptArgs args,
                             const MatchOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(result, match_to_reference(s, args[0].flat().as_string(), o));
                              return match_report_json(result);
                          });
-    register_json_report(r, "band_owners", {}, owner_options,
+    measure::register_json_report(r, "band_owners", {}, owner_options,
                          [](script::ScriptSession& s, script::ScriptArgs,
                             const BandOwnerOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(result, analyse_band_ownership(s, o));
                              return band_owner_report(result);
                          });
-    register_json_report(r, "reference_stems", {rhai::Kind::String}, stems_options,
+    measure::register_json_report(r, "reference_stems", {rhai::Kind::String}, stems_options,
                          [](script::ScriptSession& s, script::ScriptArgs args,
                             const StemComparisonOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(balance, stem_balance_report(s, args[0].flat().as_string(), o));
                              return stem_balance_value(balance);
                          });
-    register_json_report(r, "reference_dynamics", {rhai::Kind::String}, dynamics_options,
+    measure::register_json_report(r, "reference_dynamics", {rhai::Kind::String}, dynamics_options,
                          [](script::ScriptSession& s, script::ScriptArgs args,
                             const DynamicsOptions& o) -> AppResult<nlohmann::json> {
                              DAW_TRY_ASSIGN(report,

@@ -15,8 +15,6 @@
 #include "separate/store.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
-using namespace daw::tools;
 
 namespace {
 
@@ -48,7 +46,7 @@ std::span<const float> window(const StemEnvelope& e, std::pair<std::size_t, std:
 }
 
 AppResult<std::vector<float>> file_power_frames(script::ScriptSession& session, const std::filesystem::path& file) {
-    DAW_TRY_ASSIGN(audio, load_audio_relative(session, file, 0.0, std::nullopt));
+    DAW_TRY_ASSIGN(audio, measure::load_audio_relative(session, file, 0.0, std::nullopt));
     return analysis::stereo_power_frames(audio.left, audio.right, session.project().sample_rate);
 }
 
@@ -91,28 +89,28 @@ double stem_share_db(const StemEnvelopes& map, const std::string& stem, double t
 AppResult<StemDynamicsReport> stem_dynamics_report(script::ScriptSession& session, std::string_view path,
                                                    const StemComparisonOptions& options,
                                                    const script::DynamicsTolerances& thresholds,
-                                                   const SeparationTools& tools) {
+                                                   const tools::SeparationTools& tools) {
     DAW_TRY_ASSIGN(setup, ensure_reference_stems(session, path, options, tools));
     std::map<std::string, std::vector<float>> reference_frames;
-    for (const StemFile& s : setup.reference_stems) {
+    for (const tools::StemFile& s : setup.reference_stems) {
         DAW_TRY_ASSIGN(frames, file_power_frames(session, s.path));
         add_frames(reference_frames, s.name, frames);
     }
 
-    const MaskingAnalysis& a = setup.audibility;
-    RenderOptions range = options.range;
+    const measure::MaskingAnalysis& a = setup.audibility;
+    measure::RenderOptions range = options.range;
     range.end = a.end;
-    DAW_TRY_ASSIGN(render, render_for_audibility(session, range, a.track_ids, !options.by_tracks));
+    DAW_TRY_ASSIGN(render, measure::render_for_audibility(session, range, a.track_ids, !options.by_tracks));
     std::map<std::string, std::vector<float>> mix_frames;
     if (options.by_tracks || !render.mix) {
         for (std::size_t k = 0; k < render.tracks.size() && k < a.group_of_track.size(); ++k)
             if (a.group_of_track[k] < setup.group_stems.size())
                 add_frames(mix_frames, setup.group_stems[a.group_of_track[k]], render.tracks[k].powers);
     } else {
-        DAW_TRY_ASSIGN(model, choose_separation_model(setup.model));
+        DAW_TRY_ASSIGN(model, tools::choose_separation_model(setup.model));
         DAW_TRY_ASSIGN(stems, separate_mix_cached(session, render.mix->left, render.mix->right,
                                                   session.project().sample_rate, model, tools));
-        for (const StemFile& s : stems) {
+        for (const tools::StemFile& s : stems) {
             DAW_TRY_ASSIGN(frames, file_power_frames(session, s.path));
             add_frames(mix_frames, stem_alias(s.name, options.merge), frames);
         }
@@ -128,7 +126,7 @@ AppResult<StemDynamicsReport> stem_dynamics_report(script::ScriptSession& sessio
     const std::vector<std::string> compared = compared_stems(setup, mix, reference);
     report.stems = stems_summary(setup, compared);
 
-    for (const Section& section : song_sections(session.project(), a.start, a.end)) {
+    for (const measure::Section& section : measure::song_sections(session.project(), a.start, a.end)) {
         for (const std::string& stem : compared) {
             const StemEnvelope& m = mix.at(stem);
             const StemEnvelope& r = reference.at(stem);

@@ -50,7 +50,7 @@ struct StemDynamicsReport {
 script::AppResult<StemDynamicsReport> stem_dynamics_report(script::ScriptSession& session, std::string_view path,
                                                            const StemComparisonOptions& options,
                                                            const script::DynamicsTolerances& thresholds,
-                                                           const SeparationTools& tools = {});
+                                                           const tools::SeparationTools& tools = {});
 
 nlohmann::json stem_profile_json(const analysis::DynamicsProfile& profile);
 nlohmann::json stem_dynamics_row_value(const StemDynamicsRow& row);

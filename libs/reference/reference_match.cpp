@@ -22,7 +22,6 @@
 #include "model/queries.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 namespace {
 
@@ -138,8 +137,8 @@ std::string cells(std::span<const std::optional<double>> values) {
 
 // The first `width` characters, right-aligned in `width` characters.
 std::string cut_right_aligned(std::string_view text, std::size_t width) {
-    std::string cut = cut_and_pad(text, width);
-    std::size_t used = char_count(text);
+    std::string cut = measure::cut_and_pad(text, width);
+    std::size_t used = measure::char_count(text);
     if (used >= width) return cut;
     cut.resize(cut.size() - (width - used));  // the padding cut_and_pad added
     return std::string(width - used, ' ') + cut;
@@ -151,7 +150,7 @@ std::vector<double> octave_centre_list() { return {kOctaveCentres.begin(), kOcta
 
 AppResult<MatchOptions> read_match_options(const rhai::Map& options) {
     static const std::vector<std::string> keys{"groups", "parts", "shift", "apply", "step", "tone_track"};
-    DAW_TRY_ASSIGN(range, parse_render_options(options, keys));
+    DAW_TRY_ASSIGN(range, measure::parse_render_options(options, keys));
     if (!range.tracks.empty()) return std::unexpected(invalid_text("match_reference takes groups, not track"));
     MatchOptions o;
     o.range = range;
@@ -268,7 +267,7 @@ AppResult<double> match_shift(script::ScriptSession& session, std::string_view r
     if (!std::isfinite(options.step) || options.step <= 0.0 || options.step > 1.0)
         return std::unexpected(invalid_text("step is a share of the change, above 0 and up to 1"));
     std::optional<double> shift = options.shift;
-    if (!shift) shift = confirmed_reference_shift(session, reference);
+    if (!shift) shift = measure::confirmed_reference_shift(session, reference);
     if (!shift)
         return std::unexpected(invalid_text(
             "the reference is not placed: align_reference(path, #{confirm: true}) first, or give shift"));
@@ -277,9 +276,9 @@ AppResult<double> match_shift(script::ScriptSession& session, std::string_view r
 }
 
 // The rendered range: an end always, at least 2 s of pre-roll, no tail.
-AppResult<RenderOptions> match_range(const model::Project& project, const MatchOptions& options) {
-    RenderOptions range = options.range;
-    const double end = range.end.value_or(latest_clip_end(project));
+AppResult<measure::RenderOptions> match_range(const model::Project& project, const MatchOptions& options) {
+    measure::RenderOptions range = options.range;
+    const double end = range.end.value_or(measure::latest_clip_end(project));
     range.end = end;
     range.pre_roll = std::max(range.pre_roll, 2.0);
     range.tail = 0.0;
@@ -319,7 +318,7 @@ AppResult<std::vector<model::SongPart>> match_parts(const model::Project& projec
 }
 
 // The reference's stretch under the range, shifted, in mono; silence where it has no sound.
-std::vector<float> reference_segment(const StereoPair& audio, double shift, double start, double end, std::uint32_t rate) {
+std::vector<float> reference_segment(const measure::StereoPair& audio, double shift, double start, double end, std::uint32_t rate) {
     const double sr = static_cast<double>(rate);
     const auto offset = core::saturating_cast<std::int64_t>(std::round((shift + start) * sr));
     const double length_frames = std::round((end - start) * sr);
@@ -472,14 +471,14 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
     DAW_TRY_ASSIGN(groups, match_groups(project, options));
     DAW_TRY_ASSIGN(parts, match_parts(project, options, range.start, end));
 
-    DAW_TRY_ASSIGN(render, render_match_reference(session, range, groups));
-    DAW_TRY_ASSIGN(audio, load_audio_relative(session, std::filesystem::path(std::string(reference)), 0.0, std::nullopt));
+    DAW_TRY_ASSIGN(render, measure::render_match_reference(session, range, groups));
+    DAW_TRY_ASSIGN(audio, measure::load_audio_relative(session, std::filesystem::path(std::string(reference)), 0.0, std::nullopt));
     const std::uint32_t rate = session.project().sample_rate;
     const std::vector<analysis::SpectrumFrame> reference_frames =
         analysis::spectrum_frames(reference_segment(audio, shift, range.start, end, rate), rate);
     const auto frame_parts = frame_part_index(reference_frames.size(), parts, range.start, rate);
     std::vector<std::vector<analysis::BandFrame>> group_frames;
-    for (const TapSpectra& tap : render.tracks) group_frames.push_back(tap.frames);
+    for (const measure::TapSpectra& tap : render.tracks) group_frames.push_back(tap.frames);
     const analysis::ReferenceMatch fit =
         analysis::match_reference_analysis(group_frames, reference_frames, frame_parts, parts.size());
 
@@ -496,7 +495,7 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
         result.groups.push_back(std::move(group));
     }
     result.parts = part_matches(parts, frame_parts, reference_frames, render.mix_frames, result.centres);
-    for (const BandMean& band : band_means(kExplainedBands, result.centres, fit.band_fit))
+    for (const measure::BandMean& band : measure::band_means(kExplainedBands, result.centres, fit.band_fit))
         result.explained.push_back({band.low, band.high, band.mean});
     if (options.apply) {
         if (auto applied = apply_match(session, reference, options, result, parts); !applied)
@@ -510,7 +509,7 @@ AppResult<MatchResult> match_to_reference(script::ScriptSession& session, std::s
 
 json optional_numbers_json(std::span<const std::optional<double>> values) {
     json out = json::array();
-    for (const auto& v : values) out.push_back(v ? rounded(*v, 1) : json(nullptr));
+    for (const auto& v : values) out.push_back(v ? measure::rounded(*v, 1) : json(nullptr));
     return out;
 }
 
@@ -529,26 +528,26 @@ json match_groups_json(const std::vector<GroupMatch>& groups, std::span<const do
     return array_of(groups, [&](const GroupMatch& g) {
         return json{{"track", g.track.value},
                     {"name", g.name},
-                    {"gain_db", rounded(g.gain_db, 1)},
+                    {"gain_db", measure::rounded(g.gain_db, 1)},
                     {"eq", optional_numbers_json(octave_means(g.eq, centres))},
                     {"parts", optional_numbers_json(g.parts)},
-                    {"share", rounded(g.share, 3)}};
+                    {"share", measure::rounded(g.share, 3)}};
     });
 }
 
 json match_parts_json(const std::vector<PartMatch>& parts) {
     return array_of(parts, [](const PartMatch& p) {
         return json{{"name", p.name},
-                    {"start", rounded(p.start, 2)},
-                    {"end", rounded(p.end, 2)},
-                    {"level_db", p.level_db ? rounded(*p.level_db, 1) : json(nullptr)},
+                    {"start", measure::rounded(p.start, 2)},
+                    {"end", measure::rounded(p.end, 2)},
+                    {"level_db", p.level_db ? measure::rounded(*p.level_db, 1) : json(nullptr)},
                     {"octaves", optional_numbers_json(p.octaves)}};
     });
 }
 
 json explained_json(const std::vector<ExplainedBand>& bands) {
     return array_of(bands, [](const ExplainedBand& b) {
-        return json{{"from", b.from}, {"to", b.to}, {"share", rounded(b.share, 2)}};
+        return json{{"from", b.from}, {"to", b.to}, {"share", measure::rounded(b.share, 2)}};
     });
 }
 
@@ -560,11 +559,11 @@ std::vector<std::string> part_column_heads(const std::vector<PartMatch>& parts) 
 
 json match_report_json(const MatchResult& result) {
     json j;
-    j["shift"] = rounded(result.shift, 4);
+    j["shift"] = measure::rounded(result.shift, 4);
     j["octaves"] = octave_centre_list();
     OptionalValues tone(result.tone.begin(), result.tone.end());
     json tone_json = json::array();
-    for (const auto& v : octave_means(tone, result.centres)) tone_json.push_back(v ? rounded(*v, 1) : json(nullptr));
+    for (const auto& v : octave_means(tone, result.centres)) tone_json.push_back(v ? measure::rounded(*v, 1) : json(nullptr));
     j["tone"] = std::move(tone_json);
     j["groups"] = match_groups_json(result.groups, result.centres);
     j["parts"] = match_parts_json(result.parts);
@@ -580,7 +579,7 @@ std::string match_report_text(const MatchResult& result) {
     for (std::size_t i = 0; i < kOctaveCentres.size(); ++i) labels += (i ? " " : "") + octave_label(kOctaveCentres[i]);
     out += fmt::format("{:<14} {:>6}  {}\n", "group", "gain", labels);
     for (const GroupMatch& g : result.groups)
-        out += fmt::format("{} {:+6.1f}  {}\n", cut_and_pad(g.name, std::max<std::size_t>(14, char_count(g.name))),
+        out += fmt::format("{} {:+6.1f}  {}\n", measure::cut_and_pad(g.name, std::max<std::size_t>(14, measure::char_count(g.name))),
                            g.gain_db, cells(octave_means(g.eq, result.centres)));
     const OptionalValues tone(result.tone.begin(), result.tone.end());
     out += fmt::format("{:<14} {:>6}  {}\n", "(shared tone)", "", cells(octave_means(tone, result.centres)));
@@ -591,12 +590,12 @@ std::string match_report_text(const MatchResult& result) {
         for (const GroupMatch& g : result.groups) {
             std::string row;
             for (const auto& v : g.parts) row += fmt::format("{:>8}", cell(v));
-            out += fmt::format("{} {}\n", cut_and_pad(g.name, std::max<std::size_t>(14, char_count(g.name))), row);
+            out += fmt::format("{} {}\n", measure::cut_and_pad(g.name, std::max<std::size_t>(14, measure::char_count(g.name))), row);
         }
     }
     out += "mix vs reference by part (level, then octaves):\n";
     for (const PartMatch& p : result.parts)
-        out += fmt::format("{} {:>6}  {}\n", cut_and_pad(p.name, 14), cell(p.level_db), cells(p.octaves));
+        out += fmt::format("{} {:>6}  {}\n", measure::cut_and_pad(p.name, 14), cell(p.level_db), cells(p.octaves));
     std::string items;
     for (std::size_t i = 0; i < result.explained.size(); ++i) {
         const ExplainedBand& b = result.explained[i];

@@ -21,13 +21,12 @@
 #include "script/session.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
 
 inline constexpr std::array<double, 10> kOctaveCentres{31.5, 63.0, 125.0, 250.0, 500.0,
                                                         1000.0, 2000.0, 4000.0, 8000.0, 16000.0};
 
 struct MatchOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<std::vector<model::TrackId>> groups;
     std::optional<std::vector<model::SongPart>> parts;
     std::optional<double> shift;

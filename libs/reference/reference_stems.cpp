@@ -17,8 +17,6 @@
 #include "separate/store.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
-using namespace daw::tools;
 
 namespace fs = std::filesystem;
 using script::AppError;
@@ -32,7 +30,7 @@ constexpr std::string_view kPianoWords[] = {"pian", "keys", "key", "rhodes", "wu
 
 template <std::size_t N>
 bool has_keyword(std::string_view name, const std::string_view (&words)[N]) {
-    for (const std::string& w : name_words(name))
+    for (const std::string& w : measure::name_words(name))
         for (std::string_view k : words)
             if (w.starts_with(k)) return true;
     return false;
@@ -54,7 +52,7 @@ AppResult<void> private_folder_in(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     if (ec) return std::unexpected(AppError::io(fmt::format("{}: {}", folder.parent_path().string(), ec.message()), ec.value()));
-    return ensure_private_folder(folder);
+    return tools::ensure_private_folder(folder);
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
                                                               std::span<const std::string> extra_keys) {
     std::vector<std::string> keys{"model", "shift", "map", "merge", "mix"};
     keys.insert(keys.end(), extra_keys.begin(), extra_keys.end());
-    DAW_TRY_ASSIGN(range, parse_render_options(options, keys));
+    DAW_TRY_ASSIGN(range, measure::parse_render_options(options, keys));
     StemComparisonOptions o;
     o.range = range;
     const rhai::Map& extra = range.extra;
@@ -79,7 +77,7 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
         o.model = v->as_string();
     }
     if (const rhai::Value* v = given("shift")) {
-        DAW_TRY_ASSIGN(shift, read_number_option(*v, "shift"));
+        DAW_TRY_ASSIGN(shift, measure::read_number_option(*v, "shift"));
         o.shift = shift;
     }
     if (const rhai::Value* v = given("map")) {
@@ -94,14 +92,14 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
         o.merge = v->as_bool();
     }
     if (const rhai::Value* v = given("listen_db"); v && wanted("listen_db")) {
-        DAW_TRY_ASSIGN(listen, read_number_option(*v, "listen_db"));
+        DAW_TRY_ASSIGN(listen, measure::read_number_option(*v, "listen_db"));
         o.listen_db = listen;
     }
     if (const rhai::Value* v = given("apply"); v && wanted("apply")) {
         if (v->is_bool()) {
             o.apply = v->as_bool() ? 1.0 : 0.0;
         } else {
-            DAW_TRY_ASSIGN(apply, read_number_option(*v, "apply"));
+            DAW_TRY_ASSIGN(apply, measure::read_number_option(*v, "apply"));
             o.apply = apply;
         }
     }
@@ -115,11 +113,11 @@ AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai::Map& o
 
 // ---- instruments to stems
 
-std::string guess_stem(TrackClass cls, std::span<const std::string> names) {
-    if (cls == TrackClass::LeadVocal || cls == TrackClass::BackingVocal) return "vocals";
+std::string guess_stem(measure::TrackClass cls, std::span<const std::string> names) {
+    if (cls == measure::TrackClass::LeadVocal || cls == measure::TrackClass::BackingVocal) return "vocals";
     if (names_say(names, kBassWords)) return "bass";
-    if (cls == TrackClass::Rhythm) return "drums";
-    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_rhythm_name(n); })) return "drums";
+    if (cls == measure::TrackClass::Rhythm) return "drums";
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return measure::is_rhythm_name(n); })) return "drums";
     if (names_say(names, kGuitarWords)) return "guitar";
     if (names_say(names, kPianoWords)) return "piano";
     return "other";
@@ -134,11 +132,11 @@ std::string stem_alias(std::string_view name, bool merge) {
     return lower;
 }
 
-std::vector<std::string> assign_instrument_stems(const model::Project& project, const MaskingAnalysis& a,
+std::vector<std::string> assign_instrument_stems(const model::Project& project, const measure::MaskingAnalysis& a,
                                                  const StemComparisonOptions& options,
                                                  std::span<const std::string> available) {
     std::vector<std::string> stems;
-    for (const AudibilityGroup& g : a.groups) {
+    for (const measure::AudibilityGroup& g : a.groups) {
         if (auto it = options.map.find(g.name); it != options.map.end()) {
             stems.push_back(stem_alias(it->second, options.merge));
             continue;
@@ -160,8 +158,8 @@ std::vector<std::string> assign_instrument_stems(const model::Project& project, 
         return std::nullopt;
     };
     for (std::size_t g = 0; g < a.groups.size(); ++g) {
-        const AudibilityGroup& group = a.groups[g];
-        if (group.kind != GroupKind::Return || options.map.contains(group.name)) continue;
+        const measure::AudibilityGroup& group = a.groups[g];
+        if (group.kind != measure::GroupKind::Return || options.map.contains(group.name)) continue;
         std::vector<std::string> senders;
         for (const model::Track& t : project.tracks)
             if (std::any_of(t.sends.begin(), t.sends.end(), [&](const model::TrackSend& s) { return s.target == group.id; }))
@@ -205,7 +203,7 @@ std::vector<StemInstruments> stems_summary(const StemComparisonSetup& setup, con
 
 fs::path reference_store_folder(const fs::path& reference, std::string_view digest, std::string_view model) {
     const std::string stem = reference.stem().string();
-    const std::string name = stem.empty() ? std::string("reference") : safe_file_name(stem);
+    const std::string name = stem.empty() ? std::string("reference") : tools::safe_file_name(stem);
     return separate::reference_stems_folder() / fmt::format("{} {}", name, digest.substr(0, 12)) / std::string(model);
 }
 
@@ -229,26 +227,26 @@ std::uint64_t mix_cache_key(std::span<const float> left, std::span<const float> 
     return h.finish();
 }
 
-AppResult<std::vector<StemFile>> separate_mix_cached(script::ScriptSession& session, std::span<const float> left,
+AppResult<std::vector<tools::StemFile>> separate_mix_cached(script::ScriptSession& session, std::span<const float> left,
                                                      std::span<const float> right, std::uint32_t rate,
-                                                     const SeparationModel& model, const SeparationTools& tools) {
+                                                     const tools::SeparationModel& model, const tools::SeparationTools& tools) {
     const std::string key = fmt::format("{:016x}", mix_cache_key(left, right, rate, model.id));
     const fs::path folder = mix_stems_cache_folder() / fmt::format("{}-{}", key, model.id);
-    if (auto found = read_stems_manifest(key, folder)) return *found;
+    if (auto found = tools::read_stems_manifest(key, folder)) return *found;
     if (auto made = private_folder_in(mix_stems_cache_folder()); !made) return std::unexpected(made.error());
-    if (auto made = ensure_private_folder(folder); !made) return std::unexpected(made.error());
-    (void)clear_stems_folder(folder);
-    DAW_TRY_ASSIGN(separated, separate_to_folder(session, left, right, rate, model, folder, "mix", tools));
-    std::vector<StemFile> stems;
-    for (const StemEntry& e : separated.stems) stems.push_back({e.stem, e.path});
-    if (auto written = write_stems_manifest(folder, key, stems, nlohmann::json::object()); !written)
+    if (auto made = tools::ensure_private_folder(folder); !made) return std::unexpected(made.error());
+    (void)tools::clear_stems_folder(folder);
+    DAW_TRY_ASSIGN(separated, tools::separate_to_folder(session, left, right, rate, model, folder, "mix", tools));
+    std::vector<tools::StemFile> stems;
+    for (const tools::StemEntry& e : separated.stems) stems.push_back({e.stem, e.path});
+    if (auto written = tools::write_stems_manifest(folder, key, stems, nlohmann::json::object()); !written)
         return std::unexpected(written.error());
     return stems;
 }
 
 AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& session, std::string_view path,
                                                       const StemComparisonOptions& options,
-                                                      const SeparationTools& tools) {
+                                                      const tools::SeparationTools& tools) {
     StemComparisonSetup setup;
     if (options.model) {
         const auto installed = separate::installed_models();
@@ -259,13 +257,13 @@ AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& ses
         setup.model = it->id;
     } else {
         auto best = separate::stems_model();
-        if (!best) return std::unexpected(invalid(no_model_text(separate::model_catalogue(), "stems")));
+        if (!best) return std::unexpected(invalid(tools::no_model_text(separate::model_catalogue(), "stems")));
         setup.model = best->id;
     }
     if (options.shift) {
         setup.placed = true;
         setup.shift = *options.shift;
-    } else if (auto known = confirmed_reference_shift(session, path)) {
+    } else if (auto known = measure::confirmed_reference_shift(session, path)) {
         setup.placed = true;
         setup.shift = *known;
     }
@@ -274,28 +272,28 @@ AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& ses
     auto digest = separate::file_sha256(full);
     if (!digest) return std::unexpected(invalid(fmt::format("reference: {}", digest.error().message())));
     const fs::path store = reference_store_folder(full, *digest, setup.model);
-    const std::string name = full.stem().empty() ? std::string("reference") : safe_file_name(full.stem().string());
+    const std::string name = full.stem().empty() ? std::string("reference") : tools::safe_file_name(full.stem().string());
     const fs::path legacy = session.base_folder / "Reference stems" / name / setup.model;
-    if (auto found = read_stems_manifest(*digest, store)) {
+    if (auto found = tools::read_stems_manifest(*digest, store)) {
         setup.reference_stems = std::move(*found);
-    } else if (auto old = read_stems_manifest(*digest, legacy)) {
+    } else if (auto old = tools::read_stems_manifest(*digest, legacy)) {
         setup.reference_stems = std::move(*old);
     } else {
         if (auto made = private_folder_in(store.parent_path()); !made) return std::unexpected(made.error());
-        if (auto made = ensure_private_folder(store); !made) return std::unexpected(made.error());
+        if (auto made = tools::ensure_private_folder(store); !made) return std::unexpected(made.error());
         // Only the files a manifest of ours lists go; anything else in the folder stays.
-        if (auto cleared = clear_stems_folder(store); !cleared) return std::unexpected(cleared.error());
-        DAW_TRY_ASSIGN(separated, separate_file_op(session, std::string(path), setup.model, store.string(), tools));
-        for (const StemEntry& e : separated.stems) setup.reference_stems.push_back({e.stem, e.path});
+        if (auto cleared = tools::clear_stems_folder(store); !cleared) return std::unexpected(cleared.error());
+        DAW_TRY_ASSIGN(separated, tools::separate_file_op(session, std::string(path), setup.model, store.string(), tools));
+        for (const tools::StemEntry& e : separated.stems) setup.reference_stems.push_back({e.stem, e.path});
         const nlohmann::json extra{{"model", setup.model}, {"reference", core::lossy_utf8(full.string())}};
-        if (auto written = write_stems_manifest(store, *digest, setup.reference_stems, extra); !written)
+        if (auto written = tools::write_stems_manifest(store, *digest, setup.reference_stems, extra); !written)
             return std::unexpected(written.error());
     }
 
-    DAW_TRY_ASSIGN(audibility, analyse_track_masking(session, options.range, options.listen_db));
+    DAW_TRY_ASSIGN(audibility, measure::analyse_track_masking(session, options.range, options.listen_db));
     setup.audibility = std::move(audibility);
     std::vector<std::string> available;
-    for (const StemFile& s : setup.reference_stems) available.push_back(s.name);
+    for (const tools::StemFile& s : setup.reference_stems) available.push_back(s.name);
     setup.group_stems = assign_instrument_stems(session.project(), setup.audibility, options, available);
     for (std::size_t g = 0; g < setup.group_stems.size(); ++g) {
         auto it = std::find_if(setup.members.begin(), setup.members.end(),

@@ -23,11 +23,9 @@
 #include "script/session.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
-using namespace daw::tools;
 
 struct StemComparisonOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<std::string> model;
     std::optional<double> shift;
     std::map<std::string, std::string> map;  // instrument name -> stem name
@@ -44,10 +42,10 @@ script::AppResult<StemComparisonOptions> read_stem_comparison_options(const rhai
 // ---- instruments to stems
 
 // names[0] is the instrument's own name, the rest its members'.
-std::string guess_stem(TrackClass cls, std::span<const std::string> names);
+std::string guess_stem(measure::TrackClass cls, std::span<const std::string> names);
 std::string stem_alias(std::string_view name, bool merge);
 // One stem per group of the analysis, in group order; effect returns take their senders' stem.
-std::vector<std::string> assign_instrument_stems(const model::Project& project, const MaskingAnalysis& analysis,
+std::vector<std::string> assign_instrument_stems(const model::Project& project, const measure::MaskingAnalysis& analysis,
                                                  const StemComparisonOptions& options,
                                                  std::span<const std::string> available);
 
@@ -61,8 +59,8 @@ struct StemComparisonSetup {
     bool placed = false;
     double shift = 0.0;
     std::string model;
-    std::vector<StemFile> reference_stems;
-    MaskingAnalysis audibility;
+    std::vector<tools::StemFile> reference_stems;
+    measure::MaskingAnalysis audibility;
     std::vector<std::string> group_stems;  // per group of `audibility`
     std::vector<StemInstruments> members;  // stems in first-assigned order
 };
@@ -106,13 +104,13 @@ std::filesystem::path mix_stems_cache_folder();
 
 script::AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& session, std::string_view path,
                                                               const StemComparisonOptions& options,
-                                                              const SeparationTools& tools = {});
+                                                              const tools::SeparationTools& tools = {});
 // The mix separated once per distinct render (samples, length, rate and model).
-script::AppResult<std::vector<StemFile>> separate_mix_cached(script::ScriptSession& session,
+script::AppResult<std::vector<tools::StemFile>> separate_mix_cached(script::ScriptSession& session,
                                                              std::span<const float> left,
                                                              std::span<const float> right, std::uint32_t rate,
-                                                             const SeparationModel& model,
-                                                             const SeparationTools& tools = {});
+                                                             const tools::SeparationModel& model,
+                                                             const tools::SeparationTools& tools = {});
 std::uint64_t mix_cache_key(std::span<const float> left, std::span<const float> right, std::uint32_t rate,
                             std::string_view model);
 

@@ -20,8 +20,6 @@
 #include "script/session_edits.hpp"
 
 namespace daw::reference {
-using namespace daw::measure;
-using namespace daw::tools;
 
 namespace {
 
@@ -54,7 +52,7 @@ double band_power_sum(const analysis::BandFrames& stem, std::span<const std::siz
 double db_of(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
 AppResult<analysis::BandFrames> file_band_frames(script::ScriptSession& session, const std::filesystem::path& file) {
-    DAW_TRY_ASSIGN(audio, load_audio_relative(session, file, 0.0, std::nullopt));
+    DAW_TRY_ASSIGN(audio, measure::load_audio_relative(session, file, 0.0, std::nullopt));
     const std::uint64_t length = std::min(audio.left.size(), audio.right.size());
     analysis::BandFramesAnalyser analyser = analysis::band_frames_analyser(session.project().sample_rate, 0, length);
     analysis::push_stereo_block(analyser, 0, std::span<const float>(audio.left).first(length),
@@ -124,14 +122,14 @@ std::map<std::string, StemMeasure> measure_stems(const StemSet& set, const std::
 }
 
 AppResult<StemBalance> stem_balance_report(script::ScriptSession& session, std::string_view path,
-                                           const StemComparisonOptions& options, const SeparationTools& tools) {
+                                           const StemComparisonOptions& options, const tools::SeparationTools& tools) {
     if (!(options.apply >= 0.0 && options.apply <= 1.0))
         return std::unexpected(AppError::invalid("apply is a share of the change, from 0 to 1"));
     DAW_TRY_ASSIGN(setup, ensure_reference_stems(session, path, options, tools));
-    const MaskingAnalysis& a = setup.audibility;
+    const measure::MaskingAnalysis& a = setup.audibility;
 
     std::map<std::string, analysis::BandFrames> reference;
-    for (const StemFile& s : setup.reference_stems) {
+    for (const tools::StemFile& s : setup.reference_stems) {
         DAW_TRY_ASSIGN(frames, file_band_frames(session, s.path));
         analysis::accumulate_band_frames(reference[s.name], frames);
     }
@@ -141,13 +139,13 @@ AppResult<StemBalance> stem_balance_report(script::ScriptSession& session, std::
             if (a.group_of_track[k] < setup.group_stems.size())
                 analysis::accumulate_band_frames(mix[setup.group_stems[a.group_of_track[k]]], a.own_frames[k]);
     } else {
-        RenderOptions range = options.range;
+        measure::RenderOptions range = options.range;
         range.end = a.end;
-        DAW_TRY_ASSIGN(render, render_for_audibility(session, range, {}, true));
-        DAW_TRY_ASSIGN(model, choose_separation_model(setup.model));
+        DAW_TRY_ASSIGN(render, measure::render_for_audibility(session, range, {}, true));
+        DAW_TRY_ASSIGN(model, tools::choose_separation_model(setup.model));
         DAW_TRY_ASSIGN(stems, separate_mix_cached(session, render.mix->left, render.mix->right,
                                                   session.project().sample_rate, model, tools));
-        for (const StemFile& s : stems) {
+        for (const tools::StemFile& s : stems) {
             DAW_TRY_ASSIGN(frames, file_band_frames(session, s.path));
             analysis::accumulate_band_frames(mix[stem_alias(s.name, options.merge)], frames);
         }
@@ -164,7 +162,7 @@ AppResult<StemBalance> stem_balance_report(script::ScriptSession& session, std::
     const std::vector<std::string> compared = compared_stems(setup, mix_set.stems, ref_set.stems);
     out.stems = stems_summary(setup, compared);
 
-    for (const Section& section : song_sections(session.project(), a.start, a.end)) {
+    for (const measure::Section& section : measure::song_sections(session.project(), a.start, a.end)) {
         const std::vector<std::size_t> mix_frames = frames_between(mix_set, section.start, section.end);
         std::vector<std::size_t> ref_frames = setup.placed ? frames_between(ref_set, section.start, section.end)
                                                            : std::vector<std::size_t>{};
@@ -213,9 +211,9 @@ AppResult<StemBalance> stem_balance_report(script::ScriptSession& session, std::
             const double change = options.apply * (row.reference_db - row.mix_db);
             if (std::fabs(change) < 0.1) continue;
             for (std::size_t g = 0; g < a.groups.size() && g < setup.group_stems.size(); ++g) {
-                const AudibilityGroup& group = a.groups[g];
-                if (setup.group_stems[g] != row.stem || group.kind == GroupKind::Return) continue;
-                if (group.kind == GroupKind::Group || group.kind == GroupKind::Folder) {
+                const measure::AudibilityGroup& group = a.groups[g];
+                if (setup.group_stems[g] != row.stem || group.kind == measure::GroupKind::Return) continue;
+                if (group.kind == measure::GroupKind::Group || group.kind == measure::GroupKind::Folder) {
                     for (std::size_t m : group.members)
                         if (m < a.track_ids.size()) planned.push_back({a.track_ids[m], row.part, change});
                 } else {

@@ -66,7 +66,7 @@ struct StemBalance {
 
 script::AppResult<StemBalance> stem_balance_report(script::ScriptSession& session, std::string_view path,
                                                    const StemComparisonOptions& options,
-                                                   const SeparationTools& tools = {});
+                                                   const tools::SeparationTools& tools = {});
 nlohmann::json stem_balance_value(const StemBalance& balance);
 
 }  // namespace daw::reference

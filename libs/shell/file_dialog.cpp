@@ -5,6 +5,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "shell/file_drop.hpp"
 
 namespace daw::shell {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ const std::vector<std::string>& video_extensions() {
 FileDialogSpec open_project_dialog_spec() {
     return {FileDialogKind::OpenOne,
             "Open Sonavel project",
-            {{"Projects", {"orvo", "cpr", "dawproject"}},
+            {{"Projects", {kProjectExtensions.begin(), kProjectExtensions.end()}},
              {"Sonavel project", {"orvo"}},
              {"Cubase project", {"cpr"}},
              kDawproject},

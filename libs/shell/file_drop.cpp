@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kProject{"orvo", "cpr", "dawproject"};
-
 bool one_of(const std::optional<std::string>& ext, auto&& list) {
     return ext && std::ranges::find(list, *ext) != list.end();
 }
@@ -36,7 +34,7 @@ DroppedFileKind dropped_file_kind(const fs::path& path) {
     if (!ext) return DroppedFileKind::Other;
     if (*ext == "mid" || *ext == "midi") return DroppedFileKind::Midi;
     if (gui::is_audio_file_name(path)) return DroppedFileKind::Audio;
-    if (one_of(ext, kProject)) return DroppedFileKind::Project;
+    if (one_of(ext, kProjectExtensions)) return DroppedFileKind::Project;
     if (video::is_video_file(path)) return DroppedFileKind::Video;
     return DroppedFileKind::Other;
 }

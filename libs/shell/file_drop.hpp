@@ -2,11 +2,13 @@
 // Files dropped onto the window from the desktop: the record the window system's side fills
 // (GLFW's drop callback), what kind each dropped file is, and what one dropped batch does (open a
 // project, import media onto a track or new tracks, refuse the rest with a notice).
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/screen_rect.hpp"
@@ -14,6 +16,9 @@
 namespace daw::shell {
 
 enum class DroppedFileKind { Audio, Midi, Video, Project, Other };
+
+// The project files the program opens, by extension: lower case, without the dot.
+inline constexpr std::array<std::string_view, 3> kProjectExtensions{"orvo", "cpr", "dawproject"};
 
 // By the text after the last dot of the file name, in any ASCII case.
 DroppedFileKind dropped_file_kind(const std::filesystem::path& path);

@@ -21,7 +21,6 @@
 #include "script/session_playback.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace fs = std::filesystem;
 namespace m = model;
@@ -143,7 +142,7 @@ AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock) 
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return std::unexpected(script::io_error(folder, error));
-    auto path = unused_recording_path(folder, track->name);
+    auto path = measure::unused_recording_path(folder, track->name);
     if (!path) return std::unexpected(path.error());
     graph::start_recording(capture);
     auto recorder = script::start_audio_recorder(*path, session.input_capture, session.project().sample_rate, channels,

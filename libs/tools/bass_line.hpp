@@ -13,10 +13,9 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 struct BassLineOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<model::TrackId> onto;
     std::string name = "Bass MIDI";
     std::optional<std::string> key;  // a scale name; none: the chord map's key

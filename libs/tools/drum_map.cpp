@@ -11,7 +11,6 @@
 #include "measure/sound_report.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -48,9 +47,9 @@ bool same_sound(const analysis::SoundProfile& a, const analysis::SoundProfile& b
 json number_or_null(const std::optional<double>& v, int decimals) { return v ? rounded_number(*v, decimals) : json(); }
 
 std::string drum_row_text(const DrumRow& row) {
-    std::string line = fmt::format("{:>3} {:<4} {:<10}", row.key, midi_note_name(row.key), row.kind);
+    std::string line = fmt::format("{:>3} {:<4} {:<10}", row.key, measure::midi_note_name(row.key), row.kind);
     if (row.same_as) {
-        line += fmt::format(" = {} ({})", *row.same_as, midi_note_name(*row.same_as));
+        line += fmt::format(" = {} ({})", *row.same_as, measure::midi_note_name(*row.same_as));
     } else {
         const analysis::SoundProfile& p = row.profile;
         line += fmt::format(" {} LUFS, bright {} Hz, -20 dB in {}, sounds {:.2f} s{}",
@@ -135,7 +134,7 @@ json drum_map_value(const std::vector<DrumRow>& rows) {
         json bands = json::object();
         for (const auto& [name, level] : p.bands_db) bands[name] = rounded_number(level, 1);
         keys.push_back(json{{"key", row.key},
-                            {"note", midi_note_name(row.key)},
+                            {"note", measure::midi_note_name(row.key)},
                             {"gm", gm_name(row.key) ? json(std::string(*gm_name(row.key))) : json()},
                             {"kind", row.kind},
                             {"same_as", row.same_as ? json(*row.same_as) : json()},

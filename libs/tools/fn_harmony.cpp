@@ -8,7 +8,6 @@
 #include "measure/report_frame.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -39,7 +38,7 @@ AppResult<std::vector<model::TrackId>> track_list_option(const rhai::Map& extra,
 AppResult<rhai::Value> chord_map_body(script::ScriptSession& session, script::ScriptArgs args) {
     static const rhai::Map empty;
     static const std::vector<std::string> keys{"harmony", "bass", "per_bar"};
-    auto range = parse_render_options(args.empty() ? empty : args[0].flat().as_map(), keys);
+    auto range = measure::parse_render_options(args.empty() ? empty : args[0].flat().as_map(), keys);
     if (!range) return std::unexpected(range.error());
     ChordMapOptions options;
     auto harmony = track_list_option(range->extra, "harmony");
@@ -57,12 +56,12 @@ AppResult<rhai::Value> chord_map_body(script::ScriptSession& session, script::Sc
     options.range = std::move(*range);
     auto map = chord_map_op(session, options);
     if (!map) return std::unexpected(map.error());
-    return json_to_dynamic(chord_map_report(*map));
+    return measure::json_to_dynamic(chord_map_report(*map));
 }
 
 AppResult<BassLineOptions> bass_line_options(const rhai::Map& map) {
     static const std::vector<std::string> keys{"key", "name", "onto", "octave", "lean_ms", "subdivision", "longest_bars"};
-    auto range = parse_render_options(map, keys);
+    auto range = measure::parse_render_options(map, keys);
     if (!range) return std::unexpected(range.error());
     BassLineOptions options;
     const auto number = [&](const rhai::Value& v, const std::string& key) -> AppResult<double> {
@@ -132,10 +131,10 @@ AppResult<rhai::Value> bass_from_di_body(script::ScriptSession& session, script:
 }  // namespace
 
 void register_harmony_functions(script::Registrar& r) {
-    r.locked("chord_map", {}, chord_map_body, kReportLockPoisoned);
-    r.locked("chord_map", {rhai::Kind::Map}, chord_map_body, kReportLockPoisoned);
-    r.locked("bass_from_di", {rhai::Kind::Int}, bass_from_di_body, kReportLockPoisoned);
-    r.locked("bass_from_di", {rhai::Kind::Int, rhai::Kind::Map}, bass_from_di_body, kReportLockPoisoned);
+    r.locked("chord_map", {}, chord_map_body, measure::kReportLockPoisoned);
+    r.locked("chord_map", {rhai::Kind::Map}, chord_map_body, measure::kReportLockPoisoned);
+    r.locked("bass_from_di", {rhai::Kind::Int}, bass_from_di_body, measure::kReportLockPoisoned);
+    r.locked("bass_from_di", {rhai::Kind::Int, rhai::Kind::Map}, bass_from_di_body, measure::kReportLockPoisoned);
 }
 
 }  // namespace daw::tools

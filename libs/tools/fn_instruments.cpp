@@ -6,7 +6,6 @@
 #include "script/errors.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -29,14 +28,14 @@ void register_instrument_functions(script::Registrar& r) {
         auto compiled = set_patch_op(s, *id, a[1].flat().as_string());
         if (!compiled) return std::unexpected(compiled.error());
         return patch_info_map(*compiled);
-    }, kReportLockPoisoned);
+    }, measure::kReportLockPoisoned);
     r.locked("patch", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = plugin_arg(a[0]);
         if (!id) return std::unexpected(id.error());
         auto text = read_patch_text_op(s, *id);
         if (!text) return std::unexpected(text.error());
         return Value(std::move(*text));
-    }, kReportLockPoisoned);
+    }, measure::kReportLockPoisoned);
     r.free("check_patch", {Kind::String}, [](ScriptArgs a) { return check_patch_map(a[0].flat().as_string()); });
     r.free("patch_reference", {}, [](ScriptArgs) -> AppResult<Value> { return Value(dsp::patch_help_text()); });
     r.free("patch_examples", {}, [](ScriptArgs) -> AppResult<Value> {

@@ -6,7 +6,6 @@
 #include "script/script_args.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -17,7 +16,7 @@ using script::ScriptSession;
 
 struct LufsOptions {
     double target = 0.0;
-    RenderOptions range;
+    measure::RenderOptions range;
     std::optional<model::InsertId> insert;
     double tolerance = 0.1;
 };
@@ -26,8 +25,8 @@ AppResult<LufsOptions> lufs_options(ScriptArgs args) {
     LufsOptions o;
     const rhai::Value& target = args[0].flat();
     o.target = target.is_int() ? static_cast<double>(target.as_int()) : target.as_float();
-    const rhai::Map& map = options_at(args, 1);
-    DAW_TRY_ASSIGN(range, parse_render_options(map, std::vector<std::string>{"insert", "tolerance"}));
+    const rhai::Map& map = measure::options_at(args, 1);
+    DAW_TRY_ASSIGN(range, measure::parse_render_options(map, std::vector<std::string>{"insert", "tolerance"}));
     if (!range.tracks.empty())
         return std::unexpected(AppError::invalid("master_to_lufs measures the whole mix (no tracks option)"));
     o.range = std::move(range);
@@ -77,8 +76,8 @@ AppResult<rhai::Value> save_param_reference_fn(ScriptSession& s, ScriptArgs a) {
 
 void register_loudness_functions(script::Registrar& r) {
     for (rhai::Kind number : {rhai::Kind::Float, rhai::Kind::Int}) {
-        register_report(r, "master_to_lufs", {number}, lufs_options, lufs_body);
-        register_report(r, "master_to_lufs", {number, rhai::Kind::Map}, lufs_options, lufs_body);
+        measure::register_report(r, "master_to_lufs", {number}, lufs_options, lufs_body);
+        measure::register_report(r, "master_to_lufs", {number, rhai::Kind::Map}, lufs_options, lufs_body);
     }
     r.locked("save_param_reference", {rhai::Kind::Int}, save_param_reference_fn);
     r.locked("save_param_reference", {rhai::Kind::Int, rhai::Kind::String}, save_param_reference_fn);

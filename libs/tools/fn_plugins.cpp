@@ -14,7 +14,6 @@
 #include "script/script_args.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -339,7 +338,7 @@ void register_param_functions(script::Registrar& r) {
                  if (!results) return std::unexpected(results.error());
                  return Value(rhai::Map{{"value", Value(results->front().value)},
                                         {"text", optional_text(results->front().text)}});
-             }, kReportLockPoisoned);
+             }, measure::kReportLockPoisoned);
 }
 
 void register_plugin_automation_functions(script::Registrar& r) {

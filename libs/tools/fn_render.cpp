@@ -17,7 +17,6 @@
 #include "script/script_args.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -37,8 +36,8 @@ AppResult<std::uint32_t> pixels_option(const rhai::Map& options, const std::stri
 }
 
 AppResult<Value> save_spectrogram(ScriptSession& s, ScriptArgs a) {
-    const rhai::Map& map = options_at(a, 1);
-    auto options = parse_render_options(map, std::vector<std::string>{"width", "height"});
+    const rhai::Map& map = measure::options_at(a, 1);
+    auto options = measure::parse_render_options(map, std::vector<std::string>{"width", "height"});
     if (!options) return std::unexpected(options.error());
     auto width = pixels_option(map, "width", 1600);
     if (!width) return std::unexpected(width.error());
@@ -59,25 +58,25 @@ AppResult<double> seconds_arg(const Value& value, std::string_view name) {
     return script::invalid(fmt::format("render option {} is a number of seconds", name));
 }
 
-AppResult<RenderOptions> plain_render_options(const rhai::Map& map, std::string_view no_tracks) {
-    auto options = parse_render_options(map, {});
+AppResult<measure::RenderOptions> plain_render_options(const rhai::Map& map, std::string_view no_tracks) {
+    auto options = measure::parse_render_options(map, {});
     if (!options) return std::unexpected(options.error());
     if (!no_tracks.empty() && !options->tracks.empty()) return script::invalid(std::string(no_tracks));
     return options;
 }
 
-AppResult<RenderOptions> range_arguments(ScriptArgs a, std::size_t first, bool length) {
+AppResult<measure::RenderOptions> range_arguments(ScriptArgs a, std::size_t first, bool length) {
     auto start = seconds_arg(a[first], "start");
     if (!start) return std::unexpected(start.error());
     auto second = seconds_arg(a[first + 1], length ? "length" : "end");
     if (!second) return std::unexpected(second.error());
-    RenderOptions options;
+    measure::RenderOptions options;
     options.start = *start;
     options.end = length ? *start + *second : *second;
     return options;
 }
 
-AppResult<Value> outcome_value(AppResult<RenderOutcome> outcome) {
+AppResult<Value> outcome_value(AppResult<measure::RenderOutcome> outcome) {
     if (!outcome) return std::unexpected(outcome.error());
     return render_result_map(*outcome);
 }
@@ -109,14 +108,14 @@ rhai::Result<std::vector<Variant>> read_variants(const rhai::Array& list) {
 // this thread), so no other user of the session edits the project while a variant is applied.
 rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::CallContext& ctx, ScriptArgs a) {
     auto error = [](const script::AppError& e) { return std::unexpected(script::script_error_to_runtime(e)); };
-    auto options = plain_render_options(options_at(a, 2), "render_variants has no tracks option");
+    auto options = plain_render_options(measure::options_at(a, 2), "render_variants has no tracks option");
     if (!options) return error(options.error());
     auto variants = read_variants(a[1].flat().as_array());
     if (!variants) return std::unexpected(variants.error());
     auto guard = shared.lock();
     if (!guard) return std::unexpected(rhai::Error::runtime(script::kScriptLockPoisoned));
     ScriptSession& session = **guard;
-    if (auto ok = check_render_range(*options); !ok) return error(ok.error());
+    if (auto ok = measure::check_render_range(*options); !ok) return error(ok.error());
     const std::string folder = a[0].flat().as_string();
     std::vector<std::filesystem::path> paths;
     for (const Variant& variant : *variants) {
@@ -127,7 +126,7 @@ rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::C
         paths.push_back(std::move(*path));
     }
     if (variants->empty()) return Value(rhai::Array{});
-    RenderProgressScope scope(session, variants->front().name, variants->size());
+    measure::RenderProgressScope scope(session, variants->front().name, variants->size());
     rhai::Array out;
     for (std::size_t i = 0; i < variants->size(); ++i) {
         const Variant& variant = (*variants)[i];
@@ -136,12 +135,12 @@ rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::C
         session.held_batches.push_back(script::HeldBatch{depth, "render_variants", "edit"});
         rhai::Result<Value> edited = ctx.call_fn_ptr(variant.edit, {});
         while (!session.held_batches.empty() && session.held_batches.back().depth >= depth) session.held_batches.pop_back();
-        std::optional<script::AppResult<RenderOutcome>> rendered;
+        std::optional<script::AppResult<measure::RenderOutcome>> rendered;
         if (edited && session.controller.batch_depth() == depth) {
-            const RenderCopy copy = project_copy_for_render(session);
-            auto graph = prepare_render_input(session, copy);
-            rendered = graph ? render_file_cached(session, copy, *graph, *options, paths[i], variant.name, i)
-                             : script::AppResult<RenderOutcome>(std::unexpected(graph.error()));
+            const measure::RenderCopy copy = measure::project_copy_for_render(session);
+            auto graph = measure::prepare_render_input(session, copy);
+            rendered = graph ? measure::render_file_cached(session, copy, *graph, *options, paths[i], variant.name, i)
+                             : script::AppResult<measure::RenderOutcome>(std::unexpected(graph.error()));
         }
         // Back to where the variant started, whatever its edit left open or closed.
         while (session.controller.batch_depth() >= depth)
@@ -158,15 +157,15 @@ rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::C
 }
 
 struct DescribeOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     bool processed = false;
 };
 
 AppResult<DescribeOptions> describe_options(const rhai::Map& map) {
     DescribeOptions o;
-    DAW_TRY_ASSIGN(range, parse_render_options(map, std::vector<std::string>{"processed"}));
+    DAW_TRY_ASSIGN(range, measure::parse_render_options(map, std::vector<std::string>{"processed"}));
     o.range = std::move(range);
-    DAW_TRY_ASSIGN(processed, bool_option(map, "processed", false));
+    DAW_TRY_ASSIGN(processed, measure::bool_option(map, "processed", false));
     o.processed = processed;
     return o;
 }
@@ -178,7 +177,7 @@ struct DescribeTrackOptions {
 
 // The description of one track and its name, or the first failure.
 AppResult<nlohmann::json> described_track(ScriptSession& s, model::TrackId id, const DescribeOptions& o) {
-    DAW_TRY_ASSIGN(audio, describe_render(s, id, o.range, o.processed));
+    DAW_TRY_ASSIGN(audio, measure::describe_render(s, id, o.range, o.processed));
     const analysis::MixDescription description = analysis::describe_mix(audio.left, audio.right, s.project().sample_rate);
     DAW_TRY_ASSIGN(track, script::find_track(s, id));
     return description_to_json(track->name, description);
@@ -187,18 +186,18 @@ AppResult<nlohmann::json> described_track(ScriptSession& s, model::TrackId id, c
 }  // namespace
 
 void register_render_functions(script::Registrar& r) {
-    register_json_report(
+    measure::register_json_report(
         r, "describe_track", {Kind::Int},
         [](ScriptArgs a) -> AppResult<DescribeTrackOptions> {
-            DAW_TRY_ASSIGN(track, id_argument(a[0], "track ID must be positive"));
-            DAW_TRY_ASSIGN(describe, describe_options(options_at(a, 1)));
+            DAW_TRY_ASSIGN(track, measure::id_argument(a[0], "track ID must be positive"));
+            DAW_TRY_ASSIGN(describe, describe_options(measure::options_at(a, 1)));
             return DescribeTrackOptions{track, std::move(describe)};
         },
         [](ScriptSession& s, ScriptArgs, const DescribeTrackOptions& o) { return described_track(s, o.track, o.describe); });
-    register_json_report(
-        r, "describe_tracks", {}, [](ScriptArgs a) { return describe_options(options_at(a, 0)); },
+    measure::register_json_report(
+        r, "describe_tracks", {}, [](ScriptArgs a) { return describe_options(measure::options_at(a, 0)); },
         [](ScriptSession& s, ScriptArgs, const DescribeOptions& o) -> AppResult<nlohmann::json> {
-            const std::vector<model::TrackId> ids = o.range.tracks.empty() ? default_report_tracks(s.project()) : o.range.tracks;
+            const std::vector<model::TrackId> ids = o.range.tracks.empty() ? measure::default_report_tracks(s.project()) : o.range.tracks;
             nlohmann::json tracks = nlohmann::json::array();
             std::string text;
             for (const model::TrackId id : ids) {
@@ -209,31 +208,31 @@ void register_render_functions(script::Registrar& r) {
             }
             return nlohmann::json{{"tracks", std::move(tracks)}, {"text", std::move(text)}};
         });
-    register_report(r, "describe_file", {Kind::String}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, const NoOptions&) -> AppResult<Value> {
+    measure::register_report(r, "describe_file", {Kind::String}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, const measure::NoOptions&) -> AppResult<Value> {
                         const std::filesystem::path path(a[0].flat().as_string());
                         DAW_TRY_ASSIGN(description, script::describe_session_file(s, path));
                         const std::string name = path.has_stem() ? core::display_path(path.stem())
                                                                  : core::display_path(path);
-                        return json_to_dynamic(description_to_json(name, description));
+                        return measure::json_to_dynamic(description_to_json(name, description));
                     });
     r.locked("render_range", {Kind::String, Kind::Any, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto options = range_arguments(a, 1, false);
         if (!options) return std::unexpected(options.error());
-        return outcome_value(render_range_op(s, a[0].flat().as_string(), *options));
+        return outcome_value(measure::render_range_op(s, a[0].flat().as_string(), *options));
     });
     r.locked("render_range", {Kind::String, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto options = plain_render_options(a[1].flat().as_map(), "render_range has no tracks option (see render_stems)");
         if (!options) return std::unexpected(options.error());
-        return outcome_value(render_range_op(s, a[0].flat().as_string(), *options));
+        return outcome_value(measure::render_range_op(s, a[0].flat().as_string(), *options));
     });
     auto stems = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto options = plain_render_options(options_at(a, 1), "");
+        auto options = plain_render_options(measure::options_at(a, 1), "");
         if (!options) return std::unexpected(options.error());
         auto outcomes = render_stems_op(s, a[0].flat().as_string(), options->tracks, *options, options->master);
         if (!outcomes) return std::unexpected(outcomes.error());
         rhai::Array out;
-        for (const RenderOutcome& outcome : *outcomes) out.push_back(render_result_map(outcome));
+        for (const measure::RenderOutcome& outcome : *outcomes) out.push_back(render_result_map(outcome));
         return Value(std::move(out));
     };
     r.locked("render_stems", {Kind::String}, stems);
@@ -247,16 +246,16 @@ void register_render_functions(script::Registrar& r) {
         return outcome_value(render_preview_op(s, *options));
     });
     auto profile = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto options = plain_render_options(options_at(a, 0), "profile_render has no tracks option");
+        auto options = plain_render_options(measure::options_at(a, 0), "profile_render has no tracks option");
         if (!options) return std::unexpected(options.error());
         auto measured = profile_render_op(s, *options);
         if (!measured) return std::unexpected(measured.error());
-        return json_to_dynamic(profile_render_report(*measured));
+        return measure::json_to_dynamic(measure::profile_render_report(*measured));
     };
     r.locked("profile_render", {}, profile);
     r.locked("profile_render", {Kind::Map}, profile);
-    r.locked("save_spectrogram", {Kind::String}, save_spectrogram, kReportLockPoisoned);
-    r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram, kReportLockPoisoned);
+    r.locked("save_spectrogram", {Kind::String}, save_spectrogram, measure::kReportLockPoisoned);
+    r.locked("save_spectrogram", {Kind::String, Kind::Map}, save_spectrogram, measure::kReportLockPoisoned);
 }
 
 }  // namespace daw::tools

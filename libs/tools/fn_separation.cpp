@@ -7,7 +7,6 @@
 #include "separate/store.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -43,7 +42,7 @@ AppResult<Value> separate_body(script::ScriptSession& s, ScriptArgs a) {
     }
     auto result = separate_clip_op(s, model::ClipId{static_cast<std::uint64_t>(id)}, *model, keep);
     if (!result) return std::unexpected(result.error());
-    return json_to_dynamic(separation_summary(*result));
+    return measure::json_to_dynamic(separation_summary(*result));
 }
 
 AppResult<Value> separate_file_body(script::ScriptSession& s, ScriptArgs a) {
@@ -54,7 +53,7 @@ AppResult<Value> separate_file_body(script::ScriptSession& s, ScriptArgs a) {
     if (!out) return std::unexpected(out.error());
     auto result = separate_file_op(s, a[0].flat().as_string(), *model, *out);
     if (!result) return std::unexpected(result.error());
-    return json_to_dynamic(separation_summary(*result));
+    return measure::json_to_dynamic(separation_summary(*result));
 }
 
 AppResult<Value> download_model_body(ScriptArgs a) {
@@ -63,7 +62,7 @@ AppResult<Value> download_model_body(ScriptArgs a) {
         if (row.id != id) continue;
         auto installed = separate::install_catalogue_model(row, [](std::uint64_t, std::uint64_t) { return true; });
         if (!installed) return std::unexpected(AppError::invalid(installed.error().message()));
-        return json_to_dynamic(nlohmann::json{
+        return measure::json_to_dynamic(nlohmann::json{
             {"id", installed->id}, {"name", installed->info.name}, {"folder", stem_path_text(installed->folder)}});
     }
     return std::unexpected(AppError::invalid(fmt::format("{} is not in the catalogue (separation_models() lists it)", id)));
@@ -72,7 +71,7 @@ AppResult<Value> download_model_body(ScriptArgs a) {
 }  // namespace
 
 void register_separation_functions(script::Registrar& r) {
-    r.free("separation_models", {}, [](ScriptArgs) -> AppResult<Value> { return json_to_dynamic(list_separation_models()); });
+    r.free("separation_models", {}, [](ScriptArgs) -> AppResult<Value> { return measure::json_to_dynamic(list_separation_models()); });
     r.free("download_model", {Kind::String}, download_model_body);
     r.locked("separate", {Kind::Int}, separate_body);
     r.locked("separate", {Kind::Int, Kind::Map}, separate_body);

@@ -14,7 +14,6 @@
 #include "script/session_edits.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -59,7 +58,7 @@ AppResult<std::vector<std::uint64_t>> id_list_argument(const rhai::Value& held, 
     return ids;
 }
 
-AppResult<model::TrackId> track_argument(const rhai::Value& v) { return id_argument(v, "IDs cannot be negative"); }
+AppResult<model::TrackId> track_argument(const rhai::Value& v) { return measure::id_argument(v, "IDs cannot be negative"); }
 
 AppResult<const model::Track*> track_of(ScriptSession& s, const rhai::Value& v) {
     DAW_TRY_ASSIGN(id, track_argument(v));
@@ -69,7 +68,7 @@ AppResult<const model::Track*> track_of(ScriptSession& s, const rhai::Value& v) 
 // Levels read back rounded to thousandths, so a stored 32-bit -6.0004 reads as -6.
 json part_level_map(const model::Track& track) {
     json out = json::object();
-    for (const auto& [part, db] : track.part_levels) out[part] = rounded(static_cast<double>(db), 3);
+    for (const auto& [part, db] : track.part_levels) out[part] = measure::rounded(static_cast<double>(db), 3);
     return out;
 }
 
@@ -121,7 +120,7 @@ void register_part_functions(script::Registrar& r) {
     struct Range {
         double start = 0.0, end = 0.0;
     };
-    register_report(
+    measure::register_report(
         r, "add_part", {Kind::String, Kind::Any, Kind::Any},
         [](ScriptArgs a) -> AppResult<Range> {
             DAW_TRY_ASSIGN(start, seconds_argument(a[1]));
@@ -131,14 +130,14 @@ void register_part_functions(script::Registrar& r) {
         [](ScriptSession& s, ScriptArgs a, const Range& range) {
             return unit(script::add_part(s, a[0].flat().as_string(), range.start, range.end));
         });
-    register_report(r, "remove_part", {Kind::String}, no_options, [](ScriptSession& s, ScriptArgs a, NoOptions) {
+    measure::register_report(r, "remove_part", {Kind::String}, measure::no_options, [](ScriptSession& s, ScriptArgs a, measure::NoOptions) {
         return unit(script::remove_part(s, a[0].flat().as_string()));
     });
-    register_report(r, "rename_part", {Kind::String, Kind::String}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) {
+    measure::register_report(r, "rename_part", {Kind::String, Kind::String}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) {
                         return unit(script::rename_part(s, a[0].flat().as_string(), a[1].flat().as_string()));
                     });
-    register_report(
+    measure::register_report(
         r, "set_part_level", {Kind::Int, Kind::String, Kind::Any},
         [](ScriptArgs a) -> AppResult<double> {
             const rhai::Value& v = a[2].flat();
@@ -150,30 +149,30 @@ void register_part_functions(script::Registrar& r) {
             DAW_TRY_ASSIGN(track, track_argument(a[0]));
             return unit(script::set_part_level(s, track, a[1].flat().as_string(), db));
         });
-    register_report(r, "part_level", {Kind::Int, Kind::String}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "part_level", {Kind::Int, Kind::String}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_of(s, a[0]));
                         const auto it = track->part_levels.find(a[1].flat().as_string());
                         if (it == track->part_levels.end()) return rhai::Value(0.0);
-                        return json_to_dynamic(rounded(static_cast<double>(it->second), 3));
+                        return measure::json_to_dynamic(measure::rounded(static_cast<double>(it->second), 3));
                     });
-    register_report(r, "part_levels", {Kind::Int}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "part_levels", {Kind::Int}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_of(s, a[0]));
-                        return json_to_dynamic(part_level_map(*track));
+                        return measure::json_to_dynamic(part_level_map(*track));
                     });
-    register_report(r, "part_levels", {}, no_options, [](ScriptSession& s, ScriptArgs, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "part_levels", {}, measure::no_options, [](ScriptSession& s, ScriptArgs, measure::NoOptions) -> AppResult<rhai::Value> {
         json out = json::object();
         for (const model::Track& t : s.project().tracks)
             if (!t.part_levels.empty()) out[std::to_string(t.id.value)] = part_level_map(t);
-        return json_to_dynamic(out);
+        return measure::json_to_dynamic(out);
     });
-    register_report(r, "clear_part_levels", {Kind::Int}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "clear_part_levels", {Kind::Int}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_argument(a[0]));
                         return unit(script::clear_part_levels(s, track));
                     });
-    register_report(r, "parts", {}, no_options, [](ScriptSession& s, ScriptArgs, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "parts", {}, measure::no_options, [](ScriptSession& s, ScriptArgs, measure::NoOptions) -> AppResult<rhai::Value> {
         rhai::Array out;
         for (const model::SongPart& p : s.project().parts)
             out.emplace_back(rhai::Map{{"name", rhai::Value(p.name)},
@@ -181,7 +180,7 @@ void register_part_functions(script::Registrar& r) {
                                        {"end", rhai::Value(p.end_sec)}});
         return rhai::Value(std::move(out));
     });
-    register_report(
+    measure::register_report(
         r, "part_at", {Kind::Any}, [](ScriptArgs a) { return seconds_argument(a[0]); },
         [](ScriptSession& s, ScriptArgs, double time) -> AppResult<rhai::Value> {
             const model::SongPart* part = model::song_part_at(s.project(), time);
@@ -190,28 +189,28 @@ void register_part_functions(script::Registrar& r) {
 }
 
 void register_track_note_functions(script::Registrar& r) {
-    register_report(r, "set_note", {Kind::Int, Kind::String}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "set_note", {Kind::Int, Kind::String}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_argument(a[0]));
                         return unit(script::set_note(s, track, a[1].flat().as_string()));
                     });
-    register_report(r, "note", {Kind::Int}, no_options, [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "note", {Kind::Int}, measure::no_options, [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
         DAW_TRY_ASSIGN(track, track_of(s, a[0]));
         return rhai::Value(track->note);
     });
-    register_report(r, "set_plugin_note", {Kind::Int, Kind::String}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
-                        DAW_TRY_ASSIGN(insert, id_argument(a[0], "IDs cannot be negative"));
+    measure::register_report(r, "set_plugin_note", {Kind::Int, Kind::String}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
+                        DAW_TRY_ASSIGN(insert, measure::id_argument(a[0], "IDs cannot be negative"));
                         return unit(script::set_plugin_note(s, model::InsertId{insert.value}, a[1].flat().as_string()));
                     });
-    register_report(r, "plugin_note", {Kind::Int}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
-                        DAW_TRY_ASSIGN(insert, id_argument(a[0], "IDs cannot be negative"));
+    measure::register_report(r, "plugin_note", {Kind::Int}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
+                        DAW_TRY_ASSIGN(insert, measure::id_argument(a[0], "IDs cannot be negative"));
                         DAW_TRY_ASSIGN(found, script::find_plugin_insert(s.project(), model::InsertId{insert.value}));
                         return rhai::Value(found.insert->note);
                     });
-    register_report(r, "notes", {}, no_options,
-                    [](ScriptSession& s, ScriptArgs, NoOptions) -> AppResult<rhai::Value> { return note_list(s.project()); });
+    measure::register_report(r, "notes", {}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs, measure::NoOptions) -> AppResult<rhai::Value> { return note_list(s.project()); });
 }
 
 void register_role_functions(script::Registrar& r) {
@@ -224,21 +223,21 @@ void register_role_functions(script::Registrar& r) {
             remove_kinds.push_back(Kind::String);
             with_kinds.push_back(Kind::String);
         }
-        register_report(
+        measure::register_report(
             r, "set_role", set_kinds, [](ScriptArgs a) { return id_list_argument(a[0], std::nullopt); },
             [](ScriptSession& s, ScriptArgs a, const std::vector<std::uint64_t>& ids) {
                 std::vector<model::TrackId> tracks;
                 for (std::uint64_t id : ids) tracks.push_back(model::TrackId{id});
                 return unit(script::set_role(s, tracks, model::role_by_key(a[1].flat().as_string()), part_argument(a, 2)));
             });
-        register_report(r, "remove_role", remove_kinds, no_options,
-                        [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+        measure::register_report(r, "remove_role", remove_kinds, measure::no_options,
+                        [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                             DAW_TRY_ASSIGN(track, track_argument(a[0]));
                             return unit(script::remove_role(s, track, model::role_by_key(a[1].flat().as_string()),
                                                             part_argument(a, 2)));
                         });
-        register_report(r, "tracks_with_role", with_kinds, no_options,
-                        [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+        measure::register_report(r, "tracks_with_role", with_kinds, measure::no_options,
+                        [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                             const model::Role role = model::role_by_key(a[0].flat().as_string());
                             const std::optional<std::string> part = part_argument(a, 1);
                             rhai::Array out;
@@ -250,12 +249,12 @@ void register_role_functions(script::Registrar& r) {
                             return rhai::Value(std::move(out));
                         });
     }
-    register_report(r, "clear_roles", {Kind::Int}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "clear_roles", {Kind::Int}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_argument(a[0]));
                         return unit(script::clear_roles(s, track));
                     });
-    register_report(r, "roles", {Kind::Int}, no_options, [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
+    measure::register_report(r, "roles", {Kind::Int}, measure::no_options, [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
         DAW_TRY_ASSIGN(track, track_of(s, a[0]));
         rhai::Array out;
         for (const model::TrackRole& e : track->roles)
@@ -263,7 +262,7 @@ void register_role_functions(script::Registrar& r) {
                                        {"part", e.part ? rhai::Value(*e.part) : rhai::Value()}});
         return rhai::Value(std::move(out));
     });
-    register_report(
+    measure::register_report(
         r, "roles_at", {Kind::Int, Kind::Any},
         [](ScriptArgs a) -> AppResult<double> {
             DAW_TRY_ASSIGN(track, track_argument(a[0]));
@@ -275,23 +274,23 @@ void register_role_functions(script::Registrar& r) {
             return text_list(model::track_roles_at(s.project(), *track, time));
         });
     const std::string clip_fault = "a clip is an ID or a list of IDs";
-    register_report(
+    measure::register_report(
         r, "set_clip_role", {Kind::Any, Kind::String}, [clip_fault](ScriptArgs a) { return id_list_argument(a[0], clip_fault); },
         [](ScriptSession& s, ScriptArgs a, const std::vector<std::uint64_t>& ids) {
             std::vector<model::ClipId> clips;
             for (std::uint64_t id : ids) clips.push_back(model::ClipId{id});
             return unit(script::set_clip_role(s, clips, model::role_by_key(a[1].flat().as_string())));
         });
-    register_report(
+    measure::register_report(
         r, "clear_clip_role", {Kind::Any}, [clip_fault](ScriptArgs a) { return id_list_argument(a[0], clip_fault); },
         [](ScriptSession& s, ScriptArgs, const std::vector<std::uint64_t>& ids) {
             std::vector<model::ClipId> clips;
             for (std::uint64_t id : ids) clips.push_back(model::ClipId{id});
             return unit(script::clear_clip_role(s, clips));
         });
-    register_report(r, "clip_roles", {Kind::Int}, no_options,
-                    [](ScriptSession& s, ScriptArgs a, NoOptions) -> AppResult<rhai::Value> {
-                        DAW_TRY_ASSIGN(clip, id_argument(a[0], "IDs cannot be negative"));
+    measure::register_report(r, "clip_roles", {Kind::Int}, measure::no_options,
+                    [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
+                        DAW_TRY_ASSIGN(clip, measure::id_argument(a[0], "IDs cannot be negative"));
                         return text_list(model::roles_of_clip(s.project(), model::ClipId{clip.value}));
                     });
     // Answers without the session, so it never waits for the lock.

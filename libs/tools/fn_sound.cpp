@@ -14,7 +14,6 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -69,24 +68,24 @@ AppResult<Value> audition_fn(script::SharedSession& shared, ScriptArgs a, const 
     if (!save) return std::unexpected(save.error());
 
     auto guard = shared.lock();
-    if (!guard) return std::unexpected(script::AppError::invalid(kReportLockPoisoned));
+    if (!guard) return std::unexpected(script::AppError::invalid(measure::kReportLockPoisoned));
     ScriptSession& s = **guard;
     auto sounds = audition_notes(s, *target, chords, *play);
     if (!sounds) return std::unexpected(sounds.error());
     if (*save) {
         std::vector<float> left, right;
-        for (const AuditionSound& sound : *sounds) {
+        for (const measure::AuditionSound& sound : *sounds) {
             left.insert(left.end(), sound.left.begin(), sound.left.end());
             right.insert(right.end(), sound.right.begin(), sound.right.end());
         }
         if (auto ok = save_probe(s, **save, left, right); !ok) return std::unexpected(ok.error());
     }
-    if (!list) return json_to_dynamic(audition_sound_map(sounds->front()));
+    if (!list) return measure::json_to_dynamic(measure::audition_sound_map(sounds->front()));
     json maps = json::array();
-    for (const AuditionSound& sound : *sounds) maps.push_back(audition_sound_map(sound));
+    for (const measure::AuditionSound& sound : *sounds) maps.push_back(measure::audition_sound_map(sound));
     std::string text;
-    for (const std::string& line : audition_lines(*sounds)) text += (text.empty() ? "" : "\n") + line;
-    return json_to_dynamic(json{{"sounds", std::move(maps)}, {"text", text}});
+    for (const std::string& line : measure::audition_lines(*sounds)) text += (text.empty() ? "" : "\n") + line;
+    return measure::json_to_dynamic(json{{"sounds", std::move(maps)}, {"text", text}});
 }
 
 AppResult<Value> profile_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& options) {
@@ -104,7 +103,7 @@ AppResult<Value> profile_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& opt
     }
     auto profile = probe_sound_profile(s, a[0].flat().as_string(), *range, hints);
     if (!profile) return std::unexpected(profile.error());
-    return json_to_dynamic(sound_probe_op(*profile));
+    return measure::json_to_dynamic(measure::sound_probe_op(*profile));
 }
 
 AppResult<Value> compare_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& options) {
@@ -129,8 +128,8 @@ AppResult<Value> compare_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& opt
     if (*save)
         if (auto ok = save_probe(s, **save, probe->sound.left, probe->sound.right); !ok)
             return std::unexpected(ok.error());
-    json sound = sound_probe_op(probe->sound.profile);
-    const std::string note_name = midi_note_name(probe->key);
+    json sound = measure::sound_probe_op(probe->sound.profile);
+    const std::string note_name = measure::midi_note_name(probe->key);
     sound["note"] = note_name;
     sound["hold_sec"] = std::round(probe->hold * 1000.0) / 1000.0;
     std::string words;
@@ -138,13 +137,13 @@ AppResult<Value> compare_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& opt
     const std::optional<double> gain =
         probe->difference.loudness_db ? std::optional<double>(-*probe->difference.loudness_db) : std::nullopt;
     json result{{"sound", std::move(sound)},
-                {"reference", sound_probe_op(*reference)},
-                {"difference", sound_difference_map(probe->difference)},
+                {"reference", measure::sound_probe_op(*reference)},
+                {"difference", measure::sound_difference_map(probe->difference)},
                 {"gain_db", analysis::rounded_number(gain, 1)},
                 {"text", fmt::format("sound ({}): {}\nsample: {}\ndifferences: {}", note_name,
-                                     sound_profile_text(probe->sound.profile), sound_profile_text(*reference),
+                                     measure::sound_profile_text(probe->sound.profile), measure::sound_profile_text(*reference),
                                      words.empty() ? "no large differences" : words)}};
-    return json_to_dynamic(result);
+    return measure::json_to_dynamic(result);
 }
 
 }  // namespace
@@ -162,15 +161,15 @@ void register_sound_functions(script::Registrar& r) {
     r.engine.register_fn("audition", {Kind::Any, Kind::Any}, audition(0));
     r.engine.register_fn("audition", {Kind::Any, Kind::Any, Kind::Map}, audition(2));
     r.locked("sound_profile", {Kind::String},
-             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, no_options()); }, kReportLockPoisoned);
+             [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, no_options()); }, measure::kReportLockPoisoned);
     r.locked("sound_profile", {Kind::String, Kind::Map},
              [](ScriptSession& s, ScriptArgs a) { return profile_fn(s, a, a[1].flat().as_map()); },
-             kReportLockPoisoned);
+             measure::kReportLockPoisoned);
     r.locked("sound_compare", {Kind::Any, Kind::String},
-             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, no_options()); }, kReportLockPoisoned);
+             [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, no_options()); }, measure::kReportLockPoisoned);
     r.locked("sound_compare", {Kind::Any, Kind::String, Kind::Map},
              [](ScriptSession& s, ScriptArgs a) { return compare_fn(s, a, a[2].flat().as_map()); },
-             kReportLockPoisoned);
+             measure::kReportLockPoisoned);
 }
 
 }  // namespace daw::tools

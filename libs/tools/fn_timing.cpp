@@ -15,7 +15,6 @@
 #include "script/script_args.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -30,12 +29,12 @@ const rhai::Map& map_arg(ScriptArgs args, std::size_t index) {
     return args.size() > index ? args[index].flat().as_map() : empty;
 }
 
-const rhai::Value* extra_option(const RenderOptions& options, const std::string& key) {
+const rhai::Value* extra_option(const measure::RenderOptions& options, const std::string& key) {
     const auto it = options.extra.find(key);
     return it == options.extra.end() ? nullptr : &it->second.flat();
 }
 
-AppResult<std::optional<double>> number_option(const RenderOptions& options, const std::string& key) {
+AppResult<std::optional<double>> number_option(const measure::RenderOptions& options, const std::string& key) {
     const rhai::Value* v = extra_option(options, key);
     if (!v) return std::nullopt;
     if (v->is_int()) return static_cast<double>(v->as_int());
@@ -43,13 +42,13 @@ AppResult<std::optional<double>> number_option(const RenderOptions& options, con
     return std::unexpected(AppError::invalid(fmt::format("{} is a number", key)));
 }
 
-AppResult<double> number_option_or(const RenderOptions& options, const std::string& key, double fallback) {
+AppResult<double> number_option_or(const measure::RenderOptions& options, const std::string& key, double fallback) {
     auto v = number_option(options, key);
     if (!v) return std::unexpected(v.error());
     return v->value_or(fallback);
 }
 
-AppResult<std::uint32_t> subdivision_option(const RenderOptions& options) {
+AppResult<std::uint32_t> subdivision_option(const measure::RenderOptions& options) {
     auto v = number_option_or(options, "subdivision", 0.0);
     if (!v) return std::unexpected(v.error());
     const double clamped = std::isnan(*v) ? 0.0 : std::clamp(std::trunc(*v), 0.0, 4294967295.0);
@@ -61,8 +60,8 @@ AppResult<model::TrackId> track_arg(std::int64_t id) {
     return model::TrackId{static_cast<std::uint64_t>(id)};
 }
 
-AppResult<RenderOptions> options_with(ScriptArgs args, std::size_t index, std::vector<std::string> keys) {
-    return parse_render_options(map_arg(args, index), keys);
+AppResult<measure::RenderOptions> options_with(ScriptArgs args, std::size_t index, std::vector<std::string> keys) {
+    return measure::parse_render_options(map_arg(args, index), keys);
 }
 
 AppResult<rhai::Value> find_tempo_body(ScriptSession& session, ScriptArgs args) {
@@ -76,7 +75,7 @@ AppResult<rhai::Value> find_tempo_body(ScriptSession& session, ScriptArgs args) 
         band = v->is_string() ? v->as_string() : v->to_display();
     auto found = find_tempo_op(session, track, *options, band);
     if (!found) return std::unexpected(found.error());
-    return json_to_dynamic(tempo_report(found->estimate));
+    return measure::json_to_dynamic(tempo_report(found->estimate));
 }
 
 AppResult<rhai::Value> confirm_grid_map_body(ScriptSession& session, ScriptArgs args) {
@@ -107,13 +106,13 @@ AppResult<rhai::Value> grid_body(ScriptSession& session, ScriptArgs) {
                            {"beat_sec", finite_or_null(beat)},
                            {"signature", model::time_signature_text(p.time_signature)},
                            {"bar_sec", finite_or_null(beats_per_bar(p.time_signature) * beat)}};
-    return json_to_dynamic(grid);
+    return measure::json_to_dynamic(grid);
 }
 
 AppResult<rhai::Value> auto_tempo_body(ScriptSession& session, ScriptArgs) {
-    auto result = auto_tempo_op(session, RenderOptions{});
+    auto result = auto_tempo_op(session, measure::RenderOptions{});
     if (!result) return std::unexpected(result.error());
-    return json_to_dynamic(auto_tempo_report(*result));
+    return measure::json_to_dynamic(auto_tempo_report(*result));
 }
 
 AppResult<rhai::Value> set_time_signature_body(ScriptSession& session, ScriptArgs args) {
@@ -137,7 +136,7 @@ AppResult<rhai::Value> timing_report_body(ScriptSession& session, ScriptArgs arg
     if (!loose) return std::unexpected(loose.error());
     auto report = timing_report_op(session, *track, *options, *subdivision, *loose);
     if (!report) return std::unexpected(report.error());
-    return json_to_dynamic(timing_report_value(*report, *loose));
+    return measure::json_to_dynamic(timing_report_value(*report, *loose));
 }
 
 AppResult<rhai::Value> align_to_grid_body(ScriptSession& session, ScriptArgs args) {
@@ -161,7 +160,7 @@ AppResult<rhai::Value> align_to_grid_body(ScriptSession& session, ScriptArgs arg
     }
     auto result = align_to_grid_op(session, *track, *options, align);
     if (!result) return std::unexpected(result.error());
-    return json_to_dynamic({{"moved", result->moved},
+    return measure::json_to_dynamic({{"moved", result->moved},
                             {"skipped", result->skipped},
                             {"clips", result->clips},
                             {"mean_shift_ms", finite_or_null(result->mean_shift_ms)},
@@ -171,21 +170,21 @@ AppResult<rhai::Value> align_to_grid_body(ScriptSession& session, ScriptArgs arg
 }  // namespace
 
 void register_beat_grid_functions(script::Registrar& r) {
-    r.locked("find_tempo", {}, find_tempo_body, kReportLockPoisoned);
-    r.locked("find_tempo", {Kind::Map}, find_tempo_body, kReportLockPoisoned);
+    r.locked("find_tempo", {}, find_tempo_body, measure::kReportLockPoisoned);
+    r.locked("find_tempo", {Kind::Map}, find_tempo_body, measure::kReportLockPoisoned);
     r.locked("confirm_grid", {Kind::Float, Kind::Float}, [](ScriptSession& session, ScriptArgs args) -> AppResult<rhai::Value> {
         auto stored = confirm_grid_op(session, args[0].as_float(), args[1].as_float());
         if (!stored) return std::unexpected(stored.error());
         return rhai::Value(*stored);
-    }, kReportLockPoisoned);
-    r.locked("confirm_grid", {Kind::Map}, confirm_grid_map_body, kReportLockPoisoned);
-    r.locked("grid", {}, grid_body, kReportLockPoisoned);
-    r.locked("auto_tempo", {}, auto_tempo_body, kReportLockPoisoned);
-    r.locked("set_time_signature", {Kind::Int, Kind::Int}, set_time_signature_body, kReportLockPoisoned);
-    r.locked("timing_report", {Kind::Int}, timing_report_body, kReportLockPoisoned);
-    r.locked("timing_report", {Kind::Int, Kind::Map}, timing_report_body, kReportLockPoisoned);
-    r.locked("align_to_grid", {Kind::Int}, align_to_grid_body, kReportLockPoisoned);
-    r.locked("align_to_grid", {Kind::Int, Kind::Map}, align_to_grid_body, kReportLockPoisoned);
+    }, measure::kReportLockPoisoned);
+    r.locked("confirm_grid", {Kind::Map}, confirm_grid_map_body, measure::kReportLockPoisoned);
+    r.locked("grid", {}, grid_body, measure::kReportLockPoisoned);
+    r.locked("auto_tempo", {}, auto_tempo_body, measure::kReportLockPoisoned);
+    r.locked("set_time_signature", {Kind::Int, Kind::Int}, set_time_signature_body, measure::kReportLockPoisoned);
+    r.locked("timing_report", {Kind::Int}, timing_report_body, measure::kReportLockPoisoned);
+    r.locked("timing_report", {Kind::Int, Kind::Map}, timing_report_body, measure::kReportLockPoisoned);
+    r.locked("align_to_grid", {Kind::Int}, align_to_grid_body, measure::kReportLockPoisoned);
+    r.locked("align_to_grid", {Kind::Int, Kind::Map}, align_to_grid_body, measure::kReportLockPoisoned);
 }
 
 }  // namespace daw::tools

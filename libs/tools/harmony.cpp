@@ -18,7 +18,6 @@
 #include "model/queries.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -62,12 +61,12 @@ std::int64_t saturating_index(double x) {
 
 // Each track alone and dry, folded to mono and summed.
 AppResult<std::vector<float>> mono_tracks_mix(script::ScriptSession& session, const std::vector<model::TrackId>& tracks,
-                                              const RenderOptions& range) {
+                                              const measure::RenderOptions& range) {
     std::vector<float> mix;
     for (model::TrackId id : tracks) {
-        if (auto ok = check_measure_track(session.project(), id); !ok) return std::unexpected(ok.error());
-        if (auto ok = check_render_range(range); !ok) return std::unexpected(ok.error());
-        auto pair = render_for_measurement(session, range, id, "describe", TrackSound::Dry);
+        if (auto ok = measure::check_measure_track(session.project(), id); !ok) return std::unexpected(ok.error());
+        if (auto ok = measure::check_render_range(range); !ok) return std::unexpected(ok.error());
+        auto pair = measure::render_for_measurement(session, range, id, "describe", measure::TrackSound::Dry);
         if (!pair) return std::unexpected(pair.error());
         if (mix.size() < pair->left.size()) mix.resize(pair->left.size(), 0.0f);
         const std::size_t n = std::min({pair->left.size(), pair->right.size(), mix.size()});
@@ -114,8 +113,8 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
             const TrackRole role = track_role_by_name(track->name);
             if (role == TrackRole::Bass) found_bass.push_back(id);
             if (role != TrackRole::Listen) continue;
-            if (auto ok = check_render_range(options.range); !ok) return std::unexpected(ok.error());
-            auto pair = render_for_measurement(session, options.range, id, "describe", TrackSound::Dry);
+            if (auto ok = measure::check_render_range(options.range); !ok) return std::unexpected(ok.error());
+            auto pair = measure::render_for_measurement(session, options.range, id, "describe", measure::TrackSound::Dry);
             if (!pair) return std::unexpected(pair.error());
             const analysis::MixDescription d =
                 analysis::describe_mix(pair->left, pair->right, session.project().sample_rate);

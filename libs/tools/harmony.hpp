@@ -15,10 +15,9 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 struct ChordMapOptions {
-    RenderOptions range;
+    measure::RenderOptions range;
     std::vector<model::TrackId> harmony;  // empty: chosen automatically
     std::vector<model::TrackId> bass;     // empty: chosen automatically
     std::uint32_t per_bar = 2;            // 1, 2 or 4

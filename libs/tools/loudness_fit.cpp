@@ -15,7 +15,6 @@
 #include "script/plugin_instances.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -76,7 +75,7 @@ private:
 }  // namespace
 
 AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin::PluginHostClient& client,
-                                         model::InsertId insert, std::uint32_t param, const RenderOptions& options,
+                                         model::InsertId insert, std::uint32_t param, const measure::RenderOptions& options,
                                          double gain_db) {
     auto value = client.parse_param_text(param, fmt::format("{:.2f} dB", gain_db));
     if (!value) return std::unexpected(client_error(value.error()));
@@ -86,11 +85,11 @@ AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin:
     if (!texts->empty() && texts->back())
         if (auto number = plugin::parse_number_prefix(plugin::normalize_value_text(*texts->back())))
             shown = number->number;
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
     KeepInStep restore(session, insert);
 
-    RenderProgressScope scope(session, "master_to_lufs");
-    RenderCopy copy = project_copy_for_render(session);
+    measure::RenderProgressScope scope(session, "master_to_lufs");
+    measure::RenderCopy copy = measure::project_copy_for_render(session);
     bool set = false;
     const auto tune = [&](model::PluginInsert& i) {
         if (set || i.id != insert) return;
@@ -103,9 +102,9 @@ AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin:
         for (std::size_t k = 0; k < track.inserts.size() && !set; ++k) tune(track.inserts[k]);
     }
     for (std::size_t k = 0; k < copy.project.master_inserts.size() && !set; ++k) tune(copy.project.master_inserts[k]);
-    auto graph = prepare_render_input(session, copy);
+    auto graph = measure::prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    auto rendered = render_memory_cached(session, copy, *graph, options);
+    auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());
     const analysis::Measurement m =
         analysis::measure_loudness(rendered->audio.left, rendered->audio.right, session.project().sample_rate);
@@ -115,7 +114,7 @@ AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin:
     return MasterProbe{*value, shown, *m.integrated_lufs, std::max(m.true_peak_left_dbtp, m.true_peak_right_dbtp)};
 }
 
-AppResult<LoudnessFit> fit_master_loudness(script::ScriptSession& session, double target, const RenderOptions& options,
+AppResult<LoudnessFit> fit_master_loudness(script::ScriptSession& session, double target, const measure::RenderOptions& options,
                                            std::optional<model::InsertId> insert, double tolerance) {
     if (!(target >= -70.0 && target <= 0.0))
         return std::unexpected(AppError::invalid("the target is a loudness from -70 to 0 LUFS"));

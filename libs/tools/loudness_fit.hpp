@@ -14,7 +14,6 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 // One try of a gain.
 struct MasterProbe {
@@ -27,7 +26,7 @@ struct MasterProbe {
 // Renders the range with the parameter at `gain_db` (in a render copy only) and measures it.
 script::AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin::PluginHostClient& client,
                                                  model::InsertId insert, std::uint32_t param,
-                                                 const RenderOptions& options, double gain_db);
+                                                 const measure::RenderOptions& options, double gain_db);
 
 struct LoudnessFit {
     std::vector<std::pair<double, double>> tries;  // (shown gain dB, integrated LUFS), in order
@@ -43,7 +42,7 @@ struct LoudnessFit {
 // At most six tries. Whatever the outcome, the running plug-in is left at the value the project
 // holds for it: the fitted gain on success, the gain it had before on failure.
 script::AppResult<LoudnessFit> fit_master_loudness(script::ScriptSession& session, double target,
-                                                   const RenderOptions& options, std::optional<model::InsertId> insert,
+                                                   const measure::RenderOptions& options, std::optional<model::InsertId> insert,
                                                    double tolerance);
 
 }  // namespace daw::tools

@@ -10,7 +10,6 @@
 #include "script/pitch_tracks.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -51,7 +50,7 @@ NoteDetail note_detail(std::size_t index, const model::PitchNote& note, const an
     if (voiced.empty()) return d;
     d.confidence = confidence / static_cast<double>(voiced.size());
 
-    const double reference = note.pitch_midi != 0.0 ? note.pitch_midi : *median_value(voiced);
+    const double reference = note.pitch_midi != 0.0 ? note.pitch_midi : *measure::median_value(voiced);
     std::vector<double> kept;
     for (double p : voiced)
         if (std::abs(p - reference) <= kKeptSemitones) kept.push_back(p);
@@ -59,14 +58,14 @@ NoteDetail note_detail(std::size_t index, const model::PitchNote& note, const an
     if (kept.empty()) return d;
 
     const std::size_t n = kept.size();
-    const double m = *median_value(kept);
+    const double m = *measure::median_value(kept);
     d.measured_midi = m;
     std::vector<double> deviations, distances;
     for (double p : kept) {
         deviations.push_back((p - m) * 100.0);
         distances.push_back(std::abs(p - m) * 100.0);
     }
-    d.spread_cents = median_value(distances);
+    d.spread_cents = measure::median_value(distances);
     std::sort(deviations.begin(), deviations.end());
     const double last = static_cast<double>(n - 1);
     d.range_cents = deviations[static_cast<std::size_t>(std::round(0.9 * last))] -
@@ -101,13 +100,13 @@ nlohmann::json note_detail_json(std::span<const NoteDetail> details) {
         out.push_back({{"index", d.index},
                        {"start", d.start},
                        {"end", d.end},
-                       {"pitch_midi", rounded(d.pitch_midi, 4)},
-                       {"shift_cents", rounded(d.shift_cents, 2)},
+                       {"pitch_midi", measure::rounded(d.pitch_midi, 4)},
+                       {"shift_cents", measure::rounded(d.shift_cents, 2)},
                        {"frames", d.frames},
-                       {"voiced_share", rounded(d.voiced_share, 3)},
-                       {"confidence", rounded(d.confidence, 3)},
-                       {"octave_ambiguous_share", rounded(d.octave_ambiguous_share, 3)},
-                       {"octave_away_share", rounded(d.octave_away_share, 3)},
+                       {"voiced_share", measure::rounded(d.voiced_share, 3)},
+                       {"confidence", measure::rounded(d.confidence, 3)},
+                       {"octave_ambiguous_share", measure::rounded(d.octave_ambiguous_share, 3)},
+                       {"octave_away_share", measure::rounded(d.octave_away_share, 3)},
                        {"measured_midi", analysis::rounded_number(d.measured_midi, 4)},
                        {"off_semitone_cents", analysis::rounded_number(d.off_semitone_cents, 1)},
                        {"off_semitone_after_cents", analysis::rounded_number(d.off_semitone_after_cents, 1)},

@@ -12,7 +12,6 @@
 #include "script/versions.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -33,20 +32,20 @@ double peak_db(float peak) {
 
 }  // namespace
 
-AppResult<RenderOutcome> render_preview_op(ScriptSession& session, const RenderOptions& options) {
+AppResult<measure::RenderOutcome> render_preview_op(ScriptSession& session, const measure::RenderOptions& options) {
     const fs::path folder = session.base_folder / "Previews";
     if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
     std::uint64_t n = 1;
     for (std::error_code error; fs::exists(folder / fmt::format("preview {}.wav", n), error); ++n) {
     }
-    return render_range_op(session, fmt::format("Previews/preview {}.wav", n), options);
+    return measure::render_range_op(session, fmt::format("Previews/preview {}.wav", n), options);
 }
 
-AppResult<std::vector<RenderOutcome>> render_stems_op(ScriptSession& session, std::string_view folder_text,
+AppResult<std::vector<measure::RenderOutcome>> render_stems_op(ScriptSession& session, std::string_view folder_text,
                                                       const std::vector<model::TrackId>& tracks,
-                                                      const RenderOptions& options, bool master) {
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    const std::vector<model::TrackId> ids = tracks.empty() ? default_report_tracks(session.project()) : tracks;
+                                                      const measure::RenderOptions& options, bool master) {
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    const std::vector<model::TrackId> ids = tracks.empty() ? measure::default_report_tracks(session.project()) : tracks;
     if (ids.empty()) return script::invalid("no tracks to render stems of");
     struct Stem {
         std::string name;
@@ -59,27 +58,27 @@ AppResult<std::vector<RenderOutcome>> render_stems_op(ScriptSession& session, st
         if (!track) return std::unexpected(track.error());
         names.push_back((*track)->name);
     }
-    auto paths = numbered_item_paths(session.base_folder, folder_text, names);
+    auto paths = measure::numbered_item_paths(session.base_folder, folder_text, names);
     if (!paths) return std::unexpected(paths.error());
     std::vector<Stem> stems;
     for (std::size_t i = 0; i < ids.size(); ++i) stems.push_back({names[i], ids[i], (*paths)[i]});
     if (auto made = make_folder(script::resolve_session_path(session, fs::path(folder_text))); !made)
         return std::unexpected(made.error());
 
-    RenderProgressScope scope(session, stems.front().name, stems.size());
-    const RenderCopy copy = project_copy_for_render(session);
-    std::vector<RenderOutcome> outcomes;
+    measure::RenderProgressScope scope(session, stems.front().name, stems.size());
+    const measure::RenderCopy copy = measure::project_copy_for_render(session);
+    std::vector<measure::RenderOutcome> outcomes;
     for (std::size_t i = 0; i < stems.size(); ++i) {
-        RenderCopy clone = copy;
+        measure::RenderCopy clone = copy;
         for (model::Track& t : clone.project.tracks) {
             const bool selected = t.id == stems[i].track;
             if (std::as_const(t).soloed != selected) t.soloed = selected;
             if (selected) t.muted = false;
         }
-        if (!master) neutral_master(clone.project);
-        auto graph = prepare_render_input(session, clone);
+        if (!master) measure::neutral_master(clone.project);
+        auto graph = measure::prepare_render_input(session, clone);
         if (!graph) return std::unexpected(graph.error());
-        auto outcome = render_file_cached(session, clone, *graph, options, stems[i].path, stems[i].name, i);
+        auto outcome = measure::render_file_cached(session, clone, *graph, options, stems[i].path, stems[i].name, i);
         if (!outcome) return std::unexpected(outcome.error());
         outcomes.push_back(std::move(*outcome));
     }
@@ -96,18 +95,18 @@ AppResult<fs::path> prepare_variant_output(ScriptSession& session, std::string_v
     return path;
 }
 
-AppResult<RenderProfile> profile_render_op(ScriptSession& session, const RenderOptions& options) {
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    RenderProgressScope scope(session, "profile");
-    const RenderCopy copy = project_copy_for_render(session);
-    auto graph = prepare_render_input(session, copy);
+AppResult<measure::RenderProfile> profile_render_op(ScriptSession& session, const measure::RenderOptions& options) {
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    measure::RenderProgressScope scope(session, "profile");
+    const measure::RenderCopy copy = measure::project_copy_for_render(session);
+    auto graph = measure::prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    auto rendered = render_memory_cached(session, copy, *graph, options);
+    auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());
     return std::move(rendered->profile);
 }
 
-rhai::Value render_result_map(const RenderOutcome& outcome) {
+rhai::Value render_result_map(const measure::RenderOutcome& outcome) {
     rhai::Map map;
     map.emplace("name", rhai::Value(outcome.name));
     map.emplace("path", rhai::Value(core::display_path(outcome.path)));
@@ -118,7 +117,7 @@ rhai::Value render_result_map(const RenderOutcome& outcome) {
     map.emplace("peak_right_db", rhai::Value(peak_db(outcome.peak_right)));
     map.emplace("clipped", rhai::Value(static_cast<std::int64_t>(outcome.clipped)));
     map.emplace("elapsed", rhai::Value(outcome.elapsed));
-    map.emplace("profile", json_to_dynamic(profile_render_report(outcome.profile)));
+    map.emplace("profile", measure::json_to_dynamic(measure::profile_render_report(outcome.profile)));
     return rhai::Value(std::move(map));
 }
 

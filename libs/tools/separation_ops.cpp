@@ -16,7 +16,6 @@
 #include "separate/settings.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace fs = std::filesystem;
 namespace m = model;
@@ -170,7 +169,7 @@ AppResult<SeparationResult> separate_file_op(ScriptSession& session, const std::
                                              const std::optional<std::string>& out, const SeparationTools& tools) {
     auto model = choose_separation_model(model_name);
     if (!model) return std::unexpected(model.error());
-    auto audio = load_audio_relative(session, path, 0.0, std::nullopt);
+    auto audio = measure::load_audio_relative(session, path, 0.0, std::nullopt);
     if (!audio) return std::unexpected(audio.error());
     // An absolute folder replaces the project folder in the join.
     const fs::path destination = session.base_folder / fs::path(out ? *out : std::string("Stems"));

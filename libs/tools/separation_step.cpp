@@ -23,7 +23,6 @@
 #include "separate/separate.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace fs = std::filesystem;
 using script::AppError;
@@ -100,7 +99,7 @@ InProcessSeparator built_in_separator() {
     };
 }
 
-AppResult<fs::path> make_separation_work_folder() { return make_work_folder("plovatek-separate"); }
+AppResult<fs::path> make_separation_work_folder() { return measure::make_work_folder("plovatek-separate"); }
 
 std::optional<fs::path> find_outside_separator(const fs::path& program) {
     fs::path self = program;
@@ -270,7 +269,7 @@ AppResult<SeparationResult> separate_to_folder(ScriptSession& session, std::span
         // The name is claimed by creating it, so a stem written meanwhile by another keeps its
         // file; the stem then replaces the empty claim through a temporary file beside it, so no
         // half-written stem is left.
-        auto claimed = free_numbered_name(folder->path, script::safe_file_name(fmt::format("{} - {}", label, stem)), ".wav");
+        auto claimed = measure::free_numbered_name(folder->path, script::safe_file_name(fmt::format("{} - {}", label, stem)), ".wav");
         if (!claimed) return std::unexpected(claimed.error());
         written.files.push_back(*claimed);
         const fs::path& target = written.files.back();

@@ -6,7 +6,6 @@
 #include "measure/assistant_lists.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -80,7 +79,7 @@ std::string description_sentence(std::string_view name, const analysis::MixDescr
                                   ? fmt::format(", above 150 Hz {:.2f}", d.tonality_upper)
                                   : std::string();
     std::string notes;
-    for (const std::string& word : description_words(d.notes)) notes += (notes.empty() ? "" : " ") + word;
+    for (const std::string& word : measure::description_words(d.notes)) notes += (notes.empty() ? "" : " ") + word;
     if (!notes.empty()) notes = fmt::format(" ({})", notes);
     const std::string period = d.hits.period_sec && d.hits.regularity >= 0.2
                                    ? fmt::format(" every {:.2f} s", *d.hits.period_sec)

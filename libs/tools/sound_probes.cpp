@@ -18,7 +18,6 @@
 #include "script/session_edits.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace m = model;
 namespace fs = std::filesystem;
@@ -52,7 +51,7 @@ AppResult<PlayTarget> read_target(const rhai::Value& value, std::string_view oth
 }
 
 std::size_t to_frame(double seconds, std::uint32_t rate) {
-    return static_cast<std::size_t>(seconds_to_frames(seconds, static_cast<double>(rate)));
+    return static_cast<std::size_t>(measure::seconds_to_frames(seconds, static_cast<double>(rate)));
 }
 
 std::vector<float> slice(const std::vector<float>& samples, std::size_t from, std::size_t to) {
@@ -147,10 +146,10 @@ AppResult<Chord> note_or_chord_arg(const rhai::Value& value) {
     return Chord{*key};
 }
 
-AppResult<StereoPair> render_audition(ScriptSession& session, const RenderOptions& options, const AuditionSetup& setup) {
-    if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
-    RenderProgressScope progress(session, "audition");
-    RenderCopy copy = project_copy_for_render(session);
+AppResult<measure::StereoPair> render_audition(ScriptSession& session, const measure::RenderOptions& options, const AuditionSetup& setup) {
+    if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    measure::RenderProgressScope progress(session, "audition");
+    measure::RenderCopy copy = measure::project_copy_for_render(session);
     m::Project& p = copy.project;
 
     std::uint64_t largest = 0;
@@ -185,13 +184,13 @@ AppResult<StereoPair> render_audition(ScriptSession& session, const RenderOption
             track.instrument->automation.clear();
             track.instrument->bypass = false;
         }
-        if (!setup.chain) make_track_dry(track);
+        if (!setup.chain) measure::make_track_dry(track);
     }
-    neutral_master(p);
+    measure::neutral_master(p);
 
-    auto graph = prepare_render_input(session, copy);
+    auto graph = measure::prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    auto rendered = render_memory_cached(session, copy, *graph, options);
+    auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());
     return std::move(rendered->audio);
 }
@@ -245,7 +244,7 @@ AppResult<m::PluginInsert> make_audition_instrument(ScriptSession& session, m::I
     return insert;
 }
 
-AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, const PlayTarget& target,
+AppResult<std::vector<measure::AuditionSound>> audition_notes(ScriptSession& session, const PlayTarget& target,
                                                      const std::vector<Chord>& chords, const ProbePlayOptions& play) {
     if (chords.empty() || std::any_of(chords.begin(), chords.end(), [](const Chord& c) { return c.empty(); }))
         return invalid("audition needs at least one note");
@@ -279,7 +278,7 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
             setup.notes.push_back(m::MidiNote{static_cast<double>(i) * step, play.hold, key, play.velocity, 0});
     setup.span = static_cast<double>(chords.size()) * step;
 
-    RenderOptions options;
+    measure::RenderOptions options;
     options.end = setup.span + kProbeLead;
     auto rendered = render_audition(session, options, setup);
     if (!rendered) return std::unexpected(rendered.error());
@@ -290,10 +289,10 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
         return invalid(fmt::format("the instrument cannot run: {}", failure->second.reason));
 
     const std::uint32_t rate = session.project().sample_rate;
-    std::vector<AuditionSound> sounds;
+    std::vector<measure::AuditionSound> sounds;
     for (std::size_t i = 0; i < chords.size(); ++i) {
         const double from = kProbeLead + static_cast<double>(i) * step;
-        AuditionSound sound;
+        measure::AuditionSound sound;
         sound.keys = chords[i];
         sound.left = slice(rendered->left, to_frame(from, rate), to_frame(from + step, rate));
         sound.right = slice(rendered->right, to_frame(from, rate), to_frame(from + step, rate));
@@ -310,7 +309,7 @@ AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, con
 
 AppResult<analysis::SoundProfile> probe_sound_profile(ScriptSession& session, const fs::path& path,
                                                       const ProbeRange& range, const SoundHints& hints) {
-    auto audio = load_audio_relative(session, path, 0.0, std::nullopt);
+    auto audio = measure::load_audio_relative(session, path, 0.0, std::nullopt);
     if (!audio) return std::unexpected(audio.error());
     const std::uint32_t rate = session.project().sample_rate;
     const double length = static_cast<double>(audio->left.size()) / rate;

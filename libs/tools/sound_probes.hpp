@@ -22,7 +22,6 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 using script::AppResult;
 using script::ScriptSession;
@@ -70,7 +69,7 @@ struct AuditionSetup {
 };
 
 // The target track alone playing the notes from 0.1 s, soloed, over the options' range.
-AppResult<StereoPair> render_audition(ScriptSession& session, const RenderOptions& options, const AuditionSetup& setup);
+AppResult<measure::StereoPair> render_audition(ScriptSession& session, const measure::RenderOptions& options, const AuditionSetup& setup);
 // A stereo float WAV written through a temporary file beside the path, replacing the file.
 AppResult<void> render_sound_probe(const std::filesystem::path& path, std::span<const float> left,
                                    std::span<const float> right, std::uint32_t sample_rate);
@@ -81,7 +80,7 @@ AppResult<model::PluginInsert> make_audition_instrument(ScriptSession& session, 
                                                         std::string_view reference);
 
 // One measured sound per chord; chord i sounds from 0.1 + i × (hold + tail) s.
-AppResult<std::vector<AuditionSound>> audition_notes(ScriptSession& session, const PlayTarget& target,
+AppResult<std::vector<measure::AuditionSound>> audition_notes(ScriptSession& session, const PlayTarget& target,
                                                      const std::vector<Chord>& chords, const ProbePlayOptions& play);
 
 struct SoundHints {
@@ -92,7 +91,7 @@ AppResult<analysis::SoundProfile> probe_sound_profile(ScriptSession& session, co
                                                       const ProbeRange& range, const SoundHints& hints);
 
 struct SampleProbe {
-    AuditionSound sound;
+    measure::AuditionSound sound;
     analysis::SoundDifference difference;
     std::uint8_t key = 0;
     double hold = 0.0;

@@ -14,7 +14,6 @@
 #include "script/script_args.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -37,7 +36,7 @@ AppResult<SoundWait> read_sound_wait(script::ScriptArgs args) {
     auto key = script::note_key_arg(args[1]);
     if (!key) return std::unexpected(key.error());
     wait.key = *key;
-    const rhai::Map& options = options_at(args, 2);
+    const rhai::Map& options = measure::options_at(args, 2);
     if (auto it = options.find("timeout"); it != options.end()) {
         auto timeout = script::number_arg(it->second);
         if (!timeout) return std::unexpected(timeout.error());
@@ -56,9 +55,9 @@ AppResult<double> wait_for_sound(const script::SharedSession& shared, const Soun
         std::shared_ptr<script::TaskProgress> progress;
         {
             auto guard = shared.lock();
-            if (!guard) return std::unexpected(AppError::invalid(kReportLockPoisoned));
+            if (!guard) return std::unexpected(AppError::invalid(measure::kReportLockPoisoned));
             progress = (*guard)->progress;
-            if (script::stop_requested(*progress)) return std::unexpected(AppError::invalid(std::string(kRenderCancelledText)));
+            if (script::stop_requested(*progress)) return std::unexpected(AppError::invalid(std::string(measure::kRenderCancelledText)));
             auto sounds = audition_notes(**guard, wait.target, {Chord{wait.key}}, probe);
             if (!sounds) return std::unexpected(sounds.error());
             const analysis::SoundProfile& heard = sounds->front().profile;
@@ -69,12 +68,12 @@ AppResult<double> wait_for_sound(const script::SharedSession& shared, const Soun
         if (waited >= wait.timeout)
             return std::unexpected(AppError::invalid(fmt::format(
                 "key {} is still silent after {:.0f} s; the instrument may still be loading, or the key plays nothing{}",
-                midi_note_name(wait.key), wait.timeout,
+                measure::midi_note_name(wait.key), wait.timeout,
                 std::holds_alternative<std::string>(wait.target) ? " (put a slow instrument on a track first)" : "")));
         const auto pause_end = clock.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                  std::chrono::duration<double>(std::min(wait.timeout - waited, kLongestPause)));
         for (auto now = clock.now(); now < pause_end; now = clock.now()) {
-            if (script::stop_requested(*progress)) return std::unexpected(AppError::invalid(std::string(kRenderCancelledText)));
+            if (script::stop_requested(*progress)) return std::unexpected(AppError::invalid(std::string(measure::kRenderCancelledText)));
             clock.sleep_for(std::min<std::chrono::nanoseconds>(pause_end - now, kPauseSlice));
         }
     }

@@ -14,7 +14,6 @@
 #include "script/errors.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -101,7 +100,7 @@ std::vector<double> band_maxima(const std::vector<float>& mono, std::uint32_t ra
 
 }  // namespace
 
-AppResult<RgbImage> draw_spectrogram(const StereoPair& audio, std::uint32_t sample_rate, std::uint32_t width,
+AppResult<RgbImage> draw_spectrogram(const measure::StereoPair& audio, std::uint32_t sample_rate, std::uint32_t width,
                                      std::uint32_t height, double start) {
     width = std::clamp<std::uint32_t>(width, 64, 8192);
     height = std::clamp<std::uint32_t>(height, 32, 2048);
@@ -145,10 +144,10 @@ AppResult<RgbImage> draw_spectrogram(const StereoPair& audio, std::uint32_t samp
 }
 
 AppResult<std::filesystem::path> save_spectrogram_op(script::ScriptSession& session, std::string_view path,
-                                                     std::optional<model::TrackId> track, const RenderOptions& options,
+                                                     std::optional<model::TrackId> track, const measure::RenderOptions& options,
                                                      std::uint32_t width, std::uint32_t height) {
     const std::uint32_t rate = session.project().sample_rate;
-    auto audio = track ? describe_render(session, *track, options, true) : render_mix_samples(session, options, "spectrogram");
+    auto audio = track ? measure::describe_render(session, *track, options, true) : measure::render_mix_samples(session, options, "spectrogram");
     if (!audio) return std::unexpected(audio.error());
     auto image = draw_spectrogram(*audio, rate, width, height, options.start);
     if (!image) return std::unexpected(image.error());

@@ -14,7 +14,6 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 struct RgbImage {
     std::uint32_t width = 0;
@@ -24,7 +23,7 @@ struct RgbImage {
 
 // Width is clamped into 64 .. 8192 pixels, height into 32 .. 2048; `start` is the song time of
 // the first sample, for the time lines. "nothing to draw" for an empty signal.
-script::AppResult<RgbImage> draw_spectrogram(const StereoPair& audio, std::uint32_t sample_rate, std::uint32_t width,
+script::AppResult<RgbImage> draw_spectrogram(const measure::StereoPair& audio, std::uint32_t sample_rate, std::uint32_t width,
                                              std::uint32_t height, double start);
 
 // Renders the mix (or the track as heard, without the master's processing) over the range and
@@ -32,7 +31,7 @@ script::AppResult<RgbImage> draw_spectrogram(const StereoPair& audio, std::uint3
 // folders are made. Returns the written path.
 script::AppResult<std::filesystem::path> save_spectrogram_op(script::ScriptSession& session, std::string_view path,
                                                              std::optional<model::TrackId> track,
-                                                             const RenderOptions& options, std::uint32_t width,
+                                                             const measure::RenderOptions& options, std::uint32_t width,
                                                              std::uint32_t height);
 
 }  // namespace daw::tools

@@ -69,7 +69,7 @@ double beats_per_bar(const model::TimeSignature& s) {
 
 // ---------------------------------------------------------------- automatic tempo
 
-AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const RenderOptions& range) {
+AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const measure::RenderOptions& range) {
     const double earliest = earliest_clip_start(session.project());
     if (!std::isfinite(earliest)) return std::unexpected(AppError::invalid("the project has no clips to find a tempo in"));
     auto envelope = render_timing_envelope(session, std::nullopt, range);
@@ -144,7 +144,7 @@ nlohmann::json auto_tempo_report(const AutoTempoResult& r) {
 // ---------------------------------------------------------------- timing report
 
 AppResult<TimingReport> timing_report_op(script::ScriptSession& session, model::TrackId track,
-                                         const RenderOptions& range, std::uint32_t subdivision, double loose_ms) {
+                                         const measure::RenderOptions& range, std::uint32_t subdivision, double loose_ms) {
     auto hits = track_hit_times(session, track, range);
     if (!hits) return std::unexpected(hits.error());
     if (hits->empty()) return std::unexpected(AppError::invalid("the track has no hits there"));
@@ -204,7 +204,7 @@ nlohmann::json timing_report_value(const TimingReport& report, double loose_ms) 
 // ---------------------------------------------------------------- aligning to the grid
 
 AppResult<AlignResult> align_to_grid_op(script::ScriptSession& session, model::TrackId track_id,
-                                        const RenderOptions& range, const AlignOptions& o) {
+                                        const measure::RenderOptions& range, const AlignOptions& o) {
     if (!(o.strength >= 0.0 && o.strength <= 1.0 && o.min_ms >= 0.0 && o.min_ms < o.max_ms))
         return std::unexpected(AppError::invalid("strength is 0..1 and 0 <= min_ms < max_ms"));
     auto hits = track_hit_times(session, track_id, range);

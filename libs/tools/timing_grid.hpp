@@ -25,7 +25,7 @@ struct AutoTempoResult {
 };
 
 // Needs a clip; changes the project only when the tempo is steady.
-script::AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const RenderOptions& range);
+script::AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const measure::RenderOptions& range);
 nlohmann::json auto_tempo_report(const AutoTempoResult& result);
 
 struct PartTiming {
@@ -40,7 +40,7 @@ struct TimingReport {
 };
 
 script::AppResult<TimingReport> timing_report_op(script::ScriptSession& session, model::TrackId track,
-                                                 const RenderOptions& range, std::uint32_t subdivision,
+                                                 const measure::RenderOptions& range, std::uint32_t subdivision,
                                                  double loose_ms);
 nlohmann::json timing_report_value(const TimingReport& report, double loose_ms);
 
@@ -61,7 +61,7 @@ struct AlignResult {
 };
 
 script::AppResult<AlignResult> align_to_grid_op(script::ScriptSession& session, model::TrackId track,
-                                                const RenderOptions& range, const AlignOptions& options);
+                                                const measure::RenderOptions& range, const AlignOptions& options);
 
 // Tempo 20..400 BPM and a finite offset, stored with the offset reduced into one beat; returns
 // that offset.

@@ -11,7 +11,6 @@
 #include "core/float_cast.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace {
 
@@ -48,10 +47,10 @@ nlohmann::json finite_or_null(double x) { return std::isfinite(x) ? nlohmann::js
 
 AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
                                                         std::optional<model::TrackId> track,
-                                                        const RenderOptions& range) {
-    if (auto ok = check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_render_range(range); !ok) return std::unexpected(ok.error());
-    auto pair = render_for_measurement(session, range, track, "timing", TrackSound::Dry);
+                                                        const measure::RenderOptions& range) {
+    if (auto ok = measure::check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_render_range(range); !ok) return std::unexpected(ok.error());
+    auto pair = measure::render_for_measurement(session, range, track, "timing", measure::TrackSound::Dry);
     if (!pair) return std::unexpected(pair.error());
     const std::size_t n = std::min(pair->left.size(), pair->right.size());
     std::vector<float> mono(n);
@@ -81,7 +80,7 @@ AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& enve
 }
 
 AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, model::TrackId track,
-                                               const RenderOptions& range) {
+                                               const measure::RenderOptions& range) {
     auto envelope = render_timing_envelope(session, track, range);
     if (!envelope) return std::unexpected(envelope.error());
     auto hits = hits_in_band(*envelope, std::nullopt, range.start);
@@ -140,7 +139,7 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& 
 }
 
 AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,
-                                    const RenderOptions& range, std::optional<std::string_view> band) {
+                                    const measure::RenderOptions& range, std::optional<std::string_view> band) {
     auto envelope = render_timing_envelope(session, track, range);
     if (!envelope) return std::unexpected(envelope.error());
     return estimate_tempo_from_envelope(*envelope, range.start, band);

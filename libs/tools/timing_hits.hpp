@@ -15,7 +15,6 @@
 #include "script/session.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 struct TimingHit {
     double time = 0.0;   // project seconds
@@ -27,7 +26,7 @@ struct TimingHit {
 // The status text of the progress record is "timing".
 script::AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
                                                                 std::optional<model::TrackId> track,
-                                                                const RenderOptions& range);
+                                                                const measure::RenderOptions& range);
 
 // Onsets of the whole envelope or of one named band, on the project timeline (`start` added).
 // "band is one of sub, bass, ..." for any other name.
@@ -36,7 +35,7 @@ script::AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelo
 
 // The hit times of one track, alone and dry.
 script::AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, model::TrackId track,
-                                                       const RenderOptions& range);
+                                                       const measure::RenderOptions& range);
 
 struct FoundTempo {
     analysis::TempoEstimate estimate;  // its offset refined with the full-band hits
@@ -49,7 +48,7 @@ script::AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEn
                                                            std::optional<std::string_view> band);
 
 script::AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,
-                                            const RenderOptions& range, std::optional<std::string_view> band);
+                                            const measure::RenderOptions& range, std::optional<std::string_view> band);
 
 // The map of find_tempo: bpm, offset_sec, beat_sec, hits, fit_ms, on_beat, candidates, text.
 nlohmann::json tempo_report(const analysis::TempoEstimate& estimate);

@@ -23,7 +23,6 @@
 #include "video/import.hpp"
 
 namespace daw::tools {
-using namespace daw::measure;
 
 namespace fs = std::filesystem;
 namespace m = model;
@@ -91,11 +90,11 @@ AppResult<video::SoundExportResult> export_mix_op(ScriptSession& session, const 
                                                   const MixExportRequest& request) {
     const fs::path destination = script::resolve_session_path(session, path);
     // The mix that feeds the encoder lives in a private folder of its own, gone when this returns.
-    auto work = make_work_folder("sonavel-mix");
+    auto work = measure::make_work_folder("sonavel-mix");
     if (!work) return std::unexpected(work.error());
-    const WorkFolder folder(*work);
+    const measure::WorkFolder folder(*work);
     const fs::path rendered = folder.path() / "mix.wav";
-    RenderOptions options;
+    measure::RenderOptions options;
     options.start = request.start;
     options.end = request.end;
     options.tail = request.tail;
@@ -105,7 +104,7 @@ AppResult<video::SoundExportResult> export_mix_op(ScriptSession& session, const 
         std::error_code ignored;
         fs::remove(rendered, ignored);
     };
-    if (auto render = render_range_op(session, rendered.string(), options); !render) {
+    if (auto render = measure::render_range_op(session, rendered.string(), options); !render) {
         cleanup();
         return std::unexpected(render.error());
     }
@@ -130,11 +129,11 @@ AppResult<VideoImportResult> import_video_op(ScriptSession& session, const fs::p
 
     std::optional<fs::path> proxy_path;
     if (proxy && !video::is_video_document(media)) {
-        auto claimed = unused_numbered_name(*folder, stem, ".qzvideo");
+        auto claimed = measure::unused_numbered_name(*folder, stem, ".qzvideo");
         if (!claimed) return std::unexpected(claimed.error());
         proxy_path = *claimed;
     }
-    auto sound_path = unused_numbered_name(*folder, stem, ".wav");
+    auto sound_path = measure::unused_numbered_name(*folder, stem, ".wav");
     if (!sound_path) return std::unexpected(sound_path.error());
 
     video::VideoResult<video::VideoImport> imported = [&] {
@@ -240,7 +239,7 @@ AppResult<fs::path> make_video_proxy_op(ScriptSession& session, m::VideoSourceId
     const std::string stem = stem_or(media, "Video");
     auto folder = video_folder(session);
     if (!folder) return std::unexpected(folder.error());
-    auto proxy = unused_numbered_name(*folder, stem, ".qzvideo");
+    auto proxy = measure::unused_numbered_name(*folder, stem, ".qzvideo");
     if (!proxy) return std::unexpected(proxy.error());
     video::VideoResult<video::VideoImport> made = [&] {
         VideoProgress progress(session, fmt::format("video ({})", stem));
@@ -278,9 +277,9 @@ AppResult<fs::path> export_video_op(ScriptSession& session, const fs::path& path
         return invalid("nothing to export: no video clips in the range");
 
     const fs::path destination = script::resolve_session_path(session, path);
-    auto work = make_work_folder("sonavel-video-mix");
+    auto work = measure::make_work_folder("sonavel-video-mix");
     if (!work) return std::unexpected(work.error());
-    const WorkFolder folder(*work);
+    const measure::WorkFolder folder(*work);
     const fs::path rendered = folder.path() / "mix.wav";
     const double rate = session.project().sample_rate;
     graph::ExportSettings render;

@@ -11,6 +11,7 @@
 #include "clap_test_host.hpp"
 #include "dsp/state_blob.hpp"
 #include "testsupport/nexus_fixtures.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace orvo_instruments::testing {
 namespace {
@@ -39,15 +40,14 @@ double median_pitch(const std::vector<float>& x) {
 // 61..95); layer 3 plays "Lib/High", a 551.25 Hz sine rooted at 100 (keys 96..127).
 class NexusPlayer : public ::testing::Test {
 protected:
+    daw::testsupport::TempFolder temp_{"orvo_nexus_player"};
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("orvo_nexus_player_" + std::to_string(::getpid()));
         nx::write_bytes(root_ / "Samples/Lib/Low.nxs",
                         nx::nxs_file({{nx::sine_periods(100, 40), 60, 0, 60}, {nx::sine_periods(200, 20), 72, 61, 95}}));
         nx::write_bytes(root_ / "Samples/Lib/High.nxs", nx::nxs_file({{nx::sine_periods(80, 50), 100, 96, 127}}));
         preset_ = root_ / "Layered.fxp";
         nx::write_bytes(preset_, nx::fxp_file(nx::preset_2700({{0, "Lib/Low"}, {3, "Lib/High"}})));
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::vector<std::uint8_t> selection_state() const {
         auto state = daw::dsp::write_nexus_state({}, preset_.string(), root_.string());
@@ -55,7 +55,7 @@ protected:
         return state.value_or(std::vector<std::uint8_t>{});
     }
 
-    fs::path root_, preset_;
+    fs::path root_ = temp_.path, preset_;
 };
 
 TEST_F(NexusPlayer, LayeredPresetPlaysEachKeyFromItsZone) {

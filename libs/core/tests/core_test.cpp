@@ -3,6 +3,7 @@
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 #include "core/number_text.hpp"
+#include "testsupport/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,9 @@ TEST(SaturatingCast, ClampsAndMapsNanToZero) {
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("core-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    daw::testsupport::TempFolder temp{"core-test"};
     std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    fs::path dir;
+    fs::path dir = temp.path;
 };
 
 TEST_F(AtomicFileTest, ReplacesAndRefusesAsAsked) {

@@ -3,6 +3,7 @@
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "testsupport/ended_process.hpp"
+#include "testsupport/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ namespace {
 
 class FileWrites : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("file-write-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "sub");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(dir / "sub"); }
     // Every name in the folder and below it, so a left-over temporary file shows.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -35,7 +31,8 @@ protected:
         return out;
     }
     static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    fs::path dir;
+    daw::testsupport::TempFolder temp{"file-write-test"};
+    fs::path dir = temp.path;
 };
 
 void age_by_days(const fs::path& path, int days) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/read_file.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::core {
 namespace {
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 
 class ReadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("read-file-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    testsupport::TempFolder temp{"read-file-test"};
+    fs::path dir = temp.path;
 };
 
 TEST_F(ReadFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {

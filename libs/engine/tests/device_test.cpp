@@ -11,6 +11,7 @@
 #include "testsupport/alloc_counter.hpp"
 #include "engine/tests/device_fixtures.hpp"
 #include "engine/tests/engine_fixtures.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::engine {
 namespace {
@@ -270,8 +271,7 @@ TEST(OutputStream, ReleaseStopsTheTransportBeforeTheStreamGoes) {
 }
 
 TEST(OutputStream, NullHostKeepsWhatItPlayedInAFile) {
-    const auto folder = std::filesystem::temp_directory_path() / ("daw-null-file-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const daw::testsupport::TempFolder folder{"daw-null-file"};
     const auto path = folder / "played.wav";
     NullHostSpec spec = one_device_host(testing::device_with("Null", kStereoF32, {}));
     spec.output_file = path;
@@ -285,7 +285,6 @@ TEST(OutputStream, NullHostKeepsWhatItPlayedInAFile) {
     }
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(folder);
     ASSERT_GT(bytes.size(), 68u + 4800u * 8u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ((bytes.size() - 68) % 8, 0u);

@@ -11,6 +11,7 @@
 #include "graph/export.hpp"
 #include "graph/live_attachments.hpp"
 #include "testsupport/graph_doubles.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::graph {
 namespace {
@@ -173,8 +174,8 @@ TEST(OfflineRender, MemoryAndWavRendersOfARealGraphAgree) {
     EXPECT_TRUE(in_memory->summary.stats);
     EXPECT_NEAR(in_memory->summary.peak_right, 1.0f, 1e-6f);
 
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("offline-render-{}", ::getpid());
-    std::filesystem::create_directories(dir);
+    const daw::testsupport::TempFolder temp{"offline-render"};
+    const auto& dir = temp.path;
     auto summary = export_wav(*g, dir / "mix.wav", s, kGoOn);
     ASSERT_TRUE(summary) << summary.error().message();
     EXPECT_EQ(summary->frames, 5000u);
@@ -184,7 +185,6 @@ TEST(OfflineRender, MemoryAndWavRendersOfARealGraphAgree) {
     float last = 0.0f;
     in.read(reinterpret_cast<char*>(&last), 4);
     EXPECT_EQ(last, in_memory->left[4599]);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OfflineRender, CapturesCoverTheWindowAndCachedOutputsPlayInstead) {
@@ -226,8 +226,8 @@ TEST(OfflineRender, AFaultingNodeEndsEveryRenderWithAFaultError) {
     auto throws_when_made = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog>) -> std::unique_ptr<InsertProcessor> {
         throw std::runtime_error("plug-in chain broke");
     });
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("faulting-render-{}", ::getpid());
-    std::filesystem::create_directories(dir);
+    const daw::testsupport::TempFolder temp{"faulting-render"};
+    const auto& dir = temp.path;
     using Render = std::function<ExportResult<void>(const RenderGraph&, ExportSettings)>;
     const std::vector<std::pair<std::string, Render>> renders{
         {"into memory", [](const RenderGraph& g, ExportSettings s) -> ExportResult<void> {
@@ -269,7 +269,6 @@ TEST(OfflineRender, AFaultingNodeEndsEveryRenderWithAFaultError) {
         }
     }
     EXPECT_EQ(ExportError::fault("x").debug_text(), "Fault(\"x\")");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct Built {
 
 // One track of the clips on a 20-second source, built into a project.
 Built build(std::vector<CprAudioClip> clips, std::vector<CprPluginSlot> slots = {},
-            std::vector<PluginDescriptor> catalog = {}, double source_seconds = 20.0) {
+            std::vector<daw::tools::PluginDescriptor> catalog = {}, double source_seconds = 20.0) {
     CprImport import;
     import.audio_files = {found_file(48000)};
     CprTrack track;
@@ -121,7 +121,7 @@ CprPluginSlot slot(std::string name, std::string guid, bool instrument = false) 
 }
 
 TEST(CprBuild, PluginSlotsMatchedAgainstTheCatalog) {
-    const std::vector<PluginDescriptor> catalog{
+    const std::vector<daw::tools::PluginDescriptor> catalog{
         daw::interchange::testing::installed(m::PluginFormat::Vst3, "/p/verb.vst3", "67452301ab89efcd0011223344556677", "Verb"),
         daw::interchange::testing::installed(m::PluginFormat::Vst3, "/p/synth.vst3", "SYNTHID", "Synth"),
         daw::interchange::testing::installed(m::PluginFormat::Clap, "/p/clap.clap", "clap.id", "Clap One"),

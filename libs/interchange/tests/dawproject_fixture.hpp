@@ -18,6 +18,7 @@
 #include "interchange/dawproject_archive.hpp"
 #include "interchange/dawproject_reader.hpp"
 #include "interchange/dawproject_xml.hpp"
+#include "testsupport/temp_folder.hpp"
 #include "graph/wav_writer.hpp"
 
 namespace daw::interchange::testing {
@@ -155,18 +156,15 @@ inline model::Clip clip_of(std::uint64_t id, const std::string& name, std::uint6
 
 // The document passes xmllint against one of the published schemas in the test data.
 inline void expect_schema_valid(const std::string& text, const std::string& schema) {
-    static int counter = 0;
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("schema-check-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::ofstream(file.string() + ".xml", std::ios::binary) << text;
+    const daw::testsupport::TempFolder dir{"schema-check"};
+    const std::filesystem::path file = dir / "document.xml", log_file = dir / "xmllint.log";
+    std::ofstream(file, std::ios::binary) << text;
     const std::filesystem::path xsd = std::filesystem::path(DAW_TEST_DATA_DIR) / "dawproject" / schema;
-    const std::string command = "xmllint --noout --schema '" + xsd.string() + "' '" + file.string() + ".xml' 2> '" +
-                                file.string() + ".log'";
+    const std::string command =
+        "xmllint --noout --schema '" + xsd.string() + "' '" + file.string() + "' 2> '" + log_file.string() + "'";
     const int status = std::system(command.c_str());
-    std::ifstream log(file.string() + ".log");
+    std::ifstream log(log_file);
     EXPECT_EQ(status, 0) << schema << ":\n" << std::string(std::istreambuf_iterator<char>(log), {});
-    std::filesystem::remove(file.string() + ".xml");
-    std::filesystem::remove(file.string() + ".log");
 }
 
 inline std::string project_xml(const std::string& body) {
@@ -178,7 +176,7 @@ inline std::string project_xml(const std::string& body) {
 // A parsed project.xml and a reader over it, with an archive of the given entries beside it.
 struct ReaderFixture {
     ReaderFixture(const std::string& body, const std::filesystem::path& folder, std::vector<ZipEntry> entries = {},
-                  std::vector<PluginDescriptor> plugins = {})
+                  std::vector<tools::PluginDescriptor> plugins = {})
         : catalog(std::move(plugins)), base(folder) {
         auto parsed = parse_dawproject_xml(project_xml(body));
         EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().message());
@@ -208,7 +206,7 @@ struct ReaderFixture {
     }
 
     std::unique_ptr<pugi::xml_document> document;
-    std::vector<PluginDescriptor> catalog;
+    std::vector<tools::PluginDescriptor> catalog;
     std::filesystem::path base;
     std::unique_ptr<DawprojectArchive> archive;
     DawprojectReader reader;

@@ -197,7 +197,7 @@ TEST(DawprojectImport, TheBuildRoutesPlacesClipsAndMakesParts) {
             <Marker time="12"/></Markers></Arrangement>)xml";
     write_zip(dir.path / "mix.dawproject", {{"project.xml", project_xml(body)}, {"a.wav", wav_bytes(48000, 4800)}});
     ImportOptions options;
-    options.catalog = std::vector<PluginDescriptor>{daw::interchange::testing::installed(m::PluginFormat::Clap, "/b.clap", "com.x.bright", "Bright")};
+    options.catalog = std::vector<tools::PluginDescriptor>{daw::interchange::testing::installed(m::PluginFormat::Clap, "/b.clap", "com.x.bright", "Bright")};
     auto imported = import_dawproject(dir.path / "mix.dawproject", options);
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
     const m::Project& p = imported->session.project();

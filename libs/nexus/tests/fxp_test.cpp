@@ -10,6 +10,7 @@
 
 #include "nexus/fxp.hpp"
 #include "nexus/records.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -201,9 +202,7 @@ TEST(PresetPayload, RevisionRecordAndOutOfRangeRecords) {
 }
 
 TEST(FxpFile, SizeLimitIsExact) {
-    // A folder of this process: the tests run as separate processes side by side.
-    const auto dir = std::filesystem::temp_directory_path() / ("nexus_fxp_test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const daw::testsupport::TempFolder dir{"nexus_fxp_test"};
     const auto path = dir / "limit.fxp";
     {
         std::ofstream out(path, std::ios::binary);
@@ -215,7 +214,6 @@ TEST(FxpFile, SizeLimitIsExact) {
     EXPECT_EQ(read_fxp_file(path, 999).error().text,
               "file exceeds the live FXP size limit: " + path.string());
     EXPECT_EQ(read_fxp_file(dir / "absent.fxp", 1000).error().text, "No such file or directory");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "nexus/preset_formats.hpp"
 #include "nexus/sampler_zones.hpp"
 #include "testsupport/nexus_fixtures.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -19,13 +20,12 @@ using namespace fixtures;
 
 class LiveSampler : public ::testing::Test {
 protected:
+    daw::testsupport::TempFolder temp_{"nexus_live"};
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("nexus_live_" + std::to_string(::getpid()));
         // Key 60 plays a 441 Hz sine at its root; keys 61..127 a 220.5 Hz one rooted at 72.
         write_bytes(root_ / "Samples/Lib/Two.nxs",
                     nxs_file({{sine_periods(100, 40), 60, 0, 60}, {sine_periods(200, 20), 72, 61, 127}}));
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     Result<PreparedLayer> prepare(const std::vector<FixtureZone>& zones, std::uint8_t level = 100,
                                   std::optional<UnisonSpec> unison = std::nullopt) {
@@ -44,7 +44,7 @@ protected:
         return path;
     }
 
-    fs::path root_;
+    fs::path root_ = temp_.path;
 };
 
 TEST_F(LiveSampler, PreparesZonesOnceAndRefusesWhatItCannotPlay) {

@@ -8,6 +8,7 @@
 
 #include "nexus/preset_formats.hpp"
 #include "testsupport/nexus_fixtures.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -18,14 +19,13 @@ using Edit = std::function<void(Table&)>;
 
 class PresetFormats : public ::testing::Test {
 protected:
+    daw::testsupport::TempFolder temp_{"nexus_formats"};
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("nexus_formats_" + std::to_string(::getpid()));
         for (const char* name : {"Lib/Piano/C3.nxs", "Lib/Pad.nxs"}) {
             fs::create_directories((root_ / "Samples" / name).parent_path());
             std::ofstream(root_ / "Samples" / name) << "x";
         }
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string read(const Table& t) {
         auto r = read_simple_preset(to_preset(t), root_, 120.0f);
@@ -37,7 +37,7 @@ protected:
     }
     fs::path sample(const char* name) { return fs::canonical(root_ / "Samples" / name); }
 
-    fs::path root_;
+    fs::path root_ = temp_.path;
 };
 
 TEST_F(PresetFormats, Format25CarriesItsValues) {

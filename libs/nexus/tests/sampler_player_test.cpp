@@ -10,6 +10,7 @@
 #include "nexus/live_sampler.hpp"
 #include "testsupport/nexus_fixtures.hpp"
 #include "nexus/voice_pool.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -33,11 +34,10 @@ std::size_t first_sound(const std::vector<float>& x) {
 
 class SamplerPlayer : public ::testing::Test {
 protected:
+    daw::testsupport::TempFolder temp_{"nexus_player"};
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("nexus_player_" + std::to_string(::getpid()));
         write_bytes(root_ / "Samples/Lib/Sine.nxs", nxs_file({{sine_periods(100, 40), 60, 0, 127}}));
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     NexusSamplerPtr build(const Table& t, std::uint32_t capacity = 256) {
         write_bytes(root_ / "preset.fxp", fxp_file(t));
@@ -58,7 +58,7 @@ protected:
         return out;
     }
 
-    fs::path root_;
+    fs::path root_ = temp_.path;
 };
 
 TEST_F(SamplerPlayer, RefusesBlocksItWasNotPreparedFor) {

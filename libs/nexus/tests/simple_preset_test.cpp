@@ -13,6 +13,7 @@
 
 #include "nexus/simple_preset.hpp"
 #include "testsupport/nexus_fixtures.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::nexus {
 namespace {
@@ -92,21 +93,20 @@ Table profile_5414() {
 
 class SimplePreset : public ::testing::Test {
 protected:
+    daw::testsupport::TempFolder temp_{"nexus_simple"};
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("nexus_simple_" + std::to_string(::getpid()));
         fs::create_directories(root_ / "Samples" / "Lib" / "Piano");
         std::ofstream(root_ / "Samples" / "Lib" / "Piano" / "C3.nxs") << "x";
         std::ofstream(root_ / "outside.nxs") << "x";
         fs::create_directory_symlink(root_, root_ / "Samples" / "Lib" / "up");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string error_of(const Table& t, float tempo = 120.0f) {
         auto r = read_simple_preset(to_preset(t), root_, tempo);
         return r ? std::string("ok") : r.error().text;
     }
 
-    fs::path root_;
+    fs::path root_ = temp_.path;
 };
 
 TEST_F(SimplePreset, Profile45LayerIsRead) {

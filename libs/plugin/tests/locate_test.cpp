@@ -1,4 +1,5 @@
 #include "plugin/locate.hpp"
+#include "testsupport/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Locate, BundlesAreFoundInAnyLetterCaseDownToEightLevels) {
-    const fs::path root = fs::temp_directory_path() / ("orvo-locate-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const daw::testsupport::TempFolder temp{"orvo-locate"};
+    const fs::path& root = temp.path;
     const fs::path deep8 = root / "1/2/3/4/5/6/7/8";
     const fs::path deep9 = deep8 / "9";
     fs::create_directories(deep9);
@@ -30,7 +31,6 @@ TEST(Locate, BundlesAreFoundInAnyLetterCaseDownToEightLevels) {
     EXPECT_EQ(find_clap_bundles({root, root}),
               (std::vector<fs::path>{deep8 / "deep.clap", root / "Folder.clap", root / "gain.clap"}));
     EXPECT_EQ(find_vst3_bundles({root, root / "missing"}), (std::vector<fs::path>{root / "Reverb.VST3"}));
-    fs::remove_all(root);
 }
 
 TEST(Locate, ClapFoldersTakeClapPathFirstAndTheStandardFolders) {

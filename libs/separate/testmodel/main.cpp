@@ -10,7 +10,7 @@
 #include "separate/store.hpp"
 
 int main(int argc, char** argv) {
-    using namespace daw::separate;
+    namespace separate = daw::separate;
     if (argc != 3) {
         fmt::print(stderr, "usage: separate_test_model FOLDER NAME\n");
         return 2;
@@ -23,20 +23,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Big enough and overlapped enough that a second of audio takes over a second.
-    const std::string text = small_model_settings({.dim = 64, .depth = 2, .heads = 4, .dim_head = 16, .num_overlap = 32});
-    auto settings = read_model_settings(text);
+    const std::string text = separate::small_model_settings({.dim = 64, .depth = 2, .heads = 4, .dim_head = 16, .num_overlap = 32});
+    auto settings = separate::read_model_settings(text);
     if (!settings) {
         fmt::print(stderr, "{}\n", settings.error().message());
         return 1;
     }
-    const BandLayout layout = bs_band_layout(std::get<FreqsPerBands>(settings->bands).widths, 2);
+    const separate::BandLayout layout = separate::bs_band_layout(std::get<separate::FreqsPerBands>(settings->bands).widths, 2);
     std::ofstream(folder / "model.yaml") << text;
-    write_safetensors(folder / "model.safetensors", identity_mask_weights(*settings, layout));
-    ModelInfo info;
+    separate::write_safetensors(folder / "model.safetensors", separate::identity_mask_weights(*settings, layout));
+    separate::ModelInfo info;
     info.name = argv[2];
     info.task = "stems";
     info.license = "MIT";
-    if (auto written = write_model_info(folder, info); !written) {
+    if (auto written = separate::write_model_info(folder, info); !written) {
         fmt::print(stderr, "{}\n", written.error().message());
         return 1;
     }
