@@ -131,6 +131,12 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
         }
     }
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
+    // The renderer uploads the atlas as colour: converted here, on the baking thread, the first
+    // frame only copies it.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    if (!pixels) return std::unexpected(std::string("the font atlas could not be built"));
     return fonts;
 }
 

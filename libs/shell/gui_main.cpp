@@ -14,6 +14,7 @@
 #include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
 #include "platform/local_socket.hpp"
+#include "shell/artwork.hpp"
 #include "shell/fonts.hpp"
 #include "shell/frame.hpp"
 #include "shell/frame_logic.hpp"
@@ -161,11 +162,15 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         // No thread to spare: baked below, after the window.
     }
     // The window system's icon is no part of the first frame: it is painted beside the start and
-    // set once that frame is up.
+    // set once that frame is up. The start screen's picture, which the first frame shows, is
+    // decoded there too rather than in the middle of that frame.
     std::vector<std::uint8_t> icon;
     std::jthread icon_painter;
     try {
-        icon_painter = std::jthread([&icon] { icon = logo_image(256); });
+        icon_painter = std::jthread([&icon] {
+            (void)start_picture();
+            icon = logo_image(256);
+        });
     } catch (const std::system_error&) {
         // Painted on the window's thread after the first frame.
     }

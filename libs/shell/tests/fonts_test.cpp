@@ -48,6 +48,8 @@ TEST(Fonts, TheAtlasBakesEveryFamilyAndSize) {
     for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
         for (float size : baked_sizes(family)) EXPECT_NE((*fonts)->font(family, size), nullptr);
     EXPECT_FLOAT_EQ((*fonts)->pixel_size(FontFamily::Proportional, 14.0f), 15.4f);
+    // Ready for the renderer's upload when it leaves the baking thread, so the first frame only copies it.
+    EXPECT_NE((*fonts)->atlas()->TexPixelsRGBA32, nullptr);
 }
 
 // A glyph missing from the atlas draws as a question mark: every text of the translation table, in
