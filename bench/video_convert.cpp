@@ -43,10 +43,14 @@ Timed timed_command(const std::string& command) {
     return {seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
-// The run of median wall time.
+// The run of median wall time, or the median figure.
 Timed median(std::vector<Timed> runs) {
     std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.wall < b.wall; });
     return runs[runs.size() / 2];
+}
+double median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
 }
 
 }  // namespace
@@ -97,7 +101,7 @@ int main() {
     project.tracks.push_back(track);
     const auto settings = daw::video::video_export_size(project, false, 0);
     // Ours and ffmpeg's exports alternate so that a change in the machine's load falls on both;
-    // the row gives the medians.
+    // the row gives the median run of each and the median of the runs' ratios.
     const char* runs_env = std::getenv("VIDEO_BENCH_RUNS");
     const int runs = std::clamp(runs_env ? std::atoi(runs_env) : 3, 1, 15);
     std::vector<Timed> ours_exports, ffmpeg_exports;
@@ -121,15 +125,18 @@ int main() {
                    ours_exports.back().wall / ffmpeg_exports.back().wall);
     }
     const Timed ours_export = median(ours_exports), ffmpeg_export = median(ffmpeg_exports);
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) ratios.push_back(ours_exports[run].wall / ffmpeg_exports[run].wall);
+    const double export_ratio = median(ratios);
 
     fmt::print("{:<34}{:>10}{:>12}{:>8}{:>12}{:>12}\n", "", "ours (s)", "ffmpeg (s)", "ratio", "ours CPU s",
                "ffmpeg CPU s");
-    const auto row = [](const char* name, const Timed& ours, const Timed& peer) {
-        fmt::print("{:<34}{:>10.2f}{:>12.2f}{:>8.2f}{:>12.2f}{:>12.2f}\n", name, ours.wall, peer.wall,
-                   ours.wall / peer.wall, ours.cpu, peer.cpu);
+    const auto row = [](const char* name, const Timed& ours, const Timed& peer, double ratio) {
+        fmt::print("{:<34}{:>10.2f}{:>12.2f}{:>8.2f}{:>12.2f}{:>12.2f}\n", name, ours.wall, peer.wall, ratio, ours.cpu,
+                   peer.cpu);
     };
-    row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import);
-    row("export 1080p H.264 + AAC", ours_export, ffmpeg_export);
+    row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import, ours_import.wall / ffmpeg_import.wall);
+    row("export 1080p H.264 + AAC", ours_export, ffmpeg_export, export_ratio);
     std::filesystem::remove_all(dir);
     return 0;
 }
