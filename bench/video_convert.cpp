@@ -1,5 +1,7 @@
 // Proxy creation and MP4 export of a generated 1080p clip, side by side with ffmpeg doing the
-// same conversions on the command line. VIDEO_BENCH_SECONDS sets the clip's length (default 60).
+// same conversions on the command line. VIDEO_BENCH_SECONDS sets the clip's length (default 60),
+// VIDEO_BENCH_RUNS the number of alternating export runs (default 3).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "video/export.hpp"
 #include "video/import.hpp"
@@ -38,6 +41,16 @@ Timed timed_command(const std::string& command) {
         std::exit(1);
     }
     return {seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+// The run of median wall time, or the median figure.
+Timed median(std::vector<Timed> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+double median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
 }
 
 }  // namespace
@@ -87,28 +100,43 @@ int main() {
     track.video_clips.push_back(clip);
     project.tracks.push_back(track);
     const auto settings = daw::video::video_export_size(project, false, 0);
-    start = Clock::now();
-    cpu = cpu_seconds(RUSAGE_SELF);
-    auto exported =
-        daw::video::export_video_file(project, 0.0, length, dir / "sound.wav", dir / "export.mp4", settings, {});
-    const Timed ours_export{seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu};
-    if (!exported) {
-        fmt::print(stderr, "export failed: {}\n", exported.error().message());
-        return 1;
+    // Ours and ffmpeg's exports alternate so that a change in the machine's load falls on both;
+    // the row gives the median run of each and the median of the runs' ratios.
+    const char* runs_env = std::getenv("VIDEO_BENCH_RUNS");
+    const int runs = std::clamp(runs_env ? std::atoi(runs_env) : 3, 1, 15);
+    std::vector<Timed> ours_exports, ffmpeg_exports;
+    for (int run = 0; run < runs; ++run) {
+        start = Clock::now();
+        cpu = cpu_seconds(RUSAGE_SELF);
+        auto exported =
+            daw::video::export_video_file(project, 0.0, length, dir / "sound.wav", dir / "export.mp4", settings, {});
+        ours_exports.push_back({seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu});
+        if (!exported) {
+            fmt::print(stderr, "export failed: {}\n", exported.error().message());
+            return 1;
+        }
+        ffmpeg_exports.push_back(timed_command(fmt::format(
+            "ffmpeg -hide_banner -loglevel error -y -i '{0}' -i '{1}/sound.wav' -map 0:v -map 1:a -c:v libx264 "
+            "-profile:v high -b:v {2} -c:a aac -ac 1 -b:a 192k '{1}/export-ffmpeg.mp4'",
+            source.string(), dir.string(), settings.video_bit_rate)));
+        fmt::print("export run {}: ours {:.2f} s ({:.1f} cores), ffmpeg {:.2f} s ({:.1f} cores), ratio {:.2f}\n", run + 1,
+                   ours_exports.back().wall, ours_exports.back().cpu / ours_exports.back().wall,
+                   ffmpeg_exports.back().wall, ffmpeg_exports.back().cpu / ffmpeg_exports.back().wall,
+                   ours_exports.back().wall / ffmpeg_exports.back().wall);
     }
-    const Timed ffmpeg_export = timed_command(fmt::format(
-        "ffmpeg -hide_banner -loglevel error -y -i '{0}' -i '{1}/sound.wav' -map 0:v -map 1:a -c:v libx264 -profile:v high "
-        "-b:v {2} -c:a aac -ac 1 -b:a 192k '{1}/export-ffmpeg.mp4'",
-        source.string(), dir.string(), settings.video_bit_rate));
+    const Timed ours_export = median(ours_exports), ffmpeg_export = median(ffmpeg_exports);
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) ratios.push_back(ours_exports[run].wall / ffmpeg_exports[run].wall);
+    const double export_ratio = median(ratios);
 
     fmt::print("{:<34}{:>10}{:>12}{:>8}{:>12}{:>12}\n", "", "ours (s)", "ffmpeg (s)", "ratio", "ours CPU s",
                "ffmpeg CPU s");
-    const auto row = [](const char* name, const Timed& ours, const Timed& peer) {
-        fmt::print("{:<34}{:>10.2f}{:>12.2f}{:>8.2f}{:>12.2f}{:>12.2f}\n", name, ours.wall, peer.wall,
-                   ours.wall / peer.wall, ours.cpu, peer.cpu);
+    const auto row = [](const char* name, const Timed& ours, const Timed& peer, double ratio) {
+        fmt::print("{:<34}{:>10.2f}{:>12.2f}{:>8.2f}{:>12.2f}{:>12.2f}\n", name, ours.wall, peer.wall, ratio, ours.cpu,
+                   peer.cpu);
     };
-    row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import);
-    row("export 1080p H.264 + AAC", ours_export, ffmpeg_export);
+    row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import, ours_import.wall / ffmpeg_import.wall);
+    row("export 1080p H.264 + AAC", ours_export, ffmpeg_export, export_ratio);
     std::filesystem::remove_all(dir);
     return 0;
 }

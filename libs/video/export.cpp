@@ -36,7 +36,7 @@ MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>
 }
 
 // A frame ready for the encoder: as decoded, or drawn in RGBA.
-using ReadyPicture = std::variant<YuvPicture, VideoPicture>;
+using ReadyPicture = std::variant<std::shared_ptr<const YuvPicture>, VideoPicture>;
 
 VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Project& project, double t,
                                       std::uint32_t width, std::uint32_t height) {
@@ -53,7 +53,7 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
     if (MediaReader* media = filling_media(sources, layers, width, height)) {
         auto shown = media->yuv_frame_at(layers[0].source_time);
         if (!shown) return std::unexpected(shown.error());
-        if (*shown) return ReadyPicture(**shown);
+        if (*shown) return ReadyPicture(std::move(*shown));
     }
     VideoPicture picture = black_picture(width, height);
     for (const VideoLayer& layer : layers) {
@@ -220,7 +220,7 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
     for (std::uint64_t i = 0; i < frames; ++i) {
         auto picture = (*maker)->next();
         if (!picture) return std::unexpected(picture.error());
-        auto written = std::visit([&](const auto& p) { return writer->write_frame(p); }, *picture);
+        auto written = std::visit([&](auto& p) { return writer->write_frame(std::move(p)); }, *picture);
         if (!written) return written;
         if (track) {
             const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);

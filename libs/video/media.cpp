@@ -143,8 +143,8 @@ void make_opaque(VideoPicture& picture) {
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
 }
 
-void yuv_planes(YuvPicture& picture, std::uint8_t* planes[4], int strides[4]) {
-    planes[0] = picture.planes.data();
+void yuv_planes(const YuvPicture& picture, std::uint8_t* planes[4], int strides[4]) {
+    planes[0] = const_cast<std::uint8_t*>(picture.planes.data());
     planes[1] = planes[0] + picture.luma_size();
     planes[2] = planes[1] + picture.chroma_size();
     strides[0] = static_cast<int>(picture.width);
@@ -249,8 +249,8 @@ VideoResult<std::optional<MediaFrame>> MediaReader::read_frame() {
         std::uint8_t* planes[4] = {};
         int strides[4] = {};
         if (yuv) {
-            out.yuv = black_yuv_picture(width_, height_);
-            yuv_planes(out.yuv, planes, strides);
+            out.yuv = std::make_shared<const YuvPicture>(black_yuv_picture(width_, height_));
+            yuv_planes(*out.yuv, planes, strides);  // written here, before anyone else holds it
         } else {
             out.picture = black_picture(width_, height_);
             planes[0] = out.picture.pixels.data();
@@ -321,7 +321,7 @@ VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
         if (!d.to_rgba) return std::unexpected(d.input->fail("cannot read a frame", AVERROR(EINVAL)));
         std::uint8_t* planes[4] = {};
         int strides[4] = {};
-        yuv_planes(frame.yuv, planes, strides);
+        yuv_planes(*frame.yuv, planes, strides);
         frame.picture = black_picture(width_, height_);
         std::uint8_t* out[4] = {frame.picture.pixels.data(), nullptr, nullptr, nullptr};
         const int out_strides[4] = {static_cast<int>(width_ * 4), 0, 0, 0};
@@ -333,12 +333,13 @@ VideoResult<const VideoPicture*> MediaReader::frame_at(double t) {
     return &frame.picture;
 }
 
-VideoResult<const YuvPicture*> MediaReader::yuv_frame_at(double t) {
+VideoResult<std::shared_ptr<const YuvPicture>> MediaReader::yuv_frame_at(double t) {
     if (layout_ != PictureLayout::Yuv420)
         return std::unexpected(VideoError::message("this reader gives RGBA pictures only"));
     auto shown = advance_to(t);
     if (!shown) return std::unexpected(shown.error());
-    return *shown ? &(*shown)->yuv : nullptr;
+    if (!*shown) return nullptr;
+    return (*shown)->yuv;
 }
 
 VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path) {

@@ -26,7 +26,7 @@ struct VideoProbe {
 struct MediaFrame {
     double time = 0.0;
     VideoPicture picture;  // in a Yuv420 reader: made from `yuv` when first asked for
-    YuvPicture yuv;        // in a Yuv420 reader only
+    std::shared_ptr<const YuvPicture> yuv;  // in a Yuv420 reader only; shared with the encoder
 };
 
 class MediaReader {
@@ -43,8 +43,9 @@ public:
     // before the first picture after the start or a seek. Reads forward while the time stays
     // within 1.5 s ahead of the current picture; seeks otherwise.
     VideoResult<const VideoPicture*> frame_at(double seconds);
-    // The same picture in the encoder's layout; only a Yuv420 reader has it.
-    VideoResult<const YuvPicture*> yuv_frame_at(double seconds);
+    // The same picture in the encoder's layout; only a Yuv420 reader has it. The picture is
+    // shared, not copied: it stays as it is for whoever holds it after the reader moves on.
+    VideoResult<std::shared_ptr<const YuvPicture>> yuv_frame_at(double seconds);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -36,6 +36,8 @@ struct SwsDeleter {
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
+void release_picture(void* holder, std::uint8_t*) { delete static_cast<std::shared_ptr<const YuvPicture>*>(holder); }
+
 VideoError failure(const std::filesystem::path& path, std::string_view what, int code) {
     return VideoError::file(path, fmt::format("{}: {}", what, detail::av_error_text(code)));
 }
@@ -257,7 +259,8 @@ struct MediaWriter::State {
     detail::CodecContext video;
     AVStream* video_stream = nullptr;
     std::unique_ptr<SwsContext, SwsDeleter> scaler;
-    Frame picture{av_frame_alloc()};
+    Frame picture{av_frame_alloc()};         // an RGBA picture converted
+    Frame shared_picture{av_frame_alloc()};  // a YUV picture referred to
     std::optional<SoundEncoder> sound;
     std::uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
     std::uint64_t pictures = 0;
@@ -288,7 +291,7 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
     if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!h264) return fail(AVERROR_ENCODER_NOT_FOUND);
     s.video.reset(avcodec_alloc_context3(h264));
-    if (!s.video || !s.picture) return fail(AVERROR(ENOMEM));
+    if (!s.video || !s.picture || !s.shared_picture) return fail(AVERROR(ENOMEM));
     s.video->width = static_cast<int>(width);
     s.video->height = static_cast<int>(height);
     s.video->time_base = AVRational{static_cast<int>(denominator), static_cast<int>(numerator)};
@@ -350,31 +353,43 @@ VideoResult<void> MediaWriter::write_frame(const VideoPicture& picture) {
     const int strides[1] = {static_cast<int>(picture.width * 4)};
     sws_scale(s.scaler.get(), planes, strides, 0, static_cast<int>(picture.height), s.picture->data,
               s.picture->linesize);
-    return encode_picture();
+    return encode_picture(s.picture.get());
 }
 
-VideoResult<void> MediaWriter::write_frame(const YuvPicture& picture) {
+VideoResult<void> MediaWriter::write_frame(std::shared_ptr<const YuvPicture> picture) {
     State& s = *state_;
-    if (picture.width != s.width || picture.height != s.height ||
-        picture.planes.size() != picture.luma_size() + 2 * picture.chroma_size())
+    if (!picture || picture->width != s.width || picture->height != s.height ||
+        picture->planes.size() != picture->luma_size() + 2 * picture->chroma_size())
         return std::unexpected(VideoError::message("frame size differs from the file's"));
-    if (const int status = av_frame_make_writable(s.picture.get()); status < 0)
-        return std::unexpected(failure(s.muxer.path, "cannot write a frame", status));
-    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
-    const std::uint8_t* plane = picture.planes.data();
-    av_image_copy_plane(s.picture->data[0], s.picture->linesize[0], plane, w, w, h);
-    plane += picture.luma_size();
-    av_image_copy_plane(s.picture->data[1], s.picture->linesize[1], plane, w / 2, w / 2, h / 2);
-    plane += picture.chroma_size();
-    av_image_copy_plane(s.picture->data[2], s.picture->linesize[2], plane, w / 2, w / 2, h / 2);
-    return encode_picture();
+    // The encoder's frame refers to the picture's planes and holds the picture until it lets the
+    // frame go, so the decoded picture reaches the encoder without a copy.
+    AVFrame* frame = s.shared_picture.get();
+    av_frame_unref(frame);
+    auto* holder = new std::shared_ptr<const YuvPicture>(std::move(picture));
+    const YuvPicture& p = **holder;
+    frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(p.planes.data()), p.planes.size(), &release_picture,
+                                     holder, AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+        delete holder;
+        return std::unexpected(failure(s.muxer.path, "cannot write a frame", AVERROR(ENOMEM)));
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = static_cast<int>(p.width);
+    frame->height = static_cast<int>(p.height);
+    frame->data[0] = frame->buf[0]->data;
+    frame->data[1] = frame->data[0] + p.luma_size();
+    frame->data[2] = frame->data[1] + p.chroma_size();
+    frame->linesize[0] = frame->width;
+    frame->linesize[1] = frame->linesize[2] = frame->width / 2;
+    auto encoded = encode_picture(frame);
+    av_frame_unref(frame);
+    return encoded;
 }
 
-VideoResult<void> MediaWriter::encode_picture() {
+VideoResult<void> MediaWriter::encode_picture(AVFrame* picture) {
     State& s = *state_;
-    s.picture->pts = static_cast<std::int64_t>(s.pictures);
-    if (auto encoded = s.muxer.encode(s.video.get(), s.video_stream, s.picture.get(), "cannot write a frame");
-        !encoded)
+    picture->pts = static_cast<std::int64_t>(s.pictures);
+    if (auto encoded = s.muxer.encode(s.video.get(), s.video_stream, picture, "cannot write a frame"); !encoded)
         return encoded;
     ++s.pictures;
     return {};

@@ -12,6 +12,8 @@
 #include "video/error.hpp"
 #include "video/picture.hpp"
 
+struct AVFrame;
+
 namespace daw::video {
 
 struct SoundTrackSettings {
@@ -38,9 +40,9 @@ public:
     ~MediaWriter();
 
     // The picture must be the file's size ("frame size differs from the file's"). An RGBA
-    // picture is converted to the encoder's layout; a YUV one goes in as it is.
+    // picture is converted to the encoder's layout; a YUV one goes in as it is, without a copy.
     VideoResult<void> write_frame(const VideoPicture& picture);
-    VideoResult<void> write_frame(const YuvPicture& picture);
+    VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);
     VideoResult<void> finish() &&;
@@ -50,7 +52,7 @@ public:
 private:
     struct State;
     MediaWriter();
-    VideoResult<void> encode_picture();
+    VideoResult<void> encode_picture(AVFrame* picture);
     std::unique_ptr<State> state_;
 };
 

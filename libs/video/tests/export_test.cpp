@@ -14,6 +14,7 @@
 #include "testsupport/wait.hpp"
 #include "video/export.hpp"
 #include "video/import.hpp"
+#include "video/media_writer.hpp"
 #include "video/player.hpp"
 
 namespace daw::video {
@@ -183,6 +184,35 @@ TEST(VideoExport, ALoneClipKeepsItsDecodedPicturesAndBlendsStillDraw) {
         }
         EXPECT_LT(mean_difference(frame(fade, i), faded), 4.0) << "frame " << i;
     }
+}
+
+TEST(VideoExport, TheWriterEncodesASharedPictureAsItIsAndLetsItGo) {
+    testsupport::TempFolder dir("video-export-shared");
+    auto writer = MediaWriter::create(dir / "shared.mp4", 64, 48, 30, 1, 2000000, std::nullopt);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message();
+    auto made = std::make_shared<YuvPicture>(black_yuv_picture(64, 48));
+    for (std::size_t k = 0; k < made->luma_size(); ++k) made->planes[k] = static_cast<std::uint8_t>(16 + k % 64 * 3);
+    const std::shared_ptr<const YuvPicture> picture = made;
+    made.reset();
+    const std::vector<std::uint8_t> planes = picture->planes;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(writer->write_frame(picture).has_value());
+        // The encoder took what it needed: the picture is neither held on to nor written into.
+        EXPECT_EQ(picture.use_count(), 1);
+        EXPECT_EQ(picture->planes, planes);
+    }
+    const auto wrong = std::make_shared<const YuvPicture>(black_yuv_picture(32, 48));
+    for (const auto& bad : {wrong, std::shared_ptr<const YuvPicture>{}}) {
+        auto refused = writer->write_frame(bad);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message(), "frame size differs from the file's");
+    }
+    EXPECT_EQ(writer->pictures_written(), 10u);
+    ASSERT_TRUE(std::move(*writer).finish().has_value());
+    const std::vector<std::uint8_t> decoded = decoded_yuv(dir / "shared.mp4", dir / "shared.yuv");
+    ASSERT_EQ(decoded.size(), 10 * planes.size());
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_LT(mean_difference(std::span(decoded).subspan(i * planes.size(), planes.size()), planes), 2.0) << i;
 }
 
 TEST(VideoPlayerThread, ServesTheNewestRequestAndReportsMissingSources) {
