@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "testsupport/manual_clock.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::platform {
 namespace {
@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 // Points the socket folder at a fresh private folder for one test.
 struct SocketFolder {
     SocketFolder() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("platform-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
         ::chmod(path.c_str(), 0700);
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
         ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
@@ -35,10 +30,9 @@ struct SocketFolder {
     ~SocketFolder() {
         if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
         else ::unsetenv("XDG_RUNTIME_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
     }
-    std::filesystem::path path;
+    testsupport::TempFolder folder{"platform-test"};
+    const std::filesystem::path& path = folder.path;
     std::optional<std::string> saved;
 };
 
