@@ -152,7 +152,9 @@ TEST(MeasureCommand, LoudnessAgreesWithFfmpegOnEbuSignals) {
              {"pink.wav", "synth 20 pinknoise gain -12 tremolo 0.37 60"},
          }) {
         const auto file = dir / c.name;
-        ASSERT_EQ(std::system(fmt::format("sox -n -r 48000 -c 2 -e floating-point -b 32 '{}' {}", file.string(), c.synth)
+        // Repeatable noise: a random draw with a steep peak between two samples puts ffmpeg's four
+        // points a sample up to 0.7 dB below the peak, which we read whole.
+        ASSERT_EQ(std::system(fmt::format("sox -R -n -r 48000 -c 2 -e floating-point -b 32 '{}' {}", file.string(), c.synth)
                                   .c_str()),
                   0);
         auto run = run_orvo({"measure", file.string()});

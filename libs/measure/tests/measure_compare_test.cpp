@@ -96,7 +96,7 @@ TEST(CompareReference, AMultichannelReferenceIsHeardOnItsFirstTwoChannels) {
     CompareFixture f([](const fs::path& dir) {
         write_noise_bursts(dir / "mix.wav", 4.0);
         // Channels three and four are loud noise that must not reach the measurement.
-        run(fmt::format("sox -n -r 48000 -c 2 -e floating-point -b 32 '{}' synth 4 whitenoise vol 0.9",
+        run(fmt::format("sox -R -n -r 48000 -c 2 -e floating-point -b 32 '{}' synth 4 whitenoise vol 0.9",
                         (dir / "rear.wav").string()));
         run(fmt::format("sox -M '{}' '{}' '{}'", (dir / "mix.wav").string(), (dir / "rear.wav").string(),
                         (dir / "quad.wav").string()));
@@ -115,7 +115,7 @@ TEST(CompareReference, AMultichannelReferenceIsHeardOnItsFirstTwoChannels) {
 
 TEST(CompareReference, APlantedBoostShowsInItsOwnBand) {
     CompareFixture f([](const fs::path& dir) {
-        run(fmt::format("sox -n -r 48000 -c 2 -e floating-point -b 32 '{}' synth 6 pinknoise vol 0.2",
+        run(fmt::format("sox -R -n -r 48000 -c 2 -e floating-point -b 32 '{}' synth 6 pinknoise vol 0.2",
                         (dir / "ref.wav").string()));
         run(fmt::format("sox '{}' '{}' equalizer 2000 0.7q 6", (dir / "ref.wav").string(), (dir / "mix.wav").string()));
     });

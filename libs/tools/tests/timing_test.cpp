@@ -28,7 +28,7 @@ constexpr std::uint32_t kRate = 48000;
 // A 120 BPM click track made by sox: 10 ms noise bursts every 0.5 s, the first at 0.2 s.
 void write_sox_clicks(const std::filesystem::path& path) {
     const std::string command = fmt::format(
-        "sox -n -r {} -c 1 -b 32 -e floating-point '{}' synth 0.01 whitenoise vol 0.5 pad 0 0.49 repeat 31 pad 0.2 0",
+        "sox -R -n -r {} -c 1 -b 32 -e floating-point '{}' synth 0.01 whitenoise vol 0.5 pad 0 0.49 repeat 31 pad 0.2 0",
         kRate, path.string());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
