@@ -74,15 +74,19 @@ private:
 // frame, as held or not; a release and a new press between two frames (a double click into a busy
 // window) would read as the button still held, and the new press would be lost. Such a press is
 // held back for a frame, which shows the release first.
+// Where the pointer was, and which modifier keys were down (the window system's bits), at a
+// button's press or release.
 struct PointerAt {
     double x = 0, y = 0;
+    int mods = 0;
 };
 struct ButtonFrame {
     bool down = false;
     bool double_click = false;  // this frame's press completes a double click the toolkit may not see
-    // Where the pointer was at the press or release this frame shows. The toolkit reads the
-    // pointer's place as it is when the frame begins: a click that came while the window was busy
-    // would land wherever the pointer went since, and a menu entry there would be chosen.
+    // The pointer and the modifier keys at the press or release this frame shows. The toolkit
+    // reads both as they are when the frame begins: a click that came while the window was busy
+    // would land wherever the pointer went since (a menu entry there would be chosen), and would
+    // count a Shift pressed after it.
     std::optional<PointerAt> at;
 };
 

@@ -120,8 +120,9 @@ struct WindowCallbacks {
         if (b >= 0 && b < 3) {
             // The pointer as the events left it, not as it is now: the press or release came there.
             if (!self->pointer_seen_) glfwGetCursorPos(w, &self->pointer_.x, &self->pointer_.y);
-            if (action == GLFW_PRESS) self->buttons_[b].pressed(self->pointer_);
-            else self->buttons_[b].released(self->pointer_);
+            const PointerAt at{self->pointer_.x, self->pointer_.y, mods};
+            if (action == GLFW_PRESS) self->buttons_[b].pressed(at);
+            else self->buttons_[b].released(at);
         }
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_MouseButtonCallback(w, b, action, mods); });
     }
@@ -275,6 +276,7 @@ void NativeWindow::begin_frame() {
         // event before drawing it, and the click would sit unseen until the pointer moved.
         if (buttons_[b].pending()) glfwPostEmptyEvent();
     }
+    show_modifiers(shown);
     ImGui::NewFrame();
     for (int b = 0; b < 3; ++b) {
         if (shown[b].double_click && io.MouseClicked[b] && io.MouseClickedCount[b] < 2) {
@@ -282,6 +284,24 @@ void NativeWindow::begin_frame() {
             io.MouseClickedLastCount[b] = 2;
             io.MouseDoubleClicked[b] = true;
         }
+    }
+}
+
+// The modifier keys as the toolkit's key table holds them (held-back releases included), or, in
+// a frame that shows a button's press or release, as they were at that event.
+void NativeWindow::show_modifiers(const ButtonFrame (&shown)[3]) {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto down = [&](int left, int right) { return io.KeysDown[left] || io.KeysDown[right]; };
+    io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyCtrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+    for (const ButtonFrame& f : shown) {
+        if (!f.at) continue;
+        io.KeyShift = (f.at->mods & GLFW_MOD_SHIFT) != 0;
+        io.KeyCtrl = (f.at->mods & GLFW_MOD_CONTROL) != 0;
+        io.KeyAlt = (f.at->mods & GLFW_MOD_ALT) != 0;
+        io.KeySuper = (f.at->mods & GLFW_MOD_SUPER) != 0;
     }
 }
 

@@ -94,6 +94,7 @@ public:
     void ask_pointer(Pointer shape, int toolkit_shape) { asked_pointer_ = PointerAsk{shape, toolkit_shape}; }
 
 private:
+    void show_modifiers(const ButtonFrame (&shown)[3]);
     NativeWindow() = default;
     GLFWwindow* window_ = nullptr;
     ImGuiContext* context_ = nullptr;

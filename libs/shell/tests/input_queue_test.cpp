@@ -131,10 +131,17 @@ TEST(ButtonFrames, APressAndAReleaseAreShownWhereTheyHappened) {
     ButtonFrames b;
     // Pressed and let go before a frame, and the pointer moved on before the next: the release is
     // not shown where the pointer went.
-    b.pressed({10, 20});
-    b.released({12, 22});
+    // The modifier keys go with them: a Shift pressed after the release is not part of the click.
+    b.pressed({10, 20, 0});
+    b.released({12, 22, 0});
     EXPECT_EQ(place(b.frame(false, false)), (std::pair{10.0, 20.0}));
-    EXPECT_EQ(place(b.frame(false, true)), (std::pair{12.0, 22.0}));
+    const ButtonFrame release = b.frame(false, true);
+    EXPECT_EQ(place(release), (std::pair{12.0, 22.0}));
+    EXPECT_EQ(release.at->mods, 0);
+    b.pressed({1, 1, GLFW_MOD_CONTROL});
+    EXPECT_EQ(b.frame(true, false).at->mods, GLFW_MOD_CONTROL);
+    b.released({1, 1, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT});
+    EXPECT_EQ(b.frame(false, false).at->mods, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
     EXPECT_FALSE(b.frame(false, true).at);  // nothing happening: the pointer as it is
     // Held across frames, then let go.
     b.pressed({1, 1});
@@ -147,9 +154,9 @@ TEST(ButtonFrames, APressAndAReleaseAreShownWhereTheyHappened) {
     EXPECT_TRUE(b.frame(true, false).down);
     b.released({8, 8});
     b.pressed({9, 9});
-    const ButtonFrame release = b.frame(true, true);
-    EXPECT_FALSE(release.down);
-    EXPECT_EQ(place(release), (std::pair{8.0, 8.0}));
+    const ButtonFrame early = b.frame(true, true);
+    EXPECT_FALSE(early.down);
+    EXPECT_EQ(place(early), (std::pair{8.0, 8.0}));
     EXPECT_EQ(place(b.frame(true, true)), (std::pair{9.0, 9.0}));
 }
 
