@@ -70,16 +70,17 @@ private:
     std::vector<InputEvent> events_;
 };
 
-// One mouse button as the toolkit is to see it each frame. The toolkit reads a button once a
-// frame, as held or not; a release and a new press between two frames (a double click into a busy
-// window) would read as the button still held, and the new press would be lost. Such a press is
-// held back for a frame, which shows the release first.
 // Where the pointer was, and which modifier keys were down (the window system's bits), at a
 // button's press or release.
 struct PointerAt {
     double x = 0, y = 0;
     int mods = 0;
 };
+
+// One mouse button as the toolkit is to see it each frame. The toolkit reads a button once a
+// frame, as held or not; a release and a new press between two frames (a double click into a busy
+// window) would read as the button still held, and the new press would be lost. Such a press is
+// held back for a frame, which shows the release first.
 struct ButtonFrame {
     bool down = false;
     bool double_click = false;  // this frame's press completes a double click the toolkit may not see

@@ -119,8 +119,11 @@ struct WindowCallbacks {
         self->event_seen_ = true;
         if (b >= 0 && b < 3) {
             // The pointer as the events left it, not as it is now: the press or release came there.
-            if (!self->pointer_seen_) glfwGetCursorPos(w, &self->pointer_.x, &self->pointer_.y);
-            const PointerAt at{self->pointer_.x, self->pointer_.y, mods};
+            if (!self->pointer_) {
+                self->pointer_.emplace();
+                glfwGetCursorPos(w, &self->pointer_->x, &self->pointer_->y);
+            }
+            const PointerAt at{self->pointer_->x, self->pointer_->y, mods};
             if (action == GLFW_PRESS) self->buttons_[b].pressed(at);
             else self->buttons_[b].released(at);
         }
@@ -139,8 +142,7 @@ struct WindowCallbacks {
     static void moved(GLFWwindow* w, double x, double y) {
         NativeWindow* self = of(w);
         self->event_seen_ = true;
-        self->pointer_ = {x, y};
-        self->pointer_seen_ = true;
+        self->pointer_ = PointerAt{x, y};
     }
 };
 

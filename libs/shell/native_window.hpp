@@ -108,8 +108,7 @@ private:
     };
     std::vector<int> pressed_since_frame_;
     ButtonFrames buttons_[3];  // the left, right and middle buttons
-    PointerAt pointer_;        // where the window system's events last put the pointer
-    bool pointer_seen_ = false;
+    std::optional<PointerAt> pointer_;  // where the window system's events last put the pointer
     std::vector<KeyUp> releases_waiting_, releases_due_;
     A11yTree a11y_;
     struct PointerAsk {
