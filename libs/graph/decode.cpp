@@ -1,5 +1,6 @@
 #include "graph/decode.hpp"
 #include "graph/decode_detail.hpp"
+#include "graph/media_libraries.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -461,12 +462,9 @@ std::uint64_t packet_frames(const AVPacket& packet, const AVStream& stream, int 
 
 namespace detail {
 
-void quiet_codec_logs() {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+AudioResult<void> load_codecs() {
+    if (auto loaded = load_media_libraries(); !loaded) return std::unexpected(AudioError::decode(std::move(loaded.error())));
+    return {};
 }
 
 Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path,
@@ -869,7 +867,7 @@ namespace detail {
 
 AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate, ChannelUse use) {
-    quiet_codec_logs();
+    if (auto loaded = load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
     try {
         Decoder decoder(max_bytes, std::make_unique<MemoryBytes>(std::move(bytes)), path, use);
         return decoder.run(sample_rate);

@@ -50,8 +50,8 @@ inline constexpr std::string_view kChannelCountRefusal =
 AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate, ChannelUse use);
 
-// Keeps the codec libraries from printing; the decoders report through their errors.
-void quiet_codec_logs();
+// Opens the media libraries the decoder runs on (media_libraries.hpp), as a decode error.
+AudioResult<void> load_codecs();
 
 // Decodes one file packet by packet, appending the samples of each packet to `staged` (at the
 // file's own rate). A caller that takes staged frames away removes them from the front and

@@ -95,7 +95,7 @@ AudioStream& AudioStream::operator=(AudioStream&&) noexcept = default;
 AudioStream::~AudioStream() = default;
 
 AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path) {
-    detail::quiet_codec_logs();
+    if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
     try {
         auto state = std::make_unique<State>();
         state->path = path;

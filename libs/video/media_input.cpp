@@ -14,6 +14,8 @@ extern "C" {
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "graph/media_libraries.hpp"
+
 namespace daw::video::detail {
 namespace {
 
@@ -24,6 +26,11 @@ constexpr int kIoBufferBytes = 65536;
 int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 }  // namespace
+
+VideoResult<void> load_media() {
+    if (auto loaded = graph::load_media_libraries(); !loaded) return std::unexpected(VideoError::message(loaded.error()));
+    return {};
+}
 
 std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -64,6 +71,7 @@ std::int64_t MediaInput::seek(void* opaque, std::int64_t offset, int whence) {
 }
 
 VideoResult<std::unique_ptr<MediaInput>> MediaInput::open(const std::filesystem::path& path) {
+    if (auto loaded = load_media(); !loaded) return std::unexpected(loaded.error());
     av_log_set_level(AV_LOG_QUIET);
     std::unique_ptr<MediaInput> input(new MediaInput());
     input->path_ = path;

@@ -18,6 +18,10 @@ namespace daw::video::detail {
 // FFmpeg's description of an error code.
 std::string av_error_text(int code);
 
+// Opens the media libraries (graph/media_libraries.hpp); every entry point that reaches them
+// asks first and hands the failure on as a Message error.
+VideoResult<void> load_media();
+
 class MediaInput {
 public:
     // Opens the file and reads its header; failures are File errors "cannot open: {why}".

@@ -276,6 +276,7 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
                                              std::uint32_t height, std::uint32_t numerator, std::uint32_t denominator,
                                              std::uint32_t video_bit_rate,
                                              const std::optional<SoundTrackSettings>& sound) {
+    if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     av_log_set_level(AV_LOG_QUIET);
     MediaWriter writer;
     writer.state_ = std::make_unique<State>();
@@ -427,6 +428,7 @@ SoundWriter::~SoundWriter() = default;
 
 VideoResult<SoundWriter> SoundWriter::create(const std::filesystem::path& path, const AudioCodec& codec,
                                              std::uint32_t rate, std::uint16_t channels) {
+    if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     av_log_set_level(AV_LOG_QUIET);
     SoundWriter writer;
     writer.state_ = std::make_unique<State>();
