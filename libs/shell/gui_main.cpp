@@ -9,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "graph/media_libraries.hpp"
 #include "gui/control_pipes.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
@@ -231,6 +232,10 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     TestHooks hooks = TestHooks::from_environment();
     PictureService pictures;
     std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
+    // The media libraries are opened beside the window once its first frame is up, so that the
+    // first decode or video usually finds them open. Without a thread to spare the first of those
+    // opens them on its own thread.
+    std::jthread media_loader;
     auto last = Clock::now();
     int settle = 0;  // frames still to draw after the last input
     for (;;) {
@@ -242,6 +247,10 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
             if (icon_painter.joinable()) icon_painter.join();
             else icon = logo_image(256);
             (*window)->set_icon(icon, 256);
+            try {
+                media_loader = std::jthread([] { (void)graph::load_media_libraries(); });
+            } catch (const std::system_error&) {
+            }
         }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
