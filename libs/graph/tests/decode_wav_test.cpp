@@ -1,6 +1,7 @@
 #include "graph/decode.hpp"
 #include "graph/decode_detail.hpp"
 #include "graph/measure_source.hpp"
+#include "graph/media_libraries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,9 @@ TEST(DecodeWav, RunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
 #else
-    // 24 MB of 8-bit samples decode to 96 MB of floats.
+    // 24 MB of 8-bit samples decode to 96 MB of floats. The media libraries are open before the
+    // cap, so that it is the decode that runs out (a load that fails has its own test).
+    ASSERT_TRUE(load_media_libraries().has_value());
     const std::string file = wav_bytes({1, 1, 44100, 8}, std::string(24u << 20, '\x90'));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "graph/tests/media_load_failure.hpp"
 #include "graph/wav_writer.hpp"
 #include "testsupport/temp_folder.hpp"
 #include "testsupport/wait.hpp"
@@ -16,6 +17,7 @@
 #include "video/import.hpp"
 #include "video/media_writer.hpp"
 #include "video/player.hpp"
+#include "video/sound_export.hpp"
 
 namespace daw::video {
 namespace {
@@ -257,6 +259,75 @@ TEST(VideoPlayerThread, ThumbnailSizes) {
     auto wide = video_window_picture(cache, strip, 0.1, 72);
     ASSERT_TRUE(wide.has_value());
     EXPECT_EQ(wide->width, 4096u);
+}
+
+bool refused(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+}
+
+// The failure's text, once the path of the file it was about (when one comes first) is taken off.
+bool failed_to_load(const VideoError& error) {
+    std::string text = error.message();
+    if (const auto at = text.find(": " + graph::testing::kLoadFailure); at != std::string::npos) text.erase(0, at + 2);
+    return graph::testing::tells_of_failed_load(text);
+}
+
+// A media library load that fails reaches the user of every video operation as its error, and
+// leaves no file behind.
+TEST(VideoMediaLibraries, AFailedLoadIsTheErrorOfImportPlaybackAndExport) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
+#endif
+    if (graph::testing::media_libraries_open()) GTEST_SKIP() << "this process opened the media libraries already";
+    testsupport::TempFolder dir("video-unloaded");
+    const auto clip = dir / "shot.mp4";
+    make(clip, "-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");
+    {
+        auto wav = graph::WavWriter::create(dir / "mix.wav", ".t-", 2, 48000, graph::RenderFormat::Float32);
+        ASSERT_TRUE(wav.has_value());
+        const std::vector<float> quiet(2 * 4800, 0.1f);
+        ASSERT_TRUE(wav->write_interleaved(quiet.data(), 4800).has_value());
+        ASSERT_TRUE(wav->finish().has_value());
+    }
+    const m::VideoSource source = video_source(1, clip, 64, 48, 25, 1.0);
+    const m::Project project = film(source, 1.0);
+
+    const std::string outcome = graph::testing::run_where_media_libraries_cannot_load([&] {
+        auto probed = probe_video(clip);
+        if (probed) return refused("the probe succeeded");
+        if (!failed_to_load(probed.error())) return false;
+        auto imported = import_video_file(clip, dir / "shot.qzvideo", dir / "shot.wav", {});
+        if (imported) return refused("the import succeeded");
+        if (!failed_to_load(imported.error())) return false;
+        auto opened = open_video_source(source, 64, 48);
+        if (opened) return refused("the source opened");
+        if (!failed_to_load(opened.error())) return false;
+
+        auto player = VideoPlayer::start({});
+        if (!player) return refused(player.error().message());
+        player->request(64, 48, {{source, 7, 0.5, 1.0f}});
+        if (!testsupport::eventually([&] { return player->latest() != nullptr; })) return refused("the player never served");
+        const auto served = player->latest();
+        if (!served->error) return refused("the player showed the clip");
+        if (!failed_to_load(VideoError::message(*served->error))) return false;
+
+        VideoExportSettings settings;
+        settings.width = 64;
+        settings.height = 48;
+        auto exported = export_video_file(project, 0.0, 1.0, dir / "mix.wav", dir / "out.mp4", settings, {});
+        if (exported) return refused("the video export succeeded");
+        if (!failed_to_load(exported.error())) return false;
+        SoundExportSettings sound;
+        sound.kind = ExportKind::Flac;
+        auto encoded = export_encoded_audio(dir / "mix.wav", dir / "out.flac", sound, {});
+        if (encoded) return refused("the sound export succeeded");
+        if (!failed_to_load(encoded.error())) return false;
+        return true;
+    });
+    EXPECT_EQ(outcome, "held");
+    for (const char* left : {"shot.qzvideo", "shot.wav", "out.mp4", "out.flac"})
+        EXPECT_FALSE(std::filesystem::exists(dir / left)) << left;
 }
 
 }  // namespace
