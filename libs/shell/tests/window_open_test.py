@@ -56,6 +56,19 @@ class WindowOpens(unittest.TestCase):
             self.assertEqual(w.send("print(1)").splitlines()[0], "1")
             self.assertTrue(os.path.getsize(w.screenshot()) > 0)
 
+    def test_the_media_libraries_open_beside_the_window_once_it_is_up(self):
+        # Nothing here decodes or plays: the window opens them on its own after the first frame,
+        # and draws on while they load.
+        def media_libraries_mapped(pid):
+            with open("/proc/%d/maps" % pid, encoding="utf-8") as maps:
+                return "libavformat.so" in maps.read()
+
+        with Window(SONAVEL, ORVO) as w:
+            w.wait_for(lambda t: t["screen"] == "start", what="the start screen")
+            w.wait_for(lambda t: media_libraries_mapped(w.process.pid), what="the media libraries opened")
+            w.wait_frames(2)
+            self.assertEqual(w.send("print(1)").splitlines()[0], "1")
+
     def test_a_script_asks_for_a_picture_of_the_window(self):
         with tempfile.TemporaryDirectory() as folder:
             # No picture after every frame: only the one asked for is written.
