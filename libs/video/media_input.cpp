@@ -72,7 +72,6 @@ std::int64_t MediaInput::seek(void* opaque, std::int64_t offset, int whence) {
 
 VideoResult<std::unique_ptr<MediaInput>> MediaInput::open(const std::filesystem::path& path) {
     if (auto loaded = load_media(); !loaded) return std::unexpected(loaded.error());
-    av_log_set_level(AV_LOG_QUIET);
     std::unique_ptr<MediaInput> input(new MediaInput());
     input->path_ = path;
     auto file = core::open_regular_file(path);
