@@ -867,8 +867,8 @@ namespace detail {
 
 AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate, ChannelUse use) {
-    if (auto loaded = load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
     try {
+        if (auto loaded = load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
         Decoder decoder(max_bytes, std::make_unique<MemoryBytes>(std::move(bytes)), path, use);
         return decoder.run(sample_rate);
     } catch (const std::bad_alloc&) {

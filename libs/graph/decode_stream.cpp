@@ -95,8 +95,8 @@ AudioStream& AudioStream::operator=(AudioStream&&) noexcept = default;
 AudioStream::~AudioStream() = default;
 
 AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path) {
-    if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
     try {
+        if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
         auto state = std::make_unique<State>();
         state->path = path;
         if (auto ok = state->start(); !ok) return std::unexpected(std::move(ok.error()));
