@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,18 @@ Timed timed_command(const std::string& command) {
         std::exit(1);
     }
     return {seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+// What a shell command prints, its last line break left off.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
 }
 
 // The run of median wall time, or the median figure.
@@ -137,6 +150,15 @@ int main() {
     };
     row("proxy (720p JPEG frames) + sound", ours_import, ffmpeg_import, ours_import.wall / ffmpeg_import.wall);
     row("export 1080p H.264 + AAC", ours_export, ffmpeg_export, export_ratio);
+    // The same bit rate should buy the same picture: the size of each file and how far its
+    // pictures are from the source's (PSNR of the luma and chroma together).
+    for (const auto& [who, file] : {std::pair{"ours", dir / "export.mp4"}, std::pair{"ffmpeg", dir / "export-ffmpeg.mp4"}}) {
+        const std::string psnr = command_output(fmt::format(
+            "ffmpeg -hide_banner -nostats -i '{}' -i '{}' -map 0:v -map 1:v -lavfi psnr -f null - 2>&1 | "
+            "grep -o 'average:[0-9.inf]*'",
+            file.string(), source.string()));
+        fmt::print("{:<8} export: {:.1f} MB, PSNR {}\n", who, std::filesystem::file_size(file) / 1e6, psnr);
+    }
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -75,6 +75,7 @@ constexpr std::array<const char*, kLibraries> kLibraryNames{
     X(avcodec, void, av_packet_free, (AVPacket * *pkt), (pkt))                                                       \
     X(avcodec, uint8_t*, av_packet_get_side_data, (const AVPacket* pkt, enum AVPacketSideDataType type, size_t* size), \
       (pkt, type, size))                                                                                             \
+    X(avcodec, void, av_packet_move_ref, (AVPacket * dst, AVPacket * src), (dst, src))                               \
     X(avcodec, void, av_packet_rescale_ts, (AVPacket * pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst)) \
     X(avcodec, void, av_packet_unref, (AVPacket * pkt), (pkt))                                                       \
     X(avcodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))                             \

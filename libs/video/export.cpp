@@ -8,10 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/thread_name.hpp"
 
@@ -68,14 +70,16 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
 // decoding and drawing run while the encoder works. A failure is the last picture it hands out.
 class PictureMaker {
 public:
+    // The pictures [first, end) of each range, ranges in the order given; picture i shows the
+    // song at start_sec + i / rate.
     struct Frames {
         double start_sec = 0.0;
         std::uint32_t rate_numerator = 30, rate_denominator = 1;
-        std::uint64_t count = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
         std::uint32_t width = 0, height = 0;
     };
-    static VideoResult<std::unique_ptr<PictureMaker>> start(const model::Project& project, const Frames& frames) {
-        std::unique_ptr<PictureMaker> maker(new PictureMaker(project, frames));
+    static VideoResult<std::unique_ptr<PictureMaker>> start(const model::Project& project, Frames frames) {
+        std::unique_ptr<PictureMaker> maker(new PictureMaker(project, std::move(frames)));
         try {
             maker->thread_ = std::thread([m = maker.get()] { m->run(); });
         } catch (const std::system_error& e) {
@@ -91,7 +95,7 @@ public:
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
-    // The next picture in time order; call it at most `count` times.
+    // The next picture in the ranges' order; call it at most once for each of their pictures.
     VideoResult<ReadyPicture> next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !ready_.empty(); });
@@ -105,25 +109,26 @@ public:
 private:
     static constexpr std::size_t kAhead = 4;
 
-    PictureMaker(const model::Project& project, const Frames& frames) : project_(project), frames_(frames) {}
+    PictureMaker(const model::Project& project, Frames frames) : project_(project), frames_(std::move(frames)) {}
 
     void run() {
         core::set_current_thread_name("sonavel-video-export");
         OpenedSources sources;  // used on this thread only
         const double n = frames_.rate_numerator, d = frames_.rate_denominator;
-        for (std::uint64_t i = 0; i < frames_.count; ++i) {
-            const double t = frames_.start_sec + static_cast<double>(i) * d / n;
-            VideoResult<ReadyPicture> picture = picture_on_this_thread(sources, t);
-            const bool failed = !picture;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
-                if (stopping_) return;
-                ready_.push_back(std::move(picture));
+        for (const auto& [first, end] : frames_.ranges)
+            for (std::uint64_t i = first; i < end; ++i) {
+                const double t = frames_.start_sec + static_cast<double>(i) * d / n;
+                VideoResult<ReadyPicture> picture = picture_on_this_thread(sources, t);
+                const bool failed = !picture;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+                    if (stopping_) return;
+                    ready_.push_back(std::move(picture));
+                }
+                changed_.notify_all();
+                if (failed) return;
             }
-            changed_.notify_all();
-            if (failed) return;
-        }
     }
 
     // Nothing may leave this thread as an exception: a picture too large for the memory at hand
@@ -145,6 +150,154 @@ private:
     std::deque<VideoResult<ReadyPicture>> ready_;
     bool stopping_ = false;
     std::thread thread_;
+};
+
+// The encoder's longest gap between key pictures (its default). An export of at least two of
+// these is cut into runs of equal length, at least that long, that encode at once, each from a
+// key picture of its own: the stream gets about the key pictures one encoder gives it. The runs
+// come in whole rounds of the encoders where there are more runs than encoders, so that none
+// waits alone for the last.
+constexpr std::uint64_t kRunPictures = 250;
+
+struct Run {
+    std::uint64_t first = 0, end = 0;
+};
+
+std::vector<Run> export_runs(std::uint64_t frames, std::size_t encoders) {
+    std::uint64_t count = std::max<std::uint64_t>(1, frames / kRunPictures);
+    if (encoders > 0 && count > encoders) count -= count % encoders;
+    std::vector<Run> runs;
+    const std::uint64_t length = frames / count, longer = frames % count;  // the first `longer` get one more
+    const auto first = [&](std::uint64_t r) { return r * length + std::min(r, longer); };
+    for (std::uint64_t r = 0; r < count; ++r) runs.push_back({first(r), first(r + 1)});
+    return runs;
+}
+
+// One encoder keeps about half of this machine's cores busy, whatever its threads: the encoders
+// that run at once, and the threads each gets.
+std::size_t run_encoders() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 6, 1, 4);
+}
+int run_encoder_threads(std::size_t encoders) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::max<std::size_t>(2, cores * 3 / 2 / encoders));
+}
+
+// Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,
+// and hands them out in time order. Encoder w takes runs w, w + E, w + 2E...; a run starts only
+// while fewer than two rounds of runs wait encoded, which bounds what is held.
+class RunEncoding {
+public:
+    RunEncoding(const model::Project& project, const MediaWriter& writer, PictureMaker::Frames frames,
+                std::vector<Run> runs, std::size_t encoders)
+        : project_(project), writer_(writer), frames_(std::move(frames)), runs_(std::move(runs)),
+          encoders_(encoders), threads_(run_encoder_threads(encoders)), done_(runs_.size()) {}
+    ~RunEncoding() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : workers_)
+            if (t.joinable()) t.join();
+    }
+
+    VideoResult<void> start() {
+        try {
+            for (std::size_t w = 0; w < encoders_; ++w) workers_.emplace_back([this, w] { work(w); });
+        } catch (const std::system_error& e) {
+            return std::unexpected(VideoError::message(e.what()));
+        }
+        return {};
+    }
+
+    // The next run in time order once it is encoded, telling `progress` the pictures encoded
+    // so far while it waits; false from it cancels.
+    VideoResult<EncodedRun> next(const std::function<bool(std::uint64_t)>& progress) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (done_[taken_]) {
+                VideoResult<EncodedRun> run = std::move(*done_[taken_]);
+                done_[taken_].reset();
+                ++taken_;
+                lock.unlock();
+                changed_.notify_all();
+                return run;
+            }
+            const std::uint64_t seen = encoded_;
+            lock.unlock();
+            if (progress && !progress(seen)) return std::unexpected(VideoError::cancelled());
+            lock.lock();
+            changed_.wait(lock, [&] { return done_[taken_].has_value() || encoded_ != seen; });
+        }
+    }
+
+private:
+    void work(std::size_t w) {
+        core::set_current_thread_name("sonavel-video-encode");
+        PictureMaker::Frames frames = frames_;
+        for (std::size_t j = w; j < runs_.size(); j += encoders_) frames.ranges.emplace_back(runs_[j].first, runs_[j].end);
+        std::size_t j = w;
+        try {
+            auto maker = PictureMaker::start(project_, std::move(frames));
+            if (!maker) return finished(j, std::unexpected(maker.error()));
+            for (; j < runs_.size(); j += encoders_) {
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopping_ || j < taken_ + 2 * encoders_; });
+                    if (stopping_) return;
+                }
+                VideoResult<EncodedRun> run = encode_run(**maker, runs_[j]);
+                const bool failed = !run;
+                finished(j, std::move(run));
+                if (failed) return;
+            }
+        } catch (const std::bad_alloc&) {
+            finished(j, std::unexpected(VideoError::message("not enough memory for a picture of the export")));
+        } catch (const std::system_error& e) {
+            finished(j, std::unexpected(VideoError::message(e.what())));
+        }
+    }
+
+    VideoResult<EncodedRun> encode_run(PictureMaker& maker, const Run& run) {
+        auto encoder = writer_.run_encoder(threads_);
+        if (!encoder) return std::unexpected(encoder.error());
+        for (std::uint64_t i = run.first; i < run.end; ++i) {
+            auto picture = maker.next();
+            if (!picture) return std::unexpected(picture.error());
+            auto written = std::visit([&](auto& p) { return encoder->write_frame(std::move(p), i); }, *picture);
+            if (!written) return std::unexpected(written.error());
+            std::lock_guard lock(mutex_);
+            if (stopping_) return std::unexpected(VideoError::cancelled());
+            ++encoded_;
+            changed_.notify_all();
+        }
+        return std::move(*encoder).finish();
+    }
+
+    void finished(std::size_t j, VideoResult<EncodedRun> run) {
+        if (j >= done_.size()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_[j] = std::move(run);
+        }
+        changed_.notify_all();
+    }
+
+    const model::Project& project_;
+    const MediaWriter& writer_;
+    const PictureMaker::Frames frames_;
+    const std::vector<Run> runs_;
+    const std::size_t encoders_;
+    const int threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<VideoResult<EncodedRun>>> done_;
+    std::size_t taken_ = 0;
+    std::uint64_t encoded_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -182,6 +335,15 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
                                     const std::optional<std::filesystem::path>& mix_wav,
                                     const std::filesystem::path& output_path, const VideoExportSettings& settings,
                                     const Progress& progress) {
+    return detail::export_video_file_on(project, start_sec, end_sec, mix_wav, output_path, settings, progress,
+                                        run_encoders());
+}
+
+VideoResult<void> detail::export_video_file_on(const model::Project& project, double start_sec, double end_sec,
+                                               const std::optional<std::filesystem::path>& mix_wav,
+                                               const std::filesystem::path& output_path,
+                                               const VideoExportSettings& settings, const Progress& progress,
+                                               std::size_t encoders) {
     if (!std::isfinite(start_sec) || !std::isfinite(end_sec) || !(start_sec < end_sec))
         return std::unexpected(VideoError::message("the range to export is empty"));
 
@@ -214,25 +376,44 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
 
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    auto maker = PictureMaker::start(project, {start_sec, n, d, frames, width, height});
-    if (!maker) return std::unexpected(maker.error());
     std::size_t sound_written = 0;
+    // The mix as far as `pictures` pictures reach, written beside them.
+    const auto write_sound_due = [&](std::uint64_t pictures) -> VideoResult<void> {
+        if (!track) return {};
+        const double due_frames = std::floor(static_cast<double>(pictures) * d / n * sound_rate);
+        const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
+        if (due <= sound_written) return {};
+        if (auto w = writer->write_sound(std::span(sound).subspan(sound_written, due - sound_written)); !w) return w;
+        sound_written = due;
+        return {};
+    };
+    const auto told = [&](std::uint64_t pictures) {
+        return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
+    };
+    PictureMaker::Frames pictures{start_sec, n, d, {}, width, height};
+    const std::vector<Run> runs = export_runs(frames, encoders);
+    encoders = std::min(runs.size(), encoders);
+    if (encoders > 1) {
+        RunEncoding encoding(project, *writer, std::move(pictures), runs, encoders);
+        if (auto started = encoding.start(); !started) return started;
+        for (std::size_t j = 0; j < runs.size(); ++j) {
+            auto run = encoding.next(told);
+            if (!run) return std::unexpected(run.error());
+            if (auto written = writer->write_run(std::move(*run), write_sound_due); !written) return written;
+        }
+        if (!told(frames)) return std::unexpected(VideoError::cancelled());
+        return std::move(*writer).finish();
+    }
+    pictures.ranges.emplace_back(0, frames);
+    auto maker = PictureMaker::start(project, std::move(pictures));
+    if (!maker) return std::unexpected(maker.error());
     for (std::uint64_t i = 0; i < frames; ++i) {
         auto picture = (*maker)->next();
         if (!picture) return std::unexpected(picture.error());
         auto written = std::visit([&](auto& p) { return writer->write_frame(std::move(p)); }, *picture);
         if (!written) return written;
-        if (track) {
-            const double due_frames = std::floor(static_cast<double>(i + 1) * d / n * sound_rate);
-            const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
-            if (due > sound_written) {
-                if (auto w = writer->write_sound(std::span(sound).subspan(sound_written, due - sound_written)); !w)
-                    return w;
-                sound_written = due;
-            }
-        }
-        if (progress && !progress(static_cast<double>(i + 1) / static_cast<double>(frames)))
-            return std::unexpected(VideoError::cancelled());
+        if (auto w = write_sound_due(i + 1); !w) return w;
+        if (!told(i + 1)) return std::unexpected(VideoError::cancelled());
     }
     return std::move(*writer).finish();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Exporting a time range of the song as an MP4 file: every frame composed from the video clips
 // visible at its time, with the mix (rendered beforehand by the caller) as its AAC sound track.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,5 +33,14 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
                                     const std::optional<std::filesystem::path>& mix_wav,
                                     const std::filesystem::path& output_path, const VideoExportSettings& settings,
                                     const Progress& progress);
+
+namespace detail {
+// The same on at most `encoders` encoders at once: one encodes the pictures in order, more
+// take runs of them from key pictures of their own (export_video_file picks from the cores).
+VideoResult<void> export_video_file_on(const model::Project& project, double start_sec, double end_sec,
+                                       const std::optional<std::filesystem::path>& mix_wav,
+                                       const std::filesystem::path& output_path, const VideoExportSettings& settings,
+                                       const Progress& progress, std::size_t encoders);
+}  // namespace detail
 
 }  // namespace daw::video

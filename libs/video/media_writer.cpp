@@ -107,6 +107,23 @@ private:
     std::string last_error_ = "cannot write";
 };
 
+// Sends a frame (or the end, with null) to an encoder and hands each packet that comes out to
+// `sink`, which may keep it (it then takes its contents) or leave it to be unreferenced.
+template <typename Sink>
+VideoResult<void> encode_into(AVCodecContext* codec, const AVFrame* frame, AVPacket* packet,
+                              const std::filesystem::path& path, std::string_view what, Sink&& sink) {
+    if (const int sent = avcodec_send_frame(codec, frame); sent < 0 && sent != AVERROR_EOF)
+        return std::unexpected(failure(path, what, sent));
+    for (;;) {
+        const int got = avcodec_receive_packet(codec, packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
+        if (got < 0) return std::unexpected(failure(path, what, got));
+        auto taken = sink(packet);
+        av_packet_unref(packet);
+        if (!taken) return taken;
+    }
+}
+
 struct Muxer {
     std::filesystem::path path;
     std::unique_ptr<OutputFile> output;
@@ -130,17 +147,16 @@ struct Muxer {
     }
     // Sends a frame (or the end, with null) to an encoder and writes what comes out.
     VideoResult<void> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, std::string_view what) {
-        if (const int sent = avcodec_send_frame(codec, frame); sent < 0 && sent != AVERROR_EOF)
-            return std::unexpected(failure(path, what, sent));
-        for (;;) {
-            const int got = avcodec_receive_packet(codec, packet.get());
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
-            if (got < 0) return std::unexpected(failure(path, what, got));
-            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int written = av_interleaved_write_frame(format, packet.get());
-            if (written < 0) return std::unexpected(failure(path, what, written));
-        }
+        return encode_into(codec, frame, packet.get(), path, what,
+                           [&](AVPacket* out) { return write(codec, stream, out, what); });
+    }
+    // Writes an encoded packet of the stream's encoder (or of one at the same settings).
+    VideoResult<void> write(const AVCodecContext* codec, AVStream* stream, AVPacket* out, std::string_view what) {
+        av_packet_rescale_ts(out, codec->time_base, stream->time_base);
+        out->stream_index = stream->index;
+        const int written = av_interleaved_write_frame(format, out);
+        if (written < 0) return std::unexpected(failure(path, what, written));
+        return {};
     }
 };
 
@@ -254,16 +270,172 @@ std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_
     return static_cast<std::int64_t>(t);
 }
 
-struct MediaWriter::State {
-    Muxer muxer;
-    detail::CodecContext video;
-    AVStream* video_stream = nullptr;
+namespace {
+
+// What every H.264 encoder of one file is opened with: a file's runs of pictures encoded apart
+// must come out as one stream.
+struct PictureSettings {
+    std::uint32_t width = 0, height = 0, numerator = 0, denominator = 0, bit_rate = 0;
+    bool global_header = false;
+};
+
+// An H.264 encoder and the two ways a picture reaches it: an RGBA picture converted into a frame
+// of its own, or a YUV picture referred to as it is.
+struct PictureEncoder {
+    std::filesystem::path path;  // of the file, for errors
+    detail::CodecContext codec;
     std::unique_ptr<SwsContext, SwsDeleter> scaler;
     Frame picture{av_frame_alloc()};         // an RGBA picture converted
     Frame shared_picture{av_frame_alloc()};  // a YUV picture referred to
+    Packet packet{av_packet_alloc()};
+    std::uint32_t width = 0, height = 0;
+
+    // `threads` 0 lets the encoder choose from the cores.
+    static std::expected<PictureEncoder, int> open(const std::filesystem::path& path, const PictureSettings& settings,
+                                                   int threads) {
+        PictureEncoder e;
+        e.path = path;
+        e.width = settings.width;
+        e.height = settings.height;
+        const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+        if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+        if (!h264) return std::unexpected(AVERROR_ENCODER_NOT_FOUND);
+        e.codec.reset(avcodec_alloc_context3(h264));
+        if (!e.codec || !e.picture || !e.shared_picture || !e.packet) return std::unexpected(AVERROR(ENOMEM));
+        AVCodecContext& c = *e.codec;
+        c.width = static_cast<int>(settings.width);
+        c.height = static_cast<int>(settings.height);
+        c.time_base = AVRational{static_cast<int>(settings.denominator), static_cast<int>(settings.numerator)};
+        c.framerate = AVRational{static_cast<int>(settings.numerator), static_cast<int>(settings.denominator)};
+        c.sample_aspect_ratio = AVRational{1, 1};
+        c.pix_fmt = AV_PIX_FMT_YUV420P;
+        c.bit_rate = settings.bit_rate;
+        c.thread_count = threads;
+        c.profile = FF_PROFILE_H264_HIGH;
+        if (settings.global_header) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(c.priv_data, "profile", "high", 0);
+        if (const int status = avcodec_open2(&c, h264, nullptr); status < 0) return std::unexpected(status);
+        e.picture->format = AV_PIX_FMT_YUV420P;
+        e.picture->width = c.width;
+        e.picture->height = c.height;
+        if (const int status = av_frame_get_buffer(e.picture.get(), 0); status < 0) return std::unexpected(status);
+        e.scaler.reset(sws_getContext(c.width, c.height, AV_PIX_FMT_RGBA, c.width, c.height, AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!e.scaler) return std::unexpected(AVERROR(EINVAL));
+        return e;
+    }
+
+    // The picture at `index` (its time stamp in frames); the packets that come out go to `sink`.
+    template <typename Sink>
+    VideoResult<void> send(const VideoPicture& rgba, std::int64_t index, Sink&& sink) {
+        if (rgba.width != width || rgba.height != height ||
+            rgba.pixels.size() != std::size_t{rgba.width} * rgba.height * 4)
+            return std::unexpected(VideoError::message("frame size differs from the file's"));
+        if (const int status = av_frame_make_writable(picture.get()); status < 0)
+            return std::unexpected(failure(path, "cannot write a frame", status));
+        const std::uint8_t* planes[1] = {rgba.pixels.data()};
+        const int strides[1] = {static_cast<int>(rgba.width * 4)};
+        sws_scale(scaler.get(), planes, strides, 0, static_cast<int>(rgba.height), picture->data, picture->linesize);
+        picture->pts = index;
+        return encode_into(codec.get(), picture.get(), packet.get(), path, "cannot write a frame", sink);
+    }
+    template <typename Sink>
+    VideoResult<void> send(std::shared_ptr<const YuvPicture> yuv, std::int64_t index, Sink&& sink) {
+        if (!yuv || yuv->width != width || yuv->height != height ||
+            yuv->planes.size() != yuv->luma_size() + 2 * yuv->chroma_size())
+            return std::unexpected(VideoError::message("frame size differs from the file's"));
+        // The encoder's frame refers to the picture's planes and holds the picture until it lets
+        // the frame go, so the decoded picture reaches the encoder without a copy.
+        AVFrame* frame = shared_picture.get();
+        av_frame_unref(frame);
+        auto* holder = new std::shared_ptr<const YuvPicture>(std::move(yuv));
+        const YuvPicture& p = **holder;
+        frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(p.planes.data()), p.planes.size(), &release_picture,
+                                         holder, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0]) {
+            delete holder;
+            return std::unexpected(failure(path, "cannot write a frame", AVERROR(ENOMEM)));
+        }
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = static_cast<int>(p.width);
+        frame->height = static_cast<int>(p.height);
+        frame->data[0] = frame->buf[0]->data;
+        frame->data[1] = frame->data[0] + p.luma_size();
+        frame->data[2] = frame->data[1] + p.chroma_size();
+        frame->linesize[0] = frame->width;
+        frame->linesize[1] = frame->linesize[2] = frame->width / 2;
+        frame->pts = index;
+        auto encoded = encode_into(codec.get(), frame, packet.get(), path, "cannot write a frame", sink);
+        av_frame_unref(frame);
+        return encoded;
+    }
+    template <typename Sink>
+    VideoResult<void> drain(std::string_view what, Sink&& sink) {
+        return encode_into(codec.get(), nullptr, packet.get(), path, what, sink);
+    }
+};
+
+std::span<const std::uint8_t> extradata(const AVCodecContext& codec) {
+    if (!codec.extradata || codec.extradata_size <= 0) return {};
+    return {codec.extradata, static_cast<std::size_t>(codec.extradata_size)};
+}
+
+}  // namespace
+
+struct EncodedRun::Packets {
+    std::vector<Packet> packets;  // in decoding order
+};
+
+EncodedRun::EncodedRun() : packets_(std::make_unique<Packets>()) {}
+EncodedRun::EncodedRun(EncodedRun&&) noexcept = default;
+EncodedRun& EncodedRun::operator=(EncodedRun&&) noexcept = default;
+EncodedRun::~EncodedRun() = default;
+std::size_t EncodedRun::packets() const { return packets_ ? packets_->packets.size() : 0; }
+
+struct VideoRunEncoder::State {
+    PictureEncoder encoder;
+    EncodedRun run;
+
+    // Keeps what the encoder gave: the packet's contents move into a packet of the run's own.
+    VideoResult<void> keep(AVPacket* packet) {
+        Packet kept(av_packet_alloc());
+        if (!kept) return std::unexpected(failure(encoder.path, "cannot write a frame", AVERROR(ENOMEM)));
+        av_packet_move_ref(kept.get(), packet);
+        run.packets_->packets.push_back(std::move(kept));
+        return {};
+    }
+};
+
+VideoRunEncoder::VideoRunEncoder() = default;
+VideoRunEncoder::VideoRunEncoder(VideoRunEncoder&&) noexcept = default;
+VideoRunEncoder& VideoRunEncoder::operator=(VideoRunEncoder&&) noexcept = default;
+VideoRunEncoder::~VideoRunEncoder() = default;
+
+VideoResult<void> VideoRunEncoder::write_frame(const VideoPicture& picture, std::uint64_t index) {
+    return state_->encoder.send(picture, static_cast<std::int64_t>(index), [&](AVPacket* p) { return state_->keep(p); });
+}
+VideoResult<void> VideoRunEncoder::write_frame(std::shared_ptr<const YuvPicture> picture, std::uint64_t index) {
+    return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index),
+                                [&](AVPacket* p) { return state_->keep(p); });
+}
+VideoResult<EncodedRun> VideoRunEncoder::finish() && {
+    if (auto drained = state_->encoder.drain("cannot write a frame", [&](AVPacket* p) { return state_->keep(p); });
+        !drained)
+        return std::unexpected(drained.error());
+    return std::move(state_->run);
+}
+
+struct MediaWriter::State {
+    Muxer muxer;
+    PictureSettings settings;
+    PictureEncoder video;
+    AVStream* video_stream = nullptr;
     std::optional<SoundEncoder> sound;
-    std::uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
     std::uint64_t pictures = 0;
+
+    auto write_to_file() {
+        return [this](AVPacket* p) { return muxer.write(video.codec.get(), video_stream, p, "cannot write a frame"); };
+    }
 };
 
 MediaWriter::MediaWriter() = default;
@@ -287,37 +459,16 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
         return fail(AVERROR(EINVAL));
     if (auto opened = s.muxer.open(path, "mp4"); !opened) return std::unexpected(opened.error());
     const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
-
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264) return fail(AVERROR_ENCODER_NOT_FOUND);
-    s.video.reset(avcodec_alloc_context3(h264));
-    if (!s.video || !s.picture || !s.shared_picture) return fail(AVERROR(ENOMEM));
-    s.video->width = static_cast<int>(width);
-    s.video->height = static_cast<int>(height);
-    s.video->time_base = AVRational{static_cast<int>(denominator), static_cast<int>(numerator)};
-    s.video->framerate = AVRational{static_cast<int>(numerator), static_cast<int>(denominator)};
-    s.video->sample_aspect_ratio = AVRational{1, 1};
-    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    s.video->bit_rate = video_bit_rate;
-    s.video->thread_count = 0;  // the encoder picks its threads from the cores
-    s.video->profile = FF_PROFILE_H264_HIGH;
-    if (global_header) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(s.video->priv_data, "profile", "high", 0);
-    if (const int status = avcodec_open2(s.video.get(), h264, nullptr); status < 0) return fail(status);
+    s.settings = {width, height, numerator, denominator, video_bit_rate, global_header};
+    auto video = PictureEncoder::open(path, s.settings, 0);
+    if (!video) return fail(video.error());
+    s.video = std::move(*video);
     s.video_stream = avformat_new_stream(s.muxer.format, nullptr);
     if (!s.video_stream) return fail(AVERROR(ENOMEM));
-    s.video_stream->time_base = s.video->time_base;
-    s.video_stream->avg_frame_rate = s.video->framerate;
-    if (const int status = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.get()); status < 0)
+    s.video_stream->time_base = s.video.codec->time_base;
+    s.video_stream->avg_frame_rate = s.video.codec->framerate;
+    if (const int status = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.codec.get()); status < 0)
         return fail(status);
-    s.picture->format = AV_PIX_FMT_YUV420P;
-    s.picture->width = s.video->width;
-    s.picture->height = s.video->height;
-    if (const int status = av_frame_get_buffer(s.picture.get(), 0); status < 0) return fail(status);
-    s.scaler.reset(sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width, s.video->height,
-                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!s.scaler) return fail(AVERROR(EINVAL));
 
     if (sound) {
         if (sound->channels < 1 || sound->channels > 2 || sound->rate == 0) return fail(AVERROR(EINVAL));
@@ -336,63 +487,49 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
             return fail(status);
     }
     if (const int status = avformat_write_header(s.muxer.format, nullptr); status < 0) return fail(status);
-    s.width = width;
-    s.height = height;
-    s.numerator = numerator;
-    s.denominator = denominator;
     return writer;
 }
 
 VideoResult<void> MediaWriter::write_frame(const VideoPicture& picture) {
     State& s = *state_;
-    if (picture.width != s.width || picture.height != s.height ||
-        picture.pixels.size() != std::size_t{picture.width} * picture.height * 4)
-        return std::unexpected(VideoError::message("frame size differs from the file's"));
-    if (const int status = av_frame_make_writable(s.picture.get()); status < 0)
-        return std::unexpected(failure(s.muxer.path, "cannot write a frame", status));
-    const std::uint8_t* planes[1] = {picture.pixels.data()};
-    const int strides[1] = {static_cast<int>(picture.width * 4)};
-    sws_scale(s.scaler.get(), planes, strides, 0, static_cast<int>(picture.height), s.picture->data,
-              s.picture->linesize);
-    return encode_picture(s.picture.get());
+    if (auto sent = s.video.send(picture, static_cast<std::int64_t>(s.pictures), s.write_to_file()); !sent) return sent;
+    ++s.pictures;
+    return {};
 }
 
 VideoResult<void> MediaWriter::write_frame(std::shared_ptr<const YuvPicture> picture) {
     State& s = *state_;
-    if (!picture || picture->width != s.width || picture->height != s.height ||
-        picture->planes.size() != picture->luma_size() + 2 * picture->chroma_size())
-        return std::unexpected(VideoError::message("frame size differs from the file's"));
-    // The encoder's frame refers to the picture's planes and holds the picture until it lets the
-    // frame go, so the decoded picture reaches the encoder without a copy.
-    AVFrame* frame = s.shared_picture.get();
-    av_frame_unref(frame);
-    auto* holder = new std::shared_ptr<const YuvPicture>(std::move(picture));
-    const YuvPicture& p = **holder;
-    frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(p.planes.data()), p.planes.size(), &release_picture,
-                                     holder, AV_BUFFER_FLAG_READONLY);
-    if (!frame->buf[0]) {
-        delete holder;
-        return std::unexpected(failure(s.muxer.path, "cannot write a frame", AVERROR(ENOMEM)));
-    }
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = static_cast<int>(p.width);
-    frame->height = static_cast<int>(p.height);
-    frame->data[0] = frame->buf[0]->data;
-    frame->data[1] = frame->data[0] + p.luma_size();
-    frame->data[2] = frame->data[1] + p.chroma_size();
-    frame->linesize[0] = frame->width;
-    frame->linesize[1] = frame->linesize[2] = frame->width / 2;
-    auto encoded = encode_picture(frame);
-    av_frame_unref(frame);
-    return encoded;
+    if (auto sent = s.video.send(std::move(picture), static_cast<std::int64_t>(s.pictures), s.write_to_file()); !sent)
+        return sent;
+    ++s.pictures;
+    return {};
 }
 
-VideoResult<void> MediaWriter::encode_picture(AVFrame* picture) {
+VideoResult<VideoRunEncoder> MediaWriter::run_encoder(int threads) const {
+    const State& s = *state_;
+    auto opened = PictureEncoder::open(s.muxer.path, s.settings, std::max(threads, 0));
+    if (!opened) return std::unexpected(failure(s.muxer.path, "cannot write", opened.error()));
+    // The file has one description of its stream, written before its first picture: an encoder
+    // that would describe it otherwise cannot add to it.
+    if (!std::ranges::equal(extradata(*opened->codec), extradata(*s.video.codec)))
+        return std::unexpected(failure(s.muxer.path, "cannot write", AVERROR_BUG));
+    VideoRunEncoder encoder;
+    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}});
+    return encoder;
+}
+
+VideoResult<void> MediaWriter::write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after) {
     State& s = *state_;
-    picture->pts = static_cast<std::int64_t>(s.pictures);
-    if (auto encoded = s.muxer.encode(s.video.get(), s.video_stream, picture, "cannot write a frame"); !encoded)
-        return encoded;
-    ++s.pictures;
+    if (!run.packets_) return {};
+    for (Packet& packet : run.packets_->packets) {
+        if (auto written = s.muxer.write(s.video.codec.get(), s.video_stream, packet.get(), "cannot write a frame");
+            !written)
+            return written;
+        packet.reset();
+        ++s.pictures;
+        if (after)
+            if (auto done = after(s.pictures); !done) return done;
+    }
     return {};
 }
 
@@ -406,8 +543,7 @@ VideoResult<void> MediaWriter::write_sound(std::span<const std::int16_t> samples
 
 VideoResult<void> MediaWriter::finish() && {
     State& s = *state_;
-    if (auto flushed = s.muxer.encode(s.video.get(), s.video_stream, nullptr, "cannot finish the file"); !flushed)
-        return flushed;
+    if (auto flushed = s.video.drain("cannot finish the file", s.write_to_file()); !flushed) return flushed;
     if (s.sound)
         if (auto flushed = s.sound->push(s.muxer, true, "cannot finish the file"); !flushed) return flushed;
     if (const int status = av_write_trailer(s.muxer.format); status < 0)

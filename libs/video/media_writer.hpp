@@ -4,6 +4,7 @@
 // write under a temporary name beside the output and give it its name only in finish().
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,8 +12,6 @@
 
 #include "video/error.hpp"
 #include "video/picture.hpp"
-
-struct AVFrame;
 
 namespace daw::video {
 
@@ -29,6 +28,43 @@ std::uint32_t mp3_bit_rate_kbps(std::uint32_t requested, std::uint16_t channels)
 // The time of picture n in 100-nanosecond units at numerator / denominator frames a second.
 std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_t denominator);
 
+class MediaWriter;
+
+// A run of a file's pictures encoded apart from the file, from a key picture on: an export
+// encodes several runs at once and the file takes them in time order.
+class EncodedRun {
+public:
+    EncodedRun();
+    EncodedRun(EncodedRun&&) noexcept;
+    EncodedRun& operator=(EncodedRun&&) noexcept;
+    ~EncodedRun();
+    std::size_t packets() const;
+
+private:
+    friend class MediaWriter;
+    friend class VideoRunEncoder;
+    struct Packets;
+    std::unique_ptr<Packets> packets_;
+};
+
+class VideoRunEncoder {
+public:
+    VideoRunEncoder(VideoRunEncoder&&) noexcept;
+    VideoRunEncoder& operator=(VideoRunEncoder&&) noexcept;
+    ~VideoRunEncoder();
+
+    // The file's picture number `index`; as MediaWriter::write_frame takes it.
+    VideoResult<void> write_frame(const VideoPicture& picture, std::uint64_t index);
+    VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture, std::uint64_t index);
+    VideoResult<EncodedRun> finish() &&;
+
+private:
+    friend class MediaWriter;
+    struct State;
+    VideoRunEncoder();
+    std::unique_ptr<State> state_;
+};
+
 class MediaWriter {
 public:
     static VideoResult<MediaWriter> create(const std::filesystem::path& path, std::uint32_t width,
@@ -43,6 +79,12 @@ public:
     // picture is converted to the encoder's layout; a YUV one goes in as it is, without a copy.
     VideoResult<void> write_frame(const VideoPicture& picture);
     VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture);
+    // An encoder at the file's settings for a run of its pictures, on `threads` threads (0: as
+    // many as the cores suit). Safe to call from several threads at once.
+    VideoResult<VideoRunEncoder> run_encoder(int threads) const;
+    // The runs go in one after another, in time order, instead of write_frame; `after` is told
+    // the number of pictures in the file after each one (the sound due is written there).
+    VideoResult<void> write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);
     VideoResult<void> finish() &&;
@@ -52,7 +94,6 @@ public:
 private:
     struct State;
     MediaWriter();
-    VideoResult<void> encode_picture(AVFrame* picture);
     std::unique_ptr<State> state_;
 };
 

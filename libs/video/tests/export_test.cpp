@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "graph/tests/media_load_failure.hpp"
@@ -215,6 +216,86 @@ TEST(VideoExport, TheWriterEncodesASharedPictureAsItIsAndLetsItGo) {
     ASSERT_EQ(decoded.size(), 10 * planes.size());
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_LT(mean_difference(std::span(decoded).subspan(i * planes.size(), planes.size()), planes), 2.0) << i;
+}
+
+// Runs of 250 pictures encoded on several encoders at once come out as the one stream a single
+// encoder makes: every picture once, in order, each run from a key picture, the sound beside them.
+TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
+    testsupport::TempFolder dir("video-export-runs");
+    constexpr std::size_t kPictures = 1020;
+    make(dir / "shot.mp4", "-f lavfi -i testsrc2=size=96x64:rate=30:duration=34 -c:v libx264 -qp 0 -pix_fmt yuv420p");
+    {
+        auto wav = graph::WavWriter::create(dir / "mix.wav", ".t-", 2, 48000, graph::RenderFormat::Float32);
+        ASSERT_TRUE(wav.has_value());
+        std::vector<float> tone(2 * 48000 * 34, 0.1f);
+        ASSERT_TRUE(wav->write_interleaved(tone.data(), 48000 * 34).has_value());
+        ASSERT_TRUE(wav->finish().has_value());
+    }
+    const std::vector<std::uint8_t> source = decoded_yuv(dir / "shot.mp4", dir / "shot.yuv");
+    constexpr std::size_t kFrame = 96 * 64 * 3 / 2;
+    ASSERT_EQ(source.size(), kPictures * kFrame);
+    const m::Project project = film(video_source(1, dir / "shot.mp4", 96, 64, 30, 34.0), 34.0);
+    const VideoExportSettings settings = video_export_size(project, false, 0);
+    for (const std::size_t encoders : {1, 2, 3}) {
+        SCOPED_TRACE(fmt::format("{} encoders", encoders));
+        const auto out = dir / fmt::format("out-{}.mp4", encoders);
+        std::vector<double> told;
+        auto done = detail::export_video_file_on(project, 0.0, 34.0, dir / "mix.wav", out, settings,
+                                                 [&](double x) { told.push_back(x); return true; }, encoders);
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::ranges::is_sorted(told));
+        EXPECT_EQ(told.back(), 1.0);
+        // Decoding order: time stamps rising by one picture each; a key picture starts each run.
+        const std::string packets = run(fmt::format("ffprobe -v error -select_streams v:0 -show_entries "
+                                                    "packet=dts,flags -of csv=p=0 '{}'", out.string()));
+        std::istringstream lines(packets);
+        std::string line;
+        std::vector<long> dts;
+        std::vector<std::size_t> keys;
+        while (std::getline(lines, line)) {
+            dts.push_back(std::stol(line.substr(0, line.find(','))));
+            if (line.find(",K") != std::string::npos) keys.push_back(dts.size() - 1);
+        }
+        ASSERT_EQ(dts.size(), kPictures);
+        for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
+        // Two encoders take two runs of 255 each, three one run of 340 each (a fourth would wait alone).
+        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 255, 510, 765}
+                                                 : encoders == 3 ? std::vector<std::size_t>{0, 340, 680}
+                                                                 : std::vector<std::size_t>{0};
+        for (const std::size_t first : runs_from) EXPECT_TRUE(std::ranges::count(keys, first)) << first;
+        const std::vector<std::uint8_t> written = decoded_yuv(out, dir / "out.yuv");
+        ASSERT_EQ(written.size(), source.size());
+        for (std::size_t i = 0; i < kPictures; ++i)
+            ASSERT_LT(mean_difference(std::span(written).subspan(i * kFrame, kFrame),
+                                      std::span(source).subspan(i * kFrame, kFrame)),
+                      4.0)
+                << "picture " << i;
+        EXPECT_EQ(run(fmt::format("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration "
+                                  "-of csv=p=0 '{}'", out.string())).substr(0, 8),
+                  "aac,34.0");
+    }
+
+    // A cancelled export and one whose later clip cannot be read leave no file; the reason is
+    // the missing file's, from whichever encoder met it.
+    auto cancelled = detail::export_video_file_on(project, 0.0, 34.0, std::nullopt, dir / "cancelled.mp4", settings,
+                                                  [](double x) { return x < 0.5; }, 3);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().message(), "cancelled");
+    m::Project broken = project;
+    broken.video_sources.push_back(video_source(2, dir / "gone.mp4", 96, 64, 30, 10.0));
+    m::VideoClip late = broken.tracks[0].video_clips[0];
+    late.id = m::ClipId{8};
+    late.source_id = m::VideoSourceId{2};
+    late.timeline_start_sec = 25.0;
+    late.duration_sec = 9.0;
+    broken.tracks[0].video_clips[0].duration_sec = 25.0;
+    broken.tracks[0].video_clips.push_back(late);
+    auto failed = detail::export_video_file_on(broken, 0.0, 34.0, std::nullopt, dir / "broken.mp4", settings, {}, 3);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().message().find("gone.mp4"), std::string::npos) << failed.error().message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "broken.mp4"));
 }
 
 TEST(VideoPlayerThread, ServesTheNewestRequestAndReportsMissingSources) {
