@@ -17,10 +17,13 @@ extern "C" {
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/decode_stream.hpp"
-#include "media_load_failure.hpp"
+#include "testsupport/media_load_failure.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
+using daw::testsupport::media_libraries_open;
+using daw::testsupport::run_where_media_libraries_cannot_load;
+using daw::testsupport::tells_of_failed_load;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <gtest/gtest.h>
 
-#include "graph/tests/media_load_failure.hpp"
+#include "testsupport/media_load_failure.hpp"
 #include "graph/wav_writer.hpp"
 #include "testsupport/temp_folder.hpp"
 #include "testsupport/wait.hpp"
@@ -350,8 +350,8 @@ bool refused(const std::string& why) {
 // The failure's text, once the path of the file it was about (when one comes first) is taken off.
 bool failed_to_load(const VideoError& error) {
     std::string text = error.message();
-    if (const auto at = text.find(": " + graph::testing::kLoadFailure); at != std::string::npos) text.erase(0, at + 2);
-    return graph::testing::tells_of_failed_load(text);
+    if (const auto at = text.find(": " + testsupport::kLoadFailure); at != std::string::npos) text.erase(0, at + 2);
+    return testsupport::tells_of_failed_load(text);
 }
 
 // A media library load that fails reaches the user of every video operation as its error, and
@@ -360,7 +360,7 @@ TEST(VideoMediaLibraries, AFailedLoadIsTheErrorOfImportPlaybackAndExport) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
 #endif
-    if (graph::testing::media_libraries_open()) GTEST_SKIP() << "this process opened the media libraries already";
+    if (testsupport::media_libraries_open()) GTEST_SKIP() << "this process opened the media libraries already";
     testsupport::TempFolder dir("video-unloaded");
     const auto clip = dir / "shot.mp4";
     make(clip, "-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");
@@ -374,7 +374,7 @@ TEST(VideoMediaLibraries, AFailedLoadIsTheErrorOfImportPlaybackAndExport) {
     const m::VideoSource source = video_source(1, clip, 64, 48, 25, 1.0);
     const m::Project project = film(source, 1.0);
 
-    const std::string outcome = graph::testing::run_where_media_libraries_cannot_load([&] {
+    const std::string outcome = testsupport::run_where_media_libraries_cannot_load([&] {
         auto probed = probe_video(clip);
         if (probed) return refused("the probe succeeded");
         if (!failed_to_load(probed.error())) return false;

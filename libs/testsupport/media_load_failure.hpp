@@ -14,7 +14,7 @@ extern "C" {
 #include <libavformat/version.h>
 }
 
-namespace daw::graph::testing {
+namespace daw::testsupport {
 
 // Whether this process opened the media libraries already (a child would inherit them open).
 inline bool media_libraries_open() {
@@ -64,4 +64,4 @@ inline std::string run_where_media_libraries_cannot_load(const std::function<boo
     }
 }
 
-}  // namespace daw::graph::testing
+}  // namespace daw::testsupport
