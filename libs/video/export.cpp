@@ -173,15 +173,11 @@ std::vector<Run> export_runs(std::uint64_t frames, std::size_t encoders) {
     return runs;
 }
 
-// One encoder keeps about half of this machine's cores busy, whatever its threads: the encoders
-// that run at once, and the threads each gets.
+// One encoder keeps about half of this machine's cores busy: the encoders that run at once, each
+// choosing its own threads from the cores.
 std::size_t run_encoders() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp<std::size_t>(cores / 6, 1, 4);
-}
-int run_encoder_threads(std::size_t encoders) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::max<std::size_t>(2, cores * 3 / 2 / encoders));
 }
 
 // Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,
@@ -192,7 +188,7 @@ public:
     RunEncoding(const model::Project& project, const MediaWriter& writer, PictureMaker::Frames frames,
                 std::vector<Run> runs, std::size_t encoders)
         : project_(project), writer_(writer), frames_(std::move(frames)), runs_(std::move(runs)),
-          encoders_(encoders), threads_(run_encoder_threads(encoders)), done_(runs_.size()) {}
+          encoders_(encoders), done_(runs_.size()) {}
     ~RunEncoding() {
         {
             std::lock_guard lock(mutex_);
@@ -261,7 +257,7 @@ private:
     }
 
     VideoResult<EncodedRun> encode_run(PictureMaker& maker, const Run& run) {
-        auto encoder = writer_.run_encoder(threads_);
+        auto encoder = writer_.run_encoder(0);
         if (!encoder) return std::unexpected(encoder.error());
         for (std::uint64_t i = run.first; i < run.end; ++i) {
             auto picture = maker.next();
@@ -290,7 +286,6 @@ private:
     const PictureMaker::Frames frames_;
     const std::vector<Run> runs_;
     const std::size_t encoders_;
-    const int threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::optional<VideoResult<EncodedRun>>> done_;
