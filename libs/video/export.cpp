@@ -66,16 +66,45 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
     return ReadyPicture(std::move(picture));
 }
 
+// The encoder's longest gap between key pictures (its default). An export of at least two of
+// these is cut into runs of equal length, at least that long, that encode at once, each from a
+// key picture of its own: the stream gets about the key pictures one encoder gives it. The runs
+// come in whole rounds of the encoders where there are more runs than encoders, so that none
+// waits alone for the last.
+constexpr std::uint64_t kRunPictures = 250;
+
+struct Run {
+    std::uint64_t first = 0, end = 0;
+};
+
+// The runs of an export, each found from its number rather than listed: a long range holds
+// very many.
+struct Runs {
+    std::uint64_t frames = 0, count = 1;
+    Run at(std::uint64_t r) const {
+        const std::uint64_t length = frames / count, longer = frames % count;  // the first `longer` get one more
+        const auto first = [&](std::uint64_t n) { return n * length + std::min(n, longer); };
+        return {first(r), first(r + 1)};
+    }
+};
+
+Runs export_runs(std::uint64_t frames, std::size_t encoders) {
+    std::uint64_t count = std::max<std::uint64_t>(1, frames / kRunPictures);
+    if (encoders > 0 && count > encoders) count -= count % encoders;
+    return {frames, count};
+}
+
 // Makes the export's pictures on a thread of its own, a few frames ahead of the encoder, so
 // decoding and drawing run while the encoder works. A failure is the last picture it hands out.
 class PictureMaker {
 public:
-    // The pictures [first, end) of each range, ranges in the order given; picture i shows the
+    // The pictures of runs first_run, first_run + run_step... in that order; picture i shows the
     // song at start_sec + i / rate.
     struct Frames {
         double start_sec = 0.0;
         std::uint32_t rate_numerator = 30, rate_denominator = 1;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        Runs runs;
+        std::uint64_t first_run = 0, run_step = 1;
         std::uint32_t width = 0, height = 0;
     };
     static VideoResult<std::unique_ptr<PictureMaker>> start(const model::Project& project, Frames frames) {
@@ -95,7 +124,7 @@ public:
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
-    // The next picture in the ranges' order; call it at most once for each of their pictures.
+    // The next picture in the runs' order; call it at most once for each of their pictures.
     VideoResult<ReadyPicture> next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !ready_.empty(); });
@@ -115,8 +144,8 @@ private:
         core::set_current_thread_name("sonavel-video-export");
         OpenedSources sources;  // used on this thread only
         const double n = frames_.rate_numerator, d = frames_.rate_denominator;
-        for (const auto& [first, end] : frames_.ranges)
-            for (std::uint64_t i = first; i < end; ++i) {
+        for (std::uint64_t r = frames_.first_run; r < frames_.runs.count; r += frames_.run_step)
+            for (std::uint64_t i = frames_.runs.at(r).first; i < frames_.runs.at(r).end; ++i) {
                 const double t = frames_.start_sec + static_cast<double>(i) * d / n;
                 VideoResult<ReadyPicture> picture = picture_on_this_thread(sources, t);
                 const bool failed = !picture;
@@ -152,27 +181,6 @@ private:
     std::thread thread_;
 };
 
-// The encoder's longest gap between key pictures (its default). An export of at least two of
-// these is cut into runs of equal length, at least that long, that encode at once, each from a
-// key picture of its own: the stream gets about the key pictures one encoder gives it. The runs
-// come in whole rounds of the encoders where there are more runs than encoders, so that none
-// waits alone for the last.
-constexpr std::uint64_t kRunPictures = 250;
-
-struct Run {
-    std::uint64_t first = 0, end = 0;
-};
-
-std::vector<Run> export_runs(std::uint64_t frames, std::size_t encoders) {
-    std::uint64_t count = std::max<std::uint64_t>(1, frames / kRunPictures);
-    if (encoders > 0 && count > encoders) count -= count % encoders;
-    std::vector<Run> runs;
-    const std::uint64_t length = frames / count, longer = frames % count;  // the first `longer` get one more
-    const auto first = [&](std::uint64_t r) { return r * length + std::min(r, longer); };
-    for (std::uint64_t r = 0; r < count; ++r) runs.push_back({first(r), first(r + 1)});
-    return runs;
-}
-
 // One encoder keeps about half of this machine's cores busy: the encoders that run at once, each
 // choosing its own threads from the cores.
 std::size_t run_encoders() {
@@ -186,9 +194,8 @@ std::size_t run_encoders() {
 class RunEncoding {
 public:
     RunEncoding(const model::Project& project, const MediaWriter& writer, PictureMaker::Frames frames,
-                std::vector<Run> runs, std::size_t encoders)
-        : project_(project), writer_(writer), frames_(std::move(frames)), runs_(std::move(runs)),
-          encoders_(encoders), done_(runs_.size()) {}
+                std::size_t encoders)
+        : project_(project), writer_(writer), frames_(std::move(frames)), encoders_(encoders) {}
     ~RunEncoding() {
         {
             std::lock_guard lock(mutex_);
@@ -213,9 +220,9 @@ public:
     VideoResult<EncodedRun> next(const std::function<bool(std::uint64_t)>& progress) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (done_[taken_]) {
-                VideoResult<EncodedRun> run = std::move(*done_[taken_]);
-                done_[taken_].reset();
+            if (auto found = done_.find(taken_); found != done_.end()) {
+                VideoResult<EncodedRun> run = std::move(found->second);
+                done_.erase(found);
                 ++taken_;
                 lock.unlock();
                 changed_.notify_all();
@@ -225,7 +232,7 @@ public:
             lock.unlock();
             if (progress && !progress(seen)) return std::unexpected(VideoError::cancelled());
             lock.lock();
-            changed_.wait(lock, [&] { return done_[taken_].has_value() || encoded_ != seen; });
+            changed_.wait(lock, [&] { return done_.contains(taken_) || encoded_ != seen; });
         }
     }
 
@@ -233,18 +240,19 @@ private:
     void work(std::size_t w) {
         core::set_current_thread_name("sonavel-video-encode");
         PictureMaker::Frames frames = frames_;
-        for (std::size_t j = w; j < runs_.size(); j += encoders_) frames.ranges.emplace_back(runs_[j].first, runs_[j].end);
-        std::size_t j = w;
+        frames.first_run = w;
+        frames.run_step = encoders_;
+        std::uint64_t j = w;
         try {
             auto maker = PictureMaker::start(project_, std::move(frames));
             if (!maker) return finished(j, std::unexpected(maker.error()));
-            for (; j < runs_.size(); j += encoders_) {
+            for (; j < frames_.runs.count; j += encoders_) {
                 {
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] { return stopping_ || j < taken_ + 2 * encoders_; });
                     if (stopping_) return;
                 }
-                VideoResult<EncodedRun> run = encode_run(**maker, runs_[j]);
+                VideoResult<EncodedRun> run = encode_run(**maker, frames_.runs.at(j));
                 const bool failed = !run;
                 finished(j, std::move(run));
                 if (failed) return;
@@ -272,11 +280,10 @@ private:
         return std::move(*encoder).finish();
     }
 
-    void finished(std::size_t j, VideoResult<EncodedRun> run) {
-        if (j >= done_.size()) return;
+    void finished(std::uint64_t j, VideoResult<EncodedRun> run) {
         {
             std::lock_guard lock(mutex_);
-            done_[j] = std::move(run);
+            done_.insert_or_assign(j, std::move(run));
         }
         changed_.notify_all();
     }
@@ -284,12 +291,11 @@ private:
     const model::Project& project_;
     const MediaWriter& writer_;
     const PictureMaker::Frames frames_;
-    const std::vector<Run> runs_;
     const std::size_t encoders_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::optional<VideoResult<EncodedRun>>> done_;
-    std::size_t taken_ = 0;
+    std::map<std::uint64_t, VideoResult<EncodedRun>> done_;  // encoded, not yet taken
+    std::uint64_t taken_ = 0;
     std::uint64_t encoded_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
@@ -385,13 +391,19 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     const auto told = [&](std::uint64_t pictures) {
         return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
     };
-    PictureMaker::Frames pictures{start_sec, n, d, {}, width, height};
-    const std::vector<Run> runs = export_runs(frames, encoders);
-    encoders = std::min(runs.size(), encoders);
+    PictureMaker::Frames pictures;
+    pictures.start_sec = start_sec;
+    pictures.rate_numerator = n;
+    pictures.rate_denominator = d;
+    pictures.width = width;
+    pictures.height = height;
+    pictures.runs = export_runs(frames, encoders);
+    encoders = std::min<std::uint64_t>(pictures.runs.count, encoders);
     if (encoders > 1) {
-        RunEncoding encoding(project, *writer, std::move(pictures), runs, encoders);
+        const std::uint64_t runs = pictures.runs.count;
+        RunEncoding encoding(project, *writer, std::move(pictures), encoders);
         if (auto started = encoding.start(); !started) return started;
-        for (std::size_t j = 0; j < runs.size(); ++j) {
+        for (std::uint64_t j = 0; j < runs; ++j) {
             auto run = encoding.next(told);
             if (!run) return std::unexpected(run.error());
             if (auto written = writer->write_run(std::move(*run), write_sound_due); !written) return written;
@@ -399,7 +411,7 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
         if (!told(frames)) return std::unexpected(VideoError::cancelled());
         return std::move(*writer).finish();
     }
-    pictures.ranges.emplace_back(0, frames);
+    pictures.runs = {frames, 1};
     auto maker = PictureMaker::start(project, std::move(pictures));
     if (!maker) return std::unexpected(maker.error());
     for (std::uint64_t i = 0; i < frames; ++i) {
