@@ -1,6 +1,6 @@
 #pragma once
-// A child process that cannot open the media libraries: its address space is capped just above
-// what it already uses, as when memory runs out, so mapping them fails.
+// A child process short of memory: its address space is capped just above what it already uses,
+// as when memory runs out, so that a decode runs out or mapping the media libraries fails.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,9 +36,10 @@ inline bool tells_of_failed_load(const std::string& message) {
     return false;
 }
 
-// How `check` ended in the child: "held", "failed", "could not cap the child", or the signal
-// that ended it.
-inline std::string run_where_media_libraries_cannot_load(const std::function<bool()>& check) {
+// How `check` ended in a child whose address space is capped `headroom` bytes above what it
+// already uses, as when memory runs out: "held", "failed", "could not cap the child", or the
+// signal that ended it.
+inline std::string run_under_address_cap(rlim_t headroom, const std::function<bool()>& check) {
     const pid_t child = ::fork();
     if (child < 0) return "no child process";
     if (child == 0) {
@@ -48,8 +49,7 @@ inline std::string run_where_media_libraries_cannot_load(const std::function<boo
             std::fclose(statm);
         }
         if (pages <= 0) ::_exit(3);
-        // Room for the check's own allocations and a thread's heap; the libraries need over 150 MB.
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (96u << 20);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
         const rlimit cap{limit, limit};
         if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
         ::_exit(check() ? 0 : 1);
@@ -62,6 +62,12 @@ inline std::string run_where_media_libraries_cannot_load(const std::function<boo
         case 1: return "failed";
         default: return "could not cap the child";
     }
+}
+
+// The same where the media libraries cannot be opened: room for the check's own allocations and
+// a thread's heap, where the libraries need over 150 MB.
+inline std::string run_where_media_libraries_cannot_load(const std::function<bool()>& check) {
+    return run_under_address_cap(rlim_t{96} << 20, check);
 }
 
 }  // namespace daw::testsupport

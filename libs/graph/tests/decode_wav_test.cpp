@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "audio_fixtures.hpp"
+#include "testsupport/media_load_failure.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -244,9 +245,6 @@ TEST(AudioFromChannels, AcceptsOnlyOneOrTwoEqualFiniteChannels) {
     EXPECT_EQ((*made)->channels[1], (std::vector<float>{0.3f, 0.4f}));
 }
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 // Out of memory while decoding is an import error, not a crash. Runs in a child process whose
 // address space is capped just above what it already uses.
 TEST(DecodeWav, RunningOutOfMemoryIsAnError) {
@@ -257,29 +255,12 @@ TEST(DecodeWav, RunningOutOfMemoryIsAnError) {
     // cap, so that it is the decode that runs out (a load that fails has its own test).
     ASSERT_TRUE(load_media_libraries().has_value());
     const std::string file = wav_bytes({1, 1, 44100, 8}, std::string(24u << 20, '\x90'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0, resident = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) pages = 0;
-            std::fclose(statm);
-        }
-        if (pages <= 0) ::_exit(3);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    const std::string outcome = daw::testsupport::run_under_address_cap(rlim_t{48} << 20, [&] {
         auto decoded = decode_audio_file(1ull << 32, file, "big.wav", 44100);
-        if (decoded) ::_exit(2);
-        const std::string text = decoded.error().message();
-        ::_exit(text == "audio import failed: not enough memory to decode the file" ||
-                        decoded.error().kind == AudioError::Kind::Decode
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the decoder crashed (signal " << WTERMSIG(status) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (decoded) return false;
+        return decoded.error().message() == "audio import failed: not enough memory to decode the file" ||
+               decoded.error().kind == AudioError::Kind::Decode;
+    });
+    EXPECT_EQ(outcome, "held") << "the decoder did not fail cleanly";
 #endif
 }
