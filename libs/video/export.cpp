@@ -1,14 +1,17 @@
 #include "video/export.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -66,12 +69,13 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
     return ReadyPicture(std::move(picture));
 }
 
-// The encoder's longest gap between key pictures (its default). An export of at least two of
-// these is cut into runs of equal length, at least that long, that encode at once, each from a
-// key picture of its own: the stream gets about the key pictures one encoder gives it. The runs
-// come in whole rounds of the encoders where there are more runs than encoders, so that none
-// waits alone for the last.
-constexpr std::uint64_t kRunPictures = 250;
+// The shortest run of pictures encoded apart. An export of at least two of these is cut into runs
+// of equal length, at least that long, that encode at once, each from a key picture of its own.
+// It is shorter than the encoder's longest gap between key pictures (250) so that a half-minute
+// export keeps four encoders busy; each run costs the stream a key picture more. The runs come in
+// whole rounds of the encoders where there are more runs than encoders, so that none waits alone
+// for the last.
+constexpr std::uint64_t kShortestRun = 150;
 
 struct Run {
     std::uint64_t first = 0, end = 0;
@@ -89,7 +93,7 @@ struct Runs {
 };
 
 Runs export_runs(std::uint64_t frames, std::size_t encoders) {
-    std::uint64_t count = std::max<std::uint64_t>(1, frames / kRunPictures);
+    std::uint64_t count = std::max<std::uint64_t>(1, frames / kShortestRun);
     if (encoders > 0 && count > encoders) count -= count % encoders;
     return {frames, count};
 }
@@ -181,11 +185,15 @@ private:
     std::thread thread_;
 };
 
-// One encoder keeps about half of this machine's cores busy: the encoders that run at once, each
-// choosing its own threads from the cores.
-std::size_t run_encoders() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores / 6, 1, 4);
+unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// One encoder leaves much of a large machine idle while its pictures wait on each other; a few
+// encoders on runs of their own keep it busy. Up to seven cores, one encodes every picture.
+std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 4, 1, 4); }
+
+// The encoders share the threads one encoder would take on its own (one and a half a core).
+int encoder_threads(std::size_t encoders) {
+    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 3 / (2 * std::max<std::size_t>(encoders, 1))));
 }
 
 // Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,
@@ -265,7 +273,7 @@ private:
     }
 
     VideoResult<EncodedRun> encode_run(PictureMaker& maker, const Run& run) {
-        auto encoder = writer_.run_encoder(0);
+        auto encoder = writer_.run_encoder(encoder_threads(encoders_));
         if (!encoder) return std::unexpected(encoder.error());
         for (std::uint64_t i = run.first; i < run.end; ++i) {
             auto picture = maker.next();
@@ -300,6 +308,106 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
+
+// The mix of an export as 16-bit interleaved samples, given to the file's sound encoder as far
+// as the pictures reach.
+struct ExportSound {
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max() / 4;
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;  // 0: no sound track
+    std::uint32_t rate_numerator = 30, rate_denominator = 1;  // of the pictures
+    std::size_t given = 0;  // samples given to the encoder
+
+    // The sample frames that `pictures` pictures reach.
+    std::size_t frames_due(std::uint64_t pictures) const {
+        if (channels == 0) return 0;
+        const double due = std::floor(static_cast<double>(pictures) * rate_denominator / rate_numerator * rate);
+        return std::min(samples.size() / channels, static_cast<std::size_t>(due));
+    }
+    // The mix as far as `pictures` pictures reach, but at most `most` sample frames more: written
+    // beside the pictures, or encoded ahead of them.
+    VideoResult<void> give(MediaWriter& writer, std::uint64_t pictures, bool ahead, std::size_t most = kAll) {
+        const std::size_t due = std::min(frames_due(pictures) * channels, given + most * channels);
+        if (due <= given) return {};
+        const auto part = std::span(samples).subspan(given, due - given);
+        if (auto w = ahead ? writer.encode_sound_ahead(part) : writer.write_sound(part); !w) return w;
+        given = due;
+        return {};
+    }
+};
+
+VideoResult<ExportSound> export_sound(const std::optional<std::filesystem::path>& mix_wav,
+                                      const VideoExportSettings& settings, std::uint32_t n, std::uint32_t d) {
+    ExportSound sound;
+    sound.rate_numerator = n;
+    sound.rate_denominator = d;
+    if (!mix_wav) return sound;
+    auto read = read_wav_channels(*mix_wav);
+    if (!read) return std::unexpected(read.error());
+    sound.rate = read->rate == 44100 || read->rate == 48000 ? read->rate : read->rate % 11025 == 0 ? 44100 : 48000;
+    auto prepared = resample_video_sound(std::move(*read), sound.rate, false, settings.normalize, settings.peak_db);
+    if (!prepared) return std::unexpected(prepared.error());
+    sound.channels = static_cast<std::uint16_t>(prepared->channels.size());
+    std::size_t frames = prepared->channels.empty() ? 0 : prepared->channels[0].size();
+    for (const auto& c : prepared->channels) frames = std::min(frames, c.size());
+    sound.samples.reserve(frames * sound.channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (const auto& c : prepared->channels) {
+            const double v = std::round(std::clamp(static_cast<double>(c[f]), -1.0, 1.0) * 32767.0);
+            sound.samples.push_back(static_cast<std::int16_t>(std::clamp(std::isnan(v) ? 0.0 : v, -32768.0, 32767.0)));
+        }
+    return sound;
+}
+
+using Told = std::function<bool(std::uint64_t)>;
+
+VideoResult<void> write_in_order(const model::Project& project, MediaWriter& writer, PictureMaker::Frames pictures,
+                                 ExportSound& sound, const Told& told) {
+    const std::uint64_t frames = pictures.runs.frames;
+    pictures.runs = {frames, 1};
+    auto maker = PictureMaker::start(project, std::move(pictures));
+    if (!maker) return std::unexpected(maker.error());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        auto picture = (*maker)->next();
+        if (!picture) return std::unexpected(picture.error());
+        auto written = std::visit([&](auto& p) { return writer.write_frame(std::move(p)); }, *picture);
+        if (!written) return written;
+        if (auto w = sound.give(writer, i + 1, false); !w) return w;
+        if (!told(i + 1)) return std::unexpected(VideoError::cancelled());
+    }
+    return {};
+}
+
+// While the runs encode, this thread encodes the sound beside the ones that may be under way, a
+// slice at each picture encoded (so that a cancel is heard soon); the file takes it beside each
+// run's pictures. Left until a run is written, it would be encoded alone after the last picture.
+VideoResult<void> write_runs(const model::Project& project, MediaWriter& writer, PictureMaker::Frames pictures,
+                             std::size_t encoders, ExportSound& sound, const Told& told) {
+    const Runs runs = pictures.runs;
+    RunEncoding encoding(project, writer, std::move(pictures), encoders);
+    if (auto started = encoding.start(); !started) return started;
+    const std::size_t slice = std::max<std::size_t>(sound.rate / 4, 1);
+    const auto beside_run = [&](std::uint64_t pictures_in_file) -> VideoResult<void> {
+        if (auto given = sound.give(writer, pictures_in_file, true); !given) return given;
+        return writer.write_sound_before(sound.frames_due(pictures_in_file));
+    };
+    for (std::uint64_t j = 0; j < runs.count; ++j) {
+        const std::uint64_t under_way = runs.at(std::min(j + 2 * encoders - 1, runs.count - 1)).end;
+        std::optional<VideoError> sound_failed;
+        auto run = encoding.next([&](std::uint64_t encoded) {
+            if (auto ahead = sound.give(writer, under_way, true, slice); !ahead) {
+                sound_failed = ahead.error();
+                return false;
+            }
+            return told(encoded);
+        });
+        if (sound_failed) return std::unexpected(*sound_failed);
+        if (!run) return std::unexpected(run.error());
+        if (auto written = writer.write_run(std::move(*run), beside_run); !written) return written;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -348,46 +456,18 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     if (!std::isfinite(start_sec) || !std::isfinite(end_sec) || !(start_sec < end_sec))
         return std::unexpected(VideoError::message("the range to export is empty"));
 
-    std::vector<std::int16_t> sound;
-    std::uint32_t sound_rate = 0;
-    std::uint16_t channels = 0;
-    if (mix_wav) {
-        auto read = read_wav_channels(*mix_wav);
-        if (!read) return std::unexpected(read.error());
-        sound_rate = read->rate == 44100 || read->rate == 48000 ? read->rate : read->rate % 11025 == 0 ? 44100 : 48000;
-        auto prepared = resample_video_sound(std::move(*read), sound_rate, false, settings.normalize, settings.peak_db);
-        if (!prepared) return std::unexpected(prepared.error());
-        channels = static_cast<std::uint16_t>(prepared->channels.size());
-        std::size_t frames = prepared->channels.empty() ? 0 : prepared->channels[0].size();
-        for (const auto& c : prepared->channels) frames = std::min(frames, c.size());
-        sound.reserve(frames * channels);
-        for (std::size_t f = 0; f < frames; ++f)
-            for (const auto& c : prepared->channels) {
-                const double v = std::round(std::clamp(static_cast<double>(c[f]), -1.0, 1.0) * 32767.0);
-                sound.push_back(static_cast<std::int16_t>(std::clamp(std::isnan(v) ? 0.0 : v, -32768.0, 32767.0)));
-            }
-    }
     const auto [n, d] = rational_frame_rate(settings.frame_rate);
+    auto sound = export_sound(mix_wav, settings, n, d);
+    if (!sound) return std::unexpected(sound.error());
     const std::uint32_t width = settings.width & ~1u;
     const std::uint32_t height = settings.height & ~1u;
     std::optional<SoundTrackSettings> track;
-    if (mix_wav && channels > 0) track = SoundTrackSettings{sound_rate, channels, settings.sound_bit_rate_kbps};
+    if (sound->channels > 0) track = SoundTrackSettings{sound->rate, sound->channels, settings.sound_bit_rate_kbps};
     auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track);
     if (!writer) return std::unexpected(writer.error());
 
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    std::size_t sound_written = 0;
-    // The mix as far as `pictures` pictures reach, written beside them.
-    const auto write_sound_due = [&](std::uint64_t pictures) -> VideoResult<void> {
-        if (!track) return {};
-        const double due_frames = std::floor(static_cast<double>(pictures) * d / n * sound_rate);
-        const std::size_t due = std::min(sound.size(), static_cast<std::size_t>(due_frames) * channels);
-        if (due <= sound_written) return {};
-        if (auto w = writer->write_sound(std::span(sound).subspan(sound_written, due - sound_written)); !w) return w;
-        sound_written = due;
-        return {};
-    };
     const auto told = [&](std::uint64_t pictures) {
         return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
     };
@@ -399,29 +479,10 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     pictures.height = height;
     pictures.runs = export_runs(frames, encoders);
     encoders = std::min<std::uint64_t>(pictures.runs.count, encoders);
-    if (encoders > 1) {
-        const std::uint64_t runs = pictures.runs.count;
-        RunEncoding encoding(project, *writer, std::move(pictures), encoders);
-        if (auto started = encoding.start(); !started) return started;
-        for (std::uint64_t j = 0; j < runs; ++j) {
-            auto run = encoding.next(told);
-            if (!run) return std::unexpected(run.error());
-            if (auto written = writer->write_run(std::move(*run), write_sound_due); !written) return written;
-        }
-        if (!told(frames)) return std::unexpected(VideoError::cancelled());
-        return std::move(*writer).finish();
-    }
-    pictures.runs = {frames, 1};
-    auto maker = PictureMaker::start(project, std::move(pictures));
-    if (!maker) return std::unexpected(maker.error());
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        auto picture = (*maker)->next();
-        if (!picture) return std::unexpected(picture.error());
-        auto written = std::visit([&](auto& p) { return writer->write_frame(std::move(p)); }, *picture);
-        if (!written) return written;
-        if (auto w = write_sound_due(i + 1); !w) return w;
-        if (!told(i + 1)) return std::unexpected(VideoError::cancelled());
-    }
+    auto written = encoders > 1 ? write_runs(project, *writer, std::move(pictures), encoders, *sound, told)
+                                : write_in_order(project, *writer, std::move(pictures), *sound, told);
+    if (!written) return written;
+    if (!told(frames)) return std::unexpected(VideoError::cancelled());
     return std::move(*writer).finish();
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fmt/format.h>
 #include <limits>
 #include <vector>
@@ -124,6 +125,14 @@ VideoResult<void> encode_into(AVCodecContext* codec, const AVFrame* frame, AVPac
     }
 }
 
+// Takes the contents of an encoder's packet into a packet of the caller's own.
+VideoResult<Packet> kept_packet(AVPacket* packet, const std::filesystem::path& path, std::string_view what) {
+    Packet kept(av_packet_alloc());
+    if (!kept) return std::unexpected(failure(path, what, AVERROR(ENOMEM)));
+    av_packet_move_ref(kept.get(), packet);
+    return kept;
+}
+
 struct Muxer {
     std::filesystem::path path;
     std::unique_ptr<OutputFile> output;
@@ -171,10 +180,19 @@ struct SoundEncoder {
     int channels = 2;
     std::int64_t next_pts = 0;
     std::uint64_t frames_in = 0;
+    // While `hold` is set, what the encoder gives waits here, in order, for write_held: the
+    // sound of an export whose pictures come in runs is encoded ahead of them.
+    bool hold = false;
+    std::deque<Packet> held;
 
     int frame_size() const { return codec->frame_size > 0 ? codec->frame_size : 4096; }
 
     VideoResult<void> push(Muxer& muxer, bool final, std::string_view what) {
+        if (final) {
+            if (auto written = write_held(muxer, std::numeric_limits<std::int64_t>::max(), what); !written)
+                return written;
+            hold = false;
+        }
         const auto wanted = static_cast<std::size_t>(frame_size());
         while (pending.size() >= wanted * channels || (final && !pending.empty())) {
             const std::size_t frames = std::min(wanted, pending.size() / channels);
@@ -182,6 +200,15 @@ struct SoundEncoder {
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frames * channels));
         }
         if (final) return muxer.encode(codec.get(), stream, nullptr, what);
+        return {};
+    }
+
+    // Writes the packets held that start before `before` (in samples).
+    VideoResult<void> write_held(Muxer& muxer, std::int64_t before, std::string_view what) {
+        while (!held.empty() && held.front()->pts < before) {
+            if (auto written = muxer.write(codec.get(), stream, held.front().get(), what); !written) return written;
+            held.pop_front();
+        }
         return {};
     }
 
@@ -218,7 +245,14 @@ private:
             }
         frame->pts = next_pts;
         next_pts += static_cast<std::int64_t>(frames);
-        return muxer.encode(codec.get(), stream, frame.get(), what);
+        if (!hold) return muxer.encode(codec.get(), stream, frame.get(), what);
+        return encode_into(codec.get(), frame.get(), muxer.packet.get(), muxer.path, what,
+                           [&](AVPacket* out) -> VideoResult<void> {
+                               auto kept = kept_packet(out, muxer.path, what);
+                               if (!kept) return std::unexpected(kept.error());
+                               held.push_back(std::move(*kept));
+                               return {};
+                           });
     }
 };
 
@@ -398,10 +432,9 @@ struct VideoRunEncoder::State {
 
     // Keeps what the encoder gave: the packet's contents move into a packet of the run's own.
     VideoResult<void> keep(AVPacket* packet) {
-        Packet kept(av_packet_alloc());
-        if (!kept) return std::unexpected(failure(encoder.path, "cannot write a frame", AVERROR(ENOMEM)));
-        av_packet_move_ref(kept.get(), packet);
-        run.packets_->packets.push_back(std::move(kept));
+        auto kept = kept_packet(packet, encoder.path, "cannot write a frame");
+        if (!kept) return std::unexpected(kept.error());
+        run.packets_->packets.push_back(std::move(*kept));
         return {};
     }
 };
@@ -433,6 +466,9 @@ struct MediaWriter::State {
     std::optional<SoundEncoder> sound;
     std::uint64_t pictures = 0;
 
+    // Whole frames of the samples to the sound's encoder; what it gives is held, or written
+    // after what is held.
+    VideoResult<void> push_sound(std::span<const std::int16_t> samples, bool hold);
     auto write_to_file() {
         return [this](AVPacket* p) { return muxer.write(video.codec.get(), video_stream, p, "cannot write a frame"); };
     }
@@ -533,12 +569,32 @@ VideoResult<void> MediaWriter::write_run(EncodedRun run, const std::function<Vid
     return {};
 }
 
+VideoResult<void> MediaWriter::State::push_sound(std::span<const std::int16_t> samples, bool hold) {
+    if (!sound) return {};
+    if (!hold)
+        if (auto written = sound->write_held(muxer, std::numeric_limits<std::int64_t>::max(), "cannot write the sound");
+            !written)
+            return written;
+    sound->hold = hold;
+    if (samples.size() < static_cast<std::size_t>(sound->channels)) return {};
+    const std::size_t whole = samples.size() / sound->channels * sound->channels;
+    sound->pending.insert(sound->pending.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(whole));
+    return sound->push(muxer, false, "cannot write the sound");
+}
+
 VideoResult<void> MediaWriter::write_sound(std::span<const std::int16_t> samples) {
+    return state_->push_sound(samples, false);
+}
+
+VideoResult<void> MediaWriter::encode_sound_ahead(std::span<const std::int16_t> samples) {
+    return state_->push_sound(samples, true);
+}
+
+VideoResult<void> MediaWriter::write_sound_before(std::uint64_t frame) {
     State& s = *state_;
-    if (!s.sound || samples.size() < static_cast<std::size_t>(s.sound->channels)) return {};
-    const std::size_t whole = samples.size() / s.sound->channels * s.sound->channels;
-    s.sound->pending.insert(s.sound->pending.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(whole));
-    return s.sound->push(s.muxer, false, "cannot write the sound");
+    if (!s.sound) return {};
+    const auto before = static_cast<std::int64_t>(std::min<std::uint64_t>(frame, std::numeric_limits<std::int64_t>::max()));
+    return s.sound->write_held(s.muxer, before, "cannot write the sound");
 }
 
 VideoResult<void> MediaWriter::finish() && {

@@ -87,6 +87,11 @@ public:
     VideoResult<void> write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);
+    // The same encoded ahead of the pictures it sits beside: the file holds what comes out until
+    // write_sound_before (or write_sound, or finish) writes it.
+    VideoResult<void> encode_sound_ahead(std::span<const std::int16_t> samples);
+    // Writes the sound encoded ahead that starts before sample frame `frame`.
+    VideoResult<void> write_sound_before(std::uint64_t frame);
     VideoResult<void> finish() &&;
 
     std::uint64_t pictures_written() const;

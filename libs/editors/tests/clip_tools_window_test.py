@@ -3,6 +3,7 @@ is (on the grid, or exactly with Ctrl held), the mute tool mutes and unmutes a c
 tool paints one, and dragging a clip below the last track shows the row that offers a new track."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,7 @@ def write_tone(path, seconds):
 class ClipTools(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="clip-tools-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
         write_tone(os.path.join(self.folder, "a.wav"), 4.0)
         write_tone(os.path.join(self.folder, "b.wav"), 4.0)
         script = os.path.join(self.folder, "make.rhai")

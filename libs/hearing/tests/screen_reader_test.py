@@ -12,6 +12,7 @@ it again by dragging its chip where the reader places it.
 Usage: screen_reader_test.py <sonavel> <orvo>
 """
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -84,6 +85,13 @@ def main():
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         raise WindowError("run this under bus_session.py")
     folder = tempfile.mkdtemp(prefix="hearing-atspi-")
+    try:
+        listen(sonavel, orvo, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def listen(sonavel, orvo, folder):
     project = os.path.join(folder, "song.orvo")
     with open(project, "w") as f:
         f.write(PROJECT)

@@ -218,8 +218,9 @@ TEST(VideoExport, TheWriterEncodesASharedPictureAsItIsAndLetsItGo) {
         EXPECT_LT(mean_difference(std::span(decoded).subspan(i * planes.size(), planes.size()), planes), 2.0) << i;
 }
 
-// Runs of 250 pictures encoded on several encoders at once come out as the one stream a single
-// encoder makes: every picture once, in order, each run from a key picture, the sound beside them.
+// Runs of pictures encoded on several encoders at once come out as the one stream a single
+// encoder makes: every picture once, in order, each run from a key picture, and the sound the
+// same as beside a single encoder's pictures, written beside them.
 TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     testsupport::TempFolder dir("video-export-runs");
     constexpr std::size_t kPictures = 1020;
@@ -236,7 +237,8 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     ASSERT_EQ(source.size(), kPictures * kFrame);
     const m::Project project = film(video_source(1, dir / "shot.mp4", 96, 64, 30, 34.0), 34.0);
     const VideoExportSettings settings = video_export_size(project, false, 0);
-    for (const std::size_t encoders : {1, 2, 3}) {
+    std::string single_sound;
+    for (const std::size_t encoders : {1, 2, 4}) {
         SCOPED_TRACE(fmt::format("{} encoders", encoders));
         const auto out = dir / fmt::format("out-{}.mp4", encoders);
         std::vector<double> told;
@@ -259,9 +261,9 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         }
         ASSERT_EQ(dts.size(), kPictures);
         for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
-        // Two encoders take two runs of 255 each, three one run of 340 each (a fourth would wait alone).
-        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 255, 510, 765}
-                                                 : encoders == 3 ? std::vector<std::size_t>{0, 340, 680}
+        // Two encoders take three runs of 170 each, four one run of 255 each (two more would wait alone).
+        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 170, 340, 510, 680, 850}
+                                                 : encoders == 4 ? std::vector<std::size_t>{0, 255, 510, 765}
                                                                  : std::vector<std::size_t>{0};
         for (const std::size_t first : runs_from) EXPECT_TRUE(std::ranges::count(keys, first)) << first;
         const std::vector<std::uint8_t> written = decoded_yuv(out, dir / "out.yuv");
@@ -274,6 +276,22 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         EXPECT_EQ(run(fmt::format("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration "
                                   "-of csv=p=0 '{}'", out.string())).substr(0, 8),
                   "aac,34.0");
+        // The sound's packets are those beside a single encoder's pictures, and in the file each
+        // sits within a second of the pictures around it.
+        const std::string sound = run(fmt::format("ffmpeg -v error -i '{}' -map 0:a -c copy -f md5 -", out.string()));
+        if (encoders == 1) single_sound = sound;
+        EXPECT_EQ(sound, single_sound);
+        std::istringstream in_file(run(fmt::format("ffprobe -v error -show_entries packet=codec_type,dts_time,pos "
+                                                   "-of csv=p=0 '{}' | sort -t, -k3 -n", out.string())));
+        double picture_at = 0.0, farthest = 0.0;
+        while (std::getline(in_file, line)) {
+            if (line.empty()) continue;  // what a packet's side data prints
+            const auto comma = line.find(',');
+            const double at = std::stod(line.substr(comma + 1));
+            if (line.starts_with("video")) picture_at = at;
+            else farthest = std::max(farthest, std::abs(at - picture_at));
+        }
+        EXPECT_LT(farthest, 1.0);
     }
 
     // A cancelled export and one whose later clip cannot be read leave no file; the reason is
