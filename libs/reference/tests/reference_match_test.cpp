@@ -20,8 +20,11 @@ struct MatchFixture : measure::testing::MeasureScript {
     MatchFixture() {
         const auto at = [&](const char* name) { return (dir.path / name).string(); };
         using script::testing::sox;
-        sox("-n -r 48000 -c 2 " + at("a.wav") + " synth 10 pinknoise vol 0.2 tremolo 0.45 90");
-        sox("-n -r 48000 -c 2 " + at("b.wav") + " synth 10 whitenoise vol 0.1 tremolo 0.8 90");
+        // The same draw on every run (-R), so the fit is judged on one signal rather than on a new
+        // one each time; the second track's noise comes from later in the sequence than the
+        // first's, which would otherwise be the same noise filtered.
+        sox("-R -n -r 48000 -c 2 " + at("a.wav") + " synth 10 pinknoise vol 0.2 tremolo 0.45 90");
+        sox("-R -n -r 48000 -c 2 " + at("b.wav") + " synth 20 whitenoise vol 0.1 tremolo 0.8 90 trim 10");
         sox("-m -v 1 " + at("a.wav") + " -v 1 " + at("b.wav") + " " + at("ref.wav"));
         sox(at("b.wav") + " " + at("boosted.wav") + " equalizer 2000 1q 6");
         auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
