@@ -521,6 +521,9 @@ class Window:
         for _ in range(tries):
             self.click(self.node(role, name, contains, within))
             self.focus()
+            # The click is taken in before the keys: a Ctrl+A that came while the field was still
+            # becoming active was seen lost under load, the text then going in at the click's caret.
+            self.wait_frames(2)
             self.select_all_and_type(text)
             self.wait_frames(2)
             field = self.find(self.tree(), role, name, contains, within)
