@@ -14,6 +14,14 @@ extern "C" {
 #include <libavformat/version.h>
 }
 
+// The sanitizer's shadow memory does not fit under an address-space cap: the tests that cap it
+// skip themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+#define DAW_SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "address-space limits do not mix with the address sanitizer"
+#else
+#define DAW_SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#endif
+
 namespace daw::testsupport {
 
 // Whether this process opened the media libraries already (a child would inherit them open).

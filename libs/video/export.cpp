@@ -1,11 +1,11 @@
 #include "video/export.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -125,12 +125,16 @@ VideoResult<void> encode_into(AVCodecContext* codec, const AVFrame* frame, AVPac
     }
 }
 
-// Takes the contents of an encoder's packet into a packet of the caller's own.
-VideoResult<Packet> kept_packet(AVPacket* packet, const std::filesystem::path& path, std::string_view what) {
-    Packet kept(av_packet_alloc());
-    if (!kept) return std::unexpected(failure(path, what, AVERROR(ENOMEM)));
-    av_packet_move_ref(kept.get(), packet);
-    return kept;
+// A sink for encode_into that keeps each packet: its contents move into a packet of `into`'s own.
+template <typename Packets>
+auto keep_in(Packets& into, const std::filesystem::path& path, std::string_view what) {
+    return [&into, &path, what](AVPacket* packet) -> VideoResult<void> {
+        Packet kept(av_packet_alloc());
+        if (!kept) return std::unexpected(failure(path, what, AVERROR(ENOMEM)));
+        av_packet_move_ref(kept.get(), packet);
+        into.push_back(std::move(kept));
+        return {};
+    };
 }
 
 struct Muxer {
@@ -247,12 +251,7 @@ private:
         next_pts += static_cast<std::int64_t>(frames);
         if (!hold) return muxer.encode(codec.get(), stream, frame.get(), what);
         return encode_into(codec.get(), frame.get(), muxer.packet.get(), muxer.path, what,
-                           [&](AVPacket* out) -> VideoResult<void> {
-                               auto kept = kept_packet(out, muxer.path, what);
-                               if (!kept) return std::unexpected(kept.error());
-                               held.push_back(std::move(*kept));
-                               return {};
-                           });
+                           keep_in(held, muxer.path, what));
     }
 };
 
@@ -430,13 +429,8 @@ struct VideoRunEncoder::State {
     PictureEncoder encoder;
     EncodedRun run;
 
-    // Keeps what the encoder gave: the packet's contents move into a packet of the run's own.
-    VideoResult<void> keep(AVPacket* packet) {
-        auto kept = kept_packet(packet, encoder.path, "cannot write a frame");
-        if (!kept) return std::unexpected(kept.error());
-        run.packets_->packets.push_back(std::move(*kept));
-        return {};
-    }
+    // Keeps what the encoder gave, in the run.
+    auto keep() { return keep_in(run.packets_->packets, encoder.path, "cannot write a frame"); }
 };
 
 VideoRunEncoder::VideoRunEncoder() = default;
@@ -445,14 +439,14 @@ VideoRunEncoder& VideoRunEncoder::operator=(VideoRunEncoder&&) noexcept = defaul
 VideoRunEncoder::~VideoRunEncoder() = default;
 
 VideoResult<void> VideoRunEncoder::write_frame(const VideoPicture& picture, std::uint64_t index) {
-    return state_->encoder.send(picture, static_cast<std::int64_t>(index), [&](AVPacket* p) { return state_->keep(p); });
+    return state_->encoder.send(picture, static_cast<std::int64_t>(index), state_->keep());
 }
 VideoResult<void> VideoRunEncoder::write_frame(std::shared_ptr<const YuvPicture> picture, std::uint64_t index) {
     return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index),
-                                [&](AVPacket* p) { return state_->keep(p); });
+                                state_->keep());
 }
 VideoResult<EncodedRun> VideoRunEncoder::finish() && {
-    if (auto drained = state_->encoder.drain("cannot write a frame", [&](AVPacket* p) { return state_->keep(p); });
+    if (auto drained = state_->encoder.drain("cannot write a frame", state_->keep());
         !drained)
         return std::unexpected(drained.error());
     return std::move(state_->run);

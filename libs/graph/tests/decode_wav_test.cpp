@@ -248,9 +248,7 @@ TEST(AudioFromChannels, AcceptsOnlyOneOrTwoEqualFiniteChannels) {
 // Out of memory while decoding is an import error, not a crash. Runs in a child process whose
 // address space is capped just above what it already uses.
 TEST(DecodeWav, RunningOutOfMemoryIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#else
+    DAW_SKIP_UNDER_ADDRESS_SANITIZER();
     // 24 MB of 8-bit samples decode to 96 MB of floats. The media libraries are open before the
     // cap, so that it is the decode that runs out (a load that fails has its own test).
     ASSERT_TRUE(load_media_libraries().has_value());
@@ -262,5 +260,4 @@ TEST(DecodeWav, RunningOutOfMemoryIsAnError) {
                decoded.error().kind == AudioError::Kind::Decode;
     });
     EXPECT_EQ(outcome, "held") << "the decoder did not fail cleanly";
-#endif
 }

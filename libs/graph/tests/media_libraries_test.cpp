@@ -27,12 +27,6 @@ using daw::testsupport::tells_of_failed_load;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DAW_SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "address-space limits do not mix with the address sanitizer"
-#else
-#define DAW_SKIP_UNDER_ADDRESS_SANITIZER() (void)0
-#endif
-
 bool refused(const char* why) {
     std::fprintf(stderr, "%s\n", why);
     return false;

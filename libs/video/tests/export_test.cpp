@@ -375,9 +375,7 @@ bool failed_to_load(const VideoError& error) {
 // A media library load that fails reaches the user of every video operation as its error, and
 // leaves no file behind.
 TEST(VideoMediaLibraries, AFailedLoadIsTheErrorOfImportPlaybackAndExport) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#endif
+    DAW_SKIP_UNDER_ADDRESS_SANITIZER();
     if (testsupport::media_libraries_open()) GTEST_SKIP() << "this process opened the media libraries already";
     testsupport::TempFolder dir("video-unloaded");
     const auto clip = dir / "shot.mp4";
