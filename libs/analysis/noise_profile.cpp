@@ -202,19 +202,36 @@ FloorKind floor_kind(const Frames& f) {
 // ---- clicks, clipping, breaths, decay, top band ----
 
 // Corners a waveform makes every period (a sawtooth's reset, a square's edges) pass every test of
-// a click; a long run of them at one steady interval under 50 ms is the waveform, not clicks.
-bool steady_period(const std::vector<std::size_t>& at, double rate) {
+// a click. A run of them whose spacing stays under 50 ms and changes only a little from one to the
+// next is the waveform, whatever note it plays: a melody is one run per note, a glide one long run.
+// A spacing of two to four periods continues a run too, since a corner within 5 ms of a counted one
+// is not counted. What belongs to no such run is kept.
+bool steady_step(double gap, double before) {
+    const double big = std::max(gap, before), small = std::min(gap, before);
+    const double k = std::round(big / small);
+    return k >= 1.0 && k <= 4.0 && std::abs(big - k * small) <= std::max(2.0, 0.01 * big);
+}
+
+std::vector<std::size_t> without_waveform_runs(const std::vector<std::size_t>& at, double rate) {
     constexpr std::size_t kRun = 16;
-    if (at.size() < kRun) return false;
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < at.size(); ++i) gaps.push_back(static_cast<double>(at[i] - at[i - 1]));
-    std::vector<double> sorted = gaps;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const double period = sorted[sorted.size() / 2];
-    if (!(period < 0.05 * rate)) return false;
-    const double slack = std::max(2.0, 0.01 * period);
-    const auto steady = std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::abs(g - period) <= slack; });
-    return static_cast<double>(steady) >= 0.9 * static_cast<double>(gaps.size());
+    std::vector<bool> waveform(at.size(), false);
+    std::size_t first = 0;  // the run being followed is at[first .. i)
+    for (std::size_t i = 1; i <= at.size(); ++i) {
+        bool continues = false;
+        if (i < at.size()) {
+            const double gap = static_cast<double>(at[i] - at[i - 1]);
+            continues = gap < 0.05 * rate &&
+                        (i - first < 2 || steady_step(gap, static_cast<double>(at[i - 1] - at[i - 2])));
+        }
+        if (continues) continue;
+        if (i - first >= kRun) std::fill(waveform.begin() + static_cast<std::ptrdiff_t>(first), waveform.begin() + static_cast<std::ptrdiff_t>(i), true);
+        // The next run may begin with the last corner of this one.
+        first = i < at.size() && at[i] - at[i - 1] < 0.05 * rate ? i - 1 : i;
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < at.size(); ++i)
+        if (!waveform[i]) kept.push_back(at[i]);
+    return kept;
 }
 
 void find_clicks(const Frames& f, NoiseProfile& out) {
@@ -247,7 +264,7 @@ void find_clicks(const Frames& f, NoiseProfile& out) {
             last = j;
         }
     }
-    if (steady_period(counted, f.rate)) counted.clear();
+    counted = without_waveform_runs(counted, f.rate);
     const auto clicks = static_cast<std::uint64_t>(counted.size());
     for (std::size_t k = 0; k < counted.size() && k < 12; ++k)
         out.click_times.push_back(static_cast<double>(counted[k]) / f.rate);

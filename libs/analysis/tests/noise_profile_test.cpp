@@ -207,16 +207,34 @@ TEST(NoiseProfile, PausesOfDigitalSilenceAreSilenceNotAQuietPhrase) {
     EXPECT_GT(p.silence_share, 0.15);
 }
 
-TEST(NoiseProfile, AWaveformsOwnCornersAreNoClicks) {
-    // A 220 Hz sawtooth: its reset every period passes each test of a click.
-    Signal saw(3.0);
-    for (std::size_t i = 0; i < saw.x.size(); ++i) {
-        const double phase = std::fmod(220.0 * static_cast<double>(i) / saw.rate, 1.0);
-        saw.x[i] = static_cast<float>(0.4 * (2.0 * phase - 1.0));
+TEST(NoiseProfile, AWaveformsOwnCornersAreNoClicksWhateverItPlays) {
+    // A sawtooth's reset every period passes each test of a click; the pitch may change from
+    // note to note or glide, and clicks planted on top of it still count.
+    struct Case {
+        const char* name;
+        std::function<double(double)> hz;  // the pitch at a time
+        std::vector<double> clicks;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"one steady note", [](double) { return 220.0; }, {}},
+             {"a melody of three notes", [](double t) { return t < 1.0 ? 220.0 : t < 2.0 ? 262.0 : 330.0; }, {}},
+             {"a glide", [](double t) { return 110.0 * std::pow(2.0, t / 3.0); }, {}},
+             // Low notes: a click is counted only 5 ms away from the corners.
+             {"a melody with two clicks", [](double t) { return t < 1.5 ? 65.0 : 73.0; }, {0.714, 2.2}},
+         }) {
+        Signal saw(3.0);
+        double phase = 0.0;
+        for (std::size_t i = 0; i < saw.x.size(); ++i) {
+            saw.x[i] = static_cast<float>(0.4 * (2.0 * phase - 1.0));
+            phase = std::fmod(phase + c.hz(static_cast<double>(i) / saw.rate) / saw.rate, 1.0);
+        }
+        for (double t : c.clicks) saw.spike(t, 0.6f);
+        const NoiseProfile p = profile(saw);
+        EXPECT_EQ(p.click_times.size(), c.clicks.size()) << c.name;
+        for (std::size_t k = 0; k < p.click_times.size() && k < c.clicks.size(); ++k)
+            EXPECT_NEAR(p.click_times[k], c.clicks[k], 0.001) << c.name;
+        EXPECT_NEAR(p.clicks_per_minute, static_cast<double>(c.clicks.size()) * 60.0 / p.phrase_seconds, 1e-9) << c.name;
     }
-    const NoiseProfile p = profile(saw);
-    EXPECT_EQ(p.clicks_per_minute, 0.0);
-    EXPECT_TRUE(p.click_times.empty());
 }
 
 TEST(NoiseProfile, CountsClippedRunsOfThreeSamplesOrMore) {
