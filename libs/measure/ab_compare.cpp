@@ -429,6 +429,11 @@ AppResult<AbOptions> read_ab_options(script::ScriptArgs args) {
 
 rhai::Result<rhai::Value> runtime(const AppError& e) { return std::unexpected(script::script_error_to_runtime(e)); }
 
+// A script error as the engine prints one: what was raised carries the engine's own prefix.
+std::string as_engine_shows(const rhai::Error& e) {
+    return e.kind == rhai::ErrorKind::Runtime ? "Runtime error: " + e.to_string() : e.to_string();
+}
+
 // One variant inside a batch that is always rolled back; the lock stays with this thread.
 AppResult<StereoPair> render_variant(rhai::CallContext& ctx, script::ScriptSession& session, const AbVariant& v,
                                      const RenderOptions& options) {
@@ -440,7 +445,7 @@ AppResult<StereoPair> render_variant(rhai::CallContext& ctx, script::ScriptSessi
             return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, changed.error().message())));
         if (v.edit) {
             auto called = ctx.call_fn_ptr(*v.edit, {});
-            if (!called) return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, called.error().to_string())));
+            if (!called) return std::unexpected(invalid(fmt::format("variant {}: {}", v.name, as_engine_shows(called.error()))));
         }
         return render_ab_range(session, options);
     }();

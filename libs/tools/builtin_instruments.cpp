@@ -251,7 +251,7 @@ AppResult<std::vector<std::pair<std::string, std::string>>> builtin_presets_op(s
     if (name.starts_with(kPrefix)) name.remove_prefix(kPrefix.size());
     const dsp::InstrumentEntry* entry = dsp::builtin_instrument_kind(name);
     if (!entry)
-        return invalid(fmt::format("no built-in instrument {}; the instruments are {}", name, builtin_instrument_keys()));
+        return invalid(fmt::format("no built-in instrument \"{}\"; the instruments are {}", name, builtin_instrument_keys()));
     std::vector<std::pair<std::string, std::string>> presets;
     for (const dsp::NamedEntry& preset : entry->presets) presets.emplace_back(preset.name, preset.description);
     return presets;
@@ -268,7 +268,7 @@ AppResult<void> set_builtin_preset_op(ScriptSession& session, model::InsertId in
                                    found->insert->plugin.name));
     const dsp::NamedEntry* named = dsp::find_named_entry(instrument->presets, preset);
     if (!named)
-        return invalid(fmt::format("{} has no preset {}; its presets are {}", instrument->display_name, preset,
+        return invalid(fmt::format("{} has no preset \"{}\"; its presets are {}", instrument->display_name, preset,
                                    dsp::join_names(instrument->presets)));
     if (instrument->key == "patch") {
         auto compiled = set_patch_op(session, insert, named->name);

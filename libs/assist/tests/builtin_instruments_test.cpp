@@ -102,7 +102,7 @@ TEST(BuiltinInstruments, NamesPresetsAndRefusals) {
         EXPECT_EQ(presets->size(), 6u) << name;
     }
     EXPECT_EQ(tools::builtin_presets_op("builtin:organ").error().message(),
-              "no built-in instrument organ; the instruments are synth, patch, drums");
+              "no built-in instrument \"organ\"; the instruments are synth, patch, drums");
 }
 
 TEST(BuiltinInstruments, TrackInstrumentReadsBackItsInsert) {
@@ -248,7 +248,7 @@ TEST(BuiltinPresets, LoadingSetsEveryParameterAndTheOnesLeftOutToTheirDefaults) 
     EXPECT_EQ(*tools::read_patch_text_op(f.session(), m::InsertId{5}), *dsp::builtin_patch_text("wide_pad"));
 
     EXPECT_EQ(f.error_of(fmt::format("set_builtin_preset({}, \"boom\")", id)),
-              "Plovatek Synth has no preset boom; its presets are init, bass, lead, pad, stab, arp");
+              "Plovatek Synth has no preset \"boom\"; its presets are init, bass, lead, pad, stab, arp");
     EXPECT_EQ(f.error_of("set_builtin_preset(6, \"bass\")"),
               "Gain is not a built-in instrument; presets of other plugins load with load_plugin_preset");
     EXPECT_EQ(f.error_of("set_builtin_preset(9, \"bass\")"), "plugin insert 9 not found");

@@ -73,7 +73,7 @@ TEST(AbCompare, AFailingVariantLeavesTheSetAndTheProjectAlone) {
     f.eval(R"(ab_compare([#{name: "a"}, #{name: "b", mute: [1]}], #{end: 1.0}))");
     EXPECT_EQ(f.error(R"(ab_compare([#{name: "a"}, #{name: "bad", edit: || { set_gain(1, -3.0); throw "no"; }}],
                                     #{end: 1.0}))"),
-              "variant bad: no (line 1, position 72)");
+              "variant bad: Runtime error: no (line 1, position 72)");
     EXPECT_EQ(f.eval("get_gain(1)").as_float(), 0.0);
     EXPECT_EQ(f.eval("ab_set().variants[1].name").as_string(), "b");
 }
