@@ -10,6 +10,7 @@
 #include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
+#include "rhai/stdlib.hpp"
 
 namespace rhai {
 
@@ -725,6 +726,14 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         return it == obj.as_map().end() ? Value() : it->second.flat();
     }
     case Type::String: {
+        if (idx.is_range()) {
+            const std::string& s = obj.as_string();
+            std::size_t from, n;
+            stdlib::index_span(idx, daw::core::utf8_length(s), from, n);
+            std::size_t b = daw::core::utf8_offset(s, from);
+            std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), n);
+            return Value(s.substr(b, len));
+        }
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "String index must be an integer, not " + idx.type_name(), pos);
         const std::string& s = obj.as_string();
         std::int64_t i = idx.as_int();
@@ -736,6 +745,11 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         return Value::character(daw::core::next_code_point(s, off));
     }
     case Type::Int: {
+        if (idx.is_range()) {
+            std::size_t from, n;
+            stdlib::index_span(idx, 64, from, n);
+            return Value(stdlib::read_bits(obj.as_int(), from, n));
+        }
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Bit index must be an integer, not " + idx.type_name(), pos);
         bool ok;
         std::int64_t i = index_from(idx.as_int(), 64, ok);
@@ -851,6 +865,29 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     raise(ErrorKind::TypeMismatch, "Cannot index into " + base->type_name(), e.pos);
 }
 
+// `s[a..b] = text` replaces those characters; `x[a..b] = n` sets those bits.
+void Interpreter::assign_span(Value& base, const Value& range, const Value& v, Position pos) {
+    if (base.is_int()) {
+        if (!v.is_int()) raise(ErrorKind::TypeMismatch, "Bits are set with an integer, not " + v.type_name(), pos);
+        std::size_t from, n;
+        stdlib::index_span(range, 64, from, n);
+        base = Value(stdlib::write_bits(base.as_int(), from, n, v.as_int()));
+        return;
+    }
+    if (!base.is_string()) raise(ErrorKind::TypeMismatch, "Cannot index into " + base.type_name() + " with a range", pos);
+    std::string text;
+    if (v.is_string()) text = v.as_string();
+    else if (v.is_char()) daw::core::append_utf8(text, v.as_char());
+    else raise(ErrorKind::TypeMismatch, "Characters are set with a string, not " + v.type_name(), pos);
+    std::size_t from, n;
+    stdlib::index_span(range, daw::core::utf8_length(base.as_string()), from, n);
+    std::string& s = base.string_mut();
+    const std::size_t b = daw::core::utf8_offset(s, from);
+    const std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), n);
+    s.replace(b, len, text);
+    check_size(base, pos);
+}
+
 void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys) {
     std::size_t k = 0;
     Value* p = walk(target, keys, k, true);
@@ -864,6 +901,10 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     Value* base = walk(*target.kids[0], keys, k2, false);
     if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
     const Value& idx = keys.back();
+    if (idx.is_range()) {
+        assign_span(*base, idx, v, target.pos);
+        return;
+    }
     if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Index must be an integer, not " + idx.type_name(), target.pos);
     if (base->is_int()) {
         bool ok;

@@ -176,6 +176,7 @@ private:
     Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create);
     Value* root_ref(const Expr& e);
     void assign_place(const Expr& target, Value v, std::vector<Value>& keys);
+    void assign_span(Value& base, const Value& range, const Value& v, Position pos);
 
     Value binary(Op op, const Value& a, const Value& b, Position pos);
     Value make_shared_slot(Value& slot);

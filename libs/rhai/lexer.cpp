@@ -98,7 +98,7 @@ bool skip_quoted(Lexer& lx, char q, int depth = 0) {
     lx.advance();
     while (!lx.at_end()) {
         char c = lx.peek();
-        if (c == '\\') {
+        if (c == '\\' && q != '`') {  // back-tick strings have no escapes
             lx.advance();
             lx.advance();
             continue;
@@ -133,19 +133,21 @@ Result<Token> lex_backtick(Lexer& lx, Position start) {
     t.kind = Tok::Interp;
     t.pos = start;
     lx.advance();  // `
+    // The text is taken as written; a line break right after the opening back-tick is not part of it.
+    if (lx.peek() == '\n') lx.advance();
+    else if (lx.peek() == '\r' && lx.peek(1) == '\n') {
+        lx.advance();
+        lx.advance();
+    }
     std::string cur;
     while (true) {
         if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string", start));
         char c = lx.peek();
         if (c == '`') {
             lx.advance();
-            break;
-        }
-        if (c == '\\') {
-            Position at = lx.pos;
+            if (lx.peek() != '`') break;
+            cur += '`';  // a doubled back-tick stands for one
             lx.advance();
-            Error err;
-            if (!read_escape(lx, cur, at, err)) return std::unexpected(err);
             continue;
         }
         if (c == '$' && lx.peek(1) == '{') {
@@ -334,7 +336,10 @@ Result<Token> lex_string(Lexer& lx, Position p) {
         char d = lx.peek();
         if (d == '"') {
             lx.advance();
-            break;
+            if (lx.peek() != '"') break;
+            s += '"';  // a doubled quote stands for one
+            lx.advance();
+            continue;
         }
         if (d == '\\') {
             Position at = lx.pos;

@@ -36,6 +36,23 @@ std::int64_t int_pow(std::int64_t base, std::int64_t exp, Position pos) {
 
 int compare_strings(const std::string& a, const std::string& b) { return a.compare(b); }
 
+std::string char_or_string(const Value& v) {
+    if (v.is_string()) return v.as_string();
+    std::string s;
+    daw::core::append_utf8(s, v.as_char());
+    return s;
+}
+
+// `text - part`: the text without any occurrence of the part.
+std::string remove_all(const std::string& text, const std::string& part) {
+    if (part.empty()) return text;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = text.find(part, pos)) != std::string::npos; pos = at + part.size()) out.append(text, pos, at - pos);
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
 // Integer operators, checked for overflow; nothing for an operator integers do not have.
 std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Position pos) {
     std::int64_t r = 0;
@@ -167,18 +184,23 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     }
     default: break;
     }
-    if (a.is_string() && b.is_string()) {
-        int c = compare_strings(a.as_string(), b.as_string());
+    if (a.is_string() && b.is_string() && op == Op::Add) {
+        if (a.as_string().size() + b.as_string().size() > limits_.max_string_size)
+            raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
+        return Value(a.as_string() + b.as_string());
+    }
+    // A character beside a string is taken as a one-character string.
+    if ((a.is_string() && (b.is_string() || b.is_char())) || (a.is_char() && b.is_string())) {
+        const std::string x = char_or_string(a), y = char_or_string(b);
+        int c = compare_strings(x, y);
         switch (op) {
-        case Op::Add: {
-            if (a.as_string().size() + b.as_string().size() > limits_.max_string_size)
-                raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
-            return Value(a.as_string() + b.as_string());
-        }
         case Op::Lt: return Value(c < 0);
         case Op::Le: return Value(c <= 0);
         case Op::Gt: return Value(c > 0);
         case Op::Ge: return Value(c >= 0);
+        case Op::Sub:
+            if (a.is_string()) return Value(remove_all(x, y));
+            break;
         default: break;
         }
     }

@@ -543,8 +543,10 @@ private:
             int prec = precedence(t);
             if (prec < 0 || prec < min_prec) return lhs;
             Position pos = next().pos;
-            // ** is right-associative
-            ExprPtr rhs = parse_binary(t == Tok::Pow ? prec : prec + 1);
+            // ** is right-associative; `a..` runs to the end
+            ExprPtr rhs = (t == Tok::Range || t == Tok::RangeIncl) && !starts_expr()
+                              ? open_bound(pos, INT64_MAX, t)
+                              : parse_binary(t == Tok::Pow ? prec : prec + 1);
             ExprPtr e;
             switch (t) {
             case Tok::OrOr: e = node(EK::Or, pos); break;
@@ -585,10 +587,33 @@ private:
         }
     }
 
+    // The missing end of an open range: `..b` starts at 0, `a..` runs to the end.
+    ExprPtr open_bound(Position pos, std::int64_t v, Tok& op) {
+        auto e = node(EK::Const, pos);
+        e->value = Value(v);
+        e->flag = true;
+        if (v == INT64_MAX) op = Tok::Range;
+        return e;
+    }
+
     ExprPtr parse_unary() {
         Enter guard(*this, peek().pos);
         const Token& t = peek();
         Position pos = t.pos;
+        if (t.kind == Tok::Range || t.kind == Tok::RangeIncl) {
+            Tok k = next().kind;
+            auto e = node(EK::Binary, pos);
+            e->kids.push_back(open_bound(pos, 0, k));
+            if (starts_expr()) {
+                e->op = k == Tok::RangeIncl ? Op::RangeIncl : Op::Range;
+                e->kids.push_back(parse_binary(141));
+            } else {
+                e->op = Op::Range;
+                e->kids.push_back(open_bound(pos, INT64_MAX, k));
+            }
+            finish(e);
+            return e;
+        }
         if (t.kind == Tok::Minus || t.kind == Tok::Plus || t.kind == Tok::Bang) {
             Tok k = next().kind;
             ExprPtr operand = parse_unary();
@@ -730,8 +755,17 @@ private:
             std::size_t saved_at = at_;
             toks_ = std::move(*toks);
             at_ = 0;
-            ExprPtr inner = parse_expr();
-            if (peek().kind != Tok::End) fail("Unexpected text in string interpolation", peek().pos);
+            // `${...}` holds a block of statements; its last value is what is written.
+            auto inner = node(EK::Block, part.pos);
+            ScopeMark m = mark();
+            while (peek().kind != Tok::End) {
+                if (accept(Tok::Semi)) continue;
+                bool needs_semi = false;
+                inner->kids.push_back(parse_statement(false, needs_semi));
+                if (needs_semi && peek().kind != Tok::End) expect(Tok::Semi, "Expecting ';' to terminate this statement");
+            }
+            release(m);
+            finish(inner);
             toks_ = std::move(saved);
             at_ = saved_at;
             e->kids.push_back(std::move(inner));
@@ -796,6 +830,8 @@ private:
                 std::string key;
                 if (peek().kind == Tok::Ident || peek().kind == Tok::Str) {
                     key = next().text;
+                } else if (peek().kind == Tok::Interp && peek().parts.size() == 1 && !peek().parts[0].is_expr) {
+                    key = next().parts[0].text;
                 } else {
                     fail("Expecting a property name in the object map", peek().pos);
                 }

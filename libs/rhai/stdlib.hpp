@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the standard package files.
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -36,11 +37,38 @@ inline void clamp_range(std::int64_t start, std::int64_t count, std::size_t len,
     n = static_cast<std::size_t>(count);
 }
 
+// A range given to a function: it starts at the beginning when its start is not positive.
 inline void range_bounds(const Value& r, std::int64_t& start, std::int64_t& count) {
-    start = r.range_start();
+    start = std::max<std::int64_t>(0, r.range_start());
     std::int64_t end = r.range_end();
     if (r.type() == Type::RangeInclusive && end < INT64_MAX) ++end;
     count = end > start ? end - start : 0;
+}
+
+// A range used as an index into `len` items: negative ends count from the end, and the span is
+// clamped into the sequence. Gives the first item and the number of items.
+inline void index_span(const Value& r, std::size_t len, std::size_t& from, std::size_t& n) {
+    auto l = static_cast<std::int64_t>(len);
+    std::int64_t b = r.range_start(), e = r.range_end();
+    if (b < 0) b = std::max<std::int64_t>(0, l + b);
+    if (e < 0) e = l + e;
+    if (r.type() == Type::RangeInclusive && e < INT64_MAX) ++e;
+    b = std::min(b, l);
+    e = std::clamp<std::int64_t>(e, b, l);
+    from = static_cast<std::size_t>(b);
+    n = static_cast<std::size_t>(e - b);
+}
+
+// Bits [from, from + n) of an integer, shifted down; and the integer with those bits set from `v`.
+inline std::uint64_t low_mask(std::size_t n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
+inline std::int64_t read_bits(std::int64_t x, std::size_t from, std::size_t n) {
+    if (n == 0 || from >= 64) return 0;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(x) >> from) & low_mask(n));
+}
+inline std::int64_t write_bits(std::int64_t x, std::size_t from, std::size_t n, std::int64_t v) {
+    if (n == 0 || from >= 64) return x;
+    const std::uint64_t m = low_mask(n) << from;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(x) & ~m) | ((static_cast<std::uint64_t>(v) << from) & m));
 }
 
 }  // namespace rhai::stdlib

@@ -210,14 +210,43 @@ void register_string_edits(Registry& r) {
     });
 }
 
+// Segments between separators, the last first, at most `max_parts` of them (the last one
+// holding the rest of the string).
+Result<Value> split_from_end(CallContext& ctx, std::string_view s, std::string_view sep, std::size_t max_parts) {
+    if (sep.empty()) return Value(Array{Value(std::string(s))});
+    Array out;
+    std::size_t end = s.size();
+    while (out.size() + 1 < max_parts) {
+        std::size_t at = end >= sep.size() ? s.rfind(sep, end - sep.size()) : std::string_view::npos;
+        if (at == std::string_view::npos) break;
+        out.push_back(Value(std::string(s.substr(at + sep.size(), end - at - sep.size()))));
+        end = at;
+    }
+    out.push_back(Value(std::string(s.substr(0, end))));
+    if (auto c = check_array(ctx, out.size()); !c) return c;
+    return Value(std::move(out));
+}
+
+// The characters [start, start + count) of a string.
+Result<Value> chars_between(CallContext& ctx, const std::string& s, std::int64_t start, std::int64_t count) {
+    std::string part = sub(s, start, count);
+    Array out;
+    for (std::size_t i = 0; i < part.size();) out.push_back(Value::character(daw::core::next_code_point(part, i)));
+    if (auto c = check_array(ctx, out.size()); !c) return c;
+    return Value(std::move(out));
+}
+
 // Characters of a string, and splitting it.
 void register_string_parts(Registry& r) {
-    r.add("chars", {Kind::String}, RHAI_FN {
-        Array out;
-        const std::string& s = a[0].as_string();
-        for (std::size_t i = 0; i < s.size();) out.push_back(Value::character(daw::core::next_code_point(s, i)));
-        if (auto c = check_array(ctx, out.size()); !c) return c;
-        return Value(std::move(out));
+    r.add("chars", {Kind::String}, RHAI_FN { return chars_between(ctx, a[0].as_string(), 0, INT64_MAX); });
+    r.add("chars", {Kind::String, Kind::Int}, RHAI_FN { return chars_between(ctx, a[0].as_string(), a[1].as_int(), INT64_MAX); });
+    r.add("chars", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN {
+        return chars_between(ctx, a[0].as_string(), a[1].as_int(), a[2].as_int());
+    });
+    r.add("chars", {Kind::String, Kind::Range}, RHAI_FN {
+        std::int64_t s, n;
+        range_bounds(a[1], s, n);
+        return chars_between(ctx, a[0].as_string(), s, n);
     });
     r.add("to_chars", {Kind::String}, RHAI_FN {
         Array out;
@@ -282,13 +311,12 @@ void register_string_parts(Registry& r) {
             if (auto c = check_array(ctx, out.size()); !c) return c;
             return Value(std::move(out));
         });
-        r.add("split_rev", {Kind::String, k}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::string sep = text_of(a[1]);
-            if (sep.empty()) return Value(Array{a[0]});
-            Array out = split_by(a[0].as_string(), sep, SIZE_MAX);
-            std::reverse(out.begin(), out.end());
-            if (auto c = check_array(ctx, out.size()); !c) return c;
-            return Value(std::move(out));
+        r.add("split_rev", {Kind::String, k}, [](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            return split_from_end(ctx, a[0].as_string(), text_of(a[1]), SIZE_MAX);
+        });
+        r.add("split_rev", {Kind::String, k, Kind::Int}, [](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            std::int64_t n = a[2].as_int();
+            return split_from_end(ctx, a[0].as_string(), text_of(a[1]), n < 1 ? 1 : static_cast<std::size_t>(n));
         });
     }
     r.add("split", {Kind::String, Kind::Int}, RHAI_FN {

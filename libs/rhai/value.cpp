@@ -113,12 +113,20 @@ void recount_box(void* p) {
     b->counted = now;
 }
 
+bool string_is_char(const std::string& s, char32_t c) {
+    std::size_t at = 0;
+    return !s.empty() && daw::core::next_code_point(s, at) == c && at == s.size();
+}
+
 bool equal(const Value& x, const Value& y, int depth) {
     const Value& a = x.flat();
     const Value& b = y.flat();
     if (a.type() != b.type()) {
         if (a.is_int() && b.is_float()) return static_cast<double>(a.as_int()) == b.as_float();
         if (a.is_float() && b.is_int()) return a.as_float() == static_cast<double>(b.as_int());
+        // a one-character string equals that character
+        if (a.is_string() && b.is_char()) return string_is_char(a.as_string(), b.as_char());
+        if (a.is_char() && b.is_string()) return string_is_char(b.as_string(), a.as_char());
         return false;
     }
     switch (a.type()) {

@@ -10,7 +10,7 @@ false
 print("1" == 1);
 print(() == false);
 print([1] == "[1]");
-print('a' == "a");
+print('a' == "ab");
 print(#{} != []);
 ===
 false
