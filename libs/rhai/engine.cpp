@@ -78,7 +78,7 @@ const Registry& standard_registry() {
         static const char* const changing[] = {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
             "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "set", "mixin", "fill_with",
-            "make_upper", "make_lower", "trim", "crop", "replace",
+            "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits",
         };
         for (const char* name : changing)
             for (Overload& o : reg.fns.at(name)) o.changes_first = true;

@@ -213,6 +213,9 @@ Result<Token> lex_number(Lexer& lx, Position start) {
         is_float = true;
         lx.advance();
         digits_run();
+    } else if (lx.peek() == '.' && lx.peek(1) != '.' && !is_ident_start(lx.peek(1))) {
+        is_float = true;  // `1.` is a float; `1..` a range and `1.abs()` a method call
+        lx.advance();
     }
     if ((lx.peek() == 'e' || lx.peek() == 'E') &&
         ((lx.peek(1) >= '0' && lx.peek(1) <= '9') ||

@@ -112,12 +112,12 @@ std::optional<Value> float_binary(Op op, double x, double y) {
     case Op::Div: return Value(x / y);
     case Op::Mod: return Value(std::fmod(x, y));
     case Op::Pow: return Value(std::pow(x, y));
-    case Op::Eq: return Value(x == y);
-    case Op::Ne: return Value(x != y);
-    case Op::Lt: return Value(x < y);
-    case Op::Le: return Value(x <= y);
-    case Op::Gt: return Value(x > y);
-    case Op::Ge: return Value(x >= y);
+    case Op::Eq: return Value(float_equal(x, y));
+    case Op::Ne: return Value(!float_equal(x, y));
+    case Op::Lt: return Value(!float_equal(x, y) && y - x >= float_tolerance(x, y));
+    case Op::Le: return Value(float_equal(x, y) || y - x >= -float_tolerance(x, y));
+    case Op::Gt: return Value(!float_equal(x, y) && x - y >= float_tolerance(x, y));
+    case Op::Ge: return Value(float_equal(x, y) || x - y >= -float_tolerance(x, y));
     default: return std::nullopt;
     }
 }

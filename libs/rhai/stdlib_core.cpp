@@ -61,6 +61,16 @@ void register_core(Registry& r) {
         }
         return Value(std::move(out));
     });
+    r.add("range", {Kind::Float, Kind::Float, Kind::Float}, RHAI_FN {
+        double from = a[0].as_float(), to = a[1].as_float(), step = a[2].as_float();
+        if (step == 0.0 || std::isnan(step)) return fail("Step of range cannot be zero");
+        Array out;
+        for (double x = from; step > 0 ? x < to : x > to; x += step) {
+            if (auto c = check_array(ctx, out.size() + 1); !c) return c;
+            out.push_back(Value(x));
+        }
+        return Value(std::move(out));
+    });
     r.add("start", {Kind::Range}, RHAI_FN { return Value(a[0].range_start()); });
     r.add("end", {Kind::Range}, RHAI_FN { return Value(a[0].range_end()); });
     r.add("is_inclusive", {Kind::Range}, RHAI_FN { return Value(a[0].type() == Type::RangeInclusive); });

@@ -53,9 +53,86 @@ Result<Value> parse_int(std::string_view s, int radix) {
     return Value(neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u));
 }
 
+// A bit number counting from the most significant bit when negative; an error when outside the 64.
+Result<std::size_t> bit_number(std::int64_t n) {
+    if (n < 0) n += 64;
+    if (n < 0 || n >= 64)
+        return std::unexpected(Error::make(ErrorKind::IndexOutOfBounds, "Bit-field index " + std::to_string(n) + " out of bounds: only 64 bits"));
+    return static_cast<std::size_t>(n);
+}
+
+// Bits from `start` (from the most significant bit when negative), `count` of them: none when
+// fewer than one, up to the most significant bit when more than there are.
+Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::int64_t count) {
+    auto from = bit_number(start);
+    if (!from) return std::unexpected(from.error());
+    std::size_t n = count < 1 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(count, 64));
+    return std::pair{*from, std::min(n, 64 - *from)};
+}
+
+Result<Value> bits_array(std::int64_t x, std::size_t from, std::size_t n) {
+    Array out;
+    for (std::size_t i = from; i < from + n && i < 64; ++i) out.push_back(Value(((static_cast<std::uint64_t>(x) >> i) & 1) != 0));
+    return Value(std::move(out));
+}
+
+// Integers as bit fields.
+void register_bit_fields(Registry& r) {
+    r.add("get_bit", {Kind::Int, Kind::Int}, RHAI_FN {
+        auto b = bit_number(a[1].as_int());
+        if (!b) return std::unexpected(b.error());
+        return Value(((static_cast<std::uint64_t>(a[0].as_int()) >> *b) & 1) != 0);
+    });
+    r.add("set_bit", {Kind::Int, Kind::Int, Kind::Bool}, RHAI_FN {
+        auto b = bit_number(a[1].as_int());
+        if (!b) return std::unexpected(b.error());
+        a[0] = Value(write_bits(a[0].as_int(), *b, 1, a[2].as_bool() ? 1 : 0));
+        return Value();
+    });
+    r.add("get_bits", {Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
+        auto s = bit_span(a[1].as_int(), a[2].as_int());
+        if (!s) return std::unexpected(s.error());
+        return Value(read_bits(a[0].as_int(), s->first, s->second));
+    });
+    r.add("get_bits", {Kind::Int, Kind::Range}, RHAI_FN {
+        std::size_t from, n;
+        index_span(a[1], 64, from, n);
+        return Value(read_bits(a[0].as_int(), from, n));
+    });
+    r.add("set_bits", {Kind::Int, Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
+        auto s = bit_span(a[1].as_int(), a[2].as_int());
+        if (!s) return std::unexpected(s.error());
+        a[0] = Value(write_bits(a[0].as_int(), s->first, s->second, a[3].as_int()));
+        return Value();
+    });
+    r.add("set_bits", {Kind::Int, Kind::Range, Kind::Int}, RHAI_FN {
+        std::size_t from, n;
+        index_span(a[1], 64, from, n);
+        a[0] = Value(write_bits(a[0].as_int(), from, n, a[2].as_int()));
+        return Value();
+    });
+    r.add("bits", {Kind::Int}, RHAI_FN { return bits_array(a[0].as_int(), 0, 64); });
+    r.add("bits", {Kind::Int, Kind::Int}, RHAI_FN {
+        auto s = bit_span(a[1].as_int(), 64);
+        if (!s) return std::unexpected(s.error());
+        return bits_array(a[0].as_int(), s->first, s->second);
+    });
+    r.add("bits", {Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
+        auto s = bit_span(a[1].as_int(), a[2].as_int());
+        if (!s) return std::unexpected(s.error());
+        return bits_array(a[0].as_int(), s->first, s->second);
+    });
+    r.add("bits", {Kind::Int, Kind::Range}, RHAI_FN {
+        std::size_t from, n;
+        index_span(a[1], 64, from, n);
+        return bits_array(a[0].as_int(), from, n);
+    });
+}
+
 }  // namespace
 
 void register_maths(Registry& r) {
+    register_bit_fields(r);
     // integers
     r.add("abs", {Kind::Int}, RHAI_FN {
         if (a[0].as_int() == INT64_MIN) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: abs"));

@@ -122,8 +122,8 @@ bool equal(const Value& x, const Value& y, int depth) {
     const Value& a = x.flat();
     const Value& b = y.flat();
     if (a.type() != b.type()) {
-        if (a.is_int() && b.is_float()) return static_cast<double>(a.as_int()) == b.as_float();
-        if (a.is_float() && b.is_int()) return a.as_float() == static_cast<double>(b.as_int());
+        if (a.is_int() && b.is_float()) return float_equal(static_cast<double>(a.as_int()), b.as_float());
+        if (a.is_float() && b.is_int()) return float_equal(a.as_float(), static_cast<double>(b.as_int()));
         // a one-character string equals that character
         if (a.is_string() && b.is_char()) return string_is_char(a.as_string(), b.as_char());
         if (a.is_char() && b.is_string()) return string_is_char(b.as_string(), a.as_char());
@@ -133,7 +133,7 @@ bool equal(const Value& x, const Value& y, int depth) {
     case Type::Unit: return true;
     case Type::Bool: return a.as_bool() == b.as_bool();
     case Type::Int: return a.as_int() == b.as_int();
-    case Type::Float: return a.as_float() == b.as_float();
+    case Type::Float: return float_equal(a.as_float(), b.as_float());
     case Type::Char: return a.as_char() == b.as_char();
     case Type::String: return a.payload() == b.payload() || a.as_string() == b.as_string();
     case Type::Range:
@@ -174,6 +174,14 @@ bool equal(const Value& x, const Value& y, int depth) {
 }
 
 }  // namespace
+
+double float_tolerance(double x, double y) noexcept {
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    if (x == 0.0 || y == 0.0) return eps;
+    return std::max(std::fabs(x), std::fabs(y)) * eps;
+}
+
+bool float_equal(double x, double y) noexcept { return x == y || std::fabs(x - y) < float_tolerance(x, y); }
 
 Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringDeleter{})) {}
 Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}

@@ -151,6 +151,11 @@ private:
     std::shared_ptr<void> p_;
 };
 
+// Floats compare within a tolerance: the machine epsilon when either is zero, else epsilon
+// times the larger magnitude; within it they are equal, and neither is less than the other.
+double float_tolerance(double x, double y) noexcept;
+bool float_equal(double x, double y) noexcept;
+
 std::string type_name(Type t);
 // Compact JSON of a value: keys in map order, unit as null; other values as their display text
 // in quotes where JSON has no form of their own.
