@@ -28,10 +28,30 @@ true
 true
 true
 false
---- ordering of mismatched kinds is an error
-"a" < 1
+--- values of different types compare false, and unequal
+print("a" < 1);
+print(true > 42);
+print("42" < 42);
+print(() >= 0);
+print('x' <= 100);
+print(1 != "1");
+print([1] == 1);
+let n = 0;
+for x in [1, 'x', "a", 2.5, true, ()] { if x > 100 { n += 1 } }
+print(n);
 ===
-error: Function not found: < (string, i64) (line 1, position 5)
+false
+false
+false
+false
+false
+true
+false
+0
+--- ordering values of one type without an order is an error
+[1] < [2]
+===
+error: Function not found: < (array, array) (line 1, position 5)
 --- strings and chars order
 print("abc" < "abd");
 print('a' < 'b');
