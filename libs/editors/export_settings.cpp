@@ -253,7 +253,6 @@ shell::FileDialogSpec export_file_dialog_spec(std::string_view suggested_name, E
     spec.default_name = std::string(suggested_name) + "." + std::string(info.extension);
     spec.start_folder = std::move(start_folder);
     spec.save_path = [format](std::filesystem::path chosen) { return with_export_extension(chosen, format); };
-    spec.ask_before_replacing = true;
     return spec;
 }
 

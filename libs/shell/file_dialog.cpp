@@ -52,13 +52,13 @@ FileDialogSpec open_project_dialog_spec() {
 FileDialogSpec save_project_dialog_spec(std::string_view project_name, const std::optional<fs::path>& project_path,
                                         const std::optional<fs::path>& suggested_path) {
     return {FileDialogKind::Save, "Save Sonavel project", {{"Sonavel project", {"orvo"}}},
-            std::string(project_name) + ".orvo", save_start(project_path, suggested_path)};
+            std::string(project_name) + ".orvo", save_start(project_path, suggested_path), &project_save_path};
 }
 
 FileDialogSpec export_dawproject_dialog_spec(std::string_view project_name, const std::optional<fs::path>& project_path,
                                              const std::optional<fs::path>& suggested_path) {
     return {FileDialogKind::Save, "Export as DAWproject", {kDawproject}, std::string(project_name) + ".dawproject",
-            save_start(project_path, suggested_path)};
+            save_start(project_path, suggested_path), &dawproject_export_path};
 }
 
 FileDialogSpec import_media_dialog_spec() {
@@ -172,7 +172,7 @@ DialogChoice choose_in_dialog(const FileDialogState& state, const fs::path& chos
             if (!fs::is_directory(chosen.parent_path(), ec))
                 return {DialogChoice::Kind::Refuse, chosen, "The folder does not exist."};
             const fs::path file = state.spec.save_path ? state.spec.save_path(chosen) : chosen;
-            if (state.spec.ask_before_replacing && fs::exists(file, ec)) return {DialogChoice::Kind::AskReplace, file, ""};
+            if (fs::exists(file, ec)) return {DialogChoice::Kind::AskReplace, file, ""};
             return {DialogChoice::Kind::Accept, file, ""};
         }
         case FileDialogKind::Folder: break;

@@ -28,10 +28,9 @@ struct FileDialogSpec {
     std::vector<FileFilter> filters;
     std::string default_name;
     std::optional<std::filesystem::path> start_folder;
-    // Save: the file a chosen name stands for (none: the name itself), and whether choosing a file
-    // that exists asks before replacing it.
+    // Save: the file a chosen name stands for (none: the name itself). A save never replaces a
+    // file that exists without asking, so the question is about this file, not the typed name.
     std::function<std::filesystem::path(std::filesystem::path)> save_path = nullptr;
-    bool ask_before_replacing = false;
 };
 
 const std::vector<std::string>& video_extensions();
@@ -99,7 +98,7 @@ struct FileDialogState {
 FileDialogState open_file_dialog(FileDialogSpec spec, const std::filesystem::path& home);
 
 // Where a path leads when the user chooses it in the dialog: into a folder, to a result, or (a
-// save onto a file that exists, with `ask_before_replacing` set) to the question whether to replace it.
+// save onto a file that exists) to the question whether to replace it.
 struct DialogChoice {
     enum class Kind { EnterFolder, Accept, Refuse, AskReplace };
     Kind kind = Kind::Refuse;

@@ -102,19 +102,19 @@ TEST(FileDialog, ChoosingInTheDialog) {
     FileDialogState save = open_file_dialog(save_project_dialog_spec("N", dir.path / "sub" / "gone" / "n.orvo", {}), "/");
     EXPECT_EQ(save.folder, dir.path / "sub");  // the nearest folder that exists
     EXPECT_EQ(save.typed, "N.orvo");
-    EXPECT_EQ(choose_in_dialog(save, dir.path / "new.orvo").kind, K::Accept);
-    EXPECT_EQ(choose_in_dialog(save, dir.path / "x.orvo").kind, K::Accept);
     EXPECT_EQ(choose_in_dialog(save, dir.path / "nope" / "a.orvo").message, "The folder does not exist.");
 
-    // A save that asks before replacing asks about the file its rule makes of the chosen name.
-    FileDialogSpec asking = save_project_dialog_spec("N", std::nullopt, std::nullopt);
-    asking.save_path = [](fs::path p) { return project_save_path(p); };
-    asking.ask_before_replacing = true;
-    save = open_file_dialog(asking, dir.path);
-    struct Case { const char* chosen; K kind; const char* file; };
-    for (const Case& c : std::vector<Case>{{"x", K::AskReplace, "x.orvo"}, {"x.orvo", K::AskReplace, "x.orvo"},
-                                           {"new", K::Accept, "new.orvo"}, {"sub", K::EnterFolder, "sub"}}) {
-        const DialogChoice choice = choose_in_dialog(save, dir.path / c.chosen);
+    // Every save asks before it replaces a file, about the file its rule makes of the chosen name.
+    touch(dir.path / "x.dawproject");
+    const FileDialogState exported = open_file_dialog(export_dawproject_dialog_spec("N", std::nullopt, std::nullopt), dir.path);
+    struct Case { const FileDialogState* dialog; const char* chosen; K kind; const char* file; };
+    for (const Case& c : std::vector<Case>{{&save, "x", K::AskReplace, "x.orvo"},
+                                           {&save, "x.orvo", K::AskReplace, "x.orvo"},
+                                           {&save, "new", K::Accept, "new.orvo"},
+                                           {&save, "sub", K::EnterFolder, "sub"},
+                                           {&exported, "x", K::AskReplace, "x.dawproject"},
+                                           {&exported, "x.orvo", K::Accept, "x.orvo.dawproject"}}) {
+        const DialogChoice choice = choose_in_dialog(*c.dialog, dir.path / c.chosen);
         EXPECT_EQ(choice.kind, c.kind) << c.chosen;
         EXPECT_EQ(choice.path, dir.path / c.file) << c.chosen;
     }
