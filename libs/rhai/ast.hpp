@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,6 +71,7 @@ struct FnDef {
     int max_slots = 0;
     int capture_count = 0;
     bool uses_this = false;
+    std::string this_type;  // a method of one type only (`fn string.calc()`): its type name
     ExprPtr body;
     Position pos;
 };
@@ -82,11 +84,12 @@ struct AstData {
     int main_slots = 0;
     std::unordered_map<std::string, int> global_consts;  // top-level constants by slot
     std::vector<std::pair<std::string, int>> top_names;  // top-level variables at the end
-    const FnDef* find(const std::string& name, std::size_t arity) const {
+    // A function of that name and arity; with `this_type`, only a method of that type.
+    const FnDef* find(const std::string& name, std::size_t arity, std::string_view this_type = {}) const {
         auto it = by_name.find(name);
         if (it == by_name.end()) return nullptr;
         for (const FnDef* f : it->second)
-            if (f->params.size() == arity) return f;
+            if (f->params.size() == arity && f->this_type == this_type) return f;
         return nullptr;
     }
 };

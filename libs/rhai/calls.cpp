@@ -53,10 +53,10 @@ const std::vector<Overload>* Interpreter::find_native(std::string_view name) con
     return standard_registry().find(name);
 }
 
-const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity) const {
+const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity, std::string_view this_type) const {
     if (fr_ && fr_->ast && fr_->ast != &root_)
-        if (const FnDef* f = fr_->ast->find(name, arity)) return f;
-    return root_.find(name, arity);
+        if (const FnDef* f = fr_->ast->find(name, arity, this_type)) return f;
+    return root_.find(name, arity, this_type);
 }
 
 void Interpreter::not_found(std::string_view name, std::span<const Value> args, Position pos) const {
@@ -90,7 +90,7 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
 }
 
 Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,
-                               const AstData* ast, Position pos) {
+                               const AstData* ast, Position pos, const Expr* caller_scope) {
     if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow: more than " + std::to_string(limits_.max_call_depth) + " nested calls", pos);
     check_stack(pos);
     tick(pos);
@@ -99,6 +99,11 @@ Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_p
     f.captures = captures;
     f.this_ptr = this_ptr;
     f.ast = ast;
+    if (caller_scope) {
+        f.caller_names = caller_scope->visible.get();
+        f.outer_base = fr_->base;
+        f.caller = fr_;
+    }
     FrameGuard guard(fr_, &f, stack_, base, depth_);
     stack_.resize(base + static_cast<std::size_t>(def.max_slots));
     Value result = eval(*def.body);
@@ -137,7 +142,7 @@ Value Interpreter::eval_call(const Expr& e) {
             stack_.push_back(std::move(v));
         }
         const AstData* ast = fr_->ast && fr_->ast->find(e.name, e.kids.size()) == def ? fr_->ast : &root_;
-        return call_script(*def, base, nullptr, nullptr, ast, e.pos);
+        return call_script(*def, base, nullptr, nullptr, ast, e.pos, e.flag ? &e : nullptr);
     }
     Args args(e.kids.size());
     for (std::size_t i = 0; i < e.kids.size(); ++i) {
@@ -280,7 +285,9 @@ Value Interpreter::eval_method(const Expr& e) {
             return result;
         }
     }
-    if (const FnDef* def = find_script(name, n - 1)) {
+    const FnDef* method = find_script(name, n - 1, args.data[0].type_name());
+    if (!method) method = find_script(name, n - 1);
+    if (const FnDef* def = method) {
         // script function in method style: the object is `this`, and may be changed
         take_place();
         Value self = std::move(args.data[0]);
@@ -343,8 +350,7 @@ Value Interpreter::eval_special(const Expr& e) {
         if (e.visible)
             for (const auto& [vn, slot] : *e.visible)
                 if (vn == name) return Value(true);
-        for (Frame* f = fr_; f; f = f->is_eval ? f->caller : nullptr)
-            if (f->dyn && f->dyn->count(name)) return Value(true);
+        if (find_dyn(name)) return Value(true);
         return Value(false);
     }
     case Special::IsDefFn: {

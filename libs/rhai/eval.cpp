@@ -478,12 +478,29 @@ Value Interpreter::eval_interp(const Expr& e) {
     return Value(std::move(out));
 }
 
-Value Interpreter::read_dyn(const std::string& name, Position pos) {
-    for (Frame* f = fr_; f; f = f->is_eval ? f->caller : nullptr) {
+Value* Interpreter::find_dyn(const std::string& name, bool* constant) {
+    for (Frame* f = fr_; f; f = f->is_eval || f->caller_names ? f->caller : nullptr) {
         if (f->dyn) {
             auto it = f->dyn->find(name);
-            if (it != f->dyn->end()) return it->second.flat();
+            if (it != f->dyn->end()) {
+                if (constant) *constant = std::find(f->constants.begin(), f->constants.end(), name) != f->constants.end();
+                return &it->second;
+            }
         }
+        if (f->caller_names)
+            for (auto it = f->caller_names->rbegin(); it != f->caller_names->rend(); ++it)
+                if (it->first == name) return &stack_[f->outer_base + static_cast<std::size_t>(it->second)];
+    }
+    return nullptr;
+}
+
+Value Interpreter::read_dyn(const std::string& name, Position pos) {
+    if (const Value* v = find_dyn(name)) return v->flat();
+    // A script function's bare name is a pointer to it.
+    if (root_.by_name.count(name) || (fr_->ast && fr_->ast->by_name.count(name))) {
+        FnPtr fp;
+        fp.name = name;
+        return Value(std::move(fp));
     }
     raise(ErrorKind::VariableNotFound, "Variable not found: " + name, pos);
 }
@@ -492,9 +509,9 @@ bool Interpreter::is_host_constant(const Expr& place) const {
     const Expr* root = &place;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
     if (root->kind != EK::DynVar || !root_frame_) return false;
-    for (const Frame* f = fr_; f; f = f->is_eval ? f->caller : nullptr)
-        if (f->dyn && f->dyn->count(root->name)) return std::find(f->constants.begin(), f->constants.end(), root->name) != f->constants.end();
-    return false;
+    bool constant = false;
+    const_cast<Interpreter*>(this)->find_dyn(root->name, &constant);
+    return constant;
 }
 
 Value Interpreter::read_global(const std::string& name, Position pos) {
@@ -625,7 +642,7 @@ Value Interpreter::eval_switch(const Expr& e) {
     for (const SwitchArm& arm : *e.arms) {
         bool hit = false;
         for (const Value& p : arm.patterns) {
-            if (p.is_range()) {
+            if (p.is_range() && !v.is_range()) {
                 if (v.is_int()) {
                     std::int64_t x = v.as_int();
                     hit = x >= p.range_start() && (p.type() == Type::Range ? x < p.range_end() : x <= p.range_end());
@@ -804,12 +821,7 @@ Value* Interpreter::root_ref(const Expr& e) {
     case EK::Outer: v = &stack_[fr_->outer_base + static_cast<std::size_t>(e.slot)]; break;
     case EK::This: v = fr_->this_ptr; break;
     case EK::DynVar:
-        for (Frame* f = fr_; f && !v; f = f->is_eval ? f->caller : nullptr) {
-            if (f->dyn) {
-                auto it = f->dyn->find(e.name);
-                if (it != f->dyn->end()) v = &it->second;
-            }
-        }
+        v = find_dyn(e.name);
         if (!v) raise(ErrorKind::VariableNotFound, "Variable not found: " + e.name, e.pos);
         break;
     default: return nullptr;

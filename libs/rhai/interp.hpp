@@ -69,6 +69,8 @@ struct Frame {
     const AstData* ast = nullptr;
     Frame* caller = nullptr;                    // eval: the frame it runs for
     bool is_eval = false;
+    // `f!(...)`: the caller's variables by name, in its frame at `outer_base`
+    const std::vector<std::pair<std::string, int>>* caller_names = nullptr;
     std::unique_ptr<DynVars> dyn;               // variables made by eval, and the host's scope
     std::vector<std::string> constants;         // the host's constants among them
 };
@@ -157,16 +159,19 @@ private:
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
     Value read_dyn(const std::string& name, Position pos);
+    // A variable the compiled code could not place: made by eval, the host's, or the caller's
+    // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.
+    Value* find_dyn(const std::string& name, bool* constant = nullptr);
     bool is_host_constant(const Expr& place) const;
     Value read_global(const std::string& name, Position pos);
 
     Value call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,
-                      const AstData* ast, Position pos);
+                      const AstData* ast, Position pos, const Expr* caller_scope = nullptr);
     Value call_script_args(const FnDef& def, std::span<Value> args, Value* this_ptr,
                            const std::vector<Value>* captures, const AstData* ast, Position pos);
     Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos);
     const std::vector<Overload>* find_native(std::string_view name) const;
-    const FnDef* find_script(const std::string& name, std::size_t arity) const;
+    const FnDef* find_script(const std::string& name, std::size_t arity, std::string_view this_type = {}) const;
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
     Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
 

@@ -36,6 +36,7 @@ struct FnCtx {
     std::uint32_t depth_limit = 64;
     const std::vector<std::pair<std::string, int>>* outer = nullptr;
     int catch_slot = -1;  // innermost catch's error slot, for `throw;`
+    int loops = 0;        // loops around the code being read, for `break` and `continue`
 };
 
 enum class RefKind { None, Local, Capture, Outer };
@@ -221,6 +222,13 @@ private:
         return block;
     }
 
+    ExprPtr parse_loop_body() {
+        ++ctx_->loops;
+        ExprPtr body = parse_block();
+        --ctx_->loops;
+        return body;
+    }
+
     ExprPtr parse_statement(bool top, bool& needs_semi) {
         Enter guard(*this, peek().pos);
         const Token& t = peek();
@@ -243,6 +251,16 @@ private:
         }
         case Tok::Export:
             next();
+            if (peek().kind == Tok::Ident) {
+                // `export x as y, z;` names what a module would offer; a script run on its own offers nothing.
+                if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only be used at global level", pos);
+                while (true) {
+                    var_node(expect_ident("a variable name to export"), peek().pos);
+                    if (accept(Tok::As)) expect_ident("an alias after 'as'");
+                    if (!accept(Tok::Comma)) break;
+                }
+                return node(EK::Nop, pos);
+            }
             if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting 'let' or 'const' after 'export'", peek().pos);
             return parse_statement(top, needs_semi);
         case Tok::Private:
@@ -262,7 +280,7 @@ private:
             next();
             auto e = node(EK::While, pos);
             e->kids.push_back(parse_expr());
-            e->kids.push_back(parse_block());
+            e->kids.push_back(parse_loop_body());
             finish(e);
             needs_semi = false;
             return e;
@@ -270,7 +288,7 @@ private:
         case Tok::Loop: {
             next();
             auto e = node(EK::Loop, pos);
-            e->kids.push_back(parse_block());
+            e->kids.push_back(parse_loop_body());
             finish(e);
             needs_semi = false;
             return e;
@@ -278,7 +296,7 @@ private:
         case Tok::Do: {
             next();
             auto e = node(EK::Do, pos);
-            e->kids.push_back(parse_block());
+            e->kids.push_back(parse_loop_body());
             if (accept(Tok::Until)) e->flag = true;
             else expect(Tok::While, "Expecting 'while' or 'until' after the 'do' block");
             e->kids.push_back(parse_expr());
@@ -288,6 +306,9 @@ private:
         case Tok::For: needs_semi = false; return parse_for();
         case Tok::Break:
         case Tok::Continue: {
+            if (ctx_->loops == 0)
+                fail(t.kind == Tok::Break ? "Break statement should only be used inside a loop"
+                                          : "Continue statement should only be used inside a loop", pos);
             auto e = node(next().kind == Tok::Break ? EK::Break : EK::Continue, pos);
             if (e->kind == EK::Break && starts_expr()) e->kids.push_back(parse_expr());
             finish(e);
@@ -400,6 +421,15 @@ private:
     void parse_fn_def() {
         Position pos = expect(Tok::Fn, "Expecting 'fn'").pos;
         auto def = std::make_shared<FnDef>();
+        if (peek().kind == Tok::Str && peek(1).kind == Tok::Dot) {
+            def->this_type = next().text;
+            next();
+        } else if (peek().kind == Tok::Ident && peek(1).kind == Tok::Dot) {
+            def->this_type = next().text;
+            if (def->this_type == "int") def->this_type = "i64";
+            else if (def->this_type == "float") def->this_type = "f64";
+            next();
+        }
         def->name = expect_ident("a function name");
         def->pos = pos;
         expect(Tok::LParen, "Expecting '(' after the function name");
@@ -422,7 +452,7 @@ private:
                 if (accept(Tok::RParen)) break;
             }
         }
-        if (ast_->find(def->name, def->params.size()))
+        if (ast_->find(def->name, def->params.size(), def->this_type))
             fail("Function " + def->name + " with " + std::to_string(def->params.size()) + " parameters is already defined", pos);
         def->body = parse_block();
         def->max_slots = fctx.max_slots;
@@ -462,7 +492,7 @@ private:
         ScopeMark m = mark();
         e->slot = declare(var, false);
         if (!index.empty()) e->slot2 = declare(index, false);
-        e->kids.push_back(parse_block());
+        e->kids.push_back(parse_loop_body());
         release(m);
         finish(e);
         return e;
@@ -503,7 +533,8 @@ private:
             }
             expect(Tok::Arrow, "Expecting '=>' after the case");
             bool block = peek().kind == Tok::LBrace;
-            arm.body = block ? parse_block() : parse_expr();
+            bool needs_semi = false;
+            arm.body = block ? parse_block() : parse_statement(false, needs_semi);
             if (is_default) e->default_arm = std::move(arm.body);
             else e->arms->push_back(std::move(arm));
             if (!accept(Tok::Comma) && !block && peek().kind != Tok::RBrace)
@@ -811,7 +842,13 @@ private:
         }
         case Tok::LParen: {
             next();
-            if (accept(Tok::RParen)) return node(EK::Const, pos);  // ()
+            if (peek().kind == Tok::RParen) {
+                // `()` is the unit value; parentheses with nothing but space between hold no expression
+                if (peek().pos.line != pos.line || peek().pos.column != pos.column + 1)
+                    fail("Expecting an expression inside the parentheses", peek().pos);
+                next();
+                return node(EK::Const, pos);
+            }
             ExprPtr inner = parse_expr();
             expect(Tok::RParen, "Expecting ')' to close the parenthesis");
             return inner;
@@ -856,6 +893,14 @@ private:
         }
         case Tok::If: return parse_if();
         case Tok::Switch: return parse_switch();
+        case Tok::Break:
+        case Tok::Continue:
+        case Tok::Return:
+        case Tok::Throw: {
+            // `x ?? break 42`, `=> break count`: these end the expression they stand in
+            bool needs_semi = false;
+            return parse_statement(false, needs_semi);
+        }
         case Tok::Pipe:
         case Tok::OrOr: return parse_closure(pos);
         case Tok::This: {
@@ -873,9 +918,15 @@ private:
         case Tok::Ident: {
             std::string name = next().text;
             if (peek().kind == Tok::DoubleColon) fail("Module " + name + " is not available", pos);
+            const bool in_caller_scope = peek().kind == Tok::Bang && peek(1).kind == Tok::LParen;
+            if (in_caller_scope) next();
             if (peek().kind == Tok::LParen) {
                 next();
                 auto e = node(EK::Call, pos);
+                if (in_caller_scope) {
+                    e->flag = true;
+                    e->visible = visible_names();
+                }
                 e->name = name;
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen);
