@@ -175,6 +175,24 @@ Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Positi
     return dispatch(fp.name, all, pos, nullptr);
 }
 
+const FnDef* Interpreter::script_target(const FnPtr& fp, std::size_t nargs) const {
+    const std::size_t arity = fp.curry.size() + nargs;
+    if (fp.fn) return fp.fn->params.size() == arity ? fp.fn.get() : nullptr;
+    return find_script(fp.name, arity);
+}
+
+Value Interpreter::call_with_this(const FnPtr& fp_in, std::span<Value> args, Value* self, Position pos) {
+    FnPtr fp = fp_in;
+    const FnDef* def = script_target(fp, args.size());
+    std::vector<Value> all;
+    all.reserve(fp.curry.size() + args.size());
+    for (const Value& c : fp.curry) all.push_back(c);
+    for (Value& a : args) all.push_back(std::move(a));
+    if (!def || (fp.fn && fp.captures.size() != static_cast<std::size_t>(fp.fn->capture_count)))
+        raise(ErrorKind::FunctionNotFound, fn_not_found_text(fp.name, all), pos);
+    return call_script_args(*def, all, self, fp.fn ? &fp.captures : nullptr, fp.fn ? (fr_ ? fr_->ast : &root_) : &root_, pos);
+}
+
 Value Interpreter::call_top(const std::function<Value()>& body) {
     Frame top;
     top.ast = &root_;
@@ -204,7 +222,7 @@ Value Interpreter::eval_method(const Expr& e) {
         args.data[i] = eval(*e.kids[i]);
         if (flow_ != Flow::None) return Value();
     }
-    if (e.special == Special::Call || e.special == Special::Curry || e.special == Special::IsShared) {
+    if (e.special == Special::Curry || e.special == Special::IsShared) {
         Value target = eval(obj_expr);
         if (flow_ != Flow::None) return Value();
         if (e.flag && target.is_unit()) return Value();
@@ -216,7 +234,6 @@ Value Interpreter::eval_method(const Expr& e) {
             args.data[0] = target;
             not_found(e.name, args.span(), e.pos);
         }
-        if (e.special == Special::Call) return call_fn_ptr(target.as_fn_ptr(), args.span().subspan(1), e.pos);
         FnPtr fp = target.as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
@@ -276,12 +293,37 @@ Value Interpreter::eval_method(const Expr& e) {
             restore.active = true;
         }
     };
+    // Calls a function with the object as `this`, which it may change.
+    auto call_on_object = [&](const FnPtr& fp, std::span<Value> rest) {
+        take_place();
+        Value self = std::move(args.data[0]);
+        struct PutBack {
+            Value& from;
+            Value& to;
+            ~PutBack() { to = std::move(from); }
+        } put{self, args.data[0]};
+        return call_with_this(fp, rest, &self, e.pos);
+    };
+
+    if (e.special == Special::Call) {
+        // `f.call(a)` calls the pointer; `x.call(f, a)` calls it with `x` as `this`.
+        if (args.data[0].is_fn_ptr()) return call_fn_ptr(args.data[0].as_fn_ptr(), args.span().subspan(1), e.pos);
+        if (n >= 2 && args.data[1].is_fn_ptr()) {
+            const FnPtr fp = args.data[1].as_fn_ptr();
+            return call_on_object(fp, args.span().subspan(2));
+        }
+        not_found(name, args.span(), e.pos);
+    }
 
     if (const auto* group = find_native(name)) {
         if (const Overload* o = select_overload(*group, args.span())) {
             if (o->changes_first) take_place();
             Value result = call_native(*group, name, args.span(), e.pos);
             if (restore.active) check_size(args.data[0], e.pos);
+            if (o->stores_back && place) {
+                std::size_t k = 0;
+                if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
+            }
             return result;
         }
     }
@@ -299,21 +341,11 @@ Value Interpreter::eval_method(const Expr& e) {
         return call_script_args(*def, args.span().subspan(1), &self, nullptr, &root_, e.pos);
     }
     if (args.data[0].is_map()) {
+        // A function pointer kept in the map is a method of it: `this` is the map.
         auto it = args.data[0].as_map().find(name);
         if (it != args.data[0].as_map().end() && it->second.flat().is_fn_ptr()) {
-            FnPtr fp = it->second.flat().as_fn_ptr();
-            if (fp.fn && fp.curry.size() + n - 1 == fp.fn->params.size()) {
-                std::vector<Value> all = fp.curry;
-                for (std::size_t i = 1; i < n; ++i) all.push_back(std::move(args.data[i]));
-                take_place();
-                Value self = std::move(args.data[0]);
-                struct PutBack {
-                    Value& from;
-                    Value& to;
-                    ~PutBack() { to = std::move(from); }
-                } put{self, args.data[0]};
-                return call_script_args(*fp.fn, all, &self, &fp.captures, &root_, e.pos);
-            }
+            const FnPtr fp = it->second.flat().as_fn_ptr();
+            if (script_target(fp, n - 1)) return call_on_object(fp, args.span().subspan(1));
             std::vector<Value> rest;
             for (std::size_t i = 1; i < n; ++i) rest.push_back(std::move(args.data[i]));
             return call_fn_ptr(fp, rest, e.pos);
@@ -441,6 +473,11 @@ Value Interpreter::eval_eval(const Expr& e) {
         for (const auto& [name, slot] : ast->top_names) {
             if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
             (*caller->dyn)[name] = stack_[base + static_cast<std::size_t>(slot)];
+            auto& consts = caller->constants;
+            const bool constant = ast->global_consts.count(name) > 0;
+            const auto known = std::find(consts.begin(), consts.end(), name);
+            if (constant && known == consts.end()) consts.push_back(name);
+            if (!constant && known != consts.end()) consts.erase(known);
         }
         if (f.dyn) {
             if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();

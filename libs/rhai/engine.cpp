@@ -82,6 +82,7 @@ const Registry& standard_registry() {
         };
         for (const char* name : changing)
             for (Overload& o : reg.fns.at(name)) o.changes_first = true;
+        for (Overload& o : reg.fns.at("for_each")) o.stores_back = true;
         for (Overload& o : reg.fns.at("split"))
             if (o.kinds[0] == Kind::Array) o.changes_first = true;
         return reg;
@@ -117,6 +118,17 @@ const Value* Scope::get(std::string_view name) const {
 
 Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
     try {
+        return interp_.call_fn_ptr(fn, args, pos_);
+    } catch (Failure& f) {
+        if (!f.error.catchable()) interp_.note_fatal(f.error);
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
+    try {
+        if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);
+        args.insert(args.begin(), self);
         return interp_.call_fn_ptr(fn, args, pos_);
     } catch (Failure& f) {
         if (!f.error.catchable()) interp_.note_fatal(f.error);

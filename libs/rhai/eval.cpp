@@ -582,10 +582,19 @@ Value Interpreter::eval_for(const Expr& e) {
     auto var = static_cast<std::size_t>(e.slot);
     std::int64_t counter = 0;
     // Returns false when the loop ends.
+    // The loop variables are one variable each for the whole loop: closures that capture them
+    // all see their latest values.
+    stack_[fr_->base + var] = Value();
+    if (e.slot2 >= 0) stack_[fr_->base + static_cast<std::size_t>(e.slot2)] = Value();
+    auto set = [this](std::size_t slot, Value&& v) {
+        Value& cell = stack_[fr_->base + slot];
+        if (cell.is_shared()) cell.shared_ref() = std::move(v);
+        else cell = std::move(v);
+    };
     auto step = [&](Value&& v) -> bool {
         tick(e.pos);
-        stack_[fr_->base + var] = std::move(v);
-        if (e.slot2 >= 0) stack_[fr_->base + static_cast<std::size_t>(e.slot2)] = Value(counter);
+        set(var, std::move(v));
+        if (e.slot2 >= 0) set(static_cast<std::size_t>(e.slot2), Value(counter));
         ++counter;
         eval(body);
         if (flow_ == Flow::None) return true;

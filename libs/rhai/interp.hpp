@@ -21,6 +21,9 @@ struct Overload {
     std::vector<Kind> kinds;
     NativeFn fn;
     bool changes_first = false;  // called as a method, it may change the object it is called on
+    // Called as a method, it works on a copy that is stored back afterwards, so that the
+    // functions it calls meanwhile still see the object.
+    bool stores_back = false;
 };
 
 struct Registry {
@@ -85,6 +88,10 @@ public:
     Value call_top(const std::function<Value()>& body);
     Value call_named(std::string_view name, std::vector<Value>& args, Position pos);
     Value call_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos);
+    // Calls a script function through a pointer with `self` as `this`.
+    Value call_with_this(const FnPtr& fp, std::span<Value> args, Value* self, Position pos);
+    // The script function a pointer reaches with that many arguments of its own, if any.
+    const FnDef* script_target(const FnPtr& fp, std::size_t nargs) const;
 
     const Engine& engine() const { return engine_; }
     const Limits& limits() const { return limits_; }

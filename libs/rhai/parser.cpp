@@ -759,7 +759,8 @@ private:
         FnCtx* saved = ctx_;
         ctx_ = &cctx;
         for (const auto& p : params) declare(p, false);
-        ExprPtr body = parse_expr();
+        bool needs_semi = false;
+        ExprPtr body = parse_statement(false, needs_semi);  // `|a| this += a` is a closure too
         ctx_ = saved;
         def->body = std::move(body);
         def->max_slots = cctx.max_slots;

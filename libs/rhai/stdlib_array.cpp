@@ -16,13 +16,40 @@ std::size_t callback_arity(CallContext& ctx, const FnPtr& fp) {
     if (fp.fn) return fp.fn->params.size() >= fp.curry.size() ? fp.fn->params.size() - fp.curry.size() : 0;
     const AstData& root = ctx.interpreter().root();
     if (!root.find(fp.name, fp.curry.size() + 1) && root.find(fp.name, fp.curry.size() + 2)) return 2;
+    if (!root.find(fp.name, fp.curry.size() + 1) && root.find(fp.name, fp.curry.size())) return 0;
     return 1;
 }
 
-Result<Value> call_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, const Value& item, std::size_t index) {
-    std::vector<Value> args{item};
+// Calls a callback for one item, which it also sees as `this` (and may change through it).
+Result<Value> call_on_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, Value& item, std::size_t index) {
+    std::vector<Value> args;
+    if (arity >= 1) args.push_back(item);
     if (arity >= 2) args.push_back(Value(static_cast<std::int64_t>(index)));
-    return ctx.call_fn_ptr(fp, std::move(args));
+    return ctx.call_fn_ptr_on(fp, item, std::move(args));
+}
+
+Result<Value> call_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, const Value& item, std::size_t index) {
+    Value self = item;
+    return call_on_item(ctx, fp, arity, self, index);
+}
+
+// Registers a function taking a callback both with a function pointer and with the name of a
+// function as a string.
+void add_callback(Registry& r, const char* name, std::vector<Kind> kinds, NativeFn fn) {
+    std::vector<Kind> by_name = kinds;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < by_name.size(); ++i)
+        if (by_name[i] == Kind::FnPtr) {
+            by_name[i] = Kind::String;
+            at = i;
+        }
+    r.add(name, std::move(kinds), fn);
+    r.add(name, std::move(by_name), [fn, at](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+        auto fp = make_fn_ptr(a[at].as_string());
+        if (!fp) return std::unexpected(fp.error());
+        a[at] = Value(std::move(*fp));
+        return fn(ctx, a);
+    });
 }
 
 Result<bool> truthy(Result<Value> r) {
@@ -288,6 +315,21 @@ void register_array_searches(Registry& r) {
             if (arr[i] == a[1]) return Value(static_cast<std::int64_t>(i));
         return Value(std::int64_t{-1});
     });
+    r.add("index_of", {Kind::Array, Kind::String}, RHAI_FN {
+        // The name of a function finds the first item it accepts; any other text is looked for.
+        const std::string& text = a[1].as_string();
+        const bool names_fn = valid_function_name(text) &&
+                              (ctx.interpreter().root().by_name.count(text) || ctx.engine().registry().find(text) ||
+                               standard_registry().find(text));
+        if (names_fn) {
+            std::vector<Value> args{a[0], Value(*make_fn_ptr(text))};
+            return ctx.call_fn("index_of", std::move(args));
+        }
+        const Array& arr = a[0].as_array();
+        for (std::size_t i = 0; i < arr.size(); ++i)
+            if (arr[i] == a[1]) return Value(static_cast<std::int64_t>(i));
+        return Value(std::int64_t{-1});
+    });
     r.add("index_of", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
@@ -299,7 +341,7 @@ void register_array_searches(Registry& r) {
         }
         return Value(std::int64_t{-1});
     });
-    r.add("filter", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "filter", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
@@ -311,7 +353,7 @@ void register_array_searches(Registry& r) {
         }
         return Value(std::move(out));
     });
-    r.add("map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
@@ -324,16 +366,17 @@ void register_array_searches(Registry& r) {
         }
         return Value(std::move(out));
     });
-    r.add("for_each", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "for_each", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
         for (std::size_t i = 0; i < arr.size(); ++i)
-            if (auto v = call_item(ctx, fp, arity, arr[i], i); !v) return v;
+            if (auto v = call_on_item(ctx, fp, arity, arr[i], i); !v) return v;
+        a[0] = Value(std::move(arr));
         return Value();
     });
     for (bool all : {false, true}) {
-        r.add(all ? "all" : "some", {Kind::Array, Kind::FnPtr}, [all](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+        add_callback(r, all ? "all" : "some", {Kind::Array, Kind::FnPtr}, [all](CallContext& ctx, std::span<Value> a) -> Result<Value> {
             Array arr = a[0].as_array();
             const FnPtr fp = a[1].as_fn_ptr();
             std::size_t arity = callback_arity(ctx, fp);
@@ -345,7 +388,7 @@ void register_array_searches(Registry& r) {
             return Value(all);
         });
     }
-    r.add("find", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "find", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
@@ -356,7 +399,7 @@ void register_array_searches(Registry& r) {
         }
         return Value();
     });
-    r.add("find_map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "find_map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
@@ -385,15 +428,15 @@ void register_array_reductions(Registry& r) {
             return acc;
         };
         const char* name = rev ? "reduce_rev" : "reduce";
-        r.add(name, {Kind::Array, Kind::FnPtr}, [reduce](CallContext& ctx, std::span<Value> a) {
+        add_callback(r, name, {Kind::Array, Kind::FnPtr}, [reduce](CallContext& ctx, std::span<Value> a) {
             return reduce(ctx, a[0], a[1].as_fn_ptr(), Value());
         });
-        r.add(name, {Kind::Array, Kind::FnPtr, Kind::Any}, [reduce](CallContext& ctx, std::span<Value> a) {
+        add_callback(r, name, {Kind::Array, Kind::FnPtr, Kind::Any}, [reduce](CallContext& ctx, std::span<Value> a) {
             return reduce(ctx, a[0], a[1].as_fn_ptr(), a[2]);
         });
     }
-    r.add("retain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), true); });
-    r.add("drain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), false); });
+    add_callback(r, "retain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), true); });
+    add_callback(r, "drain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), false); });
     r.add("retain", {Kind::Array, Kind::Int, Kind::Int}, RHAI_FN { return drain_range(ctx, a[0], a[1].as_int(), a[2].as_int(), true); });
     r.add("drain", {Kind::Array, Kind::Int, Kind::Int}, RHAI_FN { return drain_range(ctx, a[0], a[1].as_int(), a[2].as_int(), false); });
     r.add("retain", {Kind::Array, Kind::Range}, RHAI_FN {
@@ -416,7 +459,7 @@ void register_array_reductions(Registry& r) {
     });
     r.add("sort", {Kind::Array}, RHAI_FN { return sort_by(ctx, a[0].array_mut(), nullptr, false); });
     r.add("sort_desc", {Kind::Array}, RHAI_FN { return sort_by(ctx, a[0].array_mut(), nullptr, true); });
-    r.add("sort", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    add_callback(r, "sort", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         const FnPtr fp = a[1].as_fn_ptr();
         Array arr = a[0].as_array();
         auto res = sort_by(ctx, arr, &fp, false);
@@ -484,7 +527,7 @@ void register_maps(Registry& r) {
     });
     for (int mode : {0, 1, 2}) {  // filter, retain, drain
         const char* name = mode == 0 ? "filter" : mode == 1 ? "retain" : "drain";
-        r.add(name, {Kind::Map, Kind::FnPtr}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+        add_callback(r, name, {Kind::Map, Kind::FnPtr}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
             Map items = a[0].as_map();
             const FnPtr fp = a[1].as_fn_ptr();
             Map hit, miss;

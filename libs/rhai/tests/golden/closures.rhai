@@ -19,12 +19,12 @@ print(v);
 ===
 5
 5
---- each loop iteration binds a new variable
+--- closures made in a loop all share its variable
 let fs = [];
 for i in 0..3 { fs.push(|| i * 10); }
 print(fs.map(|f| f.call()));
 ===
-[0, 10, 20]
+[20, 20, 20]
 --- nested closures capture through their parents
 let base = 100;
 let outer = |a| { let inner = |b| base + a + b; inner.call(1) };
@@ -106,3 +106,16 @@ print(seen[3]);
 #{"list": [1, 2, 3]}
 true
 ()
+--- a variable made in a loop's body is new each round
+let fs = [];
+for i in 0..3 { let j = i; fs.push(|| j); }
+print(fs.map(|f| f.call()));
+===
+[0, 1, 2]
+--- a loop variable that a closure holds is not shared by the next loop
+let fs = [];
+for i in 0..2 { fs.push(|| i); }
+for k in 0..5 { }
+print(fs.map(|f| f.call()));
+===
+[1, 1]
