@@ -48,7 +48,9 @@ struct Expr {
     EK kind = EK::Nop;
     Op op = Op::None;
     Special special = Special::None;
-    bool flag = false;  // Prop/Index/MethodCall: `?.`/`?[`; Let: const; Do: until
+    bool flag = false;  // Prop/Index/MethodCall: `?.`/`?[`; Let: const; Do: until; Call: `f!()`
+    // Prop/Index/MethodCall in a chain with a `?.` or `?[` before them: 1, and 2 for the chain's end
+    std::uint8_t chain = 0;
     std::uint16_t depth = 1;
     Position pos;
     std::int32_t slot = -1;

@@ -63,9 +63,11 @@ void Interpreter::not_found(std::string_view name, std::span<const Value> args, 
     raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
 }
 
-Value Interpreter::call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos) {
+Value Interpreter::call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
+                               const Overload** chosen) {
     const Overload* o = select_overload(group, args);
     if (!o) not_found(name, args, pos);
+    if (chosen) *chosen = o;
     tick(pos);
     CallContext ctx(*this, pos);
     Result<Value> r;
@@ -158,7 +160,15 @@ Value Interpreter::eval_call(const Expr& e) {
         }
     }
     if (!group) not_found(e.name, args.span(), e.pos);
-    return call_native(*group, e.name, args.span(), e.pos);
+    const Overload* chosen = nullptr;
+    Value result = call_native(*group, e.name, args.span(), e.pos, &chosen);
+    // `push(a, 1)` changes the variable `a` as `a.push(1)` would.
+    if ((chosen->changes_first || chosen->stores_back) && !e.kids.empty()) {
+        const Expr& first = *e.kids[0];
+        const bool variable = first.kind == EK::Local || first.kind == EK::Capture || first.kind == EK::Outer || first.kind == EK::DynVar;
+        if (variable && !first.flag && !is_host_constant(first)) *root_ref(first) = std::move(args.data[0]);
+    }
+    return result;
 }
 
 Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos) {
@@ -225,7 +235,7 @@ Value Interpreter::eval_method(const Expr& e) {
     if (e.special == Special::Curry || e.special == Special::IsShared) {
         Value target = eval(obj_expr);
         if (flow_ != Flow::None) return Value();
-        if (e.flag && target.is_unit()) return Value();
+        if ((e.chain || e.flag) && chain_ends(e, target)) return Value();
         if (e.special == Special::IsShared) {
             if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
             return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
@@ -258,7 +268,7 @@ Value Interpreter::eval_method(const Expr& e) {
         if (flow_ != Flow::None) return Value();
         place = false;
     }
-    if (e.flag && args.data[0].is_unit()) return Value();
+    if ((e.chain || e.flag) && chain_ends(e, args.data[0])) return Value();
     const std::string& name = e.name;
 
     // Script functions get their arguments as values.

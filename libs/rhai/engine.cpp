@@ -40,6 +40,7 @@ bool kind_fits(Kind k, const Value& value) {
     case Kind::Unit: return v.is_unit();
     case Kind::Range: return v.is_range();
     case Kind::Timestamp: return v.is_timestamp();
+    case Kind::Blob: return v.is_blob();
     }
     return false;
 }
@@ -74,17 +75,19 @@ const Registry& standard_registry() {
         register_strings(reg);
         register_arrays(reg);
         register_maths(reg);
+        register_blobs(reg);
         // The functions that change the string, array or map they are called on.
         static const char* const changing[] = {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
             "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "set", "mixin", "fill_with",
             "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits",
+            "write_le", "write_be", "write_utf8", "write_ascii",
         };
         for (const char* name : changing)
             for (Overload& o : reg.fns.at(name)) o.changes_first = true;
         for (Overload& o : reg.fns.at("for_each")) o.stores_back = true;
         for (Overload& o : reg.fns.at("split"))
-            if (o.kinds[0] == Kind::Array) o.changes_first = true;
+            if (o.kinds[0] == Kind::Array || o.kinds[0] == Kind::Blob) o.changes_first = true;
         return reg;
     }();
     return r;

@@ -26,7 +26,7 @@ namespace rhai {
 
 // Declared kind of a native function's parameter. A value fits a kind when it is of that type;
 // Any accepts every value. An integer never fits Float, nor a float Int.
-enum class Kind : std::uint8_t { Int, Float, Bool, String, Array, Map, FnPtr, Char, Unit, Range, Timestamp, Any };
+enum class Kind : std::uint8_t { Int, Float, Bool, String, Array, Map, FnPtr, Char, Unit, Range, Timestamp, Blob, Any };
 
 // Exceeding a limit fails the run; `try` cannot catch it. An operation is counted for each
 // statement run, each loop round, each function call and each operator other than integer

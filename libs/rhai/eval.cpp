@@ -138,6 +138,10 @@ void Interpreter::check_size(const Value& value, Position pos) const {
         if (v.as_array().size() > limits_.max_array_size)
             raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", pos);
         break;
+    case Type::Blob:
+        if (v.as_blob().size() > limits_.max_array_size)
+            raise(ErrorKind::DataTooLarge, "Size of BLOB exceeds the limit of " + std::to_string(limits_.max_array_size) + " bytes", pos);
+        break;
     case Type::Map:
         if (v.as_map().size() > limits_.max_map_size)
             raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", pos);
@@ -471,6 +475,7 @@ Value Interpreter::eval_interp(const Expr& e) {
             Value v = eval(*k);
             if (flow_ != Flow::None) return Value();
             if (v.is_string()) out += v.as_string();
+            else if (v.is_blob()) out += stdlib::blob_text(v.as_blob());  // a BLOB is UTF-8 text here
             else out += display(v, false, k->pos);
         }
         if (out.size() > limits_.max_string_size) check_size(Value(out), e.pos);
@@ -630,6 +635,12 @@ Value Interpreter::eval_for(const Expr& e) {
             if (!step(Value(v))) break;
         break;
     }
+    case Type::Blob: {
+        Value hold = it;
+        for (std::uint8_t byte : hold.as_blob())
+            if (!step(Value(static_cast<std::int64_t>(byte)))) break;
+        break;
+    }
     case Type::String: {
         Value hold = it;
         const std::string& s = hold.as_string();
@@ -729,10 +740,22 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     raise(ErrorKind::FunctionNotFound, "Property not found: " + name + " (" + obj.type_name() + ")", pos);
 }
 
+bool Interpreter::chain_ends(const Expr& e, const Value& obj) {
+    if (e.chain && chain_cut_) {
+        if (e.chain == 2) chain_cut_ = false;
+        return true;
+    }
+    if (e.flag && obj.is_unit()) {
+        chain_cut_ = e.chain != 2;
+        return true;
+    }
+    return false;
+}
+
 Value Interpreter::eval_prop(const Expr& e) {
     Value obj = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
-    if (e.flag && obj.is_unit()) return Value();
+    if ((e.chain || e.flag) && chain_ends(e, obj)) return Value();
     return property_value(obj, e.name, e.pos);
 }
 
@@ -770,6 +793,14 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value::character(daw::core::next_code_point(s, off));
     }
+    case Type::Blob: {
+        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "BLOB index must be an integer, not " + idx.type_name(), pos);
+        const Blob& b = obj.as_blob();
+        bool ok;
+        std::int64_t i = index_from(idx.as_int(), b.size(), ok);
+        if (!ok) out_of_bounds(idx.as_int(), b.size(), pos);
+        return Value(static_cast<std::int64_t>(b[static_cast<std::size_t>(i)]));
+    }
     case Type::Int: {
         if (idx.is_range()) {
             std::size_t from, n;
@@ -794,7 +825,7 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
 Value Interpreter::eval_index(const Expr& e) {
     Value obj = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
-    if (e.flag && obj.is_unit()) return Value();
+    if ((e.chain || e.flag) && chain_ends(e, obj)) return Value();
     Value idx = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();
     return index_value(obj, idx, e.pos);
@@ -882,7 +913,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         }
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
-    if (base->is_string() || base->is_int()) return nullptr;
+    if (base->is_string() || base->is_int() || base->is_blob()) return nullptr;
     raise(ErrorKind::TypeMismatch, "Cannot index into " + base->type_name(), e.pos);
 }
 
@@ -927,6 +958,14 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
         return;
     }
     if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Index must be an integer, not " + idx.type_name(), target.pos);
+    if (base->is_blob()) {
+        bool ok;
+        std::int64_t i = index_from(idx.as_int(), base->as_blob().size(), ok);
+        if (!ok) out_of_bounds(idx.as_int(), base->as_blob().size(), target.pos);
+        if (!v.is_int()) raise(ErrorKind::TypeMismatch, "A byte is set with an integer, not " + v.type_name(), target.pos);
+        base->blob_mut()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v.as_int() & 0xff);
+        return;
+    }
     if (base->is_int()) {
         bool ok;
         std::int64_t i = index_from(idx.as_int(), 64, ok);
@@ -952,8 +991,22 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     check_size(*base, target.pos);
 }
 
+// `x?.a = v` and `x?[i] = v` do nothing when what comes before a `?` is unit.
+bool Interpreter::assignment_skipped(const Expr& target) {
+    std::vector<const Expr*> safe;
+    for (const Expr* t = &target; t->kind == EK::Prop || t->kind == EK::Index; t = t->kids[0].get())
+        if (t->flag) safe.push_back(t);
+    for (auto it = safe.rbegin(); it != safe.rend(); ++it) {
+        Value before = eval(*(*it)->kids[0]);
+        chain_cut_ = false;
+        if (flow_ != Flow::None || before.is_unit()) return true;
+    }
+    return false;
+}
+
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
+    if (target.chain && assignment_skipped(target)) return Value();
     if (target.kind != EK::Local && is_host_constant(target)) {
         const Expr* root = &target;
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();

@@ -49,6 +49,7 @@ void register_core(Registry& r);
 void register_strings(Registry& r);
 void register_arrays(Registry& r);
 void register_maths(Registry& r);
+void register_blobs(Registry& r);
 
 bool kind_fits(Kind k, const Value& v);
 const Overload* select_overload(const std::vector<Overload>& group, std::span<const Value> args);
@@ -120,6 +121,7 @@ private:
     Frame* fr_ = nullptr;
     Frame* root_frame_ = nullptr;
     Flow flow_ = Flow::None;
+    bool chain_cut_ = false;  // a `?.` met unit: the rest of its chain gives unit
     Value flow_value_;
     std::optional<Error> fatal_;
     const char* stack_floor_ = nullptr;
@@ -162,6 +164,8 @@ private:
     Value eval_try(const Expr& e);
     Value eval_closure(const Expr& e);
     Value eval_prop(const Expr& e);
+    bool chain_ends(const Expr& e, const Value& obj);
+    bool assignment_skipped(const Expr& target);
     Value eval_index(const Expr& e);
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
@@ -176,7 +180,8 @@ private:
                       const AstData* ast, Position pos, const Expr* caller_scope = nullptr);
     Value call_script_args(const FnDef& def, std::span<Value> args, Value* this_ptr,
                            const std::vector<Value>* captures, const AstData* ast, Position pos);
-    Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos);
+    Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
+                      const Overload** chosen = nullptr);
     const std::vector<Overload>* find_native(std::string_view name) const;
     const FnDef* find_script(const std::string& name, std::size_t arity, std::string_view this_type = {}) const;
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
@@ -191,6 +196,7 @@ private:
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
 
     Value binary(Op op, const Value& a, const Value& b, Position pos);
+    std::optional<Value> blob_add(const Value& a, const Value& b, Position pos);
     Value make_shared_slot(Value& slot);
     Value index_value(const Value& obj, const Value& idx, Position pos);
     Value property_value(const Value& obj, const std::string& name, Position pos);

@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
+#include "rhai/stdlib.hpp"
 
 namespace rhai {
 
@@ -145,6 +146,25 @@ std::optional<Value> timestamp_binary(Op op, const Value& a, const Value& b, Pos
 
 }  // namespace
 
+// BLOBs joined with BLOBs or bytes; beside a string, a BLOB is its UTF-8 text.
+std::optional<Value> Interpreter::blob_add(const Value& a, const Value& b, Position pos) {
+    if (a.is_blob() && (b.is_blob() || b.is_int())) {
+        Blob r = a.as_blob();
+        if (b.is_int()) r.push_back(static_cast<std::uint8_t>(b.as_int() & 0xff));
+        else r.insert(r.end(), b.as_blob().begin(), b.as_blob().end());
+        Value out(std::move(r));
+        check_size(out, pos);
+        return out;
+    }
+    if ((a.is_blob() && b.is_string()) || (a.is_string() && b.is_blob())) {
+        std::string s = a.is_string() ? a.as_string() + stdlib::blob_text(b.as_blob()) : stdlib::blob_text(a.as_blob()) + b.as_string();
+        Value out(std::move(s));
+        check_size(out, pos);
+        return out;
+    }
+    return std::nullopt;
+}
+
 Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     if (a.is_int() && b.is_int()) {
         if (auto r = integer_binary(op, a.as_int(), b.as_int(), pos)) return std::move(*r);
@@ -183,6 +203,9 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         return Value(op == Op::In ? found : !found);
     }
     default: break;
+    }
+    if (op == Op::Add && (a.is_blob() || b.is_blob())) {
+        if (auto r = blob_add(a, b, pos)) return std::move(*r);
     }
     if (a.is_string() && b.is_string() && op == Op::Add) {
         if (a.as_string().size() + b.as_string().size() > limits_.max_string_size)

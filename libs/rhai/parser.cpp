@@ -394,10 +394,7 @@ private:
 
     void check_assignable(const Expr& target, Position pos) {
         const Expr* root = &target;
-        while (root->kind == EK::Prop || root->kind == EK::Index) {
-            if (root->flag) fail("Cannot assign through '?.' or '?['", pos);
-            root = root->kids[0].get();
-        }
+        while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
         switch (root->kind) {
         case EK::Local:
         case EK::Capture:
@@ -695,7 +692,30 @@ private:
         return Special::None;
     }
 
+    // Marks the links of a chain from its first `?.` or `?[` on, and its last link, so that a
+    // unit before a `?` ends the whole chain.
+    static void mark_chain(Expr& end) {
+        bool safe = false;
+        std::vector<Expr*> links;
+        for (Expr* e = &end; e->kind == EK::Prop || e->kind == EK::Index || e->kind == EK::MethodCall; e = e->kids[0].get()) {
+            links.push_back(e);
+            if (e->flag) safe = true;
+        }
+        if (!safe) return;
+        for (auto it = links.rbegin(); it != links.rend(); ++it) {
+            if ((*it)->flag) safe = false;  // from the first safe link on
+            if (!safe) (*it)->chain = 1;
+        }
+        end.chain = 2;
+    }
+
     ExprPtr parse_postfix(ExprPtr lhs) {
+        ExprPtr chain = parse_links(std::move(lhs));
+        mark_chain(*chain);
+        return chain;
+    }
+
+    ExprPtr parse_links(ExprPtr lhs) {
         while (true) {
             const Token& t = peek();
             Position pos = t.pos;

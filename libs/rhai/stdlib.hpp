@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "core/utf8.hpp"
 #include "rhai/interp.hpp"
 
 namespace rhai::stdlib {
@@ -35,6 +36,11 @@ inline void clamp_range(std::int64_t start, std::int64_t count, std::size_t len,
     if (count > l - start) count = l - start;
     from = static_cast<std::size_t>(start);
     n = static_cast<std::size_t>(count);
+}
+
+// The bytes of a BLOB as UTF-8 text, with bytes that are not UTF-8 shown as U+FFFD.
+inline std::string blob_text(const Blob& b) {
+    return daw::core::lossy_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 // A range given to a function: it starts at the beginning when its start is not positive.

@@ -18,6 +18,7 @@ thread_local std::int64_t live = 0;
 
 std::size_t measure(const std::string& s) { return sizeof(detail::Box<std::string>) + (s.capacity() > 15 ? s.capacity() : 0); }
 std::size_t measure(const Array& a) { return sizeof(detail::Box<Array>) + a.capacity() * sizeof(Value); }
+std::size_t measure(const Blob& b) { return sizeof(detail::Box<Blob>) + b.capacity(); }
 std::size_t measure(const Map& m) {
     std::size_t n = sizeof(detail::Box<Map>);
     for (const auto& [k, v] : m) n += 64 + sizeof(Value) + sizeof(std::string) + (k.capacity() > 15 ? k.capacity() : 0);
@@ -69,6 +70,12 @@ void bury(T* p, std::vector<T*>& list) {
 
 struct StringDeleter {
     void operator()(detail::Box<std::string>* p) const {
+        live -= static_cast<std::int64_t>(p->counted);
+        delete p;
+    }
+};
+struct BlobDeleter {
+    void operator()(detail::Box<Blob>* p) const {
         live -= static_cast<std::int64_t>(p->counted);
         delete p;
     }
@@ -136,6 +143,7 @@ bool equal(const Value& x, const Value& y, int depth) {
     case Type::Float: return float_equal(a.as_float(), b.as_float());
     case Type::Char: return a.as_char() == b.as_char();
     case Type::String: return a.payload() == b.payload() || a.as_string() == b.as_string();
+    case Type::Blob: return a.payload() == b.payload() || a.as_blob() == b.as_blob();
     case Type::Range:
     case Type::RangeInclusive: return a.range_start() == b.range_start() && a.range_end() == b.range_end();
     case Type::Timestamp: return a.timestamp_nanos() == b.timestamp_nanos();
@@ -186,6 +194,7 @@ bool float_equal(double x, double y) noexcept { return x == y || std::fabs(x - y
 Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringDeleter{})) {}
 Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}
 Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapDeleter{})) {}
+Value::Value(Blob b) : type_(Type::Blob), i_(0), p_(boxed(std::move(b), BlobDeleter{})) {}
 Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
 
 Value Value::character(char32_t c) noexcept {
@@ -223,6 +232,10 @@ Array& Value::array_mut() {
     if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayDeleter{});
     return static_cast<detail::Box<Array>*>(p_.get())->v;
 }
+Blob& Value::blob_mut() {
+    if (p_.use_count() > 1) p_ = boxed(Blob(as_blob()), BlobDeleter{});
+    return static_cast<detail::Box<Blob>*>(p_.get())->v;
+}
 Map& Value::map_mut() {
     if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapDeleter{});
     return static_cast<detail::Box<Map>*>(p_.get())->v;
@@ -235,6 +248,7 @@ void Value::recount() const {
     case Type::String: recount_box<std::string>(p_.get()); break;
     case Type::Array: recount_box<Array>(p_.get()); break;
     case Type::Map: recount_box<Map>(p_.get()); break;
+    case Type::Blob: recount_box<Blob>(p_.get()); break;
     default: break;
     }
 }
@@ -267,6 +281,7 @@ std::string type_name(Type t) {
     case Type::RangeInclusive: return "range=";
     case Type::Timestamp: return "timestamp";
     case Type::Shared: return "shared";
+    case Type::Blob: return "blob";
     }
     return "?";
 }
@@ -379,6 +394,20 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     case Type::RangeInclusive: out += std::to_string(v.range_start()) + "..=" + std::to_string(v.range_end()); break;
     case Type::Timestamp: out += "<timestamp>"; break;
     case Type::Shared: break;
+    case Type::Blob: {
+        // bytes in hex, eight to a group
+        static constexpr char digits[] = "0123456789abcdef";
+        out += '[';
+        const Blob& b = v.as_blob();
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (i && i % 8 == 0) out += ' ';
+            out += digits[b[i] >> 4];
+            out += digits[b[i] & 15];
+            if (out.size() > limit) return FormatStatus::TooLong;
+        }
+        out += ']';
+        break;
+    }
     }
     return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
 }

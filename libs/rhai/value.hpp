@@ -15,6 +15,7 @@ class Value;
 struct FnDef;
 using Array = std::vector<Value>;
 using Map = std::map<std::string, Value, std::less<>>;  // keys in byte order
+using Blob = std::vector<std::uint8_t>;
 
 namespace detail {
 // A payload with the bytes it was last counted at in this thread's total of live script data.
@@ -27,7 +28,7 @@ struct Box {
 }  // namespace detail
 
 enum class Type : std::uint8_t {
-    Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared
+    Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared, Blob
 };
 
 // A function pointer: a function name with arguments bound in front of the call's own. Anonymous
@@ -78,6 +79,7 @@ public:
     Value(Array a);
     Value(Map m);
     Value(FnPtr f);
+    Value(Blob b);
     static Value character(char32_t c) noexcept;
     static Value range(std::int64_t start, std::int64_t end, bool inclusive) noexcept;
     static Value timestamp(std::int64_t nanoseconds) noexcept;
@@ -96,6 +98,7 @@ public:
     bool is_range() const noexcept { return type_ == Type::Range || type_ == Type::RangeInclusive; }
     bool is_timestamp() const noexcept { return type_ == Type::Timestamp; }
     bool is_shared() const noexcept { return type_ == Type::Shared; }
+    bool is_blob() const noexcept { return type_ == Type::Blob; }
 
     bool as_bool() const noexcept { return i_ != 0; }
     std::int64_t as_int() const noexcept { return i_; }
@@ -108,12 +111,14 @@ public:
     const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
     const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
     const FnPtr& as_fn_ptr() const noexcept { return *static_cast<const FnPtr*>(p_.get()); }
+    const Blob& as_blob() const noexcept { return static_cast<const detail::Box<Blob>*>(p_.get())->v; }
 
     // Mutable access: copies the payload first when another holder shares it.
     std::string& string_mut();
     Array& array_mut();
     Map& map_mut();
     FnPtr& fn_ptr_mut();
+    Blob& blob_mut();
 
     // Shared cells: the value inside, for reading and writing.
     const Value& shared_get() const noexcept { return *static_cast<const Value*>(p_.get()); }

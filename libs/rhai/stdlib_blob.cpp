@@ -1,0 +1,286 @@
+// BLOB functions: packed bytes, read and written as bytes, numbers in either byte order, and
+// text. Positions count from the end when negative; a byte value keeps its lowest 8 bits.
+// Functions that change the BLOB they are called on: set, push, append, insert, pop, shift,
+// remove, reverse, pad, clear, truncate, chop, split, drain, retain, splice, write_*.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "rhai/stdlib.hpp"
+
+namespace rhai {
+
+using namespace stdlib;
+
+namespace {
+
+std::uint8_t byte_of(const Value& v) { return static_cast<std::uint8_t>(v.as_int() & 0xff); }
+
+Result<Value> check_blob(const CallContext& ctx, std::size_t size) {
+    std::size_t limit = ctx.limits().max_array_size ? ctx.limits().max_array_size : SIZE_MAX;
+    if (size > limit) return too_large("Size of BLOB exceeds the limit of " + std::to_string(limit) + " bytes");
+    return Value();
+}
+
+Blob part(const Blob& b, std::size_t from, std::size_t n) {
+    return Blob(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+// The bytes [start, start + count) clamped into the BLOB, from a position and count or a range.
+void span_of(std::span<Value> a, std::size_t at, std::size_t len, std::size_t& from, std::size_t& n) {
+    if (a[at].is_range()) {
+        std::int64_t s, c;
+        range_bounds(a[at], s, c);
+        clamp_range(s, c, len, from, n);
+    } else {
+        clamp_range(a[at].as_int(), a[at + 1].as_int(), len, from, n);
+    }
+}
+
+// Up to eight bytes at [from, from + n) as a 64-bit word: little-endian fills the low bytes,
+// big-endian the high ones; bytes that are not there are zeros.
+std::uint64_t read_word(const Blob& b, std::size_t from, std::size_t n, bool big) {
+    n = std::min<std::size_t>(n, 8);
+    unsigned char buf[8] = {};
+    for (std::size_t i = 0; i < n; ++i) buf[i] = b[from + i];
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w |= static_cast<std::uint64_t>(buf[big ? 7 - i : i]) << (8 * i);
+    return w;
+}
+
+void write_word(Blob& b, std::size_t from, std::size_t n, std::uint64_t w, bool big) {
+    n = std::min<std::size_t>(n, 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t shift = big ? 8 * (7 - i) : 8 * i;
+        b[from + i] = static_cast<std::uint8_t>(w >> shift);
+    }
+}
+
+// `parse_le_int` and friends: one form with a position and a count, one with a range.
+void add_parse(Registry& r, const char* name, bool big, bool floating) {
+    NativeFn fn = [big, floating](CallContext&, std::span<Value> a) -> Result<Value> {
+        std::size_t from, n;
+        span_of(a, 1, a[0].as_blob().size(), from, n);
+        const std::uint64_t w = read_word(a[0].as_blob(), from, n, big);
+        if (floating) return Value(std::bit_cast<double>(w));
+        return Value(static_cast<std::int64_t>(w));
+    };
+    r.add(name, {Kind::Blob, Kind::Int, Kind::Int}, fn);
+    r.add(name, {Kind::Blob, Kind::Range}, fn);
+}
+
+void add_write_number(Registry& r, const char* name, bool big) {
+    auto write = [big](std::span<Value> a, std::size_t at) -> Result<Value> {
+        std::size_t from, n;
+        span_of(a, 1, a[0].as_blob().size(), from, n);
+        const Value& v = a[at];
+        const std::uint64_t w = v.is_float() ? std::bit_cast<std::uint64_t>(v.as_float()) : static_cast<std::uint64_t>(v.as_int());
+        write_word(a[0].blob_mut(), from, n, w, big);
+        return Value();
+    };
+    for (Kind k : {Kind::Int, Kind::Float}) {
+        r.add(name, {Kind::Blob, Kind::Int, Kind::Int, k}, [write](CallContext&, std::span<Value> a) { return write(a, 3); });
+        r.add(name, {Kind::Blob, Kind::Range, k}, [write](CallContext&, std::span<Value> a) { return write(a, 2); });
+    }
+}
+
+// `write_utf8` and `write_ascii`: the text's bytes into the span, as many as fit; `write_ascii`
+// leaves out characters outside ASCII.
+void add_write_text(Registry& r, const char* name, bool ascii_only) {
+    auto write = [ascii_only](std::span<Value> a, std::size_t at) -> Result<Value> {
+        std::size_t from, n;
+        span_of(a, 1, a[0].as_blob().size(), from, n);
+        std::string text = a[at].as_string();
+        if (ascii_only) std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        n = std::min(n, text.size());
+        if (n) std::memcpy(a[0].blob_mut().data() + from, text.data(), n);
+        return Value();
+    };
+    r.add(name, {Kind::Blob, Kind::Int, Kind::Int, Kind::String}, [write](CallContext&, std::span<Value> a) { return write(a, 3); });
+    r.add(name, {Kind::Blob, Kind::Range, Kind::String}, [write](CallContext&, std::span<Value> a) { return write(a, 2); });
+}
+
+// Making BLOBs, their size, and single bytes.
+void register_blob_basics(Registry& r) {
+    r.add("blob", {}, RHAI_FN { return Value(Blob{}); });
+    r.add("blob", {Kind::Int}, RHAI_FN {
+        const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, a[0].as_int()));
+        if (auto c = check_blob(ctx, n); !c) return c;
+        return Value(Blob(n, 0));
+    });
+    r.add("blob", {Kind::Int, Kind::Int}, RHAI_FN {
+        const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, a[0].as_int()));
+        if (auto c = check_blob(ctx, n); !c) return c;
+        return Value(Blob(n, byte_of(a[1])));
+    });
+    r.add("to_blob", {Kind::String}, RHAI_FN { return Value(Blob(a[0].as_string().begin(), a[0].as_string().end())); });
+    r.add("as_string", {Kind::Blob}, RHAI_FN { return Value(blob_text(a[0].as_blob())); });
+    r.add("to_array", {Kind::Blob}, RHAI_FN {
+        Array out;
+        for (std::uint8_t b : a[0].as_blob()) out.push_back(Value(static_cast<std::int64_t>(b)));
+        return Value(std::move(out));
+    });
+    r.add("len", {Kind::Blob}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_blob().size())); });
+    r.add("is_empty", {Kind::Blob}, RHAI_FN { return Value(a[0].as_blob().empty()); });
+    r.add("contains", {Kind::Blob, Kind::Int}, RHAI_FN {
+        const Blob& b = a[0].as_blob();
+        return Value(a[1].as_int() >= 0 && a[1].as_int() < 256 && std::find(b.begin(), b.end(), byte_of(a[1])) != b.end());
+    });
+    r.add("get", {Kind::Blob, Kind::Int}, RHAI_FN {
+        const Blob& b = a[0].as_blob();
+        std::int64_t i = a[1].as_int();
+        if (i < 0) i += static_cast<std::int64_t>(b.size());
+        if (i < 0 || i >= static_cast<std::int64_t>(b.size())) return Value();
+        return Value(static_cast<std::int64_t>(b[static_cast<std::size_t>(i)]));
+    });
+    r.add("set", {Kind::Blob, Kind::Int, Kind::Int}, RHAI_FN {
+        std::int64_t i = a[1].as_int();
+        if (i < 0) i += static_cast<std::int64_t>(a[0].as_blob().size());
+        if (i >= 0 && i < static_cast<std::int64_t>(a[0].as_blob().size())) a[0].blob_mut()[static_cast<std::size_t>(i)] = byte_of(a[2]);
+        return Value();
+    });
+    r.add("push", {Kind::Blob, Kind::Int}, RHAI_FN {
+        if (auto c = check_blob(ctx, a[0].as_blob().size() + 1); !c) return c;
+        a[0].blob_mut().push_back(byte_of(a[1]));
+        return Value();
+    });
+    r.add("append", {Kind::Blob, Kind::Int}, RHAI_FN {
+        if (auto c = check_blob(ctx, a[0].as_blob().size() + 1); !c) return c;
+        a[0].blob_mut().push_back(byte_of(a[1]));
+        return Value();
+    });
+    for (Kind k : {Kind::Blob, Kind::String, Kind::Char}) {
+        r.add("append", {Kind::Blob, k}, RHAI_FN {
+            Blob extra;
+            if (a[1].is_blob()) {
+                extra = a[1].as_blob();
+            } else {
+                std::string text = a[1].is_string() ? a[1].as_string() : std::string();
+                if (a[1].is_char()) daw::core::append_utf8(text, a[1].as_char());
+                extra.assign(text.begin(), text.end());
+            }
+            if (auto c = check_blob(ctx, a[0].as_blob().size() + extra.size()); !c) return c;
+            Blob& b = a[0].blob_mut();
+            b.insert(b.end(), extra.begin(), extra.end());
+            return Value();
+        });
+    }
+    r.add("insert", {Kind::Blob, Kind::Int, Kind::Int}, RHAI_FN {
+        if (auto c = check_blob(ctx, a[0].as_blob().size() + 1); !c) return c;
+        Blob& b = a[0].blob_mut();
+        std::int64_t i = a[1].as_int();
+        const auto n = static_cast<std::int64_t>(b.size());
+        if (i < 0) i = std::max<std::int64_t>(0, n + i);
+        b.insert(b.begin() + std::min(i, n), byte_of(a[2]));
+        return Value();
+    });
+}
+
+// Taking bytes out, and cutting and joining BLOBs.
+void register_blob_edits(Registry& r) {
+    r.add("pop", {Kind::Blob}, RHAI_FN {
+        if (a[0].as_blob().empty()) return Value(std::int64_t{0});
+        Blob& b = a[0].blob_mut();
+        const std::uint8_t v = b.back();
+        b.pop_back();
+        return Value(static_cast<std::int64_t>(v));
+    });
+    r.add("shift", {Kind::Blob}, RHAI_FN {
+        if (a[0].as_blob().empty()) return Value(std::int64_t{0});
+        Blob& b = a[0].blob_mut();
+        const std::uint8_t v = b.front();
+        b.erase(b.begin());
+        return Value(static_cast<std::int64_t>(v));
+    });
+    r.add("remove", {Kind::Blob, Kind::Int}, RHAI_FN {
+        std::int64_t i = a[1].as_int();
+        const auto n = static_cast<std::int64_t>(a[0].as_blob().size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) return Value(std::int64_t{0});
+        Blob& b = a[0].blob_mut();
+        const std::uint8_t v = b[static_cast<std::size_t>(i)];
+        b.erase(b.begin() + i);
+        return Value(static_cast<std::int64_t>(v));
+    });
+    r.add("reverse", {Kind::Blob}, RHAI_FN {
+        std::reverse(a[0].blob_mut().begin(), a[0].blob_mut().end());
+        return Value();
+    });
+    r.add("clear", {Kind::Blob}, RHAI_FN {
+        a[0] = Value(Blob{});
+        return Value();
+    });
+    r.add("pad", {Kind::Blob, Kind::Int, Kind::Int}, RHAI_FN {
+        const std::int64_t n = a[1].as_int();
+        if (n <= static_cast<std::int64_t>(a[0].as_blob().size())) return Value();
+        if (auto c = check_blob(ctx, static_cast<std::size_t>(n)); !c) return c;
+        a[0].blob_mut().resize(static_cast<std::size_t>(n), byte_of(a[2]));
+        return Value();
+    });
+    r.add("truncate", {Kind::Blob, Kind::Int}, RHAI_FN {
+        const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, a[1].as_int()));
+        if (n < a[0].as_blob().size()) a[0].blob_mut().resize(n);
+        return Value();
+    });
+    r.add("chop", {Kind::Blob, Kind::Int}, RHAI_FN {
+        const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, a[1].as_int()));
+        const std::size_t len = a[0].as_blob().size();
+        if (n < len) a[0].blob_mut().erase(a[0].blob_mut().begin(), a[0].blob_mut().begin() + static_cast<std::ptrdiff_t>(len - n));
+        return Value();
+    });
+    r.add("split", {Kind::Blob, Kind::Int}, RHAI_FN {
+        std::size_t from, n;
+        clamp_range(a[1].as_int(), INT64_MAX, a[0].as_blob().size(), from, n);
+        Blob tail = part(a[0].as_blob(), from, n);
+        a[0].blob_mut().resize(from);
+        return Value(std::move(tail));
+    });
+    for (Kind k : {Kind::Int, Kind::Range}) {
+        std::vector<Kind> kinds = k == Kind::Range ? std::vector{Kind::Blob, Kind::Range} : std::vector{Kind::Blob, Kind::Int, Kind::Int};
+        r.add("extract", kinds, RHAI_FN {
+            std::size_t from, n;
+            span_of(a, 1, a[0].as_blob().size(), from, n);
+            return Value(part(a[0].as_blob(), from, n));
+        });
+        for (bool keep : {false, true}) {
+            r.add(keep ? "retain" : "drain", kinds, [keep](CallContext&, std::span<Value> a) -> Result<Value> {
+                std::size_t from, n;
+                span_of(a, 1, a[0].as_blob().size(), from, n);
+                const Blob& b = a[0].as_blob();
+                Blob inside = part(b, from, n);
+                Blob outside = part(b, 0, from);
+                outside.insert(outside.end(), b.begin() + static_cast<std::ptrdiff_t>(from + n), b.end());
+                a[0] = Value(keep ? std::move(inside) : std::move(outside));
+                return Value(keep ? std::move(outside) : std::move(inside));
+            });
+        }
+        kinds.push_back(Kind::Blob);
+        r.add("splice", kinds, RHAI_FN {
+            std::size_t from, n;
+            span_of(a, 1, a[0].as_blob().size(), from, n);
+            const Blob& with = a[a.size() - 1].as_blob();
+            if (auto c = check_blob(ctx, a[0].as_blob().size() - n + with.size()); !c) return c;
+            Blob& b = a[0].blob_mut();
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
+            return Value();
+        });
+    }
+}
+
+}  // namespace
+
+void register_blobs(Registry& r) {
+    register_blob_basics(r);
+    register_blob_edits(r);
+    add_parse(r, "parse_le_int", false, false);
+    add_parse(r, "parse_be_int", true, false);
+    add_parse(r, "parse_le_float", false, true);
+    add_parse(r, "parse_be_float", true, true);
+    add_write_number(r, "write_le", false);
+    add_write_number(r, "write_be", true);
+    add_write_text(r, "write_utf8", false);
+    add_write_text(r, "write_ascii", true);
+}
+
+}  // namespace rhai
