@@ -105,9 +105,12 @@ AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const m
             result.to_downbeat = true;
         }
     }
-    // Moving earlier than the first clip's start would push material before 0.
+    // A phase within the least shift of a grid line, on either side of it, is on the grid. Moving
+    // earlier than the first clip's start would push material before 0.
     double shift = 0.0;
-    if (phase > earliest || phase > period / 2.0)
+    if (phase < kLeastShiftSec || period - phase < kLeastShiftSec)
+        shift = 0.0;
+    else if (phase > earliest || phase > period / 2.0)
         shift = period - phase;
     else
         shift = -phase;

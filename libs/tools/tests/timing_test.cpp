@@ -13,6 +13,7 @@
 #include "tools/fn_timing.hpp"
 #include "tools/timing_grid.hpp"
 #include "graph/wav_writer.hpp"
+#include "script/midi_clip_ops.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/script_fixture.hpp"
@@ -135,6 +136,38 @@ TEST(AutoTempo, MovesEverythingOntoTheBeatAsOneUndoStep) {
     auto none = tools::auto_tempo_op(empty.session, RenderOptions{});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "the project has no clips to find a tempo in");
+}
+
+TEST(AutoTempo, ClicksOnTheGridStayWhereTheyAre) {
+    struct Case {
+        double first_click;
+        std::optional<double> midi_clip_at;
+    };
+    for (const Case& c : std::vector<Case>{{0.6, 1.0}, {0.6, std::nullopt}, {0.0, 1.0}}) {
+        Fixture f(100.0);
+        std::vector<double> times;
+        for (int k = 0; k < 24; ++k) times.push_back(c.first_click + 0.6 * k);
+        write_clicks(f.dir.path / "clicks.wav", c.first_click + 15.0, times);
+        const m::TrackId clicks = f.import("clicks.wav");
+        if (c.midi_clip_at) {
+            auto track = script::add_track(f.session, "Keys");
+            ASSERT_TRUE(track);
+            ASSERT_TRUE(script::add_midi_clip_op(f.session, *track, "Chords", *c.midi_clip_at, 2.0));
+        }
+        auto result = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_NEAR(result->found.estimate.bpm, 100.0, 0.05) << c.first_click;
+        EXPECT_TRUE(result->steady) << c.first_click;
+        EXPECT_EQ(result->shift_sec, 0.0) << c.first_click << " offset " << result->found.estimate.offset_sec;
+        for (const m::Track& t : f.session.project().tracks) {
+            if (t.id == clicks) {
+                EXPECT_EQ(t.clips[0].timeline_start_sec, 0.0);
+            }
+        }
+        EXPECT_EQ(tools::auto_tempo_report(*result)["text"].get<std::string>(),
+                  fmt::format("{:.2f} BPM; everything moved +0 ms onto the nearest {}", result->found.estimate.bpm,
+                              result->to_downbeat ? "bar" : "beat"));
+    }
 }
 
 // Clicks on the beats of 120 BPM from 1 s, three of them off: 8 ms, 40 ms and 140 ms late.
