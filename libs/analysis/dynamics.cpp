@@ -8,7 +8,6 @@
 #include "analysis/levels.hpp"
 #include "analysis/median.hpp"
 #include "analysis/perception.hpp"
-#include "analysis/smear.hpp"
 #include "core/float_cast.hpp"
 
 namespace daw::analysis {
@@ -106,7 +105,24 @@ std::optional<DynamicsProfile> measure_stem_dynamics(std::span<const float> powe
     }
     if (attacks.size() >= kMinimumMeasured) profile.attack_db = dynamics_percentile(attacks, 0.5);
 
-    // 7. Gap depth: note ends are the hits of the reversed series.
+    // What lies under the activity threshold is no sound to this measure: a gap or a tail that
+    // falls to digital silence, or to a floor of noise under the threshold, reads as the threshold.
+    const auto level = [&](double power) { return std::max(db(power), threshold_db); };
+
+    // 7. Gap depth: from each hit's head down to the last quarter of the gap before the next hit.
+    std::vector<double> depths;
+    for (std::size_t i = 0; i + 1 < hits.size(); ++i) {
+        const double t = hits[i], u = hits[i + 1];
+        if (!(u - t >= 0.12 && u - t <= 2.0)) continue;
+        const FrameSpan head = frames_between(t, t + kHead, x, n);
+        const FrameSpan valley = frames_between(u - 0.25 * (u - t), u - 0.01, x, n);
+        if (head.empty() || valley.empty()) continue;
+        depths.push_back(level(largest_power(powers, head)) - level(mean_power(powers, valley)));
+    }
+    if (depths.size() >= kMinimumMeasured) profile.depth_db = dynamics_percentile(depths, 0.5);
+
+    // 8. Tail: what follows the end of each note or phrase against the note itself. The ends are
+    // the hits of the reversed series.
     HitEnvelope reversed;
     reversed.overall.assign(powers.rbegin(), powers.rend());
     reversed.frame_seconds = x;
@@ -114,7 +130,7 @@ std::optional<DynamicsProfile> measure_stem_dynamics(std::span<const float> powe
     for (double r : detect_hits(reversed, HitParams{5.0, 30.0, 0.08}))
         ends.push_back(n == 0 ? 0.0 : static_cast<double>(n - 1) * x - r);
     std::sort(ends.begin(), ends.end());
-    std::vector<double> depths;
+    std::vector<double> tails;
     for (double e : ends) {
         const auto next = std::upper_bound(hits.begin(), hits.end(), e);
         const double space = next != hits.end() ? std::min(*next - e - 0.01, 0.3) : 0.3;
@@ -124,14 +140,10 @@ std::optional<DynamicsProfile> measure_stem_dynamics(std::span<const float> powe
         if (after.empty() || before.empty()) continue;
         const double before_power = mean_power(powers, before);
         if (before_power < a) continue;
-        depths.push_back(db(mean_power(powers, after)) - db(before_power));
+        tails.push_back(level(mean_power(powers, after)) - level(before_power));
     }
-    profile.depth_count = depths.size();
-    if (depths.size() >= kMinimumMeasured) profile.depth_db = dynamics_percentile(depths, 0.5);
-
-    // 8. Tail: the fall from each hit's peak to the valley before the next.
-    const std::optional<BandSmear> smear = band_smear(envelope, envelope, hits, EnvelopeChoice::overall());
-    if (smear && smear->interval_count >= kMinimumMeasured) profile.tail_db = smear->dry_depth_db;
+    profile.end_count = tails.size();
+    if (tails.size() >= kMinimumMeasured) profile.tail_db = dynamics_percentile(tails, 0.5);
 
     profile.hits_per_second = static_cast<double>(profile.hit_count) / profile.active_seconds;
     return profile;

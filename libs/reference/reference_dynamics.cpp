@@ -52,7 +52,7 @@ AppResult<std::vector<float>> file_power_frames(script::ScriptSession& session, 
 
 script::StemDynamics words_of(const analysis::DynamicsProfile& p) {
     return {p.attack_db, p.depth_db, p.tail_db, p.active_seconds, p.crest_db, p.spread_db,
-            p.hit_count, p.hits_per_second, p.depth_count};
+            p.hit_count, p.hits_per_second, p.end_count};
 }
 
 json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
@@ -155,7 +155,7 @@ json stem_profile_json(const analysis::DynamicsProfile& p) {
     return json{{"sounding_sec", number(p.active_seconds)}, {"crest_db", number(p.crest_db)},
                 {"spread_db", number(p.spread_db)},         {"hits", p.hit_count},
                 {"hits_per_sec", number(p.hits_per_second)}, {"attack_db", optional_number(p.attack_db)},
-                {"depth_db", optional_number(p.depth_db)},   {"ends", p.depth_count},
+                {"depth_db", optional_number(p.depth_db)},   {"ends", p.end_count},
                 {"tail_db", optional_number(p.tail_db)}};
 }
 

@@ -48,19 +48,26 @@ TEST(Dynamics, SpreadIgnoresWindowsFarBelowTheLoudHalf) {
 }
 
 TEST(Dynamics, NotesGiveHitsAttackGapDepthAndTail) {
-    // Ten 200 ms notes with 200 ms gaps 40 dB down.
-    const std::vector<float> p = notes(10, 0.2, 0.2, 1.0f, 1e-4f);
-    const std::optional<DynamicsProfile> d = measure_stem_dynamics(p, kFrame, -30.0);
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(d->hit_count, 10u);
-    EXPECT_NEAR(d->hits_per_second, 10.0 / d->active_seconds, 1e-12);
-    ASSERT_TRUE(d->attack_db.has_value());
-    EXPECT_NEAR(*d->attack_db, 0.0, 0.5);  // flat notes: the head is no louder than the body
-    EXPECT_GE(d->depth_count, 8u);
-    ASSERT_TRUE(d->depth_db.has_value());
-    EXPECT_NEAR(*d->depth_db, -40.0, 1.5);
-    ASSERT_TRUE(d->tail_db.has_value());
-    EXPECT_GT(*d->tail_db, 30.0);
+    // Ten 200 ms notes with 200 ms gaps 40 dB down: the gaps fall 40 dB from the heads, and what
+    // follows each note's end lies 40 dB under the note (less the 50 ms of gap before the end).
+    // Gaps under the threshold, of noise or of digital silence, read as the threshold.
+    struct Case {
+        float gap;
+        double threshold, depth, tail;
+    };
+    for (const Case& c : {Case{1e-4f, -50.0, 40.0, -39.0}, Case{1e-4f, -30.0, 30.0, -29.0}, Case{0.0f, -30.0, 30.0, -29.0}}) {
+        const std::optional<DynamicsProfile> d = measure_stem_dynamics(notes(10, 0.2, 0.2, 1.0f, c.gap), kFrame, c.threshold);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->hit_count, 10u);
+        EXPECT_NEAR(d->hits_per_second, 10.0 / d->active_seconds, 1e-12);
+        ASSERT_TRUE(d->attack_db.has_value());
+        EXPECT_NEAR(*d->attack_db, 0.0, 0.5);  // flat notes: the head is no louder than the body
+        ASSERT_TRUE(d->depth_db.has_value());
+        EXPECT_NEAR(*d->depth_db, c.depth, 0.5);
+        EXPECT_GE(d->end_count, 8u);
+        ASSERT_TRUE(d->tail_db.has_value());
+        EXPECT_NEAR(*d->tail_db, c.tail, 1.0);
+    }
 }
 
 TEST(Dynamics, ShortGapsGiveNoAttackOrDepthAndQuietHitsDoNotCount) {
@@ -69,8 +76,9 @@ TEST(Dynamics, ShortGapsGiveNoAttackOrDepthAndQuietHitsDoNotCount) {
     const std::optional<DynamicsProfile> close = measure_stem_dynamics(notes(40, 0.05, 0.04, 1.0f, 1e-4f), kFrame, -30.0);
     ASSERT_TRUE(close.has_value());
     EXPECT_EQ(close->hit_count, 40u);
-    EXPECT_LE(close->depth_count, 1u);
+    EXPECT_LE(close->end_count, 1u);
     EXPECT_FALSE(close->attack_db.has_value());
+    EXPECT_FALSE(close->depth_db.has_value());  // gaps under 120 ms
 
     // Loud notes at 0 dB alternate with notes at -25 dB under a threshold of -20 dB.
     std::vector<float> mixed(40, 1e-4f);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "reference/fn_reference.hpp"
 #include "reference/reference_dynamics.hpp"
 #include "reference/stem_balance.hpp"
@@ -21,31 +23,34 @@ using namespace daw;
 namespace fs = std::filesystem;
 namespace m = daw::model;
 
-// A vocal track of noise bursts four times a second and a reference of the same bursts twice a
-// second. Models, the stems store and the mix cache live in the test's folder; the separator
-// hands its input back as both stems, so each stem moves exactly as the signal it came from.
+// A track and a reference recording made by sox (a vocal of noise bursts four times a second
+// against the same bursts twice a second unless told otherwise). Models, the stems store and the
+// mix cache live in the test's folder; the separator hands its input back as both stems, so each
+// stem moves exactly as the signal it came from.
 struct StemsFixture : measure::testing::MeasureScript {
-    StemsFixture() {
+    // -R: the same noise every run, so the band comparison cannot drift with a new draw.
+    StemsFixture(std::string track = "Lead Vox", std::string stem = "vocals",
+                 std::string mix = "-R -n -r 48000 -c 2 {} synth 0.05 pinknoise vol 0.5 pad 0 0.2 repeat 47",
+                 std::string ref = "-R -n -r 48000 -c 2 {} synth 0.05 pinknoise vol 0.5 pad 0 0.45 repeat 23") {
         env.set("PLOVATEK_MODELS", (dir.path / "models").string());
         env.set("PLOVATEK_REFERENCE_STEMS", (dir.path / "store").string());
         env.set("XDG_CACHE_HOME", (dir.path / "cache").string());
         tools::testing::install_test_model(dir.path / "models" / "six", R"({"name": "Six", "task": "stems"})");
         tools.outside_program = dir.path / "no-such-separator";
-        tools.in_process = [this](const tools::SeparationModel&, const fs::path& input, const fs::path& output,
-                                  const tools::SeparationProgress&) -> script::AppResult<tools::StemFiles> {
+        tools.in_process = [this, stem](const tools::SeparationModel&, const fs::path& input, const fs::path& output,
+                                        const tools::SeparationProgress&) -> script::AppResult<tools::StemFiles> {
             ++separations;
             fs::create_directories(output);
-            fs::copy_file(input, output / "vocals.wav");
+            fs::copy_file(input, output / (stem + ".wav"));
             fs::copy_file(input, output / "other.wav");
-            return tools::StemFiles{{"vocals", output / "vocals.wav"}, {"other", output / "other.wav"}};
+            return tools::StemFiles{{stem, output / (stem + ".wav")}, {"other", output / "other.wav"}};
         };
-        const auto at = [&](const char* name) { return "\"" + (dir.path / name).string() + "\""; };
+        const auto at = [&](const std::string& name) { return "\"" + (dir.path / name).string() + "\""; };
         using script::testing::sox;
-        // -R: the same noise every run, so the band comparison cannot drift with a new draw.
-        sox("-R -n -r 48000 -c 2 " + at("Lead Vox.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.2 repeat 47");
-        sox("-R -n -r 48000 -c 2 " + at("ref.wav") + " synth 0.05 pinknoise vol 0.5 pad 0 0.45 repeat 23");
+        sox(fmt::format(fmt::runtime(mix), at(track + ".wav")));
+        sox(fmt::format(fmt::runtime(ref), at("ref.wav")));
         auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
-        auto imported = script::import_files(session, {{std::nullopt, "Lead Vox.wav"}}, 0.0);
+        auto imported = script::import_files(session, {{std::nullopt, track + ".wav"}}, 0.0);
         EXPECT_TRUE(imported && imported->failed.empty());
         share(std::move(session));
         script::Registrar r{engine, *shared};
@@ -186,3 +191,45 @@ TEST(ReferenceStems, StemShares) {
 }
 
 }  // namespace
+
+// A kick every half second over a noise floor 60 dB under it, against the same kick dry: drenched
+// in a long reverb, what follows each hit is louder and the gaps fill; 10 dB quieter over the same
+// floor, its gaps are 10 dB shallower and nothing else differs.
+TEST(ReferenceDynamics, TheWordsSayWhatWasPlantedInTheKick) {
+    const std::string kick = "\"|sox -R -n -r 48000 -c 2 -p synth 0.12 sine 120-45 fade q 0.002 0.12 0.1 vol {} pad 0 0.38 repeat 23 {}\"";
+    const std::string floor = "\"|sox -R -n -r 48000 -c 2 -p synth 12 whitenoise vol 0.0005\"";
+    const auto over_floor = [&](const char* volume, const char* effect) {
+        return "-m " + fmt::format(fmt::runtime(kick), volume, effect) + " " + floor + " {}";
+    };
+    struct Case {
+        const char* name;
+        std::string mix;
+        double depth_db, tail_db;  // the mix's; the reference's are 37.8 and -32.0
+        std::vector<std::string> warnings;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the same kick", over_floor("0.5", ""), 37.8, -32.0, {}},
+             {"a wet kick",
+              over_floor("0.5", "reverb 100 50 100 100 0 0"),
+              8.1,
+              -5.1,
+              {"drums in all: its level moves 17.0 dB less than the reference's (3.7 vs 20.6 dB)",
+               "drums in all: gaps 29.7 dB shallower than the reference's with the attacks kept (tails or longer notes fill them)",
+               "drums in all: what follows its notes and phrases is 26.9 dB louder than the reference's (wetter or longer: "
+               "reverb, delay or release)"}},
+             // Its floor lies further under it, but under the gate either way.
+             {"a quieter kick", over_floor("0.158", ""), 37.8, -32.0, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        StemsFixture f("Kick", "drums", c.mix, over_floor("0.5", ""));
+        auto report = f.report(true);
+        ASSERT_TRUE(report) << report.error().message();
+        ASSERT_EQ(report->rows.size(), 1u);
+        const reference::StemDynamicsRow& row = report->rows[0];
+        EXPECT_NEAR(row.reference.depth_db.value_or(0.0), 37.8, 0.05);
+        EXPECT_NEAR(row.reference.tail_db.value_or(0.0), -32.0, 0.05);
+        EXPECT_NEAR(row.mix.depth_db.value_or(0.0), c.depth_db, 0.05);
+        EXPECT_NEAR(row.mix.tail_db.value_or(0.0), c.tail_db, 0.05);
+        EXPECT_EQ(report->warnings, c.warnings) << reference::stem_dynamics_json(*report)["text"];
+    }
+}
