@@ -100,7 +100,10 @@ std::optional<HarshnessScan> harshness_scan(std::span<const float> samples, std:
 
     std::vector<double> voiced_levels;
     for (std::size_t i = 0; i < n; ++i) {
-        if (e[i] >= loudest * 1e-4 && body[i] >= 2.0 * high[i]) voiced_levels.push_back(level_db(e[i]));
+        // A voice has its body: a frame whose power lies under 150 Hz (a bass, a hum, a low sine)
+        // is no voiced frame however little top it has.
+        if (e[i] >= loudest * 1e-4 && body[i] >= 2.0 * high[i] && body[i] >= 0.25 * e[i])
+            voiced_levels.push_back(level_db(e[i]));
     }
     if (voiced_levels.size() < 200) return std::nullopt;
 

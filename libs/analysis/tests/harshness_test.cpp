@@ -57,6 +57,21 @@ TEST(HarshnessScan, AbsentForSilenceAndTooLittleVoicedMaterial) {
     EXPECT_FALSE(enough->centroid_hz);
 }
 
+TEST(HarshnessScan, ToneWithoutBodyIsNoVoice) {
+    // Under 150 Hz there is no top either, yet no voice: only a tone with its power in the body
+    // counts as voiced.
+    struct Case {
+        double hz;
+        double voiced_seconds;  // 0: no scan
+    };
+    for (const Case& c : {Case{80.0, 0.0}, Case{120.0, 0.0}, Case{220.0, 10.0}, Case{1000.0, 10.0}}) {
+        std::vector<float> x(static_cast<std::size_t>(10 * kRate), 0.0f);
+        add_sine(x, c.hz, 0.5, 0.0, 10.0);
+        const std::optional<HarshnessScan> scan = harshness_scan(x, kRate);
+        EXPECT_NEAR(scan ? scan->voiced_seconds : 0.0, c.voiced_seconds, 0.01) << c.hz;
+    }
+}
+
 TEST(HarshnessScan, NonFiniteSamplesNeverLeakIntoTheFigures) {
     std::vector<float> x = body(2.0);
     x[1000] = NAN;
