@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,33 @@
 #include "orvo_plugin_host/host_vst3.hpp"
 
 namespace daw::host {
+
+namespace {
+
+pid_t g_parent = 0;
+
+void on_parent_signal(int) {
+    // The signal also comes when only the thread that started us ends; the process behind it
+    // must be gone too.
+    if (::getppid() == g_parent) return;
+    constexpr std::string_view kText = "orvo-plugin-host: the DAW ended\n";
+    (void)!::write(STDERR_FILENO, kText.data(), kText.size());
+    _exit(1);
+}
+
+}  // namespace
+
+void end_with_parent() {
+    g_parent = ::getppid();
+    struct sigaction action {};
+    action.sa_handler = on_parent_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    // A parent that died before the request above was made sends nothing.
+    if (::getppid() != g_parent) exit_process(1);
+}
 
 void exit_process(int code) {
     std::fflush(stderr);
@@ -25,6 +53,8 @@ std::expected<std::vector<plugin::PluginDescriptor>, std::string> host_scan_bund
 }
 
 int host_main(int argc, char** argv) {
+    // A plug-in that hangs must not keep its host alive once the program that started it is gone.
+    end_with_parent();
     // A closed client pipe must end in a write error, not in a signal.
     signal(SIGPIPE, SIG_IGN);
     // Only the protocol writer reaches the real standard output; whatever a plug-in prints goes to

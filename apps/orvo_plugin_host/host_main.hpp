@@ -1,5 +1,6 @@
 #pragma once
 // The host program's entry, its scan command and its serve loop.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,13 @@ inline constexpr std::string_view kUsage = "usage: orvo-plugin-host scan <bundle
 
 // The program: returns only on a bad command line (2); every other path ends the process.
 int host_main(int argc, char** argv);
+
+// Ends the process when the process that started it ends, whatever the plug-in is doing then.
+void end_with_parent();
+
+// How long a host whose input has ended may take to shut its plug-in down: as long as the client
+// waits for the answer to a Shutdown request.
+inline constexpr std::chrono::milliseconds kShutdownGrace{3'000};
 
 // Flushes the error stream and ends the process at once: no exit handlers, no plug-in unload code.
 [[noreturn]] void exit_process(int code);

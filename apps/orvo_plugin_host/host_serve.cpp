@@ -81,6 +81,11 @@ void start_request_reader(std::shared_ptr<Inbox> inbox) {
                 inbox->push(std::move(**request));
             }
             inbox->close();
+            // The serve loop shuts the plug-in down and ends the process; a plug-in stuck in its
+            // processing never lets the shutdown finish, so the process ends without it.
+            std::this_thread::sleep_for(kShutdownGrace);
+            std::fputs("orvo-plugin-host: the plug-in did not stop after the end of its input\n", stderr);
+            exit_process(1);
         }).detach();
     } catch (const std::system_error&) {
         std::fputs("failed to spawn thread\n", stderr);

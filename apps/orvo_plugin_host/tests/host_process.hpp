@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +50,14 @@ struct Exit {
     int code = 0;  // exit code, or the signal
 };
 
+// Who starts the host: the test itself, or a process of its own between them that the test can
+// kill while it keeps the host's pipes open.
+enum class Parent { Test, Own };
+
 class HostProcess {
 public:
-    explicit HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    explicit HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                         Parent parent = Parent::Test) {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
         posix_spawn_file_actions_t actions;
@@ -75,7 +81,8 @@ public:
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+        if (parent == Parent::Own) spawn_through_parent(actions, argv, envp);
+        else if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -97,6 +104,13 @@ public:
     ~HostProcess() {
         if (!exited_) {
             ::kill(pid_, SIGKILL);
+            if (parent_ > 0) {
+                // The host's own parent reaps it and ends.
+                reap(parent_);
+                exited_ = true;
+                if (drain_.joinable()) drain_.join();
+                ::close(err_fd_);
+            }
             wait_exit();
         }
         close_input();
@@ -138,13 +152,65 @@ public:
         }
         return exit_;
     }
+    // Waits for the end at most `limit`, looking every 10 ms.
+    std::optional<Exit> wait_exit_within(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!exited_) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exited_ = true;
+                exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
+                if (drain_.joinable()) drain_.join();
+                ::close(err_fd_);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return exit_;
+    }
     void kill() { ::kill(pid_, SIGKILL); }
+    // Kills the host's own parent (Parent::Own); the host then becomes the test's child.
+    void kill_parent() {
+        ::kill(parent_, SIGKILL);
+        reap(parent_);
+        parent_ = -1;
+    }
     std::string error_text() {
         std::lock_guard lock(mutex_);
         return stderr_;
     }
 
 private:
+    static void reap(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // Everything the parent needs is made before the fork: it only starts the host, says its
+    // process ID and waits for it.
+    void spawn_through_parent(const posix_spawn_file_actions_t& actions, std::vector<char*>& argv,
+                              std::vector<char*>& envp) {
+        // An orphaned host comes to this process rather than to the system's first process.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int report[2];
+        if (pipe2(report, O_CLOEXEC)) std::abort();
+        parent_ = ::fork();
+        if (parent_ < 0) std::abort();
+        if (parent_ == 0) {
+            pid_t host = -1;
+            if (posix_spawn(&host, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) _exit(127);
+            (void)!::write(report[1], &host, sizeof host);
+            reap(host);
+            _exit(0);
+        }
+        ::close(report[1]);
+        if (::read(report[0], &pid_, sizeof pid_) != static_cast<ssize_t>(sizeof pid_)) std::abort();
+        ::close(report[0]);
+    }
+
+    pid_t parent_ = -1;
     pid_t pid_ = -1;
     int to_host_ = -1, from_host_ = -1, err_fd_ = -1;
     PatientSource source_{-1};

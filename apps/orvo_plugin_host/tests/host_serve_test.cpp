@@ -44,13 +44,13 @@ const T& as(const std::optional<plugin::Response>& r) {
 // A host serving one test plug-in on a fresh block.
 struct Served {
     plugin::SharedBlockPtr block;
-    HostProcess host{{"serve"}};
+    HostProcess host;
     std::atomic<bool> alive{true};
     std::optional<plugin::Response> loaded;
 
     explicit Served(const std::string& id, plugin::PluginFormat format = plugin::PluginFormat::Clap,
-                    std::uint32_t frames = kFrames)
-        : block(*plugin::SharedBlock::create(frames)) {
+                    std::uint32_t frames = kFrames, Parent parent = Parent::Test)
+        : block(*plugin::SharedBlock::create(frames)), host({"serve"}, {}, parent) {
         loaded = host.ask(load_request(id, *block, format));
         block->unlink_names();
     }
@@ -312,6 +312,29 @@ TEST(HostProgram, HangingPluginLeavesTheBlockUnansweredUntilKilled) {
     const Exit e = s.host.wait_exit();
     EXPECT_TRUE(e.signalled);
     EXPECT_EQ(e.code, SIGKILL);
+}
+
+TEST(HostProgram, AHungHostEndsWithItsParentOrItsInput) {
+    struct Case {
+        Parent parent;
+        std::string_view said;
+    };
+    for (const Case& c : {Case{Parent::Own, "the DAW ended"}, Case{Parent::Test, "did not stop after the end of its input"}}) {
+        Served s("org.orvo.test.hang", plugin::PluginFormat::Clap, kFrames, c.parent);
+        std::vector<float> l(kFrames, 1.0f), r(kFrames, 1.0f);
+        const std::vector<graph::ParamEvent> hang{{1.0, 0, 1}};
+        plugin::BlockInput input = with_params(hang);
+        input.end = kFrames;
+        ASSERT_EQ(plugin::exchange_block(*s.block, l, r, input, 200ms, s.alive), plugin::BlockOutcome::TimedOut);
+        // A killed parent leaves the host's input open here: only its end can stop the host.
+        if (c.parent == Parent::Own) s.host.kill_parent();
+        else s.host.close_input();
+        const std::optional<Exit> e = s.host.wait_exit_within(kPatience);
+        ASSERT_TRUE(e) << c.said;
+        EXPECT_FALSE(e->signalled);
+        EXPECT_EQ(e->code, 1);
+        EXPECT_NE(s.host.error_text().find(c.said), std::string::npos) << s.host.error_text();
+    }
 }
 
 TEST(HostProgram, EndOfInputShutsDownAfterAnsweringWhatCame) {
