@@ -45,7 +45,10 @@ std::string errno_text(int e) { return std::system_category().message(e); }
 // takes; the server's stop shuts the socket down, which ends the wait).
 class SocketReader final : public ByteReader {
 public:
-    SocketReader(int fd, std::optional<Clock::time_point> deadline) : fd_(fd), deadline_(deadline) {}
+    // `heard`, when given, takes the time of every read that brought bytes.
+    SocketReader(int fd, std::optional<Clock::time_point> deadline,
+                 std::shared_ptr<std::atomic<std::int64_t>> heard = nullptr)
+        : fd_(fd), deadline_(deadline), heard_(std::move(heard)) {}
     void set_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
 
     RemoteResult<std::size_t> read_some(char* out, std::size_t size) override {
@@ -67,6 +70,7 @@ public:
                 if (errno == EINTR || errno == EAGAIN) continue;
                 return std::unexpected(RemoteError::io(errno_text(errno)));
             }
+            if (heard_) heard_->store(Clock::now().time_since_epoch().count());
             return static_cast<std::size_t>(n);
         }
     }
@@ -74,6 +78,7 @@ public:
 private:
     int fd_;
     std::optional<Clock::time_point> deadline_;
+    std::shared_ptr<std::atomic<std::int64_t>> heard_;
 };
 
 RemoteResult<void> write_all(int fd, std::string_view bytes) {
@@ -378,18 +383,13 @@ struct ServerThreads {
         server->paired_.fetch_sub(1);
     }
 
-    static void client_main(std::shared_ptr<RemoteServer> server, int fd, sockaddr_storage peer) {
+    static void client_main(std::shared_ptr<RemoteServer> server, int fd, std::string ip, std::uint64_t id,
+                            std::shared_ptr<std::atomic<std::int64_t>> heard) {
         core::set_current_thread_name("sonavel-remote-client");
-        const std::string ip = peer_ip(peer);
         const RemoteLimits& limits = server->settings_.limits;
-        bool counted_unpaired = true;
         const auto leave_unpaired = [&] {
-            if (!counted_unpaired) return;
-            counted_unpaired = false;
-            server->unpaired_.fetch_sub(1);
             std::lock_guard lock(server->connections_mutex_);
-            if (auto it = server->unpaired_by_address_.find(ip); it != server->unpaired_by_address_.end())
-                if (--it->second == 0) server->unpaired_by_address_.erase(it);
+            if (auto it = server->connections_.find(id); it != server->connections_.end()) it->second.unpaired = false;
         };
 
         const int flags = ::fcntl(fd, F_GETFL);
@@ -398,16 +398,8 @@ struct ServerThreads {
         (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         set_timeout(fd, SO_SNDTIMEO, limits.write_deadline);
 
-        const std::uint64_t id = server->next_connection_.fetch_add(1);
-        {
-            std::lock_guard lock(server->connections_mutex_);
-            if (const int dup = ::dup(fd); dup >= 0) server->connections_[id] = dup;
-        }
-        // Stop may have shut the listed sockets down just before this one was listed.
-        if (!server->running()) ::shutdown(fd, SHUT_RDWR);
-
         std::optional<RemoteError> failure;
-        SocketReader reader(fd, Clock::now() + limits.head_deadline);
+        SocketReader reader(fd, Clock::now() + limits.head_deadline, heard);
         [&] {
             auto request = read_http_request(reader);
             if (!request) {
@@ -452,17 +444,19 @@ struct ServerThreads {
             if (file) send_answer(*server, fd, status, file->content_type, file->body);
             else send_answer(*server, fd, status, "text/plain", "not found");
         }();
-        leave_unpaired();
         ::close(fd);
-        if (failure && failure->kind != RemoteError::Kind::Closed && server->running())
-            server->log(fmt::format("{} {}", ip, failure->message()));
+        bool closed_for_newer = false;
         {
             std::lock_guard lock(server->connections_mutex_);
             if (auto it = server->connections_.find(id); it != server->connections_.end()) {
-                ::close(it->second);
+                closed_for_newer = it->second.closed;
+                ::close(it->second.fd);
                 server->connections_.erase(it);
             }
         }
+        if (closed_for_newer) server->log(fmt::format("{} closed: silent the longest while all slots were taken", ip));
+        else if (failure && failure->kind != RemoteError::Kind::Closed && server->running())
+            server->log(fmt::format("{} {}", ip, failure->message()));
         server->clients_.fetch_sub(1);
     }
 
@@ -482,29 +476,33 @@ struct ServerThreads {
                 continue;
             }
             // Connections that have not paired cost a thread each: beyond the caps (in all and
-            // per address) they are closed at once, so a flood of idle sockets cannot pin the
-            // window's threads nor keep a phone from pairing.
+            // per address) the one silent longest gives its slot to the new one, so a flood of idle
+            // sockets can pin neither the window's threads nor the page.
             const std::string ip = peer_ip(peer);
+            const std::uint64_t id = server->next_connection_.fetch_add(1);
+            auto heard = std::make_shared<std::atomic<std::int64_t>>(Clock::now().time_since_epoch().count());
             {
                 std::lock_guard lock(server->connections_mutex_);
-                std::size_t& of_address = server->unpaired_by_address_[ip];
-                if (server->unpaired_.load() >= server->settings_.limits.max_unpaired ||
-                    of_address >= server->settings_.limits.max_unpaired_per_address) {
-                    if (of_address == 0) server->unpaired_by_address_.erase(ip);
+                server->make_unpaired_room(ip);
+                // Stop shuts down the listed sockets; one listed after it is shut down here.
+                const int dup = ::dup(fd);
+                if (dup < 0 || !server->running()) {
+                    if (dup >= 0) ::close(dup);
                     ::close(fd);
                     continue;
                 }
-                ++of_address;
+                server->connections_[id] = RemoteServer::Connection{dup, ip, true, false, heard};
             }
-            server->unpaired_.fetch_add(1);
             server->clients_.fetch_add(1);
             try {
-                std::thread(client_main, server, fd, peer).detach();
+                std::thread(client_main, server, fd, ip, id, heard).detach();
             } catch (const std::system_error&) {
-                server->unpaired_.fetch_sub(1);
                 server->clients_.fetch_sub(1);
                 std::lock_guard lock(server->connections_mutex_);
-                if (--server->unpaired_by_address_[ip] == 0) server->unpaired_by_address_.erase(ip);
+                if (auto it = server->connections_.find(id); it != server->connections_.end()) {
+                    ::close(it->second.fd);
+                    server->connections_.erase(it);
+                }
                 ::close(fd);
             }
         }
@@ -543,7 +541,7 @@ struct ServerThreads {
 };
 
 RemoteServer::RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands)
-    : settings_(with_secret(std::move(settings))), commands_(std::move(commands)) {
+    : settings_(with_secret(std::move(settings))), commands_(std::move(commands)), code_(settings_.code) {
     keep_tokens_of_code(settings_.code);
 }
 
@@ -557,12 +555,14 @@ RemoteServer::Pairing RemoteServer::check_pairing(std::string_view code, std::st
     if (same_secret(given, settings_.secret)) return Pairing::New;
     const auto now = Clock::now();
     std::unique_lock lock(pairing_mutex_);
+    if (typed_refused_until_ && now < *typed_refused_until_) return Pairing::Refused;
     AddressGuard& guard = guards_[address];
     if (guard.locked_until && now < *guard.locked_until) return Pairing::Refused;
-    if (same_secret(given, settings_.code)) {
+    if (same_secret(given, code_)) {
         guards_.erase(address);
         return Pairing::New;
     }
+    std::vector<std::string> lines = count_wrong_code(now);
     if (++guard.failures >= settings_.limits.wrong_codes_before_lockout) {
         const auto lockout = settings_.limits.lockout * (1 << std::min<std::uint32_t>(guard.lockouts, 6));
         guard.locked_until = now + lockout;
@@ -573,22 +573,78 @@ RemoteServer::Pairing RemoteServer::check_pairing(std::string_view code, std::st
             std::erase_if(guards_, [&](const auto& entry) {
                 return !entry.second.locked_until || *entry.second.locked_until <= now;
             });
-        lock.unlock();
-        log(fmt::format("pairing locked for {}: too many wrong codes", address));
-    } else {
-        lock.unlock();
+        lines.push_back(fmt::format("pairing locked for {}: too many wrong codes", address));
     }
+    lock.unlock();
+    for (const std::string& line : lines) log(line);
     std::this_thread::sleep_for(settings_.limits.wrong_code_pause);
     return Pairing::Refused;
 }
 
+std::vector<std::string> RemoteServer::count_wrong_code(Clock::time_point now) {
+    const RemoteLimits& limits = settings_.limits;
+    std::vector<std::string> lines;
+    while (!wrong_times_.empty() && wrong_times_.front() + limits.wrong_code_window <= now) wrong_times_.pop_front();
+    wrong_times_.push_back(now);
+    if (wrong_times_.size() >= limits.wrong_code_budget) {
+        typed_refused_until_ = now + limits.budget_pause;
+        wrong_times_.clear();
+        lines.push_back(fmt::format("typed codes refused for {} s: too many wrong codes",
+                                    std::chrono::ceil<std::chrono::seconds>(limits.budget_pause).count()));
+    }
+    if (++wrong_since_code_ >= limits.wrong_codes_before_new_code) {
+        wrong_since_code_ = 0;
+        std::string fresh = make_pairing_code();
+        while (fresh == code_) fresh = make_pairing_code();
+        // The phones paired so far keep their tokens: they proved themselves before.
+        {
+            std::lock_guard tokens(g_tokens.mutex);
+            if (g_tokens.code == code_) g_tokens.code = fresh;
+        }
+        code_ = std::move(fresh);
+        lines.push_back(fmt::format("new code: {} wrong codes for the old one", limits.wrong_codes_before_new_code));
+    }
+    return lines;
+}
+
+std::string RemoteServer::current_code() const {
+    std::lock_guard lock(pairing_mutex_);
+    return code_;
+}
+
 std::string RemoteServer::issue_token() {
     std::string token = make_pairing_secret();
+    const std::string code = current_code();
     std::lock_guard lock(g_tokens.mutex);
-    if (g_tokens.code != settings_.code) return token;  // a newer server changed the code: good for nothing
+    if (g_tokens.code != code) return token;  // a newer server changed the code: good for nothing
     if (g_tokens.digests.size() >= TokenStore::kMax) g_tokens.digests.pop_front();
     g_tokens.digests.push_back(sha256_hex(token));
     return token;
+}
+
+std::uint64_t RemoteServer::unpaired() const {
+    std::lock_guard lock(connections_mutex_);
+    return static_cast<std::uint64_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& entry) {
+        return entry.second.unpaired && !entry.second.closed;
+    }));
+}
+
+void RemoteServer::make_unpaired_room(const std::string& address) {
+    const RemoteLimits& limits = settings_.limits;
+    const auto free_one = [&](bool of_address, std::size_t cap) {
+        std::size_t held = 0;
+        Connection* silent = nullptr;
+        for (auto& [id, c] : connections_) {
+            if (!c.unpaired || c.closed || (of_address && c.address != address)) continue;
+            ++held;
+            if (!silent || c.heard->load() < silent->heard->load()) silent = &c;
+        }
+        if (held < cap || !silent) return;
+        ::shutdown(silent->fd, SHUT_RDWR);
+        silent->closed = true;
+    };
+    free_one(true, limits.max_unpaired_per_address);
+    free_one(false, limits.max_unpaired);
 }
 
 void RemoteServer::remember_paired_address(const std::string& address) {
@@ -620,6 +676,14 @@ RemoteStatus RemoteServer::status() const {
     if (!ips.empty()) s.page_url = fmt::format("http://{}:{}/#{}", ips.front(), port_, settings_.secret);
     s.paired = paired_.load();
     s.port = port_;
+    {
+        std::lock_guard lock(pairing_mutex_);
+        s.code = code_;
+        const auto now = Clock::now();
+        if (typed_refused_until_ && now < *typed_refused_until_)
+            s.typed_codes_refused_for =
+                static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(*typed_refused_until_ - now).count());
+    }
     s.osc = settings_.osc;
     std::lock_guard lock(log_mutex_);
     s.log.assign(log_.begin(), log_.end());
@@ -853,7 +917,7 @@ void stop_remote_server() {
     }
     {
         std::lock_guard lock(server->connections_mutex_);
-        for (const auto& [id, fd] : server->connections_) ::shutdown(fd, SHUT_RDWR);
+        for (const auto& [id, connection] : server->connections_) ::shutdown(connection.fd, SHUT_RDWR);
     }
     // The threads hold the server too; the record goes with the last of them.
     if (server->accept_thread_.joinable()) server->accept_thread_.join();

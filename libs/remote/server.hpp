@@ -38,6 +38,13 @@ struct RemoteLimits {
     std::chrono::milliseconds wrong_code_pause{1'000};
     std::chrono::milliseconds lockout{60'000};
     std::uint32_t wrong_codes_before_lockout = 10;
+    // Wrong typed codes from all addresses together, since each local user can send from any
+    // loopback address: past the budget within the window, typed codes are refused for the pause.
+    std::uint32_t wrong_code_budget = 20;
+    std::chrono::milliseconds wrong_code_window{60'000};
+    std::chrono::milliseconds budget_pause{60'000};
+    // A code takes at most this many wrong tries in all; then the server draws a new one.
+    std::uint32_t wrong_codes_before_new_code = 20;
     std::size_t max_unpaired = 32;
     std::size_t max_unpaired_per_address = 8;  // so one client cannot hold every slot
     // The least time between two sends of a phone's state sender.
@@ -60,6 +67,9 @@ struct RemoteSettings {
 };
 
 struct RemoteStatus {
+    std::string code;  // the code now, which the server renews after too many wrong ones
+    // While typed codes are refused after too many wrong ones: how long still, in whole seconds.
+    std::optional<std::uint64_t> typed_codes_refused_for;
     std::vector<std::string> addresses;
     std::vector<std::string> log;
     std::optional<std::string> page_url;
@@ -113,14 +123,17 @@ public:
     // "code", blanks around it trimmed), or the token of an earlier pairing (in "token").
     enum class Pairing { Refused, New, Returning };
     // A wrong code costs the caller a pause; too many in a row from one address lock that address
-    // out for a while, longer each time. Other addresses, the secret and tokens are not touched
-    // by it, so nobody can guess the code or keep others from pairing.
+    // out for a while, longer each time. Too many from all addresses together within a minute
+    // refuse every typed code for a while, and a code that took too many wrong tries is replaced.
+    // The secret and tokens are never refused by either, so the owner is never locked out.
     Pairing check_pairing(std::string_view code, std::string_view token, const std::string& address);
     bool check_pairing_code(std::string_view code, const std::string& address = "127.0.0.1") {
         return check_pairing(code, {}, address) != Pairing::Refused;
     }
-    // A new token for a phone that just paired; it stays good until the code changes.
+    // A new token for a phone that just paired; it stays good until the user draws a new code.
     std::string issue_token();
+    // The code typed codes are checked against now.
+    std::string current_code() const;
     // OSC from this address is heard: loopback, the user's list, or a phone paired in this run.
     bool osc_sender_allowed(const std::string& address) const;
     void remember_paired_address(const std::string& address);
@@ -164,7 +177,7 @@ public:
 
     bool running() const { return running_.load(); }
     std::uint64_t paired() const { return paired_.load(); }
-    std::uint64_t unpaired() const { return unpaired_.load(); }
+    std::uint64_t unpaired() const;
     std::uint64_t clients() const { return clients_.load(); }
 
 private:
@@ -211,21 +224,38 @@ private:
         std::uint32_t lockouts = 0;  // each one doubles the next
         std::optional<std::chrono::steady_clock::time_point> locked_until;
     };
-    std::mutex pairing_mutex_;
+    mutable std::mutex pairing_mutex_;
     std::map<std::string, AddressGuard> guards_;
+    std::string code_;                                     // settings_.code until renewed
+    std::deque<std::chrono::steady_clock::time_point> wrong_times_;  // within the budget's window
+    std::optional<std::chrono::steady_clock::time_point> typed_refused_until_;
+    std::uint32_t wrong_since_code_ = 0;
+    // Counts a wrong typed code against the budget and the code's tries; the lines to log.
+    std::vector<std::string> count_wrong_code(std::chrono::steady_clock::time_point now);
     std::vector<std::string> paired_addresses_;  // also heard over OSC
     mutable std::mutex paired_addresses_mutex_;
-    std::map<std::string, std::size_t> unpaired_by_address_;  // under connections_mutex_
 
     mutable std::mutex log_mutex_;
     std::deque<std::string> log_;
 
-    std::mutex connections_mutex_;
-    std::map<std::uint64_t, int> connections_;  // duplicates, shut down at stop
+    struct Connection {
+        int fd = -1;  // a duplicate, shut down at stop or when a newer client takes its slot
+        std::string address;
+        bool unpaired = true;
+        bool closed = false;  // shut down for a newer client; its thread is ending
+        // When the peer last sent anything, as steady-clock ticks.
+        std::shared_ptr<std::atomic<std::int64_t>> heard;
+    };
+    mutable std::mutex connections_mutex_;
+    std::map<std::uint64_t, Connection> connections_;
     std::atomic<std::uint64_t> next_connection_{0};
+    // Makes room for one more unpaired connection from `address`: beyond the caps the connection
+    // whose peer has been silent longest (of that address, then of all) is shut down. Called
+    // with `connections_mutex_` held.
+    void make_unpaired_room(const std::string& address);
 
     std::atomic<bool> running_{true};
-    std::atomic<std::uint64_t> paired_{0}, unpaired_{0}, clients_{0};
+    std::atomic<std::uint64_t> paired_{0}, clients_{0};
     std::thread accept_thread_, osc_thread_;
 };
 

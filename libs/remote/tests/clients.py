@@ -1,6 +1,6 @@
 """The phone remote's server with real clients on loopback: curl for the HTTP routes, a raw
-socket for the handshake, a WebSocket client for pairing, lock-out, state and commands, and
-oscsend for OSC. Runs remote_harness (the server in front of the bridge without a window).
+socket for the handshake, a WebSocket client for pairing, lock-outs, state and commands, idle
+sockets for the slots, and oscsend for OSC. Runs remote_harness (the server in front of the bridge without a window).
 
 usage: clients.py <remote_harness>
 """
@@ -188,32 +188,55 @@ async def check_origin(port):
     await ws.close()
 
 
-def check_unpaired_cap(port):
-    """Idle connections: at most 8 per address and 32 in all; beyond them a connection is closed
-    at once, and a client within its share is still served."""
+def check_idle_slots_give_way(port):
+    """Idle connections hold at most 8 slots per address and 32 in all; past them the one silent
+    longest is closed and the newcomer is served."""
     def idle_from(address, count):
         return [socket.create_connection(("127.0.0.1", port), timeout=LIMIT, source_address=(address, 0))
                 for _ in range(count)]
 
-    def refused_from(address):
-        extra = socket.create_connection(("127.0.0.1", port), timeout=LIMIT, source_address=(address, 0))
-        closed = extra.recv(16) == b""
-        extra.close()
-        return closed
+    def closed(s):
+        try:
+            return s.recv(16) == b""
+        except ConnectionResetError:
+            return True
 
     idle = idle_from("127.0.0.1", 8)
     try:
-        assert refused_from("127.0.0.1"), "a ninth idle connection from one address was kept"
-        assert curl(port, "/manifest.json", "--interface", "127.0.0.2")[0] == 200
+        assert curl(port, "/manifest.json", "--interface", "127.0.0.1")[0] == 200, "a ninth from one address"
+        assert closed(idle[0]), "the oldest of one address kept its slot"
+        idle += idle_from("127.0.0.1", 1)
         for n in range(2, 5):
             idle += idle_from(f"127.0.0.{n}", 8)
-        assert refused_from("127.0.0.5"), "a connection beyond the cap was kept"
+
+        async def phone():
+            ws, reply = await pair(port, "1234", local_addr=("127.0.0.5", 0))
+            await ws.close()
+            return reply
+        assert asyncio.run(phone())["t"] == "welcome", "a phone found every slot held by idle sockets"
+        assert closed(idle[1]), "the oldest of all kept its slot"
     finally:
         for s in idle:
             s.close()
-    deadline = time.monotonic() + LIMIT
-    while curl(port, "/manifest.json")[0] != 200:
-        assert time.monotonic() < deadline
+
+
+async def check_wrong_code_budget(port, secret):
+    """Wrong codes from many addresses, none of them locked out by its own, hit the budget they
+    share: then the typed code pairs no more, while the QR secret and a paired phone's token do."""
+    ws, reply = await pair(port, "1234")
+    token = reply["token"]
+    await ws.close()
+    for n in range(1, 21):
+        ws, reply = await pair(port, "abcd", local_addr=(f"127.0.1.{n}", 0))
+        assert reply == {"t": "denied"}, reply
+        await ws.close()
+    ws, reply = await pair(port, "1234", local_addr=("127.0.2.1", 0))
+    assert reply == {"t": "denied"}, "a typed code paired past the budget"
+    await ws.close()
+    for hello in [{"t": "hello", "code": secret}, {"t": "hello", "token": token}]:
+        ws, reply = await pair(port, None, hello=hello, local_addr=("127.0.2.2", 0))
+        assert reply["t"] == "welcome", hello
+        await ws.close()
 
 
 def osc_packet(address, tags="", *args):
@@ -264,7 +287,12 @@ def main():
         asyncio.run(check_pairing_and_commands(h.port))
         asyncio.run(check_origin(h.port))
         asyncio.run(check_lockout(h.port, h.secret))
-        check_unpaired_cap(h.port)
+        check_idle_slots_give_way(h.port)
+    finally:
+        h.close()
+    h = Harness()
+    try:
+        asyncio.run(check_wrong_code_budget(h.port, h.secret))
     finally:
         h.close()
     for edits in (False, True):

@@ -89,13 +89,19 @@ TEST(HeldNotes, ReleasesNotesThenPedalsInOrder) {
     EXPECT_EQ(held_note_releases(held), expected);
 }
 
+// The back-off per address alone, unless a test sets the budget all addresses share or the
+// renewal of the code.
 RemoteSettings quick_settings(std::chrono::milliseconds lockout) {
     RemoteSettings s;
     s.code = "0042";
     s.limits.wrong_code_pause = std::chrono::milliseconds(0);
     s.limits.lockout = lockout;
+    s.limits.wrong_code_budget = 1'000'000;
+    s.limits.wrong_codes_before_new_code = 1'000'000;
     return s;
 }
+
+std::string address_number(int n) { return "10.1." + std::to_string(n / 256) + "." + std::to_string(n % 256); }
 
 TEST(Pairing, WrongCodesBackOffPerAddressAndNeverBlockACleanOne) {
     auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
@@ -146,6 +152,62 @@ TEST(Pairing, TheSecretAndTokensPairWhereTheCodeIsLockedOut) {
     other.code = "7777";
     RemoteServer new_code(other, tx);
     EXPECT_EQ(new_code.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Refused);
+}
+
+TEST(Pairing, WrongCodesFromManyAddressesShareABudgetThatTheSecretAndTokensNeverMeet) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    using std::chrono::hours, std::chrono::milliseconds;
+    struct Case {
+        milliseconds window, pause;
+        bool typed_code_pairs;  // after 20 wrong codes from 20 addresses
+    };
+    for (const Case& c : std::vector<Case>{{hours(1), hours(1), false},
+                                           {hours(1), milliseconds(0), true},   // the pause is over
+                                           {milliseconds(0), hours(1), true}})  // each fell out of the window
+    {
+        RemoteSettings settings = quick_settings(hours(1));
+        settings.limits.wrong_code_budget = 20;
+        settings.limits.wrong_code_window = c.window;
+        settings.limits.budget_pause = c.pause;
+        RemoteServer server(settings, tx);
+        const std::string token = server.issue_token();
+        for (int n = 0; n < 19; ++n) EXPECT_FALSE(server.check_pairing_code("9999", address_number(n)));
+        EXPECT_TRUE(server.check_pairing_code("0042", "10.2.0.1"));  // one short of the budget
+        EXPECT_FALSE(server.check_pairing_code("9999", address_number(19)));
+        EXPECT_EQ(server.check_pairing_code("0042", "10.2.0.2"), c.typed_code_pairs);
+        EXPECT_EQ(server.status().typed_codes_refused_for.has_value(), !c.typed_code_pairs);
+        EXPECT_EQ(server.check_pairing(server.settings().secret, {}, "10.2.0.3"), RemoteServer::Pairing::New);
+        EXPECT_EQ(server.check_pairing({}, token, "10.2.0.3"), RemoteServer::Pairing::Returning);
+        if (c.typed_code_pairs) continue;
+        EXPECT_EQ(server.status().typed_codes_refused_for, 3600u);
+        EXPECT_NE(server.status().log.back().find("typed codes refused for 3600 s: too many wrong codes"),
+                  std::string::npos);
+    }
+}
+
+TEST(Pairing, ACodeThatTookTooManyWrongTriesIsReplacedWhilePairedPhonesStay) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    RemoteSettings settings = quick_settings(std::chrono::hours(1));
+    settings.limits.wrong_codes_before_new_code = 5;
+    RemoteServer server(settings, tx);
+    const std::string token = server.issue_token();
+    for (int n = 0; n < 4; ++n) EXPECT_FALSE(server.check_pairing_code("9999", address_number(n)));
+    EXPECT_EQ(server.current_code(), "0042");
+    EXPECT_FALSE(server.check_pairing_code("9999", address_number(4)));
+    const std::string fresh = server.current_code();
+    EXPECT_NE(fresh, "0042");
+    ASSERT_EQ(fresh.size(), 4u);
+    EXPECT_EQ(server.status().code, fresh);
+    EXPECT_FALSE(server.check_pairing_code("0042", "10.2.0.1"));
+    EXPECT_TRUE(server.check_pairing_code(fresh, "10.2.0.1"));
+    EXPECT_EQ(server.check_pairing({}, token, "10.2.0.1"), RemoteServer::Pairing::Returning);
+    const std::string later = server.issue_token();
+    // The window starts the server again with the code it now shows: both tokens still pair.
+    RemoteSettings again = settings;
+    again.code = fresh;
+    RemoteServer restarted(again, tx);
+    for (const std::string& t : {token, later})
+        EXPECT_EQ(restarted.check_pairing({}, t, "10.2.0.1"), RemoteServer::Pairing::Returning);
 }
 
 TEST(Osc, OnlyThisComputerAndListedSendersAreHeard) {
