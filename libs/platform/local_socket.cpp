@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,11 +64,38 @@ SocketResult<int> new_socket() {
     return fd;
 }
 
-// A folder that only this user can enter: a real folder (not a link), ours, closed to others.
-bool is_private_folder(const std::filesystem::path& path) {
+// Why the path is no folder that only this user can enter (a real folder, not a link, ours,
+// closed to others); nothing when it is one.
+std::optional<RefusedFolder> refusal(const std::filesystem::path& path) {
+    using Why = RefusedFolder::Why;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && owned_by_me(st) && (st.st_mode & 077) == 0;
+    if (::lstat(path.c_str(), &st) != 0) return RefusedFolder{path, Why::CannotMake, 0, 0, errno};
+    if (S_ISLNK(st.st_mode)) return RefusedFolder{path, Why::Link, 0, 0, 0};
+    if (!S_ISDIR(st.st_mode)) return RefusedFolder{path, Why::NotFolder, 0, 0, 0};
+    if (!owned_by_me(st)) return RefusedFolder{path, Why::OthersFolder, st.st_uid, 0, 0};
+    if ((st.st_mode & 077) != 0)
+        return RefusedFolder{path, Why::OpenToOthers, 0, static_cast<unsigned>(st.st_mode & 07777), 0};
+    return std::nullopt;
+}
+
+// The fallback under the user's home: the state folder of the XDG layout.
+std::optional<std::filesystem::path> home_socket_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+        return std::filesystem::path(state) / "sonavel" / "sockets";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "state" / "sonavel" / "sockets";
+    return std::nullopt;
+}
+
+// Makes the folder (0700) when it is missing; its parents as the user's other folders are.
+std::optional<RefusedFolder> make_private_folder(const std::filesystem::path& folder, bool parents) {
+    if (parents) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.parent_path(), ec);
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return RefusedFolder{folder, RefusedFolder::Why::CannotMake, 0, 0, errno};
+    return refusal(folder);
 }
 
 // Connects to an existing socket file by path, with the ownership check first.
@@ -127,22 +155,55 @@ std::string window_control_socket(std::uint32_t session_id) {
     return fmt::format("{}-{}", kSharedControlSocket, session_id);
 }
 
-SocketResult<std::filesystem::path> socket_folder() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/' && is_private_folder(xdg))
-        return std::filesystem::path(xdg);
+std::string RefusedFolder::reason() const {
+    switch (why) {
+        case Why::NotFolder: return "it is not a folder";
+        case Why::Link: return "it is a link";
+        case Why::OthersFolder: return fmt::format("it belongs to user {}", owner);
+        case Why::OpenToOthers: return fmt::format("it is open to other users (mode {:04o})", mode);
+        case Why::CannotMake: return fmt::format("it cannot be made: {}", std::strerror(code));
+    }
+    return {};
+}
+
+SocketFolderChoice choose_socket_folder() {
+    SocketFolderChoice choice;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
+        auto refused = refusal(xdg);
+        if (!refused) {
+            choice.folder = xdg;
+            return choice;
+        }
+        choice.refused.push_back(std::move(*refused));
+    }
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) temp = "/tmp";
     // Anyone may make a folder of our name in the shared temporary folder first. One that is not
     // ours alone is passed over for the next name; the window and its clients walk the names in
     // the same order, so they meet in the first private one.
-    const std::filesystem::path first = temp / fmt::format("sonavel-{}", ::geteuid());
     for (int n = 0; n < kFallbackFolders; ++n) {
-        const std::filesystem::path folder = n == 0 ? first : temp / fmt::format("sonavel-{}-{}", ::geteuid(), n);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SocketError::system(errno));
-        if (is_private_folder(folder)) return folder;
+        const std::filesystem::path folder =
+            temp / (n == 0 ? fmt::format("sonavel-{}", ::geteuid()) : fmt::format("sonavel-{}-{}", ::geteuid(), n));
+        auto refused = make_private_folder(folder, false);
+        if (!refused) {
+            choice.folder = folder;
+            return choice;
+        }
+        choice.refused.push_back(std::move(*refused));
     }
-    return std::unexpected(not_ours(first));
+    if (const auto home = home_socket_folder()) {
+        auto refused = make_private_folder(*home, true);
+        if (!refused) choice.folder = *home;
+        else choice.refused.push_back(std::move(*refused));
+    }
+    return choice;
+}
+
+SocketResult<std::filesystem::path> socket_folder() {
+    SocketFolderChoice choice = choose_socket_folder();
+    if (!choice.folder.empty()) return choice.folder;
+    return std::unexpected(not_ours(choice.refused.empty() ? std::filesystem::path() : choice.refused.back().path));
 }
 
 SocketResult<std::filesystem::path> socket_path(std::string_view name) {

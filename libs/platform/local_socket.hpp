@@ -5,8 +5,10 @@
 //
 // The folder is $XDG_RUNTIME_DIR when it is set to a folder of this user; otherwise
 // "<temporary folder>/sonavel-<uid>", created with mode 0700 and refused when it is a link, is
-// owned by someone else or is open to other users. Sockets are created with mode 0600 and a
-// server accepts only peers of its own user.
+// owned by someone else or is open to other users. Anyone can take those names in a shared
+// temporary folder first, so when all of them are refused the sockets go to a private folder under
+// the user's home. Sockets are created with mode 0600 and a server accepts only peers of its own
+// user.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -51,6 +53,25 @@ inline constexpr std::string_view kWindowControlSocketPrefix = "plovatek-sonavel
 inline constexpr std::size_t kMaxControlRequestBytes = 1'048'576;
 std::string window_control_socket(std::uint32_t session_id);
 
+// A folder passed over for the control sockets, and why.
+struct RefusedFolder {
+    enum class Why { NotFolder, Link, OthersFolder, OpenToOthers, CannotMake };
+    std::filesystem::path path;
+    Why why = Why::NotFolder;
+    unsigned owner = 0;  // OthersFolder: the user ID it belongs to
+    unsigned mode = 0;   // OpenToOthers: its permission bits
+    int code = 0;        // CannotMake: the errno value
+    std::string reason() const;  // "it belongs to user 12345", ...
+};
+
+struct SocketFolderChoice {
+    std::filesystem::path folder;  // empty when no candidate could be used
+    std::vector<RefusedFolder> refused;  // in the order they were tried
+};
+
+// Where this user's control sockets are (the folder created when missing), and the candidates
+// passed over on the way.
+SocketFolderChoice choose_socket_folder();
 // The private folder for this user's control sockets, created when missing.
 SocketResult<std::filesystem::path> socket_folder();
 // "<folder>/<name>"; fails when the folder is unusable or the path does not fit a socket address.

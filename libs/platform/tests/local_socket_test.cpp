@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "testsupport/manual_clock.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/temp_folder.hpp"
 
 namespace daw::platform {
@@ -234,13 +236,14 @@ TEST(LocalSockets, AFolderOthersCanReachIsPassedOverForAPrivateOne) {
     struct Case {
         Found first;
         std::string folder;
+        std::string refused;  // why the first name was passed over
     };
-    for (const Case& c : std::vector<Case>{{Found::Nothing, "sonavel-" + uid},
-                                           {Found::Private, "sonavel-" + uid},
-                                           {Found::OpenToOthers, "sonavel-" + uid + "-1"},
-                                           {Found::OthersFolder, "sonavel-" + uid + "-1"},
-                                           {Found::Link, "sonavel-" + uid + "-1"},
-                                           {Found::File, "sonavel-" + uid + "-1"}}) {
+    for (const Case& c : std::vector<Case>{{Found::Nothing, "sonavel-" + uid, ""},
+                                           {Found::Private, "sonavel-" + uid, ""},
+                                           {Found::OpenToOthers, "sonavel-" + uid + "-1", "it is open to other users (mode 0755)"},
+                                           {Found::OthersFolder, "sonavel-" + uid + "-1", "it belongs to user 65534"},
+                                           {Found::Link, "sonavel-" + uid + "-1", "it is a link"},
+                                           {Found::File, "sonavel-" + uid + "-1", "it is not a folder"}}) {
         if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
         else ::unsetenv("TMPDIR");
         SocketFolder tmp;
@@ -267,6 +270,11 @@ TEST(LocalSockets, AFolderOthersCanReachIsPassedOverForAPrivateOne) {
         auto folder = socket_folder();
         ASSERT_TRUE(folder) << folder.error().message();
         EXPECT_EQ(*folder, tmp.path / c.folder);
+        std::vector<std::string> reasons;
+        for (const RefusedFolder& r : choose_socket_folder().refused) reasons.push_back(r.reason());
+        std::vector<std::string> expected{"it is open to other users (mode 0750)"};  // the runtime folder
+        if (!c.refused.empty()) expected.push_back(c.refused);
+        EXPECT_EQ(reasons, expected);
         struct stat st {};
         ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -279,6 +287,49 @@ TEST(LocalSockets, AFolderOthersCanReachIsPassedOverForAPrivateOne) {
     }
     if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
     else ::unsetenv("TMPDIR");
+}
+
+// Only root can give folders away.
+TEST(LocalSockets, WhenAnotherUserHoldsEveryTemporaryNameTheSocketsGoUnderTheHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        bool state_home;  // XDG_STATE_HOME set
+        std::string folder;  // below the test's folder
+    };
+    for (const Case& c : {Case{false, "home/.local/state/sonavel/sockets"}, Case{true, "state/sonavel/sockets"}}) {
+        testsupport::TempFolder root{"platform-test"};
+        std::filesystem::create_directories(root.path / "tmp");
+        std::filesystem::create_directories(root.path / "home");
+        testsupport::ScopedEnv env;
+        env.set("TMPDIR", (root.path / "tmp").string());
+        env.unset("XDG_RUNTIME_DIR");
+        env.set("HOME", (root.path / "home").string());
+        if (c.state_home) env.set("XDG_STATE_HOME", (root.path / "state").string());
+        else env.unset("XDG_STATE_HOME");
+        std::vector<std::filesystem::path> squatted;
+        for (int n = 0; n < 16; ++n) {
+            squatted.push_back(root.path / "tmp" / (n == 0 ? "sonavel-" + uid : "sonavel-" + uid + "-" + std::to_string(n)));
+            std::filesystem::create_directory(squatted.back());
+            ASSERT_EQ(::chown(squatted.back().c_str(), 12345, 12345), 0);
+            ::chmod(squatted.back().c_str(), 0777);
+        }
+        const SocketFolderChoice choice = choose_socket_folder();
+        EXPECT_EQ(choice.folder, root.path / c.folder);
+        ASSERT_EQ(choice.refused.size(), squatted.size());
+        for (std::size_t i = 0; i < squatted.size(); ++i) {
+            EXPECT_EQ(choice.refused[i].path, squatted[i]);
+            EXPECT_EQ(choice.refused[i].reason(), "it belongs to user 12345");
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(choice.folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        auto listener = LocalListener::listen("plovatek-sonavel-7");
+        ASSERT_TRUE(listener) << listener.error().message();
+        EXPECT_EQ(listener->path().parent_path(), choice.folder);
+        EXPECT_EQ(list_live_sockets("plovatek-"), std::vector<std::string>{"plovatek-sonavel-7"});
+        EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
+    }
 }
 
 // Only meaningful with the right to become another user.
