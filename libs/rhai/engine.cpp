@@ -131,7 +131,6 @@ Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args)
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
     try {
         if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);
-        args.insert(args.begin(), self);
         return interp_.call_fn_ptr(fn, args, pos_);
     } catch (Failure& f) {
         if (!f.error.catchable()) interp_.note_fatal(f.error);

@@ -820,7 +820,9 @@ private:
             finish(inner);
             toks_ = std::move(saved);
             at_ = saved_at;
-            e->kids.push_back(std::move(inner));
+            // A lone expression needs no block around it.
+            if (inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let) e->kids.push_back(std::move(inner->kids[0]));
+            else e->kids.push_back(std::move(inner));
         }
         finish(e);
         return e;

@@ -20,12 +20,21 @@ std::size_t callback_arity(CallContext& ctx, const FnPtr& fp) {
     return 1;
 }
 
-// Calls a callback for one item, which it also sees as `this` (and may change through it).
-Result<Value> call_on_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, Value& item, std::size_t index) {
+// Calls a callback for one item, which it also sees as `this` (and may change through it). The
+// callback takes the item and its index, or with `index_only` just the index.
+Result<Value> call_on_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, Value& item, std::size_t index,
+                           bool index_only = false) {
     std::vector<Value> args;
-    if (arity >= 1) args.push_back(item);
-    if (arity >= 2) args.push_back(Value(static_cast<std::int64_t>(index)));
+    if (arity >= 1 && !index_only) args.push_back(item);
+    if (arity >= 2 || (arity >= 1 && index_only)) args.push_back(Value(static_cast<std::int64_t>(index)));
     return ctx.call_fn_ptr_on(fp, item, std::move(args));
+}
+
+// Where a search starts: counting from the end when negative.
+std::size_t search_start(const Value& start, std::size_t len) {
+    std::size_t from, n;
+    clamp_range(start.as_int(), INT64_MAX, len, from, n);
+    return from;
 }
 
 Result<Value> call_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, const Value& item, std::size_t index) {
@@ -371,7 +380,7 @@ void register_array_searches(Registry& r) {
         const FnPtr fp = a[1].as_fn_ptr();
         std::size_t arity = callback_arity(ctx, fp);
         for (std::size_t i = 0; i < arr.size(); ++i)
-            if (auto v = call_on_item(ctx, fp, arity, arr[i], i); !v) return v;
+            if (auto v = call_on_item(ctx, fp, arity, arr[i], i, true); !v) return v;
         a[0] = Value(std::move(arr));
         return Value();
     });
@@ -411,17 +420,78 @@ void register_array_searches(Registry& r) {
     });
 }
 
+// Searches from a start position, pairing two arrays, and removing repeats by a predicate.
+void register_array_callbacks(Registry& r) {
+    for (int mode : {0, 1, 2}) {  // index_of, find, find_map
+        const char* name = mode == 0 ? "index_of" : mode == 1 ? "find" : "find_map";
+        add_callback(r, name, {Kind::Array, Kind::FnPtr, Kind::Int}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            Array arr = a[0].as_array();
+            const FnPtr fp = a[1].as_fn_ptr();
+            std::size_t arity = callback_arity(ctx, fp);
+            for (std::size_t i = search_start(a[2], arr.size()); i < arr.size(); ++i) {
+                auto v = call_item(ctx, fp, arity, arr[i], i);
+                if (!v) return v;
+                if (mode == 2) {
+                    if (!v->is_unit()) return v;
+                    continue;
+                }
+                auto t = truthy(std::move(v));
+                if (!t) return std::unexpected(std::move(t.error()));
+                if (*t) return mode == 0 ? Value(static_cast<std::int64_t>(i)) : arr[i];
+            }
+            return mode == 0 ? Value(std::int64_t{-1}) : Value();
+        });
+    }
+    add_callback(r, "zip", {Kind::Array, Kind::Array, Kind::FnPtr}, RHAI_FN {
+        Array x = a[0].as_array(), y = a[1].as_array();
+        const FnPtr fp = a[2].as_fn_ptr();
+        const bool with_index = callback_arity(ctx, fp) >= 3 || (fp.fn && fp.fn->params.size() >= fp.curry.size() + 3);
+        Array out;
+        for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+            std::vector<Value> args{x[i], y[i]};
+            if (with_index) args.push_back(Value(static_cast<std::int64_t>(i)));
+            auto v = ctx.call_fn_ptr(fp, std::move(args));
+            if (!v) return v;
+            out.push_back(std::move(*v));
+        }
+        return Value(std::move(out));
+    });
+    add_callback(r, "dedup", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        const FnPtr fp = a[1].as_fn_ptr();
+        Array arr = a[0].as_array();
+        Array out;
+        for (Value& v : arr) {
+            if (!out.empty()) {
+                auto same = truthy(ctx.call_fn_ptr(fp, {out.back(), v}));
+                if (!same) return std::unexpected(std::move(same.error()));
+                if (*same) continue;
+            }
+            out.push_back(std::move(v));
+        }
+        a[0] = Value(std::move(out));
+        return Value();
+    });
+}
+
 // Folding, filtering in place, removing repeats and sorting arrays.
 void register_array_reductions(Registry& r) {
     for (bool rev : {false, true}) {
         auto reduce = [rev](CallContext& ctx, const Value& self, const FnPtr& fp, Value acc) -> Result<Value> {
             Array arr = self.as_array();
-            bool with_index = fp.fn ? fp.fn->params.size() >= fp.curry.size() + 3 : false;
+            std::size_t arity = 2;  // (sum, element), with the index third or the element as `this`
+            if (fp.fn) arity = fp.fn->params.size() >= fp.curry.size() ? fp.fn->params.size() - fp.curry.size() : 0;
+            else if (!ctx.interpreter().root().find(fp.name, fp.curry.size() + 2))
+                for (std::size_t n : {3, 1})
+                    if (ctx.interpreter().root().find(fp.name, fp.curry.size() + n)) arity = n;
             for (std::size_t k = 0; k < arr.size(); ++k) {
                 std::size_t i = rev ? arr.size() - 1 - k : k;
-                std::vector<Value> args{std::move(acc), arr[i]};
-                if (with_index) args.push_back(Value(static_cast<std::int64_t>(i)));
-                auto v = ctx.call_fn_ptr(fp, std::move(args));
+                // `|sum| sum + this` sees the element as `this`
+                std::vector<Value> args;
+                args.reserve(3);
+                args.push_back(std::move(acc));
+                if (arity != 1) args.push_back(arr[i]);
+                if (arity >= 3) args.push_back(Value(static_cast<std::int64_t>(i)));
+                auto v = arity == 1 ? ctx.call_fn_ptr_on(fp, arr[i], std::move(args)) : ctx.call_fn_ptr(fp, std::move(args));
                 if (!v) return v;
                 acc = std::move(*v);
             }
@@ -553,6 +623,7 @@ void register_arrays(Registry& r) {
     register_array_edits(r);
     register_array_searches(r);
     register_array_reductions(r);
+    register_array_callbacks(r);
     register_maps(r);
 }
 

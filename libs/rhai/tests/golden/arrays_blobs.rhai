@@ -133,3 +133,33 @@ print(e.to_array());
 [000903]
 [3, 0, 0]
 [9]
+--- callbacks take the element, its index, or the element as this
+let a = [42, 123, 99];
+a.for_each(|i| this += i);
+print(a);
+print(a.reduce(|sum| sum + this, 0));
+print(a.reduce(|sum, v, i| if i == 0 { v } else { sum + v }));
+print(a.reduce_rev(|sum, v| sum + v, 0));
+print(a.some(|v, i| v < i));
+print(a.all(|| this > 40));
+===
+[42, 124, 101]
+267
+267
+267
+false
+true
+--- searches from a position, zip and dedup by a predicate
+print([1, 5, 2, 6].index_of(|v| v > 4, 2));
+print([1, 5, 2, 6].find(|v| v > 4, -1));
+print([1, 5, 2, 6].find_map(|v| if v > 4 { v * 10 }, 2));
+print([1, 2, 3].zip([4, 5], |x, y| x * y));
+let d = [1, 2, 4, 5, 9];
+d.dedup(|p, q| q - p == 1);
+print(d);
+===
+3
+6
+60
+[4, 10]
+[1, 4, 9]
