@@ -280,6 +280,25 @@ public:
     // True when both lists are one shared tree (neither was changed since one was copied).
     bool shares_with(const CowList& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
 
+    // How many elements at the front, and then how many of the rest at the back, are one shared
+    // record in both lists: what lies between is what an edit took out of one and put into the
+    // other. Leaves the two lists share are skipped whole.
+    std::pair<size_type, size_type> shared_ends(const CowList& other) const noexcept {
+        const size_type n = std::min(size_, other.size_);
+        size_type front = 0;
+        while (front < n) {
+            if ((front & kMask) == 0 && front + kWidth <= n && &leaf(front) == &other.leaf(front)) {
+                front += kWidth;
+                continue;
+            }
+            if (slot(front) != other.slot(front)) break;
+            ++front;
+        }
+        size_type back = 0;
+        while (back < n - front && slot(size_ - 1 - back) == other.slot(other.size_ - 1 - back)) ++back;
+        return {front, back};
+    }
+
     // Calls visit(i) for each position below both sizes whose element is not one shared record
     // in both lists, in ascending order. Subtrees the two lists share are skipped whole, so the
     // cost follows the changes, not the length.

@@ -3,6 +3,7 @@
 #include "model/validate.hpp"
 
 #include <cmath>
+#include <ranges>
 
 #include "core/white_space.hpp"
 #include "model/element_checks.hpp"
@@ -223,12 +224,31 @@ Result<void> check_audio_clip(const Clip& clip, Scratch& scratch, bool known) {
     return {};
 }
 
+// The elements of a track's three clip lists that a check reads: all of them, or after an edit
+// only those the edit put in (each list's [first, end)).
+struct ClipRanges {
+    static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+    std::size_t audio_first = 0, audio_end = kAll;
+    std::size_t midi_first = 0, midi_end = kAll;
+    std::size_t video_first = 0, video_end = kAll;
+};
+
+// The elements [first, end) of a list, read through iterators that look each leaf up once.
+template <class List>
+auto elements(const List& list, std::size_t first, std::size_t end) {
+    const std::size_t stop = std::min(end, list.size());
+    const std::size_t start = std::min(first, stop);
+    return std::ranges::subrange(list.begin() + static_cast<std::ptrdiff_t>(start),
+                                 list.begin() + static_cast<std::ptrdiff_t>(stop));
+}
+
 // Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
 // are indexed.
-Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position, bool known) {
+Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position, bool known,
+                                  const ClipRanges& only = {}) {
     const Track& track = p.tracks[position];
     if (!known && track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
-    for (const MidiClip& clip : track.midi_clips) {
+    for (const MidiClip& clip : elements(track.midi_clips, only.midi_first, only.midi_end)) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
         if (known) continue;
         if (auto r = validate_midi_clip(clip); !r) return r;
@@ -241,7 +261,7 @@ Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_
             return fail("video clips go on video tracks only");
         }
     }
-    for (const VideoClip& clip : track.video_clips) {
+    for (const VideoClip& clip : elements(track.video_clips, only.video_first, only.video_end)) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
         const VideoSource* const* found = scratch.video_sources.find(clip.source_id.value);
         if (!found) return fail_not_found("video source", clip.source_id.value);
@@ -258,7 +278,7 @@ Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_
         if (auto r = check_gain_db(track.gain_db); !r) return r;
         if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
     }
-    for (const Clip& clip : track.clips)
+    for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end))
         if (auto r = check_audio_clip(clip, scratch, known); !r) return r;
     return {};
 }
@@ -619,19 +639,22 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
     IdMap<std::uint32_t> audio_clip_track;                  // the position of each audio clip's track
     std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
+    // For each changed position: whether the track there kept its identifier, and then which
+    // parts of its clip lists the edit took out of the old record and put into the new one. A long
+    // track that gains or loses a clip is then counted and checked where it changed.
+    struct Delta {
+        bool in_place = false;
+        ClipRanges removed, added;
+    };
+    std::vector<Delta> deltas;
 
     void add_inserts(const CowList<PluginInsert>& inserts, int delta) {
         for (const PluginInsert& insert : inserts) add_count(insert_ids, insert.id.value, delta);
     }
 
-    // Adds (delta 1) or takes away (delta -1) what one track holds.
-    void add_track(const Track& t, std::uint32_t position, int delta) {
-        add_count(track_ids, t.id.value, delta);
-        if (delta > 0)
-            scratch.track_index.assign(t.id.value, position);
-        else if (count_of(track_ids, t.id.value) == 0)
-            scratch.track_index.erase(t.id.value);
-        for (const Clip& clip : t.clips) {
+    // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
+    void add_contents(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
+        for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) {
             add_count(clip_ids, clip.id.value, delta);
             if (delta > 0)
                 audio_clip_track.assign(clip.id.value, position);
@@ -645,10 +668,22 @@ struct ValidationIndex::State {
             if (clip.pitch_follow) add_count(pitch_guides, clip.pitch_follow->guide.value, delta);
             if (clip.level_follow) add_count(level_guides, clip.level_follow->guide.value, delta);
         }
-        for (const MidiClip& clip : t.midi_clips) add_count(clip_ids, clip.id.value, delta);
-        for (const VideoClip& clip : t.video_clips) add_count(clip_ids, clip.id.value, delta);
+        for (const MidiClip& clip : elements(t.midi_clips, only.midi_first, only.midi_end))
+            add_count(clip_ids, clip.id.value, delta);
+        for (const VideoClip& clip : elements(t.video_clips, only.video_first, only.video_end))
+            add_count(clip_ids, clip.id.value, delta);
         if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
         add_inserts(t.inserts, delta);
+    }
+
+    // Adds (delta 1) or takes away (delta -1) what one track holds.
+    void add_track(const Track& t, std::uint32_t position, int delta) {
+        add_count(track_ids, t.id.value, delta);
+        if (delta > 0)
+            scratch.track_index.assign(t.id.value, position);
+        else if (count_of(track_ids, t.id.value) == 0)
+            scratch.track_index.erase(t.id.value);
+        add_contents(t, position, ClipRanges{}, delta);
     }
 
     void learn_sources(const Project& p) {
@@ -696,13 +731,48 @@ struct ValidationIndex::State {
         return !many && changed.size() + resized <= limit;
     }
 
-    // Moves the counts from `before` to `after` at the collected positions.
+    static Delta delta_of(const Track& now, const Track& old) {
+        Delta d;
+        if (now.id != old.id) return d;
+        d.in_place = true;
+        const auto between = [](const auto& a, const auto& b, std::size_t& a_first, std::size_t& a_end,
+                                std::size_t& b_first, std::size_t& b_end) {
+            const auto [front, back] = a.shared_ends(b);
+            a_first = b_first = front;
+            a_end = a.size() - back;
+            b_end = b.size() - back;
+        };
+        between(now.clips, old.clips, d.added.audio_first, d.added.audio_end, d.removed.audio_first,
+                d.removed.audio_end);
+        between(now.midi_clips, old.midi_clips, d.added.midi_first, d.added.midi_end, d.removed.midi_first,
+                d.removed.midi_end);
+        between(now.video_clips, old.video_clips, d.added.video_first, d.added.video_end, d.removed.video_first,
+                d.removed.video_end);
+        return d;
+    }
+
+    // Moves the counts from `before` to `after` at the collected positions: everything taken away
+    // first, so that a clip moved between two changed tracks ends up counted once.
     void apply_changes(const Project& after, const Project& before) {
         const std::size_t common = std::min(after.tracks.size(), before.tracks.size());
-        for (std::uint32_t i : changed) add_track(before.tracks[i], i, -1);
+        deltas.clear();
+        for (std::uint32_t i : changed) deltas.push_back(delta_of(after.tracks[i], before.tracks[i]));
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            const std::uint32_t i = changed[k];
+            if (deltas[k].in_place)
+                add_contents(before.tracks[i], i, deltas[k].removed, -1);
+            else
+                add_track(before.tracks[i], i, -1);
+        }
         for (std::size_t i = common; i < before.tracks.size(); ++i)
             add_track(before.tracks[i], static_cast<std::uint32_t>(i), -1);
-        for (std::uint32_t i : changed) add_track(after.tracks[i], i, 1);
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            const std::uint32_t i = changed[k];
+            if (deltas[k].in_place)
+                add_contents(after.tracks[i], i, deltas[k].added, 1);
+            else
+                add_track(after.tracks[i], i, 1);
+        }
         for (std::size_t i = common; i < after.tracks.size(); ++i)
             add_track(after.tracks[i], static_cast<std::uint32_t>(i), 1);
         if (!same_list(after.master_inserts, before.master_inserts)) {
@@ -743,8 +813,8 @@ struct ValidationIndex::State {
         return static_cast<bool>(check_master_sidechains(after, scratch));
     }
 
-    bool follows_valid(const Track& track) const {
-        for (const Clip& clip : track.clips) {
+    bool follows_valid(const Track& track, const ClipRanges& only) const {
+        for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end)) {
             if (clip.pitch_follow) {
                 const Scratch::Follows* guide = follows.find(clip.pitch_follow->guide.value);
                 if ((guide && guide->pitch) || count_of(pitch_guides, clip.id.value) > 0) return false;
@@ -757,23 +827,27 @@ struct ValidationIndex::State {
         return true;
     }
 
-    // Every check of one changed or added track; `reroutes` is set when its routes differ.
-    bool track_valid(const Project& after, const Project& before, std::size_t i, bool& reroutes) {
+    // Every check of one changed or added track; `reroutes` is set when its routes differ. Of a
+    // track that kept its place and identifier, only the clips the edit put in are read: the others
+    // passed before, and any clash with a new one is found from the new one's side.
+    bool track_valid(const Project& after, const Project& before, std::size_t i, const ClipRanges& only,
+                     bool& reroutes) {
         const Track& track = after.tracks[i];
         if (count_of(track_ids, track.id.value) > 1) return false;
-        for (const Clip& clip : track.clips)
+        for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end))
             if (count_of(clip_ids, clip.id.value) > 1) return false;
-        for (const MidiClip& clip : track.midi_clips)
+        for (const MidiClip& clip : elements(track.midi_clips, only.midi_first, only.midi_end))
             if (count_of(clip_ids, clip.id.value) > 1) return false;
-        for (const VideoClip& clip : track.video_clips)
+        for (const VideoClip& clip : elements(track.video_clips, only.video_first, only.video_end))
             if (count_of(clip_ids, clip.id.value) > 1) return false;
         if (track.instrument && count_of(insert_ids, track.instrument->id.value) > 1) return false;
         for (const PluginInsert& insert : track.inserts)
             if (count_of(insert_ids, insert.id.value) > 1) return false;
         scratch.repeated_track[i] = 0;
         if (!check_track_roles(after, track) || !check_track_notes(track) || !check_track_part_levels(after, track) ||
-            !check_track_contents(after, scratch, i, false) || !check_track_routing(after, scratch, track, false) ||
-            !check_track_sidechains(after, scratch, track) || !follows_valid(track))
+            !check_track_contents(after, scratch, i, false, only) ||
+            !check_track_routing(after, scratch, track, false) || !check_track_sidechains(after, scratch, track) ||
+            !follows_valid(track, only))
             return false;
         // A track that is new to its place adds its edges; no other track can yet name it.
         if (i < before.tracks.size() ? !same_routes(track, before.tracks[i]) : has_routes(track)) reroutes = true;
@@ -790,10 +864,12 @@ struct ValidationIndex::State {
         scratch.insert_ids.reset(0);
         if (scratch.repeated_track.size() < after.tracks.size()) scratch.repeated_track.resize(after.tracks.size());
         bool reroutes = false;
-        for (std::uint32_t i : changed)
-            if (!track_valid(after, before, i, reroutes)) return false;
+        const ClipRanges all;
+        for (std::size_t k = 0; k < changed.size(); ++k)
+            if (!track_valid(after, before, changed[k], deltas[k].in_place ? deltas[k].added : all, reroutes))
+                return false;
         for (std::size_t i = std::min(after.tracks.size(), before.tracks.size()); i < after.tracks.size(); ++i)
-            if (!track_valid(after, before, i, reroutes)) return false;
+            if (!track_valid(after, before, i, all, reroutes)) return false;
         if (!reroutes) return true;
         // A new route may close a loop anywhere downstream: the graph is walked whole.
         scratch.routes.clear();

@@ -46,14 +46,22 @@ struct Case {
     std::string message;  // "ok" for a project that must pass
 };
 
+// The answer of an index kept between edits, which has learnt `before`.
+std::string message_of_index(const Project& p, const Project& before) {
+    ValidationIndex index;
+    index.prepare(before);
+    auto r = index.validate(p, before);
+    return r ? std::string("ok") : r.error().message();
+}
+
 // Each case also through validation after an edit of the fixture, which must say the same.
-void run_cases(const std::vector<Case>& cases) {
-    const Project before = test_project();
+void run_cases(const std::vector<Case>& cases, const Project& before = test_project()) {
     for (const Case& c : cases) {
         Project p = before;
         c.change(p);
         EXPECT_EQ(message_of(p), c.message) << c.what;
         EXPECT_EQ(message_after(p, before), c.message) << c.what << " (after an edit)";
+        EXPECT_EQ(message_of_index(p, before), c.message) << c.what << " (through an index)";
     }
 }
 
@@ -397,6 +405,62 @@ TEST(Validation, AfterAnEditUnchangedTracksStillMeetTheirChangedSurroundings) {
         EXPECT_EQ(message_of(p), c.message) << c.what;
         EXPECT_EQ(message_after(p, before), c.message) << c.what;
     }
+}
+
+// A track of many clips checked where an edit changed it: whatever the edit put in still meets
+// the clips it did not touch, on its own track and on others.
+TEST(Validation, AnEditOfALongTrackIsCheckedAgainstItsUnchangedClips) {
+    Project before = test_project();
+    for (std::uint64_t k = 1; k <= 100; ++k) before.tracks[0].clips.push_back(test_clip(100 + k, 4.0 * k, 4.0));
+    MidiClip midi;
+    midi.id = ClipId{500};
+    midi.duration_sec = 1.0;
+    Track keys = track_new(TrackId{4}, "Keys");
+    keys.midi_clips.push_back(midi);
+    before.tracks.push_back(keys);
+    Clip guided = test_clip(150, 4.0 * 50, 4.0);
+    guided.pitch_follow = PitchFollow{ClipId{999}, 1.0};
+    before.tracks[0].clips[50] = guided;
+    ASSERT_EQ(message_of(before), "ok");
+    auto warped = [](std::uint64_t id) {
+        Clip c = test_clip(id, 500.0, 4.0);
+        c.warp_map.points = {WarpPoint{0.0, 0.0}, WarpPoint{2.0, 1.0}, WarpPoint{1.0, 4.0}};
+        return c;
+    };
+    auto following = [](std::uint64_t id, std::uint64_t guide) {
+        Clip c = test_clip(id, 500.0, 4.0);
+        c.pitch_follow = PitchFollow{ClipId{guide}, 1.0};
+        return c;
+    };
+    run_cases(
+        {
+            {"a clip added at the end", [](Project& p) { p.tracks[0].clips.push_back(test_clip(300, 500.0)); }, "ok"},
+            {"a clip taken from the middle", [](Project& p) { p.tracks[0].clips.erase_at(40); }, "ok"},
+            {"a clip moved to the front", [](Project& p) { p.tracks[0].clips.move_to(70, 0); }, "ok"},
+            {"an added clip repeats one of its track",
+             [](Project& p) { p.tracks[0].clips.push_back(test_clip(160, 500.0)); }, invalid("duplicate clip ID")},
+            {"an added clip repeats a MIDI clip of another track",
+             [](Project& p) { p.tracks[0].clips.insert_at(30, test_clip(500, 500.0)); }, invalid("duplicate clip ID")},
+            {"a clip moved to another track",
+             [](Project& p) {
+                 const Clip moved = std::as_const(p).tracks[0].clips[60];
+                 p.tracks[0].clips.erase_at(60);
+                 p.tracks[3].clips.push_back(moved);
+             },
+             "ok"},
+            {"an added clip runs past its source",
+             [](Project& p) { p.tracks[0].clips.insert_at(20, test_clip(301, 0.0, 4000.0)); },
+             invalid("clip extends beyond its audio source")},
+            {"an added clip has a warp map out of order", [&](Project& p) { p.tracks[0].clips.push_back(warped(302)); },
+             invalid("warp points must increase strictly")},
+            {"an added clip follows a clip that follows",
+             [&](Project& p) { p.tracks[0].clips.push_back(following(303, 150)); },
+             invalid("a pitch-follow guide cannot itself follow another clip")},
+            {"an added clip that follows is followed already",
+             [&](Project& p) { p.tracks[0].clips.insert_at(10, following(999, 10)); },
+             invalid("a pitch-follow guide cannot itself follow another clip")},
+        },
+        before);
 }
 
 TEST(Validation, ReportsOnlyTheFirstFailureInWalkOrder) {
