@@ -81,7 +81,7 @@ const Registry& standard_registry() {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
             "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "set", "mixin", "fill_with",
             "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits",
-            "write_le", "write_be", "write_utf8", "write_ascii",
+            "write_le", "write_be", "write_utf8", "write_ascii", "write",
         };
         for (const char* name : changing)
             for (Overload& o : reg.fns.at(name)) o.changes_first = true;

@@ -81,12 +81,8 @@ std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Posit
         bool left = (op == Op::Shl) == (y >= 0);
         if (y == INT64_MIN || std::abs(y) >= 64) overflow("shift by " + std::to_string(y), pos);
         int s = static_cast<int>(std::abs(y));
-        if (left) {
-            auto u = static_cast<std::uint64_t>(x) << s;
-            r = static_cast<std::int64_t>(u);
-            if ((r >> s) != x) overflow(std::to_string(x) + " << " + std::to_string(s), pos);
-            return Value(r);
-        }
+        // bits shifted out at the top are lost, as with any bit pattern; only the shift amount is checked
+        if (left) return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << s));
         return Value(x >> s);
     }
     case Op::BitAnd: return Value(x & y);

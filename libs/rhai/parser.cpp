@@ -500,6 +500,18 @@ private:
         if (e.kind == EK::Binary && (e.op == Op::Range || e.op == Op::RangeIncl) && e.kids[0]->kind == EK::Const &&
             e.kids[1]->kind == EK::Const && e.kids[0]->value.is_int() && e.kids[1]->value.is_int())
             return Value::range(e.kids[0]->value.as_int(), e.kids[1]->value.as_int(), e.op == Op::RangeIncl);
+        // array and object map literals of constants, and back-tick strings without interpolation
+        if (e.kind == EK::ArrayLit) {
+            Array a;
+            for (const auto& k : e.kids) a.push_back(constant_pattern(*k));
+            return Value(std::move(a));
+        }
+        if (e.kind == EK::MapLit) {
+            Map m;
+            for (std::size_t i = 0; i < e.kids.size(); ++i) m.insert_or_assign(e.keys[i], constant_pattern(*e.kids[i]));
+            return Value(std::move(m));
+        }
+        if (e.kind == EK::Interp && e.kids.size() == 1 && e.kids[0]->kind == EK::Const) return e.kids[0]->value;
         fail("Switch cases must be constants", e.pos);
     }
 

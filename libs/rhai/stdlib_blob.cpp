@@ -280,6 +280,7 @@ void register_blobs(Registry& r) {
     add_write_number(r, "write_le", false);
     add_write_number(r, "write_be", true);
     add_write_text(r, "write_utf8", false);
+    add_write_text(r, "write", false);
     add_write_text(r, "write_ascii", true);
 }
 

@@ -94,6 +94,11 @@ void register_bit_fields(Registry& r) {
         if (!s) return std::unexpected(s.error());
         return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
+    r.add("get_bits", {Kind::Int, Kind::Int}, RHAI_FN {
+        auto s = bit_span(a[1].as_int(), 64);
+        if (!s) return std::unexpected(s.error());
+        return Value(read_bits(a[0].as_int(), s->first, s->second));
+    });
     r.add("get_bits", {Kind::Int, Kind::Range}, RHAI_FN {
         std::size_t from, n;
         index_span(a[1], 64, from, n);

@@ -163,3 +163,9 @@ print(d);
 60
 [4, 10]
 [1, 4, 9]
+--- write puts text into a range of a blob
+let buf = blob(6, 0);
+buf.write(1..4, "abcdef");
+print(buf);
+===
+[006162630000]

@@ -81,3 +81,11 @@ for f in range(1.0, 0.0, -0.5) { print(f) }
 [0.0, 0.25, 0.5, 0.75]
 1.0
 0.5
+--- a left shift loses the bits shifted out at the top
+print(1 << 63);
+print(3 << 63);
+print(0b1011.get_bits(1));
+===
+-9223372036854775808
+-9223372036854775808
+5

@@ -70,3 +70,10 @@ export x;
 print(x);
 ===
 1
+--- switch cases that are array and object map literals
+let v = ["hello", 123, false];
+print(switch v { ["hello", 42, true] => 1, ["hello", 123, false] => 2, _ => 3 });
+print(switch #{ a: 42, d: "hello" } { #{ a: 1 } => 1, #{ a: 42, d: `hello` } => 2, _ => 3 });
+===
+2
+2
