@@ -303,8 +303,8 @@ Value Interpreter::eval_method(const Expr& e) {
             restore.active = true;
         }
     };
-    // Calls a function with the object as `this`, which it may change.
-    auto call_on_object = [&](const FnPtr& fp, std::span<Value> rest) {
+    // Runs `call` with the object as `this`, which it may change.
+    auto with_object_as_this = [&](auto&& call) {
         take_place();
         Value self = std::move(args.data[0]);
         struct PutBack {
@@ -312,7 +312,10 @@ Value Interpreter::eval_method(const Expr& e) {
             Value& to;
             ~PutBack() { to = std::move(from); }
         } put{self, args.data[0]};
-        return call_with_this(fp, rest, &self, e.pos);
+        return call(&self);
+    };
+    auto call_on_object = [&](const FnPtr& fp, std::span<Value> rest) {
+        return with_object_as_this([&](Value* self) { return call_with_this(fp, rest, self, e.pos); });
     };
 
     if (e.special == Special::Call) {
@@ -341,14 +344,8 @@ Value Interpreter::eval_method(const Expr& e) {
     if (!method) method = find_script(name, n - 1);
     if (const FnDef* def = method) {
         // script function in method style: the object is `this`, and may be changed
-        take_place();
-        Value self = std::move(args.data[0]);
-        struct PutBack {
-            Value& from;
-            Value& to;
-            ~PutBack() { to = std::move(from); }
-        } put{self, args.data[0]};
-        return call_script_args(*def, args.span().subspan(1), &self, nullptr, &root_, e.pos);
+        return with_object_as_this(
+            [&](Value* self) { return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos); });
     }
     if (args.data[0].is_map()) {
         // A function pointer kept in the map is a method of it: `this` is the map.

@@ -73,6 +73,15 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
           "Index " + std::to_string(i) + " out of bounds: " + std::to_string(len) + " elements", pos);
 }
 
+// An integer index into `len` items, from the end when negative; an error when outside them.
+std::size_t position_in(const Value& idx, std::size_t len, const char* what, Position pos) {
+    if (!idx.is_int()) raise(ErrorKind::TypeMismatch, std::string(what) + " index must be an integer, not " + idx.type_name(), pos);
+    bool ok;
+    const std::int64_t i = index_from(idx.as_int(), len, ok);
+    if (!ok) out_of_bounds(idx.as_int(), len, pos);
+    return static_cast<std::size_t>(i);
+}
+
 }  // namespace
 
 const char* native_stack_floor() {
@@ -761,14 +770,7 @@ Value Interpreter::eval_prop(const Expr& e) {
 
 Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos) {
     switch (obj.type()) {
-    case Type::Array: {
-        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Array index must be an integer, not " + idx.type_name(), pos);
-        const Array& a = obj.as_array();
-        bool ok;
-        std::int64_t i = index_from(idx.as_int(), a.size(), ok);
-        if (!ok) out_of_bounds(idx.as_int(), a.size(), pos);
-        return a[static_cast<std::size_t>(i)].flat();
-    }
+    case Type::Array: return obj.as_array()[position_in(idx, obj.as_array().size(), "Array", pos)].flat();
     case Type::Map: {
         if (!idx.is_string()) raise(ErrorKind::TypeMismatch, "Object map key must be a string, not " + idx.type_name(), pos);
         auto it = obj.as_map().find(idx.as_string());
@@ -793,14 +795,7 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value::character(daw::core::next_code_point(s, off));
     }
-    case Type::Blob: {
-        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "BLOB index must be an integer, not " + idx.type_name(), pos);
-        const Blob& b = obj.as_blob();
-        bool ok;
-        std::int64_t i = index_from(idx.as_int(), b.size(), ok);
-        if (!ok) out_of_bounds(idx.as_int(), b.size(), pos);
-        return Value(static_cast<std::int64_t>(b[static_cast<std::size_t>(i)]));
-    }
+    case Type::Blob: return Value(static_cast<std::int64_t>(obj.as_blob()[position_in(idx, obj.as_blob().size(), "BLOB", pos)]));
     case Type::Int: {
         if (idx.is_range()) {
             std::size_t from, n;
@@ -959,11 +954,9 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     }
     if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Index must be an integer, not " + idx.type_name(), target.pos);
     if (base->is_blob()) {
-        bool ok;
-        std::int64_t i = index_from(idx.as_int(), base->as_blob().size(), ok);
-        if (!ok) out_of_bounds(idx.as_int(), base->as_blob().size(), target.pos);
+        const std::size_t i = position_in(idx, base->as_blob().size(), "BLOB", target.pos);
         if (!v.is_int()) raise(ErrorKind::TypeMismatch, "A byte is set with an integer, not " + v.type_name(), target.pos);
-        base->blob_mut()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v.as_int() & 0xff);
+        base->blob_mut()[i] = static_cast<std::uint8_t>(v.as_int() & 0xff);
         return;
     }
     if (base->is_int()) {

@@ -229,6 +229,22 @@ private:
         return body;
     }
 
+    ExprPtr parse_export(bool top, bool& needs_semi) {
+        Position pos = next().pos;
+        if (peek().kind == Tok::Ident) {
+            // `export x as y, z;` names what a module would offer; a script run on its own offers nothing.
+            if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only be used at global level", pos);
+            while (true) {
+                var_node(expect_ident("a variable name to export"), peek().pos);
+                if (accept(Tok::As)) expect_ident("an alias after 'as'");
+                if (!accept(Tok::Comma)) break;
+            }
+            return node(EK::Nop, pos);
+        }
+        if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting 'let' or 'const' after 'export'", peek().pos);
+        return parse_statement(top, needs_semi);
+    }
+
     ExprPtr parse_statement(bool top, bool& needs_semi) {
         Enter guard(*this, peek().pos);
         const Token& t = peek();
@@ -249,20 +265,7 @@ private:
             finish(e);
             return e;
         }
-        case Tok::Export:
-            next();
-            if (peek().kind == Tok::Ident) {
-                // `export x as y, z;` names what a module would offer; a script run on its own offers nothing.
-                if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only be used at global level", pos);
-                while (true) {
-                    var_node(expect_ident("a variable name to export"), peek().pos);
-                    if (accept(Tok::As)) expect_ident("an alias after 'as'");
-                    if (!accept(Tok::Comma)) break;
-                }
-                return node(EK::Nop, pos);
-            }
-            if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting 'let' or 'const' after 'export'", peek().pos);
-            return parse_statement(top, needs_semi);
+        case Tok::Export: return parse_export(top, needs_semi);
         case Tok::Private:
         case Tok::Fn: {
             if (!top || ctx_->parent || ctx_->outer) fail("Functions can only be defined at the top level", pos);
@@ -919,20 +922,16 @@ private:
             return e;
         }
         case Tok::LBrace: return parse_block();
+        case Tok::If: return parse_if();
+        case Tok::Switch: return parse_switch();
         case Tok::Loop:
         case Tok::While:
         case Tok::For:
-        case Tok::Do: {
-            bool needs_semi = false;
-            return parse_statement(false, needs_semi);
-        }
-        case Tok::If: return parse_if();
-        case Tok::Switch: return parse_switch();
-        case Tok::Break:
+        case Tok::Do:
+        case Tok::Break:  // `x ?? break 42`, `=> break count`: these end the expression they stand in
         case Tok::Continue:
         case Tok::Return:
         case Tok::Throw: {
-            // `x ?? break 42`, `=> break count`: these end the expression they stand in
             bool needs_semi = false;
             return parse_statement(false, needs_semi);
         }
