@@ -186,12 +186,13 @@ AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, mode
 AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& session, const measure::RenderOptions& options,
                                                          std::vector<model::TrackId> tracks, bool processed, bool stack) {
     if (tracks.empty()) tracks = measure::default_report_tracks(session.project());
-    const std::vector<model::TrackId> vocals = vocal_stack(session.project(), tracks);
+    std::vector<model::TrackId> vocals = vocal_stack(session.project(), tracks);
     const std::vector<std::string> installed = installed_plugin_names(session);
     const std::uint32_t rate = session.project().sample_rate;
     // The tracks go in rounds: each round's renders are prepared one after another (they need the
     // session), then rendered and measured side by side, and their captures stored in track order.
     std::vector<analysis::NoiseProfile> profiles(tracks.size());
+    std::vector<char> silent(tracks.size(), 0);
     const std::size_t round = std::clamp<std::size_t>(measure::analysis_worker_count(tracks.size(), options.threads), 1, kNoiseInFlight);
     for (std::size_t first = 0; first < tracks.size(); first += round) {
         const std::size_t count = std::min(round, tracks.size() - first);
@@ -213,6 +214,9 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
                     return;
                 }
                 r.captures = std::move(rendered->captures);
+                const auto is_zero = [](float v) { return v == 0.0f; };
+                silent[first + k] = std::all_of(rendered->left.begin(), rendered->left.end(), is_zero) &&
+                                    std::all_of(rendered->right.begin(), rendered->right.end(), is_zero);
                 profiles[first + k] = analysis::noise_profile(rendered->left, rendered->right, rate);
             });
         measure::side_by_side(options.threads, jobs);
@@ -221,6 +225,10 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
             measure::store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
         }
     }
+    // Whatever its name or role, a track that renders nothing sings nothing: the notes a vocal
+    // left on a track without an instrument are no vocal, nor part of the stack.
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (silent[i]) std::erase(vocals, tracks[i]);
     std::vector<NoiseReportEntry> out;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const model::TrackId id = tracks[i];

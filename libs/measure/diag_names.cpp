@@ -53,8 +53,10 @@ bool is_vocal_group_name(std::string_view name) {
 }
 
 bool is_vocal_named_track(const model::Track& track) {
-    const bool sounds = !track.clips.empty() || std::any_of(track.midi_clips.begin(), track.midi_clips.end(),
-                                                            [](const model::MidiClip& c) { return !c.notes.empty(); });
+    // Notes sound only through an instrument: those a vocal left on a track of its own are no voice.
+    const bool sounds = !track.clips.empty() ||
+                        (track.instrument && std::any_of(track.midi_clips.begin(), track.midi_clips.end(),
+                                                         [](const model::MidiClip& c) { return !c.notes.empty(); }));
     return sounds && is_vocal_name(track.name);
 }
 

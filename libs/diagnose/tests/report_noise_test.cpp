@@ -10,6 +10,9 @@
 #include "measure/render_layer.hpp"
 #include "diagnose/report_noise.hpp"
 #include "script/plugin_instances.hpp"
+#include "script/clip_settings.hpp"
+#include "script/note_midi.hpp"
+#include "script/pitch_tracks.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/scoped_env.hpp"
@@ -107,27 +110,62 @@ TEST(NoiseReport, OffersTheToolsOfThePluginCatalogue) {
     }
 }
 
-TEST(NoiseReport, AnEmptyMidiTrackNamedAsAVocalIsNoVoice) {
-    script::testing::TempFolder dir;
-    const std::filesystem::path wav = dir.path / "take.wav";
-    script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 2 sine 220 vol 0.3", wav.string()));
-    model::Project p = model::project_new("Song", 48000, 120.0);
-    p.tracks.push_back(model::track_new(model::TrackId{1}, "Lead Vox"));
-    p.tracks.push_back(model::track_new(model::TrackId{2}, "Vox MIDI"));
-    model::MidiClip empty;
-    empty.id = model::ClipId{50};
-    empty.name = "Vox MIDI";
-    empty.duration_sec = 2.0;
-    p.tracks[1].midi_clips.push_back(empty);
-    script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
-    ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
-    auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, true);
-    ASSERT_TRUE(report) << report.error().message();
-    // One voice only, so no stack of voices is measured either.
-    ASSERT_EQ(report->size(), 2u);
-    EXPECT_TRUE((*report)[0].stacked);
-    EXPECT_EQ((*report)[1].name, "Vox MIDI");
-    EXPECT_FALSE((*report)[1].stacked);
+// A MIDI track named as a vocal without an instrument renders nothing: an empty clip, or the
+// notes extract_midi takes from the take. It is no voice, and one voice is no stack.
+TEST(NoiseReport, ASilentMidiTrackNamedAsAVocalIsNoVoice) {
+    for (bool extracted : {false, true}) {
+        SCOPED_TRACE(extracted);
+        script::testing::TempFolder dir;
+        const std::filesystem::path wav = dir.path / "take.wav";
+        script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' synth 2 sine 220 vol 0.3", wav.string()));
+        model::Project p = model::project_new("Song", 48000, 120.0);
+        p.tracks.push_back(model::track_new(model::TrackId{1}, "Lead Vox"));
+        if (!extracted) {
+            model::MidiClip empty;
+            empty.id = model::ClipId{50};
+            empty.name = "Vox MIDI";
+            empty.duration_sec = 2.0;
+            p.tracks.push_back(model::track_new(model::TrackId{2}, "Vox MIDI"));
+            p.tracks[1].midi_clips.push_back(empty);
+        }
+        script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+        ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+        if (extracted) {
+            const model::ClipId take = s.project().tracks[0].clips[0].id;
+            auto notes = script::detect_notes_op(s, take, {});
+            ASSERT_TRUE(notes && !notes->empty());
+            ASSERT_TRUE(script::set_clip_pitch_notes_op(s, take, std::move(*notes)));
+            auto made = script::extract_midi_op(s, take, {});
+            ASSERT_TRUE(made) << made.error().message();
+            ASSERT_FALSE(s.project().tracks[1].midi_clips[0].notes.empty());
+        }
+        auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, true);
+        ASSERT_TRUE(report) << report.error().message();
+        ASSERT_EQ(report->size(), 2u);
+        EXPECT_TRUE((*report)[0].stacked);
+        EXPECT_EQ((*report)[1].name, extracted ? "Lead Vox MIDI" : "Vox MIDI");
+        EXPECT_FALSE((*report)[1].stacked);
+        EXPECT_EQ(diagnose::noise_report_line((*report)[1]).find("(vocal)"), std::string::npos);
+    }
+}
+
+// The corners of a sawtooth are its waveform whatever it plays.
+TEST(NoiseReport, ASawtoothMelodyHasNoClicks) {
+    for (const char* synth : {"synth 3 sawtooth 220", "synth 1 sawtooth 220 : synth 1 sawtooth 262 : synth 1 sawtooth 330"}) {
+        SCOPED_TRACE(synth);
+        script::testing::TempFolder dir;
+        const std::filesystem::path wav = dir.path / "synth.wav";
+        script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' {} vol 0.4", wav.string(), synth));
+        model::Project p = model::project_new("Song", 48000, 120.0);
+        p.tracks.push_back(model::track_new(model::TrackId{1}, "Synth"));
+        script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+        ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+        auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, false);
+        ASSERT_TRUE(report) << report.error().message();
+        ASSERT_EQ(report->size(), 1u);
+        EXPECT_EQ(report->front().profile.clicks_per_minute, 0.0);
+        EXPECT_TRUE(report->front().findings.empty()) << diagnose::noise_report_line(report->front());
+    }
 }
 
 TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {
