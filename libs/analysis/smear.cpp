@@ -24,16 +24,20 @@ Span frames_between(double from_s, double to_s, double period, std::size_t lengt
     return {frame_at(from_s, period), std::min(frame_at(to_s, period), length)};
 }
 
-double peak_level(const std::vector<float>& e, Span s) {
+// How far under the dry part's loudest frame a level still reads: a valley of digital silence is
+// that deep, as deep as a meter shows, not the 200 dB of the logarithm's floor.
+constexpr double kRangeDb = 60.0;
+
+double peak_level(const std::vector<float>& e, Span s, double floor_db) {
     double m = 0.0;
     for (std::size_t i = s.begin; i < s.end; ++i) m = std::max(m, static_cast<double>(e[i]));
-    return 10.0 * std::log10(std::fmax(m, 1e-20));
+    return std::max(10.0 * std::log10(std::fmax(m, 1e-20)), floor_db);
 }
 
-double valley_level(const std::vector<float>& e, Span s) {
+double valley_level(const std::vector<float>& e, Span s, double floor_db) {
     double sum = 0.0;
     for (std::size_t i = s.begin; i < s.end; ++i) sum += static_cast<double>(e[i]);
-    return 10.0 * std::log10(std::fmax(sum / static_cast<double>(s.end - s.begin), 1e-20));
+    return std::max(10.0 * std::log10(std::fmax(sum / static_cast<double>(s.end - s.begin), 1e-20)), floor_db);
 }
 
 }  // namespace
@@ -44,6 +48,9 @@ std::optional<BandSmear> band_smear(const HitEnvelope& dry, const HitEnvelope& h
     const std::vector<float>* h = chosen_envelope(heard, choice);
     if (d == nullptr || h == nullptr) return std::nullopt;
     double p = dry.frame_seconds;
+    double loudest = 0.0;
+    for (float v : *d) loudest = std::fmax(loudest, static_cast<double>(v));
+    const double floor_db = 10.0 * std::log10(std::fmax(loudest, 1e-20)) - kRangeDb;
 
     std::vector<double> dry_depths, heard_depths, valley_rises;
     for (std::size_t k = 0; k + 1 < hits.size(); ++k) {
@@ -56,10 +63,10 @@ std::optional<BandSmear> band_smear(const HitEnvelope& dry, const HitEnvelope& h
         Span dry_valley = frames_between(valley_from, valley_to, p, d->size());
         Span heard_valley = frames_between(valley_from, valley_to, p, h->size());
         if (dry_peak.empty() || heard_peak.empty() || dry_valley.empty() || heard_valley.empty()) continue;
-        double dv = valley_level(*d, dry_valley);
-        double hv = valley_level(*h, heard_valley);
-        dry_depths.push_back(peak_level(*d, dry_peak) - dv);
-        heard_depths.push_back(peak_level(*h, heard_peak) - hv);
+        double dv = valley_level(*d, dry_valley, floor_db);
+        double hv = valley_level(*h, heard_valley, floor_db);
+        dry_depths.push_back(peak_level(*d, dry_peak, floor_db) - dv);
+        heard_depths.push_back(peak_level(*h, heard_peak, floor_db) - hv);
         valley_rises.push_back(hv - dv);
     }
     if (dry_depths.size() <= 3) return std::nullopt;

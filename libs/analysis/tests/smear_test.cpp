@@ -51,6 +51,24 @@ TEST(BandSmear, FilledValleysLoseDepth) {
     EXPECT_EQ(band->band, "upper_mid");
 }
 
+TEST(BandSmear, ValleysReadNoDeeperThanSixtyDecibelsUnderTheLoudestDryFrame) {
+    // Dry gaps of digital silence against gaps filled to 20 dB under the hits, and gaps 70 dB
+    // down against gaps 65 dB down: both sides read the floor, so nothing is lost.
+    struct Case {
+        float dry_valley, heard_valley;
+        double dry_depth, heard_depth;
+    };
+    for (const Case& c : {Case{0.0f, 1e-2f, 60.0, 20.0}, Case{1e-7f, 3.16e-7f, 60.0, 60.0}}) {
+        const std::optional<BandSmear> s = band_smear(record(hit_train(6, 0.5, 1.0f, c.dry_valley)),
+                                                      record(hit_train(6, 0.5, 1.0f, c.heard_valley)), hit_times(6, 0.5),
+                                                      EnvelopeChoice::overall());
+        ASSERT_TRUE(s);
+        EXPECT_NEAR(s->dry_depth_db, c.dry_depth, 1e-5) << c.dry_valley;
+        EXPECT_NEAR(s->heard_depth_db, c.heard_depth, 1e-5) << c.dry_valley;
+        EXPECT_NEAR(s->depth_loss_db, c.dry_depth - c.heard_depth, 1e-5) << c.dry_valley;
+    }
+}
+
 TEST(BandSmear, NeedsFourMeasuredIntervals) {
     HitEnvelope dry = record(hit_train(6, 0.5, 1.0f, 1e-3f));
     EXPECT_FALSE(band_smear(dry, dry, hit_times(4, 0.5), EnvelopeChoice::overall()));
