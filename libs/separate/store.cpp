@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,14 +87,85 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     return std::nullopt;
 }
 
+// One download into a model folder at a time: two would write the same part files. The lock file
+// lies in the folder only while it is held, since a model folder holds nothing else of ours: the
+// holder removes it before letting go, and a waiter that wakes on a file no longer at that path
+// tries again on the one there now.
+class FolderDownloadLock {
+public:
+    static SeparationResult<FolderDownloadLock> acquire(const std::filesystem::path& folder) {
+        FolderDownloadLock lock;
+        lock.path_ = folder / ".download-lock";
+        for (;;) {
+            const int fd = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                return std::unexpected(SeparationError::io(fmt::format("{}: {}", lock.path_.string(), std::strerror(errno))));
+            int rc;
+            while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+                const int error = errno;
+                ::close(fd);
+                return std::unexpected(SeparationError::io(fmt::format("{}: {}", lock.path_.string(), std::strerror(error))));
+            }
+            // A file system without locks leaves the download unguarded, and the file is still removed.
+            struct stat held {}, now {};
+            if (rc != 0 || (::fstat(fd, &held) == 0 && ::lstat(lock.path_.c_str(), &now) == 0 &&
+                            held.st_dev == now.st_dev && held.st_ino == now.st_ino)) {
+                lock.fd_ = fd;
+                return lock;
+            }
+            ::close(fd);
+        }
+    }
+    FolderDownloadLock(FolderDownloadLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+    FolderDownloadLock& operator=(FolderDownloadLock&&) = delete;
+    FolderDownloadLock(const FolderDownloadLock&) = delete;
+    ~FolderDownloadLock() {
+        if (fd_ < 0) return;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+private:
+    FolderDownloadLock() = default;
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
 }  // namespace
 
 const std::vector<CatalogueModel>& model_catalogue() {
-    // A row names its two files' download addresses and the SHA-256 digests their hosting pages
-    // publish; a model whose files have no published digest stays out, since a download that
-    // cannot be checked is never offered. Models without a row are copied into the models folder
-    // by hand.
-    static const std::vector<CatalogueModel> catalogue;
+    // Every address is pinned to a commit of the file's host, so the bytes behind it cannot change
+    // under its digest; the digests are those that other projects downloading the same files check
+    // against. The sizes only make the progress total.
+    static const std::vector<CatalogueModel> catalogue = {
+        {"tal-vocals",
+         "Vocals - Mel-Band RoFormer (KimberleyJSN)",
+         "vocals",
+         {"vocals", "other"},
+         "MIT",
+         "https://huggingface.co/KimberleyJSN/melbandroformer",
+         {"https://huggingface.co/KimberleyJSN/melbandroformer/resolve/ac9b0614ab3cd7f77219e18ba494dfd93956c348/"
+          "MelBandRoformer.ckpt",
+          "MelBandRoformer.ckpt", "87201f4d31afb5bc79993230fc49446918425574db48c01c405e44f365c7559e", 912058324},
+         {"https://raw.githubusercontent.com/ZFTurbo/Music-Source-Separation-Training/"
+          "4a9f4d74ba06fb271fdc92c5c6528dfb79fc90bd/configs/KimberleyJensen/config_vocals_mel_band_roformer_kj.yaml",
+          "config_vocals_mel_band_roformer_tl.yaml", "f63f38eb1e6e40a7db0dade714a5ae257555dd8748f4e774eae8679275a81926",
+          1721}},
+        {"sw-6stem",
+         "6 stems - BS-RoFormer SW (jarredou)",
+         "stems",
+         {"Bass", "Drums", "Other", "Vocals", "Guitar", "Piano"},
+         "MIT (as marked by the page that hosts it)",
+         "https://huggingface.co/Blakus/bs_roformer_sw_6stem",
+         {"https://huggingface.co/Blakus/bs_roformer_sw_6stem/resolve/dd755f5f5eaa1b01deb970fb296a55f6fec458a6/"
+          "BS-Rofo-SW-Fixed.ckpt",
+          "BS-Rofo-SW-Fixed.ckpt", "24e7d35ee9c64415673d3fd33e06a67cac2c103c5df6267ba1576459c775916e", 699453112},
+         {"https://huggingface.co/Blakus/bs_roformer_sw_6stem/resolve/dd755f5f5eaa1b01deb970fb296a55f6fec458a6/"
+          "BS-Rofo-SW-Fixed.yaml",
+          "BS-Rofo-SW-Fixed.yaml", "e17a3b4bac1b924bcb521f569dcbf8b0318c23effec026de81eb95351b5fc8af", 4852}},
+    };
     return catalogue;
 }
 
@@ -254,9 +327,9 @@ SeparationResult<void> fetch_file(const RemoteFile& file, const std::filesystem:
     if (file.file_name.empty() || file.file_name.find('/') != std::string::npos || file.file_name == "." ||
         file.file_name == "..")
         return std::unexpected(SeparationError::download(fmt::format("{:?} is not a file name", file.file_name)));
-    if (file.url.empty() || file.sha256.size() != 64)
-        return std::unexpected(SeparationError::download(
-            fmt::format("the catalogue holds no verified address for {}", file.file_name)));
+    // Taken before the file is looked at, so a download that waited finds what the other one fetched.
+    auto lock = FolderDownloadLock::acquire(folder);
+    if (!lock) return std::unexpected(lock.error());
     const auto target = folder / file.file_name;
     std::error_code exists_error;
     if (std::filesystem::exists(target, exists_error)) {
@@ -264,11 +337,6 @@ SeparationResult<void> fetch_file(const RemoteFile& file, const std::filesystem:
         if (!digest) return std::unexpected(digest.error());
         if (*digest == file.sha256) return {};
     }
-    // One download of a model folder at a time: both would write the same part file.
-    const auto lock_path = folder / ".download-lock";
-    if (const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-    auto lock = core::FileLock::acquire(lock_path);
-    if (!lock) return std::unexpected(SeparationError::io(lock.error().text));
     const auto part = folder / (file.file_name + ".part");
     const auto remove_part = [&] {
         std::error_code ignored;
@@ -338,7 +406,6 @@ struct NewFolderGuard {
     ~NewFolderGuard() {
         if (!made) return;
         std::error_code ignored;
-        std::filesystem::remove(folder / ".download-lock", ignored);
         std::filesystem::remove(folder, ignored);  // only when empty
     }
 };

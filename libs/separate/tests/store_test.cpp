@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "separate/store.hpp"
 #include "testsupport/local_web_server.hpp"
@@ -117,70 +119,124 @@ TEST(ModelStore, DownloadsAreCheckedAndLeaveNothingHalfDone) {
     EXPECT_TRUE(failed.error().message().starts_with("download: " + missing.url + ": curl: ")) << failed.error().message();
     EXPECT_FALSE(std::filesystem::exists(folder / "missing.ckpt.part"));
 
-    // An entry without an address and a digest is never fetched, and leaves no folder behind.
-    const CatalogueModel unchecked{"unchecked", "Unchecked", "vocals", {}, "MIT", "", {"", "u.ckpt", "", 1},
-                                   {"", "u.yaml", "", 1}};
-    auto unverified = install_catalogue_model(unchecked, {});
-    ASSERT_FALSE(unverified.has_value());
-    EXPECT_EQ(unverified.error().message(), "download: the catalogue holds no verified address for u.yaml");
-    EXPECT_FALSE(std::filesystem::exists(m.dir / "unchecked"));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".download-lock"));
 }
 
-// What the catalogue offers comes over an encrypted connection with the digest its host publishes.
+// What the catalogue offers comes over an encrypted connection, pinned to a commit of its host,
+// with the digest published for it, and is stored under the catalogue's own file names.
 TEST(ModelStore, CatalogueRowsCarryCheckedDownloads) {
-    for (const CatalogueModel& row : model_catalogue())
+    struct Row {
+        std::string id, title, weights, config;
+        std::uint64_t weights_size, config_size;
+    };
+    const std::vector<Row> expected{
+        {"tal-vocals", "Vocals - Mel-Band RoFormer (KimberleyJSN)", "MelBandRoformer.ckpt",
+         "config_vocals_mel_band_roformer_tl.yaml", 912058324, 1721},
+        {"sw-6stem", "6 stems - BS-RoFormer SW (jarredou)", "BS-Rofo-SW-Fixed.ckpt", "BS-Rofo-SW-Fixed.yaml", 699453112,
+         4852},
+    };
+    const auto& catalogue = model_catalogue();
+    ASSERT_EQ(catalogue.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const CatalogueModel& row = catalogue[i];
+        EXPECT_EQ(row.id, expected[i].id);
+        EXPECT_EQ(row.title, expected[i].title);
+        EXPECT_EQ(row.weights.file_name, expected[i].weights);
+        EXPECT_EQ(row.config.file_name, expected[i].config);
+        EXPECT_EQ(row.weights.size, expected[i].weights_size);
+        EXPECT_EQ(row.config.size, expected[i].config_size);
+        EXPECT_TRUE(row.page.starts_with("https://")) << row.id;
         for (const RemoteFile* file : {&row.weights, &row.config}) {
-            EXPECT_TRUE(file->url.starts_with("https://")) << row.id << " " << file->file_name;
-            EXPECT_EQ(file->sha256.size(), 64u) << row.id << " " << file->file_name;
-            EXPECT_EQ(file->sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << row.id;
+            EXPECT_TRUE(file->url.starts_with("https://")) << file->url;
+            EXPECT_EQ(file->sha256.size(), 64u) << file->file_name;
+            EXPECT_EQ(file->sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << file->file_name;
         }
+        EXPECT_NE(row.weights.sha256, row.config.sha256);
+    }
 }
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+// The catalogue's rows with their files served from loopback under the names their addresses end in.
+struct ServedCatalogue {
+    testsupport::LocalWebServer web;
+    std::vector<CatalogueModel> rows;
+    static std::string last_part(const std::string& url) { return url.substr(url.rfind('/')); }
+    static std::map<std::string, std::string> files() {
+        std::map<std::string, std::string> served;
+        for (const CatalogueModel& row : model_catalogue())
+            for (const RemoteFile* file : {&row.weights, &row.config})
+                served[last_part(file->url)] = "the bytes of " + file->file_name;
+        return served;
+    }
+    explicit ServedCatalogue(const std::filesystem::path& scratch) : web(files()) {
+        for (CatalogueModel row : model_catalogue()) {
+            for (RemoteFile* file : {&row.weights, &row.config}) {
+                const auto path = scratch / "digest-input";
+                std::ofstream(path, std::ios::binary) << "the bytes of " + file->file_name;
+                file->sha256 = *file_sha256(path);
+                std::filesystem::remove(path);
+                file->url = web.url(last_part(file->url));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+};
 
 TEST(ModelStore, InstallsOverHttpOnlyWhatMatchesItsDigest) {
     ModelsFolder m;
-    const std::string weights = "the weights of a model", settings = "model: {}";
-    const auto digest_of = [&](const std::string& text) {
-        const auto path = m.dir / "digest-input";
-        std::ofstream(path, std::ios::binary) << text;
-        auto digest = *file_sha256(path);
-        std::filesystem::remove(path);
-        return digest;
-    };
-    testsupport::LocalWebServer web({{"/w.ckpt", weights}, {"/s.yaml", settings}});
-    const RemoteFile good_weights{web.url("/w.ckpt"), "w.ckpt", digest_of(weights), weights.size()};
-    const RemoteFile good_settings{web.url("/s.yaml"), "s.yaml", digest_of(settings), settings.size()};
+    ServedCatalogue served(m.dir.path);
+    for (const CatalogueModel& row : served.rows) {
+        auto model = install_catalogue_model(row, {});
+        ASSERT_TRUE(model.has_value()) << model.error().message();
+        const auto folder = m.dir / row.id;
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{row.weights.file_name, row.config.file_name, "model.json"}));
+        EXPECT_EQ(read(folder / row.weights.file_name), "the bytes of " + row.weights.file_name);
+        EXPECT_EQ(model->weights, folder / row.weights.file_name);
+        EXPECT_EQ(model->settings, folder / row.config.file_name);
+        EXPECT_EQ(model->info.name, row.title);
+        EXPECT_EQ(model->info.source, row.page);
+    }
+
+    const CatalogueModel& vocals = served.rows[0];
+    // stop(folder) tells from inside the progress callback whether to cancel.
     struct Case {
-        std::string id;
-        RemoteFile weights, settings;
-        std::optional<std::string> error;  // none: installed
-        bool folder_stays;
+        std::string name;
+        std::function<void(CatalogueModel&)> change;
+        std::function<bool(const std::filesystem::path& folder)> stop;
+        std::string error;                 // the start of the error text
+        std::set<std::string> left_behind;  // none: no folder at all
     };
-    RemoteFile wrong = good_weights;
-    wrong.sha256 = std::string(64, 'a');
-    RemoteFile absent = good_settings;
-    absent.url = web.url("/gone.yaml");
+    const std::string settings = vocals.config.file_name, zeros(64, '0');
     for (const Case& c : std::vector<Case>{
-             {"good", good_weights, good_settings, std::nullopt, true},
-             {"wrong", wrong, good_settings,
-              "download: w.ckpt came with SHA-256 " + good_weights.sha256 + ", not " + wrong.sha256, true},
-             {"absent", good_weights, absent, "download: " + absent.url + ": curl: ", false},
+             {"settings-digest", [&](CatalogueModel& e) { e.config.sha256 = zeros; }, {},
+              "download: " + settings + " came with SHA-256 " + vocals.config.sha256 + ", not " + zeros, {}},
+             {"weights-digest", [&](CatalogueModel& e) { e.weights.sha256 = zeros; }, {},
+              "download: " + vocals.weights.file_name + " came with SHA-256 " + vocals.weights.sha256 + ", not " + zeros,
+              {settings}},
+             {"weights-gone", [&](CatalogueModel& e) { e.weights.url = served.web.url("/gone.ckpt"); }, {},
+              "download: " + served.web.url("/gone.ckpt") + ": curl: ", {settings}},
+             {"cancel-settings", {}, [](const std::filesystem::path&) { return true; }, "cancelled", {}},
+             // The settings file has landed once the weights are on their way.
+             {"cancel-weights", {}, [&](const std::filesystem::path& folder) { return std::filesystem::exists(folder / settings); },
+              "cancelled", {settings}},
          }) {
-        const CatalogueModel entry{c.id, "Model", "vocals", {"vocals", "other"}, "MIT", "https://example.org",
-                                   c.weights, c.settings};
-        auto model = install_catalogue_model(entry, {});
-        const auto folder = m.dir / c.id;
-        if (!c.error) {
-            ASSERT_TRUE(model.has_value()) << model.error().message();
-            EXPECT_EQ(read(folder / "w.ckpt"), weights);
-            EXPECT_EQ(model->weights, folder / "w.ckpt");
-        } else {
-            ASSERT_FALSE(model.has_value()) << c.id;
-            EXPECT_TRUE(model.error().message().starts_with(*c.error)) << model.error().message();
-            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt")) << c.id;
-            EXPECT_FALSE(std::filesystem::exists(folder / "w.ckpt.part")) << c.id;
-        }
-        // A failure before any file landed leaves no model folder; a fetched settings file stays.
-        EXPECT_EQ(std::filesystem::exists(folder), c.folder_stays) << c.id;
+        CatalogueModel entry = vocals;
+        entry.id = c.name;
+        if (c.change) c.change(entry);
+        const auto folder = m.dir / c.name;
+        auto model = install_catalogue_model(entry, [&](std::uint64_t, std::uint64_t) { return !(c.stop && c.stop(folder)); });
+        ASSERT_FALSE(model.has_value()) << c.name;
+        EXPECT_TRUE(model.error().message().starts_with(c.error)) << c.name << ": " << model.error().message();
+        EXPECT_EQ(std::filesystem::exists(folder), !c.left_behind.empty()) << c.name;
+        EXPECT_EQ(names_in(folder), c.left_behind) << c.name;
+        EXPECT_FALSE(read_installed_model(folder)) << c.name;
     }
 }
 
