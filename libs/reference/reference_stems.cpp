@@ -257,7 +257,7 @@ AppResult<StemComparisonSetup> ensure_reference_stems(script::ScriptSession& ses
         setup.model = it->id;
     } else {
         auto best = separate::stems_model();
-        if (!best) return std::unexpected(invalid(tools::no_model_text(separate::model_catalogue(), "stems")));
+        if (!best) return std::unexpected(invalid("no separation model on this machine: download_model(\"sw-6stem\")"));
         setup.model = best->id;
     }
     if (options.shift) {

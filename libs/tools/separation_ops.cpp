@@ -42,19 +42,12 @@ AppResult<SeparationModel> step_model(const separate::InstalledModel& installed)
 
 }  // namespace
 
-std::string no_model_text(const std::vector<separate::CatalogueModel>& catalogue, std::string_view task) {
-    for (const separate::CatalogueModel& row : catalogue)
-        if (task.empty() || row.task == task)
-            return fmt::format("no separation model on this machine: download_model(\"{}\") fetches one", row.id);
-    return fmt::format("no separation model on this machine: copy a model's folder into {}",
-                       stem_path_text(separate::models_folder()));
-}
-
-AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name,
-                                                   const std::vector<separate::CatalogueModel>& catalogue) {
+AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name) {
     if (!name) {
         auto chosen = separate::default_model();
-        if (!chosen) return std::unexpected(invalid(no_model_text(catalogue, "")));
+        if (!chosen)
+            return std::unexpected(invalid(fmt::format("no separation model on this machine: download_model(\"{}\") fetches one",
+                                                       separate::model_catalogue().front().id)));
         return step_model(*chosen);
     }
     for (const separate::InstalledModel& installed : separate::installed_models())

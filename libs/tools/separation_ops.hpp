@@ -16,15 +16,10 @@
 namespace daw::tools {
 
 // The installed model (its settings read for the rate it hears), by id or the default one.
-AppResult<SeparationModel> choose_separation_model(
-    const std::optional<std::string>& name,
-    const std::vector<separate::CatalogueModel>& catalogue = separate::model_catalogue());
+AppResult<SeparationModel> choose_separation_model(const std::optional<std::string>& name);
 // Installed models first, then the catalogue rows not installed.
 nlohmann::json list_separation_models(
     const std::vector<separate::CatalogueModel>& catalogue = separate::model_catalogue());
-// The error text for a machine without a model: the first catalogue row of `task` (any task when
-// empty) to fetch, else the models folder to copy one into.
-std::string no_model_text(const std::vector<separate::CatalogueModel>& catalogue, std::string_view task);
 
 AppResult<SeparationResult> separate_clip_op(ScriptSession& session, model::ClipId clip,
                                              const std::optional<std::string>& model_name, bool keep,

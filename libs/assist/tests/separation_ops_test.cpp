@@ -99,24 +99,19 @@ struct Fixture {
 
 TEST(SeparationOps, ListingAndChoiceOfModels) {
     Fixture f;
-    // The catalogue offers only checked downloads; two rows as it would list them.
-    const std::vector<separate::CatalogueModel> rows{
-        {"tal-vocals", "Vocals", "vocals", {"vocals", "other"}, "MIT", "", {"", "v.ckpt", "", 900}, {"", "v.yaml", "", 100}},
-        {"sw-6stem", "Six", "stems", {"bass", "other"}, "MIT", "", {"", "s.ckpt", "", 900}, {"", "s.yaml", "", 100}}};
+    const auto& rows = separate::model_catalogue();
     auto none = tools::list_separation_models(rows);
     ASSERT_EQ(none.size(), 2u);
     EXPECT_EQ(none[0]["id"], "tal-vocals");
     EXPECT_EQ(none[1]["id"], "sw-6stem");
+    EXPECT_EQ(none[1]["name"], "6 stems - BS-RoFormer SW (jarredou)");
+    EXPECT_DOUBLE_EQ(none[1]["size_mb"].get<double>(), 699.457964);
     EXPECT_EQ(none[0]["installed"], false);
     EXPECT_TRUE(none[0].contains("stems"));
     EXPECT_FALSE(none[0].contains("folder"));
-    auto missing = tools::choose_separation_model(std::nullopt, rows);
+    auto missing = tools::choose_separation_model(std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "no separation model on this machine: download_model(\"tal-vocals\") fetches one");
-    EXPECT_EQ(tools::no_model_text(rows, "stems"), "no separation model on this machine: download_model(\"sw-6stem\") fetches one");
-    // Without a row to fetch the text names the folder to copy a model into.
-    EXPECT_EQ(tools::no_model_text({}, "stems"),
-              "no separation model on this machine: copy a model's folder into " + (f.dir.path / "models").string());
 
     f.install("tal-vocals", R"({"name": "Vocals", "task": "vocals", "vocals_sdr_db": 11.5})");
     auto one = tools::list_separation_models(rows);
