@@ -260,7 +260,8 @@ AppResult<fs::path> export_video_op(ScriptSession& session, const fs::path& path
     double start = 0.0, end = 0.0;
     if (range) {
         std::tie(start, end) = *range;
-        if (!std::isfinite(start) || !std::isfinite(end) || !(start < end)) return invalid("the range to export is empty");
+        if (!std::isfinite(start) || !std::isfinite(end) || !(start < end))
+            return invalid("nothing to export: no video clips in the range");
         bool shown = false;
         for (const m::Track& track : session.project().tracks)
             for (const m::VideoClip& clip : track.video_clips)

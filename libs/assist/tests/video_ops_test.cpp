@@ -161,8 +161,8 @@ TEST(VideoOps, CrossfadesAndExports) {
     // Exports: the range must hold something; the mix export clamps its bit rates and leaves no
     // temporary WAV behind.
     for (const auto& [range, error] : std::vector<std::pair<std::string, std::string>>{
-             {"1.0, 1.0", "the range to export is empty"},
-             {"2.0, 1.0", "the range to export is empty"},
+             {"1.0, 1.0", "nothing to export: no video clips in the range"},
+             {"2.0, 1.0", "nothing to export: no video clips in the range"},
              {"20.0, 30.0", "nothing to export: no video clips in the range"}})
         EXPECT_EQ(f.error_of("export_video_range(\"x.mp4\", " + range + ")"), error) << range;
     EXPECT_FALSE(fs::exists(f.dir.path / "x.mp4"));
