@@ -286,6 +286,7 @@ AudioResult<ImportedAudio> insert_cached_audio(AudioCache& cache, std::uint64_t 
     imported.source_sample_rate = entry->second.source_sample_rate;
     imported.channels = static_cast<std::uint16_t>(entry->second.audio->channels.size());
     imported.audio = entry->second.audio;
+    imported.warning = entry->second.warning;
     return imported;
 }
 

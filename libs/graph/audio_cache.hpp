@@ -106,6 +106,7 @@ struct ImportedAudio {
     std::uint32_t source_sample_rate = 0;
     std::uint16_t channels = 0;
     SharedAudio audio;
+    std::optional<std::string> warning;  // CachedAudio::warning of the file's entry
 };
 
 // Bounds the memory that files being read and decoded take at once. A file waits until its

@@ -1,5 +1,6 @@
 #include "graph/decode.hpp"
 #include "graph/decode_detail.hpp"
+#include "graph/wav_header.hpp"
 #include "graph/media_libraries.hpp"
 
 #include <algorithm>
@@ -421,34 +422,6 @@ std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, c
     return stated->frames;
 }
 
-// A WAV file whose data chunk runs past the end of the file: the frame count its header
-// promises (PCM only: data size over block size). Unknown sizes (0 or all ones) promise nothing.
-std::optional<std::uint64_t> wav_declared_frames(detail::ByteSource& source, int block_align) {
-    const auto read = [&](std::uint64_t at, std::size_t count) {
-        std::string bytes(count, '\0');
-        const auto got = source.read_at(at, bytes.data(), count);
-        bytes.resize(got ? *got : 0);
-        return bytes;
-    };
-    const std::string head = read(0, 12);
-    if (block_align <= 0 || head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WAVE")
-        return std::nullopt;
-    std::uint64_t at = 12;
-    for (;;) {
-        const std::string chunk = read(at, 8);
-        if (chunk.size() < 8) return std::nullopt;
-        const auto size = static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[4]) |
-                                                     static_cast<unsigned char>(chunk[5]) << 8 |
-                                                     static_cast<unsigned char>(chunk[6]) << 16 |
-                                                     static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[7])) << 24);
-        if (chunk.substr(0, 4) == "data") {
-            if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
-            return size / static_cast<std::uint32_t>(block_align);
-        }
-        at += 8 + static_cast<std::uint64_t>(size) + (size & 1);
-    }
-}
-
 bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 bool is_adpcm(AVCodecID id) { return id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_ADPCM_IMA_WAV; }
 
@@ -476,6 +449,17 @@ Decoder::Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, co
 Decoder::~Decoder() = default;
 
 AudioResult<void> Decoder::open() {
+    // Header fields no reader can take audio through are refused with what is wrong in them,
+    // before a reader gives its own vaguer verdict.
+    auto wav = read_wav_header(source_->size(), [this](std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '\0');
+        const auto got = source_->read_at(offset, bytes.data(), count);
+        bytes.resize(got ? *got : 0);
+        return bytes;
+    });
+    if (!wav) return std::unexpected(AudioError::invalid(std::move(wav.error())));
+    wav_ = *wav;
+
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
     io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &cursor_, &read_source, nullptr, &seek_source));
@@ -506,8 +490,13 @@ AudioResult<void> Decoder::open() {
             break;
         }
     }
-    if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE)
+    if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE) {
+        if (stream_ && wav_)
+            return std::unexpected(AudioError::invalid(fmt::format(
+                "no supported default audio track (the WAV header's format {:#06x} with {} bits per sample)",
+                wav_->format_tag, wav_->bits_per_sample)));
         return std::unexpected(AudioError::invalid("no supported default audio track"));
+    }
     const AVCodecParameters& params = *stream_->codecpar;
     // A codec the container names but none of our decoders reads is the decoders' refusal.
     if (!codec_allowed(params.codec_id))
@@ -518,7 +507,11 @@ AudioResult<void> Decoder::open() {
     header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
     adpcm_ = is_adpcm(params.codec_id);
     pcm_ = is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav";
-    if (!header_frames_ && pcm_) header_frames_ = wav_declared_frames(*source_, params.block_align);
+    open_ended_ = pcm_ && wav_ && wav_->open_ended();
+    if (open_ended_) header_frames_.reset();
+    else if (!header_frames_ && pcm_ && wav_ && params.block_align > 0)
+        header_frames_ = wav_->declared_bytes / static_cast<std::uint32_t>(params.block_align);
+    if (pcm_ && wav_) frame_bytes_ = static_cast<std::uint64_t>(wav_->channels) * ((wav_->bits_per_sample + 7u) / 8u);
 
     const AVCodec* codec = avcodec_find_decoder(params.codec_id);
     if (!codec) return std::unexpected(AudioError::decode("no decoder for the audio codec"));
@@ -537,7 +530,7 @@ AudioResult<void> Decoder::open() {
     // information), which the decoder has read by now.
     if (header_rate_ == 0 && codec_->sample_rate > 0) header_rate_ = codec_->sample_rate;
     if (header_channels_ == 0 && codec_->ch_layout.nb_channels > 0) header_channels_ = codec_->ch_layout.nb_channels;
-    if (!header_frames_) header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
+    if (!header_frames_ && !open_ended_) header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
     checksum_ = std::make_unique<FlacChecksum>(params);
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
@@ -617,6 +610,11 @@ AudioResult<bool> Decoder::decode_packet() {
         if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
         std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet_.get(), &av_packet_unref);
         if (packet_->stream_index != stream_index) continue;
+        // Only whole frames are audio: a file cut off inside its last frame ends before it.
+        if (frame_bytes_ > 0 && packet_->size > 0 && static_cast<std::uint64_t>(packet_->size) % frame_bytes_ != 0) {
+            packet_->size -= static_cast<int>(static_cast<std::uint64_t>(packet_->size) % frame_bytes_);
+            if (packet_->size == 0) continue;
+        }
         // The WAV reader cuts the data into packets of one size from the data's start on.
         if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
             packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
@@ -853,6 +851,7 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     result.audio = std::make_shared<const DecodedAudio>(DecodedAudio{std::move(channels_), sample_rate});
     result.source_frames = length;
     result.source_sample_rate = rate_;
+    if (open_ended_) result.warning = open_ended_wav_warning(*wav_, length);
     return result;
 }
 

@@ -78,6 +78,8 @@ struct CachedAudio {
     std::uint64_t source_frames = 0;     // as decoded, before rate conversion
     std::uint64_t last_used = 0;         // cache clock of the last import that returned it
     std::uint32_t source_sample_rate = 0;
+    // What the importer tells about the file though it read it (without the file's name).
+    std::optional<std::string> warning;
 };
 
 // The 32-byte SHA-256 digest of the bytes.

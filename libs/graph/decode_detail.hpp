@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graph/decode.hpp"
+#include "graph/wav_header.hpp"
 
 struct AVIOContext;
 struct AVFormatContext;
@@ -147,6 +148,9 @@ private:
     bool resync_ = false;  // after seek_exact: the next packet's time stamp tells `taken_`
     std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;
+    std::optional<WavHeader> wav_;
+    bool open_ended_ = false;        // PCM in WAV whose data runs to the end of the file
+    std::uint64_t frame_bytes_ = 0;  // PCM in WAV: the bytes of one frame
     int header_rate_ = 0;
     int header_channels_ = 0;
     std::uint64_t trimmed_ = 0;

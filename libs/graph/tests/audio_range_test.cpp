@@ -1,5 +1,7 @@
 #include "graph/audio_range.hpp"
 
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -180,14 +182,25 @@ Project stream_project_in(const TempFolder& folder) {
 }
 
 // 3 s of mono audio whose header promises 3.5 s: the length only fails at the end of the file.
+// 3.5 s of float samples, one of them NaN after 3.25 s: a fault only reading that far finds.
+std::string damaged_wav() {
+    std::string samples;
+    for (std::uint32_t i = 0; i < 3 * kRate + kRate / 2; ++i) {
+        const float v = i == 3 * kRate + kRate / 4 ? std::numeric_limits<float>::quiet_NaN()
+                                                   : 0.25f * static_cast<float>(std::sin(0.05 * i));
+        samples.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return wav_bytes({3, 1, kRate, 32}, samples);
+}
+
+// 3 s of audio whose header promises 3.5 s: read as 3 s, it is not the file the project stored.
 std::string truncated_wav() {
     const std::string samples = sine_wav(kRate, 1, 3 * kRate).substr(44);
     return wav_bytes({1, 1, kRate, 16}, samples, static_cast<std::int64_t>(samples.size() + kRate));
 }
 
-// One track playing that file whole, its content key recorded.
-Project truncated_project(const TempFolder& folder) {
-    const std::string bytes = truncated_wav();
+// One track playing a file of 3.5 s whole, its content key recorded.
+Project damaged_project(const TempFolder& folder, const std::string& bytes = damaged_wav()) {
     write_bytes(folder / "bad.wav", bytes);
     Project project = daw::model::project_new("p", kRate, 120);
     project.audio_sources.push_back(AudioSource{{1}, "bad.wav", kRate, 1, 3 * kRate + kRate / 2, content_key_of(bytes)});
@@ -350,22 +363,20 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
         std::function<void(const TempFolder&)> after_loading;  // before the render
         std::string message;
     };
-    const std::string truncated = truncated_wav();
+    const std::string damaged = damaged_wav();
     for (const Case& c : std::vector<Case>{
-             {"truncated", [](const TempFolder&) {},
-              "audio import failed: source 1 (bad.wav): decoded length 144000 does not match file header 168000 "
-              "(possibly truncated audio)"},
+             {"damaged", [](const TempFolder&) {}, "audio import failed: source 1 (bad.wav): audio contains NaN or infinity"},
              // The same bytes in a new file put in its place.
              {"replaced",
               [&](const TempFolder& folder) {
-                  write_bytes(folder / "new.wav", truncated);
+                  write_bytes(folder / "new.wav", damaged);
                   fs::rename(folder / "new.wav", folder / "bad.wav");
               },
               "audio import failed: source 1 changed or its stored metadata does not match: bad.wav"},
          }) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const Project project = truncated_project(folder);
+        const Project project = damaged_project(folder);
 
         AudioCache cache = open_audio_cache();
         auto streamed = import_audio_range(project, cache, folder.path, 0, UINT64_MAX, 0);
@@ -381,7 +392,7 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
         EXPECT_EQ(export_error_text(rendered.error()), c.message);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator{}), 1);
 
-        if (std::string_view(c.name) == "truncated") {
+        if (std::string_view(c.name) == "damaged") {
             // Loaded whole, the same file fails its loading with the same text.
             AudioCache whole_cache = open_audio_cache();
             auto whole = import_audio_range(project, whole_cache, folder.path, 0, UINT64_MAX, kNever);
@@ -394,7 +405,7 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
 // A render that stops before a streamed source's end still checks the whole file.
 TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
     TempFolder folder;
-    const Project project = truncated_project(folder);
+    const Project project = damaged_project(folder, truncated_wav());
     AudioCache cache = open_audio_cache();
     auto streamed = import_audio_range(project, cache, folder.path, 0, 2 * kRate, 0);
     ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
@@ -406,6 +417,5 @@ TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
     auto rendered = render_project_range(*graph, settings, [](std::uint64_t, std::uint64_t) { return true; }, std::nullopt);
     ASSERT_FALSE(rendered.has_value());
     EXPECT_EQ(export_error_text(rendered.error()),
-              "audio import failed: source 1 (bad.wav): decoded length 144000 does not match file header 168000 "
-              "(possibly truncated audio)");
+              "audio import failed: source 1 changed or its stored metadata does not match: bad.wav");
 }

@@ -117,9 +117,15 @@ TEST_F(DecodeStream, BlocksJoinToTheWholeDecodeInEveryFormat) {
 
 TEST_F(DecodeStream, RefusesWhatTheWholeDecodeRefusesWithItsText) {
     const std::string thousand = pcm16(std::vector<std::int16_t>(1000, 100));
+    // A header field broken at byte `at` of the file.
+    const auto broken = [&](std::size_t at, char value) {
+        std::string file = wav_bytes({1, 1, 44100, 16}, thousand);
+        file[at] = value;
+        return file;
+    };
     std::vector<std::pair<const char*, std::string>> bytes = {
-        {"truncated.wav", wav_bytes({1, 1, 44100, 16}, thousand, 2400)},
-        {"huge-claim.wav", wav_bytes({1, 1, 44100, 16}, thousand, 0xFFFFFFF0)},
+        {"no-channels.wav", broken(22, '\0')},
+        {"half-frame-block.wav", broken(32, '\3')},
         {"nan.wav", wav_bytes({3, 1, 44100, 32}, std::string(4000, '\0') + std::string("\x00\x00\xC0\x7F", 4))},
         {"three.wav", wav_bytes({1, 3, 44100, 16}, pcm16({1, 2, 3, 4, 5, 6}))},
         {"empty-data.wav", wav_bytes({1, 1, 44100, 16}, "")},

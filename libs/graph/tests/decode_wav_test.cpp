@@ -100,12 +100,9 @@ TEST(DecodeWav, RefusesBadFilesWithTheirMessages) {
               1 << 20, invalid, "audio import failed: audio contains NaN or infinity"},
              {"infinite double", wav_bytes({3, 1, 44100, 64}, raw<double>({1e300})), 44100, 1 << 20, invalid,
               "audio import failed: audio contains NaN or infinity"},
-             {"truncated", wav_bytes({1, 1, 44100, 16}, thousand, 2400), 44100, 1 << 20, invalid,
-              "audio import failed: decoded length 1000 does not match file header 1200 (possibly truncated audio)"},
-             // A tiny file claiming 2^31 frames: refused for its length, without taking memory for it.
-             {"huge declared length", wav_bytes({1, 1, 44100, 16}, thousand, 0xFFFFFFF0), 44100, 1ull << 34, invalid,
-              "audio import failed: decoded length 1000 does not match file header 2147483640 (possibly truncated audio)"},
              {"no samples", wav_bytes({1, 1, 44100, 16}, ""), 44100, 1 << 20, invalid,
+              "audio import failed: file contains no decoded audio"},
+             {"no whole frame", wav_bytes({1, 2, 44100, 16}, pcm16({5}), 0xFFFFFFFF), 44100, 1 << 20, invalid,
               "audio import failed: file contains no decoded audio"},
              {"over the byte limit", wav_bytes({1, 1, 44100, 16}, thousand), 44100, 4 * 999, invalid,
               "audio import failed: decoded audio exceeds cache byte limit"},
@@ -127,6 +124,104 @@ TEST(DecodeWav, RefusesBadFilesWithTheirMessages) {
             EXPECT_EQ(decoded.error().message(), c.message);
         }
         EXPECT_FALSE(decoded.error().message().empty());
+    }
+}
+
+// What sox, ffmpeg and recorders leave when they write to a pipe or are stopped: a data size
+// that is a placeholder or larger than the file. The data that is there is read, in whole
+// frames, and the decoder says what it did.
+TEST(DecodeWav, AnOpenEndedDataChunkIsReadToTheEndOfTheFile) {
+    const std::string thousand = pcm16(std::vector<std::int16_t>(1000, 100));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t frames;
+        std::string warning;  // empty: none
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a size larger than the file", wav_bytes({1, 1, 44100, 16}, thousand, 2400), 1000,
+              "the WAV header gives 2400 bytes of audio but the file holds 2000; the 1000 whole frames there were read"},
+             // sox's guess when it cannot seek back: 2^31 - 4096 bytes.
+             {"sox's placeholder", wav_bytes({1, 1, 44100, 16}, thousand, 2147479552), 1000,
+              "the WAV header gives 2147479552 bytes of audio but the file holds 2000; the 1000 whole frames there were "
+              "read"},
+             {"all ones", wav_bytes({1, 1, 44100, 16}, thousand, 0xFFFFFFFF), 1000,
+              "the WAV header gives no length for its audio (a data size of 4294967295); the 1000 whole frames up to "
+              "the end of the file were read"},
+             {"zero", wav_bytes({1, 1, 44100, 16}, thousand, 0), 1000,
+              "the WAV header gives no length for its audio (a data size of 0); the 1000 whole frames up to the end "
+              "of the file were read"},
+             {"cut inside a stereo frame", wav_bytes({1, 2, 44100, 16}, pcm16({1, 2, 3, 4, 5}), 0xFFFFFFFF), 2,
+              "the WAV header gives no length for its audio (a data size of 4294967295); the 2 whole frames up to the "
+              "end of the file were read"},
+             {"a size that fits", wav_bytes({1, 1, 44100, 16}, thousand), 1000, ""},
+             {"a size short of the file", wav_bytes({1, 1, 44100, 16}, thousand, 1000), 500, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_wav(c.bytes);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->source_frames, c.frames);
+        EXPECT_EQ(decoded->audio->frames(), c.frames);
+        EXPECT_EQ(decoded->warning.value_or(""), c.warning);
+    }
+}
+
+// A file sox wrote to a pipe, as it is on disk.
+TEST(DecodeWav, APipedSoxFileIsReadWhole) {
+    const TempFolder dir;
+    const fs::path file = dir / "piped.wav";
+    const std::string command =
+        "sox -n -r 48000 -c 2 -b 16 -t wav - synth 0.5 sine 440 2>/dev/null | cat > '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto decoded = decode_audio_file(1ull << 30, read_bytes(file), file, 48000);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_EQ(decoded->source_frames, 24000u);
+    ASSERT_EQ(decoded->audio->channels.size(), 2u);
+    float peak = 0.0f;
+    for (float v : decoded->audio->channels[0]) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 1.0f, 0.01f);
+    EXPECT_EQ(decoded->warning.value_or(""),
+              "the WAV header gives 2147479552 bytes of audio but the file holds 96000; the 24000 whole frames there "
+              "were read");
+}
+
+// Header fields no reader can take audio through are named with what is wrong in them.
+TEST(DecodeWav, ABrokenHeaderFieldIsNamed) {
+    const std::string data = pcm16({1, 2, 3, 4});
+    const auto with = [&](std::size_t at, std::string bytes) {
+        std::string file = wav_bytes({1, 1, 44100, 16}, data);
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    const auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto u32 = [&](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+    std::string no_format = "RIFF" + u32(12 + data.size()) + "WAVEdata" + u32(data.size()) + data;
+    std::string short_format = "RIFF" + u32(28 + data.size()) + "WAVEfmt " + u32(8) + u16(1) + u16(1) + u32(44100) +
+                               "data" + u32(data.size()) + data;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    // The format chunk's fields start at byte 20: tag, channels, rate, byte rate, block size, bits.
+    for (const Case& c : std::vector<Case>{
+             {"no channels", with(22, u16(0)), "the WAV header gives 0 channels"},
+             {"no rate", with(24, u32(0)), "the WAV header gives a sample rate of 0 Hz"},
+             {"a rate past any clock", with(24, u32(0xFFFFFFFF)), "the WAV header gives a sample rate of 4294967295 Hz"},
+             {"no bits", with(34, u16(0)), "the WAV header gives 0 bits per sample"},
+             {"a block of a frame and a half", with(32, u16(3)),
+              "the WAV header's block size of 3 bytes is no whole number of 2-byte frames (1 channel(s) of 16 bits)"},
+             {"an unknown format", with(20, u16(0x1234)),
+              "no supported default audio track (the WAV header's format 0x1234 with 16 bits per sample)"},
+             {"a short format chunk", short_format,
+              "the WAV file's format chunk is 8 bytes long, too short for its 16 bytes of fields"},
+             {"no format chunk", no_format, "the WAV file has no format chunk before its audio data"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_wav(c.bytes);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, AudioError::Kind::Invalid);
+        EXPECT_EQ(decoded.error().message(), "audio import failed: " + c.message);
     }
 }
 
