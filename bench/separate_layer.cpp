@@ -3,6 +3,19 @@
 // lists the thread counts, comma-separated (default: 4 and all processors); the sizes are those of
 // a full band-split model's time transformer (62 bands a sequence of 801 frames, width 512, 8
 // heads of 64).
+//
+// Then a 1-second separation with the window tests' small model on a busy machine:
+// SEPARATE_BENCH_BUSY processes (default three quarters of the processors) spin while the
+// separation runs in a process of its own, once free to use every processor and once held to the
+// processors the busy ones leave (as `taskset -c 0-3` would with 12 of 16 busy); each prints its
+// wall, user and system time. Free should take at most twice the held time: threads that wait
+// sleep rather than spin, and work is handed out in pieces, so a thread on a shared processor
+// takes fewer of them.
+//
+// On the 16-processor build machine with 12 busy: 199 s free (79 s user, 338 s system) against
+// 2.25 s held while the numerics library's threads spun; see the README for the figures now.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,13 +24,17 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <random>
+#include <sched.h>
+#include <signal.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "separate/random_model.hpp"
-
-extern "C" void openblas_set_num_threads(int);
+#include "separate/separate.hpp"
 
 namespace {
 
@@ -47,11 +64,11 @@ void write_f32(const std::filesystem::path& path, const std::vector<float>& valu
 constexpr int kRepeats = 3;
 
 double time_ours(const daw::separate::AttentionBlock& block, const std::vector<float>& x, std::size_t S, std::size_t N,
-                 std::size_t dim) {
+                 std::size_t dim, std::size_t threads) {
     double best = 1e300;
     for (int i = 0; i < kRepeats; ++i) {
         const auto start = Clock::now();
-        const auto out = daw::separate::attention_block(block, x, S, N, dim);
+        const auto out = daw::separate::attention_block(block, x, S, N, dim, threads);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
         if (out.empty()) return -1.0;
     }
@@ -69,10 +86,97 @@ double time_torch(const std::filesystem::path& dir, int threads) {
     return read && status == 0 ? std::atof(line) : -1.0;
 }
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The child's side: loads the small model written to `dir` and separates a second of noise,
+// printing "wall user system" in seconds; `cpus` (when not empty) holds the process to processors
+// 0 .. cpus - 1 before anything starts a thread.
+int separate_once(const std::filesystem::path& dir, int cpus) {
+    namespace separate = daw::separate;
+    if (cpus > 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < cpus; ++c) CPU_SET(c, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0) return 1;
+    }
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    std::vector<float> left(separate::kSlowSmallModel.rate), right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = normal(random), right[i] = normal(random);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = Clock::now();
+    auto model = separate::load_separation_model(dir / "model.safetensors", dir / "model.yaml");
+    if (!model) return 1;
+    auto stems = separate::run_separation(*model, left, right, {});
+    if (!stems) return 1;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &after);
+    fmt::print("{:.3f} {:.3f} {:.3f}\n", wall, seconds(after.ru_utime) - seconds(before.ru_utime),
+               seconds(after.ru_stime) - seconds(before.ru_stime));
+    return 0;
+}
+
+struct Times {
+    double wall = -1, user = 0, system = 0;
+};
+
+Times time_separation(const std::filesystem::path& dir, int cpus) {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    const std::string command = fmt::format("'{}' --separate-once '{}' {}", std::string(self, length), dir.string(), cpus);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    Times t;
+    const bool read = pipe && std::fscanf(pipe, "%lf %lf %lf", &t.wall, &t.user, &t.system) == 3;
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return read && status == 0 ? t : Times{};
+}
+
+int busy_machine_separation() {
+    namespace separate = daw::separate;
+    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    const char* listed = std::getenv("SEPARATE_BENCH_BUSY");
+    const int busy = std::clamp(listed ? std::atoi(listed) : all * 3 / 4, 0, std::max(all - 1, 0));
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("separate-bench-model-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string text = separate::small_model_settings(separate::kSlowSmallModel);
+    auto settings = separate::read_model_settings(text);
+    if (!settings) return 1;
+    std::ofstream(dir / "model.yaml") << text;
+    separate::write_safetensors(dir / "model.safetensors",
+                                separate::identity_mask_weights(
+                                    *settings, separate::bs_band_layout(
+                                                   std::get<separate::FreqsPerBands>(settings->bands).widths, 2)));
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < busy; ++i)
+        if (const pid_t pid = ::fork(); pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+            for (std::atomic<unsigned long> n{0};;) n.fetch_add(1, std::memory_order_relaxed);
+        } else if (pid > 0) {
+            spinners.push_back(pid);
+        }
+    const Times free = time_separation(dir, 0);
+    const Times held = busy > 0 ? time_separation(dir, all - busy) : free;
+    for (const pid_t pid : spinners) ::kill(pid, SIGKILL);
+    for (const pid_t pid : spinners) ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    if (free.wall < 0 || held.wall < 0) {
+        std::fprintf(stderr, "the separation failed\n");
+        return 1;
+    }
+    fmt::print("1 s separation, small model, {} of {} processors busy: free {:.2f} s ({:.1f} s user, {:.1f} s system), "
+               "held to {} processors {:.2f} s ({:.1f} s user, {:.1f} s system), free/held {:.2f}\n",
+               busy, all, free.wall, free.user, free.system, all - busy, held.wall, held.user, held.system,
+               free.wall / held.wall);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     namespace separate = daw::separate;
+    if (argc == 4 && std::string(argv[1]) == "--separate-once") return separate_once(argv[2], std::atoi(argv[3]));
     const std::size_t S = 62, N = 801, dim = 512, H = 8, D = 64;
     std::mt19937 random(1);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -92,8 +196,7 @@ int main() {
     std::ofstream(dir / "attention.txt") << S << ' ' << N << ' ' << dim << ' ' << H << ' ' << D;
     int failed = 0;
     for (const int threads : thread_counts()) {
-        openblas_set_num_threads(threads);
-        const double ours = time_ours(block, x, S, N, dim);
+        const double ours = time_ours(block, x, S, N, dim, static_cast<std::size_t>(threads));
         const double theirs = time_torch(dir, threads);
         if (ours < 0 || theirs < 0) {
             std::fprintf(stderr, "the %s side failed at %d threads\n", ours < 0 ? "our" : "torch", threads);
@@ -105,5 +208,5 @@ int main() {
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);
-    return failed;
+    return busy_machine_separation() | failed;
 }

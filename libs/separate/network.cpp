@@ -6,21 +6,20 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <fmt/format.h>
-#include <mutex>
-#include <new>
 
-#include "core/thread_pool.hpp"
+#include "separate/shared_work.hpp"
 
 namespace daw::separate {
 namespace {
 
 // The BLAS library is opened when a network is first built, not when a program starts: it starts
 // a thread per core as it loads, and the desktop window, which links this library, rarely
-// separates anything.
+// separates anything. Every product runs on the thread that asks for it, and the work is shared
+// out on our own threads (shared_work.hpp): the library's threads wait for work by yielding in a
+// loop, which on a busy machine takes the processors from the work, and it cuts a product into
+// one equal part per thread, so the part on the most crowded processor holds up all the others.
 struct Blas {
     decltype(&::cblas_sgemm) sgemm = nullptr;
-    int (*get_threads)() = nullptr;
-    void (*set_threads)(int) = nullptr;
     std::string error;
 };
 const Blas& blas() {
@@ -33,88 +32,57 @@ const Blas& blas() {
             return b;
         }
         b.sgemm = reinterpret_cast<decltype(&::cblas_sgemm)>(dlsym(library, "cblas_sgemm"));
-        b.get_threads = reinterpret_cast<int (*)()>(dlsym(library, "openblas_get_num_threads"));
-        b.set_threads = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"));
+        if (const auto set_threads = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads")))
+            set_threads(1);
         if (!b.sgemm) b.error = fmt::format("the numerics library {} has no cblas_sgemm", kLibrary);
         return b;
     }();
     return loaded;
 }
 
-// The threads the numerics library runs one product on, which is what a caller sets (and what
-// the attention heads are spread over).
-std::size_t blas_threads() {
-    const int n = blas().get_threads ? blas().get_threads() : 0;
-    return n > 0 ? static_cast<std::size_t>(n) : std::max<std::size_t>(1, core::available_parallelism());
-}
+// The least work (multiply-adds, or elements of a row-by-row step) worth handing to another
+// thread: below it, waking one costs more than it saves. The pieces do not depend on the number
+// of threads, so neither does the result.
+constexpr std::size_t kWorkEach = std::size_t{1} << 22;
+constexpr std::size_t kElementsEach = std::size_t{1} << 18;
+// Rows of one piece of a product at the least, so that its packing of the weights stays small
+// beside its arithmetic.
+constexpr std::size_t kProductRowsEach = 64;
 
-// While the heads are spread over threads of our own, each of their products runs on the thread
-// that asks for it: the numerics library's own threads would only queue behind one another. Its
-// thread count is one setting for the whole process, so overlapping passes share the saved value
-// and the last one to leave puts it back.
-class SerialProducts {
-public:
-    SerialProducts() {
-        const std::lock_guard hold(state().lock);
-        if (state().users++ == 0 && blas().get_threads && blas().set_threads) {
-            state().saved = blas().get_threads();
-            blas().set_threads(1);
-        }
-    }
-    ~SerialProducts() {
-        const std::lock_guard hold(state().lock);
-        if (--state().users == 0 && state().saved > 0) {
-            blas().set_threads(state().saved);
-            state().saved = 0;
-        }
-    }
-    SerialProducts(const SerialProducts&) = delete;
-    SerialProducts& operator=(const SerialProducts&) = delete;
-
-private:
-    struct State {
-        std::mutex lock;
-        std::size_t users = 0;
-        int saved = 0;
-    };
-    static State& state() {
-        static State s;
-        return s;
-    }
-};
-
-// Rows a thread is worth starting for in the row-by-row steps.
-constexpr std::size_t kRowsEach = 256;
-
-// body(begin, end) over consecutive ranges of [0, count), each of at least `each` items, on up to
-// `workers` threads. Only an allocation can fail inside, and it fails as it would on one thread.
+// body(begin, end) over consecutive ranges of [0, count) of `each` items (the last one shorter).
 void for_ranges(std::size_t workers, std::size_t count, std::size_t each,
                 const std::function<void(std::size_t, std::size_t)>& body) {
-    const std::size_t parts = std::max<std::size_t>(1, std::min(workers, count / std::max<std::size_t>(1, each)));
-    if (parts == 1) {
-        body(0, count);
-        return;
-    }
-    const auto ran = core::parallel_for("separate", parts, parts, [&](std::size_t part) {
-        body(count * part / parts, count * (part + 1) / parts);
-    });
-    if (!ran) throw std::bad_alloc();
+    each = std::max<std::size_t>(1, each);
+    share_pieces(workers, (count + each - 1) / each,
+                 [&](std::size_t piece) { body(piece * each, std::min(count, (piece + 1) * each)); });
 }
 
-// rows x in -> rows x out.
-void linear(const Linear& l, const float* x, std::size_t rows, float* y) {
+// Rows of `width` elements in ranges of about kElementsEach elements.
+void for_rows(std::size_t workers, std::size_t rows, std::size_t width,
+              const std::function<void(std::size_t, std::size_t)>& body) {
+    for_ranges(workers, rows, kElementsEach / std::max<std::size_t>(1, width), body);
+}
+
+// rows x in -> rows x out, in pieces of rows.
+void linear(const Linear& l, const float* x, std::size_t rows, float* y, std::size_t workers = separation_threads()) {
     if (rows == 0) return;
-    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(l.out),
-                static_cast<int>(l.in), 1.0f, x, static_cast<int>(l.in), l.weight.data(), static_cast<int>(l.in), 0.0f,
-                y, static_cast<int>(l.out));
-    if (!l.bias.empty())
-        for (std::size_t r = 0; r < rows; ++r)
-            for (std::size_t o = 0; o < l.out; ++o) y[r * l.out + o] += l.bias[o];
+    const std::size_t row_work = std::max<std::size_t>(1, l.in * l.out);
+    for_ranges(workers, rows, std::max(kProductRowsEach, (kWorkEach + row_work - 1) / row_work),
+               [&](std::size_t begin, std::size_t end) {
+                   blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(end - begin),
+                                static_cast<int>(l.out), static_cast<int>(l.in), 1.0f, x + begin * l.in,
+                                static_cast<int>(l.in), l.weight.data(), static_cast<int>(l.in), 0.0f,
+                                y + begin * l.out, static_cast<int>(l.out));
+                   if (!l.bias.empty())
+                       for (std::size_t r = begin; r < end; ++r)
+                           for (std::size_t o = 0; o < l.out; ++o) y[r * l.out + o] += l.bias[o];
+               });
 }
 
-std::vector<float> linear(const Linear& l, const std::vector<float>& x, std::size_t rows) {
+std::vector<float> linear(const Linear& l, const std::vector<float>& x, std::size_t rows,
+                          std::size_t workers = separation_threads()) {
     std::vector<float> y(rows * l.out);
-    linear(l, x.data(), rows, y.data());
+    linear(l, x.data(), rows, y.data(), workers);
     return y;
 }
 
@@ -130,9 +98,9 @@ void rms_norm(const RmsNorm& n, const float* x, std::size_t rows, std::size_t wi
 }
 
 std::vector<float> rms_norm(const RmsNorm& n, const std::vector<float>& x, std::size_t width,
-                            std::size_t workers = blas_threads()) {
+                            std::size_t workers = separation_threads()) {
     std::vector<float> y(x.size());
-    for_ranges(workers, x.size() / width, kRowsEach, [&](std::size_t begin, std::size_t end) {
+    for_rows(workers, x.size() / width, width, [&](std::size_t begin, std::size_t end) {
         rms_norm(n, x.data() + begin * width, end - begin, width, y.data() + begin * width);
     });
     return y;
@@ -143,7 +111,11 @@ float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 std::vector<float> feed_forward(const FeedForward& f, const std::vector<float>& x, std::size_t dim) {
     const std::size_t rows = x.size() / dim;
     std::vector<float> hidden = linear(f.first, rms_norm(f.norm, x, dim), rows);
-    for (float& v : hidden) v = 0.5f * v * (1.0f + std::erf(v / std::sqrt(2.0f)));
+    const std::size_t width = f.first.out;
+    for_rows(separation_threads(), rows, width, [&](std::size_t begin, std::size_t end) {
+        for (float* v = hidden.data() + begin * width; v != hidden.data() + end * width; ++v)
+            *v = 0.5f * *v * (1.0f + std::erf(*v / std::sqrt(2.0f)));
+    });
     return linear(f.second, hidden, rows);
 }
 
@@ -207,7 +179,7 @@ void rotate_queries_and_keys(const AttentionBlock& block, std::vector<float>& qk
             turns[(n * half + j) * 2] = std::cos(angle);
             turns[(n * half + j) * 2 + 1] = std::sin(angle);
         }
-    for_ranges(workers, rows, kRowsEach, [&](std::size_t begin, std::size_t end) {
+    for_rows(workers, rows, row, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             const float* turn = turns.data() + (r % positions) * 2 * half;
             float* v = qkv.data() + r * row;
@@ -253,27 +225,24 @@ void attend(const AttentionBlock& block, const std::vector<float>& qkv, std::siz
         attend_one(qkv.data() + s * N * 3 * H * D + head * D, N, H, D, scores, out.data() + s * N * H * D + head * D);
     };
     constexpr std::size_t kMaxScores = std::size_t{1} << 26;
-    const std::size_t parts = std::min({workers, heads, kMaxScores / std::max<std::size_t>(1, N * N)});
-    if (parts <= 1) {
-        std::vector<float> scores(N * N);
-        for (std::size_t i = 0; i < heads; ++i) one(i, scores.data());
-        return;
-    }
-    const SerialProducts serial;
+    const bool worth_sharing = heads * N * N * D >= kWorkEach;
+    const std::size_t parts =
+        worth_sharing ? std::min({workers, heads, kMaxScores / std::max<std::size_t>(1, N * N)}) : 1;
     std::atomic<std::size_t> next{0};
-    const auto ran = core::parallel_for("separate-heads", parts, parts, [&](std::size_t) {
+    share_work(parts, [&] {
+        std::size_t i = next++;
+        if (i >= heads) return;  // joined after the last head was taken
         std::vector<float> scores(N * N);
-        for (std::size_t i = next++; i < heads; i = next++) one(i, scores.data());
+        for (; i < heads; i = next++) one(i, scores.data());
     });
-    if (!ran) throw std::bad_alloc();
 }
 
 // Each head's output at each position scaled by the sigmoid of its own gate.
 void apply_gates(const AttentionBlock& block, const std::vector<float>& h, std::size_t rows, std::size_t workers,
                  std::vector<float>& out) {
     const std::size_t H = block.heads, D = block.dim_head;
-    const std::vector<float> gates = linear(block.to_gates, h, rows);
-    for_ranges(workers, rows, kRowsEach, [&](std::size_t begin, std::size_t end) {
+    const std::vector<float> gates = linear(block.to_gates, h, rows, workers);
+    for_rows(workers, rows, H * D, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (std::size_t head = 0; head < H; ++head) {
                 const float g = sigmoid(gates[r * H + head]);
@@ -286,15 +255,15 @@ void apply_gates(const AttentionBlock& block, const std::vector<float>& h, std::
 
 std::vector<float> attention_block(const AttentionBlock& block, const std::vector<float>& x, std::size_t sequences,
                                    std::size_t positions, std::size_t dim, std::size_t workers) {
-    if (workers == 0) workers = blas_threads();
+    if (workers == 0) workers = separation_threads();
     const std::size_t rows = sequences * positions;
     const std::vector<float> h = rms_norm(block.norm, x, dim, workers);
-    std::vector<float> qkv = linear(block.to_qkv, h, rows);
+    std::vector<float> qkv = linear(block.to_qkv, h, rows, workers);
     rotate_queries_and_keys(block, qkv, rows, positions, workers);
     std::vector<float> out(rows * block.heads * block.dim_head);
     attend(block, qkv, sequences, positions, workers, out);
     apply_gates(block, h, rows, workers, out);
-    return linear(block.to_out, out, rows);
+    return linear(block.to_out, out, rows, workers);
 }
 
 SeparationResult<SeparationNet> build_separation_net(const TensorMap& tensors, const ModelSettings& s,

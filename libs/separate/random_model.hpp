@@ -26,6 +26,10 @@ struct SmallModel {
     std::uint32_t rate = 8000;
 };
 
+// The window tests' model: big enough and overlapped enough that a second of audio takes over a
+// second, which is also what the busy-machine benchmark separates.
+inline constexpr SmallModel kSlowSmallModel{.dim = 64, .depth = 2, .heads = 4, .dim_head = 16, .num_overlap = 32};
+
 inline std::string small_model_settings(SmallModel m = {}) {
     return fmt::format(R"(model:
   dim: {}

@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}: {}\n", folder.string(), error.message());
         return 1;
     }
-    // Big enough and overlapped enough that a second of audio takes over a second.
-    const std::string text = separate::small_model_settings({.dim = 64, .depth = 2, .heads = 4, .dim_head = 16, .num_overlap = 32});
+    const std::string text = separate::small_model_settings(separate::kSlowSmallModel);
     auto settings = separate::read_model_settings(text);
     if (!settings) {
         fmt::print(stderr, "{}\n", settings.error().message());
