@@ -1,6 +1,7 @@
 #include "gui/control_pipes.hpp"
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/thread_name.hpp"
@@ -67,10 +68,11 @@ void clear_render_cancel_slot() {
 std::string own_control_socket() { return platform::window_control_socket(static_cast<std::uint32_t>(::getpid())); }
 
 platform::SocketResult<void> serve_pipe_connection(platform::LocalSocket& socket, Sender<PipeRequest> requests,
-                                                   const PipeLimits& limits) {
+                                                   const PipeLimits& limits, const std::function<void()>& received) {
     auto request =
         platform::read_frame(socket, platform::kMaxControlRequestBytes, platform::deadline_after(limits.request_time));
     if (!request) return std::unexpected(request.error());
+    if (received) received();
     PipeReply reply;
     if (!core::is_valid_utf8(*request)) reply = {false, "the script is not UTF-8"};
     else if (*request == kCancelRequest) reply = answer_cancel();
@@ -133,30 +135,50 @@ std::size_t ControlPipes::peak_clients() const {
 void ControlPipes::own_loop(platform::LocalListener listener, Sender<PipeRequest> requests) {
     core::set_current_thread_name("sonavel-control-pipe");
     while (!stop_) {
-        {
-            // A slot first: while every slot is busy new connections wait in the listen queue.
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || active_ < limits_.max_clients; });
-            if (stop_) break;
-        }
         auto socket = listener.accept(platform::deadline_after(kAcceptSlice));
         if (!socket) break;  // the listener failed: the window goes on without its socket
         if (!*socket) continue;
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (!make_room(lock)) break;
+        const std::uint64_t id = next_client_++;
+        clients_[id] = Client{(*socket)->fd(), true, false};
         peak_ = std::max(peak_, ++active_);
         try {
-            std::thread([this, s = std::move(**socket), requests]() mutable { client(std::move(s), requests); }).detach();
+            std::thread([this, id, s = std::move(**socket), requests]() mutable { client(id, std::move(s), requests); })
+                .detach();
         } catch (const std::system_error&) {
-            --active_;  // no thread: the connection is dropped
+            clients_.erase(id);  // no thread: the connection is dropped
+            --active_;
         }
     }
 }
 
-void ControlPipes::client(platform::LocalSocket socket, Sender<PipeRequest> requests) {
+bool ControlPipes::make_room(std::unique_lock<std::mutex>& lock) {
+    while (!stop_ && active_ >= limits_.max_clients) {
+        // The map is in order of arrival, so the first silent one has waited longest.
+        const auto silent = std::find_if(clients_.begin(), clients_.end(), [](const auto& entry) {
+            return entry.second.waiting_for_request && !entry.second.closed;
+        });
+        if (silent != clients_.end()) {
+            // Its thread sees the end of the stream at once and ends.
+            ::shutdown(silent->second.fd, SHUT_RDWR);
+            silent->second.closed = true;
+        }
+        changed_.wait_for(lock, kAcceptSlice);  // the stop is no notice under the lock
+    }
+    return !stop_;
+}
+
+void ControlPipes::client(std::uint64_t id, platform::LocalSocket socket, Sender<PipeRequest> requests) {
     core::set_current_thread_name("sonavel-control-client");
-    (void)serve_pipe_connection(socket, std::move(requests), limits_);
-    socket.close();
+    (void)serve_pipe_connection(socket, std::move(requests), limits_, [&] {
+        std::lock_guard lock(mutex_);
+        clients_[id].waiting_for_request = false;
+    });
     std::lock_guard lock(mutex_);
+    // Listed no more before it closes, so no one shuts down a descriptor that was reused.
+    clients_.erase(id);
+    socket.close();
     --active_;
     changed_.notify_all();
 }

@@ -6,14 +6,17 @@
 // without going through the worker.
 //
 // Both sockets live in the user's private socket folder (0700, sockets 0600) and serve only peers
-// of the same user. A window serves at most 16 clients at once; further connections wait in the
-// listen queue. A client gets 10 s to send its request; one that sends nothing, or stops reading
-// the reply, holds only its own connection.
+// of the same user. Each client of the window's own socket is served on a thread of its own, so a
+// client that sends nothing, or stops reading its reply, holds only its own connection. A client
+// gets 10 s to send its request. At most 256 are served at once; with that many, a new client
+// takes the place of the one that has waited longest without having sent its request.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +32,7 @@
 namespace daw::gui {
 
 inline constexpr std::string_view kCancelRequest{"\0cancel-render", 14};
-inline constexpr std::size_t kMaxPipeClients = 16;
+inline constexpr std::size_t kMaxPipeClients = 256;
 
 // The process-wide slot the window fills every frame with its render progress record; the
 // cancel request reads it.
@@ -43,8 +46,10 @@ struct PipeLimits {
 };
 
 // Serves one connected client: reads the request, answers it, flushes. An error is the socket's.
+// `received` is called once the whole request has come.
 platform::SocketResult<void> serve_pipe_connection(platform::LocalSocket& socket, Sender<PipeRequest> requests,
-                                                   const PipeLimits& limits);
+                                                   const PipeLimits& limits,
+                                                   const std::function<void()>& received = {});
 
 // The two server loops of one window. Threads end when the object is dropped (the window's end).
 class ControlPipes {
@@ -70,7 +75,18 @@ private:
     ControlPipes() = default;
     void own_loop(platform::LocalListener listener, Sender<PipeRequest> requests);
     void shared_loop(std::string name, Sender<PipeRequest> requests);
-    void client(platform::LocalSocket socket, Sender<PipeRequest> requests);
+    void client(std::uint64_t id, platform::LocalSocket socket, Sender<PipeRequest> requests);
+    // Makes room for one more client: closes the longest-waiting one that has not sent its
+    // request yet, or waits for one to end. False when the pipes stop. Called with `mutex_` held.
+    bool make_room(std::unique_lock<std::mutex>& lock);
+
+    // A client being served: its socket's descriptor (valid while it is listed) and whether its
+    // request is still to come.
+    struct Client {
+        int fd = -1;
+        bool waiting_for_request = true;
+        bool closed = false;
+    };
 
     PipeLimits limits_;
     std::atomic<bool> stop_{false};
@@ -78,6 +94,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t active_ = 0, peak_ = 0;  // guarded by mutex_
+    std::map<std::uint64_t, Client> clients_;  // by arrival; guarded by mutex_
+    std::uint64_t next_client_ = 0;
     std::thread own_, shared_;
 };
 

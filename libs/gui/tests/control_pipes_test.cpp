@@ -119,18 +119,42 @@ TEST(ControlPipes, SilentClientsAreCutOffAndNeverHoldUpOthers) {
     EXPECT_FALSE(read_answer(half).status);
 }
 
-TEST(ControlPipes, AtMostSixteenClientsAreServedAtOnce) {
-    Window w;
+TEST(ControlPipes, IdleClientsNeverDelayAnotherRequest) {
+    PipeLimits limits;
+    limits.request_time = std::chrono::hours(1);  // the idle ones never give up on their own
+    Window w(limits);
     std::vector<platform::LocalSocket> idle;
     for (int i = 0; i < 20; ++i) idle.push_back(connect());
-    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == kMaxPipeClients; }));
-    // One more waits in the queue until a slot frees, then is answered.
-    platform::LocalSocket waiting = connect();
-    ASSERT_TRUE(platform::write_frame(waiting, "3", platform::deadline_after(60s)));
-    idle.clear();
-    Answer a = read_answer(waiting);
-    EXPECT_EQ(a.text, "3");
-    EXPECT_EQ(w.pipes->peak_clients(), kMaxPipeClients);
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 20; }));
+    EXPECT_EQ(exchange("3").text, "3");
+    // None of them gave way to it: once its thread is done, the twenty are still served.
+    EXPECT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 20; }));
+    EXPECT_EQ(w.pipes->peak_clients(), 21u);
+}
+
+TEST(ControlPipes, AtTheBoundANewClientTakesTheLongestSilentOnesPlace) {
+    PipeLimits limits;
+    limits.request_time = std::chrono::hours(1);
+    limits.max_clients = 3;
+    Window w(limits);
+    platform::LocalSocket oldest = connect();
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 1; }));
+    // Sent its request and reads no further than the status byte of its long reply.
+    platform::LocalSocket greedy = connect();
+    ASSERT_TRUE(platform::write_frame(greedy, "let s = \"x\"; for i in 0..20 { s += s; } for i in 0..8 { print(s); }",
+                                      platform::deadline_after(60s)));
+    ASSERT_EQ(greedy.read_byte(platform::deadline_after(60s)), 0);
+    platform::LocalSocket newer = connect();
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 3; }));
+
+    EXPECT_EQ(exchange("4").text, "4");
+    EXPECT_FALSE(read_answer(oldest).status);
+    ASSERT_TRUE(platform::write_frame(newer, "5", platform::deadline_after(60s)));
+    EXPECT_EQ(read_answer(newer).text, "5");
+    auto rest = platform::read_frame(greedy, 1ull << 30, platform::deadline_after(60s));
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->size(), 8u * ((1u << 20) + 1u) + 2u);  // eight lines, then "OK"
+    EXPECT_EQ(w.pipes->peak_clients(), 3u);
 }
 
 TEST(ControlPipes, AClientThatNeverReadsItsReplyHoldsUpNoOne) {
