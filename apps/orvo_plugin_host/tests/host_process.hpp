@@ -107,9 +107,7 @@ public:
             if (parent_ > 0) {
                 // The host's own parent reaps it and ends.
                 reap(parent_);
-                exited_ = true;
-                if (drain_.joinable()) drain_.join();
-                ::close(err_fd_);
+                ended(0);
             }
             wait_exit();
         }
@@ -145,10 +143,7 @@ public:
             int status = 0;
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
-            exited_ = true;
-            exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
-            if (drain_.joinable()) drain_.join();
-            ::close(err_fd_);
+            ended(status);
         }
         return exit_;
     }
@@ -159,10 +154,7 @@ public:
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
-                exited_ = true;
-                exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
-                if (drain_.joinable()) drain_.join();
-                ::close(err_fd_);
+                ended(status);
                 break;
             }
             if (std::chrono::steady_clock::now() >= until) return std::nullopt;
@@ -183,6 +175,12 @@ public:
     }
 
 private:
+    void ended(int status) {
+        exited_ = true;
+        exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
+        if (drain_.joinable()) drain_.join();
+        ::close(err_fd_);
+    }
     static void reap(pid_t pid) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
