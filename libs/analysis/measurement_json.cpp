@@ -60,8 +60,9 @@ void append_value(std::string& out, const nlohmann::json& v, std::size_t indent)
         case nlohmann::json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
         case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
         case nlohmann::json::value_t::number_float: {
-            // A value rounded to zero from below is zero in a report, never "-0.0".
-            const double x = v.get<double>() + 0.0;
+            // A value rounded to zero from below keeps its sign ("-0.0"): it tells a reader which
+            // side of zero the figure lay on.
+            const double x = v.get<double>();
             out += std::isfinite(x) ? report_number_text(x) : "null";
             return;
         }

@@ -18,8 +18,9 @@ TEST(ReportNumbers, RoundingAndNumberText) {
         const char* text;
     };
     for (const Case& c : std::vector<Case>{{-12.3456, "-12.346"},
-                                           {-0.0004, "0.0"},  // a report never shows "-0.0"
-                                           {-0.0, "0.0"},
+                                           {-0.0004, "-0.0"},  // zero from below keeps its sign
+                                           {-0.0, "-0.0"},
+                                           {0.0004, "0.0"},
                                            {0.0005, "0.001"},
                                            {20.0, "20.0"},
                                            {31.5, "31.5"},
