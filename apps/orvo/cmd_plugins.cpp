@@ -17,6 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// This command's line of the program's usage text.
+std::string_view plugins_usage() {
+    const std::string_view usage = usage_text();
+    const std::size_t start = usage.find("orvo plugins ");
+    if (start == std::string_view::npos) return usage;
+    return usage.substr(start, usage.find('\n', start) - start);
+}
+
 void print(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); }
 
 bool is_bundle_argument(const fs::path& path) {
@@ -28,6 +36,10 @@ bool is_bundle_argument(const fs::path& path) {
 }  // namespace
 
 CommandResult cmd_plugins(const Args& args) {
+    if (std::ranges::any_of(args, [](const std::string& arg) { return arg == "--help" || arg == "-h"; })) {
+        print(std::string(plugins_usage()) + "\n");
+        return {};
+    }
     auto clap_folders = daw::plugin::clap_search_folders();
     auto vst3_folders = daw::plugin::vst3_search_folders();
     std::vector<fs::path> bundles;
@@ -40,15 +52,26 @@ CommandResult cmd_plugins(const Args& args) {
         } else if (is_bundle_argument(path)) {
             bundles.push_back(path);
         } else if (fs::is_directory(path, ec)) {
-            clap_folders.push_back(path);
-            vst3_folders.push_back(path);
+            // Absolute, as the standard folders are, so the listing and the scan cache name the
+            // bundles found there the same from wherever the command runs.
+            fs::path folder = fs::absolute(path, ec).lexically_normal();
+            if (ec) folder = path;
+            if (folder.filename().empty() && folder.has_relative_path()) folder = folder.parent_path();
+            clap_folders.push_back(folder);
+            vst3_folders.push_back(folder);
         } else {
             return std::unexpected(
                 fmt::format("{} is neither a folder nor a .clap / .vst3 bundle", daw::core::display_path(path)));
         }
     }
-    for (const auto& folder : clap_folders) print(fmt::format("Folder {}\n", daw::core::display_path(folder)));
-    for (const auto& folder : vst3_folders) print(fmt::format("Folder {}\n", daw::core::display_path(folder)));
+    // A folder searched for both kinds is listed once.
+    std::vector<fs::path> listed;
+    for (const auto* folders : {&clap_folders, &vst3_folders})
+        for (const auto& folder : *folders)
+            if (std::ranges::find(listed, folder) == listed.end()) {
+                listed.push_back(folder);
+                print(fmt::format("Folder {}\n", daw::core::display_path(folder)));
+            }
     for (auto& b : daw::plugin::find_plugin_bundles(clap_folders, "clap")) bundles.push_back(std::move(b));
     for (auto& b : daw::plugin::find_plugin_bundles(vst3_folders, "vst3")) bundles.push_back(std::move(b));
     std::ranges::sort(bundles);

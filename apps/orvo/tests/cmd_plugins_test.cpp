@@ -75,6 +75,28 @@ TEST(PluginsCommand, ListsTheTestBundlesAndAnswersFromTheCacheNextTime) {
         << run.err;
 }
 
+TEST(PluginsCommand, AnswersHelpAndListsAGivenFolderOnceAndAbsolute) {
+    PluginEnvironment env;
+    auto help = run_orvo({"plugins", "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_EQ(help.out, "orvo plugins [--rescan] [folder | bundle.clap | bundle.vst3 ...]\n");
+
+    // A folder named relative to where the command runs is searched for both kinds, listed once,
+    // and its bundles are named by their whole paths.
+    TempDir dir;
+    fs::create_directories(dir / "plugs");
+    fs::copy(kTestBundle, dir / "plugs" / kTestBundle.filename(), fs::copy_options::recursive);
+    auto run = run_orvo({"plugins", "plugs/"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path plugs = fs::canonical(dir / "plugs");
+    const std::string folder_line = "Folder " + plugs.string() + "\n";
+    const std::size_t first = run.out.find(folder_line);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(folder_line, first + 1), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\u2014 " + (plugs / kTestBundle.filename()).string() + "\n"), std::string::npos)
+        << run.out;
+}
+
 // A project with one clip of a stereo signal (demo.orvo) and the same with the given test
 // plug-in on the clip's track (hosted.orvo).
 void project_with_plugin(const TempDir& dir, const std::string& plugin_id, double value) {
