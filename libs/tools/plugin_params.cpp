@@ -29,6 +29,12 @@ std::unexpected<script::AppError> client_error(const plugin::PluginClientError& 
     return invalid(error.message());
 }
 
+// A display text the plug-in side could not read: its parser's own words, which already say what
+// was wrong with the text; a failure of the host itself keeps the client's full message.
+std::string conversion_error_text(const plugin::PluginClientError& error) {
+    return error.kind == plugin::PluginClientError::Kind::Plugin ? error.text : error.message();
+}
+
 // The unit part of a display text: from its first letter or "%" to the end, trimmed.
 std::string unit_of(std::string_view text) {
     std::size_t pos = 0;
@@ -103,7 +109,7 @@ AppResult<std::vector<ParamSetResult>> set_plugin_params_op(
         double value = 0.0;
         if (const auto* text = std::get_if<std::string>(&given)) {
             auto parsed = (*running)->parse_param_text(param->id, *text);
-            if (!parsed) return invalid(fmt::format("{}: {}", param->name, parsed.error().message()));
+            if (!parsed) return invalid(fmt::format("{}: {}", param->name, conversion_error_text(parsed.error())));
             value = *parsed;
         } else {
             value = std::get<double>(given);
@@ -156,7 +162,7 @@ AppResult<double> plugin_value_op(ScriptSession& session, m::InsertId insert, co
     auto info = running_plugin_param(session, insert, param);
     if (!info) return std::unexpected(info.error());
     auto value = (*running_plugin_insert(session, insert))->parse_param_text(info->id, text);
-    if (!value) return client_error(value.error());
+    if (!value) return invalid(conversion_error_text(value.error()));
     return *value;
 }
 

@@ -143,6 +143,11 @@ TEST(PluginParams, SetThroughTheRunningPlugin) {
     EXPECT_EQ(f.error_of("plugin_params(7, 3)"), "plugin_params takes a list of names or IDs, or text in the names");
     EXPECT_EQ(f.error_of("set_plugin_params(7, 3)"), "parameter values are #{name: value} or [[name or ID, value], ...]");
     EXPECT_EQ(f.error_of("reset_plugin_param(7, 4294967296)"), "parameter ID must fit 32 bits");
+    // A display text the plug-in cannot read fails with its parser's own words.
+    const std::string unread = "Mode has no value \"Wobble\"; it offers: Low Pass, High Pass, Band Pass";
+    EXPECT_EQ(f.error_of("plugin_value(7, \"Mode\", \"Wobble\")"), unread);
+    EXPECT_EQ(f.error_of("set_plugin_param(7, \"Mode\", \"Wobble\")"), unread);
+    EXPECT_EQ(f.error_of("set_plugin_params(7, #{Mode: \"Wobble\"})"), "Mode: " + unread);
     auto listed = f.engine->eval("plugin_params(7, \"ai\")");
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->as_array().size(), 1u);
