@@ -4,6 +4,7 @@
 
 #include "analysis/note_segments.hpp"
 #include "analysis/pitch_track.hpp"
+#include "core/atomic_file.hpp"
 #include "core/float_cast.hpp"
 #include "core/number_parse.hpp"
 #include "core/number_text.hpp"
@@ -17,7 +18,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
-#include <random>
+#include <utility>
 #include <span>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -184,27 +185,23 @@ std::string system_text(int error_number) { return std::generic_category().messa
 class StagingFolder {
 public:
     // Creates "<parent>/<prefix>" followed by six random letters or digits, trying another name
-    // while one exists.
+    // while one exists, and holds the lock that keeps another command's sweep off it; what
+    // killed commands left there goes first.
     static std::expected<StagingFolder, std::string> create(const std::filesystem::path& parent,
                                                             std::string_view prefix) {
-        static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name(prefix);
-            for (int i = 0; i < 6; ++i) name.push_back(kChars[random() % (sizeof kChars - 1)]);
-            std::filesystem::path path = parent / name;
-            if (::mkdir(path.c_str(), 0777) == 0) return StagingFolder(std::move(path));
-            if (errno != EEXIST) return std::unexpected(system_text(errno));
-        }
-        return std::unexpected(system_text(EEXIST));
+        auto made = daw::core::create_own_folder(parent, prefix);
+        if (!made) return std::unexpected(system_text(made.error().error_number));
+        return StagingFolder(parent / made->name, made->fd);
     }
-    StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)), files_(std::move(other.files_)) {
+    StagingFolder(StagingFolder&& other) noexcept
+        : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)), files_(std::move(other.files_)) {
         other.path_.clear();
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     StagingFolder& operator=(StagingFolder&&) = delete;
     ~StagingFolder() {
+        if (lock_ >= 0) ::close(lock_);
         if (path_.empty()) return;
         for (const std::string& name : files_) ::unlink((path_ / name).c_str());
         ::rmdir(path_.c_str());
@@ -248,7 +245,7 @@ public:
     }
 
 private:
-    explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    StagingFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
 
     static std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -261,6 +258,7 @@ private:
     }
 
     std::filesystem::path path_;
+    int lock_ = -1;  // open on the folder, with its writer's lock
     std::vector<std::string> files_;
 };
 

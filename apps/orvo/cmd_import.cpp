@@ -70,6 +70,7 @@ CommandResult cmd_import(const Args& args) {
     auto imported =
         daw::graph::import_one_file(cache, ids->source, audio_arg, controller->project().sample_rate);
     if (!imported) return std::unexpected(imported.error().message());
+    if (imported->warning) fmt::print(stderr, "Warning: {}: {}\n", audio_arg, *imported->warning);
 
     const std::filesystem::path folder = project_path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("project directory is missing"));

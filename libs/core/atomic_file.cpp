@@ -6,15 +6,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace daw::core {
 namespace {
@@ -160,6 +163,23 @@ void fsync_folder(const std::filesystem::path& folder) {
     }
 }
 
+// The shared lock a writer holds on its temporary while it writes, which tells a sweep in any
+// process to leave the file alone. False when a sweep holds the file already: it removes it, and
+// the writer takes another name.
+bool take_writer_lock(int fd) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    ::close(fd);
+    return false;
+}
+
+std::string random_name(std::string_view prefix) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    std::string text(prefix);
+    for (int i = 0; i < 6; ++i) text.push_back(kChars[random() % (sizeof kChars - 1)]);
+    return text;
+}
+
 struct OpenedTemp {
     int fd = -1;
     fs::path temp, target;
@@ -184,8 +204,7 @@ std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Repl
             if (errno == EEXIST) continue;
             return std::unexpected(os_error("cannot create file", destination, errno));
         }
-        // Held while the file is written, so that a sweep in another process leaves it alone.
-        (void)::flock(fd, LOCK_SH | LOCK_NB);
+        if (!take_writer_lock(fd)) continue;
         if (target->kind == Kind::Regular) {
             if (auto kept = keep_owner_and_mode(fd, *target, destination); !kept) {
                 ::close(fd);
@@ -199,28 +218,11 @@ std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Repl
         fmt::format("cannot create file: {}: every temporary name tried beside it exists", destination.string()), EEXIST});
 }
 
-constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
-
 bool is_random_suffix(std::string_view text) {
     if (text.size() != 6) return false;
     for (char c : text)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
-}
-
-// Regular files named `prefix` and six random letters or digits that nobody has written for a
-// day: left by a writer that was killed before it could remove them.
-void sweep_stale_temporaries(const fs::path& folder, std::string_view prefix) {
-    const std::time_t now = std::time(nullptr);
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix) || !is_random_suffix(std::string_view(name).substr(prefix.size()))) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime > kStaleSeconds) ::unlink(it->path().c_str());
-    }
 }
 
 std::optional<pid_t> parse_pid(std::string_view digits) {
@@ -237,34 +239,138 @@ bool all_digits(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What a temporary's name says about its writer: the process ID when it names one, none when it
-// only carries a random suffix; not a temporary of the kinds swept at all: no value.
-std::optional<std::optional<pid_t>> temporary_owner(std::string_view name) {
-    for (std::string_view marker : {std::string_view(".tmp-"), std::string_view(".partial."), std::string_view(".partial")}) {
-        const std::size_t at = name.rfind(marker);
-        if (at == std::string_view::npos) continue;
-        std::string_view rest = name.substr(at + marker.size());
-        if (marker == ".partial." && is_random_suffix(rest)) return std::optional<pid_t>{};  // no process named
-        const std::size_t end = rest.find_first_of("-.");
-        const std::optional<pid_t> pid = parse_pid(rest.substr(0, end));
-        if (!pid) continue;
-        if (end == std::string_view::npos && marker == ".partial.") return pid;
-        if (end == std::string_view::npos) continue;
-        const std::string_view tail = rest.substr(end + 1);
-        if (rest[end] == '-' ? all_digits(tail) : marker == ".partial." && is_random_suffix(tail)) return pid;
+// ---------------------------------------------------------------- temporaries of killed writers
+// A sweep removes only names that a writer of this program made, judged by the writer's own
+// mark: the process ID in the name of a temporary of the file being written, or the lock every
+// live writer holds on a hidden temporary under the program's own prefix. A user's file that
+// merely looks like a temporary of some other file, however old, is never touched.
+
+// "{pid}-{n}": what AtomicFile::create puts after its prefix.
+std::optional<pid_t> pid_and_counter(std::string_view rest) {
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+    return parse_pid(rest.substr(0, dash));
+}
+
+// The writer named by a temporary of the file `file_name`: "<file>.tmp-{pid}-{n}" and
+// "<file>.partial{pid}-{n}" (AtomicFile::create), "<file>.partial.{pid}", optionally followed by
+// "-{n}" or by a dot and six random letters or digits (archives and what their library writes
+// beside them).
+std::optional<pid_t> writer_of_temporary(std::string_view name, std::string_view file_name) {
+    if (file_name.empty() || !name.starts_with(file_name)) return std::nullopt;
+    const std::string_view rest = name.substr(file_name.size());
+    if (rest.starts_with(".tmp-")) return pid_and_counter(rest.substr(5));
+    if (rest.starts_with(".partial.")) {
+        const std::string_view tail = rest.substr(9);
+        const std::size_t end = tail.find_first_of("-.");
+        const std::optional<pid_t> pid = parse_pid(tail.substr(0, end));
+        if (!pid || end == std::string_view::npos) return pid;
+        const std::string_view after = tail.substr(end + 1);
+        return (tail[end] == '-' ? all_digits(after) : is_random_suffix(after)) ? pid : std::nullopt;
     }
+    if (rest.starts_with(".partial")) return pid_and_counter(rest.substr(8));
     return std::nullopt;
+}
+
+// ".orvo-{word}-" and six random letters or digits: a render's ".orvo-export-Ab12Cd", an
+// import's ".orvo-import-Xy34Zw".
+bool is_own_hidden_temporary(std::string_view name) {
+    if (!name.starts_with(kOwnTemporaryPrefix) || name.size() < kOwnTemporaryPrefix.size() + 2 + 6) return false;
+    const std::string_view word = name.substr(kOwnTemporaryPrefix.size(), name.size() - kOwnTemporaryPrefix.size() - 6);
+    return word.front() != '-' && word.back() == '-' &&
+           std::ranges::all_of(word, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }) &&
+           is_random_suffix(name.substr(name.size() - 6));
 }
 
 bool process_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
-// Whether a writer holds the file: every AtomicFile keeps a shared lock on its temporary.
-bool held_by_a_writer(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return true;  // not ours to judge
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+// Removes a left-over folder that holds nothing but regular files, as a writer of such a folder
+// leaves it; anything else in it means it is not (only) ours.
+void remove_folder_of_files(int folder_fd, const char* name, int fd) {
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    std::vector<std::string> files;
+    bool only_files = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..") continue;
+        struct stat st {};
+        only_files = only_files && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        files.emplace_back(entry_name);
+    }
+    ::closedir(dir);
+    if (!only_files) return;
+    for (const std::string& file : files) ::unlinkat(fd, file.c_str(), 0);
+    ::unlinkat(folder_fd, name, AT_REMOVEDIR);
+}
+
+// Removes the entry `name` of the folder when it is a regular file (or, for a hidden name of the
+// program's own, a folder of files) of this user that its writer left: the process named (if any)
+// is gone and no live writer holds its lock. The lock is taken exclusively before the check that
+// the name still holds what was locked, so a writer that creates an entry of that name meanwhile
+// fails to take its shared lock and moves on to another name.
+void remove_if_abandoned(int folder_fd, const char* name, std::optional<pid_t> writer) {
+    struct stat named {};
+    if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != ::geteuid()) return;
+    const bool folder = S_ISDIR(named.st_mode) && is_own_hidden_temporary(name);
+    if (!S_ISREG(named.st_mode) && !folder) return;
+    if (writer && !process_gone(*writer)) return;
+    const int fd = ::openat(folder_fd, name,
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return;
+    bool no_writer = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // A file system without locks: only a process named in the name can tell.
+    if (!no_writer && errno != EWOULDBLOCK && writer) no_writer = true;
+    struct stat held {}, now {};
+    if (no_writer && ::fstat(fd, &held) == 0 && ::fstatat(folder_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+        if (folder)
+            remove_folder_of_files(folder_fd, name, fd);
+        else
+            ::unlinkat(folder_fd, name, 0);
+    }
     ::close(fd);
-    return held;
+}
+
+// For a name in the folder: no value when it is no temporary this sweep looks at, else the
+// process it names (none: only the lock tells).
+using TemporaryKind = std::function<std::optional<std::optional<pid_t>>(std::string_view name)>;
+
+void sweep_folder(int folder_fd, const TemporaryKind& kind) {
+    const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::pair<std::string, std::optional<pid_t>>> found;
+    while (const dirent* entry = ::readdir(dir))
+        if (auto writer = kind(entry->d_name)) found.emplace_back(entry->d_name, *writer);
+    ::closedir(dir);
+    for (const auto& [name, writer] : found) remove_if_abandoned(folder_fd, name.c_str(), writer);
+}
+
+// What killed writers left beside `target` (links followed): its own temporaries, those under the
+// prefix of the writer about to write it followed by "{pid}-{n}", and the hidden ones under the
+// program's own prefix.
+void sweep_beside(const fs::path& target, std::string_view prefix) {
+    const fs::path folder = target.parent_path();
+    const int folder_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return;
+    const std::string own = target.filename().string();
+    sweep_folder(folder_fd, [&](std::string_view name) -> std::optional<std::optional<pid_t>> {
+        if (auto writer = writer_of_temporary(name, own)) return writer;
+        if (is_own_hidden_temporary(name)) return std::optional<pid_t>{};
+        if (prefix.empty() || !name.starts_with(prefix)) return std::nullopt;
+        if (auto writer = pid_and_counter(name.substr(prefix.size()))) return writer;
+        return std::nullopt;
+    });
+    ::close(folder_fd);
 }
 
 std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left, const fs::path& destination) {
@@ -345,19 +451,51 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void sweep_dead_temporaries(const fs::path& folder) {
-    const std::time_t now = std::time(nullptr);
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const auto owner = temporary_owner(name);
-        if (!owner) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const bool abandoned = (*owner && process_gone(**owner)) || now - st.st_mtime > kStaleSeconds;
-        if (abandoned && !held_by_a_writer(it->path())) ::unlink(it->path().c_str());
+void sweep_dead_temporaries(const fs::path& file) {
+    auto target = resolve_write_target(file);
+    if (target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
+        sweep_beside(target->path, {});
+}
+
+void sweep_own_temporaries(int folder_fd) {
+    sweep_folder(folder_fd, [](std::string_view name) -> std::optional<std::optional<pid_t>> {
+        if (is_own_hidden_temporary(name)) return std::optional<pid_t>{};
+        return std::nullopt;
+    });
+}
+
+std::expected<OwnTemporary, FileError> create_own_folder(const fs::path& parent, std::string_view prefix) {
+    const int parent_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return std::unexpected(FileError{std::strerror(errno), errno});
+    sweep_own_temporaries(parent_fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = random_name(prefix);
+        if (::mkdirat(parent_fd, name.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            const int err = errno;
+            ::close(parent_fd);
+            return std::unexpected(FileError{std::strerror(err), err});
+        }
+        // Gone again when a sweep came between: another name is taken.
+        const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || !take_writer_lock(fd)) continue;
+        ::close(parent_fd);
+        return OwnTemporary{fd, std::move(name)};
     }
+    ::close(parent_fd);
+    return std::unexpected(FileError{std::strerror(EEXIST), EEXIST});
+}
+
+std::expected<OwnTemporary, FileError> create_own_temporary(int folder_fd, std::string_view prefix, unsigned mode) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = random_name(prefix);
+        const int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return std::unexpected(FileError{std::strerror(errno), errno});
+        if (!take_writer_lock(fd)) continue;
+        return OwnTemporary{fd, std::move(name)};
+    }
+    return std::unexpected(FileError{std::strerror(EEXIST), EEXIST});
 }
 
 void remove_live_temporaries() noexcept {
@@ -393,25 +531,17 @@ std::expected<AtomicFile, FileError> AtomicFile::create(const fs::path& destinat
     };
     if (auto target = resolve_write_target(destination);
         target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
-        sweep_dead_temporaries(target->path.parent_path());
+        sweep_beside(target->path, temp_prefix);
     return create_named(destination, replace, mode, name);
 }
 
 std::expected<AtomicFile, FileError> AtomicFile::create_random(const fs::path& destination,
                                                                std::string_view temp_prefix, Replace replace,
                                                                unsigned mode) {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-    if (!temp_prefix.empty()) {
-        if (auto target = resolve_write_target(destination))
-            sweep_stale_temporaries(target->path.parent_path(), temp_prefix);
-    }
-    const auto name = [temp_prefix](const fs::path&) {
-        std::string text(temp_prefix);
-        for (int i = 0; i < 6; ++i) text.push_back(kChars[random() % (sizeof kChars - 1)]);
-        return text;
-    };
-    return create_named(destination, replace, mode, name);
+    if (auto target = resolve_write_target(destination);
+        target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
+        sweep_beside(target->path, {});
+    return create_named(destination, replace, mode, [temp_prefix](const fs::path&) { return random_name(temp_prefix); });
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept

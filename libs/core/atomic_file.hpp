@@ -57,15 +57,17 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 class AtomicFile {
 public:
     // Creates "<folder of target>/<temp_prefix>{pid}-{n}" with O_EXCL, taking the next n while
-    // the name is taken. The default prefix is the target's file name followed by ".tmp-".
+    // the name is taken. The default prefix is the target's file name followed by ".tmp-". What
+    // killed writers left is swept first (sweep_dead_temporaries), with the prefix's own leftovers.
     // With Replace::Never an existing destination is refused here already; with Replace::Allow
     // only a regular file that is not read-only may be replaced.
     static std::expected<AtomicFile, FileError> create(const std::filesystem::path& destination,
                                                        std::string_view temp_prefix = {},
                                                        Replace replace = Replace::Allow, unsigned mode = 0644);
     // Creates "<folder of target>/<temp_prefix>" followed by six random letters or digits, trying
-    // another name while one exists. Files of that pattern left over a day ago by a writer that
-    // was killed are removed first.
+    // another name while one exists. What killed writers left is swept first
+    // (sweep_dead_temporaries); left-over files of any other prefix stay, since a prefix of no
+    // writer's mark cannot tell them from the user's (a recording's checkpointed take, say).
     static std::expected<AtomicFile, FileError> create_random(const std::filesystem::path& destination,
                                                               std::string_view temp_prefix,
                                                               Replace replace = Replace::Allow, unsigned mode = 0644);
@@ -134,14 +136,37 @@ private:
 // SIGINT or SIGTERM handler of a program that installs its own and then ends.
 void remove_live_temporaries() noexcept;
 
-// The temporaries of a writer that was killed before it could remove them: "<name>.tmp-{pid}-{n}"
-// and "<name>.partial{pid}-{n}" (AtomicFile::create), and "<name>.partial.{pid}", optionally
-// followed by "-{n}" or by a dot and six random letters or digits (archives and what their library
-// writes beside them). One is
-// removed when no live writer holds it (AtomicFile::create holds a shared lock on its file) and
-// either its process is gone or nobody wrote it for a day. Every AtomicFile::create sweeps its
-// folder first; other writers of such names call this for theirs, and the window for the folder
-// of a project it opens.
-void sweep_dead_temporaries(const std::filesystem::path& folder);
+// The prefix of the hidden temporaries this program makes under names of their own, such as a
+// render's ".orvo-export-" followed by six random letters or digits.
+inline constexpr std::string_view kOwnTemporaryPrefix = ".orvo-";
+
+// Removes what writers of `file` (links followed) left beside it when they were killed: its own
+// temporaries, "<name>.tmp-{pid}-{n}" and "<name>.partial{pid}-{n}" (AtomicFile::create), and
+// "<name>.partial.{pid}", optionally followed by "-{n}" or by a dot and six random letters or
+// digits (archives and what their library writes beside them), when the process named is gone;
+// and the hidden temporaries of the folder under the program's own prefix, ".orvo-{word}-" and
+// six random letters or digits. Either goes only when it is a regular file of this user that no
+// live writer holds (every writer keeps a shared lock on its temporary). Nothing else is touched,
+// however old or however like a temporary it looks. AtomicFile::create (with its prefix's
+// "{pid}-{n}" leftovers besides) and create_random do this for their destination; other writers
+// of such names call it for theirs, and the window for a project it opens.
+void sweep_dead_temporaries(const std::filesystem::path& file);
+
+// The sweep of the hidden temporaries under the program's own prefix alone (files, and folders
+// holding only files), in the folder that `folder_fd` is open on.
+void sweep_own_temporaries(int folder_fd);
+
+// A new hidden file "<prefix>" and six random letters or digits (the prefix under the program's
+// own, such as ".orvo-import-") in the folder `folder_fd` is open on, never through a link, with
+// the writer's lock held on `fd` until it is closed. The error is the system's (no path named).
+struct OwnTemporary {
+    int fd = -1;
+    std::string name;
+};
+std::expected<OwnTemporary, FileError> create_own_temporary(int folder_fd, std::string_view prefix, unsigned mode);
+// The same for a new folder in `parent` (mode 0777 less the umask), with `fd` open on it, after
+// the sweep of what killed writers left there under the program's own prefix: a left-over folder
+// goes with its files when it holds nothing else.
+std::expected<OwnTemporary, FileError> create_own_folder(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace daw::core

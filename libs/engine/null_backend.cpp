@@ -64,7 +64,7 @@ public:
         probe_->streams_alive.fetch_add(1);
         buffer_view_ = raw_.view(static_cast<std::size_t>(frames_) * params_.channels, params_.format);
         if (output_file && output_) {
-            auto writer = graph::WavWriter::create(*output_file, ".null-audio-", params_.channels, params_.sample_rate,
+            auto writer = graph::WavWriter::create(*output_file, ".orvo-null-audio-", params_.channels, params_.sample_rate,
                                                    graph::RenderFormat::Float32);
             if (writer) {
                 writer_.emplace(std::move(*writer));

@@ -111,8 +111,8 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
 
     auto opened = script::open_project_session(path);
     if (!opened) return opened.error().message();
-    // What a save or an export killed in this folder left behind goes before the user sees it.
-    core::sweep_dead_temporaries(path.parent_path());
+    // What a save of this project that was killed left beside it goes before the user sees it.
+    core::sweep_dead_temporaries(path);
     script::ScriptSession& fresh = *opened;
     fresh.parent_window = backend.has_native_window ? std::optional<std::uint64_t>(backend.native_window) : std::nullopt;
     stages.stage(2);

@@ -16,6 +16,7 @@
 #include "core/read_file.hpp"
 #include "core/real_folder.hpp"
 #include "graph/audio_signature.hpp"
+#include "interchange/zip_layout.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
 
@@ -94,24 +95,28 @@ std::optional<std::string> unread_method(zip_t* archive, std::string_view name) 
     }
 }
 
-// Hands an entry's bytes to `sink` in blocks; refuses more bytes than the entry declares.
+// Hands an entry's bytes to `sink` in blocks; refuses more bytes than the entry declares. A
+// damaged entry's error starts with `where` (the archive and the entry).
 template <class Sink>
-AppResult<void> stream_entry(zip_t* archive, const Entry& entry, Sink&& sink) {
+AppResult<void> stream_entry(zip_t* archive, const Entry& entry, const std::string& where, Sink&& sink) {
     zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
-    if (!file) return std::unexpected(AppError::io(zip_error_strerror(zip_get_error(archive)), EIO));
+    if (!file)
+        return std::unexpected(AppError::io(fmt::format("{}: {}", where, zip_error_strerror(zip_get_error(archive))), EIO));
     char buffer[kCopyBuffer];
     std::uint64_t total = 0;
     AppResult<void> outcome;
     for (;;) {
         const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
         if (got < 0) {
-            outcome = std::unexpected(AppError::io(zip_error_strerror(zip_file_get_error(file)), EIO));
+            outcome = std::unexpected(
+                AppError::io(fmt::format("{}: {}", where, zip_error_strerror(zip_file_get_error(file))), EIO));
             break;
         }
         if (got == 0) break;
         total += static_cast<std::uint64_t>(got);
         if (total > entry.size) {
-            outcome = std::unexpected(AppError::io("the entry holds more than its declared size", EIO));
+            outcome = std::unexpected(AppError::io(
+                fmt::format("{} holds more than the {} bytes its directory entry declares", where, entry.size), EIO));
             break;
         }
         if (auto written = sink(buffer, static_cast<std::size_t>(got)); !written) {
@@ -151,15 +156,34 @@ DawprojectArchive::~DawprojectArchive() = default;
 AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
     auto opened = core::open_regular_file(file);
     if (!opened) return std::unexpected(AppError::io(opened.error().text, opened.error().error_number));
+    const std::string name = core::display_path(file.filename());
+    const auto refused = [&](std::string_view reason) {
+        return script::invalid(fmt::format("not a DAWproject file: {}: {}", name, reason));
+    };
+    const auto size = static_cast<std::uint64_t>(opened->status().st_size);
+    const int fd = opened->fd();
+    if (auto fault = zip_layout_fault(size, [fd](std::uint64_t offset, std::size_t count) {
+            std::string bytes(count, '\0');
+            std::size_t have = 0;
+            while (have < count) {
+                const ssize_t got = ::pread(fd, bytes.data() + have, count - have, static_cast<off_t>(offset + have));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                have += static_cast<std::size_t>(got);
+            }
+            bytes.resize(have);
+            return bytes;
+        }))
+        return refused(*fault);
     int code = 0;
-    zip_t* raw = zip_fdopen(opened->fd(), 0, &code);
-    if (!raw) return script::invalid(fmt::format("not a DAWproject file: {}", zip_error_text(code)));
+    zip_t* raw = zip_fdopen(fd, 0, &code);
+    if (!raw) return refused(zip_error_text(code));
     opened->release();  // the archive owns the descriptor now
-    DawprojectArchive archive(raw, static_cast<std::uint64_t>(opened->status().st_size));
+    DawprojectArchive archive(raw, size, name);
 
     const zip_int64_t count = zip_get_num_entries(raw, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
-        return script::invalid(fmt::format("not a DAWproject file: more than {} entries", kMaxArchiveEntries));
+        return refused(fmt::format("more than {} entries", kMaxArchiveEntries));
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -169,12 +193,10 @@ AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
         if ((stat.valid & ZIP_STAT_COMP_SIZE) && (stat.valid & ZIP_STAT_COMP_METHOD) &&
             stat.comp_method == ZIP_CM_DEFLATE &&
             stat.size / kDeflateRatio > stat.comp_size + kDeflateSlack / kDeflateRatio)
-            return script::invalid(fmt::format("not a DAWproject file: {} claims {} bytes from {} packed bytes",
-                                               core::lossy_utf8(stat.name ? stat.name : ""), stat.size,
-                                               stat.comp_size));
+            return refused(fmt::format("{} claims {} bytes from {} packed bytes",
+                                       core::lossy_utf8(stat.name ? stat.name : ""), stat.size, stat.comp_size));
         if (stat.size > kMaxArchiveBytes - total)
-            return script::invalid(fmt::format("not a DAWproject file: its entries unpack to more than {}",
-                                               core::byte_size_text(kMaxArchiveBytes)));
+            return refused(fmt::format("its entries unpack to more than {}", core::byte_size_text(kMaxArchiveBytes)));
         total += stat.size;
     }
     return archive;
@@ -191,13 +213,15 @@ AppResult<std::string> DawprojectArchive::read_entry(std::string_view name) cons
         return script::invalid(fmt::format("the DAWproject has no {}", name));
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(entry->size));
-    auto read = stream_entry(zip_.get(), *entry, [&](const char* data, std::size_t size) -> AppResult<void> {
+    auto read = stream_entry(zip_.get(), *entry, entry_place(name), [&](const char* data, std::size_t size) -> AppResult<void> {
         bytes.append(data, size);
         return {};
     });
     if (!read) return std::unexpected(read.error());
     return bytes;
 }
+
+std::string DawprojectArchive::entry_place(std::string_view entry) const { return fmt::format("{}: {}", name_, entry); }
 
 std::optional<std::uint64_t> DawprojectArchive::entry_size(std::string_view name) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
@@ -226,7 +250,7 @@ AppResult<void> DawprojectArchive::copy_entry(std::string_view name,
                                               const std::function<AppResult<void>(const char*, std::size_t)>& sink) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
     if (!entry) return script::invalid("not found");
-    return stream_entry(zip_.get(), *entry, sink);
+    return stream_entry(zip_.get(), *entry, entry_place(name), sink);
 }
 
 AudioExtraction::AudioExtraction(const DawprojectArchive& archive, fs::path base_folder)

@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kMaxAudioEntryBytes = 1ull << 30;
 class DawprojectArchive {
 public:
     // The file (Io when it cannot be opened as a regular file) as a Zip archive ("not a
-    // DAWproject file: {}" when it is none, or breaks the bounds above).
+    // DAWproject file: {file name}: {what is wrong}" when it is none, its records disagree, or
+    // it breaks the bounds above).
     static script::AppResult<DawprojectArchive> open(const std::filesystem::path& file);
 
     DawprojectArchive(DawprojectArchive&&) noexcept;
@@ -58,9 +59,13 @@ private:
     struct Closer {
         void operator()(zip* archive) const;
     };
-    DawprojectArchive(zip* archive, std::uint64_t file_bytes) : zip_(archive), file_bytes_(file_bytes) {}
+    DawprojectArchive(zip* archive, std::uint64_t file_bytes, std::string name)
+        : zip_(archive), file_bytes_(file_bytes), name_(std::move(name)) {}
+    // "{archive's file name}: {entry}", where a damaged entry's error says it is.
+    std::string entry_place(std::string_view entry) const;
     std::unique_ptr<zip, Closer> zip_;
     std::uint64_t file_bytes_ = 0;
+    std::string name_;
 };
 
 // An audio file reference of project.xml: an entry of the archive, or a file beside it.

@@ -389,9 +389,8 @@ AppResult<std::vector<ExportNote>> export_dawproject_op(ScriptSession& session, 
 
     // The process ID in the name tells the next export here whether a left-over one (and the
     // library's own temporary beside it) has a live writer.
-    fs::path temp = target->path;
-    temp.replace_extension(fmt::format(".dawproject.partial.{}", ::getpid()));
-    core::sweep_dead_temporaries(temp.parent_path());
+    const fs::path temp = target->path.string() + fmt::format(".partial.{}", ::getpid());
+    core::sweep_dead_temporaries(target->path);
     auto written = write_dawproject_zip(session, temp, copy.project, writer, xml);
     if (written) written = sync_and_rename(temp, target->path);
     if (!written) {

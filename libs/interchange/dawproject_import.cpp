@@ -6,6 +6,7 @@
 #include "interchange/dawproject_archive.hpp"
 #include "interchange/dawproject_reader.hpp"
 #include "interchange/dawproject_xml.hpp"
+#include "core/utf8.hpp"
 #include "tools/plugin_params.hpp"
 #include "graph/audio_cache.hpp"
 #include "script/session_import.hpp"
@@ -57,6 +58,26 @@ AppResult<void> name_decoded_audio(ScriptSession& scratch, AudioExtraction& extr
             }
     }
     return {};
+}
+
+// Files the archive names outside its own folder play from where they are: the project now
+// depends on them, and the user is told which they are (each once).
+void note_outside_files(const DawprojectReader& reader, const std::vector<DecodeRequest>& requests,
+                        const SourceTable& table, const m::Project& project, const fs::path& folder,
+                        std::vector<ImportNote>& notes) {
+    std::vector<fs::path> noted;
+    for (const DecodeRequest& request : requests) {
+        const auto decoded = table.find(request.position);
+        if (!reader.audio_files[request.position].external || decoded == table.end()) continue;
+        for (const m::AudioSource& source : project.audio_sources) {
+            if (source.id != decoded->second.id) continue;
+            const fs::path inside = source.path.lexically_relative(folder);
+            if (!inside.empty() && *inside.begin() != "..") continue;
+            if (std::find(noted.begin(), noted.end(), source.path) != noted.end()) continue;
+            noted.push_back(source.path);
+            notes.push_back(ImportNote::named(ImportNote::Kind::OutsideAudio, core::display_path(source.path)));
+        }
+    }
 }
 
 }  // namespace
@@ -156,6 +177,7 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
         return std::unexpected(named.error());
     for (std::size_t i : unresolved)
         reader.notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, reader.audio_files[i].path));
+    note_outside_files(reader, requests, table, project, start->folder, reader.notes);
     build_project_from_dawproject(reader, project, table);
 
     // A project that cannot be opened leaves nothing of itself beside the archive.

@@ -222,6 +222,17 @@ void read_track_element(DawprojectReader& reader, pugi::xml_node element, std::o
         reader.notes.push_back(ImportNote::named(Kind::BusChannel, name));
         return;
     }
+    // Most files wrap the master's channel in a track of its own: that track is the master, not
+    // one more track, and anything it holds stands beside it.
+    if (channel && role == "master") {
+        read_master_channel(reader, channel, sources);
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            if (named(child, "Track")) read_track_element(reader, child, parent, sources);
+            else if (named(child, "Channel") && child != channel) read_free_channel(reader, child, parent, sources);
+        }
+        return;
+    }
     const std::optional<m::BusKind> bus = channel ? bus_of_role(role) : std::nullopt;
     const bool regular = !bus;
     const bool has_children = static_cast<bool>(child_element(element, "Track"));

@@ -1,5 +1,6 @@
 #include "interchange/interchange_import.hpp"
 
+#include <fmt/format.h>
 #include <system_error>
 #include <utility>
 
@@ -54,12 +55,14 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
                                            graph::import_worker_count());
     SourceTable table;
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string shown = requests[i].shown.empty() ? core::display_path(requests[i].path) : requests[i].shown;
+        // The note only says the file is not there; the warning says what was wrong with it.
         if (!results[i]) {
-            notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, requests[i].shown.empty()
-                                                                                  ? core::display_path(requests[i].path)
-                                                                                  : requests[i].shown));
+            notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, shown));
+            scratch.warnings.push_back(fmt::format("{}: {}", shown, results[i].error().message()));
             continue;
         }
+        if (results[i]->warning) scratch.warnings.push_back(fmt::format("{}: {}", shown, *results[i]->warning));
         m::AudioSource source = script::source_from_import(m::AudioSourceId{jobs[i].id}, *results[i]);
         const double seconds = source.sample_rate == 0
                                    ? 0.0
@@ -85,6 +88,7 @@ AppResult<ScriptSession> finish_import(m::Project project, const ImportStart& st
 
 void adopt_decoded_audio(ScriptSession& session, ScriptSession scratch) {
     session.audio_cache = std::move(scratch.audio_cache);
+    for (std::string& warning : scratch.warnings) session.warnings.push_back(std::move(warning));
 }
 
 ProjectFileKind project_file_kind(const fs::path& path) {
@@ -121,6 +125,8 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
     m::Project project;
     // An own project file brings its stored pitch analyses; an import starts without any.
     script::AnalysisRef analyses = std::make_shared<const script::AnalysisStore>();
+    // What an import did not carry over, and what its decoding met, reach the script as warnings.
+    std::vector<std::string> warnings;
     if (project_file_kind(file) == ProjectFileKind::Own) {
         auto loaded = m::load_project_file(file);
         if (!loaded) return std::unexpected(script::model_error(loaded.error()));
@@ -134,13 +140,19 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
         auto imported = import_foreign_project(file, listed);
         if (!imported) return std::unexpected(imported.error());
         project = imported->session.project();
+        warnings = std::move(imported->session.warnings);
+        for (const ImportNote& note : imported->notes)
+            warnings.push_back(fmt::format("{}: not carried over: {}", core::display_path(file.filename()), note.text()));
         if (!session.plugin_catalog && imported->session.plugin_catalog) {
             session.plugin_catalog = std::move(imported->session.plugin_catalog);
             session.catalog_failures = std::move(imported->session.catalog_failures);
         }
     }
     script::resolve_source_paths(project, file.parent_path());
-    return script::replace_session_project(session, std::move(project), std::move(analyses));
+    if (auto replaced = script::replace_session_project(session, std::move(project), std::move(analyses)); !replaced)
+        return replaced;
+    for (std::string& warning : warnings) session.warnings.push_back(std::move(warning));
+    return {};
 }
 
 }  // namespace daw::interchange

@@ -85,8 +85,8 @@ SourceTable decode_import_sources(ScriptSession& scratch, const std::vector<Deco
 AppResult<ScriptSession> finish_import(model::Project project, const ImportStart& start, ScriptSession scratch,
                                        std::vector<tools::PluginDescriptor> catalog);
 
-// Moves the scratch session's decoded-audio cache into the session; the rest of the scratch
-// session ends here.
+// Moves the scratch session's decoded-audio cache and the warnings of its decoding into the
+// session; the rest of the scratch session ends here.
 void adopt_decoded_audio(ScriptSession& session, ScriptSession scratch);
 
 // ---- callers

@@ -55,6 +55,7 @@ std::string ImportNote::text() const {
         case Kind::UnreadMarkers: return fmt::format("{} marker(s)", count);
         case Kind::StretchedClips:
             return fmt::format("{} clip(s) transposed beyond an octave or stretched beyond 0.5\u20132\u00d7", count);
+        case Kind::OutsideAudio: return fmt::format("audio file {} is used from outside the project's folder", first);
     }
     return {};
 }

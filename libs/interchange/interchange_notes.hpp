@@ -8,7 +8,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 14.
+    // The order is the order of the kind numbers 0 to 15.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -25,6 +25,7 @@ struct ImportNote {
         UnsupportedTimeSignature,  // numerator, denominator
         UnreadMarkers,             // count
         StretchedClips,            // count
+        OutsideAudio,              // the file's path as the project now holds it
     };
 
     Kind kind = Kind::MissingAudio;

@@ -90,8 +90,7 @@ AppResult<void> write_stereo_float_wav(const fs::path& destination, const Stereo
             return std::unexpected(AppError::io(
                 fmt::format("{}: {}", script::display_path(destination.parent_path()), ec.message()), ec.value()));
     }
-    const std::string prefix = "." + destination.filename().string() + ".part-";
-    auto writer = graph::WavWriter::create(destination, prefix, 2, rate, graph::RenderFormat::Float32);
+    auto writer = graph::WavWriter::create(destination, ".orvo-compare-", 2, rate, graph::RenderFormat::Float32);
     if (!writer) return std::unexpected(invalid(writer.error().message()));
     const std::size_t frames = std::min(pair.left.size(), pair.right.size());
     const float* channels[2] = {pair.left.data(), pair.right.data()};

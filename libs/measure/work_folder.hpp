@@ -1,7 +1,9 @@
 #pragma once
 // A private folder of the system's temporary folder (mkdtemp: a fresh name, mode 0700) for work
 // files such as a mix that feeds an encoder: nobody else can place or read a file there, and a
-// name in the shared folder is never guessed or reused.
+// name in the shared folder is never guessed or reused. Its name is "{prefix}-{pid}-" and six
+// random characters, so that the next one made with that prefix removes the folders (and what
+// they hold) of this user's processes that were killed before they could.
 #include <filesystem>
 #include <string_view>
 

@@ -44,6 +44,7 @@ AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id
     const fs::path joined = resolve_session_path(session, path);
     auto imported = graph::import_one_file(session_audio_cache(session), id.value, joined, session.project().sample_rate);
     if (!imported) return std::unexpected(audio_error(imported.error()));
+    if (imported->warning) session.warnings.push_back(fmt::format("{}: {}", lossy_text(path.filename()), *imported->warning));
     return source_from_import(id, *imported);
 }
 
@@ -83,6 +84,8 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
                 fmt::format("{}: {}", lossy_text(entries[i].path.filename()), results[i].error().message()));
             continue;
         }
+        if (results[i]->warning)
+            session.warnings.push_back(fmt::format("{}: {}", lossy_text(entries[i].path.filename()), *results[i]->warning));
         const m::AudioSource source = source_from_import(m::AudioSourceId{requests[i].id}, *results[i]);
         auto clip_id = next_id(session.next_clip_id);
         if (!clip_id) return std::unexpected(clip_id.error());

@@ -390,7 +390,7 @@ VideoResult<bool> extract_sound(const std::filesystem::path& media_path, const s
     if (auto opened_converter = converter.open(input, codec->get(), what); !opened_converter)
         return std::unexpected(opened_converter.error());
 
-    auto writer = graph::WavWriter::create(wav_path, ".sound-", static_cast<std::uint16_t>(channels),
+    auto writer = graph::WavWriter::create(wav_path, ".orvo-sound-", static_cast<std::uint16_t>(channels),
                                            static_cast<std::uint32_t>(rate), graph::RenderFormat::Float32);
     if (!writer) return std::unexpected(VideoError::file(wav_path, writer.error().message()));
     const double length = media_length(input.format());

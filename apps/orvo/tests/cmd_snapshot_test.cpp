@@ -82,7 +82,7 @@ TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
 
     std::ofstream(dir / "broken.dawproject") << "text";
     auto broken = run_orvo({"snapshot", "broken.dawproject"}, dir.path);
-    EXPECT_EQ(broken.err, "Error: not a DAWproject file: Not a zip archive\n");
+    EXPECT_EQ(broken.err, "Error: not a DAWproject file: broken.dawproject: Not a zip archive\n");
 }
 
 TEST(SnapshotCommand, ImportsCubaseProjectsForSnapshotAndMeasure) {

@@ -178,7 +178,7 @@ TEST(FileWrites, OutputThatCannotBeWrittenFailsTheCommand) {
     }
 }
 
-TEST(FileWrites, StaleWavTemporariesAreSweptByTheNextWriterInTheirFolder) {
+TEST(FileWrites, LeftWavTemporariesGoWithTheNextWriterInTheirFolderWhateverTheirAge) {
     TempDir dir;
     write_wav(dir / "in.wav", 4800);
     const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
@@ -188,10 +188,12 @@ TEST(FileWrites, StaleWavTemporariesAreSweptByTheNextWriterInTheirFolder) {
     };
     const std::vector<Entry> entries = {
         {".orvo-transform-AbC123", false, true, true},
-        {".orvo-transform-XyZ789", false, false, false},  // written to in the last day
-        {".orvo-transform-Ab12", false, true, false},     // not our name pattern
+        {".orvo-transform-XyZ789", false, false, true},  // held by no writer, however new
+        {".orvo-export-QwE456", false, false, true},
+        {".orvo-transform-Ab12", false, true, false},  // not our name pattern
         {".orvo-transform-AbC1234", false, true, false},
-        {".orvo-transform-Dir456", true, true, false},  // not a regular file
+        {".orvo-transform-Dir456", true, true, true},  // a killed writer's folder
+        {".transform-AbC123", false, true, false},
         {"notes-AbC123", false, true, false},
     };
     for (const Entry& e : entries) {

@@ -162,51 +162,107 @@ TEST_F(FileWrites, LockFollowsTheFileAcrossReplacement) {
     EXPECT_FALSE(nothing->holds_file());
 }
 
-TEST_F(FileWrites, TheNextWriterSweepsTemporariesOfKilledWritersAndNoLiveOnes) {
+TEST_F(FileWrites, AWriteSweepsOnlyWhatKilledWritersOfItsFileLeft) {
     const std::string dead = std::to_string(daw::testsupport::ended_process()), alive = std::to_string(::getpid());
     struct Planted {
         std::string name;
         int days_old;
         bool swept;
     };
-    const std::vector<Planted> planted = {
-        {"song.orvo.tmp-" + dead + "-3", 0, true},                   // its process is gone
-        {"song.orvo.tmp-" + alive + "-9", 0, false},                 // its process runs
-        {"old.orvo.tmp-" + alive + "-4", 2, true},                   // nobody wrote it for a day
-        {"Warm.preset.partial" + dead + "-2", 0, true},              // a prefix of the writer's own
-        {"mix.dawproject.partial." + dead, 0, true},                 // an export's archive
-        {"mix.dawproject.partial." + dead + ".Ab12Cd", 0, true},     // the archive library's own
-        {"mix.dawproject.partial." + alive + ".Xy34Zw", 0, false},
-        {"mix.dawproject.partial.Qw12Er", 0, false},                 // no process named: only by age
-        {"mix.dawproject.partial.Rt56Yu", 2, true},
-        {"notes.tmp-" + dead, 0, false},                             // not a temporary's name
-        {"take.partial." + dead + "-x", 0, false},
+    std::vector<Planted> planted = {
+        {"song.orvo.tmp-" + dead + "-3", 0, true},  // its process is gone
+        {"song.orvo.tmp-" + alive + "-9", 0, false},  // its process runs
+        {"song.orvo.tmp-" + alive + "-4", 2, false},  // however old
+        {"song.orvo.partial" + dead + "-2", 0, true},  // a prefix of the writer's own
+        {"song.orvo.partial." + dead, 0, true},  // an export's archive
+        {"song.orvo.partial." + dead + ".Ab12Cd", 0, true},  // the archive library's own
+        {"song.orvo.partial." + alive + ".Xy34Zw", 0, false},
+        {"song.orvo.partial.Rt56Yu", 2, false},  // no writer named
+        {".orvo-export-Ab12Cd", 0, true},  // the program's own hidden name, held by no writer
+        {".orvo-export-Cd34Ef", 3, true},
+        {".orvo-export-Ab12", 0, false},  // not that pattern
+        {".orvo-Ab12Cd", 0, false},
+        {".export-Ab12Cd", 0, false},
+        // The user's own files that only look like temporaries of other files, old and new.
+        {"other.orvo.tmp-" + dead + "-1", 0, false},
+        {"Interview.partial.2024", 0, false},
+        {"Notes.partial.12345", 0, false},
+        {"Notes.partial." + dead, 3, false},
+        {"Vocal.tmp-" + dead + "-2", 0, false},
+        {"Interview.partial.abcdef", 3, false},
+        {"mix.tmp-" + dead + "-2", 3, false},
+        {"song.orvo.tmp-" + dead, 0, false},
+        {"song.orvo.partial." + dead + "-x", 0, false},
         {"take.wav", 5, false},
     };
     for (const Planted& p : planted) {
         put(dir / p.name, "left over");
         if (p.days_old > 0) age_by_days(dir / p.name, p.days_old);
     }
-    fs::create_directory(dir / ("d.tmp-" + dead + "-1"));
-    fs::create_symlink(dir / "take.wav", dir / ("link.tmp-" + dead + "-1"));
-    // A live writer's temporary, however old, is never touched.
-    auto live = AtomicFile::create(dir / "live.orvo");
-    ASSERT_TRUE(live) << live.error().message();
+    // Another user's file in a shared folder stays, even when the writer is root.
+    const std::string others = "song.orvo.tmp-" + dead + "-7";
+    put(dir / others, "someone else's");
+    if (::chown((dir / others).c_str(), 65534, 65534) == 0) planted.push_back({others, 0, false});
+    fs::create_directory(dir / ("song.orvo.tmp-" + dead + "-1"));
+    fs::create_symlink(dir / "take.wav", dir / ("song.orvo.tmp-" + dead + "-2"));
+    // Live writers' temporaries, however old, are never touched.
+    auto live = AtomicFile::create(dir / "song.orvo");
+    auto rendering = AtomicFile::create_random(dir / "out.wav", ".orvo-export-");
+    ASSERT_TRUE(live && rendering);
     ASSERT_TRUE(live->write("being written"));
     age_by_days(live->temp_path(), 3);
+    age_by_days(rendering->temp_path(), 3);
 
     ASSERT_TRUE(write_file_atomic(dir / "song.orvo", "saved"));
     for (const Planted& p : planted) EXPECT_EQ(fs::exists(dir / p.name), !p.swept) << p.name;
-    EXPECT_TRUE(fs::is_directory(dir / ("d.tmp-" + dead + "-1")));
-    EXPECT_TRUE(fs::is_symlink(dir / ("link.tmp-" + dead + "-1")));
+    EXPECT_TRUE(fs::is_directory(dir / ("song.orvo.tmp-" + dead + "-1")));
+    EXPECT_TRUE(fs::is_symlink(dir / ("song.orvo.tmp-" + dead + "-2")));
     EXPECT_TRUE(fs::exists(live->temp_path()));
+    EXPECT_TRUE(fs::exists(rendering->temp_path()));
     ASSERT_TRUE(live->commit());
-    EXPECT_EQ(read_file(dir / "live.orvo", 100)->size(), 13u);
+    EXPECT_EQ(read_file(dir / "song.orvo", 100)->size(), 13u);
 
-    // The sweep on its own, as the window does for a project's folder it opens.
+    // The sweep on its own, as the window does for a project it opens.
     put(dir / ("song.orvo.tmp-" + dead + "-5"), "left over");
-    sweep_dead_temporaries(dir);
+    sweep_dead_temporaries(dir / "song.orvo");
     EXPECT_FALSE(fs::exists(dir / ("song.orvo.tmp-" + dead + "-5")));
+    EXPECT_TRUE(fs::exists(dir / ("Vocal.tmp-" + dead + "-2")));
+}
+
+TEST_F(FileWrites, AHiddenTemporaryGoesOnceItsWriterIsKilled) {
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        auto file = AtomicFile::create_random(dir / "out.wav", ".orvo-export-");
+        if (!file || !file->write("half a render")) ::_exit(2);
+        const std::string name = file->temp_path().filename().string();
+        if (::write(ready[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(2);
+        ::close(ready[1]);
+        char c;
+        [[maybe_unused]] auto got = ::read(hold[0], &c, 1);  // until killed
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    const std::string name = drain(ready[0]);
+    ::close(ready[0]);
+    ASSERT_FALSE(name.empty());
+    // A second writer in the folder while the first one runs leaves its file alone.
+    auto other = AtomicFile::create_random(dir / "other.wav", ".orvo-export-");
+    ASSERT_TRUE(other);
+    other->discard();
+    EXPECT_TRUE(fs::exists(dir / name));
+
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    ::close(hold[1]);
+    ::close(hold[0]);
+    auto next = AtomicFile::create_random(dir / "out.wav", ".orvo-export-");
+    ASSERT_TRUE(next);
+    next->discard();
+    EXPECT_EQ(names(), std::vector<std::string>{"sub"});
 }
 
 TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {

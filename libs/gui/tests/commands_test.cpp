@@ -66,14 +66,19 @@ TEST(ProjectCommands, OpenCreateSaveAndNewSession) {
     EXPECT_FALSE(b.backend.project_path);
 }
 
-TEST(ProjectCommands, OpeningAProjectClearsWhatAKilledSaveLeftBesideIt) {
+TEST(ProjectCommands, OpeningAProjectClearsWhatAKilledSaveLeftBesideItAndNothingElse) {
     Backend b;
     const auto song = b.folder.path / "song.orvo";
     write_project(song, "Song", 1);
-    const auto left = b.folder.path / ("song.orvo.tmp-" + std::to_string(testsupport::ended_process()) + "-0");
+    const std::string dead = std::to_string(testsupport::ended_process());
+    const auto left = b.folder.path / ("song.orvo.tmp-" + dead + "-0");
     std::ofstream(left) << "half a project";
+    // The user's files, and another project's temporary that its own writer sweeps.
+    const std::vector<std::string> kept = {"Vocal.tmp-" + dead + "-2", "Interview.partial.2024", "other.orvo.tmp-" + dead + "-0"};
+    for (const std::string& name : kept) std::ofstream(b.folder.path / name) << "kept";
     ASSERT_EQ(b.run(cmd::OpenProject{song}), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(left));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(b.folder.path / name)) << name;
 }
 
 TEST(ProjectCommands, OutsideChangesAreReadInOnlyWithoutUnsavedEdits) {

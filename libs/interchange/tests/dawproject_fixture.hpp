@@ -167,6 +167,17 @@ inline void expect_schema_valid(const std::string& text, const std::string& sche
     EXPECT_EQ(status, 0) << schema << ":\n" << std::string(std::istreambuf_iterator<char>(log), {});
 }
 
+inline std::vector<std::string> texts(const std::vector<ImportNote>& notes) {
+    std::vector<std::string> out;
+    for (const ImportNote& note : notes) out.push_back(note.text());
+    return out;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 inline std::string project_xml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
            "<Application name=\"Test\" version=\"1\"/>" +

@@ -21,7 +21,9 @@ namespace {
 
 using namespace daw;
 using namespace daw::interchange;
+using interchange::testing::file_text;
 using interchange::testing::project_xml;
+using interchange::testing::texts;
 using interchange::testing::wav_bytes;
 using interchange::testing::write_zero_zip;
 using interchange::testing::write_zip;
@@ -30,17 +32,6 @@ using interchange::testing::ZipEntry;
 using script::testing::TempFolder;
 namespace fs = std::filesystem;
 namespace m = daw::model;
-
-std::vector<std::string> texts(const std::vector<ImportNote>& notes) {
-    std::vector<std::string> out;
-    for (const ImportNote& note : notes) out.push_back(note.text());
-    return out;
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(DawprojectImport, BrokenFilesAreRefusedWithTheirReason) {
     TempFolder dir;
@@ -75,7 +66,7 @@ TEST(DawprojectImport, BrokenFilesAreRefusedWithTheirReason) {
     struct Case { std::string file; std::string message; };
     for (const Case& c : std::vector<Case>{
              {"missing.dawproject", (dir.path / "missing.dawproject").string() + ": No such file or directory"},
-             {"text.dawproject", "not a DAWproject file: Not a zip archive"},
+             {"text.dawproject", "not a DAWproject file: text.dawproject: Not a zip archive"},
              {"empty.dawproject", "the DAWproject has no project.xml"},
              {"bzip2.dawproject", "the DAWproject's project.xml is compressed with bzip2, which cannot be unpacked (only "
                                   "stored and deflate entries can)"},
@@ -91,7 +82,7 @@ TEST(DawprojectImport, BrokenFilesAreRefusedWithTheirReason) {
     }
     auto bombed = import_dawproject(dir.path / "bomb.dawproject");
     ASSERT_FALSE(bombed.has_value());
-    EXPECT_TRUE(bombed.error().message().starts_with("not a DAWproject file: project.xml claims 4294967280 bytes from "))
+    EXPECT_TRUE(bombed.error().message().starts_with("not a DAWproject file: bomb.dawproject: project.xml claims 4294967280 bytes from "))
         << bombed.error().message();
     EXPECT_TRUE(import_dawproject(dir.path / "stored.dawproject").has_value());
 }

@@ -57,6 +57,8 @@ TEST(InterchangeNotes, EveryKindHasItsText) {
              {ImportNote::counted(IK::UnreadMarkers, 5), "5 marker(s)"},
              {ImportNote::counted(IK::StretchedClips, 4),
               "4 clip(s) transposed beyond an octave or stretched beyond 0.5\u20132\u00d7"},
+             {ImportNote::named(IK::OutsideAudio, "/samples/a.wav"),
+              "audio file /samples/a.wav is used from outside the project's folder"},
          })
         EXPECT_EQ(c.note.text(), c.text);
 
