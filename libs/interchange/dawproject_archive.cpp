@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "core/real_folder.hpp"
 #include "graph/audio_signature.hpp"
@@ -285,6 +286,8 @@ AppResult<int> AudioExtraction::audio_folder() {
         return std::unexpected(AppError::io(opened.error().text, opened.error().error_number));
     }
     folder_ = std::move(*opened);
+    // What an import that was killed left here goes, whichever archive it came from.
+    core::sweep_own_temporaries(folder_.fd);
     return folder_.fd;
 }
 
@@ -333,23 +336,24 @@ AppResult<std::optional<ExtractedAudio>> AudioExtraction::write_entry(const Audi
                                            core::display_path(folder), reference.path, size,
                                            std::uint64_t(disk.f_bavail) * disk.f_frsize));
     budget_ -= size;
-    const std::string temp = target + ".partial";
+    // Errors name the file the user will see; the temporary's name means nothing to them.
+    const fs::path shown = folder / target;
+    auto created = core::create_own_temporary(folder_.fd, kImportTemporaryPrefix, 0644);
+    if (!created) return std::unexpected(script::io_error(shown, std::error_code(created.error().error_number, std::generic_category())));
+    const int fd = created->fd;
+    const std::string temp = created->name;
     const fs::path temp_path = folder / temp;
-    // A file or link left under the temporary name is removed, never written through.
-    ::unlinkat(folder_.fd, temp.c_str(), 0);
-    const int fd = ::openat(folder_.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(errno_error(temp_path));
     temporaries_.push_back(temp);
     claimed_.push_back(target);
     bool write_failed = false;
     auto outcome = archive_.copy_entry(reference.path, [&](const char* data, std::size_t count) {
-        auto written = write_all(fd, data, count, temp_path);
+        auto written = write_all(fd, data, count, shown);
         write_failed = !written;
         return written;
     });
     const bool damaged = !outcome && !write_failed;
-    if (outcome && ::fsync(fd) != 0) outcome = std::unexpected(errno_error(temp_path));
-    if (::close(fd) != 0 && outcome) outcome = std::unexpected(errno_error(temp_path));
+    if (outcome && ::fsync(fd) != 0) outcome = std::unexpected(errno_error(shown));
+    if (::close(fd) != 0 && outcome) outcome = std::unexpected(errno_error(shown));
     if (!outcome) {
         ::unlinkat(folder_.fd, temp.c_str(), 0);
         temporaries_.pop_back();

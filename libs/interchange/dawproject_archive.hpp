@@ -81,8 +81,13 @@ struct AudioFileRef {
 inline constexpr std::uint64_t kPlausibleAudioRatio = 100;
 inline constexpr std::uint64_t kPlausibleAudioSlack = 64ull << 20;
 
-// A file to decode for a reference. A file this import wrote waits under a temporary name
-// ("{final name}.partial") until it decodes; `final_name` is then the name it takes.
+// Under the program's own prefix, so that a later import into the folder, of any archive, tells
+// what a killed one left from the user's files by the writer's lock alone.
+inline constexpr std::string_view kImportTemporaryPrefix = ".orvo-import-";
+
+// A file to decode for a reference. A file this import wrote waits under a hidden temporary name
+// (kImportTemporaryPrefix and six random letters or digits) until it decodes; `final_name` is
+// then the name it takes.
 struct ExtractedAudio {
     std::filesystem::path path;
     std::optional<std::filesystem::path> final_name;

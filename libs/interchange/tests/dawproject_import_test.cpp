@@ -151,7 +151,8 @@ TEST(DawprojectImport, AudioIsWrittenBesideTheArchiveOnceAndMissingFilesBecomeNo
     EXPECT_EQ(file_text(dir.path / "Audio" / "Kick.wav"), kick);
     EXPECT_EQ(file_text(dir.path / "Audio" / "Kick (3).wav"), "someone else's file");
     EXPECT_FALSE(fs::exists(dir.path / "Audio" / "damaged.wav"));
-    EXPECT_FALSE(fs::exists(dir.path / "Audio" / "damaged.partial"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Audio"), fs::directory_iterator{}), 5)
+        << "the four files taken and the one that was there, nothing more";
     EXPECT_FALSE(fs::exists(dir.path / "up"));
     EXPECT_EQ(p.tracks[0].clips.size(), 5u);
 
@@ -322,11 +323,10 @@ TEST(DawprojectImport, AudioIsWrittenOnlyIntoARealFolder) {
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().message(), refused);
 
-    // A link inside the folder, under the entry's name or its temporary one, is never written through.
+    // A link inside the folder under the entry's name is never written through.
     fs::remove(dir.path / "Audio");
     fs::create_directories(dir.path / "Audio");
     fs::create_symlink(dir.path / "elsewhere" / "a", dir.path / "Audio" / "take.wav");
-    fs::create_symlink(dir.path / "elsewhere" / "b", dir.path / "Audio" / "take (2).wav.partial");
     auto imported = import_dawproject(dir.path / "take.dawproject");
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
     EXPECT_EQ(imported->session.project().audio_sources[0].path, dir.path / "Audio" / "take (2).wav");
@@ -376,7 +376,7 @@ TEST(DawprojectImport, AFullDiskIsAnErrorAndLeavesNothing) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         return import_outcome(archive, dir.path);
     });
-    EXPECT_EQ(limited, (dir.path / "Audio" / "take.wav.partial").string() + ": File too large | 0 no Audio");
+    EXPECT_EQ(limited, (dir.path / "Audio" / "take.wav").string() + ": File too large | 0 no Audio");
 
     // A disk too small for what the archive holds, when this test may mount one.
     const fs::path disk = dir.path / "disk";
