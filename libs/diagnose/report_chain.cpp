@@ -143,9 +143,11 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
     auto frames = graph::export_frame_count(graph, settings);
     std::optional<measure::CacheLookup> lookup = measure::lookup_cached_renders(session, copy.project, graph, settings, frames.value_or(0));
     std::optional<graph::TrackCaptureSet> captures = measure::capture_set(lookup);
+    const measure::RenderPluginWatch plugins(session, copy);
     auto probe = graph::render_chain_probe(graph, settings,
                                            master ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(track.value),
-                                           0.1, scope.callback(), &captures);
+                                           0.1, plugins.stop_when_gone(scope.callback()), &captures);
+    if (auto ok = plugins.finish(session); !ok) return std::unexpected(ok.error());
     if (!probe) return std::unexpected(measure::render_error(probe.error()));
     measure::store_cached_renders(session, graph, lookup, std::move(captures));
 

@@ -191,6 +191,7 @@ struct ChainProbeJob {
     std::optional<graph::TrackCaptureSet> captures;
     std::vector<StageSlot> slots;
     std::optional<graph::ExportResult<graph::ChainProbe>> probed;
+    std::optional<measure::RenderPluginWatch> plugins;
 };
 
 AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint64_t chain, const measure::RenderOptions& options,
@@ -214,6 +215,7 @@ AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint
     }
     job.graph = std::move(*graph);
     if (auto claim = measure::claim_plugins(session, job.copy, job.graph, claimed); !claim) return std::unexpected(claim.error());
+    job.plugins.emplace(session, job.copy);
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;
     if (chain == 0) {
@@ -302,10 +304,11 @@ AppResult<void> probe_chains(script::ScriptSession& session, const std::vector<s
             job.probed = graph::render_chain_probe(
                 job.graph, job.settings,
                 job.chain == 0 ? graph::ProbeTarget::master() : graph::ProbeTarget::of_track(job.chain), 0.005,
-                progress.of(k), &job.captures);
+                job.plugins->stop_when_gone(progress.of(k)), &job.captures);
         });
     measure::side_by_side(options.threads, renders);
     for (ChainProbeJob& job : jobs) {
+        if (auto ok = job.plugins->finish(session); !ok) return std::unexpected(ok.error());
         if (!*job.probed) return std::unexpected(measure::render_error(job.probed->error()));
         measure::store_cached_renders(session, job.graph, job.lookup, std::move(job.captures));
         read_probe(session.project(), job, **job.probed, trigger, hits, stages);
@@ -361,6 +364,7 @@ AppResult<TrackHits> measure_track_hits(script::ScriptSession& session, m::Track
     if (!track_of(session.project(), track.value))
         return std::unexpected(AppError::invalid(fmt::format("track {} not found", track.value)));
     if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = measure::check_session_plugins(session); !ok) return std::unexpected(ok.error());
     // The ducking and hit reports of one trigger find the same hits; they are found once.
     measure::RenderCache& cache = measure::session_render_cache(session);
     if (cache.enabled && cache.hits_memo && cache.hits_memo->holds(session, track, options, settings))

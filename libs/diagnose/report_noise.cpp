@@ -162,6 +162,7 @@ struct NoiseRender {
     std::optional<measure::CacheLookup> lookup;
     std::optional<graph::TrackCaptureSet> captures;
     std::optional<graph::ExportError> failed;
+    std::optional<measure::RenderPluginWatch> plugins;
 };
 
 AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, model::TrackId track,
@@ -174,6 +175,7 @@ AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, mode
     DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, r.copy));
     r.graph = std::move(graph);
     if (auto claim = measure::claim_plugins(session, r.copy, r.graph, claimed); !claim) return std::unexpected(claim.error());
+    r.plugins.emplace(session, r.copy);
     r.settings = measure::render_plan(options, r.graph.sample_rate, r.graph.end_frame);
     auto frames = graph::export_frame_count(r.graph, r.settings);
     r.lookup = measure::lookup_cached_renders(session, r.copy.project, r.graph, r.settings, frames.value_or(0));
@@ -208,7 +210,8 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
         for (std::size_t k = 0; k < count; ++k)
             jobs.push_back([&, k] {
                 NoiseRender& r = renders[k];
-                auto rendered = graph::render_project_range(r.graph, r.settings, progress.of(k), std::move(r.captures));
+                auto rendered = graph::render_project_range(r.graph, r.settings, r.plugins->stop_when_gone(progress.of(k)),
+                                                            std::move(r.captures));
                 if (!rendered) {
                     r.failed = std::move(rendered.error());
                     return;
@@ -221,6 +224,7 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
             });
         measure::side_by_side(options.threads, jobs);
         for (NoiseRender& r : renders) {
+            if (auto ok = r.plugins->finish(session); !ok) return std::unexpected(ok.error());
             if (r.failed) return std::unexpected(measure::render_error(*r.failed));
             measure::store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
         }

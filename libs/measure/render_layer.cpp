@@ -167,7 +167,41 @@ AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& sessio
     const Clock::time_point start = Clock::now();
     graph::InsertInstances instances = sync_render_plugins(session, copy);
     session.plugin_sync_seconds += seconds_since(start);
+    // A plug-in that is gone fails every render, also one the cache or a kept render would serve.
+    if (auto ok = RenderPluginWatch(session, copy).check(); !ok) return std::unexpected(ok.error());
     return script::prepare_project_sources_in_session(session, copy.project, instances);
+}
+
+RenderPluginWatch::RenderPluginWatch(script::ScriptSession& session, const RenderCopy& copy) {
+    if (!copy.own_plugin_hosts)
+        watch_ = std::make_shared<const script::PluginRenderWatch>(script::session_plugin_instances(session), copy.project);
+}
+
+AppResult<void> RenderPluginWatch::check() const {
+    if (auto failure = watch_ ? watch_->failure() : std::nullopt)
+        return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));
+    return {};
+}
+
+graph::RenderProgress RenderPluginWatch::stop_when_gone(graph::RenderProgress progress) const {
+    if (!watch_) return progress;
+    return [watch = watch_, progress = std::move(progress)](std::uint64_t done, std::uint64_t total) {
+        return !watch->gone() && (!progress || progress(done, total));
+    };
+}
+
+AppResult<void> check_session_plugins(script::ScriptSession& session) {
+    if (session.playback) return {};
+    const script::PluginRenderWatch watch(script::session_plugin_instances(session), session.project());
+    if (auto failure = watch.failure()) return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));
+    return {};
+}
+
+AppResult<void> RenderPluginWatch::finish(script::ScriptSession& session) const {
+    if (auto ok = check(); !ok) return ok;
+    if (watch_)
+        for (std::string& warning : watch_->warnings()) session.warnings.push_back(std::move(warning));
+    return {};
 }
 
 AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, graph::RenderGraph& graph,
@@ -217,8 +251,14 @@ AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, cons
     std::optional<CacheLookup> lookup;
     auto cached = cache_captures(session, copy, graph, settings, lookup);
     const PluginCounterSnapshot before = snapshot_plugin_counters(graph);
+    const RenderPluginWatch plugins(session, copy);
     auto written = script::export_wav_to_with_capture(graph, settings, destination, std::move(cached),
-                                                      progress_callback(session.progress));
+                                                      plugins.stop_when_gone(progress_callback(session.progress)));
+    if (auto ok = plugins.finish(session); !ok) {
+        std::error_code ignored;
+        if (written) std::filesystem::remove(destination, ignored);  // played without the plug-in from its crash on
+        return std::unexpected(ok.error());
+    }
     if (!written)
         return std::unexpected(render_cancelled_error(written.error(), step, session.progress->step_count.load()));
     RenderOutcome outcome;
@@ -243,7 +283,10 @@ AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, con
     std::optional<CacheLookup> lookup;
     auto cached = cache_captures(session, copy, graph, settings, lookup);
     const PluginCounterSnapshot before = snapshot_plugin_counters(graph);
-    auto rendered = graph::render_project_range(graph, settings, progress_callback(session.progress), std::move(cached));
+    const RenderPluginWatch plugins(session, copy);
+    auto rendered = graph::render_project_range(graph, settings, plugins.stop_when_gone(progress_callback(session.progress)),
+                                                std::move(cached));
+    if (auto ok = plugins.finish(session); !ok) return std::unexpected(ok.error());
     if (!rendered) return std::unexpected(render_error(rendered.error()));
     MemoryRender result;
     result.profile = finish_profile(session, copy, graph, rendered->summary.stats, before, lookup,
@@ -270,25 +313,7 @@ AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::st
     const RenderCopy copy = project_copy_for_render(session);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    // Hosts of the render's own were started just now; the session's may have crashed before.
-    std::optional<script::PluginRenderWatch> plugins;
-    if (!copy.own_plugin_hosts) plugins.emplace(script::session_plugin_instances(session), copy.project);
-    const auto plugin_failure = [&]() -> std::optional<script::AppError> {
-        if (auto failure = plugins ? plugins->failure() : std::nullopt)
-            return script::AppError::make(script::AppError::Kind::Plugin, *failure);
-        return std::nullopt;
-    };
-    if (auto failure = plugin_failure()) return std::unexpected(*failure);
-    auto outcome = render_file_cached(session, copy, *graph, options, resolved, name, 0);
-    if (!outcome) return outcome;
-    if (auto failure = plugin_failure()) {
-        std::error_code ignored;
-        std::filesystem::remove(resolved, ignored);  // played without the plug-in from its crash on
-        return std::unexpected(*failure);
-    }
-    if (plugins)
-        for (std::string& warning : plugins->warnings()) session.warnings.push_back(std::move(warning));
-    return outcome;
+    return render_file_cached(session, copy, *graph, options, resolved, name, 0);
 }
 
 void make_track_dry(model::Track& track) {

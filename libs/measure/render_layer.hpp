@@ -4,12 +4,14 @@
 // in seconds, and the render itself (into a WAV file or into memory) with a timing profile.
 //
 // Order for every caller: check the range, project_copy_for_render, prepare_render_input, then
-// render_file_cached, render_memory_cached or a render of its own with render_plan's settings.
+// render_file_cached, render_memory_cached or a render of its own with render_plan's settings and a
+// RenderPluginWatch.
 // Every operation runs with the session lock held by the caller; the session's project is never
 // changed (all edits are made on the copy).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +26,10 @@
 #include "graph/render_graph.hpp"
 #include "model/project.hpp"
 #include "script/session.hpp"
+
+namespace daw::script {
+class PluginRenderWatch;
+}
 
 namespace daw::measure {
 
@@ -100,6 +106,28 @@ private:
     graph::RenderProgress overall_;
     std::vector<std::atomic<std::uint64_t>> done_, total_;
 };
+
+// The plug-ins of a render copy, watched as a file export watches them: an insert whose plug-in
+// crashed or stopped answering fails the render with "plugin insert {} ({}) is not running: {}",
+// before the render cache or a kept render is asked, and once the render is done; one left out,
+// or one that missed blocks during the render, adds a warning to the session. Made once the
+// copy's graph is prepared; hosts of the copy's own were started for it and are not watched.
+class RenderPluginWatch {
+public:
+    RenderPluginWatch(script::ScriptSession& session, const RenderCopy& copy);
+    script::AppResult<void> check() const;
+    // The progress, stopped once a watched plug-in is gone.
+    graph::RenderProgress stop_when_gone(graph::RenderProgress progress) const;
+    // check(), then the warnings into the session.
+    script::AppResult<void> finish(script::ScriptSession& session) const;
+
+private:
+    std::shared_ptr<const script::PluginRenderWatch> watch_;
+};
+
+// The first check of RenderPluginWatch on the session's project as it is, for what a render kept
+// from before would serve.
+script::AppResult<void> check_session_plugins(script::ScriptSession& session);
 
 // Renders the prepared copy into a new WAV file (refused when it exists) through the render cache.
 // `step` counts the files of this operation already written: a cancel says so when the progress

@@ -120,10 +120,13 @@ struct Prepared {
     std::uint64_t frames = 0;
     std::optional<CacheLookup> lookup;
     std::optional<graph::TrackCaptureSet> captures;
+    RenderPluginWatch plugins;
 
     AppResult<graph::TrackTapList> render(script::ScriptSession& session, graph::TrackTapList taps,
                                           const graph::MasterBlockCallback& on_mix, const RenderProgressScope& scope) {
-        auto used = graph::render_with_taps(graph, settings, std::move(taps), on_mix, scope.callback(), &captures);
+        auto used = graph::render_with_taps(graph, settings, std::move(taps), on_mix, plugins.stop_when_gone(scope.callback()),
+                                            &captures);
+        if (auto ok = plugins.finish(session); !ok) return std::unexpected(ok.error());
         if (!used) return std::unexpected(render_error(used.error()));
         store_cached_renders(session, graph, lookup, std::move(captures));
         return std::move(*used);
@@ -135,7 +138,7 @@ AppResult<Prepared> prepare_tap_render(script::ScriptSession& session, const Ren
     const RenderCopy copy = project_copy_for_render(session);
     auto graph = prepare_render_input(session, copy);
     if (!graph) return std::unexpected(graph.error());
-    Prepared p{std::move(*graph), {}, 0, std::nullopt, std::nullopt};
+    Prepared p{std::move(*graph), {}, 0, std::nullopt, std::nullopt, RenderPluginWatch(session, copy)};
     p.settings = render_plan(options, p.graph.sample_rate, p.graph.end_frame);
     p.frames = p.settings.frames.value_or(0);
     auto frames = graph::export_frame_count(p.graph, p.settings);
@@ -209,6 +212,7 @@ std::vector<float> average_spectrum(const std::vector<analysis::SpectrumFrame>& 
 AppResult<AudibilityRender> render_for_audibility(script::ScriptSession& session, const RenderOptions& options,
                                                   const std::vector<model::TrackId>& tracks, bool keep_mix) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_session_plugins(session); !ok) return std::unexpected(ok.error());
     RenderCache& cache = session_render_cache(session);
     if (!keep_mix && cache.enabled && cache.tap_memo && cache.tap_memo->holds(session, options, tracks))
         return cache.tap_memo->render;

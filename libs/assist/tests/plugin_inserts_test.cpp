@@ -218,24 +218,36 @@ TEST(PluginInserts, BuiltInInstrumentsCarryTheirPatchOrPreset) {
     EXPECT_EQ(f.session().project().tracks[1].instrument->id.value, static_cast<std::uint64_t>(id));
 }
 
-// A range render (what the window's encoded exports and the scripts' render_range run) fails while
-// an insert's plug-in has crashed: the one that sees it go and every one after it, writing nothing.
-TEST(PluginRenders, ACrashedPluginFailsEveryRangeRenderAfterIt) {
-    Fixture f;
-    script::testing::write_test_wav(f.dir.path / "a.wav", 48000, 12000);
-    ASSERT_TRUE(script::import_files(f.session(), {{std::nullopt, "a.wav"}}, 0.0));
-    m::PluginInsert crash;
-    crash.id = m::InsertId{31};
-    crash.plugin = m::PluginRef{m::PluginFormat::Clap, f.dir.path / "clap" / "Echo.clap", "crash", "Echo"};
-    const m::TrackId track = f.session().project().tracks.back().id;
-    ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::AddPluginInsert{crash, track, 0}));
-    for (const char* file : {"first.wav", "second.wav"}) {
-        auto rendered = measure::render_range_op(f.session(), file, measure::RenderOptions{});
-        ASSERT_FALSE(rendered) << file;
-        EXPECT_EQ(rendered.error().message(),
-                  "plugin insert 31 (Echo) is not running: the plugin stopped (crashed): fatal: the plugin crashed")
-            << file;
-        EXPECT_FALSE(fs::exists(f.dir.path / file)) << file;
+// Every render fails while an insert's plug-in has crashed or stopped answering, as an exported
+// file does: the one that sees it go and every one after it, whether it writes a file, measures or
+// reports, and whatever the render cache or a kept render holds from before. None writes a file.
+TEST(PluginRenders, AStoppedPluginFailsEveryRenderAfterIt) {
+    struct Case {
+        const char* plugin;
+        std::string failure;
+    };
+    for (const Case& c : {Case{"crash", "plugin insert 31 (Echo) is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
+                          Case{"hang", "plugin insert 31 (Echo) is not running: plugin host did not answer in time"}}) {
+        Fixture f;
+        script::session_plugin_instances(f.session()).client.timeouts.request = std::chrono::milliseconds(300);
+        script::testing::write_test_wav(f.dir.path / "a.wav", 48000, 12000);
+        ASSERT_TRUE(script::import_files(f.session(), {{std::nullopt, "a.wav"}}, 0.0));
+        // What the reports would serve from before the plug-in came in.
+        for (const char* code : {"measure()", "audibility()", "stereo_report()"}) ASSERT_EQ(f.error_of(code), "<no error>") << code;
+        m::PluginInsert insert;
+        insert.id = m::InsertId{31};
+        insert.plugin = m::PluginRef{m::PluginFormat::Clap, f.dir.path / "clap" / "Echo.clap", c.plugin, "Echo"};
+        const m::TrackId track = f.session().project().tracks.back().id;
+        ASSERT_TRUE(script::apply_session_edit(f.session(), m::edits::AddPluginInsert{insert, track, 0}));
+        for (const char* code : {"render_range(\"first.wav\", #{})", "measure()", "render_range(\"second.wav\", #{})", "measure()",
+                                 "audibility()", "stereo_report()", "noise_report(#{processed: true})", "smear_report()",
+                                 "render_stems(\"stems\")"}) {
+            const std::string error = f.error_of(code);
+            EXPECT_EQ(error.substr(0, std::min(error.size(), c.failure.size())), c.failure) << c.plugin << ": " << code;
+        }
+        EXPECT_FALSE(fs::exists(f.dir.path / "first.wav"));
+        EXPECT_FALSE(fs::exists(f.dir.path / "second.wav"));
+        EXPECT_TRUE(!fs::exists(f.dir.path / "stems") || fs::is_empty(f.dir.path / "stems"));
     }
 }
 
