@@ -86,8 +86,16 @@ struct AstData {
     int main_slots = 0;
     std::unordered_map<std::string, int> global_consts;  // top-level constants by slot
     std::vector<std::pair<std::string, int>> top_names;  // top-level variables at the end
-    // A function of that name and arity; with `this_type`, only a method of that type.
-    const FnDef* find(const std::string& name, std::size_t arity, std::string_view this_type = {}) const {
+    // A function of that name and arity, other than a method of one type only.
+    const FnDef* find(const std::string& name, std::size_t arity) const {
+        auto it = by_name.find(name);
+        if (it == by_name.end()) return nullptr;
+        for (const FnDef* f : it->second)
+            if (f->params.size() == arity && f->this_type.empty()) return f;
+        return nullptr;
+    }
+    // A function of that name and arity that is a method of `this_type` only.
+    const FnDef* find(const std::string& name, std::size_t arity, std::string_view this_type) const {
         auto it = by_name.find(name);
         if (it == by_name.end()) return nullptr;
         for (const FnDef* f : it->second)

@@ -32,13 +32,13 @@ struct FrameGuard {
 // Small argument lists live on the native stack.
 struct Args {
     Value inline_[6];
-    std::vector<Value> heap;
+    std::unique_ptr<Value[]> heap;
     Value* data = inline_;
     std::size_t n = 0;
     explicit Args(std::size_t count) : n(count) {
         if (count > 6) {
-            heap.resize(count);
-            data = heap.data();
+            heap = std::make_unique<Value[]>(count);
+            data = heap.get();
         }
     }
     std::span<Value> span() { return {data, n}; }
@@ -53,7 +53,13 @@ const std::vector<Overload>* Interpreter::find_native(std::string_view name) con
     return standard_registry().find(name);
 }
 
-const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity, std::string_view this_type) const {
+const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity) const {
+    if (fr_ && fr_->ast && fr_->ast != &root_)
+        if (const FnDef* f = fr_->ast->find(name, arity)) return f;
+    return root_.find(name, arity);
+}
+
+const FnDef* Interpreter::find_method(const std::string& name, std::size_t arity, std::string_view this_type) const {
     if (fr_ && fr_->ast && fr_->ast != &root_)
         if (const FnDef* f = fr_->ast->find(name, arity, this_type)) return f;
     return root_.find(name, arity, this_type);
@@ -68,6 +74,11 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
     const Overload* o = select_overload(group, args);
     if (!o) not_found(name, args, pos);
     if (chosen) *chosen = o;
+    return invoke(*o, args, pos);
+}
+
+Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Position pos) {
+    const Overload* o = &overload;
     tick(pos);
     CallContext ctx(*this, pos);
     Result<Value> r;
@@ -162,13 +173,16 @@ Value Interpreter::eval_call(const Expr& e) {
     if (!group) not_found(e.name, args.span(), e.pos);
     const Overload* chosen = nullptr;
     Value result = call_native(*group, e.name, args.span(), e.pos, &chosen);
-    // `push(a, 1)` changes the variable `a` as `a.push(1)` would.
-    if ((chosen->changes_first || chosen->stores_back) && !e.kids.empty()) {
-        const Expr& first = *e.kids[0];
-        const bool variable = first.kind == EK::Local || first.kind == EK::Capture || first.kind == EK::Outer || first.kind == EK::DynVar;
-        if (variable && !first.flag && !is_host_constant(first)) *root_ref(first) = std::move(args.data[0]);
-    }
+    if (chosen->changes_first || chosen->stores_back) store_first_argument(e, std::move(args.data[0]));
     return result;
+}
+
+// `push(a, 1)` changes the variable `a` as `a.push(1)` would.
+void Interpreter::store_first_argument(const Expr& call, Value v) {
+    if (call.kids.empty()) return;
+    const Expr& first = *call.kids[0];
+    const bool variable = first.kind == EK::Local || first.kind == EK::Capture || first.kind == EK::Outer || first.kind == EK::DynVar;
+    if (variable && !first.flag && !is_host_constant(first)) *root_ref(first) = std::move(v);
 }
 
 Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos) {
@@ -331,7 +345,7 @@ Value Interpreter::eval_method(const Expr& e) {
     if (const auto* group = find_native(name)) {
         if (const Overload* o = select_overload(*group, args.span())) {
             if (o->changes_first) take_place();
-            Value result = call_native(*group, name, args.span(), e.pos);
+            Value result = invoke(*o, args.span(), e.pos);
             if (restore.active) check_size(args.data[0], e.pos);
             if (o->stores_back && place) {
                 std::size_t k = 0;
@@ -340,7 +354,7 @@ Value Interpreter::eval_method(const Expr& e) {
             return result;
         }
     }
-    const FnDef* method = find_script(name, n - 1, args.data[0].type_name());
+    const FnDef* method = find_method(name, n - 1, args.data[0].type_name());
     if (!method) method = find_script(name, n - 1);
     if (const FnDef* def = method) {
         // script function in method style: the object is `this`, and may be changed

@@ -63,6 +63,7 @@ const Overload* select_overload(const std::vector<Overload>& group, std::span<co
         if (fits && score > best_score) {
             best = &o;
             best_score = score;
+            if (static_cast<std::size_t>(score) == args.size()) break;  // nothing fits better
         }
     }
     return best;

@@ -136,6 +136,7 @@ void Interpreter::check_memory(Position pos) const {
 
 void Interpreter::check_size(const Value& value, Position pos) const {
     const Value& v = value.flat();
+    if (!v.payload()) return;  // numbers and the like hold no memory that could grow
     v.recount();
     check_memory(pos);
     switch (v.type()) {
@@ -605,12 +606,13 @@ Value Interpreter::eval_for(const Expr& e) {
         if (cell.is_shared()) cell.shared_ref() = std::move(v);
         else cell = std::move(v);
     };
+    const bool block = body.kind == EK::Block;
     auto step = [&](Value&& v) -> bool {
         tick(e.pos);
         set(var, std::move(v));
-        if (e.slot2 >= 0) set(static_cast<std::size_t>(e.slot2), Value(counter));
-        ++counter;
-        eval(body);
+        if (e.slot2 >= 0) set(static_cast<std::size_t>(e.slot2), Value(counter++));
+        if (block) eval_block(body);
+        else eval(body);
         if (flow_ == Flow::None) return true;
         if (flow_ == Flow::Continue) {
             flow_ = Flow::None;
@@ -745,7 +747,8 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     }
     // Other values: a one-argument function of that name serves as a property getter.
     Value arg[1] = {obj};
-    if (const auto* group = find_native(name); group && select_overload(*group, arg)) return call_native(*group, name, arg, pos);
+    if (const auto* group = find_native(name))
+        if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos);
     raise(ErrorKind::FunctionNotFound, "Property not found: " + name + " (" + obj.type_name() + ")", pos);
 }
 
@@ -999,7 +1002,6 @@ bool Interpreter::assignment_skipped(const Expr& target) {
 
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
-    if (target.chain && assignment_skipped(target)) return Value();
     if (target.kind != EK::Local && is_host_constant(target)) {
         const Expr* root = &target;
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
@@ -1042,6 +1044,7 @@ Value Interpreter::eval_assign(const Expr& e) {
             return Value();
         }
     }
+    if (target.chain && assignment_skipped(target)) return Value();
     std::vector<Value> keys;
     collect_keys(target, keys);
     if (flow_ != Flow::None) return Value();

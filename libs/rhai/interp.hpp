@@ -182,8 +182,11 @@ private:
                            const std::vector<Value>* captures, const AstData* ast, Position pos);
     Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
                       const Overload** chosen = nullptr);
+    Value invoke(const Overload& overload, std::span<Value> args, Position pos);  // the form already chosen
     const std::vector<Overload>* find_native(std::string_view name) const;
-    const FnDef* find_script(const std::string& name, std::size_t arity, std::string_view this_type = {}) const;
+    const FnDef* find_script(const std::string& name, std::size_t arity) const;
+    const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
+    void store_first_argument(const Expr& call, Value v);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
     Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
 

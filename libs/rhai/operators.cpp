@@ -275,7 +275,8 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     // Anything else may be an operator the host registered.
     Value args[2] = {a, b};
     std::string_view name = op_name(op);
-    if (const auto* group = find_native(name); group && select_overload(*group, args)) return call_native(*group, name, args, pos);
+    if (const auto* group = find_native(name))
+        if (const Overload* o = select_overload(*group, args)) return invoke(*o, args, pos);
     // Values of different types are never less or greater than each other.
     if ((op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge) && a.flat().type() != b.flat().type()) return Value(false);
     not_found(name, args, pos);
