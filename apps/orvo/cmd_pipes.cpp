@@ -344,8 +344,21 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
     return {};
 }
 
+// Where the windows' sockets were looked for, when a folder on the way was not private: someone
+// else may have taken it, and a window that could not listen there is not listed.
+void note_refused_socket_folders() {
+    const platform::SocketFolderChoice choice = platform::choose_socket_folder();
+    for (const platform::RefusedFolder& refused : choice.refused)
+        fmt::print(stderr, "Note: {} was refused for the control sockets: {}\n", daw::core::display_path(refused.path),
+                   refused.reason());
+    if (!choice.refused.empty() && !choice.folder.empty())
+        fmt::print(stderr, "Note: the control sockets are in {}\n", daw::core::display_path(choice.folder));
+    std::fflush(stderr);
+}
+
 CommandResult cmd_sessions(const Args& args) {
     daw::core::WaitClock& clock = daw::core::steady_wait_clock();
+    if (args.empty() || (args.size() == 1 && args[0] == "--json")) note_refused_socket_folders();
     std::vector<SessionEntry> entries = list_sessions(clock);
     if (args.empty()) {
         if (entries.empty()) print("No Sonavel window is running.\n");

@@ -26,7 +26,8 @@ struct PhonePanel {
     std::optional<std::string> qr_text;
     std::vector<PhoneLine> below;
 };
-// `osc_access`: the lines that say who can use OSC, shown while it is on.
+// `code`: the settings' code, shown when the status names none. `osc_access`: the lines that say
+// who can use OSC, shown while it is on.
 PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::string_view code,
                        const std::optional<std::string>& error, const std::vector<std::string>& osc_access = {});
 

@@ -1,7 +1,10 @@
 #include "shell/gui_main.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -9,12 +12,14 @@
 
 #include <GLFW/glfw3.h>
 
+#include "core/utf8.hpp"
 #include "graph/media_libraries.hpp"
 #include "gui/control_pipes.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
 #include "gui/worker.hpp"
 #include "platform/local_socket.hpp"
+#include "platform/window_place.hpp"
 #include "shell/artwork.hpp"
 #include "shell/fonts.hpp"
 #include "shell/frame.hpp"
@@ -32,6 +37,21 @@ namespace daw::shell {
 
 namespace {
 
+// A window without a place of its own opens beside the main window: a display without a window
+// manager would put it in the screen's corner, over the main window's menu bar.
+void place_beside(GLFWwindow* owner, GLFWwindow* window) {
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    if (!mode) return;
+    int ox = 0, oy = 0, ow = 0, oh = 0, w = 0, h = 0;
+    glfwGetWindowPos(owner, &ox, &oy);
+    glfwGetWindowSize(owner, &ow, &oh);
+    glfwGetWindowSize(window, &w, &h);
+    const platform::WindowOrigin at = platform::beside_owner(
+        {ox, oy, ow, oh}, static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)),
+        mode->width, mode->height);
+    glfwSetWindowPos(window, at.x, at.y);
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr int kSettleFrames = 4;
 constexpr auto kSettleGap = std::chrono::milliseconds(16);
@@ -45,6 +65,36 @@ public:
 struct Platform {
     ~Platform() { platform_terminate(); }
 };
+
+std::string refused_reason(const platform::RefusedFolder& refused) {
+    using Why = platform::RefusedFolder::Why;
+    switch (refused.why) {
+        case Why::NotFolder: return std::string(tr("it is not a folder"));
+        case Why::Link: return std::string(tr("it is a link"));
+        case Why::OthersFolder: return tr_format("it belongs to user {}", refused.owner);
+        case Why::OpenToOthers: return tr_format("it is open to other users (mode {})", fmt::format("{:04o}", refused.mode));
+        case Why::CannotMake: return tr_format("it cannot be made: {}", std::strerror(refused.code));
+    }
+    return {};
+}
+
+// Another user may have taken the usual places of the control sockets first: the user learns
+// why the window listens elsewhere, or nowhere.
+void note_refused_socket_folders(WindowState& state) {
+    const platform::SocketFolderChoice choice = platform::choose_socket_folder();
+    if (choice.refused.empty()) return;
+    const platform::RefusedFolder& first = choice.refused.front();
+    const std::string where = choice.folder.empty()
+                                  ? std::string(tr("The window has no control socket."))
+                                  : tr_format("The window listens in {}.", core::display_path(choice.folder));
+    if (choice.refused.size() == 1)
+        push_toast(state, tr_format("The control socket folder {} was refused: {}. {}", core::display_path(first.path),
+                                    refused_reason(first), where));
+    else
+        push_toast(state, tr_format("The control socket folder {} and {} more were refused: {}. {}",
+                                    core::display_path(first.path), choice.refused.size() - 1, refused_reason(first),
+                                    where));
+}
 
 // `screenshot(path)` of a window script: the next frame drawn after the request is written.
 std::optional<std::string> take_window_picture(const std::filesystem::path& path) {
@@ -103,6 +153,7 @@ void run_native_windows(WindowState& state, const ViewHost& host, std::map<std::
                 continue;
             }
             if (place) glfwSetWindowPos((*opened)->handle(), place->x, place->y);
+            else place_beside(main_window.handle(), (*opened)->handle());
             (*opened)->in_context([&fonts] { fonts.make_default(); apply_theme(); });
             it = extra.emplace(view.id, std::move(*opened)).first;
         }
@@ -227,6 +278,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     }
     auto pipes = gui::ControlPipes::start(state.control.requests, gui::own_control_socket(),
                                           std::string(platform::kSharedControlSocket));
+    note_refused_socket_folders(state);
     if (!pipes) push_toast(state, pipes.error());
 
     TestHooks hooks = TestHooks::from_environment();

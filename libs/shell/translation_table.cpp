@@ -6,7 +6,7 @@ namespace daw::shell {
 
 namespace {
 
-constexpr TranslationPair kTable[1271] = {
+constexpr TranslationPair kTable[] = {
     {"Untitled session", "Без названия"},
     {"Some files were not imported:\n{}", "Некоторые файлы не импортированы:\n{}"},
     {"Nothing to record: give the track an instrument or open an audio input", "Нечего записывать: назначьте дорожке инструмент или откройте аудиовход"},
@@ -1279,6 +1279,17 @@ constexpr TranslationPair kTable[1271] = {
     {"Let OSC record and undo", "Разрешить OSC запись и отмену"},
     {"QR code of the phone page", "QR-код страницы для телефона"},
     {"A phone paired from {}", "Сопряжён телефон с адреса {}"},
+    {"Too many wrong codes: typed codes are refused for {} s. The QR code still pairs.", "Слишком много неверных кодов: набранные коды не принимаются ещё {} с. QR-код по-прежнему сопрягает."},
+    {"Too many wrong codes: the phone code is now {}", "Слишком много неверных кодов: новый код для телефона {}"},
+    {"it is not a folder", "это не папка"},
+    {"it is a link", "это ссылка"},
+    {"it belongs to user {}", "она принадлежит пользователю {}"},
+    {"it is open to other users (mode {})", "она открыта другим пользователям (права {})"},
+    {"it cannot be made: {}", "её не удаётся создать: {}"},
+    {"The window has no control socket.", "У окна нет управляющего сокета."},
+    {"The window listens in {}.", "Управляющий сокет окна находится в {}."},
+    {"The control socket folder {} was refused: {}. {}", "Папка управляющих сокетов {} отклонена: {}. {}"},
+    {"The control socket folder {} and {} more were refused: {}. {}", "Папка управляющих сокетов {} и ещё {} отклонены: {}. {}"},
 };
 
 }  // namespace

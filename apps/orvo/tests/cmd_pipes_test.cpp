@@ -17,6 +17,7 @@
 #include "orvo/commands.hpp"
 #include "platform/local_socket.hpp"
 #include "testsupport/manual_clock.hpp"
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/socket_folder.hpp"
 
 namespace {
@@ -130,6 +131,38 @@ TEST(PipeCommands, WithoutAnyWindow) {
     auto cancel = run_orvo({"cancel", "--session", "+0099"});
     EXPECT_EQ(cancel.exit_code, 1);
     EXPECT_EQ(cancel.err, "Error: no Sonavel window with session 99\n");
+}
+
+// Only root can give folders to another user.
+TEST(PipeCommands, SessionsSayWhichSocketFoldersWereRefusedAndFindTheWindowBeyondThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
+    TempDir root;
+    std::filesystem::create_directories(root.path / "tmp");
+    std::filesystem::create_directories(root.path / "home");
+    daw::testsupport::ScopedEnv env;
+    env.set("TMPDIR", (root.path / "tmp").string());
+    env.set("HOME", (root.path / "home").string());
+    env.unset("XDG_RUNTIME_DIR");
+    env.unset("XDG_STATE_HOME");
+    // A second user made every name in the shared temporary folder first.
+    const std::string uid = std::to_string(::geteuid());
+    std::string notes;
+    for (int n = 0; n < 16; ++n) {
+        const auto folder = root.path / "tmp" / (n == 0 ? "sonavel-" + uid : "sonavel-" + uid + "-" + std::to_string(n));
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+        ::chmod(folder.c_str(), 0777);
+        notes += "Note: " + folder.string() + " was refused for the control sockets: it belongs to user 12345\n";
+    }
+    notes += "Note: the control sockets are in " + (root.path / "home/.local/state/sonavel/sockets").string() + "\n";
+    FakeWindow window("plovatek-sonavel-12", FakeWindow::describing(R"({"id":12,"name":"Song"})"));
+    for (const auto& [args, out] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"sessions"}, "12\tSong\t(not saved)\n"}, {{"sessions", "--json"}, "[\n  {\n    \"id\": 12,"}}) {
+        auto run = run_orvo(args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with(out)) << run.out;
+        EXPECT_EQ(run.err, notes);
+    }
 }
 
 TEST(PipeCommands, ArgumentFormsOutsideTheUsageFail) {

@@ -50,6 +50,20 @@ TEST(PhonePanel, OffOnAndTheError) {
     EXPECT_EQ(on.below[4].size, 10.0f);
 }
 
+TEST(PhonePanel, ShowsTheServersCodeAndWhileTypedCodesAreRefused) {
+    daw::remote::RemoteStatus status;
+    status.code = "7310";  // drawn after too many wrong codes; the settings still hold the old one
+    const auto plain = texts(phone_panel(status, "0042", std::nullopt).below);
+    ASSERT_GE(plain.size(), 2u);
+    EXPECT_EQ(plain[0], "Code 7310");
+    EXPECT_EQ(plain[1], "Phones connected: 0");
+    status.typed_codes_refused_for = 42;
+    const PhonePanel refused = phone_panel(status, "0042", std::nullopt);
+    ASSERT_GE(refused.below.size(), 2u);
+    EXPECT_EQ(refused.below[1],
+              (PhoneLine{"Too many wrong codes: typed codes are refused for 42 s. The QR code still pairs.", 22, 12.0f}));
+}
+
 TEST(PhonePanel, AFirstStartDrawsACodeAndKeepsItAfterwards) {
     daw::shell::Settings settings;
     settings.phone_port = 9000;
