@@ -81,6 +81,11 @@ CommandResult print_measurement(const daw::analysis::Measurement& measurement) {
     return print_json(daw::analysis::measurement_json(measurement));
 }
 
+// What the render said of the project's plug-ins (an insert left out, blocks one missed).
+void print_warnings(const daw::script::ScriptSession& session) {
+    for (const std::string& warning : session.warnings) fmt::print(stderr, "Warning: {}\n", warning);
+}
+
 CommandResult measure_project(const MeasureArgs& args) {
     auto session = daw::interchange::open_or_import_project(args.input);
     if (!session) return std::unexpected(session.error().message());
@@ -94,10 +99,12 @@ CommandResult measure_project(const MeasureArgs& args) {
         compare.shift = args.shift;
         auto comparison = daw::measure::compare_reference(*session, *args.reference, options, track, compare);
         if (!comparison) return std::unexpected(comparison.error().message());
+        print_warnings(*session);
         return print_json(daw::measure::comparison_json(*comparison));
     }
     auto measurement = daw::measure::measure_range(*session, options, track);
     if (!measurement) return std::unexpected(measurement.error().message());
+    print_warnings(*session);
     return print_measurement(*measurement);
 }
 

@@ -179,6 +179,29 @@ TEST(PluginsCommand, ARenderSaysHowManyBlocksAHangingPluginMissed) {
 }
 
 
+// Measuring a project renders it as a render does: a plug-in that crashes fails it, one that
+// stops answering its blocks leaves them unprocessed with a warning that names it.
+TEST(PluginsCommand, MeasuringAProjectRendersItsPluginsAsARenderDoes) {
+    PluginEnvironment env;
+    TempDir dir;
+    project_with_plugin(dir, "org.orvo.test.crash", 1.0);
+    auto crashed = run_orvo({"measure", "hosted.orvo"}, dir.path);
+    EXPECT_EQ(crashed.exit_code, 1);
+    EXPECT_NE(crashed.err.find("plugin insert 900 (Test) is not running: the plugin stopped (crashed)"), std::string::npos)
+        << crashed.err;
+    EXPECT_EQ(crashed.out, "");
+
+    project_with_plugin(dir, "org.orvo.test.hang", 1.0);
+    auto hung = run_orvo({"measure", "hosted.orvo"}, dir.path);
+    ASSERT_EQ(hung.exit_code, 0) << hung.err;
+    const std::string warning = "Warning: plugin insert 900 (Test) missed ";
+    const std::size_t at = hung.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << hung.err;
+    EXPECT_GT(std::stoul(hung.err.substr(at + warning.size())), 0u) << hung.err;
+    EXPECT_NE(hung.err.find(" of the render's audio blocks\n", at), std::string::npos) << hung.err;
+    EXPECT_NE(hung.out.find("\"integrated_lufs\""), std::string::npos) << hung.out;
+}
+
 // A project's hosted plug-in goes out to a DAWproject archive with the state it plays with and
 // comes back resolved and running: the archive measures as the project does.
 TEST(PluginsCommand, ADawprojectArchiveKeepsTheHostedPlugin) {
