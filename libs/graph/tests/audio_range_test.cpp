@@ -173,7 +173,9 @@ Project stream_project_in(const TempFolder& folder) {
     const SourceAdder add{project, folder};
     add(1, "a.wav", sine_wav(kRate, 2, 3 * kRate, 331.0), kRate, 2, 3 * kRate);
     add(2, "b44.wav", sine_wav(44100, 1, 3 * 44100, 97.0), 44100, 1, 3 * 44100);
-    add(3, "loop.wav", sine_wav(kRate, 2, 2 * kRate, 523.0, 0.3), kRate, 2, 2 * kRate);
+    // As a program writing to a pipe leaves it: no data size, and the last frame cut off.
+    add(3, "loop.wav", wav_bytes({1, 2, kRate, 16}, sine_wav(kRate, 2, 2 * kRate, 523.0, 0.3).substr(44) + '\1', 0xFFFFFFFF),
+        kRate, 2, 2 * kRate);
     if (have_ffmpeg() && encode(folder / "a.wav", folder / "a.flac", "-c:a flac")) {
         const std::string flac = read_bytes(folder / "a.flac");
         project.audio_sources.push_back(AudioSource{{4}, "a.flac", kRate, 2, 3 * kRate, content_key_of(flac)});
@@ -181,7 +183,6 @@ Project stream_project_in(const TempFolder& folder) {
     return project;
 }
 
-// 3 s of mono audio whose header promises 3.5 s: the length only fails at the end of the file.
 // 3.5 s of float samples, one of them NaN after 3.25 s: a fault only reading that far finds.
 std::string damaged_wav() {
     std::string samples;
