@@ -43,7 +43,7 @@ void list_edge(Frame& fr, ImVec2 mouse) {
     }
     fr.dl->AddLine({fr.g.lanes_left, fr.g.view_top}, {fr.g.lanes_left, fr.g.view_bottom},
                    col(dragged || hovered ? fr.pal.accent : fr.pal.border), dragged || hovered ? 2.0f : 1.0f);
-    fr.publish(Role::Slider, "track-list-edge", "Track list width", edge, fmt::format("{:g}", fr.list));
+    fr.publish(Role::Slider, "track-list-edge", gui::tr("Track list width"), edge, fmt::format("{:g}", fr.list));
 }
 
 void centred_text(Frame& fr, const shell::Fonts* fonts, shell::FontFamily family, float size, ImVec2 centre,

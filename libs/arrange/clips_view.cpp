@@ -241,7 +241,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                     fr.dl->AddRectFilled({lx - 2, ly - 1}, {lx + size.x + 2, ly + size.y + 1}, col(fr.pal.canvas, 0.75f), 3.0f);
                     fr.text({lx, ly}, fr.pal.text, label, 9.5f);
                 }
-                fr.publish(Role::Button, target_identity({Target::Kind::Gain, track.id, clip.id}), "Clip volume", hit,
+                fr.publish(Role::Button, target_identity({Target::Kind::Gain, track.id, clip.id}), gui::tr("Clip volume"), hit,
                            signed_one_decimal(shown) + " dB");
             }
         }
@@ -303,7 +303,7 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                 ready += video_picture(fr, *v.source, tile, muted) ? 1 : 0;
             }
             fr.dl->PopClipRect();
-            fr.publish(Role::Image, fmt::format("video-pictures-{}", clip.id.value), "Video pictures", shown,
+            fr.publish(Role::Image, fmt::format("video-pictures-{}", clip.id.value), gui::tr("Video pictures"), shown,
                        fmt::format("{} of {}", ready, tiles));
         }
         if (plays_original_file(*v.source)) {

@@ -111,7 +111,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         if (Rect{left, top, right, bottom}.contains(mouse.x, mouse.y)) {
             fr.dl->AddRect({x0, ct}, {x1, cb}, col(fr.pal.accent), 9.0f, 0, 2.0f);
-            fr.publish(Role::Label, "header-drop", "Drop onto", Rect{x0, ct, x1, cb}, track.name);
+            fr.publish(Role::Label, "header-drop", gui::tr("Drop onto"), Rect{x0, ct, x1, cb}, track.name);
         }
     }
     const float yc = std::min(top + 18, (ct + cb) / 2);
@@ -199,7 +199,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
             for (float dy : {6.0f, 10.0f, 14.0f}) fr.dl->AddLine({slot.x + 7, slot.y + dy}, {slot.x + 13, slot.y + dy}, icon, 1.5f);
         }
         fr.publish(Role::CheckBox, target_identity({Target::Kind::HeaderButton, track.id, {}, Zone::Body, FadeKind::In, slot.button}),
-                   button_name(slot.button, track), r, on ? "on" : "off", on ? shell::node_state::kChecked : 0);
+                   gui::tr(button_name(slot.button, track)), r, on ? gui::tr("on") : gui::tr("off"), on ? shell::node_state::kChecked : 0);
     }
     if (!layout.slots.empty() && !layout.wrapped && !track.folder && !track.video && cb - ct >= 52) {
         const float sx = layout.next_x + 4, line = layout.slots.front().y + 4;

@@ -227,14 +227,14 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     const std::optional<LaneRange> range = lane_range(target, param_records(fr));
     if (!range) {
         fr.text({L + 8, T + 2}, fr.pal.text_faint, gui::tr_format("Automation of {} · waiting for the plugin", insert->plugin.name), 10.5f);
-        fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), "Automation lane", box.lane,
+        fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), gui::tr("Automation lane"), box.lane,
                    lane_label(fr.p, param_records(fr), track, target));
         return;
     }
     const LaneMapping m = lane_mapping(fr, *range, top);
     fr.region(box.lane, {Target::Kind::Lane, track.id});
     const std::string name = lane_label(fr.p, param_records(fr), track, target);
-    fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), "Automation lane", box.lane, name);
+    fr.publish(Role::Group, target_identity({Target::Kind::Lane, track.id}), gui::tr("Automation lane"), box.lane, name);
     const bool dragged = fr.s.point_drag && fr.s.point_drag->lane == ArrangeState::LaneKey{track.id, target};
     const std::vector<model::AutomationPoint> points = dragged ? fr.s.point_drag->live : lane_points(fr.p, track.id, target);
     // The curve fades while the track's automation is switched off; it still edits.
@@ -269,7 +269,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
             fr.dl->AddCircle(c, 3.0f, col(fr.pal.text, 0.8f * strength), 0, 1.2f);
             const Rect hit{c.x - 7.0, c.y - 7.0, c.x + 7.0, c.y + 7.0};
             fr.region(hit.intersect(box.lane), {Target::Kind::LaneCurve, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
-            fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), "Curve handle", hit,
+            fr.publish(Role::Slider, fmt::format("curve-{}-{}", track.id.value, i), gui::tr("Curve handle"), hit,
                        fmt::format("{:.2f}", points[i].curve));
         }
         const std::set<std::size_t>* selected = lane_selected(fr.s, track.id, target);
@@ -280,7 +280,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
             fr.region(hit.intersect(box.lane), {Target::Kind::LanePoint, track.id, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i});
             fr.dl->AddCircleFilled({x, y}, 3.5f, selected && selected->contains(i) ? line_colour : col(fr.pal.colour(2)));
             fr.dl->AddCircle({x, y}, 3.5f, line_colour, 0, 1.5f);
-            fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), "Automation point", hit,
+            fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), gui::tr("Automation point"), hit,
                        fmt::format("{:.3f} s \u00b7 {}", points[i].time_sec, lane_value_text(target, *range, points[i].value)));
         }
     }

@@ -40,7 +40,7 @@ void header_rename_field(Frame& fr) {
     if (focus) ImGui::SetKeyboardFocusHere();
     r.focus = false;
     ImGui::InputText(fmt::format("##header-rename-{}", r.track.value).c_str(), &r.text);
-    fr.publish(Role::TextField, "header-rename", "Rename track", r.rect, r.text, ImGui::IsItemActive() ? shell::node_state::kFocused : 0);
+    fr.publish(Role::TextField, "header-rename", gui::tr("Rename track"), r.rect, r.text, ImGui::IsItemActive() ? shell::node_state::kFocused : 0);
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     if (ImGui::IsItemDeactivated() || (!focus && !ImGui::IsItemActive())) {
         const std::string name{core::trim_white_space(r.text)};

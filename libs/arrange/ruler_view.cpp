@@ -114,7 +114,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
     fr.dl->PopClipRect();
 
     const Rect seek{fr.g.lanes_left, T, fr.g.view_right, R};
-    fr.publish(Role::Slider, target_identity({Target::Kind::RulerSeek}), "Ruler", seek, fmt::format("{:.3f}", fr.f.playhead_sec));
+    fr.publish(Role::Slider, target_identity({Target::Kind::RulerSeek}), gui::tr("Ruler"), seek, fmt::format("{:.3f}", fr.f.playhead_sec));
     if (fr.f.locators.active) {
         for (bool left : {true, false}) {
             const double x = std::clamp(fr.map.x(left ? fr.f.locators.left : fr.f.locators.right), -1e7, 1e7);

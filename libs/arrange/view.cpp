@@ -265,7 +265,7 @@ void cut_line(Frame& fr) {
         dl->PushClipRect({g.lanes_left, g.view_top + fr.ruler}, {g.view_right, g.view_bottom}, true);
         dl->AddLine({fr.cut_line->x, fr.cut_line->top}, {fr.cut_line->x, fr.cut_line->bottom}, col(fr.pal.text), 1.5f);
         dl->PopClipRect();
-        fr.publish(Role::Label, "cut-line", "Cut line",
+        fr.publish(Role::Label, "cut-line", gui::tr("Cut line"),
                    Rect{fr.cut_line->x - 1.0, fr.cut_line->top, fr.cut_line->x + 1.0, fr.cut_line->bottom},
                    fmt::format("{:.3f}", fr.map.time(fr.cut_line->x)));
     }
@@ -336,7 +336,7 @@ void playhead(Frame& fr) {
         dl->AddRectFilled({px - 3.5f, g.view_top}, {px + 3.5f, g.view_bottom}, col(f.palette.accent, 0.08f));
         dl->AddLine({px, g.view_top}, {px, g.view_bottom}, col(f.palette.accent), 1.5f);
     }
-    fr.publish(Role::Label, "playhead", "Playhead", Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
+    fr.publish(Role::Label, "playhead", gui::tr("Playhead"), Rect{px - 1.0, g.view_top, px + 1.0, g.view_bottom},
                fmt::format("{:.3f}", f.playhead_sec));
 }
 
@@ -414,10 +414,10 @@ void draw_arrange(ArrangeFrame& f) {
     dl->PushClipRect({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, true);
     dl->AddRectFilled({g.view_left, g.view_top}, {g.view_right, g.view_bottom}, col(f.palette.canvas));
     if (f.a11y)
-        f.a11y->push(Role::Group, "arrange", "Arrange",
+        f.a11y->push(Role::Group, "arrange", gui::tr("Arrange"),
                      shell::NodeRect{g.view_left, g.view_top, g.view_right - g.view_left, g.view_bottom - g.view_top});
     fr.region(fr.lanes, {Target::Kind::Lanes});
-    fr.publish(Role::Label, "zoom", "Zoom", fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
+    fr.publish(Role::Label, "zoom", gui::tr("Zoom"), fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
 
     const GridMarks marks = grid_lines(fr, aw);
     take_pictures(s, p);

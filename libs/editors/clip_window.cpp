@@ -45,7 +45,7 @@ bool number_row(std::string_view label, double& value) {
     ImGui::SetNextItemWidth(-1);
     const bool changed = ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_Double, &value, 0.001f,
                                            nullptr, nullptr, "%.6f");
-    ui::publish_last_item(shell::Role::TextField, label, fmt::format("{:.6f}", value));
+    ui::publish_last_item(shell::Role::TextField, tr(label), fmt::format("{:.6f}", value));
     return changed;
 }
 

@@ -53,7 +53,7 @@ void editor_ruler(shell::FrameContext& ctx, bool is_midi_editor, const Rect& rul
     ImGui::SetCursorScreenPos(at(ruler.x0, ruler.y0));
     ImGui::InvisibleButton(is_midi_editor ? "editor-ruler-midi" : "editor-ruler-audio",
                            ImVec2(static_cast<float>(std::max(ruler.width(), 1.0)), static_cast<float>(std::max(ruler.height(), 1.0))));
-    shell::ui::publish_last_item(shell::Role::Slider, "Editor ruler", fmt::format("{:.3f}", ctx.update().last_position));
+    shell::ui::publish_last_item(shell::Role::Slider, shell::tr("Editor ruler"), fmt::format("{:.3f}", ctx.update().last_position));
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", shell::tr("Click or drag to move the playhead").data());

@@ -130,13 +130,13 @@ double export_size_estimate(const ExportSettings& settings, double length_sec, s
 }
 
 std::string format_size_text(double bytes) {
-    if (bytes >= 1e9) return fmt::format("{:.2f} GB", bytes / 1e9);
-    return fmt::format("{:.1f} MB", bytes / 1e6);
+    if (bytes >= 1e9) return shell::tr_format("{} GB", fmt::format("{:.2f}", bytes / 1e9));
+    return shell::tr_format("{} MB", fmt::format("{:.1f}", bytes / 1e6));
 }
 
 std::string format_rate_text(std::uint32_t hz) {
-    if (hz % 1000 != 0) return fmt::format("{:.1f} kHz", hz / 1000.0);
-    return fmt::format("{} kHz", hz / 1000);
+    if (hz % 1000 != 0) return shell::tr_format("{} kHz", fmt::format("{:.1f}", hz / 1000.0));
+    return shell::tr_format("{} kHz", hz / 1000);
 }
 
 std::string format_frame_rate(double fps) { return three_decimal_text(fps); }

@@ -204,7 +204,7 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
     ImGui::SetCursorScreenPos(ImVec2(left, static_cast<float>(top)));
     ImGui::InvisibleButton(fmt::format("midi-velocity-{}", clip.id.value).c_str(),
                            ImVec2(right - left, static_cast<float>(std::max(vel_h, 1.0))));
-    ui::publish_last_item(shell::Role::Panel, "Velocity", clip.name);
+    ui::publish_last_item(shell::Role::Panel, tr("Velocity"), clip.name);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         if (!st.stroke) st.stroke = VelocityStroke{mouse.x, {}};
@@ -245,7 +245,7 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
     ImGui::SetCursorScreenPos(ImVec2(left, static_cast<float>(sus_top)));
     ImGui::InvisibleButton(fmt::format("midi-sustain-{}", clip.id.value).c_str(), ImVec2(right - left, 22.0f),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ui::publish_last_item(shell::Role::Panel, "Sustain", fmt::format("{}", stretches.size()));
+    ui::publish_last_item(shell::Role::Panel, tr("Sustain"), fmt::format("{}", stretches.size()));
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Sustain pedal: drag to hold it down over a stretch, right-click a stretch to remove it").data());
     auto time_at = [&](double x, bool snapped) {
@@ -764,7 +764,7 @@ void roll_notes_input(RollFrame& fr) {
     ImGui::InvisibleButton(fmt::format("midi-editor-notes-{}", fr.clip.id.value).c_str(),
                            ImVec2(static_cast<float>(g.right - g.left), static_cast<float>(g.bottom - g.top)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ui::publish_last_item(shell::Role::Panel, "Notes", fr.clip.name);
+    ui::publish_last_item(shell::Role::Panel, tr("Notes"), fr.clip.name);
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 press = ImGui::GetIO().MouseClickedPos[0];
@@ -888,7 +888,7 @@ void roll_key_column(RollFrame& fr) {
     ImGui::InvisibleButton(fmt::format("midi-editor-keys-{}", fr.clip.id.value).c_str(),
                            ImVec2(std::max(static_cast<float>(g.left - 1 - fr.outer.x0), 1.0f),
                                   std::max(static_cast<float>(g.bottom - g.top), 1.0f)));
-    ui::publish_last_item(shell::Role::Panel, "Keys", fr.clip.name);
+    ui::publish_last_item(shell::Role::Panel, tr("Keys"), fr.clip.name);
     const std::optional<std::uint8_t> held =
         ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)
             ? std::optional(static_cast<std::uint8_t>(g.key_at(ImGui::GetIO().MousePos.y)))
@@ -1050,7 +1050,7 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es, bool own_side) {
     ImGui::SetCursorScreenPos(ImVec2(canvas.x0, static_cast<float>(content.y0)));
     ImGui::InvisibleButton(fmt::format("editor-canvas-{}", clip->id.value).c_str(),
                            ImVec2(static_cast<float>(canvas.width()), static_cast<float>(content.height())));
-    ui::publish_last_item(shell::Role::Panel, "Time Warp", clip->name);
+    ui::publish_last_item(shell::Role::Panel, tr("Time Warp"), clip->name);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         const double t = (ImGui::GetIO().MousePos.x - canvas.x0) / canvas.width() * view.len + view.start;
         if (auto at = warp_insert_point(st.points, t)) st.selected = *at;

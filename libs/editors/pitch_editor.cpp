@@ -1043,7 +1043,7 @@ void tune_canvas(TuneFrame& fr, bool strip_hovered) {
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(canvas.x0), static_cast<float>(canvas.y0)));
     ImGui::InvisibleButton(fmt::format("pitch-canvas-{}", fr.clip.id.value).c_str(),
                            ImVec2(static_cast<float>(canvas.width()), static_cast<float>(canvas.height())));
-    ui::publish_last_item(shell::Role::Panel, "Pitch Tune", fr.clip.name);
+    ui::publish_last_item(shell::Role::Panel, tr("Pitch Tune"), fr.clip.name);
     if (fr.line_status && !fr.empty_detection) draw_line_status(fr);
     if (fr.pencil_mode) {
         if (ImGui::IsItemHovered()) {

@@ -141,7 +141,7 @@ void stems_body(shell::FrameContext& ctx) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.colour(kStrong)));
         if (ImGui::RadioButton((m.info.name + "##" + m.id).c_str(), chosen)) s.chosen_model = m.id;
         ImGui::PopStyleColor();
-        ui::publish_last_item(shell::Role::Toggle, m.info.name, chosen ? "on" : "off");
+        ui::publish_last_item(shell::Role::Toggle, m.info.name, chosen ? shell::tr("on") : shell::tr("off"));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m.folder.string().c_str());
         if (const std::string line = installed_model_line(m); !line.empty()) coloured_label(ctx, kNormal, line, 10);
     }

@@ -310,7 +310,7 @@ void export_header(shell::FrameContext& ctx, const std::string& project_name, bo
         shell::icon_button_metrics(false, pt.measure(shell::FontFamily::Proportional, 12.5f, close_label).x, 26).width;
     ImGui::SetCursorScreenPos(ImVec2(o.x + kPanelWidth - close_width, o.y + (height - 26) / 2));
     if (skin_button(ctx, close_label, shell::ButtonTone::Plain, 26, true)) close = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Esc").data());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
     ImGui::SetCursorScreenPos(o);
     ImGui::Dummy(ImVec2(kPanelWidth, height));
 }
@@ -352,7 +352,7 @@ void format_cards(shell::FrameContext& ctx, shell::Animations& anim, ExportSetti
                 look(mix_colour(p.colour(14), p.colour(13), c)), note, shell::Align::Centre);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const std::string name = format == ExportFormat::Mp4 ? std::string(tr(info.dialog_name)) : std::string(info.dialog_name);
-        ui::publish_last_item(shell::Role::Toggle, name, chosen ? "on" : "off",
+        ui::publish_last_item(shell::Role::Toggle, name, chosen ? tr("on") : tr("off"),
                               (chosen ? shell::node_state::kChecked : 0) | (enabled ? 0 : shell::node_state::kDisabled));
         if (clicked && enabled) {
             s.format = format;
@@ -395,7 +395,7 @@ void export_range_card(const ExportSettings& shown, ExportSettings& s, const std
             ImGui::PopStyleColor();
         }
         if (shown.format != ExportFormat::Mp4) {
-            drag_row(tr("Tail"), "##tail", s.tail, 0.0, 30.0, 0.05f, "%.2f s");
+            drag_row(tr("Tail"), "##tail", s.tail, 0.0, 30.0, 0.05f, ("%.2f" + std::string(tr(" s"))).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("past the end, for reverbs and delays").data());
         }
     });

@@ -37,6 +37,9 @@ std::vector<script::ClipPlacement> placements(const std::vector<cmd::ClipMove>& 
 }  // namespace
 
 Reply body(Ctx& ctx, cmd::MoveClip& c) { return error_status(script::session_move_clip(ctx.session(), c.clip, c.track, c.start)); }
+// What trim_clip says of an audio clip with analysed notes or a warp map that is not the identity.
+constexpr std::string_view kAnalysedTrimRefusal = "trimming analyzed or warped clips is not supported yet";
+
 Reply body(Ctx& ctx, cmd::TrimClip& c) {
     if (script::find_video_clip(ctx.session().project(), c.clip))
         return error_status(script::trim_video_clip(ctx.session(), c.clip, c.timeline_start_sec, c.source_offset_sec,
@@ -46,8 +49,11 @@ Reply body(Ctx& ctx, cmd::TrimClip& c) {
         for (const model::Clip& clip : track.clips)
             if (clip.id == c.clip && clip.source_offset_sec == c.source_offset_sec && clip.duration_sec == c.duration_sec)
                 return error_status(script::session_move_clip(ctx.session(), c.clip, track.id, c.timeline_start_sec));
-    return error_status(
-        script::trim_clip(ctx.session(), c.clip, c.timeline_start_sec, c.source_offset_sec, c.duration_sec));
+    auto trimmed = script::trim_clip(ctx.session(), c.clip, c.timeline_start_sec, c.source_offset_sec, c.duration_sec);
+    // The script's refusal names what is missing; the window says why the clip stays as it is.
+    if (!trimmed && trimmed.error().message() == kAnalysedTrimRefusal)
+        return tr("A clip with found notes or warp markers keeps its length and source offset: they are tied to the sound under them; it can still be moved");
+    return error_status(trimmed);
 }
 Reply body(Ctx& ctx, cmd::RemoveClip& c) { return error_status(script::remove_clip(ctx.session(), c.clip)); }
 Reply body(Ctx& ctx, cmd::SetTrackMono& c) { return error_status(script::session_set_track_mono(ctx.session(), c.track, c.mono)); }

@@ -125,6 +125,8 @@ void note(FrameContext& ctx, float size, std::string_view text, float width) {
     ImGui::PushStyleColor(ImGuiCol_Text, colv(ctx.palette, 14));
     ImGui::SetWindowFontScale(size / 13.0f);
     ImGui::TextWrapped("%s", std::string(shell::tr(text)).c_str());
+    // Read out as well as drawn: a screen reader reaches the advice beside the devices.
+    publish_item(ctx, Role::Label, "device note", shell::tr(text));
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/translation.hpp"
+
 namespace daw::mixer {
 
 namespace {
@@ -84,8 +86,8 @@ std::string signed_db_text(double db) {
 }
 
 std::string peak_db_text(double peak) {
-    if (!(peak > 0.000001)) return "\xE2\x88\x92\xE2\x88\x9E dB";
-    return signed_db_text(20.0 * std::log10(peak)) + " dB";
+    if (!(peak > 0.000001)) return std::string(shell::tr("\xE2\x88\x92\xE2\x88\x9E dB"));
+    return signed_db_text(20.0 * std::log10(peak)) + std::string(shell::tr(" dB"));
 }
 
 }  // namespace daw::mixer

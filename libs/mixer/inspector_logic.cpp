@@ -142,7 +142,7 @@ std::string clip_span_text(const model::Clip& clip) {
 std::vector<PoolRow> pool_rows(const model::Project& project) {
     return {{std::string(shell::tr("Sources")), std::to_string(project.audio_sources.size())},
             {std::string(shell::tr("Tracks")), std::to_string(project.tracks.size())},
-            {std::string(shell::tr("Tempo")), shell::tr_format("{} BPM", fmt::format("{:.1f}", project.tempo_bpm))}};
+            {std::string(shell::tr("Tempo")), fmt::format("{:.1f} BPM", project.tempo_bpm)}};
 }
 
 }  // namespace daw::mixer

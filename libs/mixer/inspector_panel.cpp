@@ -62,7 +62,7 @@ bool small_button(FrameContext& ctx, const char* text, bool lit, Colour colour, 
     const bool clicked = ImGui::Button(text, ImVec2(24, 22));
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(hover).c_str());
-    draw::publish_item(ctx, Role::Toggle, key, name, lit ? "on" : "off", lit ? node_state::kChecked : 0);
+    draw::publish_item(ctx, Role::Toggle, key, name, lit ? shell::tr("on") : shell::tr("off"), lit ? node_state::kChecked : 0);
     return clicked;
 }
 
@@ -235,16 +235,19 @@ void note_card(FrameContext& ctx, const model::Track& track, float width) {
     ImGui::InputTextMultiline("##track-note", &mw.note_buffer, ImVec2(width, ImGui::GetTextLineHeight() * 3 + 8));
     draw::publish_item(ctx, Role::TextField, "track-note", shell::tr("Note"), mw.note_buffer,
                        ImGui::IsItemActive() ? node_state::kFocused : 0);
-    if (mw.note_buffer.empty() && !ImGui::IsItemActive())
-        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 6, at.y + 4), col(ctx.palette, 14),
-                                            draw::text("Why it is set so: for whoever mixes next").c_str());
+    if (mw.note_buffer.empty() && !ImGui::IsItemActive()) {
+        // Wrapped inside the field: the Russian hint is longer than one line of it.
+        const std::string hint = draw::text("Why it is set so: for whoever mixes next");
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + 6, at.y + 4),
+                                            col(ctx.palette, 14), hint.c_str(), hint.c_str() + hint.size(), width - 12);
+    }
     if (ImGui::IsItemDeactivated() && mw.note_buffer != track.note)
         ctx.send(gui::cmd::SetTrackNote{mw.note_buffer, track.id});
 }
 
 void events_card(FrameContext& ctx, const model::Track& track, Colour colour) {
     shell::section_caption(ctx.fonts, shell::tr("EVENTS"));
-    ImGui::TextColored(colv(ctx.palette, 13), "%s", shell::tr_format("{} audio clips", track.clips.size()).c_str());
+    ImGui::TextColored(colv(ctx.palette, 13), "%s", shell::tr_format(track.clips.size() == 1 ? "{} audio clip" : "{} audio clips", track.clips.size()).c_str());
     std::size_t shown = 0;
     for (const model::Clip& clip : track.clips) {
         if (shown++ == 3) break;

@@ -167,7 +167,7 @@ bool small_toggle(FrameContext& ctx, const char* text, bool on, Colour lit, std:
     const bool clicked = ImGui::Button(text, ImVec2(26, 0));
     ImGui::PopStyleColor(2);
     publish(ctx, Role::Toggle, a11y_key, a11y_name, at, ImVec2(at.x + 26, at.y + ImGui::GetFrameHeight()),
-            on ? "on" : "off", on ? node_state::kChecked : 0);
+            on ? shell::tr("on") : shell::tr("off"), on ? node_state::kChecked : 0);
     return clicked;
 }
 
@@ -257,8 +257,8 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     ImGui::SameLine(0, 4);
     ImGui::BeginGroup();
     const bool eq = track.effects.equalizer.enabled, cmp = track.effects.compressor.enabled;
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(eq ? colour : p.colour(14))), "%s", eq ? "EQ ●" : "EQ ○");
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(cmp ? colour : p.colour(14))), "%s", cmp ? "CMP ●" : "CMP ○");
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(eq ? colour : p.colour(14))), "%s", (std::string(shell::tr("EQ")) + (eq ? " ●" : " ○")).c_str());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(cmp ? colour : p.colour(14))), "%s", (std::string(shell::tr("CMP")) + (cmp ? " ●" : " ○")).c_str());
     ImGui::EndGroup();
 
     const std::string key = value_target_key(model::ValueTarget::track_gain_db(track.id));
@@ -314,7 +314,7 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
                              .value_or(project.master_gain_db);
     const ImVec2 readout = ImGui::GetCursorScreenPos();
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
-    publish(ctx, Role::Label, "readout master", "Master level", readout,
+    publish(ctx, Role::Label, "readout master", shell::tr("Master level"), readout,
             ImVec2(readout.x + 80, readout.y + ImGui::GetTextLineHeight()), signed_db_text(level) + " dB");
     if (open && playback->clipped_samples != 0) tag(p, p.colour(22), "CLIP");
     ImGui::EndGroup();

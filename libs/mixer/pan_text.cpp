@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/translation.hpp"
+
 namespace daw::mixer {
 
 namespace {
@@ -85,8 +87,8 @@ std::optional<double> parse_pan_field(std::string_view text) {
 
 std::string pan_spoken_text(double pan) {
     const long long n = rounded(pan * 100.0);
-    if (n == 0) return "center";
-    return n < 0 ? fmt::format("{}% left", -n) : fmt::format("{}% right", n);
+    if (n == 0) return std::string(shell::tr("center"));
+    return n < 0 ? shell::tr_format("{}% left", -n) : shell::tr_format("{}% right", n);
 }
 
 std::string pan_compact_text(double pan) {

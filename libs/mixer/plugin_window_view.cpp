@@ -52,7 +52,7 @@ void button_row(FrameContext& ctx, const model::PluginInsert& insert, const std:
     ImGui::AlignTextToFramePadding();
     if (ImGui::Selectable((text("Bypass") + "##bypass").c_str(), insert.bypass, 0, ImVec2(size.x, ImGui::GetFrameHeight())))
         ctx.send(gui::cmd::SetPluginBypass{insert.id, !insert.bypass});
-    shell::ui::publish_last_item(Role::Toggle, text("Bypass"), insert.bypass ? "on" : "off",
+    shell::ui::publish_last_item(Role::Toggle, text("Bypass"), insert.bypass ? shell::tr("on") : shell::tr("off"),
                                  insert.bypass ? shell::node_state::kChecked : 0);
     hover_text(text("Pass the audio through unprocessed"));
     ImGui::SameLine();
@@ -131,7 +131,7 @@ void param_row(FrameContext& ctx, MixerWindow& mw, model::TrackId track, const m
     if (ImGui::Selectable("A##lane", lane_shown, 0, ImVec2(a.x + 2, 20))) arrange::toggle_lane_visible(lanes, track, target);
     ImGui::PopStyleColor();
     ctx.fonts.pop();
-    shell::ui::publish_last_item(Role::Toggle, fmt::format("{} lane", param.name), lane_shown ? "on" : "off",
+    shell::ui::publish_last_item(Role::Toggle, fmt::format("{} lane", param.name), lane_shown ? shell::tr("on") : shell::tr("off"),
                                  lane_shown ? shell::node_state::kChecked : 0);
     hover_text(automated ? text("Automated: the lane sets this value while playing. Show or hide the lane on the track")
                          : text("Show this parameter's automation lane on the track"));

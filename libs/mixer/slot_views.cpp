@@ -280,7 +280,7 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
         ImGui::SetTooltip("%s", draw::text("Send on or off").c_str());
     }
     publish(ctx, Role::CheckBox, "send-power " + key, shell::tr_format("Send to {}", bus_name) + " (" + track.name + ")", o,
-            ImVec2(o.x + 22, y1), on ? "on" : "off", on ? node_state::kChecked : 0);
+            ImVec2(o.x + 22, y1), on ? shell::tr("on") : shell::tr("off"), on ? node_state::kChecked : 0);
     ImGui::SameLine(0, 0);
     ImGui::InvisibleButton("pre", ImVec2(22, kRowHeight));
     const bool pre_hovered = ImGui::IsItemHovered();
@@ -289,8 +289,8 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", draw::text(send.pre_fader ? "Pre-fader (click: post-fader)" : "Post-fader (click: pre-fader)").c_str());
     }
-    publish(ctx, Role::CheckBox, "send-pre " + key, "pre-fader", ImVec2(o.x + 22, o.y), ImVec2(o.x + 44, y1),
-            send.pre_fader ? "on" : "off", send.pre_fader ? node_state::kChecked : 0);
+    publish(ctx, Role::CheckBox, "send-pre " + key, shell::tr("pre-fader"), ImVec2(o.x + 22, o.y), ImVec2(o.x + 44, y1),
+            send.pre_fader ? shell::tr("on") : shell::tr("off"), send.pre_fader ? node_state::kChecked : 0);
     ImGui::SameLine(0, 0);
     const float level_w = std::max(width - 44.0f, 1.0f);
     ImGui::InvisibleButton("level", ImVec2(level_w, kRowHeight));

@@ -82,7 +82,7 @@ bool round_button(FrameContext& ctx, const char* id, std::string_view name, floa
     dl->AddCircle(c, size / 2, col(p, hovered ? 13 : 10), 24, 1.0f);
     icon(dl, c, size, primary ? col(p, 15) : col(p, 12));
     if (hovered) ImGui::SetTooltip("%s", std::string(hover).c_str());
-    publish_item(ctx, Role::Button, id, name, on ? "on" : "", on ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Button, id, name, on ? shell::tr("on") : std::string_view(), on ? node_state::kChecked : 0);
     return clicked;
 }
 
@@ -181,7 +181,7 @@ void clock(FrameContext& ctx, bool large) {
         draw_pairs();
     }
     ImGui::EndGroup();
-    publish_item(ctx, Role::Label, "clock", "Position", pairs[0]->value);
+    publish_item(ctx, Role::Label, "clock", shell::tr("Position"), pairs[0]->value);
 }
 
 
@@ -234,7 +234,7 @@ void metronome_button(FrameContext& ctx, const shell::ViewHost& host, float size
     const float icon = size * 0.62f;
     paint.icon(ImVec2(o.x + (size - icon) / 2, o.y + (size - icon) / 2), icon, 17, on ? p.colour(16) : p.colour(13));
     if (hovered) ImGui::SetTooltip("%s", std::string(shell::tr("Metronome · C")).c_str());
-    publish_item(ctx, Role::Toggle, "metronome", shell::tr("Metronome"), on ? "on" : "off", on ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Toggle, "metronome", shell::tr("Metronome"), on ? shell::tr("on") : shell::tr("off"), on ? node_state::kChecked : 0);
     if (clicked) host.run_action(shell::kActionToggleMetronome, ctx);
     ImGui::SameLine(0, 2);
     const float w = size * 0.75f;
@@ -246,7 +246,7 @@ void metronome_button(FrameContext& ctx, const shell::ViewHost& host, float size
     const float gear = w * 0.7f;
     paint.icon(ImVec2(s.x + (w - gear) / 2, s.y + (size - gear) / 2), gear, 21, p.colour(open ? 16 : 13));
     if (over) ImGui::SetTooltip("%s", std::string(shell::tr("Metronome settings")).c_str());
-    publish_item(ctx, Role::Button, "metronome-settings", shell::tr("Metronome settings"), open ? "on" : "");
+    publish_item(ctx, Role::Button, "metronome-settings", shell::tr("Metronome settings"), open ? shell::tr("on") : std::string_view());
     if (settings) ctx.state.set_window_open("metronome", !open);
 }
 
@@ -270,7 +270,7 @@ void tempo_group(FrameContext& ctx, const shell::ViewHost& host, bool large) {
     double shown = pending_value(mw.pending, kTempoKey).value_or(stored);
     const double lowest = kTempoMin, highest = kTempoMax;
     ImGui::SetNextItemWidth(84);
-    const std::string format = "%.1f" + std::string(shell::tr(" BPM"));
+    const std::string format = "%.1f BPM";
     const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &shown, 0.1f, &lowest, &highest, format.c_str(),
                                            ImGuiSliderFlags_AlwaysClamp);
     const bool active = ImGui::IsItemActive(), ended = ImGui::IsItemDeactivated();
@@ -317,7 +317,7 @@ void output_meter(FrameContext& ctx, bool large) {
     const float l = playback ? playback->peak_left : 0.0f, r = playback ? playback->peak_right : 0.0f;
     const float x = std::max(l, r);
     const std::string readout = x > 0.000001f ? shell::tr_format("{} dB", signed_db_text(20.0 * std::log10(x)))
-                                              : std::string("\xE2\x88\x92\xE2\x88\x9E dB");
+                                              : std::string(shell::tr("\xE2\x88\x92\xE2\x88\x9E dB"));
     const shell::Colour ink = p.colour(x > 1.0f ? 22 : 13);
     const auto bars = [&](float width, float height, float bar, float gap) {
         const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -348,7 +348,7 @@ void output_meter(FrameContext& ctx, bool large) {
         draw::text_item(ctx, 10.5f, ink, readout);
     }
     ImGui::EndGroup();
-    publish_item(ctx, Role::Meter, "output", "Output level", readout);
+    publish_item(ctx, Role::Meter, "output", shell::tr("Output level"), readout);
 }
 
 
@@ -390,12 +390,12 @@ void input_monitor_row(FrameContext& ctx) {
     const shell::ThemePalette& p = ctx.palette;
     const bool monitoring = u.input_monitoring;
     ImGui::PushStyleColor(ImGuiCol_Text, colv(p, monitoring ? 16 : 13));
-    if (ImGui::SmallButton("MON")) ctx.send(gui::cmd::SetInputMonitoring{!monitoring});
+    if (ImGui::SmallButton((std::string(shell::tr("MON")) + "##monitor").c_str())) ctx.send(gui::cmd::SetInputMonitoring{!monitoring});
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(shell::tr("Hear the input through the live track's effects (software monitoring); "
                                                       "turn off when the interface monitors directly")).c_str());
-    publish_item(ctx, Role::Toggle, "monitor", "MON", monitoring ? "on" : "off", monitoring ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Toggle, "monitor", shell::tr("MON"), monitoring ? shell::tr("on") : shell::tr("off"), monitoring ? node_state::kChecked : 0);
     ImGui::SameLine();
     const ImVec2 o = ImGui::GetCursorScreenPos();
     const float top = o.y + (ImGui::GetFrameHeight() - 9.0f) / 2;
@@ -442,7 +442,7 @@ void record_panel(FrameContext& ctx, bool large) {
     ImGui::TextColored(colv(p, 14), "%s", live.c_str());
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(shell::tr("The live track: the selected one plays and records the inputs")).c_str());
-    publish_item(ctx, Role::Label, "live-track", "Live track", live);
+    publish_item(ctx, Role::Label, "live-track", shell::tr("Live track"), live);
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(recording);
     input_channels_combo(ctx);

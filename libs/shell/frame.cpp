@@ -22,6 +22,7 @@
 #include "shell/shortcut_keys.hpp"
 #include "shell/themes.hpp"
 #include "shell/tool_placement.hpp"
+#include "shell/translation.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::shell {
@@ -103,7 +104,7 @@ void draw_plain_start_screen(FrameContext& ctx, Area area) {
     ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
     ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
     if (ImGui::Begin("##start", nullptr, kPanelFlags)) {
-        ctx.a11y.push(Role::Panel, "start", "Start screen", NodeRect{area.x, area.y, area.w, area.h});
+        ctx.a11y.push(Role::Panel, "start", tr("Start screen"), NodeRect{area.x, area.y, area.w, area.h});
         ui::heading(gui::tr("Start screen"));
         if (ctx.state.start_error) ui::label(*ctx.state.start_error);
         ctx.a11y.pop();

@@ -69,7 +69,7 @@ void theme_card(FrameContext& ctx, Settings& settings, unsigned index) {
     const bool current = current_theme() == index;
     const std::string name = index == 0 ? std::string(theme_display_name(index)) : std::string(tr(theme_display_name(index)));
     ctx.a11y.publish(Role::Toggle, "theme " + std::string(theme_name(index)), name, NodeRect{at.x, at.y, 104, 70},
-                     current ? "on" : "off", current ? node_state::kChecked : 0);
+                     current ? tr("on") : tr("off"), current ? node_state::kChecked : 0);
     paint.box(at, end, 10, theme.window(), current ? now.accent() : mix(now.border(), now.line_strong(), t),
               current ? 2.0f : 1.0f);
     const float x0 = at.x + 7, y0 = at.y + 7, x1 = end.x - 7;

@@ -113,7 +113,7 @@ bool skin_toggle_switch(FrameContext& ctx, bool& value, std::string_view label, 
     if (hovered) state |= node_state::kHovered;
     if (focused) state |= node_state::kFocused;
     if (!ImGui::GetCurrentWindowRead()->Hidden)
-        ctx.a11y.publish(Role::CheckBox, key, shown, NodeRect{at.x, at.y, size.x, size.y}, value ? "on" : "off", state);
+        ctx.a11y.publish(Role::CheckBox, key, shown, NodeRect{at.x, at.y, size.x, size.y}, value ? tr("on") : tr("off"), state);
     return clicked;
 }
 

@@ -502,7 +502,7 @@ void draw_start_art(FrameContext& ctx, const ViewHost& host, ImVec2 origin, floa
         draw_filled_ellipse(list, cx, bottom - 0.03f * g, 0.75f * size.width, 0.07f * g, scaled(p.accent(), 16));
         draw_filled_ellipse(list, cx, bottom - 0.03f * g, 0.32f * size.width, 0.025f * g, Colour{0, 0, 0, 150});
         list->AddImage(ImTextureID(std::uintptr_t(start_picture_texture())), at, ImVec2(at.x + size.width, bottom));
-        ctx.a11y.publish(Role::Image, "start picture", "Start picture", NodeRect{at.x, at.y, size.width, g});
+        ctx.a11y.publish(Role::Image, "start picture", tr("Start picture"), NodeRect{at.x, at.y, size.width, g});
         // The artwork's three waves run across the picture.
         int shade = 60;
         for (const std::vector<graph::PointF>& wave : start_art_waves(at.x, at.y, at.x + size.width, bottom)) {
@@ -536,7 +536,7 @@ void draw_start_screen(FrameContext& ctx, const ViewHost& host) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(48, 40));
     if (ImGui::Begin("##start-centre", nullptr, kColumnFlags)) {
-        ctx.a11y.push(Role::Panel, "start", "Start screen",
+        ctx.a11y.push(Role::Panel, "start", tr("Start screen"),
                       NodeRect{view->Pos.x + kLeftWidth, top, view->Size.x - kLeftWidth - kRightWidth, height});
         if (ctx.state.start_error) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im(Roles{ctx.palette}.error())));

@@ -11,6 +11,7 @@
 #include "shell/fonts.hpp"
 #include "shell/native_window.hpp"
 #include "shell/themes.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::shell::ui {
 
@@ -98,7 +99,7 @@ bool toggle(std::string_view label, bool& on, bool enabled) {
     if (on) ImGui::PopStyleColor();
     ImGui::EndDisabled();
     if (clicked && enabled) on = !on;
-    publish(Role::Toggle, label, on ? "on" : "off", item_state(enabled) | (on ? node_state::kChecked : 0));
+    publish(Role::Toggle, label, on ? tr("on") : tr("off"), item_state(enabled) | (on ? node_state::kChecked : 0));
     return clicked && enabled;
 }
 
@@ -107,7 +108,7 @@ bool checkbox(std::string_view label, bool& on, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     const bool changed = ImGui::Checkbox(text.c_str(), &on);
     ImGui::EndDisabled();
-    publish(Role::CheckBox, label, on ? "on" : "off", item_state(enabled) | (on ? node_state::kChecked : 0));
+    publish(Role::CheckBox, label, on ? tr("on") : tr("off"), item_state(enabled) | (on ? node_state::kChecked : 0));
     return changed;
 }
 
@@ -168,7 +169,7 @@ bool begin_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return false;
     if (A11yTree* tree = current_a11y_tree()) {
         const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-        tree->push(Role::MenuBar, "menu bar", "Menu bar", NodeRect{pos.x, pos.y, size.x, size.y});
+        tree->push(Role::MenuBar, "menu bar", tr("Menu bar"), NodeRect{pos.x, pos.y, size.x, size.y});
     }
     return true;
 }

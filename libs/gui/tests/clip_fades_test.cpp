@@ -72,7 +72,8 @@ TEST(ClipHandleCommands, AnAnalysedOrWarpedClipMovesButIsNotTrimmed) {
         EXPECT_EQ(clip().warp_map, before.warp_map);
         EXPECT_EQ(clip().pitch_map, before.pitch_map);
         EXPECT_EQ(run_control_command(backend, cmd::TrimClip{m::ClipId{5}, 2.5, 0.0, 3.0}),
-                  "trimming analyzed or warped clips is not supported yet");
+                  "A clip with found notes or warp markers keeps its length and source offset: they are tied to the sound "
+                  "under them; it can still be moved");
         EXPECT_EQ(clip().duration_sec, 4.0);
     }
 }
