@@ -63,11 +63,12 @@ void open_project_command(WindowState& state, const std::filesystem::path& path)
     state.start_error.reset();
     state.opening_command = state.commands_sent;
     state.opening_path = path;
+    // Every open shows its progress: from the start screen, from the command line and from a
+    // project, whose screen stays until the worker has the new one.
+    note_opening(state, path);
     if (state.screen != Screen::Project) {
         state.screen = Screen::Waiting;
         state.awaited_command = state.commands_sent;
-        // Every open shows its progress, the one named on the command line too.
-        note_opening(state, path);
     }
 }
 

@@ -64,7 +64,8 @@ std::string length_text(double seconds) {
 
 void draw_opening(FrameContext& ctx) {
     OpeningRecord& r = ctx.state.ext<OpeningRecord>();
-    if (!r.command || ctx.state.screen != Screen::Waiting || ctx.state.awaited_command != *r.command) {
+    // Shown until the worker has done the open, over the start screen or over the project being left.
+    if (!r.command || ctx.state.opening_command != r.command) {
         r.command.reset();
         release_frames(r);
         return;
@@ -129,6 +130,8 @@ void draw_opening(FrameContext& ctx) {
         const ImVec2 m(left + 26, cy);
         if (i < phase) {
             list->AddCircleFilled(m, 8, im(scaled(p.done(), 18)), 24);
+            const ImVec2 tick[3] = {ImVec2(m.x - 3.5f, m.y), ImVec2(m.x - 1, m.y + 2.8f), ImVec2(m.x + 3.8f, m.y - 2.8f)};
+            list->AddPolyline(tick, 3, im(p.done()), ImDrawFlags_None, 1.6f);
         } else if (i == phase) {
             const float pulse = 0.5f + 0.5f * std::sin(4.0f * static_cast<float>(elapsed));
             list->AddCircleFilled(m, 6 + 3 * pulse, im(scaled(p.accent(), (1 - pulse) * 18)), 24);
@@ -136,8 +139,8 @@ void draw_opening(FrameContext& ctx) {
         } else {
             list->AddCircle(m, 5, im(p.line_strong()), 24, 1.2f);
         }
-        paint.text(left + 46, cy, FontFamily::Proportional, i == phase ? 13.5f : 13, i == phase ? p.text() : p.text_weak(),
-                   tr(opening_phase(i).label));
+        const Colour label = i < phase ? p.text_secondary() : i == phase ? p.text() : p.text_weak();
+        paint.text(left + 46, cy, FontFamily::Proportional, i == phase ? 13.5f : 13, label, tr(opening_phase(i).label));
         if (i == 2 && phase == 2 && progress.total > 0) {
             const std::string starting = opening_plugin_line(progress.text, static_cast<std::uint32_t>(progress.done),
                                                              static_cast<std::uint32_t>(progress.total));
@@ -156,7 +159,7 @@ void draw_opening(FrameContext& ctx) {
                fmt::format("{:.0f} %", fraction * 100), Align::Right);
     ctx.a11y.publish(Role::ProgressBar, "opening progress", tr(opening_phase(phase).label),
                      NodeRect{left + 18, bar_top, 404, 8}, fmt::format("{:.0f} %", fraction * 100));
-    if (opening_hint_shown(phase, elapsed)) {
+    if (opening_hint_shown(phase, in_phase)) {
         const std::string_view hint = tr("Plugins with large libraries (Kontakt, Addictive Drums) take longer to start");
         paint.text(cx, panel_top + 198 + 16 + 6, FontFamily::Proportional, 11.5f, p.text_weak(), hint, Align::Centre);
         ctx.a11y.publish(Role::Label, "opening hint", hint, NodeRect{cx - 220, panel_top + 198 + 16, 440, 14});
@@ -169,7 +172,7 @@ void draw_opening(FrameContext& ctx) {
 void note_opening(WindowState& state, const fs::path& path) {
     OpeningRecord& r = state.ext<OpeningRecord>();
     release_frames(r);
-    r.command = state.awaited_command;
+    r.command = state.opening_command;
     r.file_name = project_display_name(path);
     r.summary = opening_summary(path);
     r.created = std::chrono::steady_clock::now();
