@@ -37,6 +37,7 @@ struct BrowserState {
     std::string folder = std::filesystem::current_path().string();
     std::string filter;
     std::optional<fs::path> selected;
+    bool asked = false;  // the folder was sent for listing on the first opening
 };
 
 // The folder picker of "Folder…", starting at the folder typed (or the nearest that exists).
@@ -122,6 +123,9 @@ void browser_rows(shell::FrameContext& ctx, BrowserState& b) {
 // Disabled while a project action waits: a file brought in now would land in the old project.
 void browser_body(shell::FrameContext& ctx) {
     BrowserState& b = ctx.state.ext<BrowserState>();
+    // Opened with nothing listed yet, the window lists its folder at once rather than waiting for Refresh.
+    if (!b.asked && !ctx.update().folder_listing) ctx.send(gui::cmd::ListAudioFolder{b.folder});
+    b.asked = true;
     ImGui::BeginDisabled(ctx.state.prompt.has_value());
     browser_rows(ctx, b);
     ImGui::EndDisabled();

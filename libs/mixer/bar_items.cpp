@@ -108,8 +108,12 @@ void tools_item(FrameContext& ctx, bool) {
 
 void grid_picker(FrameContext& ctx, bool enabled, bool seconds, std::uint8_t& grid) {
     const std::string shown = grid_button_text(seconds, grid);
+    // As wide as its longest choice in the window's language, clear of the arrow.
+    float widest = ImGui::CalcTextSize(shown.c_str()).x;
+    for (const std::uint8_t step : kGridChoiceOrder)
+        widest = std::max(widest, ImGui::CalcTextSize(grid_button_text(false, step).c_str()).x);
     ImGui::BeginDisabled(!enabled);
-    ImGui::SetNextItemWidth(96);
+    ImGui::SetNextItemWidth(std::max(96.0f, widest + ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight() + 4));
     const bool open = ImGui::BeginCombo("##grid-step", shown.c_str());
     ImGui::EndDisabled();
     publish_item(ctx, Role::ComboBox, "grid-step", std::string(shell::tr("Grid")) + ": " + shown, shown,
@@ -136,7 +140,7 @@ void snap_item(FrameContext& ctx, bool) {
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered())
         hover_text(shell::tr("Snap to the grid; hold Ctrl for free movement · Alt+drag copies clips and notes"));
-    publish_item(ctx, Role::Toggle, "snap", shell::tr("Snap"), on ? "on" : "off", on ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Toggle, "snap", shell::tr("Snap"), on ? shell::tr("on") : shell::tr("off"), on ? node_state::kChecked : 0);
     ImGui::SameLine(0, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
@@ -193,7 +197,7 @@ void follow_item(FrameContext& ctx, const shell::ViewHost& host) {
     paint.icon(ImVec2(o.x + 10, o.y + 5), 16, 15, ink);
     paint.text(o.x + 32, o.y + 13, FontFamily::Proportional, 12.5f, ink, label);
     if (hovered) hover_text(shell::tr("Auto-scroll: the view follows the playhead and Pitch Tune's arrow keys · F"));
-    publish_item(ctx, Role::Toggle, "follow", label, on ? "on" : "off", on ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Toggle, "follow", label, on ? shell::tr("on") : shell::tr("off"), on ? node_state::kChecked : 0);
     if (clicked) host.run_action(shell::kActionToggleAutoScroll, ctx);
 }
 

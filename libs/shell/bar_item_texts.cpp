@@ -80,7 +80,8 @@ std::string bar_item_hover(std::uint8_t item) {
 }
 
 std::string project_title_hover(std::string_view name, bool unsaved) {
-    return unsaved ? tr_format("{} · unsaved changes (Ctrl+S)", name) : std::string();
+    const std::string line = unsaved ? tr_format("{} · unsaved changes (Ctrl+S)", name) : std::string(name);
+    return line + "\nPlovatek Sonavel v0.1";
 }
 
 std::string fullscreen_hover(bool fullscreen) {

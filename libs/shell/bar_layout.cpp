@@ -55,10 +55,10 @@ float BarWidths::of(std::uint8_t item) const {
 
 std::vector<std::uint8_t> bar_spill(const std::vector<std::uint8_t>& list, BarKind bar, float width,
                                     const BarWidths& widths, const BarConditions& conditions) {
+    // Unpinned too: an item that does not fit would be drawn over its neighbours.
     std::vector<std::uint8_t> spilled;
-    if (!conditions.pinned) return spilled;
     const float t = bar_item_spacing(bar);
-    float needed = 0;
+    float needed = bar == BarKind::Top && !conditions.pinned ? kBarGripWidth + t : 0;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (is_bar_spacer(list[i])) needed += kSpacerRoom;

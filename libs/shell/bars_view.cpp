@@ -144,6 +144,8 @@ void toggle_window(WindowState& state, const char* id) { state.set_window_open(i
 ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
     const gui::GuiUpdate& u = ctx.update();
     const model::Project* project = ctx.project();
+    // A narrow window keeps four wide items to their icons.
+    const bool narrow = ImGui::GetIO().DisplaySize.x < 1360;
     switch (item) {
         case 0: return {12, ""};
         case 1: return {kNoIcon, (project ? project->name : std::string()) + (u.unsaved ? " *" : "")};
@@ -159,15 +161,15 @@ ItemFace face_of(FrameContext& ctx, std::uint8_t item) {
         case 11: return {8, ""};
         case 12: return {kNoIcon, status_pill(engine_reading(ctx)).text};
         case 13: return {kNoIcon, project ? tr_format("{} kHz", fmt::format("{:.1f}", project->sample_rate / 1000.0)) : std::string()};
-        case 14: return {kNoIcon, std::string(tr("Plugins")), ctx.state.window_open("plugins")};
+        case 14: return {6, narrow ? std::string() : std::string(tr("Plugins")), ctx.state.window_open("plugins")};
         case 15: return {21, "", ctx.state.window_open("settings")};
-        case 16: return {kNoIcon, std::string(tr("Versions")), ctx.state.window_open(kVersionsWindow)};
-        case 17: return {20, std::string(tr("Inspector")), ctx.state.inspector_shown};
+        case 16: return {3, narrow ? std::string() : std::string(tr("Versions")), ctx.state.window_open(kVersionsWindow)};
+        case 17: return {20, narrow ? std::string() : std::string(tr("Inspector")), ctx.state.inspector_shown};
         case 18: return {9, "VodAdovevu", ctx.state.ext<TabsRecord>().tabs.current == kTabMixer};
         case 19: return {ctx.state.settings.fullscreen ? std::uint8_t(25) : std::uint8_t(24), "", ctx.state.settings.fullscreen};
         case 20: return {bars_record(ctx).bars.pinned ? std::uint8_t(26) : std::uint8_t(27), ""};
-        case 21: return {19, project ? tr_format("{} tracks", project->tracks.size()) : std::string()};
-        case 23: return {28, std::string(tr("Stems")), ctx.state.window_open(kStemsWindow)};
+        case 21: return {19, project ? tr_format(project->tracks.size() == 1 ? "{} track" : "{} tracks", project->tracks.size()) : std::string()};
+        case 23: return {28, narrow ? std::string() : std::string(tr("Stems")), ctx.state.window_open(kStemsWindow)};
         case 24: return {kNoIcon, std::string(tr("Video")), ctx.state.window_open(kVideoWindow)};
         case 25: return {29, "", remote::remote_status().has_value()};
         case 27: return {kNoIcon, std::string(tr("Browser")), ctx.state.window_open(kAudioBrowserWindow)};
@@ -333,7 +335,7 @@ float draw_mute_solo(FrameContext& ctx, ImVec2 at, float height, bool enabled) {
         paint.text(x + side / 2, top + side / 2, FontFamily::Proportional, 12, lit ? half.colour : p.text_weak(), half.letter,
                    Align::Centre);
         ctx.a11y.publish(Role::Button, std::string("bar mute_solo ") + half.letter, half.name, NodeRect{x, top, side, side},
-                         lit ? "on" : "", (enabled ? 0 : node_state::kDisabled) | (lit ? node_state::kChecked : 0));
+                         lit ? tr("on") : std::string_view(), (enabled ? 0 : node_state::kDisabled) | (lit ? node_state::kChecked : 0));
         if (clicked && enabled && lit && bars_record(ctx).bars.pinned) ctx.send(gui::cmd::ClearMutesOrSolos{half.solos});
         x += side + 4;
     }
@@ -508,7 +510,7 @@ float draw_item(const ViewHost& host, FrameContext& ctx, std::uint8_t item, ImVe
         paint.text(at.x + pad + (icon ? 22.0f : 0.0f), top + h / 2, FontFamily::Proportional, size, ink, face.text);
     const std::string_view label = bar_item_info(item).translated ? tr(bar_item_info(item).label) : bar_item_info(item).label;
     ctx.a11y.publish(Role::Button, "bar " + std::string(bar_item_info(item).key), label, NodeRect{at.x, top, width, h},
-                     face.lit ? "on" : "", (enabled ? 0 : node_state::kDisabled) | (face.lit ? node_state::kChecked : 0));
+                     face.lit ? tr("on") : std::string_view(), (enabled ? 0 : node_state::kDisabled) | (face.lit ? node_state::kChecked : 0));
     if (enabled && bars_record(ctx).bars.pinned) {
         if (clicked) act(host, ctx, item);
         // The running phone remote's window (its QR code) comes back with a right click.

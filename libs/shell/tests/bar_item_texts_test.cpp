@@ -132,8 +132,8 @@ TEST(BarItemTexts, WindowRowOfTheLargeLoadBody) {
 
 TEST(BarItemTexts, StateDependentHovers) {
     LanguageScope english(Language::English);
-    EXPECT_EQ(project_title_hover("Song", true), "Song · unsaved changes (Ctrl+S)");
-    EXPECT_EQ(project_title_hover("Song", false), "");
+    EXPECT_EQ(project_title_hover("Song", true), "Song · unsaved changes (Ctrl+S)\nPlovatek Sonavel v0.1");
+    EXPECT_EQ(project_title_hover("Song", false), "Song\nPlovatek Sonavel v0.1");
     EXPECT_EQ(fullscreen_hover(false), "Full screen: no window frame or taskbar · F11");
     EXPECT_EQ(fullscreen_hover(true), "Leave full screen · F11");
     EXPECT_EQ(phone_hover(2), "Phone remote is on (2 connected). Click to switch it off, right-click for the QR code");

@@ -195,9 +195,12 @@ TEST(BarLayout, NarrowingSpillsInPriorityOrderAndKeepsLogoAndPin) {
     const auto transport = bar_spill(bars.transport, BarKind::Transport, 0, widths, pinned);
     EXPECT_EQ(std::ranges::find(transport, kBarPlay), transport.end());
     EXPECT_EQ(transport.size(), 10u);  // all but play, and the reference shows only once loaded
+    // Unpinned, what does not fit goes behind the "»" button as well: the grip takes room first.
     BarConditions unpinned;
     unpinned.pinned = false;
-    EXPECT_TRUE(bar_spill(bars.top, BarKind::Top, 0, widths, unpinned).empty());
+    EXPECT_TRUE(bar_spill(bars.top, BarKind::Top, 823 + kBarGripWidth + 5, widths, unpinned).empty());
+    EXPECT_EQ(keys(bar_spill(bars.top, BarKind::Top, 823, widths, unpinned)), (std::vector<std::string>{"rate", "status"}));
+    EXPECT_EQ(bar_spill(bars.top, BarKind::Top, 0, widths, unpinned), bar_spill(bars.top, BarKind::Top, 0, widths, pinned));
 
     // 25 items of 26 + 5 and two spacers of 24 need 823. The first item taken pays for the "»"
     // button (30 + 5), so a bar 1 px too narrow loses two: 823 - 31 + 35 = 827, then 796.
