@@ -1,6 +1,7 @@
 #include "graph/chain.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -358,6 +359,18 @@ RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_fra
     return s;
 }
 
+namespace {
+
+bool block_not_finite(std::span<const float> left, std::span<const float> right) noexcept {
+    // Exponent bits all set: an infinity or a NaN; or-ed without a branch per sample.
+    std::uint32_t seen = 0;
+    for (float v : left) seen |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    for (float v : right) seen |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    return seen != 0;
+}
+
+}  // namespace
+
 void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
                         std::span<float> work_left, std::span<float> work_right, RenderScratch& scratch,
                         std::uint64_t position, Budget budget, bool playing, double tempo_bpm, InsertProbe probe,
@@ -387,8 +400,10 @@ void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRun
                     rt.processor->set_sidechain_input(std::span<const float>(sc.left).subspan(first, end - first),
                                                       std::span<const float>(sc.right).subspan(first, end - first));
             }
+            const bool finite_in = !rt.made_non_finite_at && !block_not_finite(work_left.first(n), work_right.first(n));
             const auto started = stats.empty() ? Clock::time_point{} : Clock::now();
             ok = rt.processor->process(work_left.first(n), work_right.first(n), scratch.params.view(), {}, {}, budget);
+            if (finite_in && block_not_finite(work_left.first(n), work_right.first(n))) rt.made_non_finite_at = position;
             if (i < stats.size()) {
                 stats[i].nanos += nanos_since(started);
                 stats[i].calls += 1;

@@ -61,6 +61,8 @@ struct InsertRuntime {
     DelayBuffer delay;  // the insert's latency, for its dry path
     std::unique_ptr<InsertProcessor> processor;
     std::uint64_t position_offset = 0;  // latency of everything before this insert
+    // The block position at which a finite input first came out of it not finite.
+    std::optional<std::uint64_t> made_non_finite_at;
 };
 
 // Runtimes for a list of inserts; offsets start at `first_offset`.

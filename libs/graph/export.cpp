@@ -114,6 +114,10 @@ std::string ExportError::message() const {
         case Kind::BlockSize: return "export block size must be between 1 and 65536 frames";
         case Kind::TooLarge: return "export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration";
         case Kind::NonFinite:
+            if (insert)
+                return fmt::format("non-finite output at frame {}, channel {}, first from plugin insert {}; reduce gain or "
+                                   "check audio",
+                                   frame, channel, *insert);
             return fmt::format("non-finite output at frame {}, channel {}; reduce gain or check audio", frame, channel);
         case Kind::Cancelled: return "the render was cancelled";
         case Kind::Fault: return fmt::format("the render failed: {}", fault_text);
@@ -236,7 +240,10 @@ ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::u
     const BlockRenderer render = [&processor](std::uint64_t position, std::span<float> l, std::span<float> r) {
         return processor.render_block(position, l, r);
     };
-    return run_render_blocks_with(render, sample_rate, settings, frames, progress, sink);
+    auto summary = run_render_blocks_with(render, sample_rate, settings, frames, progress, sink);
+    if (!summary && summary.error().kind == ExportError::Kind::NonFinite)
+        if (auto insert = processor.first_non_finite_insert()) summary.error().insert = insert->value;
+    return summary;
 }
 
 ExportResult<SinkRender> render_to_sink(const RenderGraph& graph, const ExportSettings& settings,

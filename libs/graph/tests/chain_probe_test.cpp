@@ -161,6 +161,24 @@ TEST(LiveAttachments, ReplaceHandlesAndCutSources) {
     EXPECT_EQ(g.tracks[0].sources.size(), 2u);
 }
 
+// A render that goes non-finite names the insert that made finite audio so, not those after it
+// that only passed it on.
+TEST(OfflineRender, NonFiniteOutputNamesTheInsertThatMadeIt) {
+    struct Case {
+        float first, second, master;
+        std::string message;
+    };
+    for (const Case& c : {Case{1.0f, 1.0f, 1.0f, ""},
+                          Case{1e30f, 1e30f, 1.0f, "non-finite output at frame 0, channel 0, first from plugin insert 8; reduce gain or check audio"},
+                          Case{1e30f, 1.0f, 1e30f, "non-finite output at frame 0, channel 0, first from plugin insert 9; reduce gain or check audio"}}) {
+        auto g = two_tracks();
+        g->tracks[1].inserts = {insert_of(gain_node(c.first), 7), insert_of(gain_node(c.second), 8)};
+        g->master_inserts = {insert_of(gain_node(c.master), 9)};
+        auto rendered = render_project_range(*g, range(2048, 1024), kGoOn, std::nullopt);
+        EXPECT_EQ(rendered ? std::string() : rendered.error().message(), c.message) << c.second;
+    }
+}
+
 TEST(OfflineRender, MemoryAndWavRendersOfARealGraphAgree) {
     auto g = two_tracks();
     ExportSettings s = range(5000, 1024, 5000);  // runs past the clips' end at 9600
