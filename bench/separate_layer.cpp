@@ -12,8 +12,11 @@
 // sleep rather than spin, and work is handed out in pieces, so a thread on a shared processor
 // takes fewer of them.
 //
-// On the 16-processor build machine with 12 busy: 199 s free (79 s user, 338 s system) against
-// 2.25 s held while the numerics library's threads spun; see the README for the figures now.
+// On the 16-processor build machine with 12 busy (and other builds running beside): free 2.5 to
+// 6.3 s, held 3.2 to 5.6 s, 0.77 to 1.14 of the held time, each on 1.2 to 1.5 s of CPU. While the
+// numerics library's own threads ran the products and spun waiting, the same run took 199 s free
+// (79 s user, 338 s system) against 2.25 s held. The attention block in the same runs: 0.08 to
+// 0.13 of torch's time at 4 threads and 0.04 to 0.10 at 16 (before: 0.08 to 0.14 and 0.11 to 0.12).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
