@@ -86,7 +86,7 @@ class StemsProgressWindow(unittest.TestCase):
 
     def test_progress_window_cancel_and_finish(self):
         with Window(SONAVEL, ORVO, project=self.project,
-                    env={"PLOVATEK_MODELS": self.models, "OPENBLAS_NUM_THREADS": "1"}) as w:
+                    env={"PLOVATEK_MODELS": self.models}) as w:
             before = self.saved(w)
             long_id = next(c["id"] for t in before["tracks"] if t["name"] == "Long" for c in t["clips"])
 
