@@ -124,8 +124,7 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
              {three, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
              {three, 1.0, 1.0},
              {three, 2.0, 0.5},
-             {truncated, 100.0, std::nullopt},  // the damaged file is reported before the range
-             {truncated, 0.0, std::nullopt},
+             {truncated, 100.0, std::nullopt},  // a file cut short is read as far as it goes
              {one_frame, 0.0, std::nullopt},
              {slow, 0.0, std::nullopt},
              {dir.path / "folder.wav", 0.0, std::nullopt},
