@@ -46,7 +46,8 @@ std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& p
     const std::vector<float>& o = envelopes.overall;
     double p = envelopes.frame_seconds;
     std::size_t n = o.size();
-    if (n == 0) return {};
+    // Without a frame period there is no time axis to find a rise along.
+    if (n == 0 || !(p > 0.0)) return {};
 
     std::vector<double> level(n);
     double loudest = -std::numeric_limits<double>::infinity();
@@ -59,10 +60,14 @@ std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& p
     std::size_t far = nearest_index(0.04 / p);
     if (far < 3) far = 2;
 
-    std::vector<double> rise(n, -std::numeric_limits<double>::infinity());
-    for (std::size_t i = far; i < n; ++i) {
+    // The envelope starts where the sound does: the frames before it are silence, so a hit in
+    // the very first frames rises above them like any other.
+    std::vector<double> rise(n);
+    for (std::size_t i = 0; i < n; ++i) {
         double sum = 0.0;
-        for (std::size_t j = i - far; j <= i - near; ++j) sum += static_cast<double>(o[j]);
+        if (i >= near) {
+            for (std::size_t j = i >= far ? i - far : 0; j <= i - near; ++j) sum += static_cast<double>(o[j]);
+        }
         double mean = sum / static_cast<double>(far - near + 1);
         rise[i] = level[i] - level_db(mean);
     }

@@ -28,13 +28,13 @@ TEST(Dynamics, NeedsTwentyActiveWindows) {
     EXPECT_FALSE(measure_stem_dynamics({}, kFrame, -40.0).has_value());
 }
 
-TEST(Dynamics, SteadyToneHasNoCrestSpreadOrHits) {
+TEST(Dynamics, SteadyToneHasNoCrestOrSpreadAndOneHitWhereItStarts) {
     const std::optional<DynamicsProfile> d = measure_stem_dynamics(std::vector<float>(1000, 0.1f), kFrame, -40.0);
     ASSERT_TRUE(d.has_value());
     EXPECT_NEAR(d->crest_db, 0.0, 1e-6);
     EXPECT_NEAR(d->spread_db, 0.0, 1e-6);
-    EXPECT_EQ(d->hit_count, 0u);
-    EXPECT_EQ(d->hits_per_second, 0.0);
+    EXPECT_EQ(d->hit_count, 1u);  // out of the silence before it, as after a pause
+    EXPECT_DOUBLE_EQ(d->hits_per_second, 1.0 / d->active_seconds);
     EXPECT_FALSE(d->attack_db || d->depth_db || d->tail_db);
     EXPECT_NEAR(d->active_seconds, 0.1 * 47, 1e-9);  // (1000 - 80) / 20 + 1 windows
 }

@@ -85,7 +85,9 @@ TEST(DescribeMix, SteadySineIsAPad) {
     EXPECT_EQ(d.steadiness, 1.0);
     EXPECT_NEAR(d.band_share[3].second, 1.0, 1e-3);  // mid: 400 to 1000 Hz
     EXPECT_NEAR(d.centroid_hz, 440.0, 2.0);
-    EXPECT_FALSE(d.decay_db);
+    // Its start is its one hit, and nothing falls after it.
+    ASSERT_TRUE(d.decay_db);
+    EXPECT_NEAR(*d.decay_db, 0.0, 0.1);
 
     EXPECT_EQ(parts_of(d), (std::vector<std::string>{"pad", "lead", "vocal"}));
     EXPECT_EQ(d.guesses[0].confidence, 1.0);

@@ -39,13 +39,28 @@ TEST(DetectHits, FindsRisesAndTheirTimes) {
     HitEnvelope env = spikes(300, {{50, 0.5f}, {150, 0.25f}, {250, 1e-5f}});
     // The third rise is only 10 dB and lies 44 dB under the loudest frame.
     EXPECT_EQ(detect_hits(env, {6.0, 30.0, 0.08}), (std::vector<double>{50 * 0.005, 150 * 0.005}));
-    EXPECT_EQ(detect_hits(env, {6.0, 60.0, 0.08}), (std::vector<double>{50 * 0.005, 150 * 0.005, 250 * 0.005}));
+    // Within 60 dB the bed too counts, where it starts out of the silence before the envelope.
+    EXPECT_EQ(detect_hits(env, {6.0, 60.0, 0.08}),
+              (std::vector<double>{0.005, 50 * 0.005, 150 * 0.005, 250 * 0.005}));
 }
 
-TEST(DetectHits, NothingInTheFirstFortyMilliseconds) {
-    // far = 8 frames at 5 ms: frame 7 has no history yet.
-    EXPECT_TRUE(detect_hits(spikes(100, {{7, 1.0f}}), {6.0, 30.0, 0.08}).empty());
-    EXPECT_EQ(detect_hits(spikes(100, {{8, 1.0f}}), {6.0, 30.0, 0.08}).size(), 1u);
+TEST(DetectHits, TheFirstFramesRiseAboveTheSilenceBeforeTheEnvelope) {
+    struct Case {
+        HitEnvelope envelope;
+        std::vector<double> hits;
+    };
+    for (const Case& c : std::vector<Case>{
+             {spikes(100, {{0, 1.0f}}), {0.0}},
+             {spikes(100, {{1, 1.0f}}), {0.005}},
+             {spikes(100, {{7, 1.0f}}), {7 * 0.005}},  // within far = 8 frames of the start
+             {spikes(100, {{0, 1.0f}, {20, 1.0f}}), {0.0, 0.1}},
+             // A bed from the start that stays far under the loudest frame is no hit.
+             {spikes(100, {{50, 1.0f}}), {50 * 0.005}},
+             // A steady sound from the start is one hit where it starts, however loud.
+             {envelope_of(std::vector<float>(100, 0.5f)), {0.005}},
+         }) {
+        EXPECT_EQ(detect_hits(c.envelope, {6.0, 30.0, 0.08}), c.hits) << c.envelope.overall[0];
+    }
 }
 
 TEST(DetectHits, CloseCandidatesKeepTheGreaterRiseAndTheEarlierOnATie) {

@@ -87,6 +87,22 @@ TEST(FindTempo, SoxClickTrackAt120Bpm) {
     EXPECT_FALSE(f.session.progress->active.load());
 }
 
+TEST(FindTempo, CountsAClickAtTheVeryStart) {
+    for (const double first : {0.0, 0.1}) {
+        Fixture f(120.0);
+        std::vector<double> times;
+        for (int k = 0; k < 24; ++k) times.push_back(first + 0.5 * k);
+        write_clicks(f.dir.path / "clicks.wav", first + 12.5, times);
+        f.import("clicks.wav");
+        auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << found.error().message();
+        ASSERT_EQ(found->kept.size(), 24u) << first;
+        EXPECT_NEAR(found->kept.front().time, first, 0.006);
+        const std::string text = tools::tempo_report(found->estimate)["text"];
+        EXPECT_NE(text.find("; 24 hits, "), std::string::npos) << text;
+    }
+}
+
 TEST(TimingHits, BandsLevelsAndTooFewHits) {
     analysis::HitEnvelope env;
     env.frame_seconds = 0.005;
