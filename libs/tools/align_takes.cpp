@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fmt/format.h>
 #include <set>
 
@@ -51,6 +52,36 @@ m::TrackId track_holding(const m::Project& project, m::ClipId clip) {
     return m::TrackId{0};
 }
 
+// A dub at the start of the project cannot move earlier: what it would have moved stays in the
+// warp instead. Its opening plays faster (the warp's steepest 1:0.51) until the material is that
+// much earlier, and from there the path's own corrections hold. (new clip time, old clip time)
+// pairs; `source_of` reads an old clip time as a source time.
+AppResult<std::vector<std::pair<double, double>>> keep_early_shift(const std::vector<std::pair<double, double>>& pairs,
+                                                                   double early,
+                                                                   const std::function<double(double)>& source_of) {
+    const auto old_time_at = [&](double x) {
+        const auto after = std::upper_bound(pairs.begin(), pairs.end(), x,
+                                            [](double v, const std::pair<double, double>& p) { return v < p.first; });
+        if (after == pairs.begin()) return pairs.front().second;
+        if (after == pairs.end()) return pairs.back().second + (x - pairs.back().first);
+        const auto& [x0, y0] = *(after - 1);
+        const auto& [x1, y1] = *after;
+        return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+    };
+    const double end = pairs.back().first;
+    double x = early;
+    while (x < end && x < 0.51 * (source_of(old_time_at(x) + early) - source_of(0.0))) x *= 1.01;
+    if (!(x < end))
+        return invalid(fmt::format("the dub would have to start {:.0f} ms before the project does, more than its clip "
+                                   "can take up; move it later and align it again",
+                                   early * 1000.0));
+    std::vector<std::pair<double, double>> out{pairs.front(), {x, old_time_at(x) + early}};
+    for (const auto& [px, py] : pairs) {
+        if (px > x) out.emplace_back(px, py + early);
+    }
+    return out;
+}
+
 AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId dub_id, m::ClipId guide_id,
                                const analysis::AlignOptions& options, const std::vector<m::PitchNote>& notes) {
     if (dub_id == guide_id) return invalid("a clip cannot be aligned to itself");
@@ -98,9 +129,19 @@ AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId du
     auto warped = analysis::alignment_warp_points(on_guide, placed, *path, frames * hop, options);
     if (!warped) return align_error(warped.error());
 
+    const double new_start = std::max(dub.timeline_start_sec - warped->start_shift_sec, 0.0);
+    const auto source_of = [&](double clip_time) { return script::curve_value_at(dub_points, clip_time); };
+    std::vector<std::pair<double, double>> pairs = warped->points;
+    // Less than a sample of it is beyond what a warp map holds.
+    if (const double early = new_start - (dub.timeline_start_sec - warped->start_shift_sec); early * rate >= 1.0) {
+        auto kept = keep_early_shift(pairs, early, source_of);
+        if (!kept) return std::unexpected(kept.error());
+        pairs = std::move(*kept);
+    }
+
     // (new clip time, old clip time) pairs become source times through the dub's current map.
     std::vector<m::WarpPoint> points;
-    for (const auto& [x, y] : warped->points) points.push_back({script::curve_value_at(dub_points, y), x});
+    for (const auto& [x, y] : pairs) points.push_back({source_of(y), x});
     std::vector<double> edges;
     for (const m::PitchNote& n : notes) {
         edges.push_back(n.start_sec);
@@ -114,7 +155,6 @@ AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId du
     while (points.size() > 2 && points[points.size() - 2].source_sec > length - 1.0 / rate)
         points.erase(points.end() - 2);
 
-    const double new_start = std::max(dub.timeline_start_sec - warped->start_shift_sec, 0.0);
     return AlignTiming{std::move(points), warped->tolerance_ms, warped->mean_shift_ms, warped->max_shift_ms, new_start,
                        (new_start - dub.timeline_start_sec) * 1000.0};
 }

@@ -12,6 +12,7 @@
 #include "model/edit.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
+#include "script/warp_maps.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -67,6 +68,34 @@ TEST(AlignTakes, MovesADelayedCopyBackByItsDelay) {
         EXPECT_NEAR((b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec), 1.0, 0.05);
     }
     EXPECT_EQ(f.session().controller.undo_steps(), steps + 1);
+}
+
+TEST(AlignTakes, ALateTakeAtTheStartComesOnTimeThroughItsWarp) {
+    // A clip at 0 s cannot move earlier: the whole delay is the warp's to take up.
+    for (const double delay : {0.03, 0.1, 0.25}) {
+        script::testing::TempFolder dir;
+        const auto f = [&](const char* name) { return (dir.path / name).string(); };
+        sox(fmt::format("-n -r 48000 -c 1 '{}' synth 3 pinknoise tremolo 3 100 vol 0.5", f("guide.wav")));
+        sox(fmt::format("'{}' '{}' pad {} trim 0 3", f("guide.wav"), f("dub.wav"), delay));
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        for (std::uint64_t id : {1, 2})
+            ASSERT_TRUE(script::apply_session_edit(session, m::edits::AddTrack{m::track_new(m::TrackId{id}, "T")}));
+        const m::ClipId guide = script::import_clip(session, m::TrackId{1}, dir.path / "guide.wav", 0.0).value();
+        const m::ClipId dub = script::import_clip(session, m::TrackId{2}, dir.path / "dub.wav", 0.0).value();
+
+        auto summary = tools::align_op(session, dub, guide, tools::AlignRequest{});
+        ASSERT_TRUE(summary) << delay << ": " << summary.error().message();
+        const tools::AlignTiming& timing = *summary->timing;
+        EXPECT_EQ(timing.start_shift_ms, 0.0) << delay;
+        EXPECT_NEAR(timing.mean_shift_ms, delay * 1000.0, 6.0) << delay;
+        const m::Clip& clip = session.project().tracks[1].clips[0];
+        EXPECT_EQ(clip.timeline_start_sec, 0.0);
+        // Past the faster opening, the dub's material sounds where the guide's does.
+        for (double source = 2.5 * delay + 0.05; source < 2.9; source += 0.1) {
+            EXPECT_NEAR(script::warp_value_at(clip.warp_map.points.vec(), source), source - delay, 0.006)
+                << delay << " at " << source;
+        }
+    }
 }
 
 TEST(AlignTakes, RefusesBadRequestsAndChangesNothing) {
