@@ -462,7 +462,9 @@ public:
     RunSynth(Source& x, const VoicedRun& run, const PeriodAt& period_at, const GrainPlan& plan, std::int64_t O0,
              std::int64_t O1, double reach)
         : x_(x), walker_(x, run, period_at), plan_(plan), S0_(static_cast<double>(run.start)),
-          S1_(static_cast<double>(run.end)), O0_(O0), O1_(O1), reach_(reach), blended_(O0) {}
+          S1_(static_cast<double>(run.end)), O0_(O0), O1_(O1), reach_(reach),
+          level_reach_(static_cast<std::int64_t>(2.0 * reach)), blended_(O0), computed_(O0), window_from_(O0),
+          window_to_(O0) {}
 
     // Takes the first marks; false when the run has too few to resynthesise.
     bool start() {
@@ -477,6 +479,8 @@ public:
     std::int64_t O1() const { return O1_; }
     std::int64_t blended() const { return blended_; }
     bool finished() const { return grains_done_ && blended_ >= O1_; }
+    // Whether the grains placed so far are all that output positions before `end` take.
+    bool grains_reach(std::int64_t end) const { return final_until() >= std::min(end, O1_); }
     // Output positions before this take no more grains.
     std::int64_t final_until() const {
         if (grains_done_) return O1_;
@@ -508,28 +512,34 @@ public:
             const std::int64_t hi = first_ + static_cast<std::int64_t>(above - marks_.begin());
             j = (mark(hi) - p) <= (p - mark(hi - 1)) ? hi : hi - 1;
         }
-        const double w = (interval(j - 1) + interval(j)) / 2.0;
+        const double ratio = plan_.ratio_at(p);
+        // Raised, a grain spans two periods of the output rather than of the input: grains of two
+        // input periods half a period apart put every other one in opposite phase, and a pure
+        // tone cancels.
+        const double w = (interval(j - 1) + interval(j)) / 2.0 / (ratio > 1.0 ? ratio : 1.0);
         const double mj = mark(j);
         const std::int64_t o_from = std::max<std::int64_t>({static_cast<std::int64_t>(std::ceil(y_ - w)), 0, O0_});
         const std::int64_t o_to = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(y_ + w)), O1_);
         if (o_from < o_to) {
             if (!x_.ensure(static_cast<std::int64_t>(std::ceil(mj + plan_.formant * w)) + 2)) return false;
-            if (sum_.size() < static_cast<std::size_t>(o_to - blended_)) {
-                sum_.resize(static_cast<std::size_t>(o_to - blended_), 0.0);
+            if (sum_.size() < static_cast<std::size_t>(o_to - computed_)) {
+                sum_.resize(static_cast<std::size_t>(o_to - computed_), 0.0);
                 weight_.resize(sum_.size(), 0.0);
             }
+            first_from_ = std::min(first_from_, o_from);
+            last_to_ = std::max(last_to_, o_to);
         }
         for (std::int64_t o = o_from; o < o_to; ++o) {
             const double s = plan_.formant * (static_cast<double>(o) - y_) + mj;
             if (s < S0_ || s >= S1_ - 1.0) continue;
             const double g = 0.5 + 0.5 * std::cos((static_cast<double>(o) - y_) * std::numbers::pi / w);
-            sum_[static_cast<std::size_t>(o - blended_)] += g * interpolate(x_, s);
-            weight_[static_cast<std::size_t>(o - blended_)] += g;
+            sum_[static_cast<std::size_t>(o - computed_)] += g * interpolate(x_, s);
+            weight_[static_cast<std::size_t>(o - computed_)] += g;
         }
         // The local period around p.
         const auto after = std::upper_bound(marks_.begin(), marks_.end(), p + 1e-6);
         const std::int64_t at_or_before = first_ + static_cast<std::int64_t>(after - marks_.begin()) - 1;
-        const double step = interval(at_or_before) / plan_.ratio_at(p);
+        const double step = interval(at_or_before) / ratio;
         forget_marks_before(j - 2);
         if (!(step > 0.0)) grains_done_ = true;  // a NaN curve value cannot move the grain clock
         else y_ += step;
@@ -540,18 +550,45 @@ public:
     // Mixes the grains into `base` (output positions from `base_at` on) up to `until`.
     std::optional<TimePitchError> blend(std::vector<float>& base, std::int64_t base_at, std::int64_t until) {
         until = std::min(until, final_until());
-        for (; blended_ < until; ++blended_) {
-            const std::int64_t o = blended_;
+        for (; computed_ < until; ++computed_) {
             const double sum = sum_.empty() ? 0.0 : sum_.front();
             const double weight = weight_.empty() ? 0.0 : weight_.front();
             if (!sum_.empty()) {
                 sum_.pop_front();
                 weight_.pop_front();
             }
-            if (!(weight >= 0.1)) continue;
+            // Where grains overlap they are averaged. Where they leave gaps (a lowered voice) the
+            // gaps are part of the sound, silent between the grains; the level is matched below.
+            const bool inside = computed_ >= first_from_ && (computed_ < last_to_ || !grains_done_);
+            resynthesised_.push_back({inside ? sum / std::max(weight, 1.0) : 0.0,
+                               static_cast<double>(base[static_cast<std::size_t>(computed_ - base_at)]), inside});
+        }
+        for (; blended_ < computed_ && (computed_ >= O1_ || blended_ + level_reach_ < computed_); ++blended_) {
+            const std::int64_t o = blended_;
+            for (; window_to_ < std::min(O1_, o + level_reach_ + 1); ++window_to_) {
+                const Resynthesised& r = resynthesised_[static_cast<std::size_t>(window_to_ - window_from_)];
+                if (r.inside) window_.add(r);
+            }
+            for (; window_from_ < o - level_reach_; ++window_from_) {
+                if (resynthesised_.front().inside) window_.remove(resynthesised_.front());
+                resynthesised_.pop_front();
+            }
+            const Resynthesised& r = resynthesised_[static_cast<std::size_t>(o - window_from_)];
+            if (!r.inside) continue;
+            // Grains repeated faster or slower than the tone add up to an offset of their own, and
+            // the grains sample the recording's spectrum at the new harmonics, where a pure tone
+            // raised has little: the offset goes, and the shifted voice keeps the level of the
+            // recording around it.
+            const double count = std::max(window_.count, 1.0);
+            const double mean = window_.sum / count;
+            const double ac_power = std::max(window_.power - window_.sum * mean, 0.0);
+            const double base_power = std::max(window_.base_power - window_.base_sum * window_.base_sum / count, 0.0);
+            // At most 12 dB: grains that hardly sound are not made to.
+            const double gain = ac_power > 1e-12 * count ? std::min(std::sqrt(base_power / ac_power), 4.0) : 1.0;
+            const double resynthesised = (r.value - mean) * gain;
             float& out = base[static_cast<std::size_t>(o - base_at)];
             const double c = std::min(static_cast<double>(std::min(o - O0_, O1_ - 1 - o)) / plan_.fade, 1.0);
-            const double value = sum / weight * c + static_cast<double>(out) * (1.0 - c);
+            const double value = resynthesised * c + static_cast<double>(out) * (1.0 - c);
             const auto f = static_cast<float>(value);
             if (!std::isfinite(f)) return TimePitchError{Kind::NonFinite};
             out = f;
@@ -586,8 +623,30 @@ private:
     double reach_;  // the widest a grain can be on either side of its centre
     double y_ = 0.0, y_end_ = 0.0;
     bool grains_done_ = true;
-    std::int64_t blended_;
-    std::deque<double> sum_, weight_;  // from output position blended_ on
+    std::int64_t level_reach_;  // half the window the level is matched over
+    std::int64_t blended_;   // output positions before this are final
+    std::int64_t computed_;  // the grains are summed up to here
+    std::deque<double> sum_, weight_;  // from output position computed_ on
+    std::int64_t first_from_ = std::numeric_limits<std::int64_t>::max(), last_to_ = 0;  // what the grains span
+    struct Resynthesised {
+        double value, base;
+        bool inside;
+    };
+    std::deque<Resynthesised> resynthesised_;  // from output position window_from_ up to computed_
+    std::int64_t window_from_, window_to_;
+    // Sums over the positions inside the grains' span from window_from_ up to window_to_.
+    struct Window {
+        double count = 0.0, sum = 0.0, power = 0.0, base_sum = 0.0, base_power = 0.0;
+        void add(const Resynthesised& r) { change(r, 1.0); }
+        void remove(const Resynthesised& r) { change(r, -1.0); }
+        void change(const Resynthesised& r, double sign) {
+            count += sign;
+            sum += sign * r.value;
+            power += sign * r.value * r.value;
+            base_sum += sign * r.base;
+            base_power += sign * r.base * r.base;
+        }
+    } window_;
 };
 
 // Hands a source's samples on in order to a stage that reads them itself.
@@ -689,7 +748,7 @@ private:
                 run_.reset();
                 continue;
             }
-            if (run_->blended() >= base_end) break;
+            if (run_->grains_reach(base_end)) break;
             if (!run_->grain() || x_.stopped()) return false;
         }
         release();

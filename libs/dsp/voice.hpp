@@ -2,8 +2,9 @@
 // The Voice algorithm: a timbre-keeping pitch shifter for monophonic voices and instruments.
 // It stretches the recording with the Spectral algorithm, tracks the pitch period of the
 // recording, places pitch marks, and resynthesises the voiced stretches by pitch-synchronous
-// overlap-add of two-period grains (with an optional formant shift and pitch curve). Unvoiced
-// stretches keep the stretched base signal.
+// overlap-add of grains two periods long (of the output where the pitch rises), with an optional
+// formant shift and pitch curve, at the level of the recording. Unvoiced stretches keep the
+// stretched base signal.
 //
 // The entry points here choose between the two algorithms for their callers.
 #include <cstdint>

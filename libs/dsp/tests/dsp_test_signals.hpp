@@ -32,6 +32,21 @@ inline double zero_crossing_hz(std::span<const float> x, double rate) {
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 
+// Amplitude of the sine at `hz` in the middle half of a signal (Hann-windowed), so that a sine of
+// amplitude a there reads a.
+inline double partial_amplitude(std::span<const float> x, double rate, double hz) {
+    const std::size_t from = x.size() / 4, n = x.size() / 2;
+    double re = 0.0, im = 0.0, window = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(from + i) / rate;
+        re += w * x[from + i] * std::cos(phase);
+        im += w * x[from + i] * std::sin(phase);
+        window += w;
+    }
+    return window > 0.0 ? 2.0 * std::hypot(re, im) / window : 0.0;
+}
+
 inline double rms_of(std::span<const float> x) {
     double sum = 0.0;
     for (float v : x) sum += static_cast<double>(v) * v;

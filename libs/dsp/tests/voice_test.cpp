@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "dsp/voice.hpp"
@@ -11,6 +13,7 @@ namespace daw::dsp {
 namespace {
 
 using model::ClipAlgorithm;
+using testing::partial_amplitude;
 using testing::rms_of;
 using testing::sine_wave;
 using testing::zero_crossing_hz;
@@ -47,6 +50,50 @@ TEST(Voice, OctaveUpDoublesTheFrequencyAndKeepsTheLength) {
     ASSERT_TRUE(both.has_value());
     ASSERT_EQ(both->size(), 66150u);
     EXPECT_NEAR(zero_crossing_hz(*both, 44100), 220.0 * std::exp2(-5.0 / 12.0), 1.5);
+}
+
+double db(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-12)); }
+
+// The period the tracker reads in the middle of a signal, in samples.
+double middle_period(std::span<const float> x, std::uint32_t rate) {
+    const std::vector<double> track = voice_period_track(x, rate);
+    std::vector<double> middle(track.begin() + static_cast<std::ptrdiff_t>(track.size() / 4),
+                               track.begin() + static_cast<std::ptrdiff_t>(track.size() * 3 / 4));
+    std::sort(middle.begin(), middle.end());
+    return middle[middle.size() / 2];
+}
+
+TEST(Voice, OctavesOfAPureToneSoundAtTheOctaveAndTheToneLevel) {
+    struct Case {
+        double semitones, octave_hz;
+    };
+    const auto tone = sine_wave(220.0, 44100, 44100);
+    const std::span<const float> middle(tone.data() + 11025, 22050);
+    for (const Case& c : std::vector<Case>{{12.0, 440.0}, {-12.0, 110.0}}) {
+        const auto out = voice_shift(tone, 44100, {1.0, c.semitones, kLimit}, ClipAlgorithm::Voice, {}).value();
+        ASSERT_EQ(out.size(), tone.size());
+        const std::span<const float> shifted(out.data() + 11025, 22050);
+        EXPECT_NEAR(db(rms_of(shifted)), db(rms_of(middle)), 3.0) << c.semitones;
+        EXPECT_NEAR(middle_period(out, 44100), 44100.0 / c.octave_hz, 1.0) << c.semitones;
+        EXPECT_GT(db(partial_amplitude(out, 44100, c.octave_hz)), db(0.5) - 10.0) << c.semitones;
+        EXPECT_LT(std::fabs(std::accumulate(shifted.begin(), shifted.end(), 0.0) / 22050.0), 0.01) << "no offset";
+    }
+    // Raised, the tone is the octave alone.
+    const auto up = voice_shift(tone, 44100, {1.0, 12.0, kLimit}, ClipAlgorithm::Voice, {}).value();
+    EXPECT_NEAR(db(partial_amplitude(up, 44100, 440.0)), db(0.5), 1.0);
+    EXPECT_LT(db(partial_amplitude(up, 44100, 220.0)), db(0.5) - 60.0);
+}
+
+TEST(Voice, AHarmonicToneAnOctaveDownHasItsFundamentalAnOctaveLower) {
+    const auto tone = voiced_tone(220.0, 44100, 44100);
+    const auto out = voice_shift(tone, 44100, {1.0, -12.0, kLimit}, ClipAlgorithm::Voice, {}).value();
+    EXPECT_NEAR(middle_period(out, 44100), 44100.0 / 110.0, 1.0);
+    double strongest = 0.0;
+    for (int h = 1; h <= 10; ++h) strongest = std::max(strongest, partial_amplitude(out, 44100, 110.0 * h));
+    // The timbre is kept: the new fundamental stands under the old one, where the tone's
+    // spectrum peaks, but not far under.
+    EXPECT_GT(db(partial_amplitude(out, 44100, 110.0)), db(strongest) - 9.0);
+    EXPECT_NEAR(db(rms_of(out)), db(rms_of(tone)), 3.0);
 }
 
 TEST(Voice, FormantShiftKeepsThePitch) {
