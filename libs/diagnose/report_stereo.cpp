@@ -72,6 +72,13 @@ double mean_power(const analysis::BandFramesWithCross& s, const std::vector<std:
     return sum / 2.0 / static_cast<double>(frames.size());
 }
 
+// A side above its mid (channels that oppose each other) is said so, not as a negative distance
+// under it; with no mid at all the side stands at the figures' limit.
+std::string side_against_mid(double side_db) {
+    if (side_db < 0.05) return fmt::format("{:.1f} dB under its mid", std::max(-side_db, 0.0));
+    return fmt::format("{:.1f} dB over its mid", side_db);
+}
+
 std::string pan_text(double b) {
     if (std::abs(b) < 0.05) return "C";
     return fmt::format("{}{:.0f}", b < 0 ? "L" : "R", std::abs(b) * 100.0);
@@ -390,8 +397,8 @@ double add_group_rows(const SectionInput& in, StereoPart& part, std::vector<std:
         row.low = figures(g.signal, in.frames, low_set);
         if (row.low && row.low->power >= 0.5 * f.power && level >= -20.0 && row.low->side_db > -10.0)
             warnings.push_back(fmt::format(
-                "{}: {} is mostly low end and wide there (side {:.1f} dB under its mid): keep it mono under {:.0f} Hz",
-                name, g.name, -row.low->side_db, 150.0));
+                "{}: {} is mostly low end and wide there (side {}): keep it mono under {:.0f} Hz",
+                name, g.name, side_against_mid(row.low->side_db), 150.0));
         row.high = figures(g.signal, in.frames, high_set);
         if (wet.has_wet[gi])
             row.wet_db = 10.0 * std::log10(std::max(wet.attributed[gi], 1e-30)) - 10.0 * std::log10(std::max(f.power, 1e-30));
@@ -413,14 +420,16 @@ void add_master_figures(const SectionInput& in, StereoPart& part, std::vector<st
     part.low_end = figures(in.render.mix_bands, in.frames, analysis::third_octave_band_index(20, 150));
     if (part.master) {
         const double b = part.master->balance;
-        const double lr = 10.0 * std::log10(std::max((1.0 + b) / std::max(1.0 - b, 1e-9), 1e-30));
+        // A mix on one side alone leans as far as the figures reach, not by the floor of the division.
+        const double lr = std::clamp(10.0 * std::log10(std::max((1.0 + b) / std::max(1.0 - b, 1e-9), 1e-30)),
+                                     -kFigureRange, kFigureRange);
         if (std::abs(lr) >= 1.5)
             warnings.push_back(fmt::format("{}: the mix leans {} by {:.1f} dB", name, lr > 0 ? "right" : "left", std::abs(lr)));
     }
     if (part.low_end && part.low_end->side_db > -10.0)
         warnings.push_back(fmt::format(
-            "{}: the low end (under {:.0f} Hz) is wide: its side {:.1f} dB under its mid (mono it under 120 Hz: set_mono_below(bus, 120) on the mix bus, S53)",
-            name, 150.0, -part.low_end->side_db));
+            "{}: the low end (under {:.0f} Hz) is wide: its side {} (mono it under 120 Hz: set_mono_below(bus, 120) on the mix bus, S53)",
+            name, 150.0, side_against_mid(part.low_end->side_db)));
     for (const Band& b : kStereoBands) {
         auto bf = figures(in.render.mix_bands, in.frames, analysis::third_octave_band_index(b.low, b.high));
         if (!bf) continue;
