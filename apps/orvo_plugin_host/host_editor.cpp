@@ -147,18 +147,6 @@ void forget(Window w) {
 
 }  // namespace
 
-ScreenPoint editor_window_origin(ScreenBox owner, std::uint32_t width, std::uint32_t height, int screen_width,
-                                 int screen_height) {
-    constexpr int kGap = 8, kBelowBars = 140;
-    const int w = static_cast<int>(std::min<std::uint32_t>(width, 1u << 20));
-    const int h = static_cast<int>(std::min<std::uint32_t>(height, 1u << 20));
-    const int top = std::clamp(owner.y, 0, std::max(screen_height - h, 0));
-    if (owner.x + owner.width + kGap + w <= screen_width) return {owner.x + owner.width + kGap, top};
-    if (owner.x - kGap - w >= 0) return {owner.x - kGap - w, top};
-    return {std::clamp(owner.x + owner.width - w - 24, 0, std::max(screen_width - w, 0)),
-            std::clamp(owner.y + kBelowBars, 0, std::max(screen_height - h, 0))};
-}
-
 void init_process_ui() {
     static std::once_flag once;
     std::call_once(once, [] { XInitThreads(); });
@@ -183,6 +171,10 @@ std::expected<EditorWindow, std::string> create_editor_window(EditorView& view, 
     if (w == 0) return std::unexpected("cannot create the editor window");
     u.windows.insert(w);
     XStoreName(d, w, title.c_str());
+    // Window managers (and the window tests) tell a plug-in's editor from the program's own windows by its class.
+    char res_name[] = "orvo_plugin_host", res_class[] = "PlovatekPluginEditor";
+    XClassHint class_hint{res_name, res_class};
+    XSetClassHint(d, w, &class_hint);
     XChangeProperty(d, w, u.net_wm_name, u.utf8_string, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     Atom protocols[] = {u.wm_delete};

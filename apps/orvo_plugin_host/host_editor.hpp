@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvo_plugin_host/host_plugin.hpp"
+#include "platform/window_place.hpp"
 
 namespace daw::host {
 
@@ -20,18 +21,14 @@ struct EditorWindow {
 
 inline constexpr std::uint32_t kDefaultEditorWidth = 640, kDefaultEditorHeight = 400;
 
-// Where a shown editor window's top-left corner goes: right of its owner window when it fits on
-// the screen, else left of it, else over the owner's right side below its bars, so that it never
-// covers the owner's menus and tabs. Screen coordinates.
-struct ScreenBox {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-struct ScreenPoint {
-    int x = 0, y = 0;
-    bool operator==(const ScreenPoint&) const = default;
-};
-ScreenPoint editor_window_origin(ScreenBox owner, std::uint32_t width, std::uint32_t height, int screen_width,
-                                 int screen_height);
+// Where a shown editor window's top-left corner goes: beside its owner window, so that it never
+// covers the owner's menus and tabs (platform::beside_owner). Screen coordinates.
+using ScreenBox = platform::WindowBox;
+using ScreenPoint = platform::WindowOrigin;
+inline ScreenPoint editor_window_origin(ScreenBox owner, std::uint32_t width, std::uint32_t height, int screen_width,
+                                        int screen_height) {
+    return platform::beside_owner(owner, width, height, screen_width, screen_height);
+}
 
 // Once per process, before the first plug-in library is loaded: lets plug-ins use Xlib from
 // their own threads.

@@ -185,6 +185,17 @@ void wire_hooks(const shell::ViewHost& host, HearingRecord& record, shell::Windo
                                                    : shell::PendingAction{Kind::New, {}, {}});
     };
     auto measure = [&state](HearingWindow& window, std::optional<model::TrackId> track) {
+        // Without a clip there is no sound to measure: say so rather than the renderer's refusal.
+        bool sounds = false;
+        for (const model::Track& t : window_project(window).tracks)
+            if ((!track || t.id == *track) && (!t.clips.empty() || !t.midi_clips.empty())) sounds = true;
+        if (!sounds) {
+            const std::string nothing = gui::tr(track ? "Nothing to measure: the track has no clips"
+                                                      : "Nothing to measure: the project has no clips");
+            say(window, nothing);
+            shell::push_toast(state, nothing);
+            return;
+        }
         const std::string measuring = gui::tr("Measuring\u2026");
         say(window, measuring);
         shell::push_toast(state, measuring);

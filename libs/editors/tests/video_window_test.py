@@ -81,6 +81,11 @@ class VideoWindow(unittest.TestCase):
 
                 screen = tuple(int(v) for v in w.xdotool("getdisplaygeometry").split())
                 self.assertEqual(size(), (480, 270))
+                # No window manager places it here: it opens beside the main window, not over its menu bar.
+                out = w.xdotool("getwindowgeometry", "--shell", video)
+                at = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+                mx, my, mw, mh = w.geometry()
+                self.assertGreaterEqual(int(at["X"]), mx + mw, "the video window at %r" % at)
                 w.xdotool("windowfocus", "--sync", video)
                 # Escape outside full screen does nothing.
                 w.xdotool("key", "Escape")
