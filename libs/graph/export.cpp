@@ -115,9 +115,9 @@ std::string ExportError::message() const {
         case Kind::TooLarge: return "export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration";
         case Kind::NonFinite:
             if (insert)
-                return fmt::format("non-finite output at frame {}, channel {}, first from plugin insert {}; reduce gain or "
-                                   "check audio",
-                                   frame, channel, *insert);
+                return fmt::format("non-finite output at frame {}, channel {}, first from plugin insert {} ({}); reduce "
+                                   "gain or check audio",
+                                   frame, channel, *insert, insert_name);
             return fmt::format("non-finite output at frame {}, channel {}; reduce gain or check audio", frame, channel);
         case Kind::Cancelled: return "the render was cancelled";
         case Kind::Fault: return fmt::format("the render failed: {}", fault_text);
@@ -242,7 +242,10 @@ ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::u
     };
     auto summary = run_render_blocks_with(render, sample_rate, settings, frames, progress, sink);
     if (!summary && summary.error().kind == ExportError::Kind::NonFinite)
-        if (auto insert = processor.first_non_finite_insert()) summary.error().insert = insert->value;
+        if (const InsertNode* insert = processor.first_non_finite_insert()) {
+            summary.error().insert = insert->insert_id.value;
+            summary.error().insert_name = insert->name;
+        }
     return summary;
 }
 

@@ -48,6 +48,7 @@ struct ExportError {
     std::uint64_t frame = 0;   // NonFinite: counted from the export's start
     std::uint16_t channel = 0; // NonFinite: 0 left, 1 right
     std::optional<std::uint64_t> insert;  // NonFinite: the first insert that made finite input not finite
+    std::string insert_name;              // and its name
     std::string fault_text;    // Fault: what the fault said
     std::string audio_text;    // Audio: a source played from its file failed, as loading it says
 

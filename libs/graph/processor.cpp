@@ -521,18 +521,20 @@ void RenderProcessor::set_chain_probe(std::optional<ChainProbe> probe) { chain_p
 
 std::optional<ChainProbe> RenderProcessor::take_chain_probe() { return std::exchange(chain_probe_, std::nullopt); }
 
-std::optional<model::InsertId> RenderProcessor::first_non_finite_insert() const {
-    std::optional<std::pair<std::uint64_t, model::InsertId>> first;
+const InsertNode* RenderProcessor::first_non_finite_insert() const {
+    std::optional<std::uint64_t> first_at;
+    const InsertNode* first = nullptr;
     const auto consider = [&](std::span<const InsertNode> inserts, std::span<const InsertRuntime> runtimes) {
         for (std::size_t i = 0; i < inserts.size() && i < runtimes.size(); ++i)
-            if (const auto at = runtimes[i].made_non_finite_at; at && (!first || *at < first->first))
-                first = std::pair{*at, inserts[i].insert_id};
+            if (const auto at = runtimes[i].made_non_finite_at; at && (!first_at || *at < *first_at)) {
+                first_at = at;
+                first = &inserts[i];
+            }
     };
     for (std::size_t t = 0; t < track_states_.size() && t < graph_->tracks.size(); ++t)
         if (track_states_[t]) consider(graph_->tracks[t].inserts, track_states_[t]->insert_runtimes);
     consider(graph_->master_inserts, master_insert_runtimes_);
-    if (!first) return std::nullopt;
-    return first->second;
+    return first;
 }
 
 void RenderProcessor::set_offline(bool offline) {

@@ -81,7 +81,7 @@ public:
     std::optional<ChainProbe> take_chain_probe();
     // The insert (of a track, in graph order, or of the master) that first turned finite input
     // into samples that are not finite.
-    std::optional<model::InsertId> first_non_finite_insert() const;
+    const InsertNode* first_non_finite_insert() const;
     // Marks every instrument and insert processor (tracks and master) as rendering offline.
     void set_offline(bool offline);
 

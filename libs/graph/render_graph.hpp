@@ -3,6 +3,7 @@
 // preparation fills it from a project; the routing step completes the nodes; it is then shared
 // by reference count between the session, the engine and any number of processors.
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,7 @@ struct InsertNode {
     SharedHostedInsert node;
     model::InsertId insert_id;
     std::uint32_t latency = 0;  // frames, at most 262144
+    std::string name;           // as errors show it: the plug-in's name, else its ID
 };
 
 struct InstrumentNode {

@@ -48,6 +48,7 @@ std::optional<InsertNode> insert_node(const model::PluginInsert& insert, const I
     InsertNode node;
     node.node = found->second;
     node.insert_id = insert.id;
+    node.name = insert.plugin.name.empty() ? insert.plugin.id : insert.plugin.name;
     node.latency = std::min(found->second->latency(), kMaxInsertLatency);
     if (insert.sidechain) node.sidechain = InsertSidechain{insert.sidechain->source, insert.sidechain->pre_fader};
     for (const auto& [param, points] : insert.automation) {  // ascending parameter IDs

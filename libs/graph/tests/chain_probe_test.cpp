@@ -169,11 +169,13 @@ TEST(OfflineRender, NonFiniteOutputNamesTheInsertThatMadeIt) {
         std::string message;
     };
     for (const Case& c : {Case{1.0f, 1.0f, 1.0f, ""},
-                          Case{1e30f, 1e30f, 1.0f, "non-finite output at frame 0, channel 0, first from plugin insert 8; reduce gain or check audio"},
-                          Case{1e30f, 1.0f, 1e30f, "non-finite output at frame 0, channel 0, first from plugin insert 9; reduce gain or check audio"}}) {
+                          Case{1e30f, 1e30f, 1.0f, "non-finite output at frame 0, channel 0, first from plugin insert 8 (Eight); reduce gain or check audio"},
+                          Case{1e30f, 1.0f, 1e30f, "non-finite output at frame 0, channel 0, first from plugin insert 9 (Nine); reduce gain or check audio"}}) {
         auto g = two_tracks();
         g->tracks[1].inserts = {insert_of(gain_node(c.first), 7), insert_of(gain_node(c.second), 8)};
+        g->tracks[1].inserts[1].name = "Eight";
         g->master_inserts = {insert_of(gain_node(c.master), 9)};
+        g->master_inserts[0].name = "Nine";
         auto rendered = render_project_range(*g, range(2048, 1024), kGoOn, std::nullopt);
         EXPECT_EQ(rendered ? std::string() : rendered.error().message(), c.message) << c.second;
     }
