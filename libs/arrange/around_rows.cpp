@@ -125,14 +125,14 @@ void scroll_bars(Frame& fr, float aw, float ah) {
     const std::string pps = fmt::format("{:g} px/s", s.view.pixels_per_second);
     const ScrollZoomResult h = scroll_zoom_bar(
         "time-bar", {g.view_left, g.view_bottom, g.view_right, g.view_bottom + kBarSize}, g.content_width, aw,
-        s.scroll_x, float(time_zoom_position(s.view.pixels_per_second)), fr.pal, fr.f.a11y, {"Horizontal", "Time zoom", pps});
+        s.scroll_x, float(time_zoom_position(s.view.pixels_per_second)), fr.pal, fr.f.a11y, {"Horizontal scroll", "Time zoom", pps});
     if (h.scrolled) s.view.scroll_request_x = h.start;
     if (h.zoomed) time_zoom_bar_moved(s.view, fr.p, h.zoom);
     const std::string height = fmt::format("{:.0f}", s.view.default_track_height);
     const ScrollZoomResult v = scroll_zoom_bar(
         "rows-bar", {g.view_right, g.view_top + fr.ruler, g.view_right + kBarSize, g.view_bottom}, g.content_height, ah,
         s.scroll_y, float(height_zoom_position(s.view.default_track_height)), fr.pal, fr.f.a11y,
-        {"Vertical", "Track height", height});
+        {"Vertical scroll", "Track height", height});
     if (v.scrolled) s.view.scroll_request_y = v.start;
     if (v.zoomed) height_zoom_bar_moved(s.view, fr.p, v.zoom, s.scroll_y);
 

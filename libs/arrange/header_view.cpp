@@ -171,7 +171,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
         fr.region({x0 + 36.0, yc - 10.0, x0 + 40.0 + name_width, yc + 10.0}, {Target::Kind::TrackName, track.id});
     }
     fr.publish(Role::Track, fmt::format("track-{}", track.id.value), track.name, Rect{left, top, right, bottom},
-               fmt::format("{} of {}", index + 1, fr.p.tracks.size()), selected ? shell::node_state::kSelected : 0);
+               gui::tr_format("{} of {}", index + 1, fr.p.tracks.size()), selected ? shell::node_state::kSelected : 0);
 
     const ButtonLayout layout = layout_header_buttons(header_buttons(track), x0, right, ct, cb);
     for (const ButtonSlot& slot : layout.slots) {

@@ -426,7 +426,7 @@ void draw_arrange(ArrangeFrame& f) {
     // Below the last row of the track list.
     const float end_y = g.rows_top + fr.rows_total;
     if (end_y < g.view_bottom)
-        fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty}, Role::Group, "Below the tracks");
+        fr.region({g.view_left, end_y, g.lanes_left, g.view_bottom}, {Target::Kind::TracksEmpty}, Role::Group, gui::tr("Below the tracks"));
     drag_ghosts(fr, end_y);
     pointer_marks(fr, io);
     // Playhead over the rows, then the ruler above them.

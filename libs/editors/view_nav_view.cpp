@@ -78,7 +78,7 @@ void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind ki
         const ScrollZoomResult r = arrange::scroll_zoom_bar(
             fmt::format("editor-time-strip-{}", k), bar_rect(canvas.x0, outer.y1 - 16, canvas.x1, outer.y1),
             static_cast<float>(clip_len), static_cast<float>(shown.len), static_cast<float>(shown.start),
-            time_zoom_position(clip_len, shown.len), pal, &ctx.a11y, {"Editor time", "Editor time zoom", zoom_value});
+            time_zoom_position(clip_len, shown.len), pal, &ctx.a11y, {"Editor time scroll", "Editor time zoom", zoom_value});
         if (r.zoomed) time_strip_zoomed(view, clip_len, shown.start, shown.len, r.zoom);
         else if (r.scrolled) time_strip_scrolled(view, clip_len, shown.len, r.start);
     }
@@ -108,7 +108,7 @@ void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind ki
     const ScrollZoomResult r = arrange::scroll_zoom_bar(
         fmt::format("editor-pitch-strip-{}", k), bar_rect(outer.x1 - 16, outer.y0, outer.x1, canvas.y1), 128.0f,
         static_cast<float>(range), static_cast<float>(127 - pitch->hi), pitch_zoom_position(*pitch, kind), pal, &ctx.a11y,
-        {"Editor pitch", "Editor pitch zoom", pitch_value});
+        {"Editor pitch scroll", "Editor pitch zoom", pitch_value});
     if (r.zoomed) pitch_strip_zoomed(view, *pitch, r.zoom, kind);
     else if (r.scrolled) set_pitch_view_top(view, *pitch, 127 - static_cast<int>(std::lround(r.start)));
 }

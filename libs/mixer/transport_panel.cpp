@@ -582,7 +582,7 @@ void draw_metronome_panel(FrameContext& ctx) {
     ImGui::SetNextItemWidth(200);
     if (ImGui::SliderFloat("##level", &s.level_db, -40.0f, 6.0f, ("%.1f" + std::string(shell::tr(" dB"))).c_str()))
         s.level_db = std::round(s.level_db * 10.0f) / 10.0f;
-    publish_item(ctx, Role::Slider, "metronome-level", shell::tr("Level"), fmt::format("{:.1f} dB", s.level_db));
+    publish_item(ctx, Role::Slider, "metronome-level", shell::tr("Level"), shell::tr_format("{} dB", fmt::format("{:.1f}", s.level_db)));
     shell::ui::checkbox(shell::tr("Accent the first beat of a bar"), s.accent_first_beat);
     ImGui::TextUnformatted(std::string(shell::tr("Accent pitch")).c_str());
     ImGui::SameLine();
@@ -591,6 +591,8 @@ void draw_metronome_panel(FrameContext& ctx) {
     if (ImGui::SliderFloat("##accent", &s.accent_hz, 200.0f, 4000.0f, ("%.0f" + std::string(shell::tr(" Hz"))).c_str(),
                            ImGuiSliderFlags_Logarithmic))
         s.accent_hz = std::round(s.accent_hz);
+    publish_item(ctx, Role::Slider, "metronome-accent", shell::tr("Accent pitch"), shell::tr_format("{} Hz", s.accent_hz),
+                 s.accent_first_beat ? 0 : node_state::kDisabled);
     ImGui::EndDisabled();
     ImGui::TextUnformatted(std::string(shell::tr("Beat pitch")).c_str());
     ImGui::SameLine();
@@ -598,6 +600,7 @@ void draw_metronome_panel(FrameContext& ctx) {
     if (ImGui::SliderFloat("##beat", &s.beat_hz, 200.0f, 4000.0f, ("%.0f" + std::string(shell::tr(" Hz"))).c_str(),
                            ImGuiSliderFlags_Logarithmic))
         s.beat_hz = std::round(s.beat_hz);
+    publish_item(ctx, Role::Slider, "metronome-beat", shell::tr("Beat pitch"), shell::tr_format("{} Hz", s.beat_hz));
     ImGui::TextUnformatted(std::string(shell::tr("Clicks")).c_str());
     ImGui::SameLine();
     const std::string clicks_name(shell::tr(choice_name(kClickChoices, s.division)));

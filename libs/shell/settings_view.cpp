@@ -177,7 +177,8 @@ void draw_versions(FrameContext& ctx) {
         ui::label(tr("No versions yet"));
         ImGui::PopStyleColor();
     }
-    const float rows = std::min(260.0f, 34.0f * static_cast<float>(r.versions.size()));
+    // A child of height 0 would fill the window and push the project files below its bottom edge.
+    const float rows = std::max(1.0f, std::min(260.0f, 34.0f * static_cast<float>(r.versions.size())));
     ImGui::BeginChild("##versions", ImVec2(0, rows), false);
     for (auto it = r.versions.rbegin(); it != r.versions.rend(); ++it) {
         ImGui::PushID(static_cast<int>(it->number));

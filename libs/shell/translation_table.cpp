@@ -1369,6 +1369,21 @@ constexpr TranslationPair kTable[] = {
     {"Nothing to measure: the project has no clips", "Нечего измерять: в проекте нет клипов"},
     // What a switch reads out.
     {"on", "вкл."},
+    // The metronome's pitches as a screen reader reads them.
+    {"{} Hz", "{} Гц"},
+    // Names of the scroll bars and value fields as screen readers say them.
+    {"Horizontal scroll", "Горизонтальная прокрутка"},
+    {"Vertical scroll", "Вертикальная прокрутка"},
+    {"Time zoom", "Масштаб времени"},
+    {"Track height", "Высота дорожек"},
+    {"Editor time scroll", "Прокрутка редактора по времени"},
+    {"Editor pitch scroll", "Прокрутка редактора по высоте"},
+    {"Editor time zoom", "Масштаб редактора по времени"},
+    {"Editor pitch zoom", "Масштаб редактора по высоте"},
+    {"Below the tracks", "Под дорожками"},
+    {"{} of {}", "{} из {}"},
+    {"Pan value", "Значение панорамы"},
+    {"Level value", "Значение уровня"},
 };
 
 }  // namespace
