@@ -63,6 +63,12 @@ std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t
         round.take_items();
     };
 
+    // One item runs on the calling thread: starting a thread for it costs more than it saves.
+    if (count <= 1) {
+        worker(0, false);
+        if (round.first_error) return std::unexpected(std::move(*round.first_error));
+        return {};
+    }
     const std::size_t thread_count = std::max<std::size_t>(1, std::min(workers, count));
     std::vector<std::thread> threads;
     try {

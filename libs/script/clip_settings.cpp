@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "model/controller.hpp"
+#include "model/project_diff.hpp"
 #include "script/clip_ops.hpp"
 #include "script/errors.hpp"
 #include "script/pitch_notes.hpp"
@@ -39,16 +40,25 @@ m::Edit warp_edit(m::ClipId clip, std::vector<m::WarpPoint> points) {
 }  // namespace
 
 AppResult<void> edit_clip_settings(ScriptSession& session, m::Edit edit) {
-    auto scratch = m::controller_new(session.project(), 1);
-    if (!scratch) return std::unexpected(model_error(scratch.error()));
-    if (auto tried = scratch->apply_edit(edit); !tried) return std::unexpected(model_error(tried.error()));
-    if (scratch->project() == session.project()) return {};
+    // The edit on a copy first: one that leaves the project as it is applies nothing.
+    m::Project work = session.project();
+    if (auto tried = m::apply_edit_command(work, std::move(edit)); !tried) return std::unexpected(model_error(tried.error()));
+    if (m::same_project(work, session.project())) return {};
 
-    // Running plug-ins are not part of clip preparation yet; the clip sources are prepared alone.
-    auto prepared = prepare_project_sources_in_session(session, scratch->project(), graph::InsertInstances{});
-    if (!prepared) return std::unexpected(prepared.error());
-    if (auto applied = session.controller.apply_edit(std::move(edit)); !applied)
+    // Inside a batch of its own the controller checks the copy where it changed the project, and
+    // rolling the batch back leaves the project and its history as they were.
+    m::Controller& controller = session.controller;
+    controller.begin_batch();
+    if (auto applied = controller.apply_edit(m::edits::ReplaceProject{std::move(work)}); !applied) {
+        (void)controller.rollback_batch();
         return std::unexpected(model_error(applied.error()));
+    }
+    if (auto prepared = prepare_changed_sources_in_session(session, controller.project(), *controller.batch_start_project());
+        !prepared) {
+        (void)controller.rollback_batch();
+        return std::unexpected(prepared.error());
+    }
+    if (auto committed = controller.commit_batch(); !committed) return std::unexpected(model_error(committed.error()));
     if (!session.in_batch()) push_session_undo_state(session);
     return {};
 }

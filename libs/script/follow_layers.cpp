@@ -178,6 +178,31 @@ std::vector<double> follow_curve(const m::Clip& dub, const PitchTrack& dub_track
     return curve;
 }
 
+namespace {
+
+// The correction curve of one clip that needs pitch shaping.
+AppResult<graph::SharedCurve> pitch_correction_of(ScriptSession& session, const m::Project& project, const m::Clip& clip) {
+    auto track = clip_pitch_track_in(session, project, clip.id);
+    if (!track) return std::unexpected(track.error());
+    std::vector<double> curve = clip_pitch_line_notes(clip, *track->track);
+    if (clip.pitch_follow && clip.pitch_follow->strength > 0.0) {
+        // A guide that is gone leaves the clip with its own corrections.
+        if (const m::Clip* guide = audio_clip_in(project, clip.pitch_follow->guide)) {
+            auto guide_track = clip_pitch_track_in(session, project, guide->id);
+            if (!guide_track)
+                return invalid(fmt::format("clip {} follows clip {} whose pitch cannot be analysed: {}", clip.id.value,
+                                           guide->id.value, guide_track.error().message()));
+            curve = follow_curve(clip, *track->track, std::move(curve), guide_view(*guide, *guide_track->track),
+                                 clip.pitch_follow->strength);
+        }
+    }
+    return shared_curve(std::move(curve), track->track->hop_frames);
+}
+
+bool follows_level(const m::Clip& clip) { return clip.level_follow && clip.level_follow->strength > 0.0; }
+
+}  // namespace
+
 AppResult<CurveMap> prepare_pitch_follow(ScriptSession& session, const m::Project& project) {
     std::vector<const m::Clip*> shaped;
     for_each_audio_clip(project, [&](const m::Clip& clip) {
@@ -185,21 +210,9 @@ AppResult<CurveMap> prepare_pitch_follow(ScriptSession& session, const m::Projec
     });
     CurveMap curves;
     for (const m::Clip* clip : shaped) {
-        auto track = clip_pitch_track_in(session, project, clip->id);
-        if (!track) return std::unexpected(track.error());
-        std::vector<double> curve = clip_pitch_line_notes(*clip, *track->track);
-        if (clip->pitch_follow && clip->pitch_follow->strength > 0.0) {
-            // A guide that is gone leaves the clip with its own corrections.
-            if (const m::Clip* guide = audio_clip_in(project, clip->pitch_follow->guide)) {
-                auto guide_track = clip_pitch_track_in(session, project, guide->id);
-                if (!guide_track)
-                    return invalid(fmt::format("clip {} follows clip {} whose pitch cannot be analysed: {}", clip->id.value,
-                                               guide->id.value, guide_track.error().message()));
-                curve = follow_curve(*clip, *track->track, std::move(curve), guide_view(*guide, *guide_track->track),
-                                     clip->pitch_follow->strength);
-            }
-        }
-        curves[clip->id] = shared_curve(std::move(curve), track->track->hop_frames);
+        auto curve = pitch_correction_of(session, project, *clip);
+        if (!curve) return std::unexpected(curve.error());
+        curves[clip->id] = std::move(*curve);
     }
     return curves;
 }
@@ -267,36 +280,44 @@ std::vector<double> level_follow_curve(const m::Clip& follower, std::span<const 
     return gains;
 }
 
-AppResult<CurveMap> build_level_envelopes(ScriptSession& session, const m::Project& project) {
+namespace {
+
+// The level envelope of one clip that follows another clip's level.
+AppResult<graph::SharedCurve> level_envelope_of(ScriptSession& session, const m::Project& project, const m::Clip& clip) {
     const std::uint32_t rate = project.sample_rate;
     const std::uint64_t block = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(rate * 0.01)));
+    const auto mono_of = [&](const m::Clip& c) -> AppResult<std::vector<float>> {
+        auto audio = session_source_audio(session, project, c.source_id);
+        if (!audio) return std::unexpected(audio.error());
+        return clip_mono_audio(graph::AudioMap{{c.source_id, *audio}}, c, rate, true);
+    };
+    const double frames = clip.duration_sec * rate;
+    if (!std::isfinite(frames) || frames > 16777216.0)
+        return invalid(fmt::format("clip {} is too long for a level envelope (render frame limit)", clip.id.value));
+    const auto count = static_cast<std::size_t>(std::ceil(frames / static_cast<double>(block))) + 1;
+    const m::Clip* guide = audio_clip_in(project, clip.level_follow->guide);
+    if (!guide) return shared_curve(std::vector<double>(count, 0.0), block);
+    auto follower_audio = mono_of(clip);
+    if (!follower_audio) return std::unexpected(follower_audio.error());
+    auto guide_audio = mono_of(*guide);
+    if (!guide_audio) return std::unexpected(guide_audio.error());
+    return shared_curve(
+        level_follow_curve(clip, *follower_audio, *guide, *guide_audio, block, count, rate, clip.level_follow->strength),
+        block);
+}
+
+}  // namespace
+
+AppResult<CurveMap> build_level_envelopes(ScriptSession& session, const m::Project& project) {
     CurveMap envelopes;
     std::vector<const m::Clip*> followers;
     for_each_audio_clip(project, [&](const m::Clip& clip) {
-        if (clip.level_follow && clip.level_follow->strength > 0.0) followers.push_back(&clip);
+        if (follows_level(clip)) followers.push_back(&clip);
     });
-    const auto mono_of = [&](const m::Clip& clip) -> AppResult<std::vector<float>> {
-        auto audio = session_source_audio(session, project, clip.source_id);
-        if (!audio) return std::unexpected(audio.error());
-        return clip_mono_audio(graph::AudioMap{{clip.source_id, *audio}}, clip, rate, true);
-    };
     for (const m::Clip* clip : followers) {
-        const double frames = clip->duration_sec * rate;
-        if (!std::isfinite(frames) || frames > 16777216.0)
-            return invalid(fmt::format("clip {} is too long for a level envelope (render frame limit)", clip->id.value));
-        const auto count = static_cast<std::size_t>(std::ceil(frames / static_cast<double>(block))) + 1;
-        const m::Clip* guide = audio_clip_in(project, clip->level_follow->guide);
-        if (!guide) {
-            envelopes[clip->id] = shared_curve(std::vector<double>(count, 0.0), block);
-            continue;
-        }
-        auto follower_audio = mono_of(*clip);
-        if (!follower_audio) return std::unexpected(follower_audio.error());
-        auto guide_audio = mono_of(*guide);
-        if (!guide_audio) return std::unexpected(guide_audio.error());
-        envelopes[clip->id] = shared_curve(level_follow_curve(*clip, *follower_audio, *guide, *guide_audio, block, count,
-                                                              rate, clip->level_follow->strength),
-                                           block);
+        auto envelope = level_envelope_of(session, project, *clip);
+        if (!envelope) return std::unexpected(envelope.error());
+        envelopes[clip->id] = std::move(*envelope);
     }
     return envelopes;
 }
@@ -308,6 +329,32 @@ AppResult<void> prepare_follow_layers(ScriptSession& session, const m::Project& 
     auto levels = build_level_envelopes(session, project);
     if (!levels) return std::unexpected(levels.error());
     graph::set_level_envelopes(session_prepared_cache(session), std::move(*levels));
+    return {};
+}
+
+AppResult<void> prepare_follow_layers_of(ScriptSession& session, const m::Project& project,
+                                         const std::vector<const m::Clip*>& clips) {
+    CurveMap pitch, levels;
+    for (const m::Clip* clip : clips) {
+        if (!m::needs_pitch_shaping(*clip)) continue;
+        auto curve = pitch_correction_of(session, project, *clip);
+        if (!curve) return std::unexpected(curve.error());
+        pitch[clip->id] = std::move(*curve);
+    }
+    for (const m::Clip* clip : clips) {
+        if (!follows_level(*clip)) continue;
+        auto envelope = level_envelope_of(session, project, *clip);
+        if (!envelope) return std::unexpected(envelope.error());
+        levels[clip->id] = std::move(*envelope);
+    }
+    // Nothing is stored before every curve is made, so that a failure leaves the layers as they were.
+    graph::ClipRenderCache& cache = session_prepared_cache(session);
+    for (const m::Clip* clip : clips) {
+        cache.pitch_corrections.erase(clip->id);
+        cache.level_envelopes.erase(clip->id);
+    }
+    cache.pitch_corrections.merge(pitch);
+    cache.level_envelopes.merge(levels);
     return {};
 }
 

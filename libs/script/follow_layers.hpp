@@ -67,5 +67,9 @@ AppResult<CurveMap> build_level_envelopes(ScriptSession& session, const model::P
 // Both layers, stored into the session's prepared-clip cache. A project without such clips
 // leaves both maps empty.
 AppResult<void> prepare_follow_layers(ScriptSession& session, const model::Project& project);
+// The same for the listed clips of the project alone: their curves replace theirs in the cache,
+// and the other clips' curves stay.
+AppResult<void> prepare_follow_layers_of(ScriptSession& session, const model::Project& project,
+                                         const std::vector<const model::Clip*>& clips);
 
 }  // namespace daw::script

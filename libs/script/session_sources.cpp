@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include <unordered_set>
+
 #include "graph/audio_import.hpp"
+#include "model/project_diff.hpp"
 #include "script/follow_layers.hpp"
 #include "script/session_import.hpp"
 
@@ -22,6 +25,74 @@ AppResult<graph::AudioMap> decoded_sources(ScriptSession& session, const model::
     auto audio = graph::import_audio_files(project, session_audio_cache(session), session.base_folder);
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
     return std::move(*audio);
+}
+
+// The changed clips and the clips that follow one of them, in track and list order.
+std::vector<const model::Clip*> clips_to_prepare(const model::Project& after, const model::ClipChanges& changes) {
+    std::unordered_set<std::uint64_t> guides;
+    for (const model::Clip* clip : changes.audio) guides.insert(clip->id.value);
+    for (model::ClipId id : changes.audio_replaced) guides.insert(id.value);
+    std::vector<const model::Clip*> out = changes.audio;
+    if (guides.empty()) return out;
+    std::unordered_set<const model::Clip*> listed(out.begin(), out.end());
+    for (const model::Track& track : after.tracks)
+        for (const model::Clip& clip : track.clips) {
+            if (!clip.pitch_follow && !clip.level_follow) continue;
+            const bool follows = (clip.pitch_follow && guides.contains(clip.pitch_follow->guide.value)) ||
+                                 (clip.level_follow && guides.contains(clip.level_follow->guide.value));
+            if (follows && listed.insert(&clip).second) out.push_back(&clip);
+        }
+    return out;
+}
+
+bool end_representable(double start, double duration, std::uint32_t rate) {
+    return graph::exact_frames(start + duration, rate).has_value();
+}
+
+// The checks and renders of a whole preparation for the listed clips alone; false on any failure
+// (which the whole preparation then reports in its own order).
+bool prepare_listed_clips(ScriptSession& session, const model::Project& project, const model::ClipChanges& changes) {
+    const std::uint32_t rate = project.sample_rate;
+    for (const model::MidiClip* clip : changes.midi)
+        if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
+    for (const model::VideoClip* clip : changes.video)
+        if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
+    const std::vector<const model::Clip*> clips = clips_to_prepare(project, changes);
+    if (clips.empty()) return true;
+
+    std::map<model::AudioSourceId, const model::AudioSource*> records;
+    for (const model::Clip* clip : clips) records.emplace(clip->source_id, nullptr);
+    std::vector<const model::AudioSource*> wanted;
+    for (const model::AudioSource& source : project.audio_sources)
+        if (auto found = records.find(source.id); found != records.end() && !found->second) {
+            found->second = &source;
+            wanted.push_back(&source);
+        }
+    auto audio = graph::import_source_list(wanted, rate, session_audio_cache(session), session.base_folder);
+    if (!audio) return false;
+    if (!prepare_follow_layers_of(session, project, clips)) return false;
+
+    graph::ClipRenderCache& cache = session_prepared_cache(session);
+    std::vector<graph::ClipJobRequest> jobs;
+    for (const model::Clip* clip : clips) {
+        // A muted clip only reaches the end of its track.
+        if (clip->muted) {
+            if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
+            continue;
+        }
+        auto placed = graph::prepare_clip(rate, records, *audio, *clip);
+        if (!placed) return false;
+        if (!placed->needs_render) continue;
+        if (placed->source->partial() || placed->source_frames == 0) return false;
+        jobs.push_back({clip, placed->source, placed->source_start, placed->source_frames, placed->frames});
+    }
+    // Threads pay off only for several clips.
+    if (jobs.size() > 1) graph::prepare_clip_jobs(cache, jobs, graph::clip_job_worker_count());
+    for (const graph::ClipJobRequest& job : jobs)
+        if (!graph::render_clip_cached(cache, *job.clip, job.source, job.source_start_frame, job.source_frames,
+                                       job.output_frames))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -44,6 +115,18 @@ AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& 
     if (!built) return std::unexpected(graph_error(built.error()));
     session.graph_prep_seconds += seconds_between(cached, Clock::now());
     return std::move(*built);
+}
+
+AppResult<void> prepare_changed_sources_in_session(ScriptSession& session, const model::Project& after,
+                                                   const model::Project& before) {
+    // A clip covered by others is not rendered by a whole preparation, and a failure is reported
+    // in its order: both are left to it.
+    if (auto changes = model::clip_changes(after, before); changes && prepare_listed_clips(session, after, *changes))
+        return {};
+    // Running plug-ins are not part of clip preparation yet; the clip sources are prepared alone.
+    auto prepared = prepare_project_sources_in_session(session, after, graph::InsertInstances{});
+    if (!prepared) return std::unexpected(prepared.error());
+    return {};
 }
 
 AppResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_clip_sources_in_session(

@@ -21,6 +21,13 @@ AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& 
                                                                  const model::Project& project,
                                                                  const graph::InsertInstances& instances);
 
+// The preparation of `after`, a valid project made from `before` by an edit of clips, that the edit
+// needs: the clips it put in or changed and the clips that follow one of them (pitch or level),
+// each checked and rendered as a whole preparation would (curves, placement, render). Any other
+// change, and any failure, gets the whole preparation's answer.
+AppResult<void> prepare_changed_sources_in_session(ScriptSession& session, const model::Project& after,
+                                                   const model::Project& before);
+
 // The sound of the listed audio clips, for auditions and exports of single clips.
 AppResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_clip_sources_in_session(
     ScriptSession& session, const model::Project& project, const std::vector<model::ClipId>& clips);

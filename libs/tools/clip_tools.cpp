@@ -131,7 +131,12 @@ WarpSplit split_warp_map(const std::vector<m::WarpPoint>& points, double at, dou
         const std::size_t k = std::clamp<std::size_t>(h, 1, points.size() - 1);
         const m::WarpPoint& a = points[k - 1];
         const m::WarpPoint& b = points[k];
-        g = a.source_sec + (b.source_sec - a.source_sec) * (at - a.timeline_sec) / (b.timeline_sec - a.timeline_sec);
+        // Where the map leaves the time as it is, so does the cut: interpolation could round it an
+        // ulp off, and the pieces of a plain clip would then be rendered as warped.
+        if (a.source_sec == a.timeline_sec && b.source_sec == b.timeline_sec)
+            g = at;
+        else
+            g = a.source_sec + (b.source_sec - a.source_sec) * (at - a.timeline_sec) / (b.timeline_sec - a.timeline_sec);
     }
     split.cut_source = *g;
     for (const m::WarpPoint& p : points)

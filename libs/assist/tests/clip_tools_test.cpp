@@ -118,6 +118,23 @@ TEST(SplitClip, PiecesRenderAsTheWholeClipWithNoFadeAtTheCut) {
     EXPECT_EQ(script::find_audio_clip(f.session().project(), made->front()), nullptr);
 }
 
+// Cut times whose source position interpolation rounds off: the pieces of a plain clip still map
+// time to itself, so they play the source as it is.
+TEST(SplitClip, PiecesOfAPlainClipStayUnwarped) {
+    Fixture f;
+    write_wav(f.dir.path / "tone.wav", 1, 1.9);
+    const m::ClipId id = f.import("tone.wav");
+    const measure::StereoPair whole = f.render();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(tools::split_clip_op(f.session(), {id}, 1.9 - (i + 1) * (1.8 / 40)));
+    const auto& clips = f.session().project().tracks[0].clips;
+    ASSERT_EQ(clips.size(), 41u);
+    for (const m::Clip& piece : clips)
+        for (const m::WarpPoint& p : piece.warp_map.points) EXPECT_EQ(p.source_sec, p.timeline_sec) << piece.id.value;
+    const measure::StereoPair split = f.render();
+    EXPECT_TRUE(split.left == whole.left && split.right == whole.right);
+}
+
 TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
     Fixture f;
     write_wav(f.dir.path / "tone.wav", 1, 2.0);
