@@ -80,8 +80,9 @@ class Inspector(unittest.TestCase):
         mx, my, mw, mh = w.geometry()
         self.assertTrue(ex >= mx + mw or ex + ew <= mx or ey >= my + mh or ey + eh <= my,
                         "the editor at %r covers the main window at %r" % ((ex, ey, ew, eh), (mx, my, mw, mh)))
-        # Its window class tells it from the program's own windows.
-        self.assertIn(w.own_window("orvo test gain editor"), w.xdotool("search", "--class", "^PlovatekPluginEditor$").split())
+        # The window around the plug-in's view has a class that tells it from the program's own windows.
+        classed = w.xdotool("search", "--class", "^PlovatekPluginEditor$").split()
+        self.assertEqual([w.xdotool("getwindowname", i) for i in classed], ["Test Gain \u2014 tone"])
         w.click(self.visible("check box", "Test Gain on"))
         w.wait_for(lambda t: self.first_track()["inserts"][0]["bypass"] is True, what="the insert bypassed")
         w.wait_for(lambda t: "checked" not in Window.find(t, "check box", "Test Gain on")["states"]
