@@ -34,6 +34,18 @@ bool has_send(const m::Track& track, m::TrackId target) {
     return std::any_of(track.sends.begin(), track.sends.end(), [&](const m::TrackSend& s) { return s.target == target; });
 }
 
+// Whether the points are those of the lane now (read in place: lanes are long).
+bool same_as_lane(const ScriptSession& session, m::TrackId track_id, m::MixerParam param,
+                  const std::vector<m::AutomationPoint>& points) {
+    const m::AutomationLane* lane = nullptr;
+    if (track_id.value == 0) {
+        if (param.kind == m::MixerParam::Kind::Volume) lane = &session.project().master_automation;
+    } else if (const m::Track* track = m::project_track_by_id(session.project(), track_id)) {
+        if (auto found = track->automation.find(param); found != track->automation.end()) lane = &found->second;
+    }
+    return lane ? lane->vec() == points : points.empty();
+}
+
 }  // namespace
 
 AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptSession& session, m::TrackId track_id,
@@ -63,16 +75,15 @@ AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId trac
         if (!std::isfinite(p.time_sec) || p.time_sec < 0.0 || !std::isfinite(p.value))
             return invalid("automation points need finite values at times from 0 s");
     if (points.size() > kMaxMixerLanePoints) return invalid("an automation lane holds at most 10000 points");
-    std::stable_sort(points.begin(), points.end(),
-                     [](const m::AutomationPoint& a, const m::AutomationPoint& b) { return a.time_sec < b.time_sec; });
+    const auto earlier = [](const m::AutomationPoint& a, const m::AutomationPoint& b) { return a.time_sec < b.time_sec; };
+    // A lane that grows by one point is in order already.
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) std::stable_sort(points.begin(), points.end(), earlier);
     const Range range = lane_range(param);
     for (m::AutomationPoint& p : points) {
         p.value = std::clamp(p.value, range.low, range.high);
         if (param.kind == m::MixerParam::Kind::Mute) p.value = std::round(p.value);
     }
-    auto current = mixer_automation_points(session, track_id, param);
-    if (!current) return std::unexpected(current.error());
-    if (*current == points) return {};
+    if (same_as_lane(session, track_id, param, points)) return {};
     return apply_session_edit(session, ed::SetMixerAutomation{track_id, param, std::move(points)});
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <type_traits>
 #include <utility>
 
 #include "core/atomic_file.hpp"
@@ -94,11 +95,32 @@ AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, 
                                         m::CowVec<T> m::MidiClip::*field, Key key) {
     auto found = find_midi_clip_or_fail(session.project(), clip);
     if (!found) return std::unexpected(found.error());
-    std::vector<T> items = ((**found).*field).vec();
+    const m::MidiClip& current = **found;
+    // Room for the new item from the start: long lists are copied once.
+    std::vector<T> items;
+    items.reserve((current.*field).size() + 1);
+    items.assign((current.*field).begin(), (current.*field).end());
     const std::size_t index = insert_index(items, key(item), key);
+    const std::size_t limit = std::is_same_v<T, m::MidiNote> ? m::kMaxMidiNotes : m::kMaxMidiControls;
+    const auto before_key = [&](const T& a, const T& b) { return std::strong_order(key(a), key(b)) < 0; };
+    if (items.size() >= limit || !std::is_sorted(items.begin(), items.end(), before_key)) {
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), item);
+        if (auto stored = set_clip_list(session, clip, std::move(items), field, key); !stored)
+            return std::unexpected(stored.error());
+        return index;
+    }
+    // The clip is valid and stays in order, so only the new item can break a rule: checked in a
+    // clip that holds it alone, it fails with the whole clip's first failure.
+    m::MidiClip alone = current;
+    alone.notes.clear();
+    alone.controls.clear();
+    (alone.*field).push_back(item);
+    if (auto valid = m::validate_midi_clip(alone); !valid) return std::unexpected(model_error(valid.error()));
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), item);
-    if (auto stored = set_clip_list(session, clip, std::move(items), field, key); !stored)
-        return std::unexpected(stored.error());
+    m::MidiClip changed = current;
+    changed.*field = std::move(items);
+    if (auto applied = apply_session_edit(session, ed::ReplaceMidiClip{std::move(changed)}); !applied)
+        return std::unexpected(applied.error());
     return index;
 }
 
