@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -87,13 +88,15 @@ void note_refused_socket_folders(WindowState& state) {
     const std::string where = choice.folder.empty()
                                   ? std::string(tr("The window has no control socket."))
                                   : tr_format("The window listens in {}.", core::display_path(choice.folder));
-    if (choice.refused.size() == 1)
-        push_toast(state, tr_format("The control socket folder {} was refused: {}. {}", core::display_path(first.path),
-                                    refused_reason(first), where));
-    else
-        push_toast(state, tr_format("The control socket folder {} and {} more were refused: {}. {}",
-                                    core::display_path(first.path), choice.refused.size() - 1, refused_reason(first),
-                                    where));
+    std::string text =
+        choice.refused.size() == 1
+            ? tr_format("The control socket folder {} was refused: {}. {}", core::display_path(first.path),
+                        refused_reason(first), where)
+            : tr_format("The control socket folder {} and {} more were refused: {}. {}", core::display_path(first.path),
+                        choice.refused.size() - 1, refused_reason(first), where);
+    // The toast goes by in seconds; the log keeps it.
+    std::fprintf(stderr, "Sonavel: %s\n", text.c_str());
+    push_toast(state, std::move(text));
 }
 
 // `screenshot(path)` of a window script: the next frame drawn after the request is written.

@@ -1,8 +1,8 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
 cannot be opened, names the plug-in that starts while a project opens, takes a picture of itself
-when a script asks, and refuses to start without a display in one line; `orvo gui` is the same
-window."""
+when a script asks, says which control-socket folders another user holds and listens beyond them,
+and refuses to start without a display in one line; `orvo gui` is the same window."""
 import json
 import os
 import struct
@@ -137,6 +137,24 @@ class WindowOpens(unittest.TestCase):
                 with Window(SONAVEL, ORVO, project=os.fsdecode(path)) as w:
                     w.wait_for(lambda t: t["screen"] == "start" and Window.find(t, "label", contains=message),
                                what="the start screen with %r" % message)
+
+    def test_socket_folders_another_user_holds_are_passed_over_and_named(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can give folders to another user")
+        with tempfile.TemporaryDirectory() as shared:
+            uid = os.geteuid()
+            names = ["sonavel-%d" % uid] + ["sonavel-%d-%d" % (uid, n) for n in range(1, 16)]
+            for name in names:
+                path = os.path.join(shared, name)
+                os.mkdir(path)
+                os.chown(path, 12345, 12345)
+                os.chmod(path, 0o777)
+            with Window(SONAVEL, ORVO, env={"TMPDIR": shared, "XDG_RUNTIME_DIR": ""}) as w:
+                self.assertEqual(w.send("print(1)").splitlines()[0], "1")
+                sockets = os.path.join(w.home, ".local", "state", "sonavel", "sockets")
+                self.assertIn("plovatek-sonavel-%d" % w.process.pid, os.listdir(sockets))
+                self.assertIn("The control socket folder %s and 15 more were refused: it belongs to user 12345. "
+                              "The window listens in %s." % (os.path.join(shared, names[0]), sockets), w.output())
 
 
 if __name__ == "__main__":
