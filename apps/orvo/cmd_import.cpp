@@ -3,7 +3,7 @@
 #include "orvo/project_io.hpp"
 
 #include "graph/audio_cache.hpp"
-#include "graph/audio_import.hpp"
+#include "graph/import_probe.hpp"
 #include "graph/source_prep.hpp"
 #include "model/controller.hpp"
 #include "model/time_curves.hpp"
@@ -66,9 +66,9 @@ CommandResult cmd_import(const Args& args) {
     auto ids = next_ids(controller->project());
     if (!ids) return std::unexpected(ids.error());
 
-    daw::graph::AudioCache cache = daw::graph::open_audio_cache();
-    auto imported =
-        daw::graph::import_one_file(cache, ids->source, audio_arg, controller->project().sample_rate);
+    // Nothing of the audio is kept, so the file is read in blocks rather than decoded whole.
+    const daw::graph::AudioCache cache = daw::graph::open_audio_cache();
+    auto imported = daw::graph::probe_one_file(cache, audio_arg, controller->project().sample_rate);
     if (!imported) return std::unexpected(imported.error().message());
     if (imported->warning) fmt::print(stderr, "Warning: {}: {}\n", audio_arg, *imported->warning);
 
@@ -87,9 +87,9 @@ CommandResult cmd_import(const Args& args) {
     source.duration_frames = imported->source_frames;
     source.content_hash = imported->content_key;
 
-    const daw::graph::DecodedAudio& audio = *imported->audio;
     // The source's own length, which the clip may not exceed, rounding to the decoded length.
-    const double duration = daw::graph::whole_source_seconds(source.duration_frames, source.sample_rate, audio.sample_rate);
+    const double duration =
+        daw::graph::whole_source_seconds(source.duration_frames, source.sample_rate, imported->sample_rate);
     const std::string stem = std::filesystem::path(audio_arg).stem().string();
     model::Track track = model::track_new(model::TrackId{ids->track}, stem);
     model::Clip clip;
@@ -109,7 +109,7 @@ CommandResult cmd_import(const Args& args) {
     if (auto saved = save_project_to(controller->project(), project_path); !saved)
         return std::unexpected(saved.error().message());
     std::string line = fmt::format("Imported {}: {} frames at {} Hz, {} channels. Project saved.\n", audio_arg,
-                                   audio.frames(), audio.sample_rate, audio.channels.size());
+                                   imported->frames, imported->sample_rate, imported->channels);
     std::fwrite(line.data(), 1, line.size(), stdout);
     return {};
 }

@@ -765,7 +765,11 @@ void release_spare(std::vector<float>& channel) {
 
 }  // namespace
 
-AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
+AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) { return decode_through(sample_rate, true); }
+
+AudioResult<CachedAudio> Decoder::count(std::uint32_t sample_rate) { return decode_through(sample_rate, false); }
+
+AudioResult<CachedAudio> Decoder::decode_through(std::uint32_t sample_rate, bool keep) {
     if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
     // A file at another rate is converted packet by packet as it is decoded, so its audio is
     // never held whole at its own rate beside the converted copy: the decoded channels keep
@@ -776,11 +780,27 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     std::optional<dsp::ResampleStream> stream;
     std::optional<dsp::ResampleAudioError> stream_error;  // reported after the checks on the whole file
     std::vector<std::vector<float>> converted;
+    // Without keeping: converted frames let go after each packet, and whether any was not finite.
+    std::uint64_t let_go = 0;
+    bool not_finite = false;
+    const auto drop_converted = [&] {
+        if (keep || converted.empty()) return;
+        let_go += converted.front().size();
+        for (auto& channel : converted) {
+            not_finite = not_finite || !dsp::all_finite(channel);
+            channel.clear();
+        }
+    };
     const auto feed = [&]() -> AudioResult<void> {
         if (channels_.empty()) return {};
         const bool converting = target_ok && rate_ != sample_rate;
         const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
-        if (!reserved) {
+        if (!keep && !converting) {
+            // Staged frames past the frame limit wait for the checks on the whole stream.
+            take(ready());
+            return {};
+        }
+        if (!reserved && keep) {
             reserved = true;
             const std::uint64_t expected = expected_frames();
             if (!converting) {
@@ -806,8 +826,10 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
         std::vector<std::span<const float>> first(views.size());
         for (std::size_t c = 0; c < views.size(); ++c) first[c] = views[c].first(n);
         // Past the budget the conversion is refused below; nothing beyond it is kept.
-        if (auto pushed = stream->push(first, converted, budget); !pushed) stream_error = std::move(pushed.error());
+        if (auto pushed = stream->push(first, converted, budget - std::min(budget, let_go)); !pushed)
+            stream_error = std::move(pushed.error());
         take(n);
+        drop_converted();
         return {};
     };
     for (;;) {
@@ -835,20 +857,30 @@ AudioResult<CachedAudio> Decoder::run(std::uint32_t sample_rate) {
     if (rate_ != sample_rate) {
         if (!stream_error && *frames == 0) stream_error = dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::TooLarge, {}};
         if (!stream_error)
-            if (auto finished = stream->finish(converted, *frames); !finished) stream_error = std::move(finished.error());
+            if (auto finished = stream->finish(converted, *frames - std::min(*frames, let_go)); !finished)
+                stream_error = std::move(finished.error());
+        drop_converted();
         if (!stream_error)
             for (const auto& channel : converted)
-                if (!dsp::all_finite(channel)) stream_error = dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::InvalidBuffer, {}};
+                if (!dsp::all_finite(channel)) not_finite = true;
+        if (!stream_error && not_finite)
+            stream_error = dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::InvalidBuffer, {}};
         if (stream_error) return std::unexpected(AudioError::resample(std::move(*stream_error)));
         channels_ = std::move(converted);
     }
     for (auto& channel : channels_) release_spare(channel);
     std::uint64_t samples = 0;
     for (const auto& channel : channels_) samples += channel.size();
+    if (!keep) samples = *frames * channels_.size();
     if (samples > max_bytes_ / 4) return std::unexpected(AudioError::invalid("audio exceeds cache byte limit"));
 
     CachedAudio result;
-    result.audio = std::make_shared<const DecodedAudio>(DecodedAudio{std::move(channels_), sample_rate});
+    DecodedAudio audio{std::move(channels_), sample_rate};
+    if (!keep) {
+        for (auto& channel : audio.channels) channel = {};
+        audio.whole_frames = *frames;
+    }
+    result.audio = std::make_shared<const DecodedAudio>(std::move(audio));
     result.source_frames = length;
     result.source_sample_rate = rate_;
     if (open_ended_) result.warning = open_ended_wav_warning(*wav_, length);

@@ -20,6 +20,10 @@ struct AVPacket;
 struct AVFrame;
 struct AVStream;
 
+namespace daw::graph {
+class FileHandle;
+}
+
 namespace daw::graph::detail {
 
 // The bytes of an audio file, read at any offset: held in memory, or read from an open file.
@@ -30,6 +34,9 @@ public:
     // Up to `count` bytes from `offset`; fewer only at the end. A failure gives its errno value.
     virtual std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) = 0;
 };
+
+// The bytes of an open file, read where the decoder asks; nothing of the file is kept.
+std::unique_ptr<ByteSource> file_bytes(FileHandle file, std::uint64_t size);
 
 // Where the packet reader stands in a source.
 struct SourceCursor {
@@ -76,6 +83,9 @@ public:
     AudioResult<void> check_complete();
     // The whole file at `sample_rate`.
     AudioResult<CachedAudio> run(std::uint32_t sample_rate);
+    // run without keeping the samples: every check is made alike and the result is the same,
+    // but its audio has its channels empty and the length at `sample_rate` in whole_frames.
+    AudioResult<CachedAudio> count(std::uint32_t sample_rate);
 
     // PCM in WAV only: moves the reader to the packet holding `frame`, so that the staged
     // frames start at or before it (taken() tells where, once a packet was read); false
@@ -102,6 +112,7 @@ public:
     std::size_t ready() const;
 
 private:
+    AudioResult<CachedAudio> decode_through(std::uint32_t sample_rate, bool keep);
     AudioResult<void> decode_all();
     AudioResult<void> on_frame(const AVFrame& frame);
     AudioResult<void> on_failed_packet(std::uint64_t frames, bool counted);

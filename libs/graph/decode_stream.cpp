@@ -13,7 +13,6 @@
 namespace daw::graph {
 namespace {
 
-// The bytes of an open file, read where the decoder asks; nothing of the file is kept.
 class FileBytes final : public detail::ByteSource {
 public:
     FileBytes(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
@@ -44,6 +43,10 @@ std::unexpected<AudioError> out_of_memory() {
 
 }  // namespace
 
+std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, std::uint64_t size) {
+    return std::make_unique<FileBytes>(std::move(file), size);
+}
+
 struct AudioStream::State {
     std::filesystem::path path;
     std::unique_ptr<detail::Decoder> decoder;
@@ -56,7 +59,7 @@ struct AudioStream::State {
         const std::uint64_t size = opened->stamp.size;
         // No byte limit: nothing of the file's length is held.
         decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(),
-                                                    std::make_unique<FileBytes>(std::move(opened->file), size),
+                                                    detail::file_bytes(std::move(opened->file), size),
                                                     opened->canonical);
         ended = false;
         if (auto ok = decoder->open(); !ok) return ok;

@@ -1,0 +1,84 @@
+#include "graph/import_probe.hpp"
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/thread_pool.hpp"
+#include "core/utf8.hpp"
+#include "dsp/resample.hpp"
+#include "graph/decode_detail.hpp"
+
+#include <fmt/format.h>
+
+namespace daw::graph {
+namespace {
+
+// Hashing and decoding read the file apart, each through its own descriptor, at the same time:
+// together they take about as long as the slower of the two.
+AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile opened, std::uint32_t sample_rate) {
+    if (opened.stamp.size > cache.max_file_bytes)
+        return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
+    if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
+    FileHandle second(::dup(opened.file.get()));
+    if (second.get() < 0) return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
+
+    std::optional<AudioResult<std::string>> key;
+    std::optional<AudioResult<CachedAudio>> counted;
+    const auto work = [&](std::size_t index) {
+        if (index == 0) {
+            key = content_key_of_file(opened.file.get());
+            return;
+        }
+        detail::Decoder decoder(cache.max_decoded_bytes, detail::file_bytes(std::move(second), opened.stamp.size),
+                                opened.canonical);
+        counted = decoder.count(sample_rate);
+    };
+    if (auto ran = core::parallel_for("import", 2, 2, work); !ran) return std::unexpected(AudioError::invalid(ran.error().message()));
+    opened.file.close();
+    // A failure to read the file comes first, as it would when the file is read before decoding.
+    if (!*key) return std::unexpected(std::move(key->error()));
+    if (!*counted) return std::unexpected(std::move(counted->error()));
+
+    auto again = open_audio_file(opened.canonical);
+    if (!again) return std::unexpected(std::move(again.error()));
+    if (!again->stamp.same_file_state(opened.stamp)) return std::unexpected(AudioError::invalid("the file changed while it was read"));
+
+    const CachedAudio& audio = **counted;
+    ImportFacts facts;
+    facts.path = std::move(opened.canonical);
+    facts.content_key = std::move(**key);
+    facts.source_frames = audio.source_frames;
+    facts.source_sample_rate = audio.source_sample_rate;
+    facts.channels = static_cast<std::uint16_t>(audio.audio->channels.size());
+    facts.frames = audio.audio->length();
+    facts.sample_rate = sample_rate;
+    facts.warning = audio.warning;
+    return facts;
+}
+
+AudioResult<ImportFacts> probe_file(const AudioCache& cache, const std::filesystem::path& path, std::uint32_t sample_rate) {
+    if (!dsp::convert_frame_count(1, sample_rate, sample_rate))
+        return std::unexpected(AudioError::invalid("unsupported project sample rate"));
+    try {
+        auto opened = open_audio_file(path);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return probe_opened(cache, std::move(*opened), sample_rate);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    } catch (const std::length_error&) {
+        return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+    }
+}
+
+}  // namespace
+
+AudioResult<ImportFacts> probe_one_file(const AudioCache& cache, const std::filesystem::path& path,
+                                        std::uint32_t sample_rate) {
+    auto facts = probe_file(cache, path, sample_rate);
+    if (!facts) facts.error().text = fmt::format("{}: {}", core::display_path(path), facts.error().text);
+    return facts;
+}
+
+}  // namespace daw::graph

@@ -1,0 +1,74 @@
+// Reading a file in blocks for what importing records of it, against importing it whole.
+#include "graph/import_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "audio_fixtures.hpp"
+#include "graph/audio_import.hpp"
+
+using namespace daw::graph;
+using namespace daw::graph::testing;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string bytes;  // written to the file; empty: the file is made with ffmpeg, or is missing
+    std::uint32_t rate;
+    std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
+    std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes;
+    const char* ffmpeg_arguments = nullptr;  // encodes a 44.1 kHz stereo sine into the file
+};
+
+}  // namespace
+
+TEST(ImportProbe, GivesWhatTheWholeImportGivesOrItsError) {
+    const std::string stereo = sine_wav(48000, 2, 48001, 441.0, 0.5);
+    std::string open_ended = sine_wav(44100, 1, 20000);
+    open_ended.replace(40, 4, std::string(4, '\0'));  // a data chunk that states no length
+    const Case cases[] = {
+        {"stereo.wav", stereo, 48000},
+        {"mono-converted.wav", sine_wav(44100, 1, 30001, 1000.0, 0.9), 48000},
+        {"lowered.wav", stereo, 22050},
+        {"open-ended.wav", open_ended, 48000},
+        {"three.wav", wav_bytes({1, 3, 48000, 16}, std::string(3 * 2 * 100, '\1')), 48000},
+        {"broken.wav", "RIFF\x10\0\0\0WAVEjunk", 48000},
+        {"missing.wav", "", 48000},
+        {"large.wav", stereo, 48000, 1000},
+        {"decoded-limit.wav", stereo, 48000, kDefaultMaxFileBytes, 100000},
+        {"resampled-limit.wav", stereo, 96000, kDefaultMaxFileBytes, 4 * 2 * 60000},
+        {"rate.wav", stereo, 0},
+        {"tone.flac", "", 48000, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-c:a flac"},
+        {"tone.ogg", "", 44100, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-c:a libvorbis"},
+    };
+    TempFolder folder;
+    const fs::path source = folder.path / "source.wav";
+    write_bytes(source, sine_wav(44100, 2, 44100, 441.0, 0.5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder.path / c.name;
+        if (c.ffmpeg_arguments) {
+            if (!have_ffmpeg()) continue;
+            ASSERT_TRUE(encode(source, path, c.ffmpeg_arguments));
+        } else if (!c.bytes.empty()) {
+            write_bytes(path, c.bytes);
+        }
+        AudioCache cache = new_audio_cache(c.max_file_bytes, c.max_decoded_bytes);
+        const auto probed = probe_one_file(cache, path, c.rate);
+        const auto whole = import_one_file(cache, 1, path, c.rate);
+        ASSERT_EQ(probed.has_value(), whole.has_value()) << (whole ? probed.error().message() : whole.error().message());
+        if (!whole) {
+            EXPECT_EQ(probed.error(), whole.error());
+            EXPECT_EQ(probed.error().message(), whole.error().message());
+            continue;
+        }
+        EXPECT_EQ(probed->path, whole->path);
+        EXPECT_EQ(probed->content_key, whole->content_key);
+        EXPECT_EQ(probed->source_frames, whole->source_frames);
+        EXPECT_EQ(probed->source_sample_rate, whole->source_sample_rate);
+        EXPECT_EQ(probed->channels, whole->channels);
+        EXPECT_EQ(probed->frames, whole->audio->frames());
+        EXPECT_EQ(probed->sample_rate, whole->audio->sample_rate);
+        EXPECT_EQ(probed->warning, whole->warning);
+    }
+}
