@@ -1,10 +1,15 @@
 // The script host on busy work: a script of 10,000 track edits (each one undo step) in a small and
-// a large project, scripts that add thousands of tracks, and the snapshot and change list of a
+// a large project, scripts that add thousands of tracks, scripts that grow one track, one MIDI
+// clip or one automation lane by thousands of edits, and the snapshot and change list of a
 // project with 200 tracks and 5,000 clips.
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
+#include "assist/registrations.hpp"
 #include "model/project.hpp"
 #include "script/batch.hpp"
 #include "script/script_engine.hpp"
@@ -44,6 +49,8 @@ script::ScriptSession large_session() {
 // Runs the script on a fresh session of the project in every iteration.
 void run_script_each_iteration(benchmark::State& state, const model::Project& project, const std::string& script,
                                std::int64_t items) {
+    static std::once_flag installed;
+    std::call_once(installed, daw::assist::install_script_functions);
     for (auto _ : state) {
         auto session = script::session_from_project(project, std::filesystem::temp_directory_path());
         script::SharedSession shared = script::share_session(std::move(*session));
@@ -75,6 +82,65 @@ void BM_ScriptAddTracks(benchmark::State& state) {
     run_script_each_iteration(state, model::project_new("s", 48000, 120.0), script, state.range(0));
 }
 BENCHMARK(BM_ScriptAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// A 2 s mono 16-bit tone at 48 kHz, written once into the temporary folder.
+const std::string& tone_path() {
+    static const std::string path = [] {
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench_script_tone.wav";
+        constexpr std::uint32_t kRate = 48000, kFrames = 2 * kRate;
+        std::string bytes;
+        const auto put = [&](std::uint64_t value, int size) {
+            for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        };
+        bytes += "RIFF";
+        put(36 + 2 * kFrames, 4);
+        bytes += "WAVEfmt ";
+        put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(2 * kRate, 4), put(2, 2), put(16, 2);
+        bytes += "data";
+        put(2 * kFrames, 4);
+        for (std::uint32_t i = 0; i < kFrames; ++i)
+            put(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(8000.0 * std::sin(i * 0.0575958653)))), 2);
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file.string();
+    }();
+    return path;
+}
+
+// Scripts that grow one record by range(0) edits, each one undo step: an edit is checked and
+// prepared where it changed the project, so doubling the count should double the time.
+void run_growing_script(benchmark::State& state, const std::string& body) {
+    const std::string script = "let src = import_audio(\"" + tone_path() + "\");\nlet t = add_track(\"A\");\nlet n = " +
+                               std::to_string(state.range(0)) + ";\n" + body;
+    run_script_each_iteration(state, model::project_new("s", 48000, 120.0), script, state.range(0));
+}
+
+// Clips added one by one to one track.
+void BM_ScriptAddClipsToOneTrack(benchmark::State& state) {
+    run_growing_script(state, "for i in 0..n { add_clip(t, src, \"c\", i * 2.0, 1.0); }\n");
+}
+BENCHMARK(BM_ScriptAddClipsToOneTrack)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// One clip split again and again near its end: the track ends with range(0) + 1 clips.
+void BM_ScriptSplitsOfOneClip(benchmark::State& state) {
+    run_growing_script(state,
+                       "let k = add_clip(t, src, \"c\", 0.0, 1.9);\n"
+                       "for i in 0..n { split_clip(k, 1.9 - (i + 1) * (1.8 / n)); }\n");
+}
+BENCHMARK(BM_ScriptSplitsOfOneClip)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Notes added one by one to one MIDI clip.
+void BM_ScriptNotesOnOneClip(benchmark::State& state) {
+    run_growing_script(state,
+                       "let c = add_midi_clip(t, 0.0, n * 0.1 + 1.0);\n"
+                       "for i in 0..n { add_midi_note(c, i * 0.1, 0.05, 60, 0.8); }\n");
+}
+BENCHMARK(BM_ScriptNotesOnOneClip)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Points added one by one to one volume lane (a lane holds at most 10,000).
+void BM_ScriptPointsOnOneLane(benchmark::State& state) {
+    run_growing_script(state, "for i in 0..n { add_mixer_point(t, \"volume\", i * 0.1, -6.0); }\n");
+}
+BENCHMARK(BM_ScriptPointsOnOneLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotText(benchmark::State& state) {
     script::ScriptSession session = large_session();
