@@ -122,7 +122,7 @@ void browser_drop(Frame& fr, ImVec2 mouse) {
 void scroll_bars(Frame& fr, float aw, float ah) {
     ArrangeState& s = fr.s;
     const TimelineGeometry& g = fr.g;
-    const std::string pps = fmt::format("{:g} px/s", s.view.pixels_per_second);
+    const std::string pps = gui::tr_format("{:g} px/s", s.view.pixels_per_second);
     const ScrollZoomResult h = scroll_zoom_bar(
         "time-bar", {g.view_left, g.view_bottom, g.view_right, g.view_bottom + kBarSize}, g.content_width, aw,
         s.scroll_x, float(time_zoom_position(s.view.pixels_per_second)), fr.pal, fr.f.a11y, {"Horizontal scroll", "Time zoom", pps});

@@ -116,7 +116,7 @@ void fade_handles(Frame& fr, model::TrackId track, model::ClipId clip, const Rec
             fr.dl->AddRect({float(hx) - 4, float(hy) - 4}, {float(hx) + 4, float(hy) + 4},
                            active ? col(fr.pal.accent) : col(fr.pal.text, 0.6f), 2.0f);
             fr.publish(Role::Button, target_identity({Target::Kind::Fade, track, clip, Zone::Body, kind}),
-                       kind == FadeKind::In ? "Fade in" : "Fade out", hit, fmt::format("{:.3f} s", length));
+                       gui::tr(kind == FadeKind::In ? "Fade in" : "Fade out"), hit, gui::tr_format("{:.3f} s", length));
         }
     }
 }
@@ -214,7 +214,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
             }
         draw_audio_clip_body(fr, clip, track, index, box, k < heard.size() ? heard[k] : std::vector<model::TimeSpan>{});
         fr.publish(Role::Clip, fmt::format("clip-{}", clip.id.value), clip.name, box,
-                   fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
 
         // The gain handle.
@@ -275,7 +275,7 @@ void midi_clips(Frame& fr, const model::Track& track, std::size_t index, const R
             }
         }
         fr.publish(Role::Clip, target_identity({Target::Kind::MidiClip, track.id, clip.id}), clip.name, box,
-                   fmt::format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
     }
 }
@@ -313,7 +313,7 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
         }
         fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});
         fr.publish(Role::Clip, target_identity({Target::Kind::VideoClip, track.id, clip.id}), clip.name, box,
-                   fmt::format("{:.3f} s, {:.3f} s", v.start, v.length), fr.selected(clip.id) ? shell::node_state::kSelected : 0);
+                   gui::tr_format("{:.3f} s, {:.3f} s", v.start, v.length), fr.selected(clip.id) ? shell::node_state::kSelected : 0);
     }
     // The copy an Alt-drag would make.
     if (drag && drag->mode == VideoDrag::Mode::Copy && drag->target == track.id) {
@@ -335,7 +335,7 @@ void recording_overlay(Frame& fr, const model::Track& track, const Row& row) {
     if (box.intersect(fr.lanes).empty()) return;
     const std::string name = gui::tr("Recording…");
     const Rect inner = draw_clip_box(fr, box, name, fr.pal.error, false, 1.0f);
-    fr.publish(Role::Clip, "recording", name, box, fmt::format("{:.3f} s, {:.3f} s", span->start, span->end - span->start));
+    fr.publish(Role::Clip, "recording", name, box, gui::tr_format("{:.3f} s, {:.3f} s", span->start, span->end - span->start));
     const Rect clip_to = inner.intersect(fr.lanes);
     if (clip_to.empty()) return;
     const Colour& e = fr.pal.error;

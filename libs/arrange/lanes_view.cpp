@@ -281,7 +281,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
             fr.dl->AddCircleFilled({x, y}, 3.5f, selected && selected->contains(i) ? line_colour : col(fr.pal.colour(2)));
             fr.dl->AddCircle({x, y}, 3.5f, line_colour, 0, 1.5f);
             fr.publish(Role::Button, fmt::format("point-{}-{}", track.id.value, i), gui::tr("Automation point"), hit,
-                       fmt::format("{:.3f} s \u00b7 {}", points[i].time_sec, lane_value_text(target, *range, points[i].value)));
+                       gui::tr_format("{:.3f} s \u00b7 {}", points[i].time_sec, lane_value_text(target, *range, points[i].value)));
         }
     }
     fr.text({L + 8, T + 1}, shell::scale_colour(fr.pal.accent, 0.7f), name, 10.5f);

@@ -111,7 +111,7 @@ void hover_tip(Frame& fr, const Target& t) {
         const auto lane = lane_at(fr, t.track);
         if (!lane || t.index >= lane->points.size()) return;
         const model::AutomationPoint& point = lane->points[t.index];
-        text = fmt::format("{:.3f} s \u00b7 {}", point.time_sec, lane_value_text(lane->target, lane->range, point.value));
+        text = gui::tr_format("{:.3f} s \u00b7 {}", point.time_sec, lane_value_text(lane->target, lane->range, point.value));
         break;
     }
     default: return;

@@ -417,7 +417,7 @@ void draw_arrange(ArrangeFrame& f) {
         f.a11y->push(Role::Group, "arrange", gui::tr("Arrange"),
                      shell::NodeRect{g.view_left, g.view_top, g.view_right - g.view_left, g.view_bottom - g.view_top});
     fr.region(fr.lanes, {Target::Kind::Lanes});
-    fr.publish(Role::Label, "zoom", gui::tr("Zoom"), fr.lanes, fmt::format("{:g} px/s", s.view.pixels_per_second));
+    fr.publish(Role::Label, "zoom", gui::tr("Zoom"), fr.lanes, gui::tr_format("{:g} px/s", s.view.pixels_per_second));
 
     const GridMarks marks = grid_lines(fr, aw);
     take_pictures(s, p);

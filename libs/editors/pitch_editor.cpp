@@ -1084,10 +1084,10 @@ void draw_tune_markers(const TuneFrame& fr) {
         shell::Painter{draw, fr.ctx.fonts}.text(at, static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
                                                 marker_colour, std::to_string(i), shell::Align::Centre);
         if (shell::A11yTree* tree = shell::current_a11y_tree())
-            tree->publish(shell::Role::Label, fmt::format("pitch-warp-marker-{}", i), fmt::format("Warp marker {}", i),
+            tree->publish(shell::Role::Label, fmt::format("pitch-warp-marker-{}", i), shell::tr_format("Warp marker {}", i),
                           shell::NodeRect{static_cast<float>(x) - 1.0f, static_cast<float>(fr.outer.y0), 2.0f,
                                           static_cast<float>(canvas.y1 - fr.outer.y0)},
-                          fmt::format("{:.3f} s", fr.marker_points[i].timeline_sec), shell::node_state::kDisabled);
+                          shell::tr_format("{:.3f} s", fr.marker_points[i].timeline_sec), shell::node_state::kDisabled);
     }
     const double playhead = fr.ctx.update().last_position - fr.clip.timeline_start_sec;
     if (playhead >= fr.shown.start && playhead <= fr.shown.start + fr.shown.len)
