@@ -24,7 +24,7 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 // A block handed to the meter is long enough to share out from about a second and a half on.
 constexpr std::size_t kParallelBlock = 1 << 16;
 // The most frames the meter measures in one step.
-constexpr std::size_t kMeterStep = std::size_t{1} << 18;
+constexpr std::size_t kMeterStep = std::size_t{1} << 19;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
@@ -214,7 +214,7 @@ private:
     std::vector<double> parts_;                    // their powers, one run of bins each
 };
 
-// K-weighted 100 ms energies, with the plain channel sums gathered in the same pass.
+// K-weighted 100 ms energies.
 struct KWeightedPass {
     explicit KWeightedPass(std::uint32_t sample_rate)
         : step(sample_rate / 10), filter(dsp::k_weighting_filter(sample_rate)) {}
@@ -233,12 +233,21 @@ struct KWeightedPass {
                     in_step = 0;
                 }
             }
-            add_statistics(left.subspan(at, count), right.subspan(at, count));
         }
     }
 
-    void add_statistics(std::span<const float> left, std::span<const float> right) {
-        for (std::size_t i = 0; i < left.size(); ++i) {
+    std::size_t step;
+    dsp::KWeightingState filter;
+    double sum = 0.0;
+    std::size_t in_step = 0;
+    std::vector<double> energies;
+};
+
+// The plain channel sums and peaks. They take a pass of their own beside the filter's, on a
+// cache line of their own so that the two passes do not contend for it.
+struct alignas(64) ChannelStatistics {
+    void add(std::span<const float> left, std::span<const float> right) {
+        for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
             const double dl = left[i], dr = right[i];
             ss_left += dl * dl;
             ss_right += dr * dr;
@@ -248,11 +257,6 @@ struct KWeightedPass {
         }
     }
 
-    std::size_t step;
-    dsp::KWeightingState filter;
-    double sum = 0.0;
-    std::size_t in_step = 0;
-    std::vector<double> energies;
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
 };
 
@@ -271,7 +275,7 @@ void run_passes(bool side_by_side, std::span<const std::function<void()>> passes
 
 // 2.-7. The figures from the passes' results; `n` frames were measured.
 Measurement complete_measurement(std::uint32_t sample_rate, std::size_t n, const KWeightedPass& pass,
-                                 std::vector<SpectrumBand> spectrum, double true_peak_left, double true_peak_right) {
+                                 const ChannelStatistics& stats, std::vector<SpectrumBand> spectrum, double true_peak_left, double true_peak_right) {
     Measurement m;
     m.sample_rate = sample_rate;
     m.frames = n;
@@ -306,18 +310,18 @@ Measurement complete_measurement(std::uint32_t sample_rate, std::size_t n, const
 
     // 7. Channel statistics.
     const double count = static_cast<double>(n);
-    const double ms_left = n > 0 ? pass.ss_left / count : 0.0;
-    const double ms_right = n > 0 ? pass.ss_right / count : 0.0;
-    const double mean_cross = n > 0 ? pass.cross / count : 0.0;
+    const double ms_left = n > 0 ? stats.ss_left / count : 0.0;
+    const double ms_right = n > 0 ? stats.ss_right / count : 0.0;
+    const double mean_cross = n > 0 ? stats.cross / count : 0.0;
     m.correlation =
         (ms_left > 0.0 && ms_right > 0.0) ? std::clamp(mean_cross / std::sqrt(ms_left * ms_right), -1.0, 1.0) : 0.0;
     m.rms_left_db = db_power(ms_left);
     m.rms_right_db = db_power(ms_right);
-    m.sample_peak_left_db = db_amplitude(pass.pk_left);
-    m.sample_peak_right_db = db_amplitude(pass.pk_right);
+    m.sample_peak_left_db = db_amplitude(stats.pk_left);
+    m.sample_peak_right_db = db_amplitude(stats.pk_right);
     m.true_peak_left_dbtp = db_amplitude(true_peak_left);
     m.true_peak_right_dbtp = db_amplitude(true_peak_right);
-    m.crest_db = db_amplitude(std::max(pass.pk_left, pass.pk_right)) - db_amplitude(std::sqrt((ms_left + ms_right) / 2.0));
+    m.crest_db = db_amplitude(std::max(stats.pk_left, stats.pk_right)) - db_amplitude(std::sqrt((ms_left + ms_right) / 2.0));
     const double mid = (ms_left + ms_right + 2.0 * mean_cross) / 4.0;
     const double side = std::max((ms_left + ms_right - 2.0 * mean_cross) / 4.0, 0.0);
     m.mid_rms_db = db_power(mid);
@@ -391,6 +395,7 @@ struct LoudnessMeter::State {
     std::uint32_t sample_rate;
     std::size_t frames = 0;
     KWeightedPass pass;
+    ChannelStatistics statistics;
     SpectrumPass spectrum;
     // The spectrum's transforms take longest: they are shared out over several passes.
     std::array<SpectrumPass::Workspace, 4> spectrum_workspaces;
@@ -418,17 +423,20 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
         const std::span<const float> l = left.subspan(at, std::min(kMeterStep, n - at));
         const std::span<const float> r = right.subspan(at, std::min(kMeterStep, n - at));
         const std::size_t transforms = s.spectrum.begin_block(l, r);
+        // The filter's pass is one long recurrence and sets the pace: it comes first, for the
+        // caller to take at once rather than a worker still waking; the work beside next.
         std::vector<std::function<void()>> passes;
+        passes.push_back([&] { s.pass.add(l, r); });
+        const bool with_beside = at == 0 && beside;
+        if (with_beside) passes.push_back(beside);
         for (std::size_t slice = 0; slice < s.spectrum_workspaces.size(); ++slice)
             passes.push_back([&, slice] {
                 for (std::size_t t = slice; t < transforms; t += s.spectrum_workspaces.size())
                     s.spectrum.run(t, s.spectrum_workspaces[slice]);
             });
-        passes.push_back([&] { s.pass.add(l, r); });
         passes.push_back([&] { s.true_peak_left.add(l); });
         passes.push_back([&] { s.true_peak_right.add(r); });
-        const bool with_beside = at == 0 && beside;
-        if (with_beside) passes.push_back(beside);
+        passes.push_back([&] { s.statistics.add(l, r); });
         const bool side_by_side = with_beside || l.size() >= kParallelBlock;
         // The caller takes passes too: one thread fewer than there are passes.
         if (side_by_side && !s.workers) s.workers.emplace("loudness", passes.size() - 1);
@@ -442,7 +450,7 @@ Measurement LoudnessMeter::finish() {
     State& s = *state_;
     std::vector<SpectrumBand> spectrum;
     if (s.sample_rate / 10 > 0) spectrum = s.spectrum.finish(s.sample_rate);
-    return complete_measurement(s.sample_rate, s.frames, s.pass, std::move(spectrum), s.true_peak_left.finish(),
+    return complete_measurement(s.sample_rate, s.frames, s.pass, s.statistics, std::move(spectrum), s.true_peak_left.finish(),
                                 s.true_peak_right.finish());
 }
 

@@ -74,39 +74,82 @@ std::pair<double, double> k_weighting_step(KWeightingState& state, float left, f
 
 namespace {
 typedef double Double2 __attribute__((vector_size(16)));
+typedef long long Long2 __attribute__((vector_size(16)));
+
+struct StereoStages {
+    Double2 b0, b1, b2, a1, a2, hb0, hb1, hb2, ha1, ha2;
+};
+
+// Frames through both stages of both channels, the operations of KWeightingChannel::process in
+// the same order, lane 0 the left channel and lane 1 the right. With Flush, a state below 1e-30
+// becomes zero as there; without, it is left as it is. Returns whether any state was below 1e-30
+// (zeros too): where none was, both ways give the same values.
+template <bool Flush>
+bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, const float* right, double* out,
+                std::size_t n) {
+    const Double2 tiny = {1e-30, 1e-30};
+    Long2 fell = {};
+    // The states in locals, so that they stay in registers through the loop.
+    Double2 s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+    const auto settle = [&](Double2& v) {
+        const Double2 magnitude = v < 0 ? -v : v;
+        const Long2 below = magnitude < tiny;
+        fell |= below;
+        if constexpr (Flush) v = below ? Double2{} : v;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const Double2 x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
+        const Double2 y1 = c.b0 * x + s0;
+        s0 = c.b1 * x - c.a1 * y1 + s1;
+        s1 = c.b2 * x - c.a2 * y1;
+        const Double2 y2 = c.hb0 * y1 + s2;
+        s2 = c.hb1 * y1 - c.ha1 * y2 + s3;
+        s3 = c.hb2 * y1 - c.ha2 * y2;
+        settle(s0);
+        settle(s1);
+        settle(s2);
+        settle(s3);
+        const Double2 squares = y2 * y2;
+        out[i] = squares[0] + squares[1];
+    }
+    state[0] = s0;
+    state[1] = s1;
+    state[2] = s2;
+    state[3] = s3;
+    return (fell[0] | fell[1]) != 0;
+}
+
 }  // namespace
 
 void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
                           std::span<double> out) {
-    // The operations of KWeightingChannel::process in the same order, lane 0 the left channel and
-    // lane 1 the right, so every value comes out the same.
     KWeightingChannel& l = state.left;
     KWeightingChannel& r = state.right;
     const auto pair = [](double a, double b) { return Double2{a, b}; };
-    const Double2 b0 = pair(l.c_.shelf.b0, r.c_.shelf.b0), b1 = pair(l.c_.shelf.b1, r.c_.shelf.b1),
-                  b2 = pair(l.c_.shelf.b2, r.c_.shelf.b2), a1 = pair(l.c_.shelf.a1, r.c_.shelf.a1),
-                  a2 = pair(l.c_.shelf.a2, r.c_.shelf.a2);
-    const Double2 hb0 = pair(l.c_.high_pass.b0, r.c_.high_pass.b0), hb1 = pair(l.c_.high_pass.b1, r.c_.high_pass.b1),
-                  hb2 = pair(l.c_.high_pass.b2, r.c_.high_pass.b2), ha1 = pair(l.c_.high_pass.a1, r.c_.high_pass.a1),
-                  ha2 = pair(l.c_.high_pass.a2, r.c_.high_pass.a2);
+    const KWeightingStage &ls = l.c_.shelf, &rs = r.c_.shelf, &lh = l.c_.high_pass, &rh = r.c_.high_pass;
+    const StereoStages c{pair(ls.b0, rs.b0), pair(ls.b1, rs.b1), pair(ls.b2, rs.b2), pair(ls.a1, rs.a1),
+                         pair(ls.a2, rs.a2), pair(lh.b0, rh.b0), pair(lh.b1, rh.b1), pair(lh.b2, rh.b2),
+                         pair(lh.a1, rh.a1), pair(lh.a2, rh.a2)};
     Double2 s[4];
     for (std::size_t k = 0; k < 4; ++k) s[k] = pair(l.s_[k], r.s_[k]);
-    const Double2 tiny = pair(1e-30, 1e-30);
     const std::size_t n = std::min({left.size(), right.size(), out.size()});
-    for (std::size_t i = 0; i < n; ++i) {
-        const Double2 x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
-        const Double2 y1 = b0 * x + s[0];
-        s[0] = b1 * x - a1 * y1 + s[1];
-        s[1] = b2 * x - a2 * y1;
-        const Double2 y2 = hb0 * y1 + s[2];
-        s[2] = hb1 * y1 - ha1 * y2 + s[3];
-        s[3] = hb2 * y1 - ha2 * y2;
-        for (Double2& v : s) {
-            const Double2 magnitude = v < 0 ? -v : v;
-            v = magnitude < tiny ? Double2{} : v;
+    // The flush of tiny states lies on the filter's feedback path and slows every frame, yet
+    // with a signal it almost never changes a state: runs go without it, and a run where a
+    // state came below the flush level is done again with it, as are the runs after it until
+    // one passes without any (silence stays on the slower way).
+    constexpr std::size_t kRun = 512;
+    bool flushing = false;
+    for (std::size_t at = 0; at < n; at += kRun) {
+        const std::size_t count = std::min(kRun, n - at);
+        const float* lp = left.data() + at;
+        const float* rp = right.data() + at;
+        double* op = out.data() + at;
+        if (!flushing) {
+            Double2 before[4] = {s[0], s[1], s[2], s[3]};
+            if (!run_stages<false>(c, s, lp, rp, op, count)) continue;
+            for (std::size_t k = 0; k < 4; ++k) s[k] = before[k];
         }
-        const Double2 squares = y2 * y2;
-        out[i] = squares[0] + squares[1];
+        flushing = run_stages<true>(c, s, lp, rp, op, count);
     }
     for (std::size_t k = 0; k < 4; ++k) {
         l.s_[k] = s[k][0];

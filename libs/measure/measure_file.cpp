@@ -15,7 +15,7 @@ namespace {
 
 // Frames per block: long enough that starting the measuring threads for each block costs
 // little, short enough that the blocks in flight stay a few megabytes.
-constexpr std::size_t kBlockFrames = std::size_t{1} << 18;
+constexpr std::size_t kBlockFrames = std::size_t{1} << 19;
 // Importing a file converts it to this rate first; a file the conversion refuses fails alike.
 constexpr std::uint32_t kImportRate = 48000;
 

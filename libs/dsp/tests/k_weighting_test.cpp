@@ -70,13 +70,15 @@ TEST(KWeighting, StepWeighsAToneLikeTheMeterExpects) {
 
 TEST(KWeighting, BlockOfEnergiesEqualsTheSteps) {
     // Different channels, a loud burst, then silence long enough for the states to decay to where
-    // they are flushed to zero, handed over in uneven blocks.
+    // they are flushed to zero, and a second burst out of that silence, handed over in uneven blocks.
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
     std::vector<float> left(300000, 0.0f), right(300000, 0.0f);
     for (std::size_t i = 0; i < 20000; ++i) {
         left[i] = uni(rng);
         right[i] = 0.5f * uni(rng);
+        left[i + 260000] = 0.25f * uni(rng);
+        right[i + 260000] = uni(rng);
     }
     KWeightingState steps = k_weighting_filter(44100), blocks = k_weighting_filter(44100);
     std::vector<double> out(left.size());
