@@ -217,29 +217,14 @@ private:
 // K-weighted 100 ms energies.
 struct KWeightedPass {
     explicit KWeightedPass(std::uint32_t sample_rate)
-        : step(sample_rate / 10), filter(dsp::k_weighting_filter(sample_rate)) {}
+        : filter(dsp::k_weighting_filter(sample_rate)), steps{.frames = sample_rate / 10} {}
 
     void add(std::span<const float> left, std::span<const float> right) {
-        const std::size_t n = std::min(left.size(), right.size());
-        std::array<double, 4096> weighted;
-        for (std::size_t at = 0; at < n; at += weighted.size()) {
-            const std::size_t count = std::min(weighted.size(), n - at);
-            dsp::k_weighting_energies(filter, left.subspan(at, count), right.subspan(at, count), weighted);
-            for (std::size_t k = 0; k < count; ++k) {
-                sum += weighted[k];
-                if (++in_step == step) {
-                    energies.push_back(sum / static_cast<double>(step));
-                    sum = 0.0;
-                    in_step = 0;
-                }
-            }
-        }
+        dsp::k_weighting_means(filter, steps, left, right, energies);
     }
 
-    std::size_t step;
     dsp::KWeightingState filter;
-    double sum = 0.0;
-    std::size_t in_step = 0;
+    dsp::KWeightingMeans steps;
     std::vector<double> energies;
 };
 

@@ -72,6 +72,11 @@ std::pair<double, double> k_weighting_step(KWeightingState& state, float left, f
     return {yl * yl + yr * yr, yr * yr};
 }
 
+struct KWeightingLanes {
+    static const KWeightingCoefficients& coefficients(const KWeightingChannel& c) { return c.c_; }
+    static std::array<double, 4>& states(KWeightingChannel& c) { return c.s_; }
+};
+
 namespace {
 typedef double Double2 __attribute__((vector_size(16)));
 typedef long long Long2 __attribute__((vector_size(16)));
@@ -84,9 +89,9 @@ struct StereoStages {
 // the same order, lane 0 the left channel and lane 1 the right. With Flush, a state below 1e-30
 // becomes zero as there; without, it is left as it is. Returns whether any state was below 1e-30
 // (zeros too): where none was, both ways give the same values.
-template <bool Flush>
-bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, const float* right, double* out,
-                std::size_t n) {
+template <bool Flush, class Sink>
+bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, const float* right, std::size_t n,
+                Sink& sink) {
     const Double2 tiny = {1e-30, 1e-30};
     Long2 fell = {};
     // The states in locals, so that they stay in registers through the loop.
@@ -110,7 +115,7 @@ bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, c
         settle(s2);
         settle(s3);
         const Double2 squares = y2 * y2;
-        out[i] = squares[0] + squares[1];
+        sink.put(i, squares[0] + squares[1]);
     }
     state[0] = s0;
     state[1] = s1;
@@ -119,42 +124,95 @@ bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, c
     return (fell[0] | fell[1]) != 0;
 }
 
-}  // namespace
-
-void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
-                          std::span<double> out) {
+// Feeds the frames to the sink in runs. The flush of tiny states lies on the filter's feedback
+// path and slows every frame, yet with a signal it almost never changes a state: runs go without
+// it, and a run where a state came below the flush level is done again with it (the sink taken
+// back to where the run began), as are the runs after it until one passes without any, so
+// silence stays on the slower way.
+template <class Sink>
+void filter_into(KWeightingState& state, std::span<const float> left, std::span<const float> right, std::size_t n,
+                 Sink& sink) {
     KWeightingChannel& l = state.left;
     KWeightingChannel& r = state.right;
     const auto pair = [](double a, double b) { return Double2{a, b}; };
-    const KWeightingStage &ls = l.c_.shelf, &rs = r.c_.shelf, &lh = l.c_.high_pass, &rh = r.c_.high_pass;
+    const KWeightingCoefficients &lc = KWeightingLanes::coefficients(l), &rc = KWeightingLanes::coefficients(r);
+    const KWeightingStage &ls = lc.shelf, &rs = rc.shelf, &lh = lc.high_pass, &rh = rc.high_pass;
     const StereoStages c{pair(ls.b0, rs.b0), pair(ls.b1, rs.b1), pair(ls.b2, rs.b2), pair(ls.a1, rs.a1),
                          pair(ls.a2, rs.a2), pair(lh.b0, rh.b0), pair(lh.b1, rh.b1), pair(lh.b2, rh.b2),
                          pair(lh.a1, rh.a1), pair(lh.a2, rh.a2)};
     Double2 s[4];
-    for (std::size_t k = 0; k < 4; ++k) s[k] = pair(l.s_[k], r.s_[k]);
-    const std::size_t n = std::min({left.size(), right.size(), out.size()});
-    // The flush of tiny states lies on the filter's feedback path and slows every frame, yet
-    // with a signal it almost never changes a state: runs go without it, and a run where a
-    // state came below the flush level is done again with it, as are the runs after it until
-    // one passes without any (silence stays on the slower way).
+    std::array<double, 4>& ls_states = KWeightingLanes::states(l), &rs_states = KWeightingLanes::states(r);
+    for (std::size_t k = 0; k < 4; ++k) s[k] = pair(ls_states[k], rs_states[k]);
     constexpr std::size_t kRun = 512;
     bool flushing = false;
     for (std::size_t at = 0; at < n; at += kRun) {
         const std::size_t count = std::min(kRun, n - at);
         const float* lp = left.data() + at;
         const float* rp = right.data() + at;
-        double* op = out.data() + at;
+        sink.begin_run(at);
         if (!flushing) {
-            Double2 before[4] = {s[0], s[1], s[2], s[3]};
-            if (!run_stages<false>(c, s, lp, rp, op, count)) continue;
-            for (std::size_t k = 0; k < 4; ++k) s[k] = before[k];
+            const Sink before = sink;
+            Double2 states[4] = {s[0], s[1], s[2], s[3]};
+            if (!run_stages<false>(c, s, lp, rp, count, sink)) continue;
+            for (std::size_t k = 0; k < 4; ++k) s[k] = states[k];
+            sink.take_back(before);
         }
-        flushing = run_stages<true>(c, s, lp, rp, op, count);
+        flushing = run_stages<true>(c, s, lp, rp, count, sink);
     }
     for (std::size_t k = 0; k < 4; ++k) {
-        l.s_[k] = s[k][0];
-        r.s_[k] = s[k][1];
+        ls_states[k] = s[k][0];
+        rs_states[k] = s[k][1];
     }
+}
+
+// Each frame's value into its place.
+struct ValueSink {
+    double* out;
+    double* run = nullptr;
+    void begin_run(std::size_t at) { run = out + at; }
+    void put(std::size_t i, double value) { run[i] = value; }
+    void take_back(const ValueSink&) {}
+};
+
+// Each frame's value into the running sum; a full run's mean onto the list.
+struct MeanSink {
+    KWeightingMeans* means;
+    std::vector<double>* list;
+    double sum = 0.0;
+    std::size_t in_run = 0;
+    std::size_t listed = 0;
+    void begin_run(std::size_t) { listed = list->size(); }
+    void put(std::size_t, double value) {
+        sum += value;
+        if (++in_run == means->frames) {
+            list->push_back(sum / static_cast<double>(means->frames));
+            sum = 0.0;
+            in_run = 0;
+        }
+    }
+    void take_back(const MeanSink& before) {
+        sum = before.sum;
+        in_run = before.in_run;
+        list->resize(before.listed);
+    }
+};
+
+}  // namespace
+
+void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
+                          std::span<double> out) {
+    ValueSink sink{out.data()};
+    filter_into(state, left, right, std::min({left.size(), right.size(), out.size()}), sink);
+}
+
+void k_weighting_means(KWeightingState& state, KWeightingMeans& means, std::span<const float> left,
+                       std::span<const float> right, std::vector<double>& list) {
+    const std::size_t n = std::min(left.size(), right.size());
+    if (means.frames > 0) list.reserve(list.size() + n / means.frames + 1);
+    MeanSink sink{&means, &list, means.sum, means.in_run, list.size()};
+    filter_into(state, left, right, n, sink);
+    means.sum = sink.sum;
+    means.in_run = sink.in_run;
 }
 
 }  // namespace daw::dsp

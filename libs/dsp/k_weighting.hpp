@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace daw::dsp {
 
@@ -37,7 +38,7 @@ public:
     void reset() { s_ = {}; }
 
 private:
-    friend void k_weighting_energies(KWeightingState&, std::span<const float>, std::span<const float>, std::span<double>);
+    friend struct KWeightingLanes;
     KWeightingCoefficients c_;
     std::array<double, 4> s_{};  // shelf s1, s2, high-pass s1, s2
 };
@@ -59,5 +60,18 @@ std::pair<double, double> k_weighting_step(KWeightingState& state, float left, f
 // the shortest of the three); both channels run side by side, so it takes about half the time.
 void k_weighting_energies(KWeightingState& state, std::span<const float> left, std::span<const float> right,
                           std::span<double> out);
+
+// Runs of a fixed number of frames, continued from one call of k_weighting_means to the next.
+struct KWeightingMeans {
+    std::size_t frames = 0;  // in a run
+    double sum = 0.0;        // of the values of the run begun
+    std::size_t in_run = 0;  // frames of it
+};
+
+// The mean of the first value of k_weighting_step over each run completed, appended to `list`;
+// each run's values are added one after the other, so the means are exactly those of adding
+// k_weighting_energies' values in order.
+void k_weighting_means(KWeightingState& state, KWeightingMeans& means, std::span<const float> left,
+                       std::span<const float> right, std::vector<double>& list);
 
 }  // namespace daw::dsp

@@ -80,15 +80,29 @@ TEST(KWeighting, BlockOfEnergiesEqualsTheSteps) {
         left[i + 260000] = 0.25f * uni(rng);
         right[i + 260000] = uni(rng);
     }
-    KWeightingState steps = k_weighting_filter(44100), blocks = k_weighting_filter(44100);
-    std::vector<double> out(left.size());
+    // The means of runs of 4410 frames are those of the steps added in order.
+    KWeightingState steps = k_weighting_filter(44100), blocks = k_weighting_filter(44100),
+                    meaned = k_weighting_filter(44100);
+    KWeightingMeans runs{.frames = 4410};
+    std::vector<double> out(left.size()), means;
     for (std::size_t at = 0, size = 1; at < left.size(); at += size, size = size * 3 + 1) {
         const std::size_t count = std::min(size, left.size() - at);
         k_weighting_energies(blocks, std::span(left).subspan(at, count), std::span(right).subspan(at, count),
                              std::span(out).subspan(at, count));
+        k_weighting_means(meaned, runs, std::span(left).subspan(at, count), std::span(right).subspan(at, count), means);
     }
-    for (std::size_t i = 0; i < left.size(); ++i)
-        ASSERT_EQ(out[i], k_weighting_step(steps, left[i], right[i]).first) << "frame " << i;
+    std::vector<double> expected_means;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const double step = k_weighting_step(steps, left[i], right[i]).first;
+        ASSERT_EQ(out[i], step) << "frame " << i;
+        sum += step;
+        if ((i + 1) % 4410 == 0) {
+            expected_means.push_back(sum / 4410.0);
+            sum = 0.0;
+        }
+    }
+    EXPECT_EQ(means, expected_means);
 }
 
 TEST(KWeighting, UnsupportedRatesStillGiveAStableFilter) {
