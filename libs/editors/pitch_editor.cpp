@@ -24,6 +24,7 @@
 #include "editors/note_rules.hpp"
 #include "editors/note_tool_strip.hpp"
 #include "editors/pitch_line.hpp"
+#include "gui/text.hpp"
 #include "editors/piano_edit.hpp"
 #include "editors/piano_keys.hpp"
 #include "editors/pitch_notes.hpp"
@@ -1087,7 +1088,7 @@ void draw_tune_markers(const TuneFrame& fr) {
             tree->publish(shell::Role::Label, fmt::format("pitch-warp-marker-{}", i), shell::tr_format("Warp marker {}", i),
                           shell::NodeRect{static_cast<float>(x) - 1.0f, static_cast<float>(fr.outer.y0), 2.0f,
                                           static_cast<float>(canvas.y1 - fr.outer.y0)},
-                          shell::tr_format("{:.3f} s", fr.marker_points[i].timeline_sec), shell::node_state::kDisabled);
+                          gui::tr_format("{:.3f} s", fr.marker_points[i].timeline_sec), shell::node_state::kDisabled);
     }
     const double playhead = fr.ctx.update().last_position - fr.clip.timeline_start_sec;
     if (playhead >= fr.shown.start && playhead <= fr.shown.start + fr.shown.len)
