@@ -26,7 +26,8 @@ struct ThreadError {
 std::size_t available_parallelism();
 
 // Runs body(index) for every index in [0, count) on at most `workers` threads (at least one,
-// never more than count) and returns after all of them have ended. Threads are named
+// never more than count) and returns after all of them have ended; a single item runs on the
+// calling thread, where starting a thread would cost more than it saves. Threads are named
 // "<name>-<n>" (the kernel sees at most 15 bytes; current_thread_name() keeps the full name).
 // When no thread can be started, the calling thread does the work itself; when some could not,
 // the started ones share all items. The first failure is returned: a ThreadError of kind
