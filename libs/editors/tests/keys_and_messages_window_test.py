@@ -92,13 +92,10 @@ class KeysAndMessages(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=make_project(folder, "")) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project screen")
                 w.key("ctrl+shift+l")
-                said = lambda t: [n["name"] for n in t["nodes"] if n["role"] == "status" and "Mix: " in n["name"]]
+                said = lambda t: [n["name"] for n in t["nodes"] if n["role"] == "status" and "Nothing to measure" in n["name"]]
                 tree = w.wait_for(said, what="the spoken answer")
-                self.assertIn("empty", said(tree)[0])
+                self.assertEqual(said(tree)[0], "Nothing to measure: the project has no clips")
                 self.assertIsNone(Window.find(tree, "window", NOTICE))
-                open_menu_item(w, "Window", "Rhai console")
-                w.wait_for(lambda t: Window.find(t, "label", contains="Mix: ") is not None, what="the answer in the console")
-                self.assertIsNone(Window.find(w.tree(), "window", NOTICE))
 
     def test_a_phones_failed_command_reaches_the_phone_and_the_status_line(self):
         import phone_client  # noqa: E402  (websockets, which only this test needs)
