@@ -57,7 +57,7 @@ bool bar_button(FrameContext& ctx, std::string_view key, std::string_view text, 
     const bool clicked = ImGui::Button(std::string(text).c_str(), ImVec2(0, 30));
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(hover).c_str());
-    publish_item(ctx, Role::Toggle, key, text, selected ? "on" : "off", selected ? node_state::kChecked : 0);
+    publish_item(ctx, Role::Toggle, key, text, selected ? shell::tr("on") : shell::tr("off"), selected ? node_state::kChecked : 0);
     return clicked;
 }
 
