@@ -1,6 +1,7 @@
 #include "analysis/noise_profile.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -202,69 +203,128 @@ FloorKind floor_kind(const Frames& f) {
 // ---- clicks, clipping, breaths, decay, top band ----
 
 // Corners a waveform makes every period (a sawtooth's reset, a square's edges) pass every test of
-// a click. A run of them whose spacing stays under 50 ms and changes only a little from one to the
-// next is the waveform, whatever note it plays: a melody is one run per note, a glide one long run.
-// A spacing of two to four periods continues a run too, since a corner within 5 ms of a counted one
-// is not counted. What belongs to no such run is kept.
-bool steady_step(double gap, double before) {
-    const double big = std::max(gap, before), small = std::min(gap, before);
-    const double k = std::round(big / small);
-    return k >= 1.0 && k <= 4.0 && std::abs(big - k * small) <= std::max(2.0, 0.01 * big);
+// a click. What tells them apart is that they repeat: a corner is one of four or more peaks in a row
+// whose spacing is a period of 0.5 to 25 ms that changes little from one step to the next, so a
+// melody, a glide and a vibrato are all corners. A click stands apart from such a chain, even one
+// half or a third of a period after a corner, since no peaks continue its spacing.
+struct Candidate {
+    std::size_t j;
+    float d;
+};
+
+// The steps of a chain of a waveform's peaks may grow or shrink (a vibrato, a glide), so inside a
+// chain each step need only be close to the one before. A click a few samples off the corners' beat
+// can begin or end such a chain but never sit inside one, so a chain's ends are taken as peaks of
+// the waveform only where their step matches the next one closely.
+bool close_step(double step, double other) { return std::abs(step - other) <= std::max(4.0, 0.04 * other); }
+constexpr double kTight = 0.03;
+
+std::vector<bool> periodic_peaks(const std::vector<std::size_t>& peaks, double rate) {
+    std::vector<bool> periodic(peaks.size(), false);
+    const double shortest = 0.0005 * rate, longest = 0.025 * rate;
+    // The first peak from a position on, within the tolerance of a step.
+    auto near = [&](double at, double step) -> std::optional<std::size_t> {
+        const double tolerance = std::max(4.0, 0.04 * step);
+        auto it = std::lower_bound(peaks.begin(), peaks.end(), at - tolerance,
+                                   [](std::size_t p, double v) { return static_cast<double>(p) < v; });
+        if (it == peaks.end() || static_cast<double>(*it) > at + tolerance) return std::nullopt;
+        return *it;
+    };
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        for (std::size_t k = i + 1; k < std::min(peaks.size(), i + 4); ++k) {
+            const double step = static_cast<double>(peaks[k] - peaks[i]);
+            if (step > longest) break;
+            if (step < shortest) continue;
+            std::array<std::size_t, 4> chain{peaks[i], peaks[k], 0, 0};
+            bool whole = true;
+            for (std::size_t n = 2; n < 4 && whole; ++n) {
+                const double before = static_cast<double>(chain[n - 1] - chain[n - 2]);
+                std::optional<std::size_t> next = near(static_cast<double>(chain[n - 1]) + before, before);
+                whole = next && *next > chain[n - 1];
+                if (whole) chain[n] = *next;
+            }
+            if (!whole) continue;
+            const double s1 = static_cast<double>(chain[1] - chain[0]), s2 = static_cast<double>(chain[2] - chain[1]),
+                         s3 = static_cast<double>(chain[3] - chain[2]);
+            if (!close_step(s2, s1) || !close_step(s3, s2)) continue;
+            auto index = [&](std::size_t at) {
+                return static_cast<std::size_t>(std::lower_bound(peaks.begin(), peaks.end(), at) - peaks.begin());
+            };
+            const std::size_t last = index(chain[3]);
+            periodic[k] = periodic[index(chain[2])] = true;
+            // An end's step is held to the spacing of the peaks beside it, not to the chain's step,
+            // which may span several of them.
+            const double after_first = static_cast<double>(peaks[i + 1] - peaks[i]);
+            const double before_last = static_cast<double>(peaks[last] - peaks[last - 1]);
+            if (std::abs(s1 - s2) <= std::max(4.0, kTight * after_first)) periodic[i] = true;
+            if (std::abs(s3 - s2) <= std::max(4.0, kTight * before_last)) periodic[last] = true;
+        }
+    }
+    return periodic;
 }
 
-std::vector<std::size_t> without_waveform_runs(const std::vector<std::size_t>& at, double rate) {
-    constexpr std::size_t kRun = 16;
-    std::vector<bool> waveform(at.size(), false);
-    std::size_t first = 0;  // the run being followed is at[first .. i)
-    for (std::size_t i = 1; i <= at.size(); ++i) {
-        bool continues = false;
-        if (i < at.size()) {
-            const double gap = static_cast<double>(at[i] - at[i - 1]);
-            continues = gap < 0.05 * rate &&
-                        (i - first < 2 || steady_step(gap, static_cast<double>(at[i - 1] - at[i - 2])));
+// Which candidates are a waveform's corners. A corner's second difference spreads over a sample or
+// two, so the chains are looked for among the largest candidate of each such cluster.
+std::vector<bool> waveform_corners(const std::vector<Candidate>& all, double rate) {
+    std::vector<std::size_t> peaks, cluster_of(all.size());
+    for (std::size_t i = 0; i < all.size();) {
+        std::size_t best = i, end = i + 1;
+        while (end < all.size() && all[end].j - all[end - 1].j <= 2) {
+            if (all[end].d > all[best].d) best = end;
+            ++end;
         }
-        if (continues) continue;
-        if (i - first >= kRun) std::fill(waveform.begin() + static_cast<std::ptrdiff_t>(first), waveform.begin() + static_cast<std::ptrdiff_t>(i), true);
-        // The next run may begin with the last corner of this one.
-        first = i < at.size() && at[i] - at[i - 1] < 0.05 * rate ? i - 1 : i;
+        for (std::size_t m = i; m < end; ++m) cluster_of[m] = peaks.size();
+        peaks.push_back(all[best].j);
+        i = end;
     }
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < at.size(); ++i)
-        if (!waveform[i]) kept.push_back(at[i]);
-    return kept;
+    const std::vector<bool> periodic = periodic_peaks(peaks, rate);
+    std::vector<bool> corner(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) corner[i] = periodic[cluster_of[i]];
+    return corner;
+}
+
+std::vector<Candidate> click_candidates(const Frames& f) {
+    std::vector<Candidate> out;
+    std::size_t count = f.n - 2;
+    std::vector<float> d(count);
+    for (std::size_t j = 0; j < count; ++j) d[j] = std::abs(f.mono[j + 2] - 2.0f * f.mono[j + 1] + f.mono[j]);
+    std::vector<double> s(count + 1, 0.0), q(f.n, 0.0);
+    for (std::size_t i = 0; i < count; ++i) s[i + 1] = s[i] + static_cast<double>(d[i]);
+    for (std::size_t i = 1; i < f.n; ++i) q[i] = q[i - 1] + static_cast<double>(f.mono[i]) * f.mono[i];
+    std::size_t w = core::saturating_cast<std::size_t>(std::floor(0.005 * f.rate));
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!(d[j] >= 0.003f)) continue;
+        std::size_t lo = j > w ? j - w : 0;
+        std::size_t hi = std::min(f.n - 2, j + std::min(w, f.n));
+        auto c = static_cast<double>(hi - lo);
+        double local = std::sqrt((q[hi] - q[lo]) / std::max(c, 1.0));
+        double dj = static_cast<double>(d[j]);
+        if (!(dj > 2.0 * local)) continue;
+        double mean_other = (s[hi] - s[lo] - dj) / std::max(c - 1.0, 1.0);
+        std::size_t frame = (j + 2) / f.hop;
+        if (frame >= f.in_phrase.size() || !f.in_phrase[frame]) continue;
+        if (!(dj > 12.0 * mean_other)) continue;
+        out.push_back({j, d[j]});
+    }
+    return out;
 }
 
 void find_clicks(const Frames& f, NoiseProfile& out) {
     std::vector<std::size_t> counted;
     if (f.n >= 4) {
-        std::size_t count = f.n - 2;
-        std::vector<float> d(count);
-        for (std::size_t j = 0; j < count; ++j) d[j] = std::abs(f.mono[j + 2] - 2.0f * f.mono[j + 1] + f.mono[j]);
-        std::vector<double> s(count + 1, 0.0), q(f.n, 0.0);
-        for (std::size_t i = 0; i < count; ++i) s[i + 1] = s[i] + static_cast<double>(d[i]);
-        for (std::size_t i = 1; i < f.n; ++i) q[i] = q[i - 1] + static_cast<double>(f.mono[i]) * f.mono[i];
+        const std::vector<Candidate> candidates = click_candidates(f);
+        const std::vector<bool> corner = waveform_corners(candidates, f.rate);
         std::size_t w = core::saturating_cast<std::size_t>(std::floor(0.005 * f.rate));
-
         std::optional<std::size_t> last;
-        for (std::size_t j = 0; j < count; ++j) {
-            if (!(d[j] >= 0.003f)) continue;
-            std::size_t lo = j > w ? j - w : 0;
-            std::size_t hi = std::min(f.n - 2, j + std::min(w, f.n));
-            auto c = static_cast<double>(hi - lo);
-            double local = std::sqrt((q[hi] - q[lo]) / std::max(c, 1.0));
-            double dj = static_cast<double>(d[j]);
-            if (!(dj > 2.0 * local)) continue;
-            double mean_other = (s[hi] - s[lo] - dj) / std::max(c - 1.0, 1.0);
-            std::size_t frame = (j + 2) / f.hop;
-            if (frame >= f.in_phrase.size() || !f.in_phrase[frame]) continue;
-            if (!(dj > 12.0 * mean_other)) continue;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::size_t j = candidates[i].j;
+            if (corner[i]) continue;
             // Candidates within w samples of the first counted sample belong to that click.
             if (last && j - *last <= w) continue;
             counted.push_back(j + 2);
             last = j;
         }
     }
-    counted = without_waveform_runs(counted, f.rate);
     const auto clicks = static_cast<std::uint64_t>(counted.size());
     for (std::size_t k = 0; k < counted.size() && k < 12; ++k)
         out.click_times.push_back(static_cast<double>(counted[k]) / f.rate);

@@ -208,28 +208,41 @@ TEST(NoiseProfile, PausesOfDigitalSilenceAreSilenceNotAQuietPhrase) {
 }
 
 TEST(NoiseProfile, AWaveformsOwnCornersAreNoClicksWhateverItPlays) {
-    // A sawtooth's reset every period passes each test of a click; the pitch may change from
-    // note to note or glide, and clicks planted on top of it still count.
+    // A sawtooth's reset and a pulse wave's edges pass each test of a click; the pitch may change
+    // from note to note, glide or swing, and clicks planted on top of it still count.
     struct Case {
         const char* name;
         std::function<double(double)> hz;  // the pitch at a time
         std::vector<double> clicks;
+        double duty = 0.0;  // a pulse wave's; 0 for a sawtooth
     };
+    constexpr double kPi = std::numbers::pi;
     for (const Case& c : std::vector<Case>{
              {"one steady note", [](double) { return 220.0; }, {}},
              {"a melody of three notes", [](double t) { return t < 1.0 ? 220.0 : t < 2.0 ? 262.0 : 330.0; }, {}},
              {"a glide", [](double t) { return 110.0 * std::pow(2.0, t / 3.0); }, {}},
+             {"a glide over three octaves", [](double t) { return 110.0 * std::pow(2.0, t); }, {}},
+             {"a wide vibrato", [](double t) { return 220.0 * std::pow(2.0, std::sin(2 * kPi * 5 * t) / 12.0); }, {}},
+             {"a wide vibrato on a low note", [](double t) { return 70.0 * std::pow(2.0, std::sin(2 * kPi * 5 * t) / 12.0); }, {}},
+             {"a pulse wave's two edges", [](double t) { return t < 1.5 ? 150.0 : 98.0; }, {}, 0.3},
              // Low notes: a click is counted only 5 ms away from the corners.
              {"a melody with two clicks", [](double t) { return t < 1.5 ? 65.0 : 73.0; }, {0.714, 2.2}},
+             // A click a half, a third, two thirds or three quarters of a period after a corner
+             // makes gaps in steady ratios with the corners' own: it still stands apart from them.
+             {"clicks at simple fractions of the period",
+              [](double) { return 65.0; },
+              {(20 + 1 / 2.0) / 65.0, (60 + 1 / 3.0) / 65.0, (100 + 2 / 3.0) / 65.0, (140 + 3 / 4.0) / 65.0}},
+             {"a click just after a corner of a higher note", [](double) { return 220.0; }, {(100 + 0.06) / 220.0}},
          }) {
-        Signal saw(3.0);
+        Signal wave(3.0);
         double phase = 0.0;
-        for (std::size_t i = 0; i < saw.x.size(); ++i) {
-            saw.x[i] = static_cast<float>(0.4 * (2.0 * phase - 1.0));
-            phase = std::fmod(phase + c.hz(static_cast<double>(i) / saw.rate) / saw.rate, 1.0);
+        for (std::size_t i = 0; i < wave.x.size(); ++i) {
+            const double v = c.duty > 0.0 ? (phase < c.duty ? 1.0 : -1.0) : 2.0 * phase - 1.0;
+            wave.x[i] = static_cast<float>(0.4 * v);
+            phase = std::fmod(phase + c.hz(static_cast<double>(i) / wave.rate) / wave.rate, 1.0);
         }
-        for (double t : c.clicks) saw.spike(t, 0.6f);
-        const NoiseProfile p = profile(saw);
+        for (double t : c.clicks) wave.spike(t, 0.6f);
+        const NoiseProfile p = profile(wave);
         EXPECT_EQ(p.click_times.size(), c.clicks.size()) << c.name;
         for (std::size_t k = 0; k < p.click_times.size() && k < c.clicks.size(); ++k)
             EXPECT_NEAR(p.click_times[k], c.clicks[k], 0.001) << c.name;
