@@ -93,14 +93,23 @@ template <bool Flush, class Sink>
 bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, const float* right, std::size_t n,
                 Sink& sink) {
     const Double2 tiny = {1e-30, 1e-30};
+    const Long2 magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    // Without the flush, only the smallest magnitude a state took is kept: a minimum a frame
+    // costs far fewer instructions than a comparison per state. A frame's four states are all
+    // finite or all not (each takes in the frame's input), and a state that is not finite never
+    // lowers the minimum, as it is never below the flush level either.
+    Double2 least = {1.0, 1.0};
     Long2 fell = {};
     // The states in locals, so that they stay in registers through the loop.
     Double2 s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+    const auto magnitude = [&](Double2 v) {
+        return reinterpret_cast<Double2>(reinterpret_cast<Long2>(v) & magnitude_bits);
+    };
+    const auto lesser = [](Double2 a, Double2 b) { return a < b ? a : b; };
     const auto settle = [&](Double2& v) {
-        const Double2 magnitude = v < 0 ? -v : v;
-        const Long2 below = magnitude < tiny;
+        const Long2 below = magnitude(v) < tiny;
         fell |= below;
-        if constexpr (Flush) v = below ? Double2{} : v;
+        v = below ? Double2{} : v;
     };
     for (std::size_t i = 0; i < n; ++i) {
         const Double2 x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
@@ -110,13 +119,18 @@ bool run_stages(const StereoStages& c, Double2 (&state)[4], const float* left, c
         const Double2 y2 = c.hb0 * y1 + s2;
         s2 = c.hb1 * y1 - c.ha1 * y2 + s3;
         s3 = c.hb2 * y1 - c.ha2 * y2;
-        settle(s0);
-        settle(s1);
-        settle(s2);
-        settle(s3);
+        if constexpr (Flush) {
+            settle(s0);
+            settle(s1);
+            settle(s2);
+            settle(s3);
+        } else {
+            least = lesser(lesser(lesser(magnitude(s0), magnitude(s1)), lesser(magnitude(s2), magnitude(s3))), least);
+        }
         const Double2 squares = y2 * y2;
         sink.put(i, squares[0] + squares[1]);
     }
+    if constexpr (!Flush) fell = least < tiny;
     state[0] = s0;
     state[1] = s1;
     state[2] = s2;
