@@ -62,17 +62,23 @@ void range_into(const graph::WaveformOverview& cache, std::size_t channel, std::
                 Extremes& e) {
     if (!cache.audio || channel >= cache.channels.size() || channel >= cache.audio->channels.size()) return;
     const std::vector<float>& samples = cache.audio->channels[channel];
-    end = std::min<std::uint64_t>(end, cache.audio->channels.front().size());
-    end = std::min<std::uint64_t>(end, samples.size());
+    // A source played from its file holds no samples here: its range widens to whole blocks.
+    const bool held = !cache.audio->streamed();
+    end = std::min<std::uint64_t>(end, held ? cache.audio->channels.front().size() : cache.audio->length());
+    if (held) end = std::min<std::uint64_t>(end, samples.size());
     if (start >= end) return;
-    const std::uint64_t first = (start + graph::kOverviewBlock - 1) / graph::kOverviewBlock;
-    const std::uint64_t last = end / graph::kOverviewBlock;
-    if (first > last) {
+    std::uint64_t first = (start + graph::kOverviewBlock - 1) / graph::kOverviewBlock;
+    std::uint64_t last = end / graph::kOverviewBlock;
+    if (!held) {
+        first = start / graph::kOverviewBlock;
+        last = (end + graph::kOverviewBlock - 1) / graph::kOverviewBlock;
+    } else if (first > last) {
         e.scan(samples, start, end);
         return;
+    } else {
+        e.scan(samples, start, first * graph::kOverviewBlock);
+        e.scan(samples, last * graph::kOverviewBlock, end);
     }
-    e.scan(samples, start, first * graph::kOverviewBlock);
-    e.scan(samples, last * graph::kOverviewBlock, end);
     const graph::OverviewPyramid& pyramid = cache.channels[channel];
     if (pyramid.empty()) return;
     const std::uint64_t top = pyramid.size() - 1;
@@ -206,7 +212,7 @@ graph::MinMax peak_range(const graph::WaveformOverview& cache, std::size_t chann
 
 bool draws_samples(const graph::WaveformOverview& cache, double pixels_per_second) {
     const double rate = sample_rate_of(cache);
-    return rate > 0 && pixels_per_second >= rate;
+    return rate > 0 && pixels_per_second >= rate && !cache.audio->streamed();
 }
 
 void waveform_columns(const graph::WaveformOverview& cache, const WaveformPlacement& p, std::vector<WaveColumn>& out) {

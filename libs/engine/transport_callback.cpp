@@ -202,6 +202,8 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     const std::uint32_t rate = s.sample_rate;
     const bool live_section = graph_has_live_section(*r.processor->graph());
     std::size_t done = 0;
+    // Sources played from their files are decoded ahead of where playing will start.
+    if (!s.playing) r.processor->cue_streams(s.frame);
 
     if (r.count_in.active) {
         CountInState& ci = r.count_in;

@@ -242,6 +242,28 @@ AudioResult<CachedAudio> decode_for_measuring(const AudioCache& cache, const std
     }
 }
 
+namespace {
+
+// Evicts the least recently used entry nobody else holds; false when there is none.
+bool evict_one(AudioCache& cache) {
+    auto oldest = cache.entries.end();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+        if (it->second.audio.use_count() != 1) continue;  // held by an import result or a render
+        if (oldest == cache.entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    if (oldest == cache.entries.end()) return false;
+    cache.used_bytes -= std::min(cache.used_bytes, sample_bytes(*oldest->second.audio));
+    cache.entries.erase(oldest);
+    return true;
+}
+
+}  // namespace
+
+void trim_audio_cache(AudioCache& cache) {
+    while (cache.used_bytes > cache.max_decoded_bytes && evict_one(cache)) {
+    }
+}
+
 AudioResult<ImportedAudio> insert_cached_audio(AudioCache& cache, std::uint64_t id, const std::filesystem::path& path,
                                                ImportOutcome&& outcome, std::uint32_t sample_rate) {
     // `path` may refer into `outcome`; take it before anything is moved out.
@@ -259,15 +281,7 @@ AudioResult<ImportedAudio> insert_cached_audio(AudioCache& cache, std::uint64_t 
         if (identified.decoded && !cache.entries.contains(key)) {
             const std::uint64_t need = sample_bytes(*identified.decoded->audio);
             while (cache.max_decoded_bytes - std::min(cache.max_decoded_bytes, cache.used_bytes) < need &&
-                   !cache.entries.empty()) {
-                auto oldest = cache.entries.end();
-                for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
-                    if (it->second.audio.use_count() != 1) continue;  // held by an import result or a render
-                    if (oldest == cache.entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
-                }
-                if (oldest == cache.entries.end()) break;
-                cache.used_bytes -= std::min(cache.used_bytes, sample_bytes(*oldest->second.audio));
-                cache.entries.erase(oldest);
+                   !cache.entries.empty() && evict_one(cache)) {
             }
             cache.used_bytes += need;
             identified.decoded->last_used = 0;

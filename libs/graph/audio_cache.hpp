@@ -74,6 +74,9 @@ struct AudioCache {
     std::uint64_t max_decoded_bytes = 0;
     std::uint64_t used_bytes = 0;
     std::uint64_t clock = 0;
+    // Sources a session plays from their files because their decoded audio would pass
+    // max_decoded_bytes, by file and rate, kept so that every new graph plays the same ones.
+    std::map<std::string, SharedAudio> streamed;
 };
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB
@@ -142,6 +145,10 @@ private:
 // cache. With a budget, the file's read and decode wait for admission.
 AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const std::filesystem::path& path,
                                                std::uint32_t sample_rate, MemoryBudget* budget = nullptr);
+
+// Removes the least recently used entries nobody else holds until used_bytes is within
+// max_decoded_bytes (or no such entry is left).
+void trim_audio_cache(AudioCache& cache);
 
 // Records an outcome in the cache (evicting least recently used entries nobody else holds when
 // room is short) and returns the imported audio.

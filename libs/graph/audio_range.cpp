@@ -320,4 +320,131 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
     return audio;
 }
 
+namespace {
+
+std::string streamed_key(const model::AudioSource& source, const std::filesystem::path& base_folder, std::uint32_t rate) {
+    return (base_folder / source.path).lexically_normal().string() + '\n' + std::to_string(rate);
+}
+
+// The streamed audio kept for the source, while the record, its place and its file are as they
+// were when it was checked.
+SharedAudio kept_stream(const AudioCache& cache, const model::AudioSource& source,
+                        const std::filesystem::path& base_folder, std::uint32_t rate, std::size_t order) {
+    const auto found = cache.streamed.find(streamed_key(source, base_folder, rate));
+    if (found == cache.streamed.end() || !found->second || !found->second->stream) return nullptr;
+    const StreamedSource& stream = *found->second->stream;
+    const StreamedSource::Origin& origin = stream.origin();
+    if (stream.failed() || !(origin.record == source) || origin.record.path != source.path ||
+        origin.base_folder != base_folder || origin.rate != rate || origin.order != order)
+        return nullptr;
+    auto opened = open_audio_file(base_folder / source.path);
+    if (!opened || !opened->stamp.same_file_state(origin.stamp)) return nullptr;
+    return found->second;
+}
+
+struct WithinPlan {
+    std::vector<const model::AudioSource*> whole;
+    std::vector<std::pair<const model::AudioSource*, std::size_t>> streamed;  // with its order
+};
+
+// Which sources load whole and which stream: whole while they fit together, in the project's order.
+WithinPlan plan_within(const model::Project& project, const AudioCache& cache) {
+    const std::uint32_t rate = project.sample_rate;
+    const auto plans = stream_plans(project);
+    WithinPlan out;
+    std::uint64_t used = 0, pieces = 0;
+    for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
+        const model::AudioSource& source = project.audio_sources[order];
+        const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
+        const std::uint64_t channels = std::max<std::uint64_t>(source.channels, 1);
+        const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 8;
+        const std::uint64_t bytes = length ? std::min(*length, cap) * 4 * std::min<std::uint64_t>(channels, 2) : 0;
+        const auto plan = plans.find(source.id);
+        const bool can_stream = length && *length > 0 && !source.content_hash.empty() && plan != plans.end() &&
+                                plan->second.straight && pieces + plan->second.pieces <= kMaxStreamedPieces &&
+                                *length <= cache.max_decoded_bytes / 4 / channels &&
+                                source.duration_frames <= cache.max_decoded_bytes / 4 / channels;
+        if (!can_stream || bytes <= cache.max_decoded_bytes - std::min(used, cache.max_decoded_bytes)) {
+            out.whole.push_back(&source);
+            used = std::min(used + bytes, cap);
+        } else {
+            out.streamed.emplace_back(&source, order);
+            pieces += plan->second.pieces;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
+                                          const std::filesystem::path& base_folder,
+                                          const std::vector<const model::AudioSource*>* only) {
+    if (!only) {
+        if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
+    }
+    const std::uint32_t rate = project.sample_rate;
+    WithinPlan plan = plan_within(project, cache);
+    if (only) {
+        const auto unlisted = [&](const model::AudioSource* source) {
+            return std::find(only->begin(), only->end(), source) == only->end();
+        };
+        std::erase_if(plan.whole, unlisted);
+        std::erase_if(plan.streamed, [&](const auto& entry) { return unlisted(entry.first); });
+    }
+    AudioMap audio;
+    std::vector<std::optional<AudioResult<std::optional<SharedAudio>>>> checked(plan.streamed.size());
+    std::vector<std::size_t> to_check;
+    for (std::size_t i = 0; i < plan.streamed.size(); ++i) {
+        const auto [source, order] = plan.streamed[i];
+        if (SharedAudio kept = kept_stream(cache, *source, base_folder, rate, order))
+            checked[i] = std::optional<SharedAudio>(std::move(kept));
+        else
+            to_check.push_back(i);
+    }
+    if (!to_check.empty()) {
+        const auto check = [&](std::size_t k) {
+            const auto [source, order] = plan.streamed[to_check[k]];
+            auto& result = checked[to_check[k]];
+            try {
+                const std::uint64_t length = *dsp::convert_frame_count(source->duration_frames, source->sample_rate, rate);
+                result = check_streamed(*source, cache, base_folder, rate, length, 0, order);
+            } catch (const std::bad_alloc&) {
+                result = std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+            } catch (const std::length_error&) {
+                result = std::unexpected(AudioError::invalid("not enough memory to decode the file"));
+            }
+        };
+        // Checking reads and hashes every file: several at once, as loading them would.
+        auto ran = core::parallel_for("stream-open", std::min(import_worker_count(), to_check.size()), to_check.size(), check);
+        if (!ran) return std::unexpected(AudioError::invalid(ran.error().message()));
+    }
+    for (std::size_t i = 0; i < plan.streamed.size(); ++i) {
+        const model::AudioSource* source = plan.streamed[i].first;
+        if (!checked[i]) return std::unexpected(AudioError::invalid("the import worker stopped before this file"));
+        if (!*checked[i]) return std::unexpected(std::move(checked[i]->error()));
+        if (!**checked[i]) {
+            plan.whole.push_back(source);
+            continue;
+        }
+        SharedAudio streamed = std::move(***checked[i]);
+        const StreamedSource::Origin& origin = streamed->stream->origin();
+        // Its content key is known for this state of the file: the next check need not hash it.
+        FileStamp stamp = origin.stamp;
+        stamp.content_key = source->content_hash;
+        if (auto canonical = open_audio_file(base_folder / source->path))
+            cache.files.insert_or_assign(canonical->canonical.string(), std::move(stamp));
+        cache.streamed.insert_or_assign(streamed_key(*source, base_folder, rate), streamed);
+        audio.emplace(source->id, std::move(streamed));
+    }
+    if (!plan.whole.empty()) {
+        std::sort(plan.whole.begin(), plan.whole.end());  // the project's order: they point into its list
+        auto loaded = import_source_list(plan.whole, rate, cache, base_folder);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        audio.merge(std::move(*loaded));
+    }
+    trim_audio_cache(cache);
+    return audio;
+}
+
 }  // namespace daw::graph

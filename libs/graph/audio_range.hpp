@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "graph/audio_cache.hpp"
 #include "graph/source_prep.hpp"
@@ -43,5 +44,18 @@ inline constexpr std::uint64_t kStreamSourceBytes = 8388608;
 AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
                                          const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
                                          std::uint64_t stream_from_bytes = kStreamSourceBytes);
+
+// import_audio_files for a session that keeps its decoded audio within the cache's
+// max_decoded_bytes: in the project's order, sources are loaded whole while their decoded sizes
+// (at the project rate) fit in it together; a source past it whose heard clips all play it
+// straight and whose content key the project recorded is checked against its file as
+// import_audio_range checks it and left to be streamed (by the feeding thread in playback, by
+// the render offline); the rest are loaded whole all the same. A streamed source is kept in the
+// cache and handed out again while its file and record are unchanged; entries nobody holds are
+// then evicted down to the target. With `only`, just the listed sources of the project (each
+// loaded or streamed as it would be with all of them). Errors are those of import_audio_files.
+AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
+                                          const std::filesystem::path& base_folder,
+                                          const std::vector<const model::AudioSource*>* only = nullptr);
 
 }  // namespace daw::graph

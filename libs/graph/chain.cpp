@@ -118,8 +118,9 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
             }
         };
         SourceReader* reader = k < state.source_readers.size() ? state.source_readers[k].get() : nullptr;
-        if (reader) {
-            const HeldFrames held = reader->read(first_index, count);
+        LiveSourceReader* live = k < state.live_readers.size() ? state.live_readers[k].get() : nullptr;
+        if (reader || live) {
+            const HeldFrames held = reader ? reader->read(first_index, count) : live->read(first_index, count);
             add([&](std::size_t i, std::uint64_t) {
                 return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
             });

@@ -17,6 +17,7 @@
 #include "graph/node_processor.hpp"
 #include "graph/probes.hpp"
 #include "graph/render_graph.hpp"
+#include "graph/live_stream.hpp"
 #include "graph/source_stream.hpp"
 
 namespace daw::graph {
@@ -75,6 +76,7 @@ struct TrackState {
     std::vector<InsertRuntime> insert_runtimes;
     std::vector<std::unique_ptr<dsp::StreamPitch>> source_states;  // null: played straight
     std::vector<std::unique_ptr<SourceReader>> source_readers;    // offline, streamed sources only
+    std::vector<SharedLiveReader> live_readers;                     // live, streamed sources only
     ClipIndex clips;                                                // of the node's sources
     std::vector<float> track_left, track_right;                     // the block's result
     std::optional<dsp::MonoCrossover> mono_crossover;

@@ -58,7 +58,10 @@ AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile o
     return facts;
 }
 
-AudioResult<ImportFacts> probe_file(const AudioCache& cache, const std::filesystem::path& path, std::uint32_t sample_rate) {
+}  // namespace
+
+AudioResult<ImportFacts> probe_audio_file(const AudioCache& cache, const std::filesystem::path& path,
+                                          std::uint32_t sample_rate) {
     if (!dsp::convert_frame_count(1, sample_rate, sample_rate))
         return std::unexpected(AudioError::invalid("unsupported project sample rate"));
     try {
@@ -72,11 +75,9 @@ AudioResult<ImportFacts> probe_file(const AudioCache& cache, const std::filesyst
     }
 }
 
-}  // namespace
-
 AudioResult<ImportFacts> probe_one_file(const AudioCache& cache, const std::filesystem::path& path,
                                         std::uint32_t sample_rate) {
-    auto facts = probe_file(cache, path, sample_rate);
+    auto facts = probe_audio_file(cache, path, sample_rate);
     if (!facts) facts.error().text = fmt::format("{}: {}", core::display_path(path), facts.error().text);
     return facts;
 }

@@ -26,5 +26,8 @@ struct ImportFacts {
 // decoded and must keep one state throughout.
 AudioResult<ImportFacts> probe_one_file(const AudioCache& cache, const std::filesystem::path& path,
                                         std::uint32_t sample_rate);
+// The same with the errors' texts alone, as import_file_list gives them.
+AudioResult<ImportFacts> probe_audio_file(const AudioCache& cache, const std::filesystem::path& path,
+                                          std::uint32_t sample_rate);
 
 }  // namespace daw::graph

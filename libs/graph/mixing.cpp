@@ -48,7 +48,7 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
         const float g = node.gain;
         if (!node.active || g == 0.0f) continue;
         float peak_left = 0.0f, peak_right = 0.0f;
-        each_clip(i, position, block_end, [&](const ClipSource& source, SourceReader* reader) {
+        each_clip(i, position, block_end, [&](const ClipSource& source, SourceReader* reader, LiveSourceReader* live) {
             const std::uint64_t first = std::max(position, source.start);
             const std::uint64_t last = std::min(clip_source_end(source), block_end);
             const float h = source.gain;
@@ -97,8 +97,9 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
                     if (ar > peak_right) peak_right = ar;
                 }
             };
-            if (reader) {
-                const HeldFrames held = reader->read(first_index, static_cast<std::size_t>(last - first));
+            if (reader || live) {
+                const std::size_t count = static_cast<std::size_t>(last - first);
+                const HeldFrames held = reader ? reader->read(first_index, count) : live->read(first_index, count);
                 add([&](std::uint64_t i, std::uint64_t) {
                     return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
                 });
@@ -127,7 +128,7 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                                         std::span<float> right) {
     return mix_simple_block(graph, position, left, right,
                             [&](std::size_t track, std::uint64_t, std::uint64_t, const auto& visit) {
-                                for (const ClipSource& source : graph.tracks[track].sources) visit(source, nullptr);
+                                for (const ClipSource& source : graph.tracks[track].sources) visit(source, nullptr, nullptr);
                             });
 }
 
@@ -137,12 +138,14 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                             [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
                                 const std::vector<ClipSource>& sources = graph.tracks[track].sources;
                                 if (track >= states.size() || !states[track]) {
-                                    for (const ClipSource& source : sources) visit(source, nullptr);
+                                    for (const ClipSource& source : sources) visit(source, nullptr, nullptr);
                                     return;
                                 }
                                 const auto& readers = states[track]->source_readers;
+                                const auto& live = states[track]->live_readers;
                                 for (std::size_t k : states[track]->clips.overlapping(from, to))
-                                    visit(sources[k], k < readers.size() ? readers[k].get() : nullptr);
+                                    visit(sources[k], k < readers.size() ? readers[k].get() : nullptr,
+                                          k < live.size() ? live[k].get() : nullptr);
                             });
 }
 

@@ -58,16 +58,23 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     for (std::size_t t = 0; t < n; ++t) {
         const TrackNode& node = g.tracks[t];
         p->track_states_.push_back(make_track_state(node, g.sample_rate, capacity));
-        // Only offline renders read files while they run; a live graph never plays streamed audio.
-        if (!live && p->track_states_.back()) {
-            auto& readers = p->track_states_.back()->source_readers;
+        // An offline render decodes streamed pieces itself, between blocks; a live one has them
+        // decoded ahead by the feeding thread, so the callback only copies.
+        if (p->track_states_.back()) {
+            TrackState& state = *p->track_states_.back();
             for (std::size_t k = 0; k < node.sources.size(); ++k) {
                 const ClipSource& source = node.sources[k];
                 if (!source.audio || !source.audio->stream) continue;
-                readers.resize(node.sources.size());
-                readers[k] = std::make_unique<SourceReader>(source.audio->stream, source.source_frame,
-                                                            source.source_frame + source.frames);
-                p->streamed_pieces_.push_back({t, k});
+                const std::uint64_t end = source.source_frame + source.frames;
+                if (live) {
+                    state.live_readers.resize(node.sources.size());
+                    state.live_readers[k] = live_source_reader(source.audio->stream, source.source_frame, end, capacity);
+                    p->live_pieces_.push_back({t, k});
+                } else {
+                    state.source_readers.resize(node.sources.size());
+                    state.source_readers[k] = std::make_unique<SourceReader>(source.audio->stream, source.source_frame, end);
+                    p->streamed_pieces_.push_back({t, k});
+                }
             }
         }
         p->takes_part_[t] = track_takes_part(node);
@@ -151,6 +158,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         const std::uint64_t warmup = jump && !live_ ? std::min(warmup_length_, position) : 0;
         prefill_streams(position - warmup, position + length);
     }
+    cue_streams(position);
 
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
     // The simple path measures nothing, so a probed render takes the full one.
@@ -177,6 +185,19 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         process_block(at, left, right, jump, false);
     }
     return {};
+}
+
+void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
+    for (const StreamedPiece& piece : live_pieces_) {
+        const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
+        LiveSourceReader& reader = *track_states_[piece.track]->live_readers[piece.source];
+        // A piece still to come is decoded from its start, one played out is let go.
+        const std::uint64_t end = clip_source_end(source);
+        if (position >= end)
+            reader.cue(reader.end());
+        else
+            reader.cue(source.source_frame + (std::max(position, source.start) - source.start));
+    }
 }
 
 void RenderProcessor::prefill_streams(std::uint64_t from, std::uint64_t to) {

@@ -57,6 +57,10 @@ public:
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
     void reset_graph_state() noexcept;
+    // Audio thread: playback is about to start at, or goes on from, `position`, so every piece of
+    // a source played from its file is decoded ahead from there. render_block does it itself;
+    // the transport calls it while stopped, so that playing starts with the frames at hand.
+    void cue_streams(std::uint64_t position) noexcept;
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
     // continue without a reset. Keep `previous` alive until the swap.
@@ -167,6 +171,7 @@ private:
         std::uint64_t from = 0, to = 0;
     };
     std::vector<StreamedPiece> streamed_pieces_;
+    std::vector<StreamedPiece> live_pieces_;  // live: the pieces fed by the feeding thread
     std::vector<DueRead> due_reads_;
     std::unique_ptr<core::WorkerGroup> stream_workers_;
 };

@@ -179,7 +179,7 @@ Reply body(Ctx& ctx, cmd::ImportFileToTrack& c) {
     auto text = path_as_text(c.path);
     if (!text) return text.error();
     if (is_midi_path(c.path)) return error_status(script::import_midi_op(ctx.session(), c.track, *text, c.start));
-    return error_status(script::import_clip(ctx.session(), c.track, *text, c.start));
+    return error_status(script::import_clip(ctx.session(), c.track, *text, c.start, script::ImportReading::Blocks));
 }
 
 Reply body(Ctx& ctx, cmd::AddDroppedFiles& c) {

@@ -115,7 +115,7 @@ AppResult<m::TrackId> add_file_as_track(ScriptSession& session, const fs::path& 
     if (!source_id) return std::unexpected(source_id.error());
     auto clip_id = next_id(session.next_clip_id);
     if (!clip_id) return std::unexpected(clip_id.error());
-    auto source = import_file_to_cache(session, m::AudioSourceId{*source_id}, path);
+    auto source = import_file_record(session, m::AudioSourceId{*source_id}, path);
     if (!source) return std::unexpected(source.error());
     m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec, session.project().sample_rate);
     const m::TrackId track{*track_id};

@@ -1,11 +1,14 @@
 #include "script/session_import.hpp"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/import_probe.hpp"
 #include "graph/source_prep.hpp"
+#include "core/thread_pool.hpp"
 #include "model/edit.hpp"
 #include "model/track.hpp"
 #include "script/errors.hpp"
@@ -40,9 +43,66 @@ m::AudioSource source_from_import(m::AudioSourceId id, const graph::ImportedAudi
 
 namespace {
 
-AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id, const fs::path& path) {
+// What the importer records of a file read in blocks, as importing it whole gives it.
+graph::ImportedAudio imported_from_facts(std::uint64_t id, graph::ImportFacts&& facts) {
+    graph::ImportedAudio imported;
+    imported.path = std::move(facts.path);
+    imported.content_key = std::move(facts.content_key);
+    imported.id = id;
+    imported.source_frames = facts.source_frames;
+    imported.source_sample_rate = facts.source_sample_rate;
+    imported.channels = facts.channels;
+    imported.warning = std::move(facts.warning);
+    return imported;
+}
+
+graph::AudioResult<graph::ImportedAudio> read_one(ScriptSession& session, std::uint64_t id, const fs::path& path,
+                                                  ImportReading reading) {
+    graph::AudioCache& cache = session_audio_cache(session);
+    const std::uint32_t rate = session.project().sample_rate;
+    if (reading == ImportReading::Decode) return graph::import_one_file(cache, id, path, rate);
+    auto facts = graph::probe_one_file(cache, path, rate);
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    return imported_from_facts(id, std::move(*facts));
+}
+
+// Files read in blocks, several at once, one result per request in request order.
+std::vector<graph::AudioResult<graph::ImportedAudio>> read_blocks(ScriptSession& session,
+                                                                 const std::vector<graph::ImportRequest>& requests,
+                                                                 std::atomic<std::uint64_t>* files_done) {
+    const graph::AudioCache& cache = session_audio_cache(session);
+    const std::uint32_t rate = session.project().sample_rate;
+    std::vector<std::optional<graph::AudioResult<graph::ImportedAudio>>> slots(requests.size());
+    std::atomic<std::uint64_t> finished{0};
+    auto ran = core::parallel_for("import", std::min(graph::import_worker_count(), std::max<std::size_t>(requests.size(), 1)),
+                                  requests.size(), [&](std::size_t i) {
+                                      auto facts = graph::probe_audio_file(cache, requests[i].path, rate);
+                                      if (facts)
+                                          slots[i] = imported_from_facts(requests[i].id, std::move(*facts));
+                                      else
+                                          slots[i] = std::unexpected(std::move(facts.error()));
+                                      const std::uint64_t done = finished.fetch_add(1) + 1;
+                                      if (!files_done) return;
+                                      std::uint64_t seen = files_done->load();
+                                      while (seen < done && !files_done->compare_exchange_weak(seen, done)) {
+                                      }
+                                  });
+    std::vector<graph::AudioResult<graph::ImportedAudio>> results;
+    results.reserve(requests.size());
+    for (auto& slot : slots) {
+        if (slot)
+            results.push_back(std::move(*slot));
+        else  // only when a worker failed outside the import itself; the file is reported, not lost
+            results.push_back(std::unexpected(graph::AudioError::invalid(
+                ran ? "the import worker stopped before this file" : ran.error().message())));
+    }
+    return results;
+}
+
+AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id, const fs::path& path,
+                                     ImportReading reading = ImportReading::Decode) {
     const fs::path joined = resolve_session_path(session, path);
-    auto imported = graph::import_one_file(session_audio_cache(session), id.value, joined, session.project().sample_rate);
+    auto imported = read_one(session, id.value, joined, reading);
     if (!imported) return std::unexpected(audio_error(imported.error()));
     if (imported->warning) session.warnings.push_back(fmt::format("{}: {}", lossy_text(path.filename()), *imported->warning));
     return source_from_import(id, *imported);
@@ -61,7 +121,7 @@ m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start
 }
 
 AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec,
-                                     std::atomic<std::uint64_t>* files_done) {
+                                     std::atomic<std::uint64_t>* files_done, ImportReading reading) {
     for (const ImportEntry& entry : entries) {
         if (!entry.track) continue;
         if (auto found = find_track(session, *entry.track); !found) return std::unexpected(found.error());
@@ -73,8 +133,10 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
         if (!id) return std::unexpected(id.error());
         requests.push_back({*id, resolve_session_path(session, entry.path)});
     }
-    auto results = graph::import_file_list(session_audio_cache(session), requests, session.project().sample_rate,
-                                           graph::import_worker_count(), files_done);
+    auto results = reading == ImportReading::Blocks
+                       ? read_blocks(session, requests, files_done)
+                       : graph::import_file_list(session_audio_cache(session), requests, session.project().sample_rate,
+                                                 graph::import_worker_count(), files_done);
 
     ImportResult result;
     std::vector<m::Edit> edits;
@@ -110,13 +172,14 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
     return result;
 }
 
-AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const fs::path& path, double start_sec) {
+AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const fs::path& path, double start_sec,
+                                 ImportReading reading) {
     if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
     auto source_id = next_id(session.next_source_id);
     if (!source_id) return std::unexpected(source_id.error());
     auto clip_id = next_id(session.next_clip_id);
     if (!clip_id) return std::unexpected(clip_id.error());
-    auto source = import_one(session, m::AudioSourceId{*source_id}, path);
+    auto source = import_one(session, m::AudioSourceId{*source_id}, path, reading);
     if (!source) return std::unexpected(source.error());
     m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec, session.project().sample_rate);
     std::vector<m::Edit> edits;
@@ -139,6 +202,10 @@ AppResult<m::AudioSourceId> import_audio(ScriptSession& session, const fs::path&
 
 AppResult<m::AudioSource> import_file_to_cache(ScriptSession& session, m::AudioSourceId source, const fs::path& path) {
     return import_one(session, source, path);
+}
+
+AppResult<m::AudioSource> import_file_record(ScriptSession& session, m::AudioSourceId source, const fs::path& path) {
+    return import_one(session, source, path, ImportReading::Blocks);
 }
 
 AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path) {

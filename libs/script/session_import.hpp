@@ -32,18 +32,29 @@ struct ImportResult {
 // The session's decoded-audio cache, made on first use.
 graph::AudioCache& session_audio_cache(ScriptSession& session);
 
+// How an import reads its files.
+enum class ImportReading {
+    Decode,  // decoded whole into the session's cache, where playing it finds it
+    Blocks,  // read in blocks for the source's record alone, holding none of the decoded audio;
+             // playing it then loads it within the cache's target or streams it
+};
+
 // Many files at once, as clips starting at `start_sec`, applied as one undo step. `files_done`,
-// when given, is raised to the number of files decoded so far.
+// when given, is raised to the number of files read so far.
 AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<ImportEntry>& entries, double start_sec,
-                                     std::atomic<std::uint64_t>* files_done = nullptr);
+                                     std::atomic<std::uint64_t>* files_done = nullptr,
+                                     ImportReading reading = ImportReading::Decode);
 // One file as a clip on an existing track; returns the clip's ID.
 AppResult<model::ClipId> import_clip(ScriptSession& session, model::TrackId track, const fs::path& path,
-                                     double start_sec);
+                                     double start_sec, ImportReading reading = ImportReading::Decode);
 // One file as a source without a clip; returns the source's ID.
 AppResult<model::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path);
 // Decodes one file into the cache under a source ID the caller holds; makes no edit.
 AppResult<model::AudioSource> import_file_to_cache(ScriptSession& session, model::AudioSourceId source,
                                                    const fs::path& path);
+// The same file's source record, read in blocks (ImportReading::Blocks); makes no edit.
+AppResult<model::AudioSource> import_file_record(ScriptSession& session, model::AudioSourceId source,
+                                                 const fs::path& path);
 // Whether something exists at the path; errors other than "not found" are reported.
 AppResult<bool> file_exists(const ScriptSession& session, const fs::path& path);
 

@@ -5,6 +5,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
+#include "graph/audio_range.hpp"
 #include "graph/decode.hpp"
 #include "model/project_file.hpp"
 #include "model/project_load.hpp"
@@ -117,7 +118,7 @@ AppResult<void> move_project_folder(ScriptSession& session, const fs::path& proj
 
 AppResult<std::map<m::AudioSourceId, graph::SharedAudio>> decode_project_sources(ScriptSession& session) {
     const m::Project project = session.project();
-    auto audio = graph::import_audio_files(project, session_audio_cache(session), session.base_folder);
+    auto audio = graph::import_audio_within(project, session_audio_cache(session), session.base_folder);
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
     return std::move(*audio);
 }

@@ -26,7 +26,8 @@ AppResult<void> save_project(ScriptSession& session, const fs::path& path);
 AppResult<void> save_project_under_lock(ScriptSession& session, const fs::path& path);
 // Makes the folder of the project file the session's base folder.
 AppResult<void> move_project_folder(ScriptSession& session, const fs::path& project_file);
-// Decodes every audio source into the session's cache.
+// Every audio source through the session's cache, those past its decoded-audio target left to be
+// played from their files (graph::import_audio_within).
 AppResult<std::map<model::AudioSourceId, graph::SharedAudio>> decode_project_sources(ScriptSession& session);
 
 // The render graph of the session's project, its sources prepared through the session caches.

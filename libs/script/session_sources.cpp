@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "graph/audio_import.hpp"
+#include "graph/audio_range.hpp"
 #include "model/project_diff.hpp"
 #include "script/follow_layers.hpp"
 #include "script/session_import.hpp"
@@ -21,19 +22,38 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 AppError graph_error(const graph::PrepareError& error) { return AppError::make(AppError::Kind::Graph, error.message()); }
 
+// What a graph plays: the sources past the cache's decoded-audio target play from their files.
+AppResult<graph::AudioMap> graph_sources(ScriptSession& session, const model::Project& project) {
+    auto audio = graph::import_audio_within(project, session_audio_cache(session), session.base_folder);
+    if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
+    return std::move(*audio);
+}
+
 AppResult<graph::AudioMap> decoded_sources(ScriptSession& session, const model::Project& project) {
     auto audio = graph::import_audio_files(project, session_audio_cache(session), session.base_folder);
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
     return std::move(*audio);
 }
 
-// The changed clips and the clips that follow one of them, in track and list order.
-std::vector<const model::Clip*> clips_to_prepare(const model::Project& after, const model::ClipChanges& changes) {
+// Whether any clip of the project follows one of the guides; true when that is not known.
+bool any_followed(const model::ValidationIndex* checks, const std::unordered_set<std::uint64_t>& guides) {
+    if (!checks) return true;
+    for (std::uint64_t guide : guides) {
+        const std::optional<std::size_t> followers = checks->followers_of(model::ClipId{guide});
+        if (!followers || *followers > 0) return true;
+    }
+    return false;
+}
+
+// The changed clips and the clips that follow one of them, in track and list order. With what
+// validation knows of `after`, the clips are walked only when one of the changed clips is followed.
+std::vector<const model::Clip*> clips_to_prepare(const model::Project& after, const model::ClipChanges& changes,
+                                                 const model::ValidationIndex* checks) {
     std::unordered_set<std::uint64_t> guides;
     for (const model::Clip* clip : changes.audio) guides.insert(clip->id.value);
     for (model::ClipId id : changes.audio_replaced) guides.insert(id.value);
     std::vector<const model::Clip*> out = changes.audio;
-    if (guides.empty()) return out;
+    if (guides.empty() || !any_followed(checks, guides)) return out;
     std::unordered_set<const model::Clip*> listed(out.begin(), out.end());
     for (const model::Track& track : after.tracks)
         for (const model::Clip& clip : track.clips) {
@@ -51,13 +71,14 @@ bool end_representable(double start, double duration, std::uint32_t rate) {
 
 // The checks and renders of a whole preparation for the listed clips alone; false on any failure
 // (which the whole preparation then reports in its own order).
-bool prepare_listed_clips(ScriptSession& session, const model::Project& project, const model::ClipChanges& changes) {
+bool prepare_listed_clips(ScriptSession& session, const model::Project& project, const model::ClipChanges& changes,
+                          const model::ValidationIndex* checks) {
     const std::uint32_t rate = project.sample_rate;
     for (const model::MidiClip* clip : changes.midi)
         if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
     for (const model::VideoClip* clip : changes.video)
         if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
-    const std::vector<const model::Clip*> clips = clips_to_prepare(project, changes);
+    const std::vector<const model::Clip*> clips = clips_to_prepare(project, changes, checks);
     if (clips.empty()) return true;
 
     std::map<model::AudioSourceId, const model::AudioSource*> records;
@@ -68,7 +89,7 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
             found->second = &source;
             wanted.push_back(&source);
         }
-    auto audio = graph::import_source_list(wanted, rate, session_audio_cache(session), session.base_folder);
+    auto audio = graph::import_audio_within(project, session_audio_cache(session), session.base_folder, &wanted);
     if (!audio) return false;
     if (!prepare_follow_layers_of(session, project, clips)) return false;
 
@@ -106,7 +127,7 @@ graph::ClipRenderCache& session_prepared_cache(ScriptSession& session) {
 AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& session, const model::Project& project,
                                                                  const graph::InsertInstances& instances) {
     const Clock::time_point started = Clock::now();
-    auto audio = decoded_sources(session, project);
+    auto audio = graph_sources(session, project);
     if (!audio) return std::unexpected(audio.error());
     if (auto layers = prepare_follow_layers(session, project); !layers) return std::unexpected(layers.error());
     const Clock::time_point cached = Clock::now();
@@ -121,7 +142,8 @@ AppResult<void> prepare_changed_sources_in_session(ScriptSession& session, const
                                                    const model::Project& before) {
     // A clip covered by others is not rendered by a whole preparation, and a failure is reported
     // in its order: both are left to it.
-    if (auto changes = model::clip_changes(after, before); changes && prepare_listed_clips(session, after, *changes))
+    const model::ValidationIndex* checks = &after == &session.controller.project() ? &session.controller.checks() : nullptr;
+    if (auto changes = model::clip_changes(after, before); changes && prepare_listed_clips(session, after, *changes, checks))
         return {};
     // Running plug-ins are not part of clip preparation yet; the clip sources are prepared alone.
     auto prepared = prepare_project_sources_in_session(session, after, graph::InsertInstances{});
