@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "model/project_diff.hpp"
 #include "model/validate.hpp"
 
 namespace daw::model {
@@ -69,7 +70,8 @@ Result<bool> Controller::commit_batch() {
     batch_stack_.pop_back();
     if (!batch_stack_.empty()) return false;
     bool stepped = false;
-    if (!(saved == project_)) {
+    // Compared where the two differ: a long batch of edits to a large project costs what it changed.
+    if (!same_project(saved, project_)) {
         push_undo(std::move(saved));
         stepped = true;
     }

@@ -46,6 +46,8 @@ public:
     std::size_t undo_steps() const { return undo_history_.size(); }
     std::size_t redo_steps() const { return redo_stack_.size(); }
     std::size_t history_limit() const { return history_limit_; }
+    // What validation knows of the current project.
+    const ValidationIndex& checks() const { return checks_; }
 
     // Applies the edit as one undo step (inside a batch: to the batch's working project).
     Result<void> apply_edit(Edit edit);

@@ -116,82 +116,413 @@ private:
     std::shared_ptr<std::vector<T>> data_;
 };
 
-// A list whose elements are shared one by one between copies: for lists of large records
-// (tracks, clips, plug-in inserts), so that changing one element copies only that element.
-// The elements hang in a tree of nodes of 32 (a radix tree by position) whose nodes are shared
-// too: copying a list copies one pointer, and appending, removing the last element or changing
-// one element copies only the nodes on that element's path. Inserting or removing elsewhere
-// rebuilds the tree (every position after it moves). Two lists made from one another share
-// whole subtrees, which for_each_difference skips.
-template <class T>
-class CowList {
-    using Slot = std::shared_ptr<T>;
-    static constexpr unsigned kBits = 5;
-    static constexpr std::size_t kWidth = std::size_t{1} << kBits;
-    static constexpr std::size_t kMask = kWidth - 1;
-    // An inner node holds kids, a leaf holds elements; only the last node of a level is partly full.
+namespace cow_detail {
+
+// A sequence held in a tree of shared nodes, by position: leaves hold up to LeafWidth items, inner
+// nodes up to 32 kids and the running count of the items below them, all leaves at one depth.
+// Copying the tree copies one pointer; reading never copies; changing, inserting or removing an
+// item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
+// small ones are joined). Two trees made from one another share whole subtrees, which the walks
+// below skip, so comparing them costs what differs and not the length.
+template <class Item, std::size_t LeafWidth>
+class Tree {
+public:
+    static constexpr std::size_t kFan = 32;
+    static constexpr std::size_t kLeaf = LeafWidth;
+
     struct Node {
-        std::vector<std::shared_ptr<Node>> kids;
-        std::vector<Slot> items;
+        std::vector<std::shared_ptr<Node>> kids;  // inner nodes
+        std::vector<std::size_t> ends;            // inner nodes: items below kids[0..k]
+        std::vector<Item> items;                  // leaves
     };
     using NodePtr = std::shared_ptr<Node>;
 
-    template <bool Const>
-    class Iter {
-        using List = std::conditional_t<Const, const CowList, CowList>;
+    std::size_t size() const noexcept { return size_; }
+    bool same_tree(const Tree& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
+    void clear() noexcept {
+        root_.reset();
+        size_ = 0;
+        height_ = 0;
+    }
 
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using iterator_concept = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::conditional_t<Const, const T*, T*>;
-        using reference = std::conditional_t<Const, const T&, T&>;
-
-        Iter() = default;
-        Iter(List* list, std::size_t index) : list_(list), index_(index) {}
-        template <bool C = Const, class = std::enable_if_t<C>>
-        Iter(const Iter<false>& other) : list_(other.list_), index_(other.index_) {}  // NOLINT: mutable to const
-
-        reference operator*() const { return *slot(); }
-        pointer operator->() const { return slot().get(); }
-        reference operator[](difference_type n) const { return *(*this + n); }
-        Iter& operator++() { ++index_; return *this; }
-        Iter operator++(int) { Iter t = *this; ++index_; return t; }
-        Iter& operator--() { --index_; return *this; }
-        Iter operator--(int) { Iter t = *this; --index_; return t; }
-        Iter& operator+=(difference_type n) { index_ += static_cast<std::size_t>(n); return *this; }
-        Iter& operator-=(difference_type n) { index_ -= static_cast<std::size_t>(n); return *this; }
-        friend Iter operator+(Iter a, difference_type n) { return a += n; }
-        friend Iter operator+(difference_type n, Iter a) { return a += n; }
-        friend Iter operator-(Iter a, difference_type n) { return a -= n; }
-        friend difference_type operator-(const Iter& a, const Iter& b) {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    // The leaf holding position i, and the position of its first item.
+    const Node& leaf(std::size_t i, std::size_t& first) const {
+        const Node* node = root_.get();
+        first = 0;
+        for (unsigned h = height_; h > 0; --h) {
+            const std::size_t k = kid_at(*node, i - first);
+            if (k > 0) first += node->ends[k - 1];
+            node = node->kids[k].get();
         }
-        friend bool operator==(const Iter& a, const Iter& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const Iter& a, const Iter& b) { return a.index_ <=> b.index_; }
+        return *node;
+    }
+    const Item& at(std::size_t i) const {
+        std::size_t first = 0;
+        return leaf(i, first).items[i - first];
+    }
+    // The item at i, on a path of nodes private to this tree.
+    Item& at_mut(std::size_t i) {
+        Node* node = &own(root_);
+        for (unsigned h = height_; h > 0; --h) {
+            const std::size_t k = kid_at(*node, i);
+            if (k > 0) i -= node->ends[k - 1];
+            node = &own(node->kids[k]);
+        }
+        return node->items[i];
+    }
 
-    private:
-        friend class Iter<!Const>;
-        // The leaf of the current position is kept, so that walking the list looks each leaf up once.
-        const Slot& slot() const {
-            if (!leaf_ || index_ - first_ >= kWidth) {
-                first_ = index_ & ~kMask;
-                leaf_ = list_->leaf(index_).items.data();
+    void insert(std::size_t i, Item item) {
+        if (!root_) height_ = 0;
+        NodePtr extra = insert_below(root_, height_, i, std::move(item));
+        ++size_;
+        if (!extra) return;
+        auto up = std::make_shared<Node>();
+        const std::size_t left = count(*root_, height_);
+        up->kids.push_back(std::move(root_));
+        up->kids.push_back(std::move(extra));
+        up->ends = {left, size_};
+        root_ = std::move(up);
+        ++height_;
+    }
+    Item erase(std::size_t i) {
+        Item out = erase_below(root_, height_, i);
+        if (--size_ == 0) {
+            clear();
+            return out;
+        }
+        while (height_ > 0 && root_->kids.size() == 1) {
+            NodePtr only = root_->kids.front();
+            root_ = std::move(only);
+            --height_;
+        }
+        return out;
+    }
+
+    // Builds the tree from the bottom up: full nodes, the last one of each level partly full.
+    void assign(std::vector<Item> items) {
+        clear();
+        size_ = items.size();
+        if (items.empty()) return;
+        std::vector<NodePtr> level;
+        for (std::size_t i = 0; i < items.size(); i += kLeaf) {
+            auto leaf = std::make_shared<Node>();
+            const std::size_t end = std::min(items.size(), i + kLeaf);
+            leaf->items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
+                               std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+            level.push_back(std::move(leaf));
+        }
+        while (level.size() > 1) {
+            std::vector<NodePtr> up;
+            for (std::size_t i = 0; i < level.size(); i += kFan) {
+                auto inner = std::make_shared<Node>();
+                const std::size_t end = std::min(level.size(), i + kFan);
+                for (std::size_t k = i; k < end; ++k) {
+                    const std::size_t below = count(*level[k], height_);
+                    inner->ends.push_back(inner->ends.empty() ? below : inner->ends.back() + below);
+                    inner->kids.push_back(std::move(level[k]));
+                }
+                up.push_back(std::move(inner));
             }
-            return leaf_[index_ - first_];
+            level = std::move(up);
+            ++height_;
         }
-        List* list_ = nullptr;
-        std::size_t index_ = 0;
-        mutable const Slot* leaf_ = nullptr;
-        mutable std::size_t first_ = 0;
+        root_ = std::move(level.front());
+    }
+
+    // Calls f(item) for every item in order.
+    template <class F>
+    void for_each(F&& f) const {
+        if (root_) visit_all(*root_, height_, f);
+    }
+    // Makes every node private to this tree and calls f(Item&) for every item.
+    template <class F>
+    void make_private(F&& f) {
+        if (root_) private_below(root_, height_, f);
+    }
+
+    // How many items at the front, and then how many of the rest at the back, both trees hold
+    // alike: one shared subtree, or items for which same(a, b) holds. Shared subtrees are skipped.
+    template <class Same>
+    std::pair<std::size_t, std::size_t> shared_ends(const Tree& other, Same same) const {
+        const std::size_t n = std::min(size_, other.size_);
+        const std::size_t front = common_run<false>(other, n, same);
+        return {front, common_run<true>(other, n - front, same)};
+    }
+    // Calls visit(i) for each position below both sizes whose items differ (!same), in ascending
+    // order. Subtrees the two trees share at the same position are skipped whole.
+    template <class Same, class Visit>
+    void for_each_difference(const Tree& other, Same same, Visit& visit) const {
+        std::vector<Piece> a = start(), b = other.start();
+        std::size_t at = 0;
+        while (!a.empty() && !b.empty()) {
+            const Piece x = a.back(), y = b.back();
+            if (x.node && x.node == y.node) {
+                at += x.count;
+                a.pop_back();
+                b.pop_back();
+            } else if (!x.node && !y.node) {
+                if (!same(*x.item, *y.item)) visit(at);
+                ++at;
+                a.pop_back();
+                b.pop_back();
+            } else if (x.node && (!y.node || x.height >= y.height)) {
+                expand<false>(a);
+            } else {
+                expand<false>(b);
+            }
+        }
+    }
+
+private:
+    // A node of some height, or a single item (no node), met while walking two trees side by side.
+    struct Piece {
+        const Node* node = nullptr;
+        const Item* item = nullptr;
+        unsigned height = 0;
+        std::size_t count = 1;
     };
+
+    static std::size_t count(const Node& n, unsigned height) {
+        if (height == 0) return n.items.size();
+        return n.ends.empty() ? 0 : n.ends.back();
+    }
+    // The kid holding position i of an inner node.
+    static std::size_t kid_at(const Node& n, std::size_t i) {
+        return static_cast<std::size_t>(std::upper_bound(n.ends.begin(), n.ends.end(), i) - n.ends.begin());
+    }
+    static Node& own(NodePtr& node) {
+        if (!node)
+            node = std::make_shared<Node>();
+        else if (node.use_count() > 1)
+            node = std::make_shared<Node>(std::as_const(*node));
+        return *node;
+    }
+
+    // Splits an overfull node of `width` parts; after an append the left keeps them all but the new one.
+    template <class Parts>
+    static std::size_t split_point(const Parts& parts, std::size_t width, bool appended) {
+        return appended ? width : parts.size() / 2;
+    }
+    // Inserts below a node it makes private; returns the new right sibling when the node overflowed.
+    static NodePtr insert_below(NodePtr& ptr, unsigned height, std::size_t i, Item&& item) {
+        Node& node = own(ptr);
+        if (height == 0) {
+            node.items.insert(node.items.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
+            if (node.items.size() <= kLeaf) return nullptr;
+            const std::size_t keep = split_point(node.items, kLeaf, i + 1 == node.items.size());
+            auto right = std::make_shared<Node>();
+            right->items.assign(std::make_move_iterator(node.items.begin() + static_cast<std::ptrdiff_t>(keep)),
+                                std::make_move_iterator(node.items.end()));
+            node.items.erase(node.items.begin() + static_cast<std::ptrdiff_t>(keep), node.items.end());
+            return right;
+        }
+        const std::size_t k = i >= node.ends.back() ? node.kids.size() - 1 : kid_at(node, i);
+        const std::size_t before = k > 0 ? node.ends[k - 1] : 0;
+        NodePtr extra = insert_below(node.kids[k], height - 1, i - before, std::move(item));
+        for (std::size_t j = k; j < node.ends.size(); ++j) ++node.ends[j];
+        if (!extra) return nullptr;
+        node.ends.insert(node.ends.begin() + static_cast<std::ptrdiff_t>(k), node.ends[k] - count(*extra, height - 1));
+        node.kids.insert(node.kids.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(extra));
+        if (node.kids.size() <= kFan) return nullptr;
+        const std::size_t keep = split_point(node.kids, kFan, k + 2 == node.kids.size());
+        auto right = std::make_shared<Node>();
+        const std::size_t base = node.ends[keep - 1];
+        for (std::size_t j = keep; j < node.kids.size(); ++j) {
+            right->kids.push_back(std::move(node.kids[j]));
+            right->ends.push_back(node.ends[j] - base);
+        }
+        node.kids.resize(keep);
+        node.ends.resize(keep);
+        return right;
+    }
+
+    static Item erase_below(NodePtr& ptr, unsigned height, std::size_t i) {
+        Node& node = own(ptr);
+        if (height == 0) {
+            Item out = std::move(node.items[i]);
+            node.items.erase(node.items.begin() + static_cast<std::ptrdiff_t>(i));
+            return out;
+        }
+        const std::size_t k = kid_at(node, i);
+        const std::size_t before = k > 0 ? node.ends[k - 1] : 0;
+        Item out = erase_below(node.kids[k], height - 1, i - before);
+        for (std::size_t j = k; j < node.ends.size(); ++j) --node.ends[j];
+        if (count(*node.kids[k], height - 1) == 0) {
+            node.kids.erase(node.kids.begin() + static_cast<std::ptrdiff_t>(k));
+            node.ends.erase(node.ends.begin() + static_cast<std::ptrdiff_t>(k));
+        } else {
+            join_small(node, height - 1, k);
+        }
+        return out;
+    }
+    static std::size_t parts(const Node& n, unsigned height) { return height == 0 ? n.items.size() : n.kids.size(); }
+    // Joins kid k with a neighbour when it has fallen below a quarter of its width and both fit in one.
+    static void join_small(Node& node, unsigned height, std::size_t k) {
+        const std::size_t width = height == 0 ? kLeaf : kFan;
+        if (node.kids.size() < 2 || parts(*node.kids[k], height) >= width / 4) return;
+        const std::size_t left = k + 1 < node.kids.size() ? k : k - 1;
+        const Node& right = *node.kids[left + 1];
+        if (parts(*node.kids[left], height) + parts(right, height) > width) return;
+        Node& joined = own(node.kids[left]);
+        if (height == 0) {
+            joined.items.insert(joined.items.end(), right.items.begin(), right.items.end());
+        } else {
+            const std::size_t base = joined.ends.back();
+            for (std::size_t j = 0; j < right.kids.size(); ++j) {
+                joined.kids.push_back(right.kids[j]);
+                joined.ends.push_back(base + right.ends[j]);
+            }
+        }
+        node.kids.erase(node.kids.begin() + static_cast<std::ptrdiff_t>(left) + 1);
+        node.ends.erase(node.ends.begin() + static_cast<std::ptrdiff_t>(left));
+    }
+
+    template <class F>
+    static void visit_all(const Node& n, unsigned height, F& f) {
+        if (height == 0) {
+            for (const Item& item : n.items) f(item);
+            return;
+        }
+        for (const NodePtr& kid : n.kids) visit_all(*kid, height - 1, f);
+    }
+    template <class F>
+    static void private_below(NodePtr& ptr, unsigned height, F& f) {
+        Node& n = own(ptr);
+        if (height == 0) {
+            for (Item& item : n.items) f(item);
+            return;
+        }
+        for (NodePtr& kid : n.kids) private_below(kid, height - 1, f);
+    }
+
+    std::vector<Piece> start() const {
+        std::vector<Piece> out;
+        if (root_) out.push_back(Piece{root_.get(), nullptr, height_, size_});
+        return out;
+    }
+    // Replaces the piece on top by its parts, the first (from the back: the last) on top.
+    template <bool FromBack>
+    static void expand(std::vector<Piece>& pieces) {
+        const Piece p = pieces.back();
+        pieces.pop_back();
+        const Node& n = *p.node;
+        const std::size_t parts_count = parts(n, p.height);
+        for (std::size_t step = 0; step < parts_count; ++step) {
+            const std::size_t j = FromBack ? step : parts_count - 1 - step;
+            if (p.height == 0)
+                pieces.push_back(Piece{nullptr, &n.items[j], 0, 1});
+            else
+                pieces.push_back(Piece{n.kids[j].get(), nullptr, p.height - 1,
+                                       n.ends[j] - (j > 0 ? n.ends[j - 1] : 0)});
+        }
+    }
+    // How many items, at most `limit`, the trees hold alike from their front (or their back).
+    template <bool FromBack, class Same>
+    std::size_t common_run(const Tree& other, std::size_t limit, Same& same) const {
+        std::vector<Piece> a = start(), b = other.start();
+        std::size_t run = 0;
+        while (!a.empty() && !b.empty() && run < limit) {
+            const Piece x = a.back(), y = b.back();
+            if (x.node && x.node == y.node && run + x.count <= limit) {
+                run += x.count;
+                a.pop_back();
+                b.pop_back();
+            } else if (!x.node && !y.node) {
+                if (!same(*x.item, *y.item)) break;
+                ++run;
+                a.pop_back();
+                b.pop_back();
+            } else if (x.node && (!y.node || x.height >= y.height)) {
+                expand<FromBack>(a);
+            } else {
+                expand<FromBack>(b);
+            }
+        }
+        return run;
+    }
+
+    NodePtr root_;
+    std::size_t size_ = 0;
+    unsigned height_ = 0;  // 0: the root is a leaf
+};
+
+// A random-access iterator over a tree-backed list; it keeps the leaf of its position, so that
+// walking the list looks each leaf up once. Ref(item) gives the element an item holds.
+template <class List, class Value, class Reference, class ItemOf>
+class TreeIter {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::add_pointer_t<std::remove_reference_t<Reference>>;
+    using reference = Reference;
+
+    TreeIter() = default;
+    TreeIter(List* list, std::size_t index) : list_(list), index_(index) {}
+    template <class L, class R, class I>
+        requires(!std::is_same_v<L, List> && std::is_convertible_v<L*, List*>)
+    TreeIter(const TreeIter<L, Value, R, I>& other)  // NOLINT: mutable to const
+        : list_(other.list_), index_(other.index_) {}
+
+    reference operator*() const { return ItemOf::get(item()); }
+    pointer operator->() const { return &ItemOf::get(item()); }
+    reference operator[](difference_type n) const { return *(*this + n); }
+    TreeIter& operator++() { ++index_; return *this; }
+    TreeIter operator++(int) { TreeIter t = *this; ++index_; return t; }
+    TreeIter& operator--() { --index_; return *this; }
+    TreeIter operator--(int) { TreeIter t = *this; --index_; return t; }
+    TreeIter& operator+=(difference_type n) { index_ += static_cast<std::size_t>(n); return *this; }
+    TreeIter& operator-=(difference_type n) { index_ -= static_cast<std::size_t>(n); return *this; }
+    friend TreeIter operator+(TreeIter a, difference_type n) { return a += n; }
+    friend TreeIter operator+(difference_type n, TreeIter a) { return a += n; }
+    friend TreeIter operator-(TreeIter a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const TreeIter& a, const TreeIter& b) {
+        return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const TreeIter& a, const TreeIter& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const TreeIter& a, const TreeIter& b) { return a.index_ <=> b.index_; }
+
+private:
+    template <class L, class V, class R, class I>
+    friend class TreeIter;
+    const auto& item() const {
+        if (!leaf_ || index_ < first_ || index_ - first_ >= leaf_->items.size())
+            leaf_ = &list_->tree_.leaf(index_, first_);
+        return leaf_->items[index_ - first_];
+    }
+    List* list_ = nullptr;
+    std::size_t index_ = 0;
+    mutable const typename std::remove_const_t<List>::Tree::Node* leaf_ = nullptr;
+    mutable std::size_t first_ = 0;
+};
+
+}  // namespace cow_detail
+
+// A list whose elements are shared one by one between copies: for lists of large records
+// (tracks, clips, plug-in inserts), so that changing one element copies only that element.
+// The elements hang in a tree of shared nodes (cow_detail::Tree): copying a list copies one
+// pointer, and changing, inserting or removing one element copies only the nodes on its path.
+// Two lists made from one another share whole subtrees, which shared_ends and
+// for_each_difference skip.
+template <class T>
+class CowList {
+    using Slot = std::shared_ptr<T>;
+    using Tree = cow_detail::Tree<Slot, 32>;
+    struct Deref {
+        static T& get(const Slot& slot) { return *slot; }
+    };
+    struct ConstDeref {
+        static const T& get(const Slot& slot) { return *slot; }
+    };
+    template <class L, class V, class R, class I>
+    friend class cow_detail::TreeIter;
 
 public:
     using value_type = T;
     using size_type = std::size_t;
-    using iterator = Iter<false>;
-    using const_iterator = Iter<true>;
+    using iterator = cow_detail::TreeIter<CowList, T, T&, Deref>;
+    using const_iterator = cow_detail::TreeIter<const CowList, T, const T&, ConstDeref>;
 
     CowList() = default;
     CowList(std::initializer_list<T> items) {
@@ -201,102 +532,82 @@ public:
         std::vector<Slot> slots;
         slots.reserve(items.size());
         for (T& item : items) slots.push_back(std::make_shared<T>(std::move(item)));
-        assign(std::move(slots));
+        tree_.assign(std::move(slots));
     }
 
-    size_type size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    size_type size() const noexcept { return tree_.size(); }
+    bool empty() const noexcept { return size() == 0; }
 
     // Read access.
-    const T& operator[](size_type i) const { return *slot(i); }
-    const T& front() const { return *slot(0); }
-    const T& back() const { return *slot(size_ - 1); }
+    const T& operator[](size_type i) const { return *tree_.at(i); }
+    const T& front() const { return *tree_.at(0); }
+    const T& back() const { return *tree_.at(size() - 1); }
     const_iterator begin() const noexcept { return const_iterator(this, 0); }
-    const_iterator end() const noexcept { return const_iterator(this, size_); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
     std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
 
     // Write access to one element: only that element and its path are copied when shared.
-    T& operator[](size_type i) { return detach(slot_mut(i)); }
+    T& operator[](size_type i) { return detach(tree_.at_mut(i)); }
     T& front() { return (*this)[0]; }
-    T& back() { return (*this)[size_ - 1]; }
+    T& back() { return (*this)[size() - 1]; }
     // Mutable iteration makes every element private first; prefer index access for one change.
     iterator begin() {
-        if (root_) make_private(root_, shift_);
+        tree_.make_private([](Slot& slot) { detach(slot); });
         return iterator(this, 0);
     }
-    iterator end() { return iterator(this, size_); }
+    iterator end() { return iterator(this, size()); }
 
-    void push_back(T value) { push_slot(std::make_shared<T>(std::move(value))); }
+    void push_back(T value) { tree_.insert(size(), std::make_shared<T>(std::move(value))); }
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        push_slot(std::make_shared<T>(std::forward<Args>(args)...));
-        return *slot(size_ - 1);
+        tree_.insert(size(), std::make_shared<T>(std::forward<Args>(args)...));
+        return *tree_.at(size() - 1);
     }
-    void insert_at(size_type index, T value) {
-        if (index == size_) return push_back(std::move(value));
-        std::vector<Slot> slots = all_slots();
-        slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(index), std::make_shared<T>(std::move(value)));
-        assign(std::move(slots));
-    }
-    void erase_at(size_type index) { (void)take_slot(index); }
+    void insert_at(size_type index, T value) { tree_.insert(index, std::make_shared<T>(std::move(value))); }
+    void erase_at(size_type index) { (void)tree_.erase(index); }
     // Takes an element out; moves it when no other copy shares it.
     T take_at(size_type index) {
-        Slot slot = take_slot(index);
+        Slot slot = tree_.erase(index);
         if (slot.use_count() == 1) return std::move(*slot);
         return *slot;
     }
     // Moves the element at `from` to position `to` (counted in the list without it).
     void move_to(size_type from, size_type to) {
-        to = std::min(to, size_ - 1);
+        to = std::min(to, size() - 1);
         if (to == from) return;
-        std::vector<Slot> slots = all_slots();
-        Slot moved = std::move(slots[from]);
-        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
-        slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-        assign(std::move(slots));
+        Slot moved = tree_.erase(from);
+        tree_.insert(to, std::move(moved));
     }
     // Removes every element for which pred(const T&) holds; returns how many went.
     template <class Pred>
     size_type remove_if(Pred pred) {
         if (std::none_of(cbegin(), cend(), pred)) return 0;
-        std::vector<Slot> slots = all_slots();
-        const size_type gone = std::erase_if(slots, [&](const Slot& s) { return pred(std::as_const(*s)); });
-        assign(std::move(slots));
+        std::vector<Slot> kept;
+        kept.reserve(size());
+        tree_.for_each([&](const Slot& s) {
+            if (!pred(std::as_const(*s))) kept.push_back(s);
+        });
+        const size_type gone = size() - kept.size();
+        tree_.assign(std::move(kept));
         return gone;
     }
-    void clear() noexcept {
-        root_.reset();
-        size_ = 0;
-        shift_ = 0;
-    }
+    void clear() noexcept { tree_.clear(); }
     void reserve(size_type) noexcept {}
 
     // True when element i of both lists is one shared record (no copy has been made yet).
     bool shares_element_with(const CowList& other, size_type i) const noexcept {
-        return i < size() && i < other.size() && slot(i) == other.slot(i);
+        return i < size() && i < other.size() && tree_.at(i) == other.tree_.at(i);
     }
     // True when both lists are one shared tree (neither was changed since one was copied).
-    bool shares_with(const CowList& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
+    bool shares_with(const CowList& other) const noexcept { return tree_.same_tree(other.tree_); }
 
     // How many elements at the front, and then how many of the rest at the back, are one shared
     // record in both lists: what lies between is what an edit took out of one and put into the
-    // other. Leaves the two lists share are skipped whole.
-    std::pair<size_type, size_type> shared_ends(const CowList& other) const noexcept {
-        const size_type n = std::min(size_, other.size_);
-        size_type front = 0;
-        while (front < n) {
-            if ((front & kMask) == 0 && front + kWidth <= n && &leaf(front) == &other.leaf(front)) {
-                front += kWidth;
-                continue;
-            }
-            if (slot(front) != other.slot(front)) break;
-            ++front;
-        }
-        size_type back = 0;
-        while (back < n - front && slot(size_ - 1 - back) == other.slot(other.size_ - 1 - back)) ++back;
-        return {front, back};
+    // other. Parts the two lists share are skipped whole.
+    std::pair<size_type, size_type> shared_ends(const CowList& other) const {
+        return tree_.shared_ends(other.tree_, same_slot);
     }
 
     // Calls visit(i) for each position below both sizes whose element is not one shared record
@@ -304,14 +615,7 @@ public:
     // cost follows the changes, not the length.
     template <class Visit>
     void for_each_difference(const CowList& other, Visit visit) const {
-        if (!root_ || !other.root_) return;
-        const Node* a = root_.get();
-        const Node* b = other.root_.get();
-        unsigned shift = shift_;
-        // Only the first subtree of the taller tree lies below the shorter one's size.
-        for (unsigned s = other.shift_; shift > s; shift -= kBits) a = a->kids.front().get();
-        for (unsigned s = shift_; other.shift_ > s; s += kBits) b = b->kids.front().get();
-        differences(a, b, std::min(shift, other.shift_), 0, visit);
+        tree_.for_each_difference(other.tree_, same_slot, visit);
     }
 
     friend bool operator==(const CowList& a, const CowList& b) {
@@ -323,138 +627,104 @@ public:
     }
 
 private:
-    const Node& leaf(size_type i) const {
-        const Node* node = root_.get();
-        for (unsigned s = shift_; s > 0; s -= kBits) node = node->kids[(i >> s) & kMask].get();
-        return *node;
-    }
-    const Slot& slot(size_type i) const { return leaf(i).items[i & kMask]; }
-
-    static Node& own(NodePtr& node) {
-        if (!node)
-            node = std::make_shared<Node>();
-        else if (node.use_count() > 1)
-            node = std::make_shared<Node>(std::as_const(*node));
-        return *node;
-    }
-    // The slot at i, on a path of nodes private to this list.
-    Slot& slot_mut(size_type i) {
-        Node* node = &own(root_);
-        for (unsigned s = shift_; s > 0; s -= kBits) node = &own(node->kids[(i >> s) & kMask]);
-        return node->items[i & kMask];
-    }
+    static bool same_slot(const Slot& a, const Slot& b) { return a == b; }
     static T& detach(Slot& slot) {
         if (slot.use_count() > 1) slot = std::make_shared<T>(std::as_const(*slot));
         return *slot;
     }
-    static void make_private(NodePtr& node, unsigned shift) {
-        Node& n = own(node);
-        if (shift == 0) {
-            for (Slot& s : n.items) detach(s);
-            return;
-        }
-        for (NodePtr& kid : n.kids) make_private(kid, shift - kBits);
+
+    Tree tree_;
+};
+
+// A long list of small plain elements kept in shared blocks of 64 (MIDI notes and controller
+// changes): copying it copies one pointer, and changing, inserting or removing one element copies
+// one block and the path to it, so a list grown element by element under an undo history costs
+// what each step changed. Unlike CowVec it is not one array.
+template <class T>
+class CowSeq {
+    using Tree = cow_detail::Tree<T, 64>;
+    struct Ref {
+        static T& get(const T& item) { return const_cast<T&>(item); }  // nodes made private by begin()
+    };
+    struct ConstRef {
+        static const T& get(const T& item) { return item; }
+    };
+    template <class L, class V, class R, class I>
+    friend class cow_detail::TreeIter;
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = cow_detail::TreeIter<CowSeq, T, T&, Ref>;
+    using const_iterator = cow_detail::TreeIter<const CowSeq, T, const T&, ConstRef>;
+
+    CowSeq() = default;
+    CowSeq(std::initializer_list<T> items) : CowSeq(std::vector<T>(items)) {}
+    CowSeq(std::vector<T> items) { tree_.assign(std::move(items)); }  // NOLINT: implicit on purpose
+    template <std::input_iterator It>
+    CowSeq(It first, It last) : CowSeq(std::vector<T>(first, last)) {}
+
+    size_type size() const noexcept { return tree_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+
+    const T& operator[](size_type i) const { return tree_.at(i); }
+    const T& front() const { return tree_.at(0); }
+    const T& back() const { return tree_.at(size() - 1); }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
+
+    T& operator[](size_type i) { return tree_.at_mut(i); }
+    T& front() { return (*this)[0]; }
+    T& back() { return (*this)[size() - 1]; }
+    // Mutable iteration makes every block private first; prefer index access for one change.
+    iterator begin() {
+        tree_.make_private([](T&) {});
+        return iterator(this, 0);
+    }
+    iterator end() { return iterator(this, size()); }
+
+    void push_back(T value) { tree_.insert(size(), std::move(value)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        tree_.insert(size(), T(std::forward<Args>(args)...));
+        return tree_.at_mut(size() - 1);
+    }
+    void insert_at(size_type index, T value) { tree_.insert(index, std::move(value)); }
+    void erase_at(size_type index) { (void)tree_.erase(index); }
+    T take_at(size_type index) { return tree_.erase(index); }
+    template <class Pred>
+    size_type remove_if(Pred pred) {
+        if (std::none_of(cbegin(), cend(), pred)) return 0;
+        std::vector<T> kept;
+        kept.reserve(size());
+        tree_.for_each([&](const T& item) {
+            if (!pred(item)) kept.push_back(item);
+        });
+        const size_type gone = size() - kept.size();
+        tree_.assign(std::move(kept));
+        return gone;
+    }
+    void clear() noexcept { tree_.clear(); }
+    void reserve(size_type) noexcept {}
+
+    // True when both lists are one shared tree (no copy has been changed yet).
+    bool shares_with(const CowSeq& other) const noexcept { return size() > 0 && tree_.same_tree(other.tree_); }
+    // How many elements at the front, and then of the rest at the back, lie in blocks both lists
+    // share or are equal: what lies between is what an edit changed.
+    std::pair<size_type, size_type> shared_ends(const CowSeq& other) const {
+        return tree_.shared_ends(other.tree_, [](const T& a, const T& b) { return a == b; });
     }
 
-    void push_slot(Slot slot) {
-        if (root_ && size_ == (kWidth << shift_)) {
-            auto grown = std::make_shared<Node>();
-            grown->kids.push_back(std::move(root_));
-            root_ = std::move(grown);
-            shift_ += kBits;
-        }
-        Node* node = &own(root_);
-        for (unsigned s = shift_; s > 0; s -= kBits) {
-            const size_type k = (size_ >> s) & kMask;
-            if (k == node->kids.size()) node->kids.emplace_back();
-            node = &own(node->kids[k]);
-        }
-        node->items.push_back(std::move(slot));
-        ++size_;
-    }
-    Slot take_slot(size_type index) {
-        if (index + 1 != size_) {
-            std::vector<Slot> slots = all_slots();
-            Slot out = std::move(slots[index]);
-            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index));
-            assign(std::move(slots));
-            return out;
-        }
-        Slot out = std::move(slot_mut(index));
-        pop_last(root_, shift_);
-        if (--size_ == 0) {
-            clear();
-            return out;
-        }
-        while (shift_ > 0 && root_->kids.size() == 1) {
-            NodePtr only = root_->kids.front();
-            root_ = std::move(only);
-            shift_ -= kBits;
-        }
-        return out;
-    }
-    // Drops the last slot below a private path; true when the node is left empty.
-    static bool pop_last(NodePtr& node, unsigned shift) {
-        if (shift == 0) {
-            node->items.pop_back();
-            return node->items.empty();
-        }
-        if (pop_last(node->kids.back(), shift - kBits)) node->kids.pop_back();
-        return node->kids.empty();
-    }
-    std::vector<Slot> all_slots() const {
-        std::vector<Slot> slots;
-        slots.reserve(size_);
-        for (size_type i = 0; i < size_; i += kWidth) {
-            const auto& items = leaf(i).items;
-            slots.insert(slots.end(), items.begin(), items.end());
-        }
-        return slots;
-    }
-    // Builds the tree from the bottom up: full nodes of 32, the last one of each level partly full.
-    void assign(std::vector<Slot> slots) {
-        clear();
-        size_ = slots.size();
-        if (slots.empty()) return;
-        std::vector<NodePtr> level;
-        for (size_type i = 0; i < slots.size(); i += kWidth) {
-            auto leaf = std::make_shared<Node>();
-            const size_type end = std::min(slots.size(), i + kWidth);
-            leaf->items.assign(std::make_move_iterator(slots.begin() + static_cast<std::ptrdiff_t>(i)),
-                               std::make_move_iterator(slots.begin() + static_cast<std::ptrdiff_t>(end)));
-            level.push_back(std::move(leaf));
-        }
-        while (level.size() > 1) {
-            std::vector<NodePtr> up;
-            for (size_type i = 0; i < level.size(); i += kWidth) {
-                auto inner = std::make_shared<Node>();
-                const size_type end = std::min(level.size(), i + kWidth);
-                inner->kids.assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(i)),
-                                   std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(end)));
-                up.push_back(std::move(inner));
-            }
-            level = std::move(up);
-            shift_ += kBits;
-        }
-        root_ = std::move(level.front());
-    }
-    template <class Visit>
-    static void differences(const Node* a, const Node* b, unsigned shift, size_type first, Visit& visit) {
-        if (a == b) return;
-        if (shift == 0) {
-            const size_type n = std::min(a->items.size(), b->items.size());
-            for (size_type k = 0; k < n; ++k)
-                if (a->items[k] != b->items[k]) visit(first + k);
-            return;
-        }
-        const size_type n = std::min(a->kids.size(), b->kids.size());
-        for (size_type k = 0; k < n; ++k)
-            differences(a->kids[k].get(), b->kids[k].get(), shift - kBits, first + (k << shift), visit);
+    friend bool operator==(const CowSeq& a, const CowSeq& b) {
+        if (a.size() != b.size()) return false;
+        return std::equal(a.begin(), a.end(), b.begin());
     }
 
-    NodePtr root_;
-    size_type size_ = 0;
-    unsigned shift_ = 0;  // 0: the root is a leaf
+private:
+    Tree tree_;
 };
 
 // An ordered map shared whole between copies: for maps that may grow with the project

@@ -79,24 +79,12 @@ bool same_outside_tracks(const Project& a, const Project& b, bool marks) {
     return x == y;
 }
 
-// CowList::shared_ends, walking the back through iterators, which look each leaf up once: after an
-// insertion near the front the back is nearly the whole list, and no leaf of it is shared.
-template <class T>
-std::pair<std::size_t, std::size_t> shared_ends(const CowList<T>& now, const CowList<T>& old) {
-    const std::size_t n = std::min(now.size(), old.size());
-    std::size_t front = 0;
-    for (auto a = now.begin(), b = old.begin(); front < n && &*a == &*b; ++a, ++b) ++front;
-    std::size_t back = 0;
-    for (auto a = now.end(), b = old.end(); back < n - front && &*(a - 1) == &*(b - 1); --a, --b) ++back;
-    return {front, back};
-}
-
 // The records of `now` between the ends it shares with `old` that are not records of `old`
 // there; with `replaced`, the identifiers of the records of `old` there that `now` lacks.
 template <class T>
 void changed_records(const CowList<T>& now, const CowList<T>& old, std::vector<const T*>& put,
                      std::vector<ClipId>* replaced) {
-    const auto [front, back] = shared_ends(now, old);
+    const auto [front, back] = now.shared_ends(old);
     const std::size_t now_end = now.size() - back, old_end = old.size() - back;
     // Records that only moved (an insertion or removal before them) are still the same records.
     std::unordered_set<const T*> kept, seen;

@@ -906,6 +906,11 @@ std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
     return at ? std::optional<std::size_t>(*at) : std::nullopt;
 }
 
+std::optional<std::size_t> ValidationIndex::followers_of(ClipId id) const {
+    if (!state_->built) return std::nullopt;
+    return count_of(state_->pitch_guides, id.value) + count_of(state_->level_guides, id.value);
+}
+
 void ValidationIndex::moved(const Project& after, const Project& before) {
     State& s = *state_;
     if (!s.built) return;

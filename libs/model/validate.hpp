@@ -52,6 +52,9 @@ public:
     // clip, with the identifier; empty when unknown.
     std::optional<std::size_t> track_position(TrackId id) const;
     std::optional<std::size_t> audio_clip_track(ClipId id) const;
+    // How many audio clips of the project described follow the clip's pitch or level; empty
+    // when unknown.
+    std::optional<std::size_t> followers_of(ClipId id) const;
 
 private:
     struct State;

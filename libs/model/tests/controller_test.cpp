@@ -272,6 +272,44 @@ TEST(Controller, EditsCopyOnlyWhatTheyChange) {
     }
 }
 
+// A batch is compared with its start where the two differ: the parts they share are skipped, so a
+// change deep inside a long list, or one undone within the batch, must still be told apart.
+TEST(Controller, BatchOfALongTrackIsAStepExactlyWhenItChangedSomething) {
+    Project start = test_project();
+    for (std::uint64_t i = 0; i < 3000; ++i)
+        start.tracks[0].clips.push_back(testing::test_clip(100 + i, 0.001 * static_cast<double>(i), 1.0));
+    const Clip middle = start.tracks[0].clips[1500];
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;
+        bool step;
+    };
+    const Clip added = testing::test_clip(99, 2.0, 1.0);
+    const std::vector<Case> cases = {
+        {"a clip muted in the middle", {edits::SetClipMuted{middle.id, true}}, true},
+        {"a clip added", {edits::AddClip{TrackId{1}, added}}, true},
+        {"a clip removed from the middle", {edits::RemoveClip{middle.id}}, true},
+        {"a clip moved later on its track", {edits::MoveClip{middle.id, TrackId{1}, 3.5}}, true},
+        {"a clip muted and unmuted", {edits::SetClipMuted{middle.id, true}, edits::SetClipMuted{middle.id, false}}, false},
+        {"a clip added and removed", {edits::AddClip{TrackId{1}, added}, edits::RemoveClip{ClipId{99}}}, false},
+        {"a track renamed and named back", {rename(2, "x"), rename(2, "Bus")}, false},
+    };
+    for (const Case& c : cases) {
+        auto made = controller_new_default(start);
+        ASSERT_TRUE(made) << c.what;
+        Controller& controller = *made;
+        controller.begin_batch();
+        for (const Edit& edit : c.edits) ASSERT_TRUE(controller.apply_edit(edit)) << c.what;
+        auto committed = controller.commit_batch();
+        ASSERT_TRUE(committed) << c.what;
+        EXPECT_EQ(*committed, c.step) << c.what;
+        EXPECT_EQ(controller.undo_steps(), c.step ? 1u : 0u) << c.what;
+        if (!c.step) continue;
+        ASSERT_TRUE(controller.undo());
+        EXPECT_TRUE(controller.project() == start) << c.what;
+    }
+}
+
 TEST(Controller, ViewInsideABatchMovesTheRevisionAtOnce) {
     Controller c = make_controller();
     c.begin_batch();

@@ -187,10 +187,13 @@ TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
             const std::size_t i = pick(plain.size() + 1);
             list.insert_at(i, step);
             plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(i), step);
+            // Everything but the new element is still shared, on either side of it.
+            ASSERT_EQ(list.shared_ends(before), std::make_pair(i, plain.size() - 1 - i)) << "step " << step;
         } else if (op == 8 && step % 5 == 0) {
             const std::size_t i = pick(plain.size());
             list.erase_at(i);
             plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i));
+            ASSERT_EQ(list.shared_ends(before), std::make_pair(i, plain.size() - i)) << "step " << step;
         } else if (op == 9 && step % 5 == 0) {
             const std::size_t from = pick(plain.size()), to = pick(plain.size() + 3);
             list.move_to(from, to);
