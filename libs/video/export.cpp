@@ -40,6 +40,10 @@ MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>
     return media;
 }
 
+// A reader of the export feeds one encoder, which takes pictures more slowly than two decoding
+// threads make them; more threads would only hold more decoded pictures.
+constexpr int kExportDecoderThreads = 2;
+
 // A frame ready for the encoder: as decoded, or drawn in RGBA.
 using ReadyPicture = std::variant<std::shared_ptr<const YuvPicture>, VideoPicture>;
 
@@ -51,7 +55,8 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
     });
     for (const VideoLayer& layer : layers) {
         if (sources.contains(layer.clip_id)) continue;
-        auto opened = open_video_source_fitted(*layer.source, true, width, height, PictureLayout::Yuv420);
+        auto opened =
+            open_video_source_fitted(*layer.source, true, width, height, PictureLayout::Yuv420, kExportDecoderThreads);
         if (!opened) return std::unexpected(opened.error());
         sources.emplace(layer.clip_id, std::move(*opened));
     }
@@ -69,13 +74,15 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
     return ReadyPicture(std::move(picture));
 }
 
-// The shortest run of pictures encoded apart. An export of at least two of these is cut into runs
-// of equal length, at least that long, that encode at once, each from a key picture of its own.
-// It is shorter than the encoder's longest gap between key pictures (250) so that a half-minute
-// export keeps four encoders busy; each run costs the stream a key picture more. The runs come in
-// whole rounds of the encoders where there are more runs than encoders, so that none waits alone
-// for the last.
+// An export of at least two runs of kShortestRun pictures is cut into runs of equal length that
+// encode at once, each from a key picture of its own: shorter runs would spend much of their time
+// starting and draining an encoder. The runs are as long as they may be, so that few encoders are
+// opened (each costs the stream a key picture, and the kernel clears its pictures' memory anew),
+// but at most kLongestRun (20 s at 30 a second): the file takes the runs in order, and one done
+// early waits encoded until those before it are written. The runs come in whole rounds of the
+// encoders, so that none waits alone for the last.
 constexpr std::uint64_t kShortestRun = 150;
+constexpr std::uint64_t kLongestRun = 600;
 
 struct Run {
     std::uint64_t first = 0, end = 0;
@@ -93,9 +100,9 @@ struct Runs {
 };
 
 Runs export_runs(std::uint64_t frames, std::size_t encoders) {
-    std::uint64_t count = std::max<std::uint64_t>(1, frames / kShortestRun);
-    if (encoders > 0 && count > encoders) count -= count % encoders;
-    return {frames, count};
+    const std::uint64_t round = std::max<std::size_t>(encoders, 1);
+    const std::uint64_t rounds = (frames / kLongestRun + (frames % kLongestRun != 0) + round - 1) / round;
+    return {frames, std::clamp<std::uint64_t>(rounds * round, 1, std::max<std::uint64_t>(frames / kShortestRun, 1))};
 }
 
 // Makes the export's pictures on a thread of its own, a few frames ahead of the encoder, so
@@ -187,9 +194,11 @@ private:
 
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// One encoder leaves much of a large machine idle while its pictures wait on each other; a few
-// encoders on runs of their own keep it busy. Up to seven cores, one encodes every picture.
-std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 4, 1, 4); }
+// One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
+// lookahead; a second on runs of its own keeps a large machine busy. Each holds a lookahead of
+// pictures of its own (a third of a gigabyte at 1080p), so there are no more than two: four
+// held twice the memory of one.
+std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 8, 1, 2); }
 
 // The encoders share the threads one encoder would take on its own (one and a half a core).
 int encoder_threads(std::size_t encoders) {

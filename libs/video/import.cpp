@@ -168,7 +168,7 @@ VideoResult<const VideoPicture*> picture_at(OpenedVideo& video, double seconds) 
 }
 
 VideoResult<OpenedVideo> open_video_source(const model::VideoSource& source, std::uint32_t box_width,
-                                           std::uint32_t box_height, PictureLayout layout) {
+                                           std::uint32_t box_height, PictureLayout layout, int decoder_threads) {
     if (is_video_document(source.path)) {
         auto reader = ProxyReader::open(source.path);
         if (!reader) return std::unexpected(reader.error());
@@ -178,14 +178,14 @@ VideoResult<OpenedVideo> open_video_source(const model::VideoSource& source, std
     if (const auto found = std::filesystem::status(source.path, error); error || found.type() == std::filesystem::file_type::not_found)
         return std::unexpected(VideoError::file(source.path, "the file is missing"));
     const auto [width, height] = fitted_box(source.width, source.height, box_width, box_height, true);
-    auto reader = MediaReader::open(source.path, width, height, layout);
+    auto reader = MediaReader::open(source.path, width, height, layout, decoder_threads);
     if (!reader) return std::unexpected(reader.error());
     return OpenedVideo(std::move(*reader));
 }
 
 VideoResult<OpenedVideo> open_video_source_fitted(const model::VideoSource& source, bool prefer_media,
                                                   std::uint32_t box_width, std::uint32_t box_height,
-                                                  PictureLayout layout) {
+                                                  PictureLayout layout, int decoder_threads) {
     const auto open_proxy = [&]() -> std::optional<OpenedVideo> {
         if (!source.proxy) return std::nullopt;
         auto reader = ProxyReader::open(*source.proxy);
@@ -193,13 +193,13 @@ VideoResult<OpenedVideo> open_video_source_fitted(const model::VideoSource& sour
         return OpenedVideo(std::move(*reader));
     };
     if (prefer_media) {
-        auto media = open_video_source(source, box_width, box_height, layout);
+        auto media = open_video_source(source, box_width, box_height, layout, decoder_threads);
         if (media) return media;
         if (auto proxy = open_proxy()) return std::move(*proxy);
         return media;
     }
     if (auto proxy = open_proxy()) return std::move(*proxy);
-    return open_video_source(source, box_width, box_height, layout);
+    return open_video_source(source, box_width, box_height, layout, decoder_threads);
 }
 
 }  // namespace daw::video

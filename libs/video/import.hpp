@@ -46,13 +46,15 @@ using OpenedVideo = std::variant<ProxyReader, MediaReader>;
 // The picture of an opened source at a time of the source; none when the media has none there.
 VideoResult<const VideoPicture*> picture_at(OpenedVideo& video, double seconds);
 
-// `layout` is for a media file; a proxy's pictures are RGBA.
+// `layout` and `decoder_threads` are for a media file; a proxy's pictures are RGBA.
 VideoResult<OpenedVideo> open_video_source(const model::VideoSource& source, std::uint32_t box_width,
-                                           std::uint32_t box_height, PictureLayout layout = PictureLayout::Rgba);
+                                           std::uint32_t box_height, PictureLayout layout = PictureLayout::Rgba,
+                                           int decoder_threads = MediaReader::kDecoderThreads);
 // Preferring the media file (the export) falls back to the proxy; preferring the proxy (the
 // player, thumbnails) falls back to the media file.
 VideoResult<OpenedVideo> open_video_source_fitted(const model::VideoSource& source, bool prefer_media,
                                                   std::uint32_t box_width, std::uint32_t box_height,
-                                                  PictureLayout layout = PictureLayout::Rgba);
+                                                  PictureLayout layout = PictureLayout::Rgba,
+                                                  int decoder_threads = MediaReader::kDecoderThreads);
 
 }  // namespace daw::video

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "graph/wav_writer.hpp"
 #include "video/media_input.hpp"
@@ -36,8 +37,6 @@ struct SwrDeleter {
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
-// Decoding threads per reader: several readers run at once (layers, the phone's player).
-constexpr int kDecoderThreads = 4;
 constexpr std::uint32_t kMaxPictureSide = 16384;
 constexpr int kMaxChannels = 64;
 
@@ -151,6 +150,43 @@ void yuv_planes(const YuvPicture& picture, std::uint8_t* planes[4], int strides[
     strides[1] = strides[2] = static_cast<int>(picture.width / 2);
 }
 
+// The pictures a Yuv420 reader hands out come back to it when their last holder lets them go, so
+// that an export reuses a few buffers rather than taking fresh pages from the kernel for each
+// picture. A picture let go after its reader is gone is freed.
+class YuvPicturePool : public std::enable_shared_from_this<YuvPicturePool> {
+public:
+    // A picture of that size, its planes left as they were: the caller overwrites them whole.
+    std::shared_ptr<YuvPicture> take(std::uint32_t width, std::uint32_t height) {
+        std::unique_ptr<YuvPicture> picture;
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                picture = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!picture || picture->width != width || picture->height != height)
+            picture = std::make_unique<YuvPicture>(black_yuv_picture(width, height));
+        return std::shared_ptr<YuvPicture>(picture.release(), [pool = weak_from_this()](YuvPicture* p) {
+            std::unique_ptr<YuvPicture> back(p);
+            if (auto alive = pool.lock()) alive->give_back(std::move(back));
+        });
+    }
+
+private:
+    // The pictures an export has in flight from one reader: those made ahead, the reader's
+    // current and next, and the one being encoded.
+    static constexpr std::size_t kKept = 8;
+
+    void give_back(std::unique_ptr<YuvPicture> picture) {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kKept) free_.push_back(std::move(picture));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<YuvPicture>> free_;
+};
+
 }  // namespace
 
 struct MediaReader::Decoding {
@@ -160,6 +196,7 @@ struct MediaReader::Decoding {
     Packet packet;
     Frame frame;
     std::unique_ptr<SwsContext, SwsDeleter> scaler, to_rgba;
+    std::shared_ptr<YuvPicturePool> pictures;  // Yuv420 readers only
     bool flushed = false;
 };
 
@@ -169,7 +206,7 @@ MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
 MediaReader::~MediaReader() = default;
 
 VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, std::uint32_t width,
-                                           std::uint32_t height, PictureLayout layout) {
+                                           std::uint32_t height, PictureLayout layout, int decoder_threads) {
     auto input = MediaInput::open(path);
     if (!input) return std::unexpected(input.error());
     MediaReader reader;
@@ -178,7 +215,7 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     d.input = std::move(*input);
     d.stream = d.input->first_video_stream();
     if (d.stream < 0) return std::unexpected(d.input->fail("cannot decode", AVERROR_STREAM_NOT_FOUND));
-    auto codec = detail::open_decoder(*d.input, d.stream, kDecoderThreads);
+    auto codec = detail::open_decoder(*d.input, d.stream, std::max(decoder_threads, 1));
     if (!codec) return std::unexpected(d.input->fail("cannot decode", codec.error()));
     d.codec = std::move(*codec);
     d.packet.reset(av_packet_alloc());
@@ -191,6 +228,7 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     if (layout == PictureLayout::Yuv420) {
         reader.width_ &= ~1u;
         reader.height_ &= ~1u;
+        d.pictures = std::make_shared<YuvPicturePool>();
     }
     return reader;
 }
@@ -249,8 +287,9 @@ VideoResult<std::optional<MediaFrame>> MediaReader::read_frame() {
         std::uint8_t* planes[4] = {};
         int strides[4] = {};
         if (yuv) {
-            out.yuv = std::make_shared<const YuvPicture>(black_yuv_picture(width_, height_));
-            yuv_planes(*out.yuv, planes, strides);  // written here, before anyone else holds it
+            std::shared_ptr<YuvPicture> picture = d.pictures->take(width_, height_);
+            yuv_planes(*picture, planes, strides);  // written here, before anyone else holds it
+            out.yuv = std::move(picture);
         } else {
             out.picture = black_picture(width_, height_);
             planes[0] = out.picture.pixels.data();
@@ -454,8 +493,9 @@ VideoResult<SoundChannels> read_sound_channels(const std::filesystem::path& path
         if (!samples) return std::unexpected(samples.error());
         const std::size_t frames = samples->size() / static_cast<std::size_t>(channels);
         for (int c = 0; c < kept; ++c) {
+            // Left to grow by itself: reserving each packet's few samples more copied the whole
+            // channel at every packet.
             std::vector<float>& out = sound.channels[static_cast<std::size_t>(c)];
-            out.reserve(out.size() + frames);
             for (std::size_t f = 0; f < frames; ++f) out.push_back((*samples)[f * channels + c]);
         }
         return {};

@@ -31,10 +31,15 @@ struct MediaFrame {
 
 class MediaReader {
 public:
+    // Decoding threads of a reader that shares the machine with others (layers, the phone's
+    // player); an export's reader keeps its encoder fed on fewer.
+    static constexpr int kDecoderThreads = 4;
+
     // Pictures of exactly `width` by `height` (each at least 2). A Yuv420 reader converts each
     // decoded picture once, to the encoder's layout, and to RGBA only when frame_at asks.
     static VideoResult<MediaReader> open(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                                         PictureLayout layout = PictureLayout::Rgba);
+                                         PictureLayout layout = PictureLayout::Rgba,
+                                         int decoder_threads = kDecoderThreads);
     MediaReader(MediaReader&&) noexcept;
     MediaReader& operator=(MediaReader&&) noexcept;
     ~MediaReader();

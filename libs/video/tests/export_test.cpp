@@ -157,6 +157,19 @@ TEST(VideoExport, ALoneClipKeepsItsDecodedPicturesAndBlendsStillDraw) {
     auto yuv = reader->yuv_frame_at(0.5);
     ASSERT_TRUE(yuv.has_value() && *yuv);
     EXPECT_TRUE(std::ranges::equal((*yuv)->planes, frame(source, 15)));
+    // The reader reuses the buffers of pictures let go: a picture still held stays as it was
+    // while the reader moves on, and a reused buffer carries its new picture whole.
+    auto in_order = MediaReader::open(dir / "shot.mp4", 320, 240, PictureLayout::Yuv420);
+    ASSERT_TRUE(in_order.has_value());
+    std::vector<std::pair<std::size_t, std::shared_ptr<const YuvPicture>>> held;
+    for (std::size_t i = 0; i < 30; ++i) {
+        auto picture = in_order->yuv_frame_at(static_cast<double>(i) / 30.0);
+        ASSERT_TRUE(picture.has_value() && *picture);
+        ASSERT_TRUE(std::ranges::equal((*picture)->planes, frame(source, i))) << "picture " << i;
+        if (i % 4 == 0) held.emplace_back(i, *picture);
+    }
+    for (const auto& [i, picture] : held)
+        EXPECT_TRUE(std::ranges::equal(picture->planes, frame(source, i))) << "held picture " << i;
     // Drawing needs RGBA: the same picture as a reader that makes RGBA from the start.
     auto rgba_reader = MediaReader::open(dir / "shot.mp4", 320, 240);
     ASSERT_TRUE(rgba_reader.has_value());
@@ -261,8 +274,9 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         }
         ASSERT_EQ(dts.size(), kPictures);
         for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
-        // Two encoders take three runs of 170 each, four one run of 255 each (two more would wait alone).
-        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 170, 340, 510, 680, 850}
+        // Two encoders take one run of 510 each, four one run of 255 each: no run is shorter
+        // than it needs to be.
+        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 510}
                                                  : encoders == 4 ? std::vector<std::size_t>{0, 255, 510, 765}
                                                                  : std::vector<std::size_t>{0};
         for (const std::size_t first : runs_from) EXPECT_TRUE(std::ranges::count(keys, first)) << first;
