@@ -348,17 +348,33 @@ struct WithinPlan {
 };
 
 // Which sources load whole and which stream: whole while they fit together, in the project's order.
+// The bytes a source takes decoded whole at the rate.
+std::uint64_t decoded_bytes(const model::AudioSource& source, std::uint32_t rate) {
+    const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
+    const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 8;
+    return length ? std::min(*length, cap) * 4 * std::min<std::uint64_t>(std::max<std::uint64_t>(source.channels, 1), 2) : 0;
+}
+
 WithinPlan plan_within(const model::Project& project, const AudioCache& cache) {
     const std::uint32_t rate = project.sample_rate;
-    const auto plans = stream_plans(project);
     WithinPlan out;
+    // Sources that fit the target together are all loaded whole, without reading how the clips
+    // play them: an edit of a long track then costs what it changed.
+    std::uint64_t total = 0;
+    for (const model::AudioSource& source : project.audio_sources)
+        total = std::min(total + decoded_bytes(source, rate), std::numeric_limits<std::uint64_t>::max() / 8);
+    if (total <= cache.max_decoded_bytes) {
+        for (const model::AudioSource& source : project.audio_sources) out.whole.push_back(&source);
+        return out;
+    }
+    const auto plans = stream_plans(project);
     std::uint64_t used = 0, pieces = 0;
     for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
         const model::AudioSource& source = project.audio_sources[order];
         const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
         const std::uint64_t channels = std::max<std::uint64_t>(source.channels, 1);
         const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 8;
-        const std::uint64_t bytes = length ? std::min(*length, cap) * 4 * std::min<std::uint64_t>(channels, 2) : 0;
+        const std::uint64_t bytes = decoded_bytes(source, rate);
         const auto plan = plans.find(source.id);
         const bool can_stream = length && *length > 0 && !source.content_hash.empty() && plan != plans.end() &&
                                 plan->second.straight && pieces + plan->second.pieces <= kMaxStreamedPieces &&
