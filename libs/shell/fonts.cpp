@@ -1,12 +1,14 @@
 #include "shell/fonts.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <unistd.h>
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 namespace daw::shell {
 
@@ -49,6 +51,62 @@ const ImWchar kRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x0400, 0x045F, 0x201
                            0x2514, 0x2514, 0x2518, 0x2518, 0x251C, 0x251C, 0x2524, 0x2524, 0x25A0, 0x25A1,
                            0x25B2, 0x25C0, 0x25CB, 0x25CB, 0x25CF, 0x25CF, 0x2605, 0x2605, 0x266A, 0x266B,
                            0x266F, 0x266F, 0x2713, 0x2716, 0};
+
+// A font file read once for all the sizes baked from it: reading it again for each of them cost
+// the start-up more than the window's creation beside which it runs.
+struct FontFile {
+    void* data = nullptr;
+    int size = 0;
+    std::string name;  // the file name, which the toolkit gives its fonts for their debug names
+};
+
+class FontFiles {
+public:
+    FontFiles() = default;
+    FontFiles(const FontFiles&) = delete;
+    FontFiles& operator=(const FontFiles&) = delete;
+    ~FontFiles() {
+        for (const FontFile& file : files_) IM_FREE(file.data);
+    }
+
+    // The file's bytes as the toolkit reads them; none when it cannot be read.
+    FontFile read(const fs::path& path) {
+        std::size_t size = 0;
+        void* data = ImFileLoadToMemory(path.c_str(), "rb", &size, 0);
+        if (!data || size > std::size_t(INT_MAX)) {
+            IM_FREE(data);
+            return {};
+        }
+        files_.push_back({data, static_cast<int>(size), path.filename().string()});
+        return files_.back();
+    }
+
+    // The atlas frees each file with the first of its fonts that uses it.
+    void hand_to(ImFontAtlas& atlas) {
+        std::vector<FontFile> kept;
+        for (const FontFile& file : files_) {
+            ImFontConfig* owner = nullptr;
+            for (ImFontConfig& config : atlas.ConfigData)
+                if (config.FontData == file.data) {
+                    owner = &config;
+                    break;
+                }
+            if (owner) owner->FontDataOwnedByAtlas = true;
+            else kept.push_back(file);
+        }
+        files_ = std::move(kept);
+    }
+
+private:
+    std::vector<FontFile> files_;
+};
+
+ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, ImFontConfig config) {
+    if (!file.data) return nullptr;
+    config.FontDataOwnedByAtlas = false;
+    if (config.Name[0] == '\0') ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", file.name.c_str(), pixels);
+    return atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, kRanges);
+}
 
 }  // namespace
 
@@ -104,18 +162,20 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     const std::vector<fs::path> folders = font_folders();
     const std::optional<fs::path> fallback =
         find_font_file({"DejaVuSans.ttf"}, folders, {kSystemFonts / "dejavu/DejaVuSans.ttf"});
+    FontFiles files;
+    const FontFile fallback_file = fallback ? files.read(*fallback) : FontFile{};
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         const FamilySpec& s = spec(family);
         std::optional<fs::path> file = find_font_file(s.names, folders, s.fallbacks);
         if (file) fonts->sources_[f] = *file;
+        const FontFile family_file = file && file != fallback ? files.read(*file) : fallback_file;
         for (float size : baked_sizes(family)) {
             const float pixels = std::round(size * s.scale * pixel_scale * 2.0f) / 2.0f;
             ImFontConfig config;
             config.OversampleH = 1;
             config.PixelSnapH = false;
-            ImFont* font = nullptr;
-            if (file) font = atlas.AddFontFromFileTTF(file->c_str(), pixels, &config, kRanges);
+            ImFont* font = file ? add_shared_font(atlas, family_file, pixels, config) : nullptr;
             if (!font) {
                 ImFontConfig own;
                 own.SizePixels = pixels;
@@ -125,11 +185,12 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
                 ImFontConfig merge;
                 merge.MergeMode = true;
                 merge.OversampleH = 1;
-                (void)atlas.AddFontFromFileTTF(fallback->c_str(), pixels, &merge, kRanges);
+                (void)add_shared_font(atlas, fallback_file, pixels, merge);
             }
             fonts->baked_[f].push_back(font);
         }
     }
+    files.hand_to(atlas);
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
     // The renderer uploads the atlas as colour: converted here, on the baking thread, the first
     // frame only copies it.
