@@ -3,7 +3,10 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +15,57 @@
 
 namespace daw::engine {
 namespace {
+
+// The sound server's client library and the dozen it pulls in are opened at the first capture
+// rather than by the loader at start: most runs never record the PC's sound, and every library
+// loaded at start slows the start and each library opened after it.
+struct PulseFunctions {
+    decltype(&::pa_simple_new) simple_new = nullptr;
+    decltype(&::pa_simple_free) simple_free = nullptr;
+    decltype(&::pa_simple_read) simple_read = nullptr;
+    decltype(&::pa_simple_get_latency) simple_get_latency = nullptr;
+    decltype(&::pa_strerror) strerror = nullptr;
+    decltype(&::pa_sample_spec_valid) sample_spec_valid = nullptr;
+    decltype(&::pa_frame_size) frame_size = nullptr;
+};
+
+template <class Fn>
+bool look_up(void* library, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// Opened once per process; an error is the loader's reason, given again to every later call.
+std::expected<const PulseFunctions*, std::string> pulse_functions() {
+    static std::once_flag once;
+    static PulseFunctions functions;
+    static std::string error;
+    std::call_once(once, [] {
+        void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            error = std::string("the sound server library could not be loaded: ") + (why ? why : "unknown error");
+            return;
+        }
+        PulseFunctions found;
+        if (look_up(library, "pa_simple_new", found.simple_new) && look_up(library, "pa_simple_free", found.simple_free) &&
+            look_up(library, "pa_simple_read", found.simple_read) &&
+            look_up(library, "pa_simple_get_latency", found.simple_get_latency) &&
+            look_up(library, "pa_strerror", found.strerror) &&
+            look_up(library, "pa_sample_spec_valid", found.sample_spec_valid) &&
+            look_up(library, "pa_frame_size", found.frame_size)) {
+            functions = found;
+            return;
+        }
+        const char* why = dlerror();
+        error = std::string("the sound server library could not be loaded: ") + (why ? why : "a function is missing");
+    });
+    if (!error.empty()) return std::unexpected(error);
+    return &functions;
+}
+
+// Only called on a recorder that was opened, so after the library loaded.
+const PulseFunctions& pulse() { return **pulse_functions(); }
 
 std::expected<pa_sample_format_t, std::string> pulse_format(SampleFormat format) {
     switch (format) {
@@ -80,18 +134,21 @@ std::expected<PulseRecorder, std::string> PulseRecorder::open(const char* source
                                                               std::uint32_t fragment_frames) {
     auto pa_format = pulse_format(format);
     if (!pa_format) return std::unexpected(pa_format.error());
+    auto loaded = pulse_functions();
+    if (!loaded) return std::unexpected(loaded.error());
+    const PulseFunctions& pa = **loaded;
     const pa_sample_spec spec{*pa_format, rate, static_cast<std::uint8_t>(channels)};
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+    if (!pa.sample_spec_valid(&spec)) return std::unexpected(std::string(pa.strerror(PA_ERR_INVALID)));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(fragment_frames * pa_frame_size(&spec));
+    attr.fragsize = static_cast<std::uint32_t>(fragment_frames * pa.frame_size(&spec));
     int error = 0;
     pa_simple* simple =
-        pa_simple_new(nullptr, "Sonavel", PA_STREAM_RECORD, source, "PC sound", &spec, nullptr, &attr, &error);
-    if (simple == nullptr) return std::unexpected(std::string(pa_strerror(error)));
+        pa.simple_new(nullptr, "Sonavel", PA_STREAM_RECORD, source, "PC sound", &spec, nullptr, &attr, &error);
+    if (simple == nullptr) return std::unexpected(std::string(pa.strerror(error)));
     return PulseRecorder(simple, rate);
 }
 
@@ -100,7 +157,7 @@ PulseRecorder::PulseRecorder(PulseRecorder&& other) noexcept
 
 PulseRecorder& PulseRecorder::operator=(PulseRecorder&& other) noexcept {
     if (this != &other) {
-        if (simple_ != nullptr) pa_simple_free(simple_);
+        if (simple_ != nullptr) pulse().simple_free(simple_);
         simple_ = std::exchange(other.simple_, nullptr);
         rate_ = other.rate_;
     }
@@ -108,18 +165,18 @@ PulseRecorder& PulseRecorder::operator=(PulseRecorder&& other) noexcept {
 }
 
 PulseRecorder::~PulseRecorder() {
-    if (simple_ != nullptr) pa_simple_free(simple_);
+    if (simple_ != nullptr) pulse().simple_free(simple_);
 }
 
 std::expected<void, std::string> PulseRecorder::read(void* data, std::size_t bytes) {
     int error = 0;
-    if (pa_simple_read(simple_, data, bytes, &error) < 0) return std::unexpected(std::string(pa_strerror(error)));
+    if (pulse().simple_read(simple_, data, bytes, &error) < 0) return std::unexpected(std::string(pulse().strerror(error)));
     return {};
 }
 
 std::uint64_t PulseRecorder::latency_frames() const {
     int error = 0;
-    const pa_usec_t usec = pa_simple_get_latency(simple_, &error);
+    const pa_usec_t usec = pulse().simple_get_latency(simple_, &error);
     if (usec == static_cast<pa_usec_t>(-1)) return 0;
     return usec * rate_ / 1000000;
 }
