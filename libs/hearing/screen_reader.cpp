@@ -10,12 +10,228 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <atk-bridge.h>
 #include <atk/atk.h>
 }
 
 #include "core/thread_name.hpp"
+
+// The accessibility libraries and the twenty they pull in are opened when a screen reader's bus
+// is there to serve rather than by the loader at start: every library loaded at start slows the
+// start and each library opened after it, the window's graphics driver among them. Every call
+// below goes through this table, filled once by open_screen_reader_library(); the names are
+// redirected here, after the headers, so that the toolkit's own macros call through it too.
+#define DAW_SCREEN_READER_FUNCTIONS(X) \
+    X(atk_bridge_adaptor_cleanup) \
+    X(atk_bridge_adaptor_init) \
+    X(atk_component_get_type) \
+    X(atk_focus_tracker_notify) \
+    X(atk_object_get_role) \
+    X(atk_object_get_type) \
+    X(atk_object_initialize) \
+    X(atk_object_notify_state_change) \
+    X(atk_object_set_description) \
+    X(atk_object_set_name) \
+    X(atk_object_set_parent) \
+    X(atk_object_set_role) \
+    X(atk_range_new) \
+    X(atk_state_set_add_state) \
+    X(atk_text_get_type) \
+    X(atk_util_get_type) \
+    X(atk_value_get_type) \
+    X(g_free) \
+    X(g_idle_source_new) \
+    X(g_intern_static_string) \
+    X(g_main_context_default) \
+    X(g_main_context_pop_thread_default) \
+    X(g_main_context_push_thread_default) \
+    X(g_main_context_wakeup) \
+    X(g_main_loop_new) \
+    X(g_main_loop_quit) \
+    X(g_main_loop_run) \
+    X(g_main_loop_unref) \
+    X(g_malloc) \
+    X(g_object_new) \
+    X(g_object_notify) \
+    X(g_object_ref) \
+    X(g_object_unref) \
+    X(g_once_init_enter) \
+    X(g_once_init_leave) \
+    X(g_signal_emit_by_name) \
+    X(g_slist_append) \
+    X(g_source_attach) \
+    X(g_source_set_callback) \
+    X(g_source_unref) \
+    X(g_strdup) \
+    X(g_type_add_interface_static) \
+    X(g_type_check_class_cast) \
+    X(g_type_check_instance_cast) \
+    X(g_type_class_adjust_private_offset) \
+    X(g_type_class_peek_parent) \
+    X(g_type_class_ref) \
+    X(g_type_register_static_simple) \
+    X(g_unichar_isspace) \
+    X(g_utf8_get_char) \
+    X(g_utf8_offset_to_pointer) \
+    X(g_utf8_strlen) \
+    X(g_utf8_substring) \
+    X(g_utf8_to_ucs4_fast) \
+    X(g_value_init) \
+    X(g_value_set_double)
+
+namespace daw::hearing {
+namespace {
+
+// The focus tracker is deprecated but still what screen readers follow.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+struct ScreenReaderLibrary {
+#define DAW_SCREEN_READER_POINTER(name) decltype(&::name) name##_fn = nullptr;
+    DAW_SCREEN_READER_FUNCTIONS(DAW_SCREEN_READER_POINTER)
+#undef DAW_SCREEN_READER_POINTER
+};
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+ScreenReaderLibrary g_library;  // filled before the first call, by the thread that starts the bridge
+
+// Whether the libraries could be opened and every function found; once per process.
+bool open_screen_reader_library() {
+    static const bool opened = [] {
+        void* library = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+        ScreenReaderLibrary found;
+        bool complete = true;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#define DAW_SCREEN_READER_LOOK_UP(name)                                                  \
+    found.name##_fn = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));        \
+    complete = complete && found.name##_fn != nullptr;
+        DAW_SCREEN_READER_FUNCTIONS(DAW_SCREEN_READER_LOOK_UP)
+#undef DAW_SCREEN_READER_LOOK_UP
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (complete) g_library = found;
+        return complete;
+    }();
+    return opened;
+}
+
+}  // namespace
+}  // namespace daw::hearing
+
+#define DAW_SCREEN_READER_CALL(name) (*::daw::hearing::g_library.name##_fn)
+#undef atk_bridge_adaptor_cleanup
+#define atk_bridge_adaptor_cleanup DAW_SCREEN_READER_CALL(atk_bridge_adaptor_cleanup)
+#undef atk_bridge_adaptor_init
+#define atk_bridge_adaptor_init DAW_SCREEN_READER_CALL(atk_bridge_adaptor_init)
+#undef atk_component_get_type
+#define atk_component_get_type DAW_SCREEN_READER_CALL(atk_component_get_type)
+#undef atk_focus_tracker_notify
+#define atk_focus_tracker_notify DAW_SCREEN_READER_CALL(atk_focus_tracker_notify)
+#undef atk_object_get_role
+#define atk_object_get_role DAW_SCREEN_READER_CALL(atk_object_get_role)
+#undef atk_object_get_type
+#define atk_object_get_type DAW_SCREEN_READER_CALL(atk_object_get_type)
+#undef atk_object_initialize
+#define atk_object_initialize DAW_SCREEN_READER_CALL(atk_object_initialize)
+#undef atk_object_notify_state_change
+#define atk_object_notify_state_change DAW_SCREEN_READER_CALL(atk_object_notify_state_change)
+#undef atk_object_set_description
+#define atk_object_set_description DAW_SCREEN_READER_CALL(atk_object_set_description)
+#undef atk_object_set_name
+#define atk_object_set_name DAW_SCREEN_READER_CALL(atk_object_set_name)
+#undef atk_object_set_parent
+#define atk_object_set_parent DAW_SCREEN_READER_CALL(atk_object_set_parent)
+#undef atk_object_set_role
+#define atk_object_set_role DAW_SCREEN_READER_CALL(atk_object_set_role)
+#undef atk_range_new
+#define atk_range_new DAW_SCREEN_READER_CALL(atk_range_new)
+#undef atk_state_set_add_state
+#define atk_state_set_add_state DAW_SCREEN_READER_CALL(atk_state_set_add_state)
+#undef atk_text_get_type
+#define atk_text_get_type DAW_SCREEN_READER_CALL(atk_text_get_type)
+#undef atk_util_get_type
+#define atk_util_get_type DAW_SCREEN_READER_CALL(atk_util_get_type)
+#undef atk_value_get_type
+#define atk_value_get_type DAW_SCREEN_READER_CALL(atk_value_get_type)
+#undef g_free
+#define g_free DAW_SCREEN_READER_CALL(g_free)
+#undef g_idle_source_new
+#define g_idle_source_new DAW_SCREEN_READER_CALL(g_idle_source_new)
+#undef g_intern_static_string
+#define g_intern_static_string DAW_SCREEN_READER_CALL(g_intern_static_string)
+#undef g_main_context_default
+#define g_main_context_default DAW_SCREEN_READER_CALL(g_main_context_default)
+#undef g_main_context_pop_thread_default
+#define g_main_context_pop_thread_default DAW_SCREEN_READER_CALL(g_main_context_pop_thread_default)
+#undef g_main_context_push_thread_default
+#define g_main_context_push_thread_default DAW_SCREEN_READER_CALL(g_main_context_push_thread_default)
+#undef g_main_context_wakeup
+#define g_main_context_wakeup DAW_SCREEN_READER_CALL(g_main_context_wakeup)
+#undef g_main_loop_new
+#define g_main_loop_new DAW_SCREEN_READER_CALL(g_main_loop_new)
+#undef g_main_loop_quit
+#define g_main_loop_quit DAW_SCREEN_READER_CALL(g_main_loop_quit)
+#undef g_main_loop_run
+#define g_main_loop_run DAW_SCREEN_READER_CALL(g_main_loop_run)
+#undef g_main_loop_unref
+#define g_main_loop_unref DAW_SCREEN_READER_CALL(g_main_loop_unref)
+#undef g_malloc
+#define g_malloc DAW_SCREEN_READER_CALL(g_malloc)
+#undef g_object_new
+#define g_object_new DAW_SCREEN_READER_CALL(g_object_new)
+#undef g_object_notify
+#define g_object_notify DAW_SCREEN_READER_CALL(g_object_notify)
+#undef g_object_ref
+#define g_object_ref DAW_SCREEN_READER_CALL(g_object_ref)
+#undef g_object_unref
+#define g_object_unref DAW_SCREEN_READER_CALL(g_object_unref)
+#undef g_once_init_enter
+#define g_once_init_enter DAW_SCREEN_READER_CALL(g_once_init_enter)
+#undef g_once_init_leave
+#define g_once_init_leave DAW_SCREEN_READER_CALL(g_once_init_leave)
+#undef g_signal_emit_by_name
+#define g_signal_emit_by_name DAW_SCREEN_READER_CALL(g_signal_emit_by_name)
+#undef g_slist_append
+#define g_slist_append DAW_SCREEN_READER_CALL(g_slist_append)
+#undef g_source_attach
+#define g_source_attach DAW_SCREEN_READER_CALL(g_source_attach)
+#undef g_source_set_callback
+#define g_source_set_callback DAW_SCREEN_READER_CALL(g_source_set_callback)
+#undef g_source_unref
+#define g_source_unref DAW_SCREEN_READER_CALL(g_source_unref)
+#undef g_strdup
+#define g_strdup DAW_SCREEN_READER_CALL(g_strdup)
+#undef g_type_add_interface_static
+#define g_type_add_interface_static DAW_SCREEN_READER_CALL(g_type_add_interface_static)
+#undef g_type_check_class_cast
+#define g_type_check_class_cast DAW_SCREEN_READER_CALL(g_type_check_class_cast)
+#undef g_type_check_instance_cast
+#define g_type_check_instance_cast DAW_SCREEN_READER_CALL(g_type_check_instance_cast)
+#undef g_type_class_adjust_private_offset
+#define g_type_class_adjust_private_offset DAW_SCREEN_READER_CALL(g_type_class_adjust_private_offset)
+#undef g_type_class_peek_parent
+#define g_type_class_peek_parent DAW_SCREEN_READER_CALL(g_type_class_peek_parent)
+#undef g_type_class_ref
+#define g_type_class_ref DAW_SCREEN_READER_CALL(g_type_class_ref)
+#undef g_type_register_static_simple
+#define g_type_register_static_simple DAW_SCREEN_READER_CALL(g_type_register_static_simple)
+#undef g_unichar_isspace
+#define g_unichar_isspace DAW_SCREEN_READER_CALL(g_unichar_isspace)
+#undef g_utf8_get_char
+#define g_utf8_get_char DAW_SCREEN_READER_CALL(g_utf8_get_char)
+#undef g_utf8_offset_to_pointer
+#define g_utf8_offset_to_pointer DAW_SCREEN_READER_CALL(g_utf8_offset_to_pointer)
+#undef g_utf8_strlen
+#define g_utf8_strlen DAW_SCREEN_READER_CALL(g_utf8_strlen)
+#undef g_utf8_substring
+#define g_utf8_substring DAW_SCREEN_READER_CALL(g_utf8_substring)
+#undef g_utf8_to_ucs4_fast
+#define g_utf8_to_ucs4_fast DAW_SCREEN_READER_CALL(g_utf8_to_ucs4_fast)
+#undef g_value_init
+#define g_value_init DAW_SCREEN_READER_CALL(g_value_init)
+#undef g_value_set_double
+#define g_value_set_double DAW_SCREEN_READER_CALL(g_value_set_double)
 
 namespace daw::hearing {
 
@@ -713,6 +929,7 @@ std::unique_ptr<ScreenReaderBridge> ScreenReaderBridge::start(const std::string&
     static bool started = false;
     if (started) return nullptr;  // one application object per process
     started = true;
+    if (!open_screen_reader_library()) return nullptr;  // the window goes on without screen readers
     registry().toolkit_name = program_name;
     registry().wake = std::move(wake);
     auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
