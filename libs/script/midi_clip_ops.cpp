@@ -103,7 +103,10 @@ AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, 
     const std::size_t index = insert_index(items, key(item), key);
     const std::size_t limit = std::is_same_v<T, m::MidiNote> ? m::kMaxMidiNotes : m::kMaxMidiControls;
     const auto before_key = [&](const T& a, const T& b) { return std::strong_order(key(a), key(b)) < 0; };
-    if (items.size() >= limit || !std::is_sorted(items.begin(), items.end(), before_key)) {
+    // The clip is valid, so its keys do not decrease from 0; the order of the sort, which puts -0
+    // before 0, can only differ from that among the keys at 0, which lead the list.
+    const auto past_zero = std::find_if(items.begin(), items.end(), [&](const T& a) { return key(a) != 0.0; });
+    if (items.size() >= limit || !std::is_sorted(items.begin(), past_zero, before_key)) {
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), item);
         if (auto stored = set_clip_list(session, clip, std::move(items), field, key); !stored)
             return std::unexpected(stored.error());
