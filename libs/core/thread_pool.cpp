@@ -91,33 +91,32 @@ std::expected<void, ThreadError> parallel_for(std::string_view name, std::size_t
 }
 
 struct WorkerGroup::State {
+    struct GroupRound {
+        Round items;
+        std::size_t active = 0;  // workers inside it, guarded by `lock`
+    };
+
     std::mutex lock;
-    std::condition_variable started;   // a new round, or the end
-    std::condition_variable finished;  // a worker left the round
-    std::uint64_t generation = 0;
+    std::condition_variable wake;  // seats were opened, or the end
+    std::condition_variable left;  // a worker left its round
     bool ending = false;
-    std::size_t busy = 0;  // workers still in the current round
-    Round* round = nullptr;
+    GroupRound* open = nullptr;  // the round workers may join
+    std::size_t open_seats = 0;  // workers woken for it that have not joined yet
     std::vector<std::thread> threads;
 
     void work(std::string name) {
         set_current_thread_name(name);
-        std::uint64_t seen = 0;
+        std::unique_lock hold(lock);
         for (;;) {
-            Round* current = nullptr;
-            {
-                std::unique_lock guard(lock);
-                started.wait(guard, [&] { return ending || generation != seen; });
-                if (ending) return;
-                seen = generation;
-                current = round;
-            }
-            current->take_items();
-            {
-                std::lock_guard guard(lock);
-                --busy;
-            }
-            finished.notify_one();
+            wake.wait(hold, [&] { return ending || (open && open_seats > 0); });
+            if (ending) return;
+            GroupRound* current = open;
+            --open_seats;
+            ++current->active;
+            hold.unlock();
+            current->items.take_items();
+            hold.lock();
+            if (--current->active == 0) left.notify_all();
         }
     }
 };
@@ -139,28 +138,44 @@ WorkerGroup::~WorkerGroup() {
         std::lock_guard guard(state_->lock);
         state_->ending = true;
     }
-    state_->started.notify_all();
+    state_->wake.notify_all();
     for (std::thread& t : state_->threads) t.join();
 }
 
 std::expected<void, ThreadError> WorkerGroup::run(std::size_t count, const std::function<void(std::size_t index)>& body) {
-    Round round;
-    round.count = count;
-    round.body = &body;
-    {
+    State::GroupRound round;
+    round.items.count = count;
+    round.items.body = &body;
+    // Only as many workers are woken as there are items besides the caller's first, and the
+    // round never waits for one that has not woken by the time the caller runs out of items: on
+    // a busy machine a worker still waiting for a processor would otherwise hold up every round.
+    // A round asked for while another is open (from inside an item, or another thread) runs on
+    // its caller alone.
+    const std::size_t seats = count > 1 ? std::min(count - 1, state_->threads.size()) : 0;
+    bool shared = false;
+    if (seats > 0) {
         std::lock_guard guard(state_->lock);
-        state_->round = &round;
-        state_->busy = state_->threads.size();
-        ++state_->generation;
+        if (!state_->open) {
+            state_->open = &round;
+            state_->open_seats = seats;
+            shared = true;
+        }
     }
-    state_->started.notify_all();
-    round.take_items();
-    {
+    if (shared) {
+        if (seats == state_->threads.size())
+            state_->wake.notify_all();
+        else
+            for (std::size_t i = 0; i < seats; ++i) state_->wake.notify_one();
+    }
+    round.items.take_items();
+    if (shared) {
+        // Every item is taken: from here on nobody joins, and only those inside are waited for.
         std::unique_lock guard(state_->lock);
-        state_->finished.wait(guard, [&] { return state_->busy == 0; });
-        state_->round = nullptr;
+        state_->open = nullptr;
+        state_->open_seats = 0;
+        state_->left.wait(guard, [&] { return round.active == 0; });
     }
-    if (round.first_error) return std::unexpected(std::move(*round.first_error));
+    if (round.items.first_error) return std::unexpected(std::move(*round.items.first_error));
     return {};
 }
 

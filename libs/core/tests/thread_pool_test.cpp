@@ -134,6 +134,29 @@ TEST(WorkerGroup, RoundAfterRoundRunsEveryIndexOnceOnTheSameThreads) {
                      }).has_value());
 }
 
+TEST(WorkerGroup, ARoundAskedForInsideAnItemRunsOnItsCaller) {
+    // Every worker is inside an outer item from before the inner rounds are asked for until all of
+    // them have ended, so an inner round that waited for workers to join it would never end.
+    WorkerGroup group("nested", 2);
+    std::atomic<int> in_flight{0}, inner_done{0};
+    std::mutex lock;
+    std::vector<std::vector<std::string>> inner_names(3);
+    std::vector<std::string> outer_names(3);
+    ASSERT_TRUE(group.run(3, [&](std::size_t i) {
+                         in_flight.fetch_add(1);
+                         EXPECT_TRUE(daw::testsupport::eventually([&] { return in_flight.load() == 3; }));
+                         std::vector<std::string> names(5);
+                         EXPECT_TRUE(group.run(5, [&](std::size_t k) { names[k] = current_thread_name(); }).has_value());
+                         inner_done.fetch_add(1);
+                         EXPECT_TRUE(daw::testsupport::eventually([&] { return inner_done.load() == 3; }));
+                         std::lock_guard guard(lock);
+                         outer_names[i] = current_thread_name();
+                         inner_names[i] = names;
+                     }).has_value());
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(inner_names[i], std::vector<std::string>(5, outer_names[i])) << i;
+}
+
 TEST(WorkerGroup, AFailureEndsItsRoundOnly) {
     WorkerGroup group("failing", 2);
     auto failed = group.run(100, [](std::size_t i) {
