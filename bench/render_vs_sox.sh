@@ -6,6 +6,9 @@
 #          at once as there are cores) and then mixes the results with `sox -m`.
 # Usage: bench/render_vs_sox.sh <orvo binary> [plain|fx|all] [work folder]
 # Sizes: PLAIN_TRACKS (32), PLAIN_SECONDS (300), FX_TRACKS (64), FX_SECONDS (60), RUNS (1).
+# The two take turns, RUNS times each; each case ends with the median of each and their ratio
+# (ours over sox's), and the load average when it ended. STRESS=N runs `stress-ng --cpu N` while
+# the two take their turns, to see how each holds up on a busy machine.
 # The audio is generated here (16-bit stereo 48 kHz noise, about 11 MB per track-minute) and the
 # work folder is removed at the end unless KEEP=1.
 set -euo pipefail
@@ -60,10 +63,17 @@ run_case() {
     make_project "$n" "$fx"
     local inputs=()
     for i in $(seq 1 "$n"); do inputs+=("t$i.wav"); done
+    local ours=() theirs=() stress=""
+    if [[ -n ${STRESS:-} ]]; then
+        stress-ng --cpu "$STRESS" --timeout 600 >/dev/null 2>&1 &
+        stress=$!
+        sleep 5  # for the load to build up
+    fi
     for _ in $(seq 1 "$runs"); do
         rm -f mix.wav sox_mix.wav
         read -r s mb < <(measure "$orvo" render p.orvo mix.wav --format pcm16)
         report "$name" "orvo render" "$s" "$mb"
+        ours+=("$s")
         if [[ $fx == 1 ]]; then
             # The same EQ band and a 4:1 compressor above -18 dB, one sox process per track.
             read -r s mb < <(measure bash -c '
@@ -76,7 +86,20 @@ run_case() {
             read -r s mb < <(measure sox -q -m "${inputs[@]}" -b 16 sox_mix.wav)
             report "$name" "sox -m" "$s" "$mb"
         fi
+        theirs+=("$s")
     done
+    local load
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    [[ -z $stress ]] || { kill "$stress"; wait "$stress" || true; }
+    local a b
+    a=$(median "${ours[@]}")
+    b=$(median "${theirs[@]}")
+    printf '%-34s medians %s s and %s s: %s of its time (load %s)\n' "$name" "$a" "$b" \
+        "$(awk "BEGIN { printf \"%.2f\", $a / ($b > 0 ? $b : 0.01) }")" "$load"
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 echo "cores: $cores; work folder: $work"

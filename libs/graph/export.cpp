@@ -173,9 +173,12 @@ ExportResult<std::uint64_t> export_frame_count(const RenderGraph& graph, const E
 
 namespace {
 
+// `plan(from, to)` hears of each stretch the blocks are asked for in before they are.
+using BlockPlan = std::function<void(std::uint64_t from, std::uint64_t to)>;
+
 ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint32_t sample_rate,
                                           const ExportSettings& settings, std::uint64_t frames,
-                                          const RenderProgress& progress, const BlockSink& sink) {
+                                          const RenderProgress& progress, const BlockSink& sink, const BlockPlan& plan) {
     if (settings.block_size - 1 > kMaxExportBlock - 1) return std::unexpected(ExportError::of(ExportError::Kind::BlockSize));
     if (frames > UINT64_MAX - settings.start) return std::unexpected(ExportError::of(ExportError::Kind::TooLarge));
     const std::size_t block = static_cast<std::size_t>(settings.block_size);
@@ -189,6 +192,7 @@ ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint
 
     // Pre-roll: lets effects and plug-ins run up to `start`; its output is neither checked nor kept.
     std::uint64_t position = pre_start;
+    if (plan) plan(pre_start, start);
     while (position < start) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, start - position));
         if (auto r = render(position, std::span(left).first(n), std::span(right).first(n)); !r)
@@ -198,6 +202,7 @@ ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint
     }
 
     float peak_left = 0.0f, peak_right = 0.0f;
+    if (plan) plan(start, end);
     while (position < end) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, end - position));
         const std::span<float> l = std::span(left).first(n), r = std::span(right).first(n);
@@ -231,7 +236,7 @@ ExportResult<RenderSummary> render_blocks(const BlockRenderer& render, std::uint
 ExportResult<RenderSummary> run_render_blocks_with(const BlockRenderer& render, std::uint32_t sample_rate,
                                                    const ExportSettings& settings, std::uint64_t frames,
                                                    const RenderProgress& progress, const BlockSink& sink) {
-    return contain_faults([&] { return render_blocks(render, sample_rate, settings, frames, progress, sink); });
+    return contain_faults([&] { return render_blocks(render, sample_rate, settings, frames, progress, sink, nullptr); });
 }
 
 ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::uint32_t sample_rate,
@@ -240,7 +245,8 @@ ExportResult<RenderSummary> run_render_blocks(RenderProcessor& processor, std::u
     const BlockRenderer render = [&processor](std::uint64_t position, std::span<float> l, std::span<float> r) {
         return processor.render_block(position, l, r);
     };
-    auto summary = run_render_blocks_with(render, sample_rate, settings, frames, progress, sink);
+    const BlockPlan plan = [&processor](std::uint64_t from, std::uint64_t to) { processor.plan_blocks(from, to); };
+    auto summary = contain_faults([&] { return render_blocks(render, sample_rate, settings, frames, progress, sink, plan); });
     if (!summary && summary.error().kind == ExportError::Kind::NonFinite)
         if (const InsertNode* insert = processor.first_non_finite_insert()) {
             summary.error().insert = insert->insert_id.value;

@@ -150,6 +150,8 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (position > std::numeric_limits<std::uint64_t>::max() - length)
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     if (length == 0) return {};
+    if (ahead_ && ahead_->planned)
+        if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
     if (jump) reset_graph_state();
     position_known_ = true;
@@ -203,6 +205,7 @@ void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
 void RenderProcessor::prefill_streams(std::uint64_t from, std::uint64_t to) {
     due_reads_.clear();
     for (const StreamedPiece& piece : streamed_pieces_) {
+        if (running_ahead(piece.track)) continue;  // its job decodes it
         SourceReader& reader = *track_states_[piece.track]->source_readers[piece.source];
         const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
         const std::uint64_t end = clip_source_end(source);
@@ -285,6 +288,7 @@ OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<f
 }
 
 void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
+    if (running_ahead(t)) return add_ahead_output(t, targets);
     if (!track_states_[t]) return;
     OutputTargets own = targets;
     own.tap = track_taps_[t].get();
@@ -292,6 +296,7 @@ void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const
 }
 
 void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
+    if (running_ahead(t)) return;
     const RenderGraph& g = *graph_;
     const TrackNode& node = g.tracks[t];
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");

@@ -52,6 +52,10 @@ public:
     // processor skips that pre-roll and fills each chain's own plug-in latency with at most
     // one block's worth, so a seek costs at most about two blocks of work in the callback.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
+    // Offline: the next calls of render_block ask for the blocks of [from, to) in order, each of
+    // the capacity but the last, so that several may be rendered at once (see RunAhead). Once
+    // blocks are rendered ahead, a call off the plan is a fault. Live processors ignore it.
+    void plan_blocks(std::uint64_t from, std::uint64_t to);
     // The live instrument (live MIDI and live input through the live track's chain) while no
     // transport runs; the next render_block is a jump.
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
@@ -103,6 +107,8 @@ public:
     std::vector<std::string> worker_names() const;
     // Diagnostics for tests: how many blocks ran on the parallel schedule.
     std::uint64_t parallel_blocks() const { return parallel_blocks_; }
+    // And how many were rendered ahead of their call.
+    std::uint64_t blocks_ahead() const { return ahead_ ? ahead_->rendered : 0; }
 
 private:
     friend ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph,
@@ -116,12 +122,21 @@ private:
     void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
     // False when the workers could not start (the processor then stays sequential).
+    bool start_pool();
     bool render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets);
     std::unique_ptr<RenderJob> make_job(std::size_t t, const BlockContext& ctx);
     void take_back(RenderJob& job);
     std::uint64_t planned_workers() const;
     BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
     void prefill_streams(std::uint64_t from, std::uint64_t to);
+    // The planned block at `position` when the plan holds it or it starts a run worth rendering
+    // ahead; nothing when the block is rendered the usual way.
+    std::optional<ProcessResult<void>> render_planned(std::uint64_t position, std::span<float> left,
+                                                      std::span<float> right);
+    bool runs_ahead(std::size_t t) const;
+    bool running_ahead(std::size_t t) const { return ahead_ && ahead_->mixing && ahead_->tracks[t]; }
+    void render_ahead(std::uint64_t position, std::size_t blocks);
+    void add_ahead_output(std::size_t t, const OutputTargets& targets);
 
     SharedRenderGraph graph_;
     bool live_ = false;
@@ -174,6 +189,7 @@ private:
     std::vector<StreamedPiece> live_pieces_;  // live: the pieces fed by the feeding thread
     std::vector<DueRead> due_reads_;
     std::unique_ptr<core::WorkerGroup> stream_workers_;
+    std::unique_ptr<RunAhead> ahead_;
 };
 
 // Refuses a capacity outside 1 to 65536 with BlockCapacity.

@@ -35,7 +35,52 @@ ScheduleLists build_schedule_lists(const RenderGraph& graph, const std::vector<b
     return lists;
 }
 
+namespace {
+
+// What prefill_streams decodes for the block [from, to), for one track's pieces alone.
+void prefill_track_streams(const TrackNode& node, TrackState& state, std::uint64_t from, std::uint64_t to) {
+    for (std::size_t k = 0; k < state.source_readers.size() && k < node.sources.size(); ++k) {
+        if (!state.source_readers[k]) continue;
+        SourceReader& reader = *state.source_readers[k];
+        const ClipSource& source = node.sources[k];
+        const std::uint64_t end = clip_source_end(source);
+        if (end <= from) {
+            reader.release();
+            continue;
+        }
+        const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, end);
+        if (lo >= hi) continue;
+        const std::uint64_t first = source.source_frame + (lo - source.start);
+        if (reader.needs(first, first + (hi - lo))) reader.fill(first, first + (hi - lo));
+    }
+}
+
+void run_ahead_job(RenderJob& job, RenderScratch& scratch) {
+    const TrackNode& node = job.graph->tracks[job.track];
+    for (std::size_t b = 0; b < job.run.size(); ++b) {
+        const BlockContext& ctx = job.run[b];
+        const auto from = static_cast<std::uint64_t>(ctx.position);
+        prefill_track_streams(node, *job.state, from, from + ctx.length);
+        ChainInputs in;
+        if (job.stats) in.stats = &*job.stats;
+        in.sidechains = job.sidechains;
+        process_chain(node, *job.state, scratch, ctx, in);
+        OutputTargets own;
+        own.out_left = job.ahead_left.subspan(b * job.ahead_stride, ctx.length);
+        own.out_right = job.ahead_right.subspan(b * job.ahead_stride, ctx.length);
+        std::fill(own.out_left.begin(), own.out_left.end(), 0.0f);
+        std::fill(own.out_right.begin(), own.out_right.end(), 0.0f);
+        own.scratch = &scratch;
+        own.meters = job.meters;
+        own.stats = job.output_stats ? &*job.output_stats : nullptr;
+        process_track(job.track, node, *job.state, ctx, own);
+    }
+}
+
+}  // namespace
+
 void run_render_job(RenderJob& job, RenderScratch& scratch) {
+    if (!job.run.empty()) return run_ahead_job(job, scratch);
     const TrackNode& node = job.graph->tracks[job.track];
     ChainInputs in;
     if (job.bus_input && node.is_bus)
@@ -198,20 +243,27 @@ void RenderProcessor::take_back(RenderJob& job) {
     if (job.capture && captures_) captures_->capture[t] = std::move(job.capture);
 }
 
+bool RenderProcessor::start_pool() {
+    if (pool_) return true;
+    const std::size_t workers =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(heavy_count_, threads_)));
+    auto started = start_render_workers(workers, chunk_, run_render_job);
+    if (!started) {
+        threads_ = 1;
+        return false;
+    }
+    pool_ = std::move(*started);
+    return true;
+}
+
 bool RenderProcessor::render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets) {
     const std::size_t n = graph_->tracks.size();
-    if (!pool_) {
-        const std::size_t workers =
-            static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(heavy_count_, threads_)));
-        auto started = start_render_workers(workers, chunk_, run_render_job);
-        if (!started) {
-            threads_ = 1;
-            return false;
-        }
-        pool_ = std::move(*started);
-    }
+    if (!start_pool()) return false;
     ScheduleLists& s = schedule_;
-    for (std::size_t t = 0; t < n; ++t) s.run_state[t] = takes_part_[t] ? TrackRunState::Waiting : TrackRunState::Done;
+    for (std::size_t t = 0; t < n; ++t)
+        s.run_state[t] = !takes_part_[t]       ? TrackRunState::Done
+                         : running_ahead(t)    ? TrackRunState::Processed
+                                               : TrackRunState::Waiting;
     std::fill(s.mixed_writers.begin(), s.mixed_writers.end(), 0);
     std::size_t running = 0;
     auto inputs_complete = [&](std::size_t t) { return s.mixed_writers[t] == s.writers[t].size(); };
@@ -269,6 +321,149 @@ bool RenderProcessor::render_tracks_parallel(const BlockContext& ctx, const Outp
         while (!first && pool_->run_queued(scratch_)) first = pool_->try_take();
         receive(first ? std::move(*first) : pool_->wait());
         while (auto more = pool_->try_take()) receive(std::move(*more));
+    }
+}
+
+// ---- rendering ahead ----
+
+namespace {
+
+// What the outputs of the tracks running ahead may hold at once, and the longest run: 16 blocks
+// of 4096 frames keep 64 tracks within it.
+constexpr std::size_t kRunAheadBytes = std::size_t{32} << 20;
+constexpr std::size_t kMaxRunBlocks = 16;
+
+}  // namespace
+
+void RenderProcessor::plan_blocks(std::uint64_t from, std::uint64_t to) {
+    if (live_) return;
+    if (!ahead_) ahead_ = std::make_unique<RunAhead>();
+    RunAhead& a = *ahead_;
+    if (a.taken < a.ready) throw std::logic_error("a planned render left its plan");
+    a.planned = from < to;
+    a.next = from;
+    a.end = to;
+    a.ready = 0;
+    a.taken = 0;
+}
+
+bool RenderProcessor::runs_ahead(std::size_t t) const {
+    const TrackNode& node = graph_->tracks[t];
+    if (!takes_part_[t] || !heavy_[t] || !track_states_[t] || node.is_bus || !schedule_.writers[t].empty()) return false;
+    if (!node.sends.empty() || !node.sidechain_taps.empty() || node.bus_output || node.no_main_output) return false;
+    if (std::any_of(node.inserts.begin(), node.inserts.end(), [](const InsertNode& i) { return bool(i.sidechain); }))
+        return false;
+    if (track_taps_[t]) return false;
+    if (chain_probe_ && chain_probe_->target == ProbeTarget::of_track(node.track_id.value)) return false;
+    return !(captures_ && (captures_->cached[t] || captures_->capture[t]));
+}
+
+std::optional<ProcessResult<void>> RenderProcessor::render_planned(std::uint64_t position, std::span<float> left,
+                                                                   std::span<float> right) {
+    RunAhead& a = *ahead_;
+    const std::size_t length = left.size();
+    const bool on_plan = position == a.next && a.next < a.end && length == std::min<std::uint64_t>(capacity_, a.end - a.next);
+    const auto hand_out = [&] {
+        const std::size_t at = a.taken * capacity_;
+        std::copy_n(a.out_left.begin() + static_cast<std::ptrdiff_t>(at), length, left.begin());
+        std::copy_n(a.out_right.begin() + static_cast<std::ptrdiff_t>(at), length, right.begin());
+        ++a.taken;
+        return ProcessResult<void>{};
+    };
+    if (a.taken < a.ready) {
+        if (!on_plan) throw std::logic_error("a planned render left its plan");
+        a.next += length;
+        return hand_out();
+    }
+    if (!on_plan) {
+        a.planned = false;
+        return std::nullopt;
+    }
+    a.next += length;
+    // A jump renders its pre-roll and block the usual way; the run starts with the next block.
+    const bool jump = !position_known_ || position != next_position_;
+    if (jump || !parallel_allowed_ || threads_ <= 1 || simple_graph_) return std::nullopt;
+    std::size_t tracks = 0;
+    for (std::size_t t = 0; t < graph_->tracks.size(); ++t)
+        if (runs_ahead(t)) ++tracks;
+    if (tracks == 0) return std::nullopt;
+    const std::uint64_t remaining = (a.end - position + capacity_ - 1) / capacity_;
+    const std::size_t blocks = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {kMaxRunBlocks, kRunAheadBytes / (tracks * capacity_ * 2 * sizeof(float)), remaining}));
+    if (blocks < 2 || !start_pool()) return std::nullopt;
+    render_ahead(position, blocks);
+    return hand_out();
+}
+
+void RenderProcessor::render_ahead(std::uint64_t position, std::size_t blocks) {
+    RunAhead& a = *ahead_;
+    const std::size_t n = graph_->tracks.size();
+    a.contexts.clear();
+    std::uint64_t at = position;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, a.end - at));
+        a.contexts.push_back(block_context(static_cast<std::int64_t>(at), length, false, false));
+        at += length;
+    }
+    a.tracks.assign(n, false);
+    if (a.outputs.size() < n) a.outputs.resize(n);
+    if (a.out_left.size() < blocks * capacity_) {
+        a.out_left.resize(blocks * capacity_);
+        a.out_right.resize(blocks * capacity_);
+    }
+    std::size_t running = 0;
+    for (std::size_t t = 0; t < n; ++t) {
+        if (!runs_ahead(t)) continue;
+        a.tracks[t] = true;
+        StereoBuffer& out = a.outputs[t];
+        if (out.left.size() < blocks * capacity_) out = StereoBuffer::zeros(blocks * capacity_);
+        auto job = make_job(t, a.contexts.front());
+        job->run = a.contexts;
+        job->ahead_left = out.left;
+        job->ahead_right = out.right;
+        job->ahead_stride = capacity_;
+        job->meters = graph_->meters.get();
+        if (stats_) job->output_stats.emplace();
+        pool_->send(std::move(job));
+        ++running;
+    }
+    const auto receive = [&](WorkerPool::Result result) {
+        if (result.fault) std::rethrow_exception(result.fault);
+        --running;
+        if (stats_ && result.job->output_stats) stats_->output_nanos += result.job->output_stats->output_nanos;
+        take_back(*result.job);
+    };
+    // The rendering thread takes queued jobs too, and waits only once none is left to take.
+    while (running > 0) {
+        while (auto done = pool_->try_take()) receive(std::move(*done));
+        if (running > 0 && !pool_->run_queued(scratch_)) receive(pool_->wait());
+    }
+    a.mixing = true;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const BlockContext& ctx = a.contexts[b];
+        const auto from = static_cast<std::uint64_t>(ctx.position);
+        a.block = b;
+        if (!streamed_pieces_.empty()) prefill_streams(from, from + ctx.length);
+        process_block(ctx.position, std::span<float>(a.out_left).subspan(b * capacity_, ctx.length),
+                      std::span<float>(a.out_right).subspan(b * capacity_, ctx.length), false, false);
+    }
+    a.mixing = false;
+    a.ready = blocks;
+    a.taken = 0;
+    a.rendered += blocks;
+    position_known_ = true;
+    next_position_ = at;
+}
+
+void RenderProcessor::add_ahead_output(std::size_t t, const OutputTargets& targets) {
+    const RunAhead& a = *ahead_;
+    const std::size_t at = a.block * capacity_;
+    const std::size_t length = std::min(targets.out_left.size(), targets.out_right.size());
+    const float* l = a.outputs[t].left.data() + at;
+    const float* r = a.outputs[t].right.data() + at;
+    for (std::size_t j = 0; j < length; ++j) {
+        targets.out_left[j] += l[j];
+        targets.out_right[j] += r[j];
     }
 }
 

@@ -37,6 +37,10 @@ struct ScheduleLists {
 ScheduleLists build_schedule_lists(const RenderGraph& graph, const std::vector<bool>& takes_part);
 
 // One heavy track's chain for one block, with the parts of the processor it needs moved in.
+// A job running ahead instead takes a run of consecutive blocks: for each in turn the track's
+// streamed pieces are decoded as far as the block needs, its chain runs, and its output stage
+// leaves the block's main output (mute, fader and delay applied) in `ahead_left/right` at
+// `b * ahead_stride`, for the rendering thread to add in graph order.
 struct RenderJob {
     std::size_t track = 0;
     SharedRenderGraph graph;
@@ -47,10 +51,33 @@ struct RenderJob {
     std::optional<ChainProbe> probe;
     std::optional<TrackTiming> stats;
     std::optional<CaptureBuffer> capture;
+    std::span<const BlockContext> run;
+    std::span<float> ahead_left, ahead_right;
+    std::size_t ahead_stride = 0;
+    TrackPeakMeters* meters = nullptr;
+    std::optional<RenderStats> output_stats;  // its output time, when the render is timed
 };
 
 // Runs the job's chain with the worker's scratch (no live input, no live MIDI).
 void run_render_job(RenderJob& job, RenderScratch& scratch);
+
+// An offline render told which blocks follow (RenderProcessor::plan_blocks) renders several
+// at once: the heavy tracks that take nothing from other tracks and give only to the master
+// run ahead over all of them, one job per track, while the rendering thread mixes each block
+// in graph order as before. So a busy machine holds the render up once a run rather than once
+// a block, and the result is the same sample for sample.
+struct RunAhead {
+    bool planned = false;
+    std::uint64_t next = 0, end = 0;         // the planned blocks not yet asked for: [next, end)
+    std::vector<float> out_left, out_right;  // the run's blocks, `capacity` frames apart
+    std::size_t ready = 0, taken = 0;        // blocks rendered in the run, blocks handed out
+    std::vector<BlockContext> contexts;      // of the run's blocks
+    std::vector<bool> tracks;                // per graph track: it ran ahead in this run
+    std::vector<StereoBuffer> outputs;       // per graph track that ran ahead: its main output
+    bool mixing = false;                     // the rendering thread mixes block `block` of the run
+    std::size_t block = 0;
+    std::uint64_t rendered = 0;  // blocks of all runs, for tests
+};
 
 using RenderJobBody = std::function<void(RenderJob&, RenderScratch&)>;
 

@@ -156,6 +156,106 @@ TEST(ParallelSchedule, OutputIsIdenticalForAnyThreadCount) {
     }
 }
 
+// Heavy tracks that take nothing from other tracks and give only to the master (a slow plug-in,
+// latency that delays the others, EQ, the compressor, a mute and a volume envelope), beside a
+// bus fed by one of two more heavy tracks and sent to by the other.
+std::shared_ptr<RenderGraph> independent_tracks_graph() {
+    model::Project project = model::project_new("ahead", 48000, 120.0);
+    for (std::uint64_t id = 1; id <= 7; ++id) {
+        model::Track t = model::track_new(model::TrackId{id}, "t");
+        if (id == 5) t.output = model::TrackId{7};
+        if (id == 6) t.sends.push_back({model::TrackId{7}, -3.0f, false, false});
+        if (id == 7) t.bus = model::BusKind::Group;
+        project.tracks.push_back(t);
+    }
+    std::vector<TrackNode> nodes;
+    for (std::uint64_t id = 1; id <= 7; ++id) nodes.push_back(plain_track(id));
+    for (std::uint64_t i = 0; i < 6; ++i) nodes[i].sources.push_back(whole_clip(noise_audio(12000, 2 - i % 2, i + 20), i * 400));
+    nodes[0].inserts.push_back(insert_of(slow_node(0.9f, std::chrono::microseconds(300)), 1));
+    nodes[1].inserts.push_back(insert_of(latency_node(48), 2));
+    nodes[1].latency = 48;
+    nodes[2].filters.push_back(*dsp::peak_eq_coefficients(48000, 700.0, 6.0, 1.0));
+    AutomationLane mute;
+    mute.points = {{0, 0.0}, {3000, 1.0}, {6000, 0.0}};
+    mute.hold = true;
+    nodes[2].mute = mute;
+    nodes[3].compressor = *dsp::compressor_coefficients(48000, -20.0, 4.0, 5.0, 50.0, 0.0);
+    AutomationLane volume;
+    volume.points = {{0, -12.0}, {9000, 0.0}};
+    nodes[3].volume = volume;
+    nodes[4].inserts.push_back(insert_of(gain_node(0.5f), 5));
+    nodes[5].compressor = *dsp::compressor_coefficients(48000, -30.0, 2.0, 1.0, 20.0, 0.0);
+    nodes[6].is_bus = true;
+    nodes[6].filters.push_back(*dsp::shelf_coefficients(48000, 3000.0, -3.0, 0.7, true));
+    route_graph(project, nodes, {}, false);
+    return graph_of(nodes);
+}
+
+// Blocks of `block` frames over [0, end), told beforehand when `plan`.
+std::vector<float> render_range(RenderProcessor& p, std::uint64_t end, std::size_t block, bool plan) {
+    if (plan) p.plan_blocks(0, end);
+    std::vector<float> out, l(block), r(block);
+    for (std::uint64_t at = 0; at < end; at += block) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, end - at));
+        EXPECT_TRUE(p.render_block(at, std::span(l).first(n), std::span(r).first(n)));
+        out.insert(out.end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(n));
+        out.insert(out.end(), r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
+TEST(ParallelSchedule, APlannedRenderGivesTheBlocksOfOneAtATime) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<RenderGraph> graph;
+        bool ahead;  // some track qualifies to run ahead
+    };
+    const std::uint64_t end = 37 * 512 + 300;  // runs of up to 16 blocks, the last one short
+    for (const Case& c : {Case{"independent tracks", independent_tracks_graph(), true},
+                          Case{"built-in effects", built_in_effects_graph(), true},
+                          Case{"plug-ins into buses", mixed_graph(), false}}) {
+        SCOPED_TRACE(c.name);
+        auto one = std::move(*build_offline_processor(*c.graph, 512));
+        one->set_render_threads(1);
+        const std::vector<float> expected = render_range(*one, end, 512, false);
+        for (std::uint64_t threads : {1u, 2u, 8u}) {
+            auto p = std::move(*build_offline_processor(*c.graph, 512));
+            p->set_render_threads(threads);
+            p->enable_render_stats();
+            EXPECT_EQ(render_range(*p, end, 512, true), expected) << threads << " threads";
+            // The first block is a jump and renders alone; every other one may go ahead.
+            EXPECT_EQ(p->blocks_ahead(), threads > 1 && c.ahead ? 37u : 0u) << threads << " threads";
+            auto stats = p->take_stats();
+            ASSERT_TRUE(stats);
+            if (!stats->track_timings[0].inserts.empty()) {
+                EXPECT_GE(stats->track_timings[0].inserts[0].calls, 38u);
+            }
+        }
+    }
+    bool sound = false;
+    auto p = std::move(*build_offline_processor(*independent_tracks_graph(), 512));
+    for (float v : render_range(*p, end, 512, false)) sound = sound || v != 0.0f;
+    EXPECT_TRUE(sound);
+}
+
+TEST(ParallelSchedule, ACallOffThePlanAfterBlocksWentAheadIsAFault) {
+    auto p = std::move(*build_offline_processor(*independent_tracks_graph(), 256));
+    p->set_render_threads(4);
+    p->plan_blocks(0, 20 * 256);
+    std::vector<float> l(256), r(256);
+    ASSERT_TRUE(p->render_block(0, l, r));
+    ASSERT_TRUE(p->render_block(256, l, r));  // starts a run
+    ASSERT_GT(p->blocks_ahead(), 1u);
+    EXPECT_THROW((void)p->render_block(4096, l, r), std::logic_error);
+    // Off the plan before anything went ahead, the render simply goes on block by block.
+    auto q = std::move(*build_offline_processor(*independent_tracks_graph(), 256));
+    q->set_render_threads(4);
+    q->plan_blocks(0, 20 * 256);
+    EXPECT_TRUE(q->render_block(512, l, r));
+    EXPECT_TRUE(q->render_block(768, l, r));
+    EXPECT_EQ(q->blocks_ahead(), 0u);
+}
+
 TEST(ParallelSchedule, PoolSizeFollowsHeavyTracksAndThreads) {
     {
         TrackNode a = plain_track(1), b = plain_track(2);
