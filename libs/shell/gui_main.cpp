@@ -1,6 +1,7 @@
 #include "shell/gui_main.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -216,19 +217,18 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     } catch (const std::system_error&) {
         // No thread to spare: baked below, after the window.
     }
-    // The window system's icon is no part of the first frame: it is painted beside the start and
-    // set once that frame is up. The start screen's picture, which the first frame shows, is
-    // decoded there too rather than in the middle of that frame.
-    std::vector<std::uint8_t> icon;
-    std::jthread icon_painter;
+    // The start screen's picture, which the first frame shows, is decoded beside the start rather
+    // than in the middle of that frame. The window system's icon is no part of the first frame:
+    // it is painted once that frame is up, so that its painting does not compete with the start.
+    std::jthread picture_decoder;
     try {
-        icon_painter = std::jthread([&icon] {
-            (void)start_picture();
-            icon = logo_image(256);
-        });
+        picture_decoder = std::jthread([] { (void)start_picture(); });
     } catch (const std::system_error&) {
-        // Painted on the window's thread after the first frame.
+        // Decoded by the first frame.
     }
+    std::vector<std::uint8_t> icon;
+    std::atomic<bool> icon_painted{false};
+    std::jthread icon_painter;
     install_bridge_translator();
     Settings settings = load_settings();
     set_language(settings.language);
@@ -299,13 +299,24 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         last = now;
         const bool news = run_frame(state, host, **window, *fonts, hooks, dt);
         if (state.frame == 1) {
-            if (icon_painter.joinable()) icon_painter.join();
-            else icon = logo_image(256);
-            (*window)->set_icon(icon, 256);
+            try {
+                icon_painter = std::jthread([&icon, &icon_painted] {
+                    icon = logo_image(256);
+                    icon_painted.store(true);
+                    platform_wake();
+                });
+            } catch (const std::system_error&) {
+                icon = logo_image(256);
+                icon_painted.store(true);
+            }
             try {
                 media_loader = std::jthread([] { (void)graph::load_media_libraries(); });
             } catch (const std::system_error&) {
             }
+        }
+        if (icon_painted.exchange(false)) {
+            if (icon_painter.joinable()) icon_painter.join();
+            (*window)->set_icon(icon, 256);
         }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
         if (state.quit_requested) {
