@@ -13,7 +13,6 @@
 
 The peer is the same project's decoded size, and the render of the same stretch.
 """
-import json
 import os
 import shutil
 import signal
@@ -24,7 +23,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "libs", "shell", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import start_xvfb  # noqa: E402
+from shell_startup import memory_mib, shows_project  # noqa: E402
 
 RATE = 48000
 
@@ -51,14 +52,6 @@ def make_project(orvo, folder, tracks, minutes):
     return os.path.join(folder, "big.orvo")
 
 
-def status_mib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
-
-
 def large_anonymous_mib(pid, at_least_mib=40):
     """Resident MiB of anonymous mappings of at least `at_least_mib` (decoded channels)."""
     total, size, anonymous = 0, 0, False
@@ -72,14 +65,6 @@ def large_anonymous_mib(pid, at_least_mib=40):
             elif fields[0] == "Rss:" and anonymous and size >= at_least_mib:
                 total += int(fields[1]) / 1024.0
     return total
-
-
-def shows_project(dump):
-    try:
-        with open(dump) as f:
-            return json.load(f).get("screen") == "project"
-    except (OSError, ValueError):
-        return False
 
 
 def read_float_wav(path):
@@ -131,7 +116,7 @@ def main():
             print("window shows the project after %.1f s" % (time.monotonic() - started))
             time.sleep(5)  # waveforms and the live graph settle
             print("open: high-water %.0f MiB, resident %.0f MiB, decoded channels resident %.0f MiB" % (
-                status_mib(process.pid, "VmHWM"), status_mib(process.pid, "VmRSS"), large_anonymous_mib(process.pid)))
+                memory_mib(process.pid, "VmHWM"), memory_mib(process.pid, "VmRSS"), large_anonymous_mib(process.pid)))
             keys = {"DISPLAY": display}
             subprocess.run(["xdotool", "search", "--sync", "--pid", str(process.pid), "windowactivate", "--sync"],
                            env={**os.environ, **keys}, capture_output=True)
@@ -143,7 +128,7 @@ def main():
             subprocess.run([orvo, "send", "--session", str(process.pid), "-e", "close_playback();"], env=env,
                            check=True, capture_output=True)
             print("after playing %d s: high-water %.0f MiB, resident %.0f MiB, decoded channels resident %.0f MiB" % (
-                seconds, status_mib(process.pid, "VmHWM"), status_mib(process.pid, "VmRSS"),
+                seconds, memory_mib(process.pid, "VmHWM"), memory_mib(process.pid, "VmRSS"),
                 large_anonymous_mib(process.pid)))
         finally:
             process.send_signal(signal.SIGTERM)

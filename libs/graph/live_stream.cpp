@@ -26,7 +26,8 @@ public:
         return feeder;
     }
 
-    SharedLiveReader reader(SharedStreamedSource source, std::uint64_t first, std::uint64_t end, std::size_t capacity) {
+    SharedLiveReader reader(SharedStreamedSource source, std::uint64_t first, std::uint64_t end, std::size_t capacity,
+                            bool prefill) {
         std::lock_guard guard(lock_);
         readers_.erase(std::remove_if(readers_.begin(), readers_.end(), [](const auto& r) { return r.expired(); }),
                        readers_.end());
@@ -37,6 +38,8 @@ public:
                 return known;
         }
         auto made = std::make_shared<LiveSourceReader>(std::move(source), first, end, capacity);
+        // Playing may start at once: the piece's first frames are there before the callback asks.
+        if (prefill) made->feed(kFeedStep);
         readers_.push_back(made);
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         changed_.notify_one();
@@ -144,7 +147,8 @@ bool LiveSourceReader::holds(std::uint64_t from, std::uint64_t to) const {
     return from >= held_from_.load(std::memory_order_acquire) && to <= held_to_.load(std::memory_order_acquire);
 }
 
-bool LiveSourceReader::feed() {
+bool LiveSourceReader::feed(std::uint64_t limit) {
+    std::lock_guard guard(feeding_);
     std::uint64_t want = want_.load(std::memory_order_acquire);
     std::uint64_t held_from = held_from_.load(std::memory_order_relaxed);
     std::uint64_t held_to = held_to_.load(std::memory_order_relaxed);
@@ -160,8 +164,9 @@ bool LiveSourceReader::feed() {
         held_to_.store(want, std::memory_order_release);
     }
     bool worked = false;
-    while (held_to < std::min(end_, want + kRingFrames)) {
-        const std::uint64_t n = std::min({kFeedStep, end_ - held_to, want + kRingFrames - held_to});
+    const std::uint64_t stop = std::min(want + std::min(limit, kRingFrames), held_to + limit);
+    while (held_to < std::min(end_, stop)) {
+        const std::uint64_t n = std::min({kFeedStep, end_ - held_to, stop - held_to});
         const HeldFrames got = decoder_.read(held_to, static_cast<std::size_t>(n));
         if (got.count == 0) break;  // a failed file plays silence; the source records why
         const std::uint64_t written_to = held_to + got.count;
@@ -185,8 +190,8 @@ bool LiveSourceReader::feed() {
 }
 
 SharedLiveReader live_source_reader(SharedStreamedSource source, std::uint64_t first, std::uint64_t end,
-                                    std::size_t block_capacity) {
-    return Feeder::instance().reader(std::move(source), first, end, block_capacity);
+                                    std::size_t block_capacity, bool prefill) {
+    return Feeder::instance().reader(std::move(source), first, end, block_capacity, prefill);
 }
 
 }  // namespace daw::graph

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "graph/source_stream.hpp"
@@ -34,9 +35,9 @@ public:
     // Audio thread: the next read starts at `from`; what lies before it may be let go.
     void cue(std::uint64_t from) noexcept;
 
-    // Feeding thread: decodes ahead of the cue, starting over where the cue left what is held.
-    // Returns whether it decoded anything.
-    bool feed();
+    // Feeding thread: decodes ahead of the cue, starting over where the cue left what is held,
+    // at most `limit` frames. Returns whether it decoded anything.
+    bool feed(std::uint64_t limit = kRingFrames);
     // Whether frames [from, to) are held now (within the piece).
     bool holds(std::uint64_t from, std::uint64_t to) const;
     // Frames a read wanted inside the piece that were not decoded yet.
@@ -50,7 +51,8 @@ private:
     SharedStreamedSource source_;
     std::uint64_t first_ = 0, end_ = 0;
     std::size_t channels_ = 1;
-    SourceReader decoder_;  // the feeding thread's alone
+    std::mutex feeding_;    // held by whoever feeds: the feeding thread, or the maker at first
+    SourceReader decoder_;  // under feeding_
     std::unique_ptr<std::atomic<float>[]> ring_;
     std::vector<float> out_left_, out_right_;  // the audio thread's alone
     // Where the callback reads next; the frames held are [held_from_, held_to_). A start over
@@ -65,8 +67,10 @@ using SharedLiveReader = std::shared_ptr<LiveSourceReader>;
 
 // The reader of one clip piece for a live processor (control thread), fed by the process's
 // feeding thread for as long as the reader lives. A reader of the same piece still alive (in the
-// processor a graph swap replaces) is handed out again, so what it holds carries over.
+// processor a graph swap replaces) is handed out again, so what it holds carries over. With
+// `prefill` (a piece that plays near the project's start, where playing usually begins), a new
+// reader decodes its first frames before it is handed out.
 SharedLiveReader live_source_reader(SharedStreamedSource source, std::uint64_t first, std::uint64_t end,
-                                    std::size_t block_capacity);
+                                    std::size_t block_capacity, bool prefill = false);
 
 }  // namespace daw::graph

@@ -68,7 +68,8 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
                 const std::uint64_t end = source.source_frame + source.frames;
                 if (live) {
                     state.live_readers.resize(node.sources.size());
-                    state.live_readers[k] = live_source_reader(source.audio->stream, source.source_frame, end, capacity);
+                    state.live_readers[k] = live_source_reader(source.audio->stream, source.source_frame, end, capacity,
+                                                               source.start < LiveSourceReader::kRingFrames);
                     p->live_pieces_.push_back({t, k});
                 } else {
                     state.source_readers.resize(node.sources.size());
