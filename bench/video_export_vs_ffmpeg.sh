@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# `orvo run` of a script that imports a 1080p clip with its sound and exports the project as MP4,
+# beside ffmpeg re-encoding the same clip at the export's bit rate (H.264 High, AAC 192k), in
+# alternating runs: the median wall time of each, the median of the runs' ratios (ours over
+# ffmpeg's) and the largest resident set of each. The whole run is timed: start-up, the import
+# of the clip's sound, the mix render and the export.
+# Usage: video_export_vs_ffmpeg.sh <orvo> [folder] (runs=N, default 5; seconds=N, the clip's
+# length, default 30; a folder given keeps the clip for the next run). The load average is
+# printed with the figures. With PSNR=1 each file's PSNR against the source and the md5 of
+# each file's decoded sound are printed too.
+set -euo pipefail
+orvo=$(realpath "$1")
+folder=${2:-}
+runs=${runs:-5}
+seconds=${seconds:-30}
+source "$(dirname "$0")/time_runs.sh"
+use_folder
+folder=$(realpath "$folder")
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+clip="$folder/clip-$seconds.mp4"
+[ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset veryfast \
+    -pix_fmt yuv420p -c:a aac -ac 2 -shortest "$clip"
+# The export's bit rate: width x height x rate x 0.12.
+rate=$((1920 * 1080 * 30 * 12 / 100))
+work="$folder/run"
+cat >"$folder/export.rhai" <<EOF
+import_video("$clip", 0.0, false);
+export_video("$folder/ours.mp4");
+EOF
+
+ours=() theirs=() ratios=() ours_kib=0 theirs_kib=0
+for _ in $(seq "$runs"); do
+    rm -rf "$work" && mkdir -p "$work" && cp "$folder/export.rhai" "$work/"
+    read -r a kib < <(cd "$work" && /usr/bin/time -f "%e %M" "$orvo" run export.rhai 2>&1 >/dev/null | tail -n 1)
+    ours+=("$a")
+    ((kib > ours_kib)) && ours_kib=$kib
+    read -r b kib < <(/usr/bin/time -f "%e %M" ffmpeg -nostdin -v error -y -i "$clip" -map 0:v -map 0:a -c:v libx264 \
+        -profile:v high -b:v "$rate" -c:a aac -b:a 192k "$folder/ffmpeg.mp4" 2>&1 >/dev/null | tail -n 1)
+    theirs+=("$b")
+    ((kib > theirs_kib)) && theirs_kib=$kib
+    ratios+=("$(awk "BEGIN { print $a / $b }")")
+    echo "run: orvo $a s, ffmpeg $b s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+a=$(printf '%s\n' "${ours[@]}" | median)
+b=$(printf '%s\n' "${theirs[@]}" | median)
+r=$(printf '%s\n' "${ratios[@]}" | median)
+echo "$seconds s 1080p export: orvo run ${a} s, $((ours_kib / 1024)) MiB; ffmpeg ${b} s, $((theirs_kib / 1024)) MiB;" \
+    "ratio $(awk "BEGIN { printf \"%.2f\", $r }"); load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "${PSNR:-0}" = 1 ]; then
+    for f in ours ffmpeg; do
+        psnr=$(ffmpeg -nostdin -hide_banner -nostats -i "$folder/$f.mp4" -i "$clip" -map 0:v -map 1:v -lavfi psnr \
+            -f null - 2>&1 | grep -o 'average:[0-9.inf]*')
+        sound=$(ffmpeg -nostdin -v error -i "$folder/$f.mp4" -map 0:a -f md5 -)
+        echo "$f: $(stat -c %s "$folder/$f.mp4") bytes, PSNR $psnr, sound $sound"
+    done
+fi
