@@ -5,15 +5,21 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <new>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "analysis/true_peak.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
+#include "core/thread_name.hpp"
 #include "core/thread_pool.hpp"
 #include "dsp/k_weighting.hpp"
 
@@ -228,6 +234,93 @@ struct KWeightedPass {
     std::vector<double> energies;
 };
 
+// The filter's pass on a thread of its own, over copies of the steps handed to it in order. It
+// is one long recurrence that sets the pace of the whole measurement; on its own thread it never
+// waits for the passes beside it to end their step (on a busy machine, for them to get a
+// processor), only for steps to measure. At most two copies are held.
+class FilterLane {
+public:
+    explicit FilterLane(KWeightedPass& pass) : pass_(pass), thread_([this] { work(); }) {}
+    FilterLane(const FilterLane&) = delete;
+    FilterLane& operator=(const FilterLane&) = delete;
+    ~FilterLane() {
+        {
+            std::lock_guard hold(lock_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Copies the step for the pass, once a copy is free; rethrows what the pass raised.
+    void hand(std::span<const float> left, std::span<const float> right) {
+        Step step;
+        {
+            std::unique_lock hold(lock_);
+            changed_.wait(hold, [&] { return failure_ || queued_.size() + (measuring_ ? 1 : 0) < kHeld; });
+            if (failure_) std::rethrow_exception(failure_);
+            if (!spare_.empty()) {
+                step = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        step.left.assign(left.begin(), left.end());
+        step.right.assign(right.begin(), right.end());
+        {
+            std::lock_guard hold(lock_);
+            queued_.push_back(std::move(step));
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every step handed over is measured.
+    void drain() {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return failure_ || (queued_.empty() && !measuring_); });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Step {
+        std::vector<float> left, right;
+    };
+    static constexpr std::size_t kHeld = 4;
+
+    void work() {
+        core::set_current_thread_name("loudness-filter");
+        std::unique_lock hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] { return ending_ || !queued_.empty(); });
+            if (queued_.empty()) return;  // ending
+            Step step = std::move(queued_.front());
+            queued_.pop_front();
+            measuring_ = true;
+            hold.unlock();
+            std::exception_ptr failed;
+            try {
+                pass_.add(step.left, step.right);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            hold.lock();
+            measuring_ = false;
+            if (failed && !failure_) failure_ = failed;
+            spare_.push_back(std::move(step));
+            changed_.notify_all();
+        }
+    }
+
+    KWeightedPass& pass_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Step> queued_;
+    std::vector<Step> spare_;
+    bool measuring_ = false;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: it starts once everything above is there
+};
+
 // The plain channel sums and peaks. They take a pass of their own beside the filter's, on a
 // cache line of their own so that the two passes do not contend for it.
 struct alignas(64) ChannelStatistics {
@@ -388,6 +481,8 @@ struct LoudnessMeter::State {
     TruePeakMeter true_peak_right;
     // Started with the first block measured side by side and kept for the blocks after it.
     std::optional<core::WorkerGroup> workers;
+    // Started with them too; from then on every step goes through it, in order.
+    std::optional<FilterLane> filter;
 };
 
 LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
@@ -408,11 +503,16 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
         const std::span<const float> l = left.subspan(at, std::min(kMeterStep, n - at));
         const std::span<const float> r = right.subspan(at, std::min(kMeterStep, n - at));
         const std::size_t transforms = s.spectrum.begin_block(l, r);
-        // The filter's pass is one long recurrence and sets the pace: it comes first, for the
-        // caller to take at once rather than a worker still waking; the work beside next.
-        std::vector<std::function<void()>> passes;
-        passes.push_back([&] { s.pass.add(l, r); });
         const bool with_beside = at == 0 && beside;
+        const bool side_by_side = with_beside || l.size() >= kParallelBlock;
+        if (side_by_side && !s.filter) s.filter.emplace(s.pass);
+        // Without its own thread, the filter's pass comes first, for the caller to take at once
+        // rather than a worker still waking; with it, the copy for it comes first.
+        std::vector<std::function<void()>> passes;
+        if (s.filter)
+            passes.push_back([&] { s.filter->hand(l, r); });
+        else
+            passes.push_back([&] { s.pass.add(l, r); });
         if (with_beside) passes.push_back(beside);
         for (std::size_t slice = 0; slice < s.spectrum_workspaces.size(); ++slice)
             passes.push_back([&, slice] {
@@ -422,7 +522,6 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
         passes.push_back([&] { s.true_peak_left.add(l); });
         passes.push_back([&] { s.true_peak_right.add(r); });
         passes.push_back([&] { s.statistics.add(l, r); });
-        const bool side_by_side = with_beside || l.size() >= kParallelBlock;
         // The caller takes passes too: one thread fewer than there are passes.
         if (side_by_side && !s.workers) s.workers.emplace("loudness", passes.size() - 1);
         run_passes(side_by_side, passes, s.workers ? &*s.workers : nullptr);
@@ -433,6 +532,10 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
 
 Measurement LoudnessMeter::finish() {
     State& s = *state_;
+    if (s.filter) {
+        s.filter->drain();
+        s.filter.reset();
+    }
     std::vector<SpectrumBand> spectrum;
     if (s.sample_rate / 10 > 0) spectrum = s.spectrum.finish(s.sample_rate);
     return complete_measurement(s.sample_rate, s.frames, s.pass, s.statistics, std::move(spectrum), s.true_peak_left.finish(),
