@@ -6,14 +6,22 @@ toolkit makes (bench_shell_minimal_window, drawn only on events):
   median;
 - idle (with --idle): a project of 100 tracks of 30 s stereo sources opened in the window, then
   the high-water memory (VmHWM) once it shows, and the processor time it takes over 20 s of doing
-  nothing, read from /proc/PID/stat, as a share of one core; the peer idles for the same 20 s.
+  nothing, read from /proc/PID/stat, as a share of one core; the peer idles for the same 20 s;
+- pointer (with --pointer): the same project once the window has gone quiet, while xdotool moves
+  the pointer over the arrange view 60 times a second for 10 s: the processor time of the process
+  and all its threads as a share of one core, the frames it swapped a second (counted by
+  bench_swap_counter, preloaded into each program alike) and the processor time a frame, beside
+  the same motion over bench_shell_imgui_demo (the toolkit's demonstration window) and the minimal
+  window, in alternating runs; the ratios are of the medians. The threads that took the most are
+  listed by name.
 
-    python3 bench/shell_startup.py build/apps/sonavel/sonavel [runs] [--idle]
+    python3 bench/shell_startup.py build/apps/sonavel/sonavel [runs] [--idle] [--pointer]
 
-The peer is looked for as build/bench/bench_shell_minimal_window beside the given sonavel's build
-(built with -DDAW_BENCH=ON).
+The peers are looked for as build/bench/bench_shell_minimal_window and bench_shell_imgui_demo
+beside the given sonavel's build (built with -DDAW_BENCH=ON).
 """
 import json
+import math
 import os
 import shutil
 import signal
@@ -27,15 +35,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_driver import start_xvfb  # noqa: E402
 
 IDLE_SECONDS = 20
+POINTER_WARMUP = 2  # seconds of motion before the measured span: first hovers make their textures
+POINTER_SECONDS = 10
+POINTER_RATE = 60  # motion events a second, one a refresh of a 60 Hz display
 TRACKS = 100
 SOURCE_SECONDS = 30
 
 
-def window_env(folder, display, dump):
+def window_env(folder, display, dump, preload=None):
     env = {k: v for k, v in os.environ.items() if k != "LOCALAPPDATA"}
     env.update({"DISPLAY": display, "HOME": folder, "XDG_CONFIG_HOME": folder, "XDG_RUNTIME_DIR": folder,
                 "DAW_AUDIO_HOST": "null", "LIBGL_ALWAYS_SOFTWARE": "1", "SONAVEL_A11Y_DUMP": dump,
                 "MINIMAL_WINDOW_MARK": dump})
+    if preload:
+        env["LD_PRELOAD"] = preload
+        env["SWAP_COUNTER_FILE"] = os.path.join(folder, "swaps")
     return env
 
 
@@ -136,6 +150,144 @@ def idle_run(program, display, project=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def thread_seconds(pid):
+    """Processor seconds by thread name (numbers at the end dropped, so a pool counts as one)."""
+    names = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")].rstrip("0123456789:-_ ") or "?"
+        fields = text.rsplit(")", 1)[1].split()
+        names[name] = names.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return names
+
+
+def swaps(folder):
+    try:
+        with open(os.path.join(folder, "swaps"), "rb") as f:
+            data = f.read(8)
+    except OSError:
+        return 0
+    return int.from_bytes(data, "little") if len(data) == 8 else 0
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                          timeout=60).stdout
+
+
+def window_of(process, env, title=None):
+    """The program's native window (by title where given) once it is mapped: (x, y, width, height)."""
+    found = []
+
+    def mapped():
+        args = ["search", "--onlyvisible"] + (["--name", title] if title else ["--pid", process.pid])
+        found[:] = xdotool(env, *args).split()
+        return bool(found)
+    wait_until(process, mapped, "native window", step=0.05)
+    out = xdotool(env, "getwindowgeometry", "--shell", found[-1])
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def wait_quiet(process, share=0.03, span=0.5, limit=300):
+    """Waits until the program takes less than this share of a core over a span: opening done."""
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        before = cpu_seconds(process.pid)
+        time.sleep(span)
+        if process.poll() is not None:
+            break
+        if (cpu_seconds(process.pid) - before) / span < share:
+            return
+    raise SystemExit("%s: did not go quiet" % process.args[0])
+
+
+def motion_script(geometry, seconds):
+    """xdotool's arguments for one process moving the pointer along an ellipse over the window's
+    middle (the arrange view's lanes in the desktop window), POINTER_RATE times a second."""
+    x, y, w, h = geometry
+    steps = int(seconds * POINTER_RATE)
+    args = []
+    for i in range(steps):
+        a = 2 * math.pi * i / (POINTER_RATE * 2.5)
+        px, py = int(x + w * (0.6 + 0.25 * math.cos(a))), int(y + h * (0.5 + 0.3 * math.sin(1.7 * a)))
+        args += ["mousemove", str(px), str(py), "sleep", "%.4f" % (1.0 / POINTER_RATE)]
+    return args
+
+
+def pointer_run(program, display, preload, project=None):
+    """(share of a core, frames a second, share of a core by thread name) over the measured span."""
+    folder = tempfile.mkdtemp(prefix="sonavel-pointer-")
+    try:
+        env = window_env(folder, display, "", preload)
+        args = [program] + ([project] if project else [])
+        process = subprocess.Popen(args, env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        mover = None
+        try:
+            title = " — " if project else None  # the project's name goes before the program's once it is open
+            geometry = window_of(process, env, title)
+            wait_quiet(process)
+            mover = subprocess.Popen(["xdotool"] + motion_script(geometry, POINTER_WARMUP + POINTER_SECONDS + 1),
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(POINTER_WARMUP)
+            cpu, frames, threads = cpu_seconds(process.pid), swaps(folder), thread_seconds(process.pid)
+            start = time.monotonic()
+            time.sleep(POINTER_SECONDS)
+            span = time.monotonic() - start
+            used = cpu_seconds(process.pid) - cpu
+            drawn = swaps(folder) - frames
+            after = thread_seconds(process.pid)
+            by_thread = {name: (after[name] - threads.get(name, 0.0)) / span for name in after}
+            mover.wait(timeout=60)
+            return used / span, drawn / span, by_thread
+        finally:
+            if mover and mover.poll() is None:
+                mover.kill()
+                mover.wait()
+            stop(process)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def pointer_report(sonavel, peers, orvo, display, preload, runs):
+    folder = tempfile.mkdtemp(prefix="sonavel-big-")
+    try:
+        project = make_project(orvo, folder)
+        results = {name: [] for name in ["sonavel"] + [n for n, _ in peers]}
+        threads = {}
+        for _ in range(runs):  # alternating, so all see the same load
+            share, fps, by_thread = pointer_run(sonavel, display, preload, project)
+            results["sonavel"].append((share, fps))
+            for name, seconds in by_thread.items():
+                threads.setdefault(name, []).append(seconds)
+            for name, peer in peers:
+                share, fps, _ = pointer_run(peer, display, preload)
+                results[name].append((share, fps))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    medians = {}
+    for name, runs_of in results.items():
+        for share, fps in runs_of:
+            print("pointer, %s: %.0f%% of one core, %.1f frames a second, %.1f ms of processor a frame" % (
+                name, share * 100, fps, share * 1000 / fps if fps else 0.0))
+        medians[name] = (statistics.median(s for s, _ in runs_of), statistics.median(f for _, f in runs_of))
+    print("pointer, sonavel by thread (median share of one core): " + ", ".join(
+        "%s %.0f%%" % (n, statistics.median(v) * 100)
+        for n, v in sorted(threads.items(), key=lambda kv: -statistics.median(kv[1]))[:6]))
+    share, fps = medians["sonavel"]
+    print("pointer, %d tracks of %d s: median %.0f%% of one core at %.1f frames a second over %d runs" % (
+        TRACKS, SOURCE_SECONDS, share * 100, fps, runs))
+    for name, _ in peers:
+        peer_share, peer_fps = medians[name]
+        print("peer (%s): median %.0f%% of one core at %.1f frames a second; processor ratio %.2f" % (
+            name, peer_share * 100, peer_fps, share / peer_share if peer_share else float("inf")))
+    print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     sonavel = os.path.abspath(args[0])
@@ -143,9 +295,16 @@ def main():
     build = os.path.dirname(os.path.dirname(os.path.dirname(sonavel)))
     peer = os.path.join(build, "bench", "bench_shell_minimal_window")
     orvo = os.path.join(build, "apps", "orvo", "orvo")
+    demo = os.path.join(build, "bench", "bench_shell_imgui_demo")
+    preload = os.path.join(build, "bench", "libbench_swap_counter.so")
     has_peer = os.path.exists(peer)
     xvfb, display = start_xvfb()
     try:
+        if "--pointer" in sys.argv:
+            if not (has_peer and os.path.exists(demo) and os.path.exists(preload)):
+                raise SystemExit("--pointer needs the peers and bench_swap_counter (build with -DDAW_BENCH=ON)")
+            pointer_report(sonavel, [("ImGui demo", demo), ("minimal window", peer)], orvo, display, preload, runs)
+            return
         times, peer_times = [], []
         for _ in range(runs):  # alternating, so both see the same load
             times.append(first_frame(sonavel, display))
