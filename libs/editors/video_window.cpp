@@ -16,6 +16,7 @@
 #include "editors/views.hpp"
 #include "shell/fonts.hpp"
 #include "shell/frame_logic.hpp"
+#include "shell/kept_frame.hpp"
 #include "shell/native_window.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -40,7 +41,10 @@ struct VideoWindowState {
 void release(VideoWindowState& v) {
     v.player.reset();
     v.start_error.reset();
-    if (v.texture) glDeleteTextures(1, &v.texture);
+    if (v.texture) {
+        glDeleteTextures(1, &v.texture);
+        shell::note_textures_changed();
+    }
     v.texture = 0;
     v.width = v.height = 0;
     v.serial = 0;
@@ -48,6 +52,7 @@ void release(VideoWindowState& v) {
 }
 
 void upload(VideoWindowState& v, const video::VideoPicture& picture) {
+    shell::note_textures_changed();  // the kept pictures that show it are out of date
     if (!v.texture) {
         glGenTextures(1, &v.texture);
         glBindTexture(GL_TEXTURE_2D, v.texture);

@@ -234,6 +234,7 @@ TestHooks TestHooks::from_environment() {
     if (const char* shot = std::getenv("SONAVEL_SCREENSHOT"); shot && *shot) hooks.screenshot = shot;
     if (const char* limit = std::getenv("SONAVEL_WINDOW_LIMIT"); limit && *limit)
         if (const auto n = core::parse_u64(limit)) hooks.window_limit = static_cast<std::size_t>(*n);
+    if (const char* whole = std::getenv("SONAVEL_WHOLE_FRAMES"); whole && *whole) hooks.whole_frames = true;
     return hooks;
 }
 
@@ -380,6 +381,7 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     set_current_a11y_tree(nullptr);
     const std::string title = view.title ? view.title(state) : view.id;
     if (view.title) window.set_title(title);
+    window.paint_whole_frames(hooks.whole_frames);
     window.end_frame();
     if (hooks.a11y_dump)
         (void)core::write_file_atomic(extra_tree_dump_path(*hooks.a11y_dump, view.id),
@@ -400,6 +402,7 @@ bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         window.set_title(title);
         state.window_title = title;
     }
+    window.paint_whole_frames(hooks.whole_frames);
     window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
     if (hooks.a11y_dump)
         (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));

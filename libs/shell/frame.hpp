@@ -17,6 +17,9 @@ struct TestHooks {
     // How many further native windows the window system gives (SONAVEL_WINDOW_LIMIT): a window
     // system that refuses them, for tests; none: as many as it can.
     std::optional<std::size_t> window_limit;
+    // Every frame painted whole rather than where it changed (SONAVEL_WHOLE_FRAMES), for tests
+    // that compare the two pictures.
+    bool whole_frames = false;
     std::uint64_t last_picture_hash = 0;
     static TestHooks from_environment();
 };

@@ -197,6 +197,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
 }
 
 void NativeWindow::reload_font_texture() {
+    note_textures_changed();
     in_context([] {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -218,6 +219,10 @@ void NativeWindow::use_atlas(ImFontAtlas* atlas) {
 }
 
 NativeWindow::~NativeWindow() {
+    if (kept_) {
+        glfwMakeContextCurrent(window_);
+        kept_.reset();
+    }
     if (context_) {
         glfwMakeContextCurrent(window_);
         ImGuiContext* before = ImGui::GetCurrentContext();
@@ -318,10 +323,9 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
     wanted_pointer_ = wanted;
     ImGui::Render();
     auto [w, h] = framebuffer_size();
-    glViewport(0, 0, w, h);
-    glClearColor(9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!kept_) kept_ = std::make_unique<KeptFrame>();
+    kept_->paint_whole_frames(whole_frames_);
+    kept_->draw(*ImGui::GetDrawData(), w, h, {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f});
     if (before_swap) before_swap(w, h);
     glfwSwapBuffers(window_);
 }

@@ -13,6 +13,7 @@
 
 #include "shell/a11y.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/kept_frame.hpp"
 #include "shell/pointer.hpp"
 
 struct GLFWwindow;
@@ -58,6 +59,8 @@ public:
     // Renders the toolkit frame; `before_swap` runs with the frame drawn into the back buffer
     // (the screenshot hook reads it there); then the buffers are swapped.
     void end_frame(const std::function<void(int width, int height)>& before_swap = {});
+    // Frames painted whole, not only where they changed (see kept_frame.hpp).
+    void paint_whole_frames(bool whole) { whole_frames_ = whole; }
 
     bool close_requested() const;
     bool focused() const;
@@ -111,6 +114,8 @@ private:
     std::optional<PointerAt> pointer_;  // where the window system's events last put the pointer
     std::vector<KeyUp> releases_waiting_, releases_due_;
     A11yTree a11y_;
+    std::unique_ptr<KeptFrame> kept_;  // the last picture, repainted where it changed
+    bool whole_frames_ = false;
     struct PointerAsk {
         Pointer shape;
         int toolkit;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "shell/fonts.hpp"
+#include "shell/kept_frame.hpp"
 
 namespace daw::shell {
 
@@ -34,6 +35,7 @@ unsigned brand_texture(int size) {
 }  // namespace
 
 unsigned make_texture(const std::uint8_t* rgba, int width, int height) {
+    note_textures_changed();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -47,6 +49,7 @@ unsigned make_texture(const std::uint8_t* rgba, int width, int height) {
 }
 
 void delete_texture(unsigned texture) {
+    note_textures_changed();
     GLuint id = texture;
     if (id) glDeleteTextures(1, &id);
 }
