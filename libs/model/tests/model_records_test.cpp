@@ -5,6 +5,7 @@
 #include <ranges>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "model/id_set.hpp"
@@ -227,6 +228,65 @@ TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
               static_cast<std::size_t>(std::count_if(plain.begin(), plain.end(), [](int v) { return v < 0; })));
     while (!list.empty()) list.erase_at(list.size() - 1);
     EXPECT_EQ(list, CowList<int>{});
+}
+
+// A sequence of plain elements in shared blocks, long enough for several levels: each edit
+// against a plain vector, the copy it was made from left as it was, and what the two share.
+TEST(CowContainers, SequenceEditsLeaveTheirSourceAndShareTheRest) {
+    constexpr int kLength = 5000;
+    std::vector<int> start(kLength);
+    std::iota(start.begin(), start.end(), 0);
+    const CowSeq<int> source(start);
+    using Edit = void (*)(CowSeq<int>&, std::vector<int>&);
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::size_t front, back;  // expected shared_ends with the source
+    };
+    static auto insert = [](CowSeq<int>& s, std::vector<int>& v, std::size_t i) {
+        s.insert_at(i, -1);
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), -1);
+    };
+    static auto erase = [](CowSeq<int>& s, std::vector<int>& v, std::size_t i) {
+        s.erase_at(i);
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    const Case cases[] = {
+        {"insert at the front", [](CowSeq<int>& s, std::vector<int>& v) { insert(s, v, 0); }, 0, kLength},
+        {"insert in the middle", [](CowSeq<int>& s, std::vector<int>& v) { insert(s, v, 2500); }, 2500, 2500},
+        {"insert at the end", [](CowSeq<int>& s, std::vector<int>& v) { insert(s, v, kLength); }, kLength, 0},
+        {"erase at the front", [](CowSeq<int>& s, std::vector<int>& v) { erase(s, v, 0); }, 0, kLength - 1},
+        {"erase in the middle", [](CowSeq<int>& s, std::vector<int>& v) { erase(s, v, 1234); }, 1234, kLength - 1235},
+        {"erase at the end", [](CowSeq<int>& s, std::vector<int>& v) { erase(s, v, kLength - 1); }, kLength - 1, 0},
+        {"change one", [](CowSeq<int>& s, std::vector<int>& v) { s[3000] = v[3000] = -7; }, 3000, kLength - 3001},
+        {"reverse through mutable iterators",
+         [](CowSeq<int>& s, std::vector<int>& v) {
+             std::reverse(s.begin(), s.end());
+             std::reverse(v.begin(), v.end());
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CowSeq<int> edited = source;
+        EXPECT_TRUE(edited.shares_with(source));
+        std::vector<int> plain = start;
+        c.edit(edited, plain);
+        EXPECT_EQ(edited.to_vector(), plain);
+        EXPECT_EQ(source.to_vector(), start);
+        EXPECT_FALSE(edited.shares_with(source));
+        EXPECT_FALSE(edited == source);
+        EXPECT_EQ(edited, CowSeq<int>(plain));
+        EXPECT_EQ(edited.shared_ends(source), std::make_pair(c.front, c.back));
+        EXPECT_EQ(edited.end() - edited.begin(), static_cast<std::ptrdiff_t>(plain.size()));
+        EXPECT_EQ(edited.begin()[1700], plain[1700]);
+    }
+    CowSeq<int> grown;
+    for (int i = 0; i < kLength; ++i) grown.push_back(i);
+    EXPECT_EQ(grown, source);
+    EXPECT_EQ(grown.shared_ends(source), std::make_pair(std::size_t{kLength}, std::size_t{0}));
+    while (!grown.empty()) grown.erase_at(grown.size() / 2);
+    EXPECT_EQ(grown, CowSeq<int>{});
 }
 
 TEST(CowContainers, IdMapRemovesEntriesAndFindsTheRest) {
