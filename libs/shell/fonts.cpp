@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
+
+#include "core/atomic_file.hpp"
+#include "shell/font_atlas_file.hpp"
 
 namespace daw::shell {
 
@@ -152,7 +162,74 @@ float family_scale(FontFamily family) { return spec(family).scale; }
 
 Fonts::~Fonts() = default;
 
-std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale) {
+namespace {
+
+// The pixel height a family's nominal size is baked at.
+float baked_pixels(FontFamily family, float size, float pixel_scale) {
+    return std::round(size * spec(family).scale * pixel_scale * 2.0f) / 2.0f;
+}
+
+// What a file is known by in the atlas file's key: its path, length and time of change.
+std::string file_stamp(const fs::path& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return fmt::format("{}: none\n", path.string());
+    return fmt::format("{}: {} {}.{}\n", path.string(), status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+// The shared library (or program) that holds `symbol`: an updated toolkit or rasteriser may bake
+// other pixels from the same fonts.
+std::string library_stamp(const void* symbol) {
+    Dl_info info{};
+    if (::dladdr(symbol, &info) == 0 || !info.dli_fname) return "unknown library\n";
+    return file_stamp(info.dli_fname);
+}
+
+std::string atlas_key(const std::optional<fs::path>& fallback, const std::optional<fs::path> (&files)[3], float pixel_scale) {
+    std::string key = fmt::format("toolkit {} glyph {} flags {} scale {}\n", IMGUI_VERSION, sizeof(ImFontGlyph),
+                                  unsigned(ImGuiFreeTypeBuilderFlags_LightHinting), pixel_scale);
+    key += library_stamp(reinterpret_cast<const void*>(&ImGui::GetVersion));
+    key += library_stamp(reinterpret_cast<const void*>(&FT_Init_FreeType));
+    key += "ranges";
+    for (const ImWchar* c = kRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    key += "\nfallback " + (fallback ? file_stamp(*fallback) : std::string("none\n"));
+    for (int f = 0; f < 3; ++f) {
+        const auto family = static_cast<FontFamily>(f);
+        key += fmt::format("family {}", f);
+        for (float size : baked_sizes(family)) key += fmt::format(" {}", baked_pixels(family, size, pixel_scale));
+        key += " " + (files[f] ? file_stamp(*files[f]) : std::string("none\n"));
+    }
+    return key;
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+fs::path font_atlas_cache() {
+    // Private to this user, as every cache of the window is.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return fs::path(cache) / "sonavel" / "font-atlas";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return fs::path(home) / ".cache" / "sonavel" / "font-atlas";
+    return {};
+}
+
+bool Fonts::take_fonts_of_atlas() {
+    ImFontAtlas& atlas = *atlas_;
+    int at = 0;
+    for (int f = 0; f < 3; ++f)
+        for (std::size_t i = 0; i < baked_sizes(static_cast<FontFamily>(f)).size(); ++i) {
+            if (at >= atlas.Fonts.Size) return false;
+            baked_[f].push_back(atlas.Fonts[at++]);
+        }
+    return at == atlas.Fonts.Size;
+}
+
+std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache) {
     std::unique_ptr<Fonts> fonts(new Fonts());
     fonts->pixel_scale_ = pixel_scale;
     fonts->atlas_ = std::make_unique<ImFontAtlas>();
@@ -162,16 +239,43 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     const std::vector<fs::path> folders = font_folders();
     const std::optional<fs::path> fallback =
         find_font_file({"DejaVuSans.ttf"}, folders, {kSystemFonts / "dejavu/DejaVuSans.ttf"});
+    std::optional<fs::path> family_files[3];
+    for (int f = 0; f < 3; ++f) {
+        const FamilySpec& s = spec(static_cast<FontFamily>(f));
+        family_files[f] = find_font_file(s.names, folders, s.fallbacks);
+        if (family_files[f]) fonts->sources_[f] = *family_files[f];
+    }
+    std::string key;
+    if (!cache.empty()) {
+        key = atlas_key(fallback, family_files, pixel_scale);
+        if (read_atlas_file_bytes(read_whole(cache), key, atlas)) {
+            if (fonts->take_fonts_of_atlas()) {
+                fonts->read_from_cache_ = fonts->prepare_upload();
+                if (fonts->read_from_cache_) return fonts;
+            }
+            for (auto& baked : fonts->baked_) baked.clear();
+            atlas.Clear();
+        }
+    }
+    if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
+    if (!cache.empty()) {
+        fonts->cache_ = cache;
+        fonts->cache_bytes_ = atlas_file_bytes(atlas, key);
+    }
+    return fonts;
+}
+
+std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fallback,
+                                             const std::optional<fs::path> (&family_files)[3]) {
+    ImFontAtlas& atlas = *atlas_;
     FontFiles files;
     const FontFile fallback_file = fallback ? files.read(*fallback) : FontFile{};
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
-        const FamilySpec& s = spec(family);
-        std::optional<fs::path> file = find_font_file(s.names, folders, s.fallbacks);
-        if (file) fonts->sources_[f] = *file;
+        const std::optional<fs::path>& file = family_files[f];
         const FontFile family_file = file && file != fallback ? files.read(*file) : fallback_file;
         for (float size : baked_sizes(family)) {
-            const float pixels = std::round(size * s.scale * pixel_scale * 2.0f) / 2.0f;
+            const float pixels = baked_pixels(family, size, pixel_scale_);
             ImFontConfig config;
             config.OversampleH = 1;
             config.PixelSnapH = false;
@@ -187,18 +291,33 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
                 merge.OversampleH = 1;
                 (void)add_shared_font(atlas, fallback_file, pixels, merge);
             }
-            fonts->baked_[f].push_back(font);
+            baked_[f].push_back(font);
         }
     }
     files.hand_to(atlas);
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
-    // The renderer uploads the atlas as colour: converted here, on the baking thread, the first
-    // frame only copies it.
+    if (!prepare_upload()) return std::unexpected(std::string("the font atlas could not be built"));
+    return {};
+}
+
+// The renderer uploads the atlas as colour: converted here, on the baking thread, the first frame
+// only copies it.
+bool Fonts::prepare_upload() {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-    if (!pixels) return std::unexpected(std::string("the font atlas could not be built"));
-    return fonts;
+    atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return pixels != nullptr;
+}
+
+std::expected<void, std::string> Fonts::keep_in_cache() {
+    if (cache_bytes_.empty()) return {};
+    const std::string bytes = std::move(cache_bytes_);
+    cache_bytes_.clear();
+    std::error_code ec;
+    fs::create_directories(cache_.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", cache_.parent_path().string(), ec.message()));
+    if (auto written = core::write_file_atomic(cache_, bytes); !written) return std::unexpected(written.error().text);
+    return {};
 }
 
 ImFont* Fonts::font(FontFamily family, float size) const {

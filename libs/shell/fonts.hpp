@@ -31,11 +31,17 @@ const std::vector<float>& baked_sizes(FontFamily family);
 // The baked size nearest to `size` (the smaller on a tie).
 float nearest_baked_size(FontFamily family, float size);
 
+// Where the window keeps its baked atlas between starts: "sonavel/font-atlas" in the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is neither.
+std::filesystem::path font_atlas_cache();
+
 class Fonts {
 public:
-    // Bakes the atlas (needs no toolkit context). Fails only when not even the toolkit's own
-    // font can be baked.
-    static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f);
+    // Bakes the atlas (needs no toolkit context), or, given a cache file that holds the atlas the
+    // same font files, sizes and scale bake to, reads it from there. Fails only when not even the
+    // toolkit's own font can be baked.
+    static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f,
+                                                                    const std::filesystem::path& cache = {});
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
@@ -54,8 +60,22 @@ public:
     // Makes body text the default font of the current toolkit context.
     void make_default() const;
 
+    // Writes an atlas baked by build() to its cache file for the next start (a file write and its
+    // sync, so off the window's thread and after its first frame); nothing when it was read from
+    // there or given no cache. Its bytes were taken at the bake, so the atlas may be in use.
+    std::expected<void, std::string> keep_in_cache();
+    // Whether build() read the atlas from its cache file rather than baking it.
+    bool read_from_cache() const { return read_from_cache_; }
+
 private:
     Fonts() = default;
+    std::expected<void, std::string> bake(const std::optional<std::filesystem::path>& fallback,
+                                          const std::optional<std::filesystem::path> (&family_files)[3]);
+    bool take_fonts_of_atlas();
+    bool prepare_upload();
+    std::filesystem::path cache_;
+    std::string cache_bytes_;
+    bool read_from_cache_ = false;
     std::unique_ptr<ImFontAtlas> atlas_;
     std::vector<ImFont*> baked_[3];
     std::filesystem::path sources_[3];

@@ -207,7 +207,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     std::unique_ptr<Fonts> fonts;
     std::string font_error;
     auto bake = [&fonts, &font_error] {
-        auto built = Fonts::build();
+        auto built = Fonts::build(1.0f, font_atlas_cache());
         if (built) fonts.reset(built->release());
         else font_error = built.error();
     };
@@ -310,7 +310,12 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
                 icon_painted.store(true);
             }
             try {
-                media_loader = std::jthread([] { (void)graph::load_media_libraries(); });
+                // A freshly baked atlas is kept for the next start; without a thread to spare it
+                // is baked again then. A cache that cannot be written only costs that bake.
+                media_loader = std::jthread([&fonts] {
+                    (void)graph::load_media_libraries();
+                    (void)fonts->keep_in_cache();
+                });
             } catch (const std::system_error&) {
             }
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include <imgui.h>
 
@@ -50,6 +52,92 @@ TEST(Fonts, TheAtlasBakesEveryFamilyAndSize) {
     EXPECT_FLOAT_EQ((*fonts)->pixel_size(FontFamily::Proportional, 14.0f), 15.4f);
     // Ready for the renderer's upload when it leaves the baking thread, so the first frame only copies it.
     EXPECT_NE((*fonts)->atlas()->TexPixelsRGBA32, nullptr);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void expect_same_atlas(ImFontAtlas& baked, ImFontAtlas& read) {
+    ASSERT_EQ(baked.Fonts.Size, read.Fonts.Size);
+    for (int i = 0; i < baked.Fonts.Size; ++i) {
+        const ImFont& a = *baked.Fonts[i];
+        const ImFont& b = *read.Fonts[i];
+        EXPECT_EQ(a.FontSize, b.FontSize);
+        EXPECT_EQ(a.Ascent, b.Ascent);
+        EXPECT_EQ(a.Descent, b.Descent);
+        EXPECT_EQ(a.FallbackChar, b.FallbackChar);
+        EXPECT_EQ(a.EllipsisChar, b.EllipsisChar);
+        EXPECT_EQ(a.DotChar, b.DotChar);
+        EXPECT_EQ(a.FallbackAdvanceX, b.FallbackAdvanceX);
+        ASSERT_NE(b.FallbackGlyph, nullptr);
+        EXPECT_EQ(a.FallbackGlyph->Codepoint, b.FallbackGlyph->Codepoint);
+        ASSERT_EQ(a.Glyphs.Size, b.Glyphs.Size) << "font " << i;
+        EXPECT_EQ(std::memcmp(a.Glyphs.Data, b.Glyphs.Data, sizeof(ImFontGlyph) * a.Glyphs.Size), 0) << "font " << i;
+        ASSERT_EQ(a.IndexLookup.Size, b.IndexLookup.Size);
+        EXPECT_EQ(std::memcmp(a.IndexLookup.Data, b.IndexLookup.Data, sizeof(ImWchar) * a.IndexLookup.Size), 0);
+        ASSERT_EQ(a.IndexAdvanceX.Size, b.IndexAdvanceX.Size);
+        EXPECT_EQ(std::memcmp(a.IndexAdvanceX.Data, b.IndexAdvanceX.Data, sizeof(float) * a.IndexAdvanceX.Size), 0);
+        EXPECT_EQ(std::memcmp(a.Used4kPagesMap, b.Used4kPagesMap, sizeof a.Used4kPagesMap), 0);
+    }
+    EXPECT_EQ(baked.TexUvWhitePixel.x, read.TexUvWhitePixel.x);
+    EXPECT_EQ(baked.TexUvWhitePixel.y, read.TexUvWhitePixel.y);
+    EXPECT_EQ(std::memcmp(baked.TexUvLines, read.TexUvLines, sizeof baked.TexUvLines), 0);
+    ImVec2 offset_a, size_a, border_a[2], fill_a[2], offset_b, size_b, border_b[2], fill_b[2];
+    ASSERT_TRUE(baked.GetMouseCursorTexData(ImGuiMouseCursor_Arrow, &offset_a, &size_a, border_a, fill_a));
+    ASSERT_TRUE(read.GetMouseCursorTexData(ImGuiMouseCursor_Arrow, &offset_b, &size_b, border_b, fill_b));
+    EXPECT_EQ(fill_a[0].x, fill_b[0].x);
+    EXPECT_EQ(fill_a[1].y, fill_b[1].y);
+    unsigned char *pixels_a = nullptr, *pixels_b = nullptr;
+    int wa = 0, ha = 0, wb = 0, hb = 0;
+    baked.GetTexDataAsRGBA32(&pixels_a, &wa, &ha);
+    read.GetTexDataAsRGBA32(&pixels_b, &wb, &hb);
+    ASSERT_EQ(wa, wb);
+    ASSERT_EQ(ha, hb);
+    EXPECT_EQ(std::memcmp(pixels_a, pixels_b, std::size_t(wa) * ha * 4), 0);
+}
+
+// The atlas kept between starts draws what its bake drew, and a kept file that is damaged, cut
+// short or baked for another scale is baked again rather than used.
+TEST(Fonts, AKeptAtlasIsTheBakedOneAndADamagedOrForeignOneIsBakedAgain) {
+    daw::testsupport::TempFolder temp;
+    const auto cache = temp.path / "cache" / "font-atlas";
+    auto baked = Fonts::build(1.0f, cache);
+    ASSERT_TRUE(baked) << baked.error();
+    EXPECT_FALSE((*baked)->read_from_cache());
+    ASSERT_TRUE((*baked)->keep_in_cache());
+    const std::string kept = file_bytes(cache);
+    ASSERT_FALSE(kept.empty());
+
+    auto read = Fonts::build(1.0f, cache);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE((*read)->read_from_cache());
+    ASSERT_TRUE((*read)->keep_in_cache());  // nothing to write: the file stays as it was
+    EXPECT_EQ(file_bytes(cache), kept);
+    expect_same_atlas(*(*baked)->atlas(), *(*read)->atlas());
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
+        for (float size : baked_sizes(family))
+            EXPECT_EQ((*read)->font(family, size)->FontSize, (*baked)->font(family, size)->FontSize);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        float scale;
+    };
+    std::string flipped = kept;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    const Case cases[] = {{"a changed byte", flipped, 1.0f},
+                          {"cut short", kept.substr(0, kept.size() - 100), 1.0f},
+                          {"empty", "", 1.0f},
+                          {"another scale", kept, 2.0f}};
+    for (const Case& c : cases) {
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.bytes;
+        auto again = Fonts::build(c.scale, cache);
+        ASSERT_TRUE(again) << c.what << ": " << again.error();
+        EXPECT_FALSE((*again)->read_from_cache()) << c.what;
+        if (c.scale == 1.0f) expect_same_atlas(*(*baked)->atlas(), *(*again)->atlas());
+    }
 }
 
 // A glyph missing from the atlas draws as a question mark: every text of the translation table, in
