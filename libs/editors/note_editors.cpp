@@ -120,7 +120,7 @@ Meter meter_of(const model::Project& project) {
     return Meter{project.tempo_bpm, project.time_signature.numerator, project.time_signature.denominator};
 }
 
-Selection selected_indices(std::span<const MidiNote> notes, const std::vector<MidiNote>& selection) {
+Selection selected_indices(const NoteList& notes, const std::vector<MidiNote>& selection) {
     return find_equal_notes(notes, 0, notes.size(), selection);
 }
 
@@ -146,7 +146,7 @@ struct PendingEdit {
 // The velocity lane (a bar per note, set by a stroke across the bars) and the sustain lane (the
 // stretches the pedal is held, dragged out or right-clicked away), under the notes area.
 void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiClip& clip, const RollGeometry& g,
-                double bottom, const std::vector<MidiNote>& notes, const Selection& selected, double step,
+                double bottom, const NoteList& notes, const Selection& selected, double step,
                 std::optional<PendingEdit>& pending) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float left = static_cast<float>(g.left), right = static_cast<float>(g.right);
@@ -310,7 +310,7 @@ bool quantize_options(shell::QuantizeSettings& q) {
 // clip's summary and the help. Sets the frame's edit; true when the quantize panel asked to
 // quantize.
 bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const model::MidiClip& clip,
-                         const std::vector<MidiNote>& notes, const Selection& selected, const Meter& meter,
+                         const NoteList& notes, const Selection& selected, const Meter& meter,
                          std::optional<PendingEdit>& pending) {
     shell::Settings& settings = ctx.state.settings;
     ctx.fonts.push(shell::FontFamily::Display, 13.0f);
@@ -462,7 +462,7 @@ struct RollFrame {
     shell::FrameContext& ctx;
     PianoRollState& st;
     const model::MidiClip& clip;
-    std::vector<MidiNote> notes;
+    NoteList notes;  // the clip's, shared
     double duration = 0.01, now = 0;
     Meter meter{};
     Selection selected{};
@@ -581,7 +581,7 @@ void draw_roll_notes(const RollFrame& fr) {
     shell::FrameContext& ctx = fr.ctx;
     const PianoRollState& st = fr.st;
     const RollGeometry& g = fr.g;
-    const std::vector<MidiNote>& notes = fr.notes;
+    const NoteList& notes = fr.notes;
     ImDrawList* draw = fr.draw;
     draw->PushClipRect(ImVec2(g.left, g.top), ImVec2(g.right, g.bottom), true);
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -820,7 +820,7 @@ void quantize_roll(RollFrame& fr) {
 // Keys, while no text field holds the keyboard and no note is dragged.
 void roll_keys(RollFrame& fr, bool quantize_clicked) {
     PianoRollState& st = fr.st;
-    const std::vector<MidiNote>& notes = fr.notes;
+    const NoteList& notes = fr.notes;
     const Selection& selected = fr.selected;
     shell::InputFrame& in = fr.ctx.input;
     const bool copy = in.take_key({GLFW_KEY_C, shell::kModCtrl});
@@ -845,7 +845,7 @@ void roll_keys(RollFrame& fr, bool quantize_clicked) {
         if (cut) fr.pending = PendingEdit{selected, {}};
     }
     if (del && !selected.empty()) fr.pending = PendingEdit{selected, {}};
-    if (all) st.selection = notes;
+    if (all) st.selection = notes.to_vector();
     if (transpose != 0 && !selected.empty())
         if (auto moved = transpose_selection(notes, selected, transpose)) {
             fr.hear(moved->front());
@@ -914,7 +914,7 @@ void piano_roll(shell::FrameContext& ctx, EditorsState& es) {
     PianoRollState& st = es.roll;
     switch_roll_clip(ctx, st, *clip);
     const model::Project& project = *ctx.project();
-    RollFrame fr{ctx, st, *clip, std::vector<MidiNote>(clip->notes.begin(), clip->notes.end())};
+    RollFrame fr{ctx, st, *clip, clip->notes};
     // A heard note ends on time without input: the frame at its release time lets it go.
     fr.now = ImGui::GetTime();
     st.sounding_track = track_of_midi_clip(project, clip->id.value);

@@ -8,7 +8,7 @@
 
 namespace daw::editors {
 
-std::vector<MidiNote> remove_notes_at(std::span<const MidiNote> notes, const Selection& selection) {
+std::vector<MidiNote> remove_notes_at(const NoteList& notes, const Selection& selection) {
     std::vector<bool> removed(notes.size(), false);
     for (std::size_t i : selection)
         if (i < notes.size()) removed[i] = true;
@@ -19,7 +19,7 @@ std::vector<MidiNote> remove_notes_at(std::span<const MidiNote> notes, const Sel
     return out;
 }
 
-Selection find_equal_notes(std::span<const MidiNote> notes, std::size_t first, std::size_t last,
+Selection find_equal_notes(const NoteList& notes, std::size_t first, std::size_t last,
                            std::span<const MidiNote> wanted) {
     std::vector<bool> claimed(wanted.size(), false);
     Selection out;
@@ -36,7 +36,7 @@ Selection find_equal_notes(std::span<const MidiNote> notes, std::size_t first, s
     return out;
 }
 
-std::vector<MidiNote> legato(std::span<const MidiNote> notes, const Selection& selection, double clip_end) {
+std::vector<MidiNote> legato(const NoteList& notes, const Selection& selection, double clip_end) {
     std::vector<MidiNote> out;
     for (std::size_t i : selection) {
         if (i >= notes.size()) continue;
@@ -51,7 +51,7 @@ std::vector<MidiNote> legato(std::span<const MidiNote> notes, const Selection& s
     return out;
 }
 
-std::pair<Selection, std::vector<MidiNote>> remove_overlaps(std::span<const MidiNote> notes,
+std::pair<Selection, std::vector<MidiNote>> remove_overlaps(const NoteList& notes,
                                                             const Selection& selection) {
     std::pair<Selection, std::vector<MidiNote>> out;
     for (std::size_t i : selection) {
@@ -69,13 +69,13 @@ std::pair<Selection, std::vector<MidiNote>> remove_overlaps(std::span<const Midi
     return out;
 }
 
-std::vector<MidiNote> set_velocity(std::span<const MidiNote> notes, const Selection& selection, double value) {
+std::vector<MidiNote> set_velocity(const NoteList& notes, const Selection& selection, double value) {
     std::vector<MidiNote> out = copy_notes(notes, selection);
     for (MidiNote& note : out) note.velocity = static_cast<float>(value / 127.0);
     return out;
 }
 
-std::vector<MidiNote> set_velocities(std::span<const MidiNote> notes,
+std::vector<MidiNote> set_velocities(const NoteList& notes,
                                      std::span<const std::pair<std::size_t, float>> pairs) {
     std::vector<MidiNote> out;
     for (const auto& [index, velocity] : pairs) {
@@ -86,7 +86,7 @@ std::vector<MidiNote> set_velocities(std::span<const MidiNote> notes,
     return out;
 }
 
-std::vector<MidiNote> copy_notes(std::span<const MidiNote> notes, const Selection& selection) {
+std::vector<MidiNote> copy_notes(const NoteList& notes, const Selection& selection) {
     std::vector<MidiNote> out;
     for (std::size_t i : selection)
         if (i < notes.size()) out.push_back(notes[i]);

@@ -19,30 +19,32 @@ namespace daw::editors {
 
 using model::MidiNote;
 using model::PitchNote;
+// A clip's notes as the clip keeps them; a vector of notes converts to one.
+using NoteList = model::CowSeq<MidiNote>;
 using Selection = std::vector<std::size_t>;
 using ShiftPairs = std::vector<std::pair<std::size_t, double>>;
 
 // The notes without the selected ones, the rest in order. Deletion goes by position: an
 // unselected note equal to a selected one stays. Indices outside the list are skipped.
-std::vector<MidiNote> remove_notes_at(std::span<const MidiNote> notes, const Selection& selection);
+std::vector<MidiNote> remove_notes_at(const NoteList& notes, const Selection& selection);
 
 // The indices within [first, last) whose note equals one of `wanted`, ascending; each wanted note
 // claims one index, so duplicates in the clip are found only as often as they were asked for.
-Selection find_equal_notes(std::span<const MidiNote> notes, std::size_t first, std::size_t last,
+Selection find_equal_notes(const NoteList& notes, std::size_t first, std::size_t last,
                            std::span<const MidiNote> wanted);
 
 // Each selected note lengthened or shortened to reach the next note start of the clip.
-std::vector<MidiNote> legato(std::span<const MidiNote> notes, const Selection& selection, double clip_end);
+std::vector<MidiNote> legato(const NoteList& notes, const Selection& selection, double clip_end);
 
 // The selected notes that run into a later note on the same key, cut to end where it starts.
-std::pair<Selection, std::vector<MidiNote>> remove_overlaps(std::span<const MidiNote> notes,
+std::pair<Selection, std::vector<MidiNote>> remove_overlaps(const NoteList& notes,
                                                             const Selection& selection);
 
 // Copies of the selected notes with a velocity given as 0..127.
-std::vector<MidiNote> set_velocity(std::span<const MidiNote> notes, const Selection& selection, double value);
-std::vector<MidiNote> set_velocities(std::span<const MidiNote> notes,
+std::vector<MidiNote> set_velocity(const NoteList& notes, const Selection& selection, double value);
+std::vector<MidiNote> set_velocities(const NoteList& notes,
                                      std::span<const std::pair<std::size_t, float>> pairs);
-std::vector<MidiNote> copy_notes(std::span<const MidiNote> notes, const Selection& selection);
+std::vector<MidiNote> copy_notes(const NoteList& notes, const Selection& selection);
 
 // Analysed notes.
 Selection voiced_notes_in(std::span<const PitchNote> notes, std::size_t first, std::size_t last);

@@ -15,7 +15,7 @@ constexpr std::uint8_t kSustain = 64;
 bool is_pedal(const MidiControl& c) { return c.controller == kSustain && c.channel == 0; }
 }  // namespace
 
-KeyRange automatic_key_range(std::span<const MidiNote> notes) {
+KeyRange automatic_key_range(const NoteList& notes) {
     if (notes.empty()) return {48, 72};
     int lowest = 127, highest = 0;
     for (const MidiNote& n : notes) {
@@ -48,7 +48,7 @@ Rect note_block(const RollGeometry& g, const MidiNote& note) {
     return {x0, top + 1.0, x1, top + h - 1.0};
 }
 
-std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,
+std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, const NoteList& notes,
                                                          double x, double y) {
     for (std::size_t i = notes.size(); i-- > 0;) {
         const Rect r = note_block(g, notes[i]);
@@ -61,7 +61,7 @@ std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, s
     return std::nullopt;
 }
 
-std::vector<MidiNote> rebuild_notes(std::span<const MidiNote> notes, const Selection& removed,
+std::vector<MidiNote> rebuild_notes(const NoteList& notes, const Selection& removed,
                                     std::span<const MidiNote> added) {
     std::vector<MidiNote> out = remove_notes_at(notes, removed);
     out.insert(out.end(), added.begin(), added.end());
@@ -143,7 +143,7 @@ bool note_in_box(const RollGeometry& g, const MidiNote& note, const Rect& box) {
     return block.x0 <= b.x1 && block.x1 >= b.x0 && b.y1 >= block.y0 && b.y0 <= block.y1;
 }
 
-std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,
+std::optional<double> paste_position(const NoteList& clip_notes, double playhead_in_clip,
                                      double clip_duration, double grid_step) {
     const double p = playhead_in_clip;
     if (p >= 0.0 && p < clip_duration) {
@@ -175,7 +175,7 @@ std::vector<MidiNote> pasted_notes(std::span<const MidiNote> clipboard, double p
 
 std::string clipboard_text(std::size_t count) { return fmt::format("Plovatek Sonavel: {} MIDI notes", count); }
 
-std::optional<std::vector<MidiNote>> transpose_selection(std::span<const MidiNote> notes, const Selection& selection,
+std::optional<std::vector<MidiNote>> transpose_selection(const NoteList& notes, const Selection& selection,
                                                          int semitones) {
     std::vector<MidiNote> moved = copy_notes(notes, selection);
     if (moved.empty()) return std::nullopt;
@@ -220,7 +220,7 @@ float stroke_velocity(double lane_bottom, double lane_height, double pointer_y) 
 
 double stroke_tolerance(double bar_width) { return std::max(2.0 + bar_width / 2.0, 3.0); }
 
-bool velocity_stroke_affects(std::span<const MidiNote> notes, std::size_t index, const Selection& selected) {
+bool velocity_stroke_affects(const NoteList& notes, std::size_t index, const Selection& selected) {
     if (selected.empty() || std::find(selected.begin(), selected.end(), index) != selected.end()) return true;
     // A chord whose selected notes are being set keeps its unselected notes.
     for (std::size_t s : selected)
@@ -228,7 +228,7 @@ bool velocity_stroke_affects(std::span<const MidiNote> notes, std::size_t index,
     return true;
 }
 
-void velocity_stroke_step(VelocityStroke& stroke, std::span<const MidiNote> notes, const Selection& selected,
+void velocity_stroke_step(VelocityStroke& stroke, const NoteList& notes, const Selection& selected,
                           std::span<const double> bar_centres, double pointer_x, float value, double bar_width) {
     const double tolerance = stroke_tolerance(bar_width);
     const double from = std::min(stroke.last_x, pointer_x) - tolerance;
@@ -241,7 +241,7 @@ void velocity_stroke_step(VelocityStroke& stroke, std::span<const MidiNote> note
     stroke.last_x = pointer_x;
 }
 
-std::vector<Stretch> sustain_stretches(std::span<const MidiControl> controls, double clip_duration) {
+std::vector<Stretch> sustain_stretches(const ControlList& controls, double clip_duration) {
     std::vector<Stretch> out;
     bool down = false;
     double pressed = 0.0;
@@ -259,7 +259,7 @@ std::vector<Stretch> sustain_stretches(std::span<const MidiControl> controls, do
     return out;
 }
 
-std::vector<MidiControl> sustain_controls(std::span<const MidiControl> controls, std::vector<Stretch> stretches) {
+std::vector<MidiControl> sustain_controls(const ControlList& controls, std::vector<Stretch> stretches) {
     std::stable_sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
     std::vector<Stretch> kept;
     for (const Stretch& s : stretches) {
@@ -314,7 +314,7 @@ shell::Colour lerp_colour(shell::Colour colour, shell::Colour text, float level)
     return shell::mix_colour(colour, text, (f - 0.5f) * 2.0f * 0.8f);
 }
 
-int toolbar_velocity(std::span<const MidiNote> notes, const Selection& selected, float new_velocity) {
+int toolbar_velocity(const NoteList& notes, const Selection& selected, float new_velocity) {
     float velocity = new_velocity;
     if (!selected.empty()) {
         const std::size_t first = *std::min_element(selected.begin(), selected.end());

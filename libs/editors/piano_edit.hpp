@@ -17,6 +17,7 @@
 namespace daw::editors {
 
 using model::MidiControl;
+using ControlList = model::CowSeq<MidiControl>;
 
 // A grid line's colour at the editor's grid strength `level` (0..1): up to 0.5 the colour fades in
 // from nothing, above it moves toward `text` by up to 80 %.
@@ -40,7 +41,7 @@ std::optional<std::uint8_t> release_due(std::optional<SoundingKey>& sounding, do
 // ---- the row above the piano roll
 // What its velocity slider shows, 1..127: the first selected note's velocity (lowest index), else
 // the velocity of the notes drawn next.
-int toolbar_velocity(std::span<const MidiNote> notes, const Selection& selected, float new_velocity);
+int toolbar_velocity(const NoteList& notes, const Selection& selected, float new_velocity);
 // "{} notes · {} s · {} bars": the note count, the clip's length and its length in bars.
 std::string midi_clip_summary(std::size_t note_count, double duration_sec, const Meter& meter);
 // The entries of the quantize grid's combo box, in their order: the editor's own grid first.
@@ -58,7 +59,7 @@ struct KeyRange {
 };
 // The keys shown when no range was chosen: the notes' keys with a key to spare, at least 24
 // keys; 48..72 without notes.
-KeyRange automatic_key_range(std::span<const MidiNote> notes);
+KeyRange automatic_key_range(const NoteList& notes);
 // Key rows and time across the notes area.
 struct RollGeometry {
     double left = 0.0, right = 1.0, top = 0.0, bottom = 1.0;
@@ -73,10 +74,10 @@ struct RollGeometry {
 Rect note_block(const RollGeometry& g, const MidiNote& note);
 // The last note of the list under the point, and where on it: the start or end edge, or the body.
 enum class NotePart : std::uint8_t { Body, StartEdge, EndEdge };
-std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, std::span<const MidiNote> notes,
+std::optional<std::pair<std::size_t, NotePart>> note_at(const RollGeometry& g, const NoteList& notes,
                                                          double x, double y);
 // The note list an edit leaves: the kept notes, then the added ones, sorted by start (stable).
-std::vector<MidiNote> rebuild_notes(std::span<const MidiNote> notes, const Selection& removed,
+std::vector<MidiNote> rebuild_notes(const NoteList& notes, const Selection& removed,
                                     std::span<const MidiNote> added);
 // "C4", "F#3": the names the piano roll writes on its notes.
 std::string key_name(int key);
@@ -93,7 +94,7 @@ bool note_in_box(const RollGeometry& g, const MidiNote& note, const Rect& box);
 
 // Where pasted notes begin: the snapped playhead when it lies inside the clip, else the first
 // grid step (counted from the first note) at or after the end of the clip's notes.
-std::optional<double> paste_position(std::span<const MidiNote> clip_notes, double playhead_in_clip,
+std::optional<double> paste_position(const NoteList& clip_notes, double playhead_in_clip,
                                      double clip_duration, double grid_step);
 // The clipboard moved so its earliest note starts at `position`; notes from the clip's end on dropped.
 std::vector<MidiNote> pasted_notes(std::span<const MidiNote> clipboard, double position, double clip_duration);
@@ -101,7 +102,7 @@ std::string clipboard_text(std::size_t count);
 
 // The selected notes (index order) moved by `semitones`, limited so every one stays within
 // 0..127; none when they would not move.
-std::optional<std::vector<MidiNote>> transpose_selection(std::span<const MidiNote> notes, const Selection& selection,
+std::optional<std::vector<MidiNote>> transpose_selection(const NoteList& notes, const Selection& selection,
                                                          int semitones);
 // The note after the last selected one (or the first), or before the first selected (or the last).
 std::optional<std::size_t> step_selection(std::size_t note_count, const Selection& selection, bool next);
@@ -112,20 +113,20 @@ KeyRange follow_key_range(KeyRange range, int new_key, int old_key, bool follow)
 // The value a stroke sets at a pointer height: 1..127 as a fraction.
 float stroke_velocity(double lane_bottom, double lane_height, double pointer_y);
 double stroke_tolerance(double bar_width);
-bool velocity_stroke_affects(std::span<const MidiNote> notes, std::size_t index, const Selection& selected);
+bool velocity_stroke_affects(const NoteList& notes, std::size_t index, const Selection& selected);
 struct VelocityStroke {
     double last_x = 0.0;
     std::vector<std::pair<std::size_t, float>> values;  // at most one per note
 };
 // One frame of a stroke: every affected note whose bar centre lies in the swept range gets `value`.
-void velocity_stroke_step(VelocityStroke& stroke, std::span<const MidiNote> notes, const Selection& selected,
+void velocity_stroke_step(VelocityStroke& stroke, const NoteList& notes, const Selection& selected,
                           std::span<const double> bar_centres, double pointer_x, float value, double bar_width);
 
 // ---- sustain lane: stretches the pedal (controller 64, channel 0) is held
 using Stretch = std::pair<double, double>;
-std::vector<Stretch> sustain_stretches(std::span<const MidiControl> controls, double clip_duration);
+std::vector<Stretch> sustain_stretches(const ControlList& controls, double clip_duration);
 // The clip's controller list with the pedal events replaced by those of the stretches.
-std::vector<MidiControl> sustain_controls(std::span<const MidiControl> controls, std::vector<Stretch> stretches);
+std::vector<MidiControl> sustain_controls(const ControlList& controls, std::vector<Stretch> stretches);
 // A dragged stretch added (when longer than 10 ms), or the stretches under a right-click removed.
 std::optional<std::vector<Stretch>> add_stretch(std::vector<Stretch> stretches, double from, double to);
 std::optional<std::vector<Stretch>> remove_stretches_at(std::vector<Stretch> stretches, double t);

@@ -60,7 +60,7 @@ double nearest_grid_line(double t, double step, double swing) {
     return best;
 }
 
-void quantize_notes(std::span<const MidiNote> notes, const Selection& selection, double clip_start_sec,
+void quantize_notes(const NoteList& notes, const Selection& selection, double clip_start_sec,
                     double step, double strength, double swing, bool ends, std::vector<MidiNote>& out) {
     for (std::size_t i : selection) {
         MidiNote note = notes[i];

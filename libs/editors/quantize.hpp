@@ -40,7 +40,7 @@ double nearest_grid_line(double t, double step, double swing);
 
 // The quantized copy of each selected note, appended to `out` in selection order. Times of the
 // grid count from the timeline's origin, so the clip's own start is given.
-void quantize_notes(std::span<const MidiNote> notes, const Selection& selection, double clip_start_sec,
+void quantize_notes(const NoteList& notes, const Selection& selection, double clip_start_sec,
                     double step, double strength, double swing, bool ends, std::vector<MidiNote>& out);
 
 // (channel, key) pairs of sounding notes, ordered by channel and then key.

@@ -138,8 +138,8 @@ void read_midi_part(CprImport& import, CprTrack& track, CprIndex event) {
     std::stable_sort(notes.begin(), notes.end(), [](const m::MidiNote& a, const m::MidiNote& b) { return a.start_sec < b.start_sec; });
     std::stable_sort(controls.begin(), controls.end(),
                      [](const m::MidiControl& a, const m::MidiControl& b) { return a.time_sec < b.time_sec; });
-    clip.notes = m::CowVec<m::MidiNote>(std::move(notes));
-    clip.controls = m::CowVec<m::MidiControl>(std::move(controls));
+    clip.notes = m::CowSeq<m::MidiNote>(std::move(notes));
+    clip.controls = m::CowSeq<m::MidiControl>(std::move(controls));
     track.midi_clips.push_back(std::move(clip));
 }
 

@@ -90,7 +90,7 @@ AppResult<CcVolumeResult> cc_to_volume(script::ScriptSession& session, model::Tr
             std::vector<model::MidiControl> kept;
             for (const model::MidiControl& c : clip.controls)
                 if (!listed(c.controller)) kept.push_back(c);
-            copy.controls = model::CowVec<model::MidiControl>(std::move(kept));
+            copy.controls = model::CowSeq<model::MidiControl>(std::move(kept));
             cleaned.push_back(std::move(copy));
         }
 

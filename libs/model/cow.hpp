@@ -720,6 +720,7 @@ public:
 
     friend bool operator==(const CowSeq& a, const CowSeq& b) {
         if (a.size() != b.size()) return false;
+        if (a.tree_.same_tree(b.tree_)) return true;
         return std::equal(a.begin(), a.end(), b.begin());
     }
 

@@ -1,35 +1,83 @@
 #include "model/element_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/number_terms.hpp"
 
 namespace daw::model {
 
-Result<void> validate_midi_clip(const MidiClip& clip) {
+namespace {
+
+// The elements [first, end) of a list and the order of each with the one before it, for every
+// element in [first, order_end). Both loops come in this order so that a clip checked in part
+// fails with the rule the whole clip's check would name first.
+struct Span {
+    std::size_t first = 0, end = 0, order_end = 0;
+};
+
+Span whole(std::size_t size) { return {0, size, size}; }
+
+// What differs between a list and the one it was made from, and the element after it, whose
+// order with the last changed one is new.
+template <class List>
+Span changed_part(const List& after, const List& before) {
+    const auto [front, back] = after.shared_ends(before);
+    const std::size_t end = after.size() - back;
+    return {front, end, std::min(after.size(), end + 1)};
+}
+
+Result<void> check_clip_fields(const MidiClip& clip) {
     if (!from_zero(clip.timeline_start_sec)) return fail("invalid clip start");
     if (!positive(clip.duration_sec)) return fail("clip duration must be positive");
     if (!is_finite(clip.timeline_start_sec + clip.duration_sec)) return fail("clip end overflows");
-    if (clip.notes.size() > kMaxMidiNotes) return fail("a MIDI clip holds at most 100000 notes");
-    for (const MidiNote& n : clip.notes) {
+    return {};
+}
+
+Result<void> check_notes(const CowSeq<MidiNote>& notes, Span part) {
+    if (notes.size() > kMaxMidiNotes) return fail("a MIDI clip holds at most 100000 notes");
+    for (auto it = notes.begin() + static_cast<std::ptrdiff_t>(part.first),
+              stop = notes.begin() + static_cast<std::ptrdiff_t>(part.end);
+         it != stop; ++it) {
+        const MidiNote& n = *it;
         if (!(from_zero(n.start_sec) && positive(n.duration_sec) && is_finite(n.start_sec + n.duration_sec)))
             return fail("MIDI notes need a start from 0 s and a positive duration");
         if (n.key > 127 || n.channel > 15) return fail("MIDI keys are 0..127 and channels 0..15");
         if (!(positive(n.velocity) && n.velocity <= 1.0f)) return fail("MIDI velocity must be above 0 and at most 1");
     }
-    for (std::size_t i = 1; i < clip.notes.size(); ++i)
-        if (!(clip.notes[i].start_sec >= clip.notes[i - 1].start_sec)) return fail("MIDI notes must be in start order");
-    if (clip.controls.size() > kMaxMidiControls) return fail("a MIDI clip holds at most 1000000 controller changes");
-    for (const MidiControl& c : clip.controls) {
+    for (std::size_t i = std::max<std::size_t>(part.first, 1); i < part.order_end; ++i)
+        if (!(notes[i].start_sec >= notes[i - 1].start_sec)) return fail("MIDI notes must be in start order");
+    return {};
+}
+
+Result<void> check_controls(const CowSeq<MidiControl>& controls, Span part) {
+    if (controls.size() > kMaxMidiControls) return fail("a MIDI clip holds at most 1000000 controller changes");
+    for (auto it = controls.begin() + static_cast<std::ptrdiff_t>(part.first),
+              stop = controls.begin() + static_cast<std::ptrdiff_t>(part.end);
+         it != stop; ++it) {
+        const MidiControl& c = *it;
         if (!from_zero(c.time_sec)) return fail("MIDI controller changes need a time from 0 s");
         if (c.controller > 129 || c.channel > 15)
             return fail("MIDI controllers are 0..127, 128 (aftertouch) or 129 (pitch bend); channels 0..15");
         if (!(from_zero(c.value) && c.value <= 1.0f)) return fail("MIDI controller values are 0..1");
     }
-    for (std::size_t i = 1; i < clip.controls.size(); ++i)
-        if (clip.controls[i].time_sec < clip.controls[i - 1].time_sec)
-            return fail("MIDI controller changes must be in time order");
+    for (std::size_t i = std::max<std::size_t>(part.first, 1); i < part.order_end; ++i)
+        if (controls[i].time_sec < controls[i - 1].time_sec) return fail("MIDI controller changes must be in time order");
     return {};
+}
+
+}  // namespace
+
+Result<void> validate_midi_clip(const MidiClip& clip) {
+    if (auto r = check_clip_fields(clip); !r) return r;
+    if (auto r = check_notes(clip.notes, whole(clip.notes.size())); !r) return r;
+    return check_controls(clip.controls, whole(clip.controls.size()));
+}
+
+Result<void> validate_midi_clip_change(const MidiClip& after, const MidiClip& before) {
+    if (auto r = check_clip_fields(after); !r) return r;
+    if (auto r = check_notes(after.notes, changed_part(after.notes, before.notes)); !r) return r;
+    return check_controls(after.controls, changed_part(after.controls, before.controls));
 }
 
 Result<void> validate_video_clip(const VideoClip& clip, double source_duration_sec) {

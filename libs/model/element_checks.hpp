@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxMidiControls = 1000000;
 inline constexpr std::size_t kMaxLanePoints = 10000;
 
 Result<void> validate_midi_clip(const MidiClip& clip);
+// The same checks of `after`, made by an edit from the valid clip `before`: its notes and
+// controller changes are read only where the two lists differ, with the neighbours of what changed.
+Result<void> validate_midi_clip_change(const MidiClip& after, const MidiClip& before);
 // `source_duration_sec` is the duration of the clip's video source.
 Result<void> validate_video_clip(const VideoClip& clip, double source_duration_sec);
 Result<void> validate_warp_map(std::span<const WarpPoint> points, double clip_duration_sec);

@@ -40,8 +40,8 @@ struct MidiClip {
     std::string name;                 // required
     double timeline_start_sec = 0.0;  // required
     double duration_sec = 0.0;        // required
-    CowVec<MidiNote> notes;           // required; always written, also when empty
-    CowVec<MidiControl> controls;     // missing: empty; left out when empty
+    CowSeq<MidiNote> notes;           // required; always written, also when empty
+    CowSeq<MidiControl> controls;     // missing: empty; left out when empty
     bool muted = false;               // missing: false; left out when false
     bool operator==(const MidiClip&) const = default;
 };

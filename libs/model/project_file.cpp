@@ -26,20 +26,20 @@ static bool read_value(ron::Reader& r, InsertId& id) { return r.newtype(InsertId
 
 static bool read_value(ron::Reader& r, Color& c) { return r.tuple(c.red, c.green, c.blue); }
 
-template <class T>
-static bool read_value(ron::Reader& r, CowVec<T>& list) {
-    std::vector<T> items;
+// The shared lists are read as the vectors they are built from.
+template <class List>
+static bool read_list(ron::Reader& r, List& list) {
+    std::vector<typename List::value_type> items;
     if (!r.read(items)) return false;
-    list = CowVec<T>(std::move(items));
+    list = List(std::move(items));
     return true;
 }
 template <class T>
-static bool read_value(ron::Reader& r, CowList<T>& list) {
-    std::vector<T> items;
-    if (!r.read(items)) return false;
-    list = CowList<T>(std::move(items));
-    return true;
-}
+static bool read_value(ron::Reader& r, CowVec<T>& list) { return read_list(r, list); }
+template <class T>
+static bool read_value(ron::Reader& r, CowSeq<T>& list) { return read_list(r, list); }
+template <class T>
+static bool read_value(ron::Reader& r, CowList<T>& list) { return read_list(r, list); }
 template <class K, class V>
 static bool read_value(ron::Reader& r, CowMap<K, V>& map) {
     std::map<K, V> items;

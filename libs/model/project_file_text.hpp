@@ -52,15 +52,22 @@ void write_value(W& w, const CowVec<T>& list) {
     w.value(list.vec());
 }
 
-template <class W, class T>
-void write_value(W& w, const CowList<T>& list) {
+// A list kept in shared blocks, written as the vector it holds.
+template <class W, class List>
+void write_items(W& w, const List& list) {
     w.begin_list();
-    for (const T& item : list) {
+    for (const auto& item : list) {
         w.item();
         w.value(item);
     }
     w.end_list();
 }
+
+template <class W, class T>
+void write_value(W& w, const CowSeq<T>& list) { write_items(w, list); }
+
+template <class W, class T>
+void write_value(W& w, const CowList<T>& list) { write_items(w, list); }
 
 template <class W, class K, class V>
 void write_value(W& w, const CowMap<K, V>& map) {

@@ -242,16 +242,30 @@ auto elements(const List& list, std::size_t first, std::size_t end) {
                                  list.begin() + static_cast<std::ptrdiff_t>(stop));
 }
 
+// The earlier version of the one MIDI clip an edit put in place of one with its identifier.
+struct ReplacedMidiClip {
+    const Track* old = nullptr;
+    ClipRanges removed;
+
+    const MidiClip* of(const MidiClip& clip, const ClipRanges& added) const {
+        if (!old || added.midi_end - added.midi_first != 1 || removed.midi_end - removed.midi_first != 1)
+            return nullptr;
+        const MidiClip& was = old->midi_clips[removed.midi_first];
+        return was.id == clip.id ? &was : nullptr;
+    }
+};
+
 // Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
-// are indexed.
+// are indexed. A replaced MIDI clip is checked where it differs from the valid one it replaced.
 Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position, bool known,
-                                  const ClipRanges& only = {}) {
+                                  const ClipRanges& only = {}, const ReplacedMidiClip& replaced = {}) {
     const Track& track = p.tracks[position];
     if (!known && track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
     for (const MidiClip& clip : elements(track.midi_clips, only.midi_first, only.midi_end)) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
         if (known) continue;
-        if (auto r = validate_midi_clip(clip); !r) return r;
+        const MidiClip* was = replaced.of(clip, only);
+        if (auto r = was ? validate_midi_clip_change(clip, *was) : validate_midi_clip(clip); !r) return r;
     }
     if (!known) {
         if (track.video) {
@@ -831,7 +845,7 @@ struct ValidationIndex::State {
     // track that kept its place and identifier, only the clips the edit put in are read: the others
     // passed before, and any clash with a new one is found from the new one's side.
     bool track_valid(const Project& after, const Project& before, std::size_t i, const ClipRanges& only,
-                     bool& reroutes) {
+                     const ReplacedMidiClip& replaced, bool& reroutes) {
         const Track& track = after.tracks[i];
         if (count_of(track_ids, track.id.value) > 1) return false;
         for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end))
@@ -845,7 +859,7 @@ struct ValidationIndex::State {
             if (count_of(insert_ids, insert.id.value) > 1) return false;
         scratch.repeated_track[i] = 0;
         if (!check_track_roles(after, track) || !check_track_notes(track) || !check_track_part_levels(after, track) ||
-            !check_track_contents(after, scratch, i, false, only) ||
+            !check_track_contents(after, scratch, i, false, only, replaced) ||
             !check_track_routing(after, scratch, track, false) || !check_track_sidechains(after, scratch, track) ||
             !follows_valid(track, only))
             return false;
@@ -866,10 +880,12 @@ struct ValidationIndex::State {
         bool reroutes = false;
         const ClipRanges all;
         for (std::size_t k = 0; k < changed.size(); ++k)
-            if (!track_valid(after, before, changed[k], deltas[k].in_place ? deltas[k].added : all, reroutes))
+            if (deltas[k].in_place ? !track_valid(after, before, changed[k], deltas[k].added,
+                                                  {&before.tracks[changed[k]], deltas[k].removed}, reroutes)
+                                   : !track_valid(after, before, changed[k], all, {}, reroutes))
                 return false;
         for (std::size_t i = std::min(after.tracks.size(), before.tracks.size()); i < after.tracks.size(); ++i)
-            if (!track_valid(after, before, i, all, reroutes)) return false;
+            if (!track_valid(after, before, i, all, {}, reroutes)) return false;
         if (!reroutes) return true;
         // A new route may close a loop anywhere downstream: the graph is walked whole.
         scratch.routes.clear();

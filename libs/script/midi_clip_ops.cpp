@@ -45,8 +45,9 @@ AppResult<void> store_midi_clip(ScriptSession& session, const m::MidiClip& curre
 }
 
 // Position after every item whose key is at or before the new one's, in a list sorted by key.
-template <class T, class Key>
-std::size_t insert_index(const std::vector<T>& items, double at, Key key) {
+template <class List, class Key>
+std::size_t insert_index(const List& items, double at, Key key) {
+    using T = typename List::value_type;
     auto it = std::upper_bound(items.begin(), items.end(), at,
                                [&](double value, const T& item) { return std::strong_order(value, key(item)) < 0; });
     return static_cast<std::size_t>(it - items.begin());
@@ -81,7 +82,7 @@ namespace {
 // with the whole clip, stored only when changed.
 template <class T, class Key>
 AppResult<void> set_clip_list(ScriptSession& session, m::ClipId clip, std::vector<T> items,
-                              m::CowVec<T> m::MidiClip::*field, Key key) {
+                              m::CowSeq<T> m::MidiClip::*field, Key key) {
     auto found = find_midi_clip_or_fail(session.project(), clip);
     if (!found) return std::unexpected(found.error());
     stable_sort_by(items, key);
@@ -90,23 +91,27 @@ AppResult<void> set_clip_list(ScriptSession& session, m::ClipId clip, std::vecto
     return store_midi_clip(session, **found, std::move(changed));
 }
 
+// Whether the list of a valid clip is already as the stable sort by key leaves it. Its keys do not
+// decrease from 0; the order of the sort, which puts -0 before 0, can only differ from that among
+// the keys at 0, which lead the list.
+template <class T, class Key>
+bool in_sorted_order(const m::CowSeq<T>& list, Key key) {
+    const auto before_key = [&](const T& a, const T& b) { return std::strong_order(key(a), key(b)) < 0; };
+    const auto past_zero = std::find_if(list.begin(), list.end(), [&](const T& a) { return key(a) != 0.0; });
+    return std::is_sorted(list.begin(), past_zero, before_key);
+}
+
 template <class T, class Key>
 AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, const T& item,
-                                        m::CowVec<T> m::MidiClip::*field, Key key) {
+                                        m::CowSeq<T> m::MidiClip::*field, Key key) {
     auto found = find_midi_clip_or_fail(session.project(), clip);
     if (!found) return std::unexpected(found.error());
     const m::MidiClip& current = **found;
-    // Room for the new item from the start: long lists are copied once.
-    std::vector<T> items;
-    items.reserve((current.*field).size() + 1);
-    items.assign((current.*field).begin(), (current.*field).end());
-    const std::size_t index = insert_index(items, key(item), key);
+    const m::CowSeq<T>& list = current.*field;
+    const std::size_t index = insert_index(list, key(item), key);
     const std::size_t limit = std::is_same_v<T, m::MidiNote> ? m::kMaxMidiNotes : m::kMaxMidiControls;
-    const auto before_key = [&](const T& a, const T& b) { return std::strong_order(key(a), key(b)) < 0; };
-    // The clip is valid, so its keys do not decrease from 0; the order of the sort, which puts -0
-    // before 0, can only differ from that among the keys at 0, which lead the list.
-    const auto past_zero = std::find_if(items.begin(), items.end(), [&](const T& a) { return key(a) != 0.0; });
-    if (items.size() >= limit || !std::is_sorted(items.begin(), past_zero, before_key)) {
+    if (list.size() >= limit || !in_sorted_order(list, key)) {
+        std::vector<T> items = list.to_vector();
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), item);
         if (auto stored = set_clip_list(session, clip, std::move(items), field, key); !stored)
             return std::unexpected(stored.error());
@@ -119,23 +124,29 @@ AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, 
     alone.controls.clear();
     (alone.*field).push_back(item);
     if (auto valid = m::validate_midi_clip(alone); !valid) return std::unexpected(model_error(valid.error()));
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), item);
     m::MidiClip changed = current;
-    changed.*field = std::move(items);
+    (changed.*field).insert_at(index, item);
     if (auto applied = apply_session_edit(session, ed::ReplaceMidiClip{std::move(changed)}); !applied)
         return std::unexpected(applied.error());
     return index;
 }
 
+// Taking an item out of a valid clip in sorted order keeps it so, and valid.
 template <class T, class Key>
 AppResult<void> remove_from_clip_list(ScriptSession& session, m::ClipId clip, std::size_t index,
-                                      m::CowVec<T> m::MidiClip::*field, Key key, const char* out_of_range) {
+                                      m::CowSeq<T> m::MidiClip::*field, Key key, const char* out_of_range) {
     auto found = find_midi_clip_or_fail(session.project(), clip);
     if (!found) return std::unexpected(found.error());
-    std::vector<T> items = ((**found).*field).vec();
-    if (index >= items.size()) return invalid(out_of_range);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-    return set_clip_list(session, clip, std::move(items), field, key);
+    const m::CowSeq<T>& list = (**found).*field;
+    if (index >= list.size()) return invalid(out_of_range);
+    if (!in_sorted_order(list, key)) {
+        std::vector<T> items = list.to_vector();
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+        return set_clip_list(session, clip, std::move(items), field, key);
+    }
+    m::MidiClip changed = **found;
+    (changed.*field).erase_at(index);
+    return apply_session_edit(session, ed::ReplaceMidiClip{std::move(changed)});
 }
 
 }  // namespace

@@ -193,10 +193,10 @@ TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {
     EXPECT_EQ(*made, (std::vector<m::ClipId>{m::ClipId{100}, m::ClipId{101}}));
     const m::Track& track = f.session().project().tracks[0];
     ASSERT_EQ(track.midi_clips.size(), 2u);
-    EXPECT_EQ(track.midi_clips[0].notes.vec(), (std::vector<m::MidiNote>{{0.5, 1.5, 60, 0.8f, 0}}));
-    EXPECT_EQ(track.midi_clips[0].controls.vec(), (std::vector<m::MidiControl>{{1.0, 7, 0.5f, 0}}));
-    EXPECT_EQ(track.midi_clips[1].notes.vec(), (std::vector<m::MidiNote>{{0.5, 0.5, 62, 0.8f, 0}}));
-    EXPECT_EQ(track.midi_clips[1].controls.vec(), (std::vector<m::MidiControl>{{0.0, 7, 0.25f, 0}}));
+    EXPECT_EQ(track.midi_clips[0].notes.to_vector(), (std::vector<m::MidiNote>{{0.5, 1.5, 60, 0.8f, 0}}));
+    EXPECT_EQ(track.midi_clips[0].controls.to_vector(), (std::vector<m::MidiControl>{{1.0, 7, 0.5f, 0}}));
+    EXPECT_EQ(track.midi_clips[1].notes.to_vector(), (std::vector<m::MidiNote>{{0.5, 0.5, 62, 0.8f, 0}}));
+    EXPECT_EQ(track.midi_clips[1].controls.to_vector(), (std::vector<m::MidiControl>{{0.0, 7, 0.25f, 0}}));
     const m::Track& film_track = f.session().project().tracks.back();
     ASSERT_EQ(film_track.video_clips.size(), 2u);
     EXPECT_EQ(film_track.video_clips[0].fade_out_sec, 0.0);

@@ -18,7 +18,7 @@ m::MidiClip midi_clip(double start, double length, std::vector<m::MidiNote> note
     m::MidiClip c;
     c.timeline_start_sec = start;
     c.duration_sec = length;
-    c.notes = m::CowVec<m::MidiNote>(std::move(notes));
+    c.notes = m::CowSeq<m::MidiNote>(std::move(notes));
     c.muted = muted;
     return c;
 }
@@ -104,7 +104,7 @@ TEST(MidiReference, TracksWithNotesAreListedAndAReferenceLeavesWithItsNotes) {
     EXPECT_EQ(reference_name(q, tracks), "Keys");
 
     // The last note of the reference track is deleted: the next frame forgets the reference.
-    p.tracks[3].midi_clips[0].notes = m::CowVec<m::MidiNote>();
+    p.tracks[3].midi_clips[0].notes = m::CowSeq<m::MidiNote>();
     const std::vector<ReferenceTrack> after = midi_reference_tracks(p);
     keep_listed_reference(q, after);
     EXPECT_EQ(q.midi_reference, std::nullopt);

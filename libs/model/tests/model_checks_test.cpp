@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "model/effects.hpp"
 #include "model/element_checks.hpp"
@@ -148,6 +149,47 @@ TEST(ElementChecks, MidiClip) {
               "MIDI controller changes must be in time order");
     EXPECT_EQ(with([](MidiClip& m) { m.duration_sec = 0; }), "clip duration must be positive");
     EXPECT_EQ(with([](MidiClip& m) { m.timeline_start_sec = kInf; }), "invalid clip start");
+}
+
+// A long valid clip changed in one place: the check of the change names the rule the whole
+// clip's check names, also where only the order with an unchanged neighbour breaks.
+TEST(ElementChecks, MidiClipChangeFailsAsTheWholeClip) {
+    MidiClip before;
+    before.duration_sec = 20;
+    std::vector<MidiNote> notes;
+    for (int i = 0; i < 1000; ++i) notes.push_back(MidiNote{i * 0.01, 0.5, 60, 0.5f, 0});
+    before.notes = notes;
+    std::vector<MidiControl> controls;
+    for (int i = 0; i < 500; ++i) controls.push_back(MidiControl{i * 0.02, 1, 0.5f, 0});
+    before.controls = controls;
+    ASSERT_EQ(text(validate_midi_clip(before)), "ok");
+    const std::string order = "MIDI notes must be in start order";
+    const struct {
+        const char* name;
+        void (*edit)(MidiClip&);
+        std::string expected;
+    } cases[] = {
+        {"a note in its place", [](MidiClip& m) { m.notes.insert_at(500, MidiNote{4.995, 1, 64, 1.0f, 0}); }, "ok"},
+        {"a note erased", [](MidiClip& m) { m.notes.erase_at(700); }, "ok"},
+        {"a note early in the middle", [](MidiClip& m) { m.notes.insert_at(500, MidiNote{4.0, 1, 64, 1.0f, 0}); }, order},
+        {"a note late in the middle", [](MidiClip& m) { m.notes.insert_at(500, MidiNote{6.0, 1, 64, 1.0f, 0}); }, order},
+        {"a late note first", [](MidiClip& m) { m.notes.insert_at(0, MidiNote{0.5, 1, 64, 1.0f, 0}); }, order},
+        {"an early note last", [](MidiClip& m) { m.notes.push_back(MidiNote{9.0, 1, 64, 1.0f, 0}); }, order},
+        {"a moved note out of order", [](MidiClip& m) { m.notes[300].start_sec = 3.02; }, order},
+        {"a bad key out of order", [](MidiClip& m) { m.notes[300] = MidiNote{3.02, 1, 128, 1.0f, 0}; },
+         "MIDI keys are 0..127 and channels 0..15"},
+        {"an early controller change", [](MidiClip& m) { m.controls.insert_at(250, MidiControl{1.0, 1, 0, 0}); },
+         "MIDI controller changes must be in time order"},
+        {"a bad controller value", [](MidiClip& m) { m.controls[499].value = 2.0f; }, "MIDI controller values are 0..1"},
+        {"no length", [](MidiClip& m) { m.duration_sec = 0; }, "clip duration must be positive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiClip after = before;
+        c.edit(after);
+        EXPECT_EQ(text(validate_midi_clip(after)), c.expected);
+        EXPECT_EQ(text(validate_midi_clip_change(after, before)), c.expected);
+    }
 }
 
 TEST(ElementChecks, WarpLanesInsertsAndGains) {

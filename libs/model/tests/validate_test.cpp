@@ -463,6 +463,38 @@ TEST(Validation, AnEditOfALongTrackIsCheckedAgainstItsUnchangedClips) {
         before);
 }
 
+TEST(Validation, AChangedMidiClipIsCheckedWithItsUnchangedNotes) {
+    Project before = test_project();
+    Track keys = track_new(TrackId{4}, "Keys");
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        MidiClip midi;
+        midi.id = ClipId{500 + k};
+        midi.timeline_start_sec = 10.0 * static_cast<double>(k);
+        midi.duration_sec = 8.0;
+        for (int i = 0; i < 300; ++i) midi.notes.push_back(MidiNote{i * 0.02, 0.1, 60, 0.5f, 0});
+        keys.midi_clips.push_back(midi);
+    }
+    before.tracks.push_back(keys);
+    const std::size_t t = before.tracks.size() - 1;
+    ASSERT_EQ(message_of(before), "ok");
+    const std::string order = invalid("MIDI notes must be in start order");
+    run_cases(
+        {
+            {"a note added in its place",
+             [&](Project& p) { p.tracks[t].midi_clips[1].notes.insert_at(150, MidiNote{2.995, 0.1, 62, 0.5f, 0}); },
+             "ok"},
+            {"a note taken out", [&](Project& p) { p.tracks[t].midi_clips[1].notes.erase_at(10); }, "ok"},
+            {"a note added before an earlier one",
+             [&](Project& p) { p.tracks[t].midi_clips[1].notes.insert_at(150, MidiNote{3.5, 0.1, 62, 0.5f, 0}); },
+             order},
+            {"a note moved past the next one", [&](Project& p) { p.tracks[t].midi_clips[2].notes[299 - 1].start_sec = 6.0; },
+             order},
+            {"a note too loud", [&](Project& p) { p.tracks[t].midi_clips[0].notes[0].velocity = 1.5f; },
+             invalid("MIDI velocity must be above 0 and at most 1")},
+        },
+        before);
+}
+
 TEST(Validation, ReportsOnlyTheFirstFailureInWalkOrder) {
     Project p = test_project();
     p.tracks[0].pan = 5.0f;     // step 17
