@@ -1,6 +1,6 @@
 // The script host on busy work: a script of 10,000 track edits (each one undo step) in a small and
 // a large project, scripts that add thousands of tracks, scripts that grow one track, one MIDI
-// clip or one automation lane by thousands of edits, and the snapshot and change list of a
+// clip, one clip's warp map or one automation lane by thousands of edits, and the snapshot and change list of a
 // project with 200 tracks and 5,000 clips.
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -127,6 +127,19 @@ void BM_ScriptSplitsOfOneClip(benchmark::State& state) {
                        "for i in 0..n { split_clip(k, 1.9 - (i + 1) * (1.8 / n)); }\n");
 }
 BENCHMARK(BM_ScriptSplitsOfOneClip)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Warp points added one by one to one clip, left to right, each a little off the straight line so
+// that the clip is stretched: the edit checks the new map, and the stretched audio is rendered
+// when the clip is next played or rendered, not once per point.
+void BM_ScriptWarpPointsOnOneClip(benchmark::State& state) {
+    run_growing_script(state,
+                       "let k = add_clip(t, src, \"c\", 0.0, 1.9);\n"
+                       "for i in 0..n {\n"
+                       "    let s = (i + 1) * (1.8 / (n + 1));\n"
+                       "    add_warp_point(k, s, s + (i % 2) * 0.0002);\n"
+                       "}\n");
+}
+BENCHMARK(BM_ScriptWarpPointsOnOneClip)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 // Notes added one by one to one MIDI clip.
 void BM_ScriptNotesOnOneClip(benchmark::State& state) {

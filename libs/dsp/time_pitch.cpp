@@ -184,33 +184,44 @@ TimePitchResult<std::vector<float>> phase_vocoder_process(std::span<const float>
     return out;
 }
 
-TimePitchResult<bool> time_pitch_stream(std::uint64_t input_frames, std::uint32_t sample_rate,
-                                        const TimePitchParams& params, const SampleReader& read,
-                                        const SampleWriter& write, std::optional<std::span<const FrameAnchor>> anchors) {
+TimePitchResult<TimePitchFrames> time_pitch_frames(std::uint64_t input_frames, std::uint32_t sample_rate,
+                                                   const TimePitchParams& params,
+                                                   std::optional<std::span<const FrameAnchor>> anchors) {
     if (!rate_ok(sample_rate)) return fail(Kind::SampleRate);
     if (!params_ok(params)) return fail(Kind::Parameters);
     if (input_frames == 0) return fail(Kind::InvalidBuffer);
     if (input_frames > params.max_frames) return fail(Kind::TooLarge);
     const auto counted = usable_count(params.time_ratio * static_cast<double>(input_frames), params.max_frames);
     if (!counted) return fail(Kind::TooLarge);
-    const std::uint64_t count = *counted, n = input_frames;
-    if (anchors && !anchors_valid(*anchors, n, count)) return fail(Kind::Parameters);
-    detail::InputWindow input(n, read);
-    if (!anchors && params.time_ratio == 1.0 && params.semitones == 0.0) return input.pass_on(write);
+    const std::uint64_t count = *counted;
+    if (anchors && !anchors_valid(*anchors, input_frames, count)) return fail(Kind::Parameters);
+    // Without a shift the intermediate signal is the output itself, which is usable.
     const double pitch = std::exp2(params.semitones / 12.0);
     const auto intermediate = usable_count(pitch * static_cast<double>(count), params.max_frames);
     if (!intermediate) return fail(Kind::TooLarge);
+    return TimePitchFrames{count, *intermediate};
+}
 
-    StretchedSink sink(*intermediate, count, params.semitones != 0.0, write);
+TimePitchResult<bool> time_pitch_stream(std::uint64_t input_frames, std::uint32_t sample_rate,
+                                        const TimePitchParams& params, const SampleReader& read,
+                                        const SampleWriter& write, std::optional<std::span<const FrameAnchor>> anchors) {
+    const auto frames = time_pitch_frames(input_frames, sample_rate, params, anchors);
+    if (!frames) return std::unexpected(frames.error());
+    const std::uint64_t count = frames->output, n = input_frames;
+    const std::uint64_t intermediate = frames->intermediate;
+    detail::InputWindow input(n, read);
+    if (!anchors && params.time_ratio == 1.0 && params.semitones == 0.0) return input.pass_on(write);
+
+    StretchedSink sink(intermediate, count, params.semitones != 0.0, write);
     detail::Progress stretched = true;
-    if (!anchors && *intermediate == n) {
+    if (!anchors && intermediate == n) {
         stretched = input.pass_on(sink.into);
     } else {
         const std::size_t N = frame_size_for_rate(sample_rate);
-        const TimeMap map = anchors ? TimeMap{TimeMap::Anchors{*anchors, static_cast<double>(*intermediate) /
+        const TimeMap map = anchors ? TimeMap{TimeMap::Anchors{*anchors, static_cast<double>(intermediate) /
                                                                             static_cast<double>(count)}}
-                                    : TimeMap{TimeMap::Ratio{static_cast<double>(*intermediate) / static_cast<double>(n)}};
-        stretched = detail::PhaseVocoder(*intermediate, N, map).run(input, sink.into);
+                                    : TimeMap{TimeMap::Ratio{static_cast<double>(intermediate) / static_cast<double>(n)}};
+        stretched = detail::PhaseVocoder(intermediate, N, map).run(input, sink.into);
         if (stretched && *stretched) stretched = input.drain();
     }
     return sink.close(stretched, write);

@@ -66,6 +66,16 @@ TimePitchResult<std::vector<float>> time_pitch(std::span<const float> samples, s
                                                const TimePitchParams& params,
                                                std::optional<std::span<const FrameAnchor>> anchors = std::nullopt);
 
+struct TimePitchFrames {
+    std::uint64_t output = 0;
+    std::uint64_t intermediate = 0;  // the stretched signal before the shift's resampling
+};
+
+// The checks `time_pitch_stream` makes before it reads any audio, and the lengths they give.
+TimePitchResult<TimePitchFrames> time_pitch_frames(std::uint64_t input_frames, std::uint32_t sample_rate,
+                                                   const TimePitchParams& params,
+                                                   std::optional<std::span<const FrameAnchor>> anchors = std::nullopt);
+
 // Fills the whole span with the next input samples; false stops the processing (the reader keeps why).
 using SampleReader = std::function<bool(std::span<float> into)>;
 // Takes the next output samples; false stops the processing.

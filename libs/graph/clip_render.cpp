@@ -44,17 +44,32 @@ std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
 
 // Source seconds to output seconds for segment planning: interpolate between the points around
 // t, extrapolating along the first or last segment.
-double warp_boundary(const model::WarpMap& map, double t) {
+// `ordered`: the points' source times are finite and never fall, so the points below t are the
+// first ones and bisection counts them.
+double warp_boundary(const model::WarpMap& map, double t, bool ordered) {
     const auto& p = map.points;
     if (p.size() < 2) return t;
     std::size_t below = 0;
-    for (const auto& point : p)
-        if (point.source_sec < t) ++below;
+    if (ordered) {
+        below = static_cast<std::size_t>(
+            std::partition_point(p.begin(), p.end(), [t](const model::WarpPoint& point) { return point.source_sec < t; }) -
+            p.begin());
+    } else {
+        for (const auto& point : p)
+            if (point.source_sec < t) ++below;
+    }
     const std::size_t i = std::clamp<std::size_t>(below, 1, p.size() - 1);
     const auto& a = p[i - 1];
     const auto& b = p[i];
     const double span = b.source_sec - a.source_sec;
     return a.timeline_sec + (t - a.source_sec) * (b.timeline_sec - a.timeline_sec) / span;
+}
+
+bool sources_ordered(const model::WarpMap& map) {
+    const auto& p = map.points;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (!std::isfinite(p[i].source_sec) || (i > 0 && p[i].source_sec < p[i - 1].source_sec)) return false;
+    return true;
 }
 
 // Source seconds to output seconds for gain regions.
@@ -123,14 +138,15 @@ struct SegmentSettings {
     bool region = false;
 };
 
-RenderResult<std::vector<SegmentSettings>> segment_settings(const model::WarpMap& warp, const std::vector<double>& bounds,
+RenderResult<std::vector<SegmentSettings>> segment_settings(const model::WarpMap& warp, bool ordered,
+                                                            const std::vector<double>& bounds,
                                                             const std::vector<PitchNote>& notes,
                                                             const std::vector<std::pair<double, double>>& regions,
                                                             double transpose, bool curve_mode) {
     std::vector<SegmentSettings> settings(bounds.size() - 1);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double b0 = bounds[i], b1 = bounds[i + 1];
-        const double stretch = (warp_boundary(warp, b1) - warp_boundary(warp, b0)) / (b1 - b0);
+        const double stretch = (warp_boundary(warp, b1, ordered) - warp_boundary(warp, b0, ordered)) / (b1 - b0);
         if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
         const double mid = b0 + (b1 - b0) / 2;
         const PitchNote* note = nullptr;
@@ -268,15 +284,16 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
     if (segment_count > max_segments) return fail(Kind::Limit);
     if (segment_count == 0) return fail(Kind::Subframe);
 
+    const bool ordered = sources_ordered(warp);
     std::vector<std::uint64_t> source_at(bounds.size()), output_at(bounds.size());
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         source_at[i] = std::min(frame_at(bounds[i], sample_rate), source_frames);
         if (i == 0) output_at[i] = 0;
         else if (i + 1 == bounds.size()) output_at[i] = output_frames;
-        else output_at[i] = std::min(frame_at(warp_boundary(warp, bounds[i]), sample_rate), output_frames);
+        else output_at[i] = std::min(frame_at(warp_boundary(warp, bounds[i], ordered), sample_rate), output_frames);
     }
 
-    const auto settings = segment_settings(warp, bounds, notes, regions, transpose, curve_mode);
+    const auto settings = segment_settings(warp, ordered, bounds, notes, regions, transpose, curve_mode);
     if (!settings) return std::unexpected(settings.error());
 
     std::uint64_t min_len = std::max<std::uint64_t>(1, sample_rate / 250);
@@ -465,50 +482,84 @@ RenderResult<ClipJob> render_clip(const ClipRenderCache& cache, const Clip& clip
     return job;
 }
 
+namespace {
+
+// One call of the time and pitch routines: segments a..=b, whose shifts match, read from source
+// frames s0..s1 (the segments and a crossfade's length either side) into `total` frames.
+struct ClipRun {
+    std::size_t a = 0, b = 0;
+    std::uint64_t s0 = 0, s1 = 0, lead = 0, tail = 0, pre = 0, post = 0, span = 0, total = 0;
+    dsp::TimePitchParams params;
+};
+
+RenderResult<ClipRun> clip_run_at(std::span<const ClipSegment> segments, std::size_t a, std::uint32_t sample_rate,
+                                  std::uint64_t input_length, std::uint64_t max_frames) {
+    const std::uint64_t fade = std::max<std::uint64_t>(1, sample_rate / 100);
+    const auto output_equals_source = [](const ClipSegment& s) {
+        return s.output_end - s.output_start == s.source_end - s.source_start;
+    };
+    ClipRun run;
+    run.a = run.b = a;
+    std::size_t& b = run.b;
+    while (b + 1 < segments.size()) {
+        const ClipSegment& prev = segments[b];
+        const ClipSegment& next = segments[b + 1];
+        if (!same_bits(prev.shift_semitones, next.shift_semitones) ||
+            !same_bits(prev.formant_semitones, next.formant_semitones))
+            break;
+        if (prev.in_shift_region != next.in_shift_region && output_equals_source(prev) && output_equals_source(next))
+            break;
+        ++b;
+    }
+    const ClipSegment& first = segments[a];
+    const ClipSegment& last = segments[b];
+    run.s0 = first.source_start > fade ? first.source_start - fade : 0;
+    run.s1 = std::min(last.source_end + fade, input_length);
+    run.lead = first.source_start - run.s0;
+    run.tail = run.s1 > last.source_end ? run.s1 - last.source_end : 0;
+    const double ratio_a = static_cast<double>(first.output_end - first.output_start) /
+                           static_cast<double>(first.source_end - first.source_start);
+    const double ratio_b = static_cast<double>(last.output_end - last.output_start) /
+                           static_cast<double>(last.source_end - last.source_start);
+    run.pre = static_cast<std::uint64_t>(std::round(static_cast<double>(run.lead) * ratio_a));
+    run.post = static_cast<std::uint64_t>(std::round(static_cast<double>(run.tail) * ratio_b));
+    run.span = last.output_end - first.output_start;
+    run.total = run.pre + run.span + run.post;
+    if (run.total > max_frames) return fail(Kind::Limit);
+    if (run.s1 <= run.s0) return fail(Kind::Subframe);
+    run.params.time_ratio = static_cast<double>(run.total) / static_cast<double>(run.s1 - run.s0);
+    run.params.semitones = first.shift_semitones;
+    run.params.max_frames = max_frames;
+    return run;
+}
+
+// The warp map of a run of several segments, from its first read frame.
+std::vector<dsp::FrameAnchor> clip_run_anchors(const ClipRun& run, std::span<const ClipSegment> segments) {
+    const std::uint64_t origin = segments[run.a].output_start;
+    std::vector<dsp::FrameAnchor> anchors{{0, 0}};
+    if (run.lead > 0) anchors.push_back({run.lead, run.pre});
+    for (std::size_t c = run.a; c <= run.b; ++c)
+        anchors.push_back({segments[c].source_end - run.s0, segments[c].output_end - origin + run.pre});
+    if (run.tail > 0) anchors.push_back({run.s1 - run.s0, run.total});
+    return anchors;
+}
+
+}  // namespace
+
 RenderResult<std::vector<float>> render_clip_segments(std::span<const float> input, std::uint64_t output_frames,
                                                       std::uint32_t sample_rate, std::span<const ClipSegment> segments,
                                                       std::uint64_t max_frames, bool use_voice,
                                                       const FrameCurve* pitch_curve) {
     std::vector<double> sum(output_frames, 0.0), weight(output_frames, 0.0);
-    const std::uint64_t fade = std::max<std::uint64_t>(1, sample_rate / 100);
-    const std::uint64_t input_length = input.size();
-    const auto output_equals_source = [](const ClipSegment& s) {
-        return s.output_end - s.output_start == s.source_end - s.source_start;
-    };
     std::size_t a = 0;
     while (a < segments.size()) {
-        std::size_t b = a;
-        while (b + 1 < segments.size()) {
-            const ClipSegment& prev = segments[b];
-            const ClipSegment& next = segments[b + 1];
-            if (!same_bits(prev.shift_semitones, next.shift_semitones) ||
-                !same_bits(prev.formant_semitones, next.formant_semitones))
-                break;
-            if (prev.in_shift_region != next.in_shift_region && output_equals_source(prev) && output_equals_source(next))
-                break;
-            ++b;
-        }
+        const auto planned = clip_run_at(segments, a, sample_rate, input.size(), max_frames);
+        if (!planned) return std::unexpected(planned.error());
+        const ClipRun& run = *planned;
+        const std::size_t b = run.b;
         const ClipSegment& first = segments[a];
-        const ClipSegment& last = segments[b];
-        const std::uint64_t s0 = first.source_start > fade ? first.source_start - fade : 0;
-        const std::uint64_t s1 = std::min(last.source_end + fade, input_length);
-        const std::uint64_t lead = first.source_start - s0;
-        const std::uint64_t tail = s1 > last.source_end ? s1 - last.source_end : 0;
-        const double ratio_a = static_cast<double>(first.output_end - first.output_start) /
-                               static_cast<double>(first.source_end - first.source_start);
-        const double ratio_b = static_cast<double>(last.output_end - last.output_start) /
-                               static_cast<double>(last.source_end - last.source_start);
-        const auto pre = static_cast<std::uint64_t>(std::round(static_cast<double>(lead) * ratio_a));
-        const auto post = static_cast<std::uint64_t>(std::round(static_cast<double>(tail) * ratio_b));
-        const std::uint64_t span = last.output_end - first.output_start;
-        const std::uint64_t total = pre + span + post;
-        if (total > max_frames) return fail(Kind::Limit);
-        if (s1 <= s0) return fail(Kind::Subframe);
-
-        dsp::TimePitchParams params;
-        params.time_ratio = static_cast<double>(total) / static_cast<double>(s1 - s0);
-        params.semitones = first.shift_semitones;
-        params.max_frames = max_frames;
+        const std::uint64_t s0 = run.s0, s1 = run.s1, pre = run.pre, post = run.post, span = run.span, total = run.total;
+        const dsp::TimePitchParams& params = run.params;
         dsp::VoiceOptions options;
         if (pitch_curve) {
             options.pitch_curve = std::span<const double>(pitch_curve->values);
@@ -522,12 +573,7 @@ RenderResult<std::vector<float>> render_clip_segments(std::span<const float> inp
         if (a == b) {
             rendered = dsp::voice_shift(piece, sample_rate, params, algorithm, options);
         } else {
-            std::vector<dsp::FrameAnchor> anchors{{0, 0}};
-            if (lead > 0) anchors.push_back({lead, pre});
-            for (std::size_t c = a; c <= b; ++c)
-                anchors.push_back({segments[c].source_end - s0, segments[c].output_end - first.output_start + pre});
-            if (tail > 0) anchors.push_back({s1 - s0, total});
-            rendered = dsp::voice_shift_notes(piece, sample_rate, params, algorithm, options, anchors);
+            rendered = dsp::voice_shift_notes(piece, sample_rate, params, algorithm, options, clip_run_anchors(run, segments));
         }
         if (!rendered) return std::unexpected(RenderError{Kind::Transform, rendered.error()});
 
@@ -604,6 +650,66 @@ RenderResult<std::vector<float>> render_clip_voices(const ClipJob& job, std::siz
     } catch (const std::length_error&) {
         return fail(Kind::Limit);
     }
+}
+
+namespace {
+
+// Far below the magnitudes at which the stretch, the shift's resampling or a note's gain could
+// leave the float range.
+constexpr float kSureSampleMagnitude = 1e6f;
+constexpr double kSureGainDb = 120.0;
+
+bool sure_samples(std::span<const float> samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::fabs(x) <= kSureSampleMagnitude; });
+}
+
+// Whether the segments fill the output from its start to its end without a gap, so that every
+// output frame is weighed by at least one run.
+bool segments_fill(std::span<const ClipSegment> segments, std::uint64_t output_frames) {
+    if (segments.empty() || segments.front().output_start != 0 || segments.back().output_end != output_frames)
+        return false;
+    for (std::size_t i = 1; i < segments.size(); ++i)
+        if (segments[i].output_start != segments[i - 1].output_end) return false;
+    return true;
+}
+
+// The checks of the Spectral routines for each run, made before they look at the audio.
+bool spectral_runs_render(std::span<const ClipSegment> segments, std::uint32_t rate, std::uint64_t input_length,
+                          std::uint64_t max_frames) {
+    std::size_t a = 0;
+    while (a < segments.size()) {
+        const auto run = clip_run_at(segments, a, rate, input_length, max_frames);
+        if (!run || segments[a].formant_semitones != 0.0) return false;
+        const std::uint64_t n = run->s1 - run->s0;
+        if (run->a == run->b) {
+            const auto frames = dsp::time_pitch_frames(n, rate, run->params);
+            if (!frames || frames->output != run->total) return false;
+        } else {
+            const std::vector<dsp::FrameAnchor> anchors = clip_run_anchors(*run, segments);
+            const dsp::TimePitchParams warped{static_cast<double>(anchors.back().output_frame) / static_cast<double>(n),
+                                              run->params.semitones, run->params.max_frames};
+            if (!dsp::time_pitch_frames(n, rate, warped, anchors)) return false;
+        }
+        a = run->b + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool clip_job_renders(const ClipJob& job, std::uint64_t max_frames) {
+    if (job.key.algorithm != model::ClipAlgorithm::Spectral || job.key.voice_plan || job.voice_inputs ||
+        job.pitch_curve || job.level_curve || !job.source)
+        return false;
+    for (const GainRegion& region : job.key.gain_regions)
+        if (!(std::fabs(region.gain_db) <= kSureGainDb)) return false;
+    if (!segments_fill(job.key.segments, job.output_frames)) return false;
+    for (const std::vector<float>& samples : job.source->channels) {
+        const std::uint64_t start = std::min<std::uint64_t>(job.key.source_start_frame, samples.size());
+        const std::uint64_t available = std::min<std::uint64_t>(samples.size() - start, job.source_frames);
+        if (!sure_samples(std::span<const float>(samples).subspan(start, available))) return false;
+    }
+    return spectral_runs_render(job.key.segments, job.key.sample_rate, job.source_frames, max_frames);
 }
 
 }  // namespace daw::graph

@@ -105,6 +105,12 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
         if (!placed) return false;
         if (!placed->needs_render) continue;
         if (placed->source->partial() || placed->source_frames == 0) return false;
+        // A render that cannot fail is left to the next preparation that plays or renders the
+        // clip, so an edit does not pay for it and a run of edits renders it once.
+        auto job = graph::render_clip(cache, *clip, placed->source, placed->source_start, placed->source_frames,
+                                      placed->frames);
+        if (!job) return false;
+        if (graph::clip_job_renders(*job, cache.max_frames)) continue;
         jobs.push_back({clip, placed->source, placed->source_start, placed->source_frames, placed->frames});
     }
     // Threads pay off only for several clips.

@@ -278,3 +278,45 @@ TEST(ClipRender, FrameLimitIsInclusive) {
     auto at_limit = render_clip(cache, clip_of(seconds, {note(0.0, 0.5, 0, -3)}), source, 0, 16777216, 16777216);
     EXPECT_TRUE(at_limit.has_value()) << at_limit.error().message();
 }
+
+TEST(ClipRender, RendersCalledSureDoRender) {
+    struct Case {
+        const char* name;
+        std::function<void(Clip&, std::vector<float>&)> change;
+        std::uint64_t max_frames;
+        bool sure;
+    };
+    const std::vector<WarpPoint> warp{{0.0, 0.0}, {0.05, 0.06}, {0.1, 0.1}, {0.15, 0.16}, {0.2, 0.2}};
+    for (const Case& c : std::vector<Case>{
+             {"warped", [](Clip&, std::vector<float>&) {}, kClipMaxFrames, true},
+             {"warped and transposed", [](Clip& k, std::vector<float>&) { k.transpose_cents = 300; }, kClipMaxFrames, true},
+             {"note gain", [](Clip& k, std::vector<float>&) { k.pitch_map.notes = {note(0.05, 0.1, 0, -6)}; },
+              kClipMaxFrames, true},
+             {"voice algorithm",
+              [](Clip& k, std::vector<float>&) { k.algorithm = daw::model::ClipAlgorithm::Voice; }, kClipMaxFrames, false},
+             {"formant shift",
+              [](Clip& k, std::vector<float>&) {
+                  PitchNote n = note(0.05, 0.1);
+                  n.formant_cents = 200;
+                  k.pitch_map.notes = {n};
+              },
+              kClipMaxFrames, false},
+             {"too loud to be sure", [](Clip&, std::vector<float>& s) { s[4000] = 1e30f; }, kClipMaxFrames, false},
+             {"past the frame limit", [](Clip&, std::vector<float>&) {}, 9599, false},
+         }) {
+        Clip clip = clip_of(0.2, {}, warp);
+        std::vector<float> samples = sine_audio(9600)->channels[0];
+        c.change(clip, samples);
+        auto made = audio_from_channels(48000, {samples});
+        ASSERT_TRUE(made.has_value()) << c.name;
+        const SharedAudio source = *made;
+        ClipRenderCache cache = new_render_cache();
+        auto job = render_clip(cache, clip, source, 0, 9600, 9600);
+        ASSERT_TRUE(job.has_value()) << c.name << ": " << job.error().message();
+        const bool sure = clip_job_renders(*job, c.max_frames);
+        EXPECT_EQ(sure, c.sure) << c.name;
+        if (sure) {
+            EXPECT_TRUE(render_clip_voices(*job, 0, c.max_frames).has_value()) << c.name;
+        }
+    }
+}
