@@ -138,15 +138,16 @@ struct SegmentSettings {
     bool region = false;
 };
 
-RenderResult<std::vector<SegmentSettings>> segment_settings(const model::WarpMap& warp, bool ordered,
-                                                            const std::vector<double>& bounds,
+// `warped`: the bounds' output seconds.
+RenderResult<std::vector<SegmentSettings>> segment_settings(const std::vector<double>& bounds,
+                                                            const std::vector<double>& warped,
                                                             const std::vector<PitchNote>& notes,
                                                             const std::vector<std::pair<double, double>>& regions,
                                                             double transpose, bool curve_mode) {
     std::vector<SegmentSettings> settings(bounds.size() - 1);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double b0 = bounds[i], b1 = bounds[i + 1];
-        const double stretch = (warp_boundary(warp, b1, ordered) - warp_boundary(warp, b0, ordered)) / (b1 - b0);
+        const double stretch = (warped[i + 1] - warped[i]) / (b1 - b0);
         if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
         const double mid = b0 + (b1 - b0) / 2;
         const PitchNote* note = nullptr;
@@ -285,15 +286,17 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
     if (segment_count == 0) return fail(Kind::Subframe);
 
     const bool ordered = sources_ordered(warp);
+    std::vector<double> warped(bounds.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i) warped[i] = warp_boundary(warp, bounds[i], ordered);
     std::vector<std::uint64_t> source_at(bounds.size()), output_at(bounds.size());
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         source_at[i] = std::min(frame_at(bounds[i], sample_rate), source_frames);
         if (i == 0) output_at[i] = 0;
         else if (i + 1 == bounds.size()) output_at[i] = output_frames;
-        else output_at[i] = std::min(frame_at(warp_boundary(warp, bounds[i], ordered), sample_rate), output_frames);
+        else output_at[i] = std::min(frame_at(warped[i], sample_rate), output_frames);
     }
 
-    const auto settings = segment_settings(warp, ordered, bounds, notes, regions, transpose, curve_mode);
+    const auto settings = segment_settings(bounds, warped, notes, regions, transpose, curve_mode);
     if (!settings) return std::unexpected(settings.error());
 
     std::uint64_t min_len = std::max<std::uint64_t>(1, sample_rate / 250);
