@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -65,8 +66,11 @@ bool KeptFrame::make_target(int width, int height) {
 
 void KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clear)[4]) {
     const bool fits = whole_pixels(data) && int(data.DisplaySize.x) == width && int(data.DisplaySize.y) == height;
-    if (!failed_ && fits && !make_target(width, height)) failed_ = true;
-    if (failed_ || !fits || width <= 0 || height <= 0) {
+    // The first frame is painted whole anyway: it goes straight to the window, so that making the
+    // kept picture (and the software renderer's first copy between buffers) waits for the next.
+    const bool first = !std::exchange(shown_, true);
+    if (!first && !failed_ && fits && !make_target(width, height)) failed_ = true;
+    if (first || failed_ || !fits || width <= 0 || height <= 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, width, height);
         clear_area(nullptr, height, clear);

@@ -41,6 +41,7 @@ private:
     bool kept_ = false;    // the renderbuffer holds the last frame's picture
     bool failed_ = false;  // no renderbuffer could be made: frames go straight to the window
     bool whole_ = false;
+    bool shown_ = false;   // a frame has reached the window
     std::uint64_t textures_seen_ = 0;
     std::vector<DrawnShape> shapes_;  // the kept picture's triangles
     ListMemory lists_;                // and the lists they came from
