@@ -23,8 +23,9 @@ AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& 
 
 // The preparation of `after`, a valid project made from `before` by an edit of clips, that the edit
 // needs: the clips it put in or changed and the clips that follow one of them (pitch or level),
-// each checked and rendered as a whole preparation would (curves, placement, render). Any other
-// change, and any failure, gets the whole preparation's answer.
+// each checked and rendered as a whole preparation would (curves, placement, render); a render
+// sure to succeed is left to the next preparation. Any other change, and any failure, gets the
+// whole preparation's answer.
 AppResult<void> prepare_changed_sources_in_session(ScriptSession& session, const model::Project& after,
                                                    const model::Project& before);
 
