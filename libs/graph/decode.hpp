@@ -28,9 +28,10 @@ struct DecodedAudio {
     // channels hold the whole source.
     std::uint64_t first_frame = 0;
     std::uint64_t whole_frames = 0;
-    // A long source an offline render plays straight from its file: the channels are present but
-    // empty, whole_frames is the source's length, and each clip piece reads it through its own
-    // reader (source_stream.hpp).
+    // A source played straight from its file (a long one in an offline render, or one past the
+    // decoded-audio target in the window): the channels are present but empty, whole_frames is
+    // the source's length, and each clip piece reads it through its own reader (source_stream.hpp,
+    // and live_stream.hpp while playing).
     std::shared_ptr<StreamedSource> stream = nullptr;
 
     std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
