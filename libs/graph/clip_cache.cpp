@@ -51,7 +51,8 @@ void purge(ClipRenderCache& cache) {
     std::erase_if(cache.entries, [](const auto& item) { return item.second.source.expired(); });
 }
 
-void insert_prepared_clip(ClipRenderCache& cache, const ClipJob& job, SharedPreparedClip prepared, bool prefetched) {
+void insert_prepared_clip(ClipRenderCache& cache, const ClipJob& job, SharedPreparedClip prepared, bool prefetched,
+                          model::ClipId clip) {
     if (cache.max_entries == 0 || cache.max_bytes == 0) return;
     const std::uint64_t size = sample_bytes(*prepared);
     for (;;) {
@@ -67,7 +68,7 @@ void insert_prepared_clip(ClipRenderCache& cache, const ClipJob& job, SharedPrep
         cache.entries.erase(victim);
     }
     tick(cache.clock);
-    ClipCacheEntry entry{job.source, std::move(prepared), cache.clock, cache.pass, prefetched};
+    ClipCacheEntry entry{job.source, std::move(prepared), cache.clock, cache.pass, prefetched, clip};
     cache.entries.insert_or_assign(job.key, std::move(entry));
 }
 
@@ -142,14 +143,22 @@ RenderResult<SharedPreparedClip> render_clip_cached(ClipRenderCache& cache, cons
         channels.push_back(std::move(*rendered));
     }
     auto prepared = std::make_shared<const PreparedClip>(PreparedClip{std::move(channels), source->sample_rate});
-    insert_prepared_clip(cache, *job, prepared, false);
+    insert_prepared_clip(cache, *job, prepared, false, clip.id);
     return prepared;
+}
+
+void forget_superseded_renders(ClipRenderCache& cache, model::ClipId clip, const ClipJobKey& current) {
+    std::erase_if(cache.entries, [&](const auto& item) {
+        const ClipCacheEntry& entry = item.second;
+        return entry.clip == clip && entry.prepared.use_count() == 1 && !(item.first == current);
+    });
 }
 
 void prepare_clip_jobs(ClipRenderCache& cache, const std::vector<ClipJobRequest>& requests, std::size_t workers) {
     tick(cache.pass);
     if (cache.max_entries == 0 || cache.max_bytes == 0) return;
     std::vector<ClipJob> pending;
+    std::vector<model::ClipId> pending_clips;
     for (const ClipJobRequest& request : requests) {
         if (!request.clip || !request.source) continue;
         auto job = render_clip(cache, *request.clip, request.source, request.source_start_frame, request.source_frames,
@@ -164,6 +173,7 @@ void prepare_clip_jobs(ClipRenderCache& cache, const std::vector<ClipJobRequest>
         }
         if (std::any_of(pending.begin(), pending.end(), [&](const ClipJob& p) { return p.key == job->key; })) continue;
         pending.push_back(std::move(*job));
+        pending_clips.push_back(request.clip->id);
     }
     if (pending.empty()) return;
 
@@ -190,7 +200,8 @@ void prepare_clip_jobs(ClipRenderCache& cache, const std::vector<ClipJobRequest>
     });
 
     std::size_t item = 0;
-    for (ClipJob& job : pending) {
+    for (std::size_t j = 0; j < pending.size(); ++j) {
+        ClipJob& job = pending[j];
         std::vector<std::vector<float>> channels;
         bool complete = true;
         for (std::size_t c = 0; c < job.source->channels.size(); ++c, ++item) {
@@ -205,7 +216,7 @@ void prepare_clip_jobs(ClipRenderCache& cache, const std::vector<ClipJobRequest>
         if (!complete) continue;
         tick(cache.misses);
         auto prepared = std::make_shared<const PreparedClip>(PreparedClip{std::move(channels), job.source->sample_rate});
-        insert_prepared_clip(cache, job, std::move(prepared), true);
+        insert_prepared_clip(cache, job, std::move(prepared), true, pending_clips[j]);
     }
 }
 

@@ -25,6 +25,7 @@ struct ClipCacheEntry {
     std::uint64_t last_use = 0;
     std::uint64_t pass = 0;
     bool prefetched = false;
+    model::ClipId clip{};  // the clip it was rendered for
 };
 
 inline constexpr std::uint64_t kClipMaxFrames = 16777216;  // 2^24
@@ -56,6 +57,10 @@ void set_level_envelopes(ClipRenderCache& cache, std::map<model::ClipId, SharedC
 RenderResult<SharedPreparedClip> render_clip_cached(ClipRenderCache& cache, const model::Clip& clip,
                                                     const SharedAudio& source, std::uint64_t source_start_frame,
                                                     std::uint64_t source_frames, std::uint64_t output_frames);
+
+// Drops what the clip's renders for other settings than `current` hold, unless something else
+// holds them too: the versions an edit left behind, which an undo renders again.
+void forget_superseded_renders(ClipRenderCache& cache, model::ClipId clip, const ClipJobKey& current);
 
 struct ClipJobRequest {
     const model::Clip* clip = nullptr;

@@ -95,6 +95,7 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
 
     graph::ClipRenderCache& cache = session_prepared_cache(session);
     std::vector<graph::ClipJobRequest> jobs;
+    std::vector<std::pair<model::ClipId, graph::ClipJobKey>> current;
     for (const model::Clip* clip : clips) {
         // A muted clip only reaches the end of its track.
         if (clip->muted) {
@@ -110,7 +111,9 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
         auto job = graph::render_clip(cache, *clip, placed->source, placed->source_start, placed->source_frames,
                                       placed->frames);
         if (!job) return false;
-        if (graph::clip_job_renders(*job, cache.max_frames)) continue;
+        const bool sure = graph::clip_job_renders(*job, cache.max_frames);
+        current.emplace_back(clip->id, std::move(job->key));
+        if (sure) continue;
         jobs.push_back({clip, placed->source, placed->source_start, placed->source_frames, placed->frames});
     }
     // Threads pay off only for several clips.
@@ -119,6 +122,7 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
         if (!graph::render_clip_cached(cache, *job.clip, job.source, job.source_start_frame, job.source_frames,
                                        job.output_frames))
             return false;
+    for (const auto& [clip, key] : current) graph::forget_superseded_renders(cache, clip, key);
     return true;
 }
 

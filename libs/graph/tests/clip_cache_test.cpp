@@ -141,3 +141,26 @@ TEST(ClipCache, EntriesOfDroppedSourcesArePurged) {
     ASSERT_TRUE(render_clip_cached(cache, clip, other, 0, 2400, 2400).has_value());
     EXPECT_EQ(cache.entries.size(), 1u);
 }
+
+TEST(ClipCache, AClipsSupersededRendersGoUnlessHeld) {
+    const SharedAudio source = sine_audio(4800);
+    for (const bool held : {false, true}) {
+        ClipRenderCache cache = new_render_cache();
+        const Clip first = gain_clip(1, -3.0), second = gain_clip(1, -6.0), other = gain_clip(2, -9.0);
+        const auto render = [&](const Clip& clip) {
+            auto prepared = render_clip_cached(cache, clip, source, 0, 2400, 2400);
+            EXPECT_TRUE(prepared.has_value());
+            return prepared.value_or(nullptr);
+        };
+        SharedPreparedClip kept = render(first);
+        if (!held) kept.reset();
+        render(other);
+        render(second);
+        ASSERT_EQ(cache.entries.size(), 3u);
+        const ClipJobKey current = render_clip(cache, second, source, 0, 2400, 2400)->key;
+        forget_superseded_renders(cache, {1}, current);
+        EXPECT_EQ(cache.entries.size(), held ? 3u : 2u) << held;
+        EXPECT_TRUE(cache.entries.contains(current));
+        EXPECT_TRUE(cache.entries.contains(render_clip(cache, other, source, 0, 2400, 2400)->key));
+    }
+}
