@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "audio_fixtures.hpp"
+#include "project_fixtures.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
 #include "graph/source_prep_graph.hpp"
@@ -24,38 +25,14 @@ namespace {
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kNever = UINT64_MAX;  // no source is long enough to be streamed
 
-Clip clip(std::uint64_t id, std::uint64_t source, double start, double offset, double duration) {
-    Clip c;
-    c.id = {id};
-    c.name = "c";
-    c.source_id = {source};
-    c.timeline_start_sec = start;
-    c.source_offset_sec = offset;
-    c.duration_sec = duration;
-    c.warp_map = daw::model::identity_warp_map(duration);
-    return c;
-}
-
-// Writes a file into the folder and records it as a source of the project, its content key too.
-struct SourceAdder {
-    Project& project;
-    const TempFolder& folder;
-    void operator()(std::uint64_t id, const char* name, const std::string& bytes, std::uint32_t rate,
-                    std::uint16_t channels, std::uint64_t frames) const {
-        write_bytes(folder / name, bytes);
-        project.audio_sources.push_back(AudioSource{{id}, name, rate, channels, frames, content_key_of(bytes)});
-    }
-};
-
 // A project over three sources in `folder`: a 20 s stereo file at 44100 Hz played whole and as a
 // quieter, faded excerpt; a 20 s mono file at the project's rate under a transposed clip; and a
 // short file under a warped clip, which is rendered ahead and so always read whole.
 Project project_in(const TempFolder& folder) {
     Project project = daw::model::project_new("p", kRate, 120);
-    const SourceAdder add_source{project, folder};
-    add_source(1, "long44.wav", sine_wav(44100, 2, 882000, 431.0), 44100, 2, 882000);
-    add_source(2, "long48.wav", sine_wav(kRate, 1, 960000, 97.0), kRate, 1, 960000);
-    add_source(3, "short.wav", sine_wav(kRate, 1, kRate, 200.0), kRate, 1, kRate);
+    add_source(project, folder, 1, "long44.wav", sine_wav(44100, 2, 882000, 431.0), 44100, 2, 882000);
+    add_source(project, folder, 2, "long48.wav", sine_wav(kRate, 1, 960000, 97.0), kRate, 1, 960000);
+    add_source(project, folder, 3, "short.wav", sine_wav(kRate, 1, kRate, 200.0), kRate, 1, kRate);
 
     daw::model::Track a = daw::model::track_new({1}, "a");
     a.clips.push_back(clip(1, 1, 0.0, 0.0, 20.0));
@@ -170,11 +147,10 @@ namespace {
 // decoding.
 Project stream_project_in(const TempFolder& folder) {
     Project project = daw::model::project_new("p", kRate, 120);
-    const SourceAdder add{project, folder};
-    add(1, "a.wav", sine_wav(kRate, 2, 3 * kRate, 331.0), kRate, 2, 3 * kRate);
-    add(2, "b44.wav", sine_wav(44100, 1, 3 * 44100, 97.0), 44100, 1, 3 * 44100);
+    add_source(project, folder, 1, "a.wav", sine_wav(kRate, 2, 3 * kRate, 331.0), kRate, 2, 3 * kRate);
+    add_source(project, folder, 2, "b44.wav", sine_wav(44100, 1, 3 * 44100, 97.0), 44100, 1, 3 * 44100);
     // As a program writing to a pipe leaves it: no data size, and the last frame cut off.
-    add(3, "loop.wav", wav_bytes({1, 2, kRate, 16}, sine_wav(kRate, 2, 2 * kRate, 523.0, 0.3).substr(44) + '\1', 0xFFFFFFFF),
+    add_source(project, folder, 3, "loop.wav", wav_bytes({1, 2, kRate, 16}, sine_wav(kRate, 2, 2 * kRate, 523.0, 0.3).substr(44) + '\1', 0xFFFFFFFF),
         kRate, 2, 2 * kRate);
     if (have_ffmpeg() && encode(folder / "a.wav", folder / "a.flac", "-c:a flac")) {
         const std::string flac = read_bytes(folder / "a.flac");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.hpp"
+#include "project_fixtures.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/audio_range.hpp"
 #include "graph/processor.hpp"
@@ -23,24 +24,6 @@ namespace {
 
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kBlock = 256;  // the engine's sub-block
-
-Clip clip(std::uint64_t id, std::uint64_t source, double start, double offset, double duration) {
-    Clip c;
-    c.id = {id};
-    c.name = "c";
-    c.source_id = {source};
-    c.timeline_start_sec = start;
-    c.source_offset_sec = offset;
-    c.duration_sec = duration;
-    c.warp_map = daw::model::identity_warp_map(duration);
-    return c;
-}
-
-void add_source(Project& project, const TempFolder& folder, std::uint64_t id, const char* name, const std::string& bytes,
-                std::uint32_t rate, std::uint16_t channels, std::uint64_t frames) {
-    write_bytes(folder / name, bytes);
-    project.audio_sources.push_back(AudioSource{{id}, name, rate, channels, frames, content_key_of(bytes)});
-}
 
 // The decoded size of source 1 (and of source 2 at the project rate): the target under which
 // the loop, first in the project's list, is loaded whole and the two long sources stream.
