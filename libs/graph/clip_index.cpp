@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include "graph/source_stream.hpp"
+
 namespace daw::graph {
 
 std::uint64_t clip_source_end(const ClipSource& source) noexcept {
@@ -47,6 +49,19 @@ std::span<const std::size_t> ClipIndex::overlapping(std::uint64_t from, std::uin
     if (limit > 0) collect(1, 0, leaves_, limit, from);
     std::sort(hits_.begin(), hits_.begin() + static_cast<std::ptrdiff_t>(hit_count_));
     return std::span<const std::size_t>(hits_.data(), hit_count_);
+}
+
+std::optional<FrameRange> due_read(SourceReader& reader, const ClipSource& source, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t end = clip_source_end(source);
+    if (end <= from) {
+        reader.release();  // played out
+        return std::nullopt;
+    }
+    const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, end);
+    if (lo >= hi) return std::nullopt;
+    const std::uint64_t first = source.source_frame + (lo - source.start);
+    if (!reader.needs(first, first + (hi - lo))) return std::nullopt;
+    return FrameRange{first, first + (hi - lo)};
 }
 
 }  // namespace daw::graph

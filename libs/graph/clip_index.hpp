@@ -5,6 +5,7 @@
 // clip that began far earlier is found as quickly as one that begins inside the stretch. Built
 // with the track's state; queries allocate nothing.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,5 +36,14 @@ private:
 
 // The end of a clip's frames on the timeline, saturating.
 std::uint64_t clip_source_end(const ClipSource& source) noexcept;
+
+class SourceReader;
+struct FrameRange {
+    std::uint64_t from = 0, to = 0;
+};
+// The source frames a piece's reader must still decode for the timeline block [from, to): none
+// when the block does not meet the piece or the reader holds them already. A piece played out
+// before the block has its reader released.
+std::optional<FrameRange> due_read(SourceReader& reader, const ClipSource& source, std::uint64_t from, std::uint64_t to);
 
 }  // namespace daw::graph

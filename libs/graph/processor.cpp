@@ -209,15 +209,7 @@ void RenderProcessor::prefill_streams(std::uint64_t from, std::uint64_t to) {
         if (running_ahead(piece.track)) continue;  // its job decodes it
         SourceReader& reader = *track_states_[piece.track]->source_readers[piece.source];
         const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
-        const std::uint64_t end = clip_source_end(source);
-        if (end <= from) {
-            reader.release();  // played out
-            continue;
-        }
-        const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, end);
-        if (lo >= hi) continue;
-        const std::uint64_t first = source.source_frame + (lo - source.start);
-        if (reader.needs(first, first + (hi - lo))) due_reads_.push_back({&reader, first, first + (hi - lo)});
+        if (const auto due = due_read(reader, source, from, to)) due_reads_.push_back({&reader, due->from, due->to});
     }
     const auto fill = [this](std::size_t i) { due_reads_[i].reader->fill(due_reads_[i].from, due_reads_[i].to); };
     if (due_reads_.size() > 1 && !stream_workers_)

@@ -42,16 +42,7 @@ void prefill_track_streams(const TrackNode& node, TrackState& state, std::uint64
     for (std::size_t k = 0; k < state.source_readers.size() && k < node.sources.size(); ++k) {
         if (!state.source_readers[k]) continue;
         SourceReader& reader = *state.source_readers[k];
-        const ClipSource& source = node.sources[k];
-        const std::uint64_t end = clip_source_end(source);
-        if (end <= from) {
-            reader.release();
-            continue;
-        }
-        const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, end);
-        if (lo >= hi) continue;
-        const std::uint64_t first = source.source_frame + (lo - source.start);
-        if (reader.needs(first, first + (hi - lo))) reader.fill(first, first + (hi - lo));
+        if (const auto due = due_read(reader, node.sources[k], from, to)) reader.fill(due->from, due->to);
     }
 }
 
