@@ -50,10 +50,42 @@ void wrap_loop(TransportRenderer& r) {
         start_declick(r.output, static_cast<std::uint32_t>(std::min<std::uint64_t>(r.output.smoothing, length / 2)));
 }
 
+void await_streams(TransportRenderer& r) noexcept {
+    r.awaiting_streams = true;
+    r.held_for_streams = false;
+}
+
+// Whether playing holds its place for this call: a locate or start whose streamed frames are
+// not decoded yet, for at most the renderer's stream wait.
+bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
+    if (!r.awaiting_streams) return false;
+    PlaybackState& s = r.state;
+    const std::size_t look = std::min(frames, kSubBlockFrames);
+    if (look == 0) return false;
+    bool hold = !r.processor->streams_hold(s.frame, look);
+    if (hold && !r.held_for_streams) {
+        r.held_for_streams = true;
+        r.streams_awaited_since = r.clock->now();
+    } else if (hold) {
+        hold = r.clock->now() - r.streams_awaited_since < r.stream_wait;
+    }
+    if (hold) {
+        r.processor->cue_streams(s.frame);
+        return true;
+    }
+    r.awaiting_streams = false;
+    // The wait faded the output to silence; playing fades in from it.
+    if (r.held_for_streams) start_declick(r.output);
+    return false;
+}
+
 void play(TransportRenderer& r) {
     PlaybackState& s = r.state;
     if (s.end_frame == 0 || s.render_failed) return;
-    if (!s.playing) start_declick(r.output);
+    if (!s.playing) {
+        start_declick(r.output);
+        await_streams(r);
+    }
     if (s.frame == s.end_frame) {
         s.frame = 0;
         reset_graph(r);
@@ -162,6 +194,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.frame = c.frame;
                 reset_graph(r);
                 silence_click(r.metronome);
+                if (s.playing) await_streams(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
                 s.loop_start = c.range ? c.range->loop_start : 0;
@@ -234,7 +267,8 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         s.counting_in = ci.active;
     }
 
-    while (s.playing && done < frames) {
+    const bool held = s.playing && hold_for_streams(r, frames - done);
+    while (s.playing && !held && done < frames) {
         if (s.loop_enabled && s.frame >= s.loop_end) wrap_loop(r);
         const std::uint64_t end = s.loop_enabled ? s.loop_end : s.end_frame;
         if (s.frame >= end) {
@@ -264,7 +298,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     }
 
     bool writing = true;
-    if (!s.playing && !s.render_failed && live_section) {
+    if ((!s.playing || held) && !s.render_failed && live_section) {
         while (done < frames) {
             const std::size_t n = std::min(frames - done, kSubBlockFrames);
             if (!render_live(r, n)) {
@@ -277,7 +311,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         }
     }
 
-    if (writing && !s.playing && !s.render_failed) {
+    if (writing && (!s.playing || held) && !s.render_failed) {
         // A stop fades from the last frame to silence over the ramp, across calls if need be.
         for (; done < frames && out.ramp_remaining > 0; ++done)
             write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);

@@ -21,6 +21,7 @@
 // hand-back ring (capacity 1) so that it is destroyed on the closing thread, never on the audio
 // thread.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -63,6 +64,13 @@ struct TransportRenderer {
     std::array<float, kSubBlockFrames> work_right{};
     // What the callback measures its own load with: the steady clock unless a test steps its own.
     core::WaitClock* clock = &core::steady_wait_clock();
+    // After a locate or a start, playing holds its place (in silence) until the sources played
+    // from their files have its frames decoded, so none of them starts late with a gap; a disk
+    // slower than `stream_wait` plays on with whatever is there.
+    std::chrono::nanoseconds stream_wait = std::chrono::milliseconds(250);
+    core::WaitClock::time_point streams_awaited_since{};
+    bool awaiting_streams = false;
+    bool held_for_streams = false;
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

@@ -141,7 +141,7 @@ HeldFrames LiveSourceReader::read(std::uint64_t from, std::size_t count) noexcep
     return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
 }
 
-bool LiveSourceReader::holds(std::uint64_t from, std::uint64_t to) const {
+bool LiveSourceReader::holds(std::uint64_t from, std::uint64_t to) const noexcept {
     from = std::clamp(from, first_, end_);
     to = std::clamp(to, from, end_);
     return from >= held_from_.load(std::memory_order_acquire) && to <= held_to_.load(std::memory_order_acquire);

@@ -39,7 +39,7 @@ public:
     // at most `limit` frames. Returns whether it decoded anything.
     bool feed(std::uint64_t limit = kRingFrames);
     // Whether frames [from, to) are held now (within the piece).
-    bool holds(std::uint64_t from, std::uint64_t to) const;
+    bool holds(std::uint64_t from, std::uint64_t to) const noexcept;
     // Frames a read wanted inside the piece that were not decoded yet.
     std::uint64_t missed_frames() const { return missed_.load(std::memory_order_relaxed); }
 

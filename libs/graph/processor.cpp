@@ -203,6 +203,19 @@ void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
     }
 }
 
+bool RenderProcessor::streams_hold(std::uint64_t position, std::size_t length) const noexcept {
+    const std::uint64_t to = position + length;
+    for (const StreamedPiece& piece : live_pieces_) {
+        const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
+        const std::uint64_t from = std::max(position, source.start), until = std::min(to, clip_source_end(source));
+        if (from >= until) continue;
+        const LiveSourceReader& reader = *track_states_[piece.track]->live_readers[piece.source];
+        const std::uint64_t at = source.source_frame + (from - source.start);
+        if (!reader.holds(at, at + (until - from))) return false;
+    }
+    return true;
+}
+
 void RenderProcessor::prefill_streams(std::uint64_t from, std::uint64_t to) {
     due_reads_.clear();
     for (const StreamedPiece& piece : streamed_pieces_) {

@@ -65,6 +65,9 @@ public:
     // a source played from its file is decoded ahead from there. render_block does it itself;
     // the transport calls it while stopped, so that playing starts with the frames at hand.
     void cue_streams(std::uint64_t position) noexcept;
+    // Audio thread: whether every piece of a source played from its file has the frames of
+    // [position, position + length) decoded, so a block rendered there misses none of them.
+    bool streams_hold(std::uint64_t position, std::size_t length) const noexcept;
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
     // continue without a reset. Keep `previous` alive until the swap.

@@ -1,0 +1,122 @@
+// Playing sources that are read from their files as they play, through the transport.
+#include <chrono>
+#include <string>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine_fixtures.hpp"
+#include "graph/audio_cache.hpp"
+#include "graph/audio_import.hpp"
+#include "graph/audio_range.hpp"
+#include "graph/decode.hpp"
+#include "graph/live_stream.hpp"
+#include "graph/source_prep_graph.hpp"
+#include "model/time_curves.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/temp_folder.hpp"
+#include "testsupport/wait.hpp"
+
+namespace daw::engine {
+namespace {
+
+using namespace daw::engine::testing;
+
+constexpr std::uint32_t kFrames = 10 * kRate;  // far longer than the feeder's ring
+
+struct Graphs {
+    graph::SharedRenderGraph whole, streamed;
+};
+
+model::Track track_playing(std::uint64_t id, std::uint32_t frames) {
+    model::Track track = model::track_new({id}, "t");
+    model::Clip clip;
+    clip.id = {id};
+    clip.name = "c";
+    clip.source_id = {id};
+    clip.duration_sec = static_cast<double>(frames) / kRate;
+    clip.warp_map = model::identity_warp_map(clip.duration_sec);
+    track.clips.push_back(clip);
+    return track;
+}
+
+void add_source(model::Project& project, const testsupport::TempFolder& folder, std::uint64_t id, std::uint32_t frames) {
+    const std::string name = fmt::format("{}.wav", id);
+    script::testing::write_test_wav(folder / name, kRate, frames, 0.37f * static_cast<float>(id));
+    std::ifstream in(folder / name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    project.audio_sources.push_back(model::AudioSource{{id}, name, kRate, 1, frames, graph::content_key_of(bytes)});
+    project.tracks.push_back(track_playing(id, frames));
+}
+
+// A 1 s and a 10 s mono file, each on a track, prepared from the files decoded whole and, with a
+// decoded-audio target the pair passes, the long one played from its file.
+Graphs graphs_of(const testsupport::TempFolder& folder) {
+    model::Project project = model::project_new("p", kRate, 120);
+    add_source(project, folder, 1, kRate);
+    add_source(project, folder, 2, kFrames);
+    graph::AudioCache whole_cache = graph::open_audio_cache();
+    auto whole = graph::import_audio_files(project, whole_cache, folder.path);
+    graph::AudioCache small_cache = graph::new_audio_cache(graph::kDefaultMaxFileBytes, std::uint64_t{kFrames} * 4);
+    auto within = graph::import_audio_within(project, small_cache, folder.path);
+    if (!whole || !within) {
+        ADD_FAILURE() << (whole ? within.error().message() : whole.error().message());
+        return {};
+    }
+    EXPECT_FALSE(within->at({1})->streamed());
+    EXPECT_TRUE(within->at({2})->streamed());
+    auto a = graph::prepare_sources(project, *whole);
+    auto b = graph::prepare_sources(project, *within);
+    if (!a || !b) {
+        ADD_FAILURE() << "the sources were not prepared";
+        return {};
+    }
+    return {std::make_shared<const graph::RenderGraph>(std::move(*a)),
+            std::make_shared<const graph::RenderGraph>(std::move(*b))};
+}
+
+// A locate deep into a source played from its file holds the transport in silence until the
+// frames there are decoded, so the first block heard after it is the file's own, not a gap; a
+// start from a far place stopped waits the same way.
+TEST(StreamedPlayback, ALocateWaitsForTheFramesOfSourcesPlayedFromTheirFiles) {
+    testsupport::TempFolder folder;
+    const Graphs graphs = graphs_of(folder);
+    ASSERT_TRUE(graphs.whole && graphs.streamed);
+    for (const bool playing_first : {true, false}) {
+        SCOPED_TRACE(playing_first ? "located while playing" : "located while stopped, then started");
+        const std::uint64_t target = 7 * kRate + 123;
+        auto whole = make_transport(graphs.whole);
+        auto streamed = make_transport(graphs.streamed);
+        // However slow the machine, the wait here ends only when the frames are there.
+        streamed.renderer.stream_wait = std::chrono::hours(1);
+        const auto locate = [&](TransportHalves& t) {
+            if (playing_first) {
+                push(t.controller, TransportCommand::play());
+                run(t.renderer, 256);
+                push(t.controller, TransportCommand::seek(target));
+            } else {
+                push(t.controller, TransportCommand::seek(target));
+                push(t.controller, TransportCommand::play());
+            }
+        };
+        locate(whole);
+        locate(streamed);
+        const std::vector<float> want = run(whole.renderer, 512);
+        std::vector<float> got;
+        ASSERT_TRUE(testsupport::eventually([&] {
+            got = run(streamed.renderer, 512);
+            return streamed.renderer.state.frame > target;
+        }));
+        EXPECT_EQ(streamed.renderer.state.frame, target + 512);
+        EXPECT_EQ(got, want);
+        const graph::ClipSource& source = graphs.streamed->tracks[1].sources[0];
+        const auto reader = graph::live_source_reader(source.audio->stream, source.source_frame,
+                                                      source.source_frame + source.frames, kSubBlockFrames);
+        EXPECT_EQ(reader->missed_frames(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace daw::engine
