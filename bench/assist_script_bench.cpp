@@ -139,7 +139,7 @@ void BM_ScriptWarpPointsOnOneClip(benchmark::State& state) {
                        "    add_warp_point(k, s, s + (i % 2) * 0.0002);\n"
                        "}\n");
 }
-BENCHMARK(BM_ScriptWarpPointsOnOneClip)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptWarpPointsOnOneClip)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kMillisecond);
 
 // Notes added one by one to one MIDI clip.
 void BM_ScriptNotesOnOneClip(benchmark::State& state) {

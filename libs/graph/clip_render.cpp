@@ -43,26 +43,47 @@ std::uint64_t frame_at(double seconds, std::uint32_t rate) {
 std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
 
 // Source seconds to output seconds for segment planning: interpolate between the points around
-// t, extrapolating along the first or last segment.
-// `ordered`: the points' source times are finite and never fall, so the points below t are the
-// first ones and bisection counts them.
-double warp_boundary(const model::WarpMap& map, double t, bool ordered) {
-    const auto& p = map.points;
-    if (p.size() < 2) return t;
-    std::size_t below = 0;
-    if (ordered) {
-        below = static_cast<std::size_t>(
-            std::partition_point(p.begin(), p.end(), [t](const model::WarpPoint& point) { return point.source_sec < t; }) -
-            p.begin());
-    } else {
-        for (const auto& point : p)
-            if (point.source_sec < t) ++below;
-    }
+// t, extrapolating along the first or last segment. `below`: how many points lie below t.
+double warp_between(const model::CowVec<model::WarpPoint>& p, std::size_t below, double t) {
     const std::size_t i = std::clamp<std::size_t>(below, 1, p.size() - 1);
     const auto& a = p[i - 1];
     const auto& b = p[i];
     const double span = b.source_sec - a.source_sec;
     return a.timeline_sec + (t - a.source_sec) * (b.timeline_sec - a.timeline_sec) / span;
+}
+
+// The output seconds of each of the sorted bounds. When the points' source times are finite and
+// never fall and no bound is NaN, the points below a bound are the first ones and their count
+// only grows from one bound to the next, so one walk counts them for all.
+std::vector<double> warp_bounds(const model::WarpMap& map, const std::vector<double>& bounds, bool ordered) {
+    const auto& p = map.points;
+    std::vector<double> warped(bounds.size());
+    if (p.size() < 2) {
+        warped = bounds;
+        return warped;
+    }
+    if (ordered && std::none_of(bounds.begin(), bounds.end(), [](double t) { return std::isnan(t); })) {
+        std::size_t below = 0;
+        for (std::size_t i = 0; i < bounds.size(); ++i) {
+            while (below < p.size() && p[below].source_sec < bounds[i]) ++below;
+            warped[i] = warp_between(p, below, bounds[i]);
+        }
+        return warped;
+    }
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const double t = bounds[i];
+        std::size_t below = 0;
+        if (ordered) {
+            below = static_cast<std::size_t>(
+                std::partition_point(p.begin(), p.end(), [t](const model::WarpPoint& point) { return point.source_sec < t; }) -
+                p.begin());
+        } else {
+            for (const auto& point : p)
+                if (point.source_sec < t) ++below;
+        }
+        warped[i] = warp_between(p, below, t);
+    }
+    return warped;
 }
 
 bool sources_ordered(const model::WarpMap& map) {
@@ -257,8 +278,12 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
     }
 
     const auto clamp_end = [&](double t) { return std::clamp(t, 0.0, std::max(end, 0.0)); };
-    std::vector<double> bounds{0.0, end};
+    // In source order as they come when the map is ordered, so that sorting is only a check.
+    std::vector<double> bounds;
+    bounds.reserve(warp.points.size() + 2);
+    bounds.push_back(0.0);
     for (const auto& point : warp.points) bounds.push_back(point.source_sec);
+    bounds.push_back(end);
     for (const PitchNote& n : notes) {
         if (n.formant_cents != 0.0 || (!curve_mode && n.shift_cents != 0.0)) {
             bounds.push_back(clamp_end(n.start_sec));
@@ -279,15 +304,14 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
             bounds.push_back(b);
         }
     }
-    std::sort(bounds.begin(), bounds.end(), total_less);
+    // Bounds that compare equal have the same bits, so any sorted order is this one.
+    if (!std::is_sorted(bounds.begin(), bounds.end(), total_less)) std::sort(bounds.begin(), bounds.end(), total_less);
     bounds.erase(std::unique(bounds.begin(), bounds.end(), [](double a, double b) { return same_bits(a, b); }), bounds.end());
     const std::size_t segment_count = bounds.size() - 1;
     if (segment_count > max_segments) return fail(Kind::Limit);
     if (segment_count == 0) return fail(Kind::Subframe);
 
-    const bool ordered = sources_ordered(warp);
-    std::vector<double> warped(bounds.size());
-    for (std::size_t i = 0; i < bounds.size(); ++i) warped[i] = warp_boundary(warp, bounds[i], ordered);
+    const std::vector<double> warped = warp_bounds(warp, bounds, sources_ordered(warp));
     std::vector<std::uint64_t> source_at(bounds.size()), output_at(bounds.size());
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         source_at[i] = std::min(frame_at(bounds[i], sample_rate), source_frames);
@@ -662,8 +686,20 @@ namespace {
 constexpr float kSureSampleMagnitude = 1e6f;
 constexpr double kSureGainDb = 120.0;
 
+// On the magnitude's bits, which order as the magnitudes do and put NaN above infinity, and
+// block by block without an early exit inside a block, so that the loop is vectorised and carries
+// only an or from one step to the next: an edit of a clip runs this over the clip's whole source.
 bool sure_samples(std::span<const float> samples) {
-    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::fabs(x) <= kSureSampleMagnitude; });
+    constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+    constexpr std::uint32_t kSure = std::bit_cast<std::uint32_t>(kSureSampleMagnitude);
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        const std::span<const float> block = samples.subspan(at, std::min(kBlock, samples.size() - at));
+        std::uint32_t over = 0;
+        for (const float x : block) over |= (std::bit_cast<std::uint32_t>(x) & kMagnitude) > kSure ? 1u : 0u;
+        if (over) return false;
+    }
+    return true;
 }
 
 // Whether the segments fill the output from its start to its end without a gap, so that every
@@ -700,10 +736,12 @@ bool spectral_runs_render(std::span<const ClipSegment> segments, std::uint32_t r
 
 }  // namespace
 
+// The Voice algorithm without a curve or formant shift makes the same checks before it looks at the
+// audio, stretches its base with the Spectral routines and blends into it grains read by linear
+// interpolation and at most four times as loud, so over audio of ordinary magnitude it fails no
+// more often than they do.
 bool clip_job_renders(const ClipJob& job, std::uint64_t max_frames) {
-    if (job.key.algorithm != model::ClipAlgorithm::Spectral || job.key.voice_plan || job.voice_inputs ||
-        job.pitch_curve || job.level_curve || !job.source)
-        return false;
+    if (job.key.voice_plan || job.voice_inputs || job.pitch_curve || job.level_curve || !job.source) return false;
     for (const GainRegion& region : job.key.gain_regions)
         if (!(std::fabs(region.gain_db) <= kSureGainDb)) return false;
     if (!segments_fill(job.key.segments, job.output_frames)) return false;

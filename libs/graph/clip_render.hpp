@@ -109,7 +109,7 @@ RenderResult<ClipJob> render_clip(const ClipRenderCache& cache, const model::Cli
 RenderResult<std::vector<float>> render_clip_voices(const ClipJob& job, std::size_t channel, std::uint64_t max_frames);
 
 // Whether render_clip_voices is sure to give every channel of the job, found without rendering:
-// true only for a Spectral job without curves, voices or formant shifts over audio of ordinary
+// true only for a job without curves, second voices or formant shifts over audio of ordinary
 // magnitude that passes the stretch's checks; false also means "not known".
 bool clip_job_renders(const ClipJob& job, std::uint64_t max_frames);
 

@@ -12,14 +12,20 @@ AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::ui
         return std::unexpected(
             AppError::invalid(fmt::format("warp needs 2..{} points including both endpoints", kMaxWarpPoints)));
     const double rate = static_cast<double>(sample_rate);
+    // Each point's frames are rounded once, for the segments on both sides of it.
+    double source_frame = std::round(points[0].source_sec * rate);
+    double timeline_frame = std::round(points[0].timeline_sec * rate);
     for (std::size_t i = 1; i < points.size(); ++i) {
         const model::WarpPoint& a = points[i - 1];
         const model::WarpPoint& b = points[i];
+        const double next_source = std::round(b.source_sec * rate);
+        const double next_timeline = std::round(b.timeline_sec * rate);
         const double stretch = (b.timeline_sec - a.timeline_sec) / (b.source_sec - a.source_sec);
-        const bool ok = b.source_sec > a.source_sec && stretch >= 0.5 && stretch <= 2.0 &&
-                        std::round(b.source_sec * rate) > std::round(a.source_sec * rate) &&
-                        std::round(b.timeline_sec * rate) > std::round(a.timeline_sec * rate);
+        const bool ok = b.source_sec > a.source_sec && stretch >= 0.5 && stretch <= 2.0 && next_source > source_frame &&
+                        next_timeline > timeline_frame;
         if (!ok) return std::unexpected(AppError::invalid("warp segments need distinct source/output frames and stretch 0.5..2"));
+        source_frame = next_source;
+        timeline_frame = next_timeline;
     }
     return {};
 }

@@ -293,7 +293,25 @@ TEST(ClipRender, RendersCalledSureDoRender) {
              {"note gain", [](Clip& k, std::vector<float>&) { k.pitch_map.notes = {note(0.05, 0.1, 0, -6)}; },
               kClipMaxFrames, true},
              {"voice algorithm",
-              [](Clip& k, std::vector<float>&) { k.algorithm = daw::model::ClipAlgorithm::Voice; }, kClipMaxFrames, false},
+              [](Clip& k, std::vector<float>&) { k.algorithm = daw::model::ClipAlgorithm::Voice; }, kClipMaxFrames, true},
+             {"voice algorithm transposed",
+              [](Clip& k, std::vector<float>&) {
+                  k.algorithm = daw::model::ClipAlgorithm::Voice;
+                  k.transpose_cents = -700;
+              },
+              kClipMaxFrames, true},
+             {"voice algorithm with a shifted note, which follows a curve",
+              [](Clip& k, std::vector<float>&) {
+                  k.algorithm = daw::model::ClipAlgorithm::Voice;
+                  k.pitch_map.notes = {note(0.05, 0.1, 200)};
+              },
+              kClipMaxFrames, false},
+             {"voice algorithm too loud to be sure",
+              [](Clip& k, std::vector<float>& s) {
+                  k.algorithm = daw::model::ClipAlgorithm::Voice;
+                  s[9599] = -2e6f;
+              },
+              kClipMaxFrames, false},
              {"formant shift",
               [](Clip& k, std::vector<float>&) {
                   PitchNote n = note(0.05, 0.1);
@@ -302,6 +320,7 @@ TEST(ClipRender, RendersCalledSureDoRender) {
               },
               kClipMaxFrames, false},
              {"too loud to be sure", [](Clip&, std::vector<float>& s) { s[4000] = 1e30f; }, kClipMaxFrames, false},
+             {"as loud as can be sure", [](Clip&, std::vector<float>& s) { s[5000] = -1e6f; }, kClipMaxFrames, true},
              {"past the frame limit", [](Clip&, std::vector<float>&) {}, 9599, false},
          }) {
         Clip clip = clip_of(0.2, {}, warp);
