@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <condition_variable>
@@ -13,6 +12,9 @@
 #include <new>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,7 +32,7 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 // A block handed to the meter is long enough to share out from about a second and a half on.
 constexpr std::size_t kParallelBlock = 1 << 16;
 // The most frames the meter measures in one step.
-constexpr std::size_t kMeterStep = std::size_t{1} << 19;
+constexpr std::size_t kMeterStep = std::size_t{1} << 18;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
@@ -91,11 +93,21 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
     return values[loudness_range_percentile_index(k, 0.95)] - values[loudness_range_percentile_index(k, 0.1)];
 }
 
+// One block's share of the long-term spectrum: the frames held from before it, the number of
+// transforms it completes and their powers, one run of bins each.
+struct SpectrumBlock {
+    std::vector<float> held_left, held_right;
+    std::span<const float> left, right;
+    std::size_t transforms = 0;
+    std::vector<double> parts;
+};
+
 // The long-term spectrum: Hann-windowed transforms of 16384 frames, moved by half of that,
 // their powers summed in order. Blocks may be of any size: a transform runs as soon as its frames
 // are there, and only the frames of the next, unfinished one are held. The transforms a block
-// completes are independent of each other, so they may run on several threads; their powers
-// are added in order afterwards, so the sums do not depend on that.
+// completes are independent of each other and of later blocks, so they may run on several
+// threads while later blocks come; their powers are added in order afterwards, so the sums do
+// not depend on that.
 class SpectrumPass {
 public:
     // One transform's windowed frames and their transform, in buffers FFTW works on directly.
@@ -111,46 +123,46 @@ public:
         }
     }
 
-    // Takes the next block and returns the number of transforms it completes, which run()
-    // computes (in any order, on any threads) and end_block() adds up. The block must stay
-    // unchanged until then.
-    std::size_t begin_block(std::span<const float> left, std::span<const float> right) {
+    // Takes the next block: hands `block` the frames held and the transforms it completes, which
+    // run() computes (in any order, on any threads) and add() adds up, and keeps the frames of
+    // the next transform. The frames must stay unchanged until then.
+    void begin(SpectrumBlock& block, std::span<const float> left, std::span<const float> right) {
         const std::size_t n = std::min(left.size(), right.size());
-        left_ = left.first(n);
-        right_ = right.first(n);
-        const std::size_t frames = held_left_.size() + n;
-        transforms_ = frames >= kSpectrumSize ? (frames - kSpectrumSize) / kHop + 1 : 0;
-        if (parts_.size() < transforms_ * kSpectrumBins) parts_.resize(transforms_ * kSpectrumBins);
-        return transforms_;
+        block.left = left.first(n);
+        block.right = right.first(n);
+        std::swap(block.held_left, held_left_);
+        std::swap(block.held_right, held_right_);
+        const std::size_t held = block.held_left.size();
+        block.transforms = held + n >= kSpectrumSize ? (held + n - kSpectrumSize) / kHop + 1 : 0;
+        if (block.parts.size() < block.transforms * kSpectrumBins) block.parts.resize(block.transforms * kSpectrumBins);
+        const std::size_t next = block.transforms * kHop;  // where the next transform starts
+        const auto keep = [&](const std::vector<float>& before, std::span<const float> frames, std::vector<float>& kept) {
+            kept.clear();
+            if (next < held) kept.insert(kept.end(), before.begin() + static_cast<std::ptrdiff_t>(next), before.end());
+            kept.insert(kept.end(), frames.begin() + static_cast<std::ptrdiff_t>(next > held ? next - held : 0), frames.end());
+        };
+        keep(block.held_left, block.left, held_left_);
+        keep(block.held_right, block.right, held_right_);
     }
 
     // Transform `index` of the block: the frames held, then the block's.
-    void run(std::size_t index, Workspace& z) {
+    void run(SpectrumBlock& block, std::size_t index, Workspace& z) const {
         const std::size_t at = index * kHop;
-        const std::size_t held = held_left_.size();
+        const std::size_t held = block.held_left.size();
         const std::size_t from_held = at < held ? held - at : 0;
-        if (from_held > 0) load(z, 0, held_left_.data() + at, held_right_.data() + at, std::min(from_held, kSpectrumSize));
+        if (from_held > 0)
+            load(z, 0, block.held_left.data() + at, block.held_right.data() + at, std::min(from_held, kSpectrumSize));
         if (from_held < kSpectrumSize) {
             const std::size_t from = at + from_held - held;
-            load(z, from_held, left_.data() + from, right_.data() + from, kSpectrumSize - from_held);
+            load(z, from_held, block.left.data() + from, block.right.data() + from, kSpectrumSize - from_held);
         }
-        transform(z, std::span(parts_).subspan(index * kSpectrumBins, kSpectrumBins));
+        transform(z, std::span(block.parts).subspan(index * kSpectrumBins, kSpectrumBins));
     }
 
-    // Adds the block's transforms in order and keeps the frames of the next one.
-    void end_block() {
-        for (std::size_t t = 0; t < transforms_; ++t) add_power(std::span(parts_).subspan(t * kSpectrumBins, kSpectrumBins));
-        const std::size_t next = transforms_ * kHop;  // where the next transform starts
-        const std::size_t held = held_left_.size();
-        const std::size_t drop = std::min(next, held);
-        held_left_.erase(held_left_.begin(), held_left_.begin() + static_cast<std::ptrdiff_t>(drop));
-        held_right_.erase(held_right_.begin(), held_right_.begin() + static_cast<std::ptrdiff_t>(drop));
-        const std::size_t from = next > held ? next - held : 0;
-        held_left_.insert(held_left_.end(), left_.begin() + static_cast<std::ptrdiff_t>(from), left_.end());
-        held_right_.insert(held_right_.end(), right_.begin() + static_cast<std::ptrdiff_t>(from), right_.end());
-        left_ = {};
-        right_ = {};
-        transforms_ = 0;
+    // Adds the block's transforms, in order.
+    void add(const SpectrumBlock& block) {
+        for (std::size_t t = 0; t < block.transforms; ++t)
+            add_power(std::span(block.parts).subspan(t * kSpectrumBins, kSpectrumBins));
     }
 
     std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
@@ -215,9 +227,6 @@ private:
     std::vector<double> power_;
     std::size_t count_ = 0;
     std::vector<float> held_left_, held_right_;  // frames from the next transform's start on
-    std::span<const float> left_, right_;          // the block being measured
-    std::size_t transforms_ = 0;                   // that it completes
-    std::vector<double> parts_;                    // their powers, one run of bins each
 };
 
 // K-weighted 100 ms energies.
@@ -232,93 +241,6 @@ struct KWeightedPass {
     dsp::KWeightingState filter;
     dsp::KWeightingMeans steps;
     std::vector<double> energies;
-};
-
-// The filter's pass on a thread of its own, over copies of the steps handed to it in order. It
-// is one long recurrence that sets the pace of the whole measurement; on its own thread it never
-// waits for the passes beside it to end their step (on a busy machine, for them to get a
-// processor), only for steps to measure. At most two copies are held.
-class FilterLane {
-public:
-    explicit FilterLane(KWeightedPass& pass) : pass_(pass), thread_([this] { work(); }) {}
-    FilterLane(const FilterLane&) = delete;
-    FilterLane& operator=(const FilterLane&) = delete;
-    ~FilterLane() {
-        {
-            std::lock_guard hold(lock_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // Copies the step for the pass, once a copy is free; rethrows what the pass raised.
-    void hand(std::span<const float> left, std::span<const float> right) {
-        Step step;
-        {
-            std::unique_lock hold(lock_);
-            changed_.wait(hold, [&] { return failure_ || queued_.size() + (measuring_ ? 1 : 0) < kHeld; });
-            if (failure_) std::rethrow_exception(failure_);
-            if (!spare_.empty()) {
-                step = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        step.left.assign(left.begin(), left.end());
-        step.right.assign(right.begin(), right.end());
-        {
-            std::lock_guard hold(lock_);
-            queued_.push_back(std::move(step));
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until every step handed over is measured.
-    void drain() {
-        std::unique_lock hold(lock_);
-        changed_.wait(hold, [&] { return failure_ || (queued_.empty() && !measuring_); });
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    struct Step {
-        std::vector<float> left, right;
-    };
-    static constexpr std::size_t kHeld = 4;
-
-    void work() {
-        core::set_current_thread_name("loudness-filter");
-        std::unique_lock hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [&] { return ending_ || !queued_.empty(); });
-            if (queued_.empty()) return;  // ending
-            Step step = std::move(queued_.front());
-            queued_.pop_front();
-            measuring_ = true;
-            hold.unlock();
-            std::exception_ptr failed;
-            try {
-                pass_.add(step.left, step.right);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            hold.lock();
-            measuring_ = false;
-            if (failed && !failure_) failure_ = failed;
-            spare_.push_back(std::move(step));
-            changed_.notify_all();
-        }
-    }
-
-    KWeightedPass& pass_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<Step> queued_;
-    std::vector<Step> spare_;
-    bool measuring_ = false;
-    bool ending_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;  // last: it starts once everything above is there
 };
 
 // The plain channel sums and peaks. They take a pass of their own beside the filter's, on a
@@ -338,17 +260,266 @@ struct alignas(64) ChannelStatistics {
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
 };
 
-// Runs the passes over one stretch of the recording. Each reads the samples and fills only its
-// own state, so every figure comes out exactly as when they run one after the other; a long
-// stretch runs them side by side on the given workers.
-void run_passes(bool side_by_side, std::span<const std::function<void()>> passes, core::WorkerGroup* workers) {
-    if (!side_by_side || !workers) {
-        for (const auto& pass : passes) pass();
-        return;
+// What measuring a recording keeps from block to block.
+struct Passes {
+    explicit Passes(std::uint32_t rate) : filter(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)} {}
+    KWeightedPass filter;
+    ChannelStatistics statistics;
+    SpectrumPass spectrum;
+    std::array<TruePeakMeter, 2> true_peak;
+    std::array<double, 2> found_peak{};  // the largest the blocks' own true-peak parts found
+};
+
+// Samples of a channel one true-peak part measures.
+constexpr std::size_t kPeakPart = std::size_t{1} << 16;
+
+// One block being measured: its frames and what its parts need.
+struct BlockWork {
+    std::vector<float> left_copy, right_copy;  // the frames, when the block outlives its caller's
+    std::span<const float> left, right;
+    SpectrumBlock spectrum;
+    std::array<TruePeakStretch, 2> stretch;
+    std::size_t peak_parts = 0;  // per channel
+
+    std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
+};
+
+// The parts of measuring a block. The first three follow each other from block to block: each is
+// a recurrence or a sum in order. The others are independent of each other and of other blocks.
+enum class Part { Filter, Statistics, SpectrumSum, Transform, Peak };
+constexpr std::size_t kInOrder = 3;
+
+// What comes before a block's parts, in block order, on the thread handing the blocks over.
+void begin_block(Passes& passes, BlockWork& block) {
+    passes.spectrum.begin(block.spectrum, block.left, block.right);
+    for (std::size_t c = 0; c < 2; ++c) block.stretch[c] = passes.true_peak[c].add_joining(block.channel(c));
+    block.peak_parts = (block.left.size() + kPeakPart - 1) / kPeakPart;
+}
+
+// Part `part` (its `index`-th, for the independent ones); a true-peak part returns the largest of
+// `peak` and what it finds.
+double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, SpectrumPass::Workspace& z, double peak) {
+    switch (part) {
+        case Part::Filter: passes.filter.add(block.left, block.right); break;
+        case Part::Statistics: passes.statistics.add(block.left, block.right); break;
+        case Part::SpectrumSum: passes.spectrum.add(block.spectrum); break;
+        case Part::Transform: passes.spectrum.run(block.spectrum, index, z); break;
+        case Part::Peak: {
+            const std::size_t c = index % 2, first = index / 2 * kPeakPart;
+            return passes.true_peak[c].measure_part(block.channel(c), block.stretch[c], first, first + kPeakPart, peak);
+        }
     }
-    const auto ran = workers->run(passes.size(), [&](std::size_t i) { passes[i](); });
-    // Only an allocation can fail inside a pass.
-    if (!ran) throw std::bad_alloc();
+    return peak;
+}
+
+// A short block measured on the calling thread, its parts one after the other.
+void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) {
+    begin_block(passes, block);
+    run_part(passes, block, Part::Filter, 0, z, 0.0);
+    run_part(passes, block, Part::Statistics, 0, z, 0.0);
+    for (std::size_t t = 0; t < block.spectrum.transforms; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
+    run_part(passes, block, Part::SpectrumSum, 0, z, 0.0);
+    for (std::size_t i = 0; i < 2 * block.peak_parts; ++i)
+        passes.found_peak[i % 2] = run_part(passes, block, Part::Peak, i, z, passes.found_peak[i % 2]);
+}
+
+// Measures the blocks of a long recording on worker threads while the caller fetches the next
+// ones. Each block is copied and cut into many short parts that any thread takes from a shared
+// queue, and up to kBlocks blocks are in measuring at once: on a busy machine a thread that
+// loses its processor holds up only its own part, while the others go on with later blocks,
+// where rounds of fixed shares would wait for it. The parts in block order take turns per pass:
+// whoever ends one takes the pass's next block, if it is there, without waking anyone. Threads
+// with nothing to take sleep; the caller, while it waits for a free block, takes parts too.
+class MeterPipeline {
+public:
+    MeterPipeline(Passes& passes, std::size_t workers) : passes_(passes), workspaces_(workers + 1) {
+        for (std::size_t t = 0; t < workers; ++t) {
+            try {
+                threads_.emplace_back([this, t] { work(t); });
+            } catch (const std::system_error&) {
+                break;  // the threads running and the caller share the parts
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+    }
+    MeterPipeline(const MeterPipeline&) = delete;
+    MeterPipeline& operator=(const MeterPipeline&) = delete;
+    ~MeterPipeline() {
+        {
+            std::lock_guard hold(lock_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // The next free block, once there is one, for the caller to fill; rethrows the first failure
+    // of a part.
+    BlockWork& lend() {
+        std::unique_lock hold(lock_);
+        Block& block = blocks_[handed_ % kBlocks];
+        help_until(hold, [&] { return !block.busy; });
+        return block.work;
+    }
+
+    // Measures the block lent, its frames set, and hands out its parts.
+    void hand_over() {
+        BlockWork& w = blocks_[handed_ % kBlocks].work;
+        begin_block(passes_, w);
+        std::lock_guard hold(lock_);
+        Block& block = blocks_[handed_ % kBlocks];
+        block.busy = true;
+        block.transforms_left = w.spectrum.transforms;
+        block.holds = kInOrder + w.spectrum.transforms + 2 * w.peak_parts;
+        const std::size_t slot = handed_ % kBlocks;
+        ++handed_;
+        for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
+        for (std::size_t t = 0; t < w.spectrum.transforms; ++t) queue_.push_back({Part::Transform, slot, t});
+        for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
+        wake(first_.size() + queue_.size());
+    }
+
+    // Copies the frames into the next free block and hands it over.
+    void add(std::span<const float> left, std::span<const float> right) {
+        BlockWork& w = lend();
+        w.left_copy.assign(left.begin(), left.end());
+        w.right_copy.assign(right.begin(), right.end());
+        w.left = w.left_copy;
+        w.right = w.right_copy;
+        hand_over();
+    }
+
+    // Waits, taking parts too, until every block handed over is measured; rethrows the first
+    // failure of a part.
+    void drain() {
+        std::unique_lock hold(lock_);
+        help_until(hold, [&] { return measured_ == handed_; });
+    }
+
+private:
+    static constexpr std::size_t kBlocks = 8;
+    struct Task {
+        Part part;
+        std::size_t block;
+        std::size_t index;
+    };
+    struct Block {
+        BlockWork work;
+        bool busy = false;
+        std::size_t transforms_left = 0;
+        std::size_t holds = 0;  // parts not yet ended
+    };
+
+    void work(std::size_t thread) {
+        core::set_current_thread_name("loudness-" + std::to_string(thread));
+        std::unique_lock hold(lock_);
+        for (;;) {
+            if (ending_) return;
+            if (!take_and_run(hold, thread)) {
+                ++sleeping_;
+                wake_.wait(hold);
+                --sleeping_;
+            }
+        }
+    }
+
+    // Runs the next part, if there is one, outside the lock.
+    bool take_and_run(std::unique_lock<std::mutex>& hold, std::size_t thread) {
+        std::deque<Task>& from = first_.empty() ? queue_ : first_;
+        if (from.empty()) return false;
+        const Task task = from.front();
+        from.pop_front();
+        // Others are woken only for parts this thread leaves behind.
+        if (!first_.empty() || !queue_.empty()) wake(1);
+        const std::size_t channel = task.index % 2;
+        double found = task.part == Part::Peak ? passes_.found_peak[channel] : 0.0;
+        hold.unlock();
+        std::exception_ptr failed;
+        try {
+            found = run_part(passes_, blocks_[task.block].work, task.part, task.index, workspaces_[thread], found);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        hold.lock();
+        if (failed && !failure_) failure_ = failed;
+        end(task, found);
+        return true;
+    }
+
+    void end(const Task& task, double found) {
+        Block& block = blocks_[task.block];
+        if (task.part == Part::Peak) {
+            double& peak = passes_.found_peak[task.index % 2];
+            peak = found > peak ? found : peak;
+        } else if (task.part == Part::Transform) {
+            if (--block.transforms_left == 0) offer(Part::SpectrumSum);
+        } else {
+            const auto p = static_cast<std::size_t>(task.part);
+            in_order_busy_[p] = false;
+            ++in_order_next_[p];
+            offer(task.part);
+        }
+        if (--block.holds == 0) {
+            block.busy = false;
+            ++measured_;
+            if (caller_waiting_) caller_.notify_one();
+        }
+    }
+
+    // Queues the pass's part of its next block, once that block is there and the part before
+    // it has ended.
+    void offer(Part part) {
+        const auto p = static_cast<std::size_t>(part);
+        if (in_order_busy_[p] || in_order_next_[p] >= handed_) return;
+        const std::size_t slot = in_order_next_[p] % kBlocks;
+        if (part == Part::SpectrumSum && blocks_[slot].transforms_left > 0) return;
+        in_order_busy_[p] = true;
+        first_.push_back({part, slot, 0});
+    }
+
+    void wake(std::size_t parts) {
+        for (std::size_t i = 0; i < std::min(parts, sleeping_); ++i) wake_.notify_one();
+        if (caller_waiting_) caller_.notify_one();
+    }
+
+    // The caller takes parts until `done` holds, and sleeps when there are none.
+    template <class Done>
+    void help_until(std::unique_lock<std::mutex>& hold, Done done) {
+        while (!failure_ && !done()) {
+            if (take_and_run(hold, workspaces_.size() - 1)) continue;
+            caller_waiting_ = true;
+            caller_.wait(hold);
+            caller_waiting_ = false;
+        }
+        // A part this thread queued on its way out is left to the others.
+        if (!first_.empty() || !queue_.empty()) wake(1);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    Passes& passes_;
+    std::vector<SpectrumPass::Workspace> workspaces_;  // one per worker, the caller's last
+    std::array<Block, kBlocks> blocks_;
+    std::uint64_t handed_ = 0;    // blocks handed over
+    std::uint64_t measured_ = 0;  // of them ended
+    std::array<std::uint64_t, kInOrder> in_order_next_{};  // each pass's next block
+    std::array<bool, kInOrder> in_order_busy_{};
+    std::deque<Task> first_;  // the parts in block order, taken first: they set the pace
+    std::deque<Task> queue_;
+    std::mutex lock_;
+    std::condition_variable wake_;    // parts to take, or the end
+    std::condition_variable caller_;  // a block ended, or parts to take
+    std::size_t sleeping_ = 0;
+    bool caller_waiting_ = false;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
+
+// Workers beside the caller: enough to keep the parts of a few blocks going at once.
+std::size_t meter_workers() {
+    const std::size_t cores = core::available_parallelism();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
 // 2.-7. The figures from the passes' results; `n` frames were measured.
@@ -468,21 +639,15 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
 }
 
 struct LoudnessMeter::State {
-    explicit State(std::uint32_t rate)
-        : sample_rate(rate), pass(rate), true_peak_left(rate), true_peak_right(rate) {}
+    explicit State(std::uint32_t rate) : sample_rate(rate), passes(rate) {}
     std::uint32_t sample_rate;
     std::size_t frames = 0;
-    KWeightedPass pass;
-    ChannelStatistics statistics;
-    SpectrumPass spectrum;
-    // The spectrum's transforms take longest: they are shared out over several passes.
-    std::array<SpectrumPass::Workspace, 4> spectrum_workspaces;
-    TruePeakMeter true_peak_left;
-    TruePeakMeter true_peak_right;
-    // Started with the first block measured side by side and kept for the blocks after it.
-    std::optional<core::WorkerGroup> workers;
-    // Started with them too; from then on every step goes through it, in order.
-    std::optional<FilterLane> filter;
+    Passes passes;
+    // For blocks measured on the calling thread.
+    BlockWork here;
+    std::optional<SpectrumPass::Workspace> workspace;
+    // Started with the first block measured on workers; from then on every block goes through it.
+    std::optional<MeterPipeline> pipeline;
 };
 
 LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
@@ -494,52 +659,57 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
     State& s = *state_;
     // As in measure_loudness: a rate below 10 Hz measures nothing.
     const std::size_t n = s.sample_rate / 10 == 0 ? 0 : std::min(left.size(), right.size());
-    left = left.first(std::min(left.size(), n));
-    right = right.first(std::min(right.size(), n));
-    s.frames += n;
-    // Long blocks go in steps, so that the spectrum's powers waiting to be added stay few; the
-    // work beside runs with the first step.
-    for (std::size_t at = 0; at < n || at == 0; at += kMeterStep) {
+    // Long blocks go in steps, so that the blocks in measuring stay a few megabytes; the work
+    // beside runs once the first step is handed over.
+    for (std::size_t at = 0; at < n; at += kMeterStep) {
         const std::span<const float> l = left.subspan(at, std::min(kMeterStep, n - at));
         const std::span<const float> r = right.subspan(at, std::min(kMeterStep, n - at));
-        const std::size_t transforms = s.spectrum.begin_block(l, r);
-        const bool with_beside = at == 0 && beside;
-        const bool side_by_side = with_beside || l.size() >= kParallelBlock;
-        if (side_by_side && !s.filter) s.filter.emplace(s.pass);
-        // Without its own thread, the filter's pass comes first, for the caller to take at once
-        // rather than a worker still waking; with it, the copy for it comes first.
-        std::vector<std::function<void()>> passes;
-        if (s.filter)
-            passes.push_back([&] { s.filter->hand(l, r); });
-        else
-            passes.push_back([&] { s.pass.add(l, r); });
-        if (with_beside) passes.push_back(beside);
-        for (std::size_t slice = 0; slice < s.spectrum_workspaces.size(); ++slice)
-            passes.push_back([&, slice] {
-                for (std::size_t t = slice; t < transforms; t += s.spectrum_workspaces.size())
-                    s.spectrum.run(t, s.spectrum_workspaces[slice]);
-            });
-        passes.push_back([&] { s.true_peak_left.add(l); });
-        passes.push_back([&] { s.true_peak_right.add(r); });
-        passes.push_back([&] { s.statistics.add(l, r); });
-        // The caller takes passes too: one thread fewer than there are passes.
-        if (side_by_side && !s.workers) s.workers.emplace("loudness", passes.size() - 1);
-        run_passes(side_by_side, passes, s.workers ? &*s.workers : nullptr);
-        s.spectrum.end_block();
-        if (n == 0) break;
+        if (!s.pipeline && (beside || l.size() >= kParallelBlock)) s.pipeline.emplace(s.passes, meter_workers());
+        if (s.pipeline) {
+            s.pipeline->add(l, r);
+        } else {
+            if (!s.workspace) s.workspace.emplace();
+            s.here.left = l;
+            s.here.right = r;
+            measure_here(s.passes, s.here, *s.workspace);
+        }
+        if (at == 0 && beside) beside();
     }
+    if (n == 0 && beside) beside();
+    s.frames += n;
+}
+
+void LoudnessMeter::add_filled(std::size_t channels, std::size_t frames,
+                               const std::function<Filled(std::span<const std::span<float>>)>& fill) {
+    State& s = *state_;
+    if (!s.pipeline) s.pipeline.emplace(s.passes, meter_workers());
+    BlockWork& w = s.pipeline->lend();
+    w.left_copy.resize(frames);
+    w.right_copy.resize(channels > 1 ? frames : 0);
+    const std::array<std::span<float>, 2> buffers{std::span(w.left_copy), std::span(w.right_copy)};
+    const Filled filled = fill(std::span(buffers).first(std::clamp<std::size_t>(channels, 1, 2)));
+    // As in measure_loudness: a rate below 10 Hz measures nothing.
+    const std::size_t to = s.sample_rate / 10 == 0 ? 0 : std::min(filled.to, frames);
+    const std::size_t from = std::min(filled.from, to);
+    if (from == to) return;
+    w.left = std::span<const float>(w.left_copy).subspan(from, to - from);
+    w.right = channels > 1 ? std::span<const float>(w.right_copy).subspan(from, to - from) : w.left;
+    s.pipeline->hand_over();
+    s.frames += to - from;
 }
 
 Measurement LoudnessMeter::finish() {
     State& s = *state_;
-    if (s.filter) {
-        s.filter->drain();
-        s.filter.reset();
+    if (s.pipeline) {
+        s.pipeline->drain();
+        s.pipeline.reset();
     }
+    Passes& p = s.passes;
+    for (std::size_t c = 0; c < 2; ++c) p.true_peak[c].raise(p.found_peak[c]);
     std::vector<SpectrumBand> spectrum;
-    if (s.sample_rate / 10 > 0) spectrum = s.spectrum.finish(s.sample_rate);
-    return complete_measurement(s.sample_rate, s.frames, s.pass, s.statistics, std::move(spectrum), s.true_peak_left.finish(),
-                                s.true_peak_right.finish());
+    if (s.sample_rate / 10 > 0) spectrum = p.spectrum.finish(s.sample_rate);
+    return complete_measurement(s.sample_rate, s.frames, p.filter, p.statistics, std::move(spectrum), p.true_peak[0].finish(),
+                                p.true_peak[1].finish());
 }
 
 }  // namespace daw::analysis

@@ -48,10 +48,20 @@ public:
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
     ~LoudnessMeter();
 
-    // Adds the next min(left, right) frames. `beside`, when given, runs on a thread of its own
-    // while the block is measured (the decoding of the next block, say); with it, or for a long
-    // block, the measuring passes run side by side on threads named "loudness-N".
+    // Adds the next min(left, right) frames. With `beside`, or for a long block, the block is
+    // copied and measured on threads named "loudness-N", and `beside` runs on the calling thread
+    // while they measure it (the decoding of the next block, say).
     void add(std::span<const float> left, std::span<const float> right, const std::function<void()>& beside = {});
+    // The frames [from, to) of a block that a fill wrote, to be measured.
+    struct Filled {
+        std::size_t from = 0, to = 0;
+    };
+    // Lends `fill` buffers of `frames` frames for each of `channels` channels (1 or 2, a single
+    // one measured as both) and measures the frames it names as the next ones. The measuring goes
+    // on after the call returns, on the threads named "loudness-N", so that the caller fills the
+    // next block meanwhile, with no copy between them. `fill` runs on the calling thread.
+    void add_filled(std::size_t channels, std::size_t frames,
+                    const std::function<Filled(std::span<const std::span<float>>)>& fill);
     // The measurement of everything added; nothing may be added afterwards.
     Measurement finish();
 

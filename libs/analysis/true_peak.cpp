@@ -150,7 +150,9 @@ double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t
     return peak;
 }
 
-// Largest magnitude of the samples; NaN ignored.
+// Largest magnitude of the samples; NaN ignored. The eight-lane maximum has no fast form in the
+// baseline instruction set, hence the builds for wider ones.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 double sample_peak(std::span<const float> samples) { return loudest(samples.data(), samples.size()); }
 
 }  // namespace
@@ -176,15 +178,19 @@ TruePeakMeter::TruePeakMeter(std::uint32_t sample_rate) : factor_(true_peak_over
 }
 
 void TruePeakMeter::add(std::span<const float> samples) {
-    if (samples.empty()) return;
-    peak_ = std::max(peak_, sample_peak(samples));
+    const TruePeakStretch stretch = add_joining(samples);
+    raise(measure_part(samples, stretch, 0, samples.size(), peak_));
+}
+
+TruePeakStretch TruePeakMeter::add_joining(std::span<const float> samples) {
     const std::uint64_t start = seen_;  // the block's first sample
+    if (samples.empty()) return {start, start, start};
     seen_ += samples.size();
-    if (factor_ == 1) return;
+    if (factor_ == 1) return {start, start, start};
     // A position is walked once its filter's last tap has arrived.
     const std::uint64_t to = seen_ > kAfter ? seen_ - kAfter : 0;
     // Positions whose filters reach back before the block read the samples kept, joined with
-    // the block's first ones; the rest read the block where it is.
+    // the block's first ones; the rest read the block where it is, and are left to the caller.
     const std::uint64_t joined_to = std::min(to, start + kBefore);
     if (next_ < joined_to) {
         const std::uint64_t reach = std::min<std::uint64_t>(samples.size(), joined_to + kAfter - start);
@@ -192,7 +198,8 @@ void TruePeakMeter::add(std::span<const float> samples) {
         walk(work_, work_start_, joined_to);
         work_.resize(static_cast<std::size_t>(start - work_start_));
     }
-    if (next_ < to) walk(samples, start, to);
+    const TruePeakStretch stretch{start, std::min(next_, to), to};
+    next_ = std::max(next_, to);
     // Keep what the next positions' filters reach back to.
     const std::uint64_t keep_from = next_ > static_cast<std::uint64_t>(kBefore) ? next_ - kBefore : 0;
     if (keep_from >= start) {
@@ -202,6 +209,21 @@ void TruePeakMeter::add(std::span<const float> samples) {
         work_.insert(work_.end(), samples.begin(), samples.end());
     }
     work_start_ = keep_from;
+    return stretch;
+}
+
+// A position skipped because its bound is below the peak known then cannot exceed the final
+// peak, so the result is the same whatever peak a piece starts from and however the block is cut.
+double TruePeakMeter::measure_part(std::span<const float> samples, const TruePeakStretch& stretch, std::size_t first,
+                                   std::size_t last, double peak) const {
+    last = std::min(last, samples.size());
+    if (first >= last) return peak;
+    peak = std::max(peak, sample_peak(samples.subspan(first, last - first)));
+    const std::uint64_t from = std::max(stretch.from, stretch.start + first);
+    const std::uint64_t to = std::min(stretch.to, stretch.start + last);
+    if (from >= to) return peak;
+    return raise_peak(samples, stretch.start, stretch.start + samples.size(), from, to, taps_.data(), factor_ - 1, gain_,
+                      peak);
 }
 
 void TruePeakMeter::walk(std::span<const float> x, std::uint64_t x_start, std::uint64_t to) {

@@ -13,13 +13,28 @@ std::uint32_t true_peak_oversampling(std::uint32_t sample_rate);
 // An empty list gives 0; NaN samples are ignored.
 double true_peak(std::span<const float> samples, std::uint32_t sample_rate);
 
+// The positions of a block that read the block's own samples only: [from, to), the block's first
+// sample being sample `start`.
+struct TruePeakStretch {
+    std::uint64_t start = 0, from = 0, to = 0;
+};
+
 // The true peak of a channel handed over block by block: exactly true_peak() of the blocks
 // joined, whatever their sizes. What it keeps is one block and the largest value so far.
 class TruePeakMeter {
 public:
     explicit TruePeakMeter(std::uint32_t sample_rate);
     void add(std::span<const float> samples);
-    // The peak of everything added; adding more afterwards is not allowed.
+    // add() without the block's own part: its samples and the positions of the stretch returned
+    // are left to measure_part, which may measure them in pieces, on any threads, in any order,
+    // while later blocks are added; raise() takes what it finds.
+    TruePeakStretch add_joining(std::span<const float> samples);
+    // The largest of `peak`, the samples [first, last) of the block and the values at the
+    // stretch's positions among them.
+    double measure_part(std::span<const float> samples, const TruePeakStretch& stretch, std::size_t first,
+                        std::size_t last, double peak) const;
+    void raise(double peak) { peak_ = peak > peak_ ? peak : peak_; }
+    // The peak of everything added and raised; adding more afterwards is not allowed.
     double finish();
 
 private:

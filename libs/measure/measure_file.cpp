@@ -13,9 +13,9 @@
 namespace daw::measure {
 namespace {
 
-// Frames per block: long enough that starting the measuring threads for each block costs
-// little, short enough that the blocks in flight stay a few megabytes.
-constexpr std::size_t kBlockFrames = std::size_t{1} << 19;
+// Frames per block: long enough that handing a block over costs little, short enough that the
+// blocks in measuring stay a few megabytes and there are many of them to share out.
+constexpr std::size_t kBlockFrames = std::size_t{1} << 18;
 // Importing a file converts it to this rate first; a file the conversion refuses fails alike.
 constexpr std::uint32_t kImportRate = 48000;
 
@@ -37,26 +37,6 @@ MeasureFileError file_error(const std::filesystem::path& path, graph::AudioError
     error.text = fmt::format("{}: {}", core::display_path(path), error.text);
     return MeasureFileError{std::move(error)};
 }
-
-// One block of the file: a buffer per channel and the frames read into it.
-struct Block {
-    std::vector<std::vector<float>> channels;
-    std::vector<std::span<float>> spans;
-    std::uint64_t first = 0;  // the file's frame index of the block's first frame
-    std::size_t frames = 0;
-
-    explicit Block(std::size_t channel_count) : channels(channel_count, std::vector<float>(kBlockFrames)) {
-        spans.assign(channels.begin(), channels.end());
-    }
-    // The frames of [from, to) this block holds, in channel `c` (the first again for a mono file).
-    std::span<const float> part(std::size_t c, std::uint64_t from, std::uint64_t to) const {
-        const std::vector<float>& channel = channels[std::min(c, channels.size() - 1)];
-        const std::uint64_t begin = std::clamp(from, first, first + frames);
-        const std::uint64_t end = std::clamp(to, begin, first + frames);
-        return std::span<const float>(channel).subspan(static_cast<std::size_t>(begin - first),
-                                                        static_cast<std::size_t>(end - begin));
-    }
-};
 
 // A file of more than two channels, measured on its first two: decoded whole, at the import
 // rate and then at its own, as importing would decode a stereo file.
@@ -89,8 +69,8 @@ std::string MeasureFileError::message() const {
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
                                                                           std::optional<double> end_sec) {
-    // The file is decoded once, at its own rate, block by block: each block is measured while
-    // the next is decoded, and no buffer grows with the file.
+    // The file is decoded once, at its own rate, block by block, into the meter's buffers: each
+    // block is measured while the next ones are decoded, and no buffer grows with the file.
     auto stream = graph::AudioStream::open(path);
     if (!stream && graph::refused_for_channel_count(stream.error())) return measure_first_two(path, start_sec, end_sec);
     if (!stream) return std::unexpected(file_error(path, stream.error()));
@@ -105,27 +85,27 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         // to its end, so that a damaged file fails as it does when imported.
         if (measuring && start > 0)
             if (auto moved = stream->seek(start); !moved) return std::unexpected(file_error(path, moved.error()));
-        Block current(stream->channels()), next(stream->channels());
-        const auto read_into = [&](Block& block) -> graph::AudioResult<void> {
-            block.first = stream->position();
-            auto read = stream->read(block.spans);
-            if (!read) return std::unexpected(std::move(read.error()));
-            block.frames = *read;
-            return {};
-        };
-        if (auto ok = read_into(current); !ok) return std::unexpected(file_error(path, ok.error()));
         analysis::LoudnessMeter meter(rate);
         graph::AudioResult<void> decoded;
-        while (current.frames > 0) {
-            const bool in_range = measuring && current.first < end;
-            if (in_range) {
-                meter.add(current.part(0, start, end), current.part(1, start, end), [&] { decoded = read_into(next); });
-            } else {
-                decoded = read_into(next);
+        std::size_t read = 0;
+        // Decodes a block into the meter's buffers and names the frames of it in the range.
+        const auto fill = [&](std::span<const std::span<float>> channels) -> analysis::LoudnessMeter::Filled {
+            const std::uint64_t first = stream->position();
+            auto frames = stream->read(channels);
+            if (!frames) {
+                decoded = std::unexpected(std::move(frames.error()));
+                read = 0;
+                return {};
             }
+            read = *frames;
+            const std::uint64_t from = std::max(first, start), to = std::min(first + read, end);
+            if (!measuring || to <= from) return {};
+            return {static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - first)};
+        };
+        do {
+            meter.add_filled(stream->channels(), kBlockFrames, fill);
             if (!decoded) return std::unexpected(file_error(path, decoded.error()));
-            std::swap(current, next);
-        }
+        } while (read > 0);
 
         const std::uint64_t length = stream->position();
         if (auto refused = conversion_error(length, rate)) return std::unexpected(file_error(path, *refused));
