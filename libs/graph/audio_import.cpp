@@ -34,7 +34,9 @@ std::string stored_path_text(const std::filesystem::path& path, const std::files
 }  // namespace
 
 std::size_t import_worker_count() {
-    const std::size_t available = core::available_parallelism();
+    // Read once: each lookup reads the system's processor list, and every edit that prepares a
+    // clip asks.
+    static const std::size_t available = core::available_parallelism();
     if (available == 0) return 4;
     return std::min<std::size_t>(available, 8);
 }

@@ -33,11 +33,15 @@ std::uint64_t total_order_key(double x) {
 bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
 
 // round(seconds × rate), halves away from zero; negative and NaN give 0, too large saturates.
+// Without a call of std::round, which a plan makes for every bound: below 2^52 the whole part and
+// the fraction are exact, and from there on every double is whole.
 std::uint64_t frame_at(double seconds, std::uint32_t rate) {
-    const double x = std::round(seconds * static_cast<double>(rate));
-    if (!(x > 0.0)) return 0;
+    const double x = seconds * static_cast<double>(rate);
+    if (!(x >= 0.5)) return 0;
     if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
+    const auto whole = static_cast<std::uint64_t>(x);
+    if (x >= 4503599627370496.0) return whole;
+    return whole + (x - static_cast<double>(whole) >= 0.5 ? 1 : 0);
 }
 
 std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
