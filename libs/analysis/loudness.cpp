@@ -93,6 +93,25 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
     return values[loudness_range_percentile_index(k, 0.95)] - values[loudness_range_percentile_index(k, 0.1)];
 }
 
+// Frames times the window, left and right interleaved as a transform's real and imaginary parts.
+// Built for wider instruction sets too, chosen at run time; every build multiplies the same pairs.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void window_frames(double* out, const double* window, const float* left, const float* right, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        out[2 * k] = static_cast<double>(left[k]) * window[k];
+        out[2 * k + 1] = static_cast<double>(right[k]) * window[k];
+    }
+}
+
+// (|Z[k]|^2 + |Z[N-k]|^2) / 2 for each bin k of the transform Z of N interleaved values, each
+// magnitude the real part squared plus the imaginary part squared, as std::norm has them.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void channel_powers(const double* z, double* part) {
+    const auto norm = [z](std::size_t k) { return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]; };
+    part[0] = 0.5 * (norm(0) + norm(0));
+    for (std::size_t k = 1; k < kSpectrumBins; ++k) part[k] = 0.5 * (norm(k) + norm(kSpectrumSize - k));
+}
+
 // One block's share of the long-term spectrum: the frames held from before it, the number of
 // transforms it completes and their powers, one run of bins each.
 struct SpectrumBlock {
@@ -203,17 +222,14 @@ private:
 
     // Windowed frames into places [at, at + count) of the transform.
     void load(Workspace& z, std::size_t at, const float* left, const float* right, std::size_t count) const {
-        for (std::size_t k = at; k < at + count; ++k)
-            z.frames[k] = {static_cast<double>(left[k - at]) * window_[k], static_cast<double>(right[k - at]) * window_[k]};
+        window_frames(reinterpret_cast<double*>(z.frames.data() + at), window_.data() + at, left, right, count);
     }
 
     // Both channels go through one complex transform, left as the real and right as the
     // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
     void transform(Workspace& z, std::span<double> part) const {
         fft_.forward(z.frames, z.transformed);
-        const core::FftBuffer<double>& t = z.transformed;
-        for (std::size_t k = 0; k < kSpectrumBins; ++k)
-            part[k] = 0.5 * (std::norm(t[k]) + std::norm(t[(kSpectrumSize - k) % kSpectrumSize]));
+        channel_powers(reinterpret_cast<const double*>(z.transformed.data()), part.data());
     }
 
     void add_power(std::span<const double> part) {
