@@ -30,11 +30,38 @@ std::vector<m::PitchNote> whole_clip_shift(double semitones, double source_end) 
     return {note};
 }
 
-m::Edit warp_edit(m::ClipId clip, std::vector<m::WarpPoint> points) {
+m::Edit warp_edit(m::ClipId clip, m::CowVec<m::WarpPoint> points) {
     const double duration = points.back().timeline_sec;
     m::WarpMap map;
-    map.points = m::CowVec<m::WarpPoint>(std::move(points));
+    map.points = std::move(points);
     return ed::SetClipWarp{clip, std::move(map), duration};
+}
+
+// Whether the clip's points are still the list the last warp edit checked.
+bool warp_checked(const ScriptSession& session, const m::Clip& clip) {
+    const std::optional<CheckedWarpMap>& checked = session.checked_warp;
+    return checked && checked->clip == clip.id && checked->sample_rate == session.project().sample_rate &&
+           clip.warp_map.points.shares_with(checked->points);
+}
+
+// Stores checked points as the clip's map, and remembers them while the clip holds that very list.
+AppResult<void> store_checked_warp(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
+    const m::CowVec<m::WarpPoint> checked(std::move(points));
+    if (auto edited = edit_clip_settings(session, warp_edit(clip, checked)); !edited) return edited;
+    if (const m::Clip* stored = find_audio_clip(session.project(), clip); stored && stored->warp_map.points.shares_with(checked))
+        session.checked_warp = CheckedWarpMap{clip, checked, session.project().sample_rate};
+    return {};
+}
+
+// The clip's map with points first..last changed (first > last: a point removed before first):
+// checked around the change when the map it came from is the one checked last, else whole.
+AppResult<void> set_changed_warp(ScriptSession& session, const m::Clip& before, std::vector<m::WarpPoint> points,
+                                 std::size_t first, std::size_t last) {
+    const std::uint32_t rate = session.project().sample_rate;
+    const AppResult<void> ok = warp_checked(session, before) ? check_warp_map_around(points, rate, first, last)
+                                                             : check_warp_map(points, rate);
+    if (!ok) return ok;
+    return store_checked_warp(session, before.id, std::move(points));
 }
 
 }  // namespace
@@ -79,35 +106,43 @@ AppResult<std::vector<m::WarpPoint>> warp_points_op(const ScriptSession& session
 
 AppResult<void> set_warp_op(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
     if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
-    return edit_clip_settings(session, warp_edit(clip, std::move(points)));
+    return store_checked_warp(session, clip, std::move(points));
 }
 
 AppResult<void> add_warp_point_op(ScriptSession& session, m::ClipId clip, double source_sec, double timeline_sec) {
+    auto found = find_audio_clip_checked(session, clip);
+    if (!found) return std::unexpected(found.error());
+    const m::Clip& c = **found;
     auto points = warp_points_op(session, clip);
     if (!points) return std::unexpected(points.error());
     if (source_sec <= 0.0 || source_sec >= points->back().source_sec)
         return invalid("new warp point must be inside the source span");
     const auto at = std::partition_point(points->begin(), points->end(),
                                          [&](const m::WarpPoint& p) { return p.source_sec < source_sec; });
+    const auto index = static_cast<std::size_t>(at - points->begin());
     points->insert(at, m::WarpPoint{source_sec, timeline_sec});
-    return set_warp_op(session, clip, std::move(*points));
+    return set_changed_warp(session, c, std::move(*points), index, index);
 }
 
 AppResult<void> set_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index, double source_sec,
                                   double timeline_sec) {
+    auto found = find_audio_clip_checked(session, clip);
+    if (!found) return std::unexpected(found.error());
     auto points = warp_points_op(session, clip);
     if (!points) return std::unexpected(points.error());
     if (index >= points->size()) return invalid("warp point index out of range");
     (*points)[index] = m::WarpPoint{source_sec, timeline_sec};
-    return set_warp_op(session, clip, std::move(*points));
+    return set_changed_warp(session, **found, std::move(*points), index, index);
 }
 
 AppResult<void> remove_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index) {
+    auto found = find_audio_clip_checked(session, clip);
+    if (!found) return std::unexpected(found.error());
     auto points = warp_points_op(session, clip);
     if (!points) return std::unexpected(points.error());
     if (index == 0 || index + 1 >= points->size()) return invalid("only interior warp points can be removed");
     points->erase(points->begin() + static_cast<std::ptrdiff_t>(index));
-    return set_warp_op(session, clip, std::move(*points));
+    return set_changed_warp(session, **found, std::move(*points), index, index - 1);
 }
 
 AppResult<void> reset_warp_op(ScriptSession& session, m::ClipId clip) {
@@ -160,7 +195,7 @@ AppResult<void> apply_warp_edit_op(ScriptSession& session, m::ClipId clip, std::
     if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
     const double source_end = points.back().source_sec;
     std::vector<m::Edit> edits;
-    edits.push_back(warp_edit(clip, std::move(points)));
+    edits.push_back(warp_edit(clip, m::CowVec<m::WarpPoint>(std::move(points))));
     edits.emplace_back(ed::SetClipAlgorithm{clip, algorithm});
     if (semitones) {
         if (!(std::fabs(*semitones) <= 12.0)) return invalid(kPitchShiftRange);

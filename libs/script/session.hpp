@@ -110,6 +110,15 @@ struct HeldBatch {
     const char* runner = "";  // what runs inside it: "function", "edit"
 };
 
+// The warp map a script edit last checked and stored, held so that its points stay one shared
+// list while the clip keeps them: an edit of a map that is still this one checks only the
+// segments it changes.
+struct CheckedWarpMap {
+    model::ClipId clip;
+    model::CowVec<model::WarpPoint> points;
+    std::uint32_t sample_rate = 0;
+};
+
 struct ScriptSession {
     explicit ScriptSession(model::Controller c) : controller(std::move(c)) {}
     ScriptSession(ScriptSession&&) = default;
@@ -160,6 +169,7 @@ struct ScriptSession {
     std::shared_ptr<MidiTake> midi_take;
     std::vector<AnalysisRef> analysis_batch_stack;  // innermost last
     std::vector<HeldBatch> held_batches;            // innermost last
+    std::optional<CheckedWarpMap> checked_warp;
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();
     SessionMidiInput midi_input = session_midi_input_state();
     std::int64_t next_track_id = 1;

@@ -7,15 +7,23 @@
 
 namespace daw::script {
 
-AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::uint32_t sample_rate) {
+namespace {
+
+AppResult<void> size_checked(std::span<const model::WarpPoint> points) {
     if (points.size() < 2 || points.size() > kMaxWarpPoints)
         return std::unexpected(
             AppError::invalid(fmt::format("warp needs 2..{} points including both endpoints", kMaxWarpPoints)));
+    return {};
+}
+
+// The segments that end at points first..last.
+AppResult<void> segments_checked(std::span<const model::WarpPoint> points, std::uint32_t sample_rate, std::size_t first,
+                                 std::size_t last) {
     const double rate = static_cast<double>(sample_rate);
     // Each point's frames are rounded once, for the segments on both sides of it.
-    double source_frame = std::round(points[0].source_sec * rate);
-    double timeline_frame = std::round(points[0].timeline_sec * rate);
-    for (std::size_t i = 1; i < points.size(); ++i) {
+    double source_frame = std::round(points[first - 1].source_sec * rate);
+    double timeline_frame = std::round(points[first - 1].timeline_sec * rate);
+    for (std::size_t i = first; i <= last; ++i) {
         const model::WarpPoint& a = points[i - 1];
         const model::WarpPoint& b = points[i];
         const double next_source = std::round(b.source_sec * rate);
@@ -28,6 +36,21 @@ AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::ui
         timeline_frame = next_timeline;
     }
     return {};
+}
+
+}  // namespace
+
+AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::uint32_t sample_rate) {
+    if (auto sized = size_checked(points); !sized) return sized;
+    return segments_checked(points, sample_rate, 1, points.size() - 1);
+}
+
+AppResult<void> check_warp_map_around(std::span<const model::WarpPoint> points, std::uint32_t sample_rate,
+                                      std::size_t first, std::size_t last) {
+    if (auto sized = size_checked(points); !sized) return sized;
+    const std::size_t end = points.size() - 1;
+    return segments_checked(points, sample_rate, std::clamp<std::size_t>(first, 1, end),
+                            std::clamp<std::size_t>(last + 1, 1, end));
 }
 
 double warp_lookup(std::span<const model::WarpPoint> points, double x, WarpColumn wanted) {

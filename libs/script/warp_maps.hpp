@@ -15,6 +15,11 @@ inline constexpr std::size_t kMaxWarpPoints = 4097;
 // 2..4097 points; between neighbours the source time rises, the stretch (clip span / source span)
 // lies in 0.5..2, and both times land on distinct whole frames at the rate.
 AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::uint32_t sample_rate);
+// check_warp_map's answer for a map made from one that passed it by changing the points first..last
+// (indices in the new map; first > last when points were only removed before index first): only
+// the segments on either side of them are checked.
+AppResult<void> check_warp_map_around(std::span<const model::WarpPoint> points, std::uint32_t sample_rate,
+                                      std::size_t first, std::size_t last);
 
 enum class WarpColumn { Source, Timeline };
 

@@ -382,4 +382,29 @@ TEST(ClipSettings, WarpEditsAndRefusedRenders) {
     EXPECT_EQ(f.clip(id).pitch_map.notes.size(), 1u);
 }
 
+// Points added one by one are checked around each new point, but only while the clip keeps the
+// map the last check passed: a map that came another way (a project file, whose rules are looser)
+// is checked whole, and a fault far from the new point refuses it.
+TEST(ClipSettings, AWarpPointIsCheckedAroundItOnlyOnAMapCheckedBefore) {
+    Fixture f;
+    write_wav(f.dir.path / "tone.wav", 1, 4.0);
+    const m::ClipId id = f.import("tone.wav");
+    const std::string c = std::to_string(id.value);
+    ASSERT_TRUE(f.eval("set_warp(" + c + ", [[0, 0], [1, 1], [4, 4]])"));
+    ASSERT_TRUE(f.eval("add_warp_point(" + c + ", 3, 3.1)"));
+    EXPECT_EQ(points_of(f.clip(id)), (std::vector<m::WarpPoint>{{0, 0}, {1, 1}, {3, 3.1}, {4, 4}}));
+
+    // Three times as long in its first second.
+    m::WarpMap loose;
+    loose.points = m::CowVec<m::WarpPoint>({{0, 0}, {1, 3}, {2, 4}, {4, 6}});
+    ASSERT_TRUE(f.session().controller.apply_edit(m::edits::SetClipWarp{id, loose, 6}));
+    const m::Project before = f.session().project();
+    const std::string refused = "warp segments need distinct source/output frames and stretch 0.5..2";
+    for (const std::string& edit : {"add_warp_point(" + c + ", 3, 5)", "set_warp_point(" + c + ", 2, 2, 4.1)",
+                                    "remove_warp_point(" + c + ", 2)"}) {
+        EXPECT_NE(f.error_of(edit).find(refused), std::string::npos) << edit;
+        EXPECT_EQ(f.session().project(), before) << edit;
+    }
+}
+
 }  // namespace
