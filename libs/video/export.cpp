@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include "core/thread_name.hpp"
 
 #include "video/import.hpp"
@@ -41,8 +43,10 @@ MediaReader* filling_media(OpenedSources& sources, const std::vector<VideoLayer>
 }
 
 // A reader of the export feeds one encoder, which takes pictures more slowly than two decoding
-// threads make them; more threads would only hold more decoded pictures.
-constexpr int kExportDecoderThreads = 2;
+// threads make them; but a run that starts after a key picture of its source first decodes the
+// pictures since that key picture while its encoder waits, and on four threads that wait is
+// about a third shorter, so the runs end closer together, for a few more decoded pictures held.
+constexpr int kExportDecoderThreads = 4;
 
 // A frame ready for the encoder: as decoded, or drawn in RGBA.
 using ReadyPicture = std::variant<std::shared_ptr<const YuvPicture>, VideoPicture>;
@@ -190,6 +194,38 @@ private:
     std::deque<VideoResult<ReadyPicture>> ready_;
     bool stopping_ = false;
     std::thread thread_;
+};
+
+// While an export runs, memory the process touches for the first time comes in small pages. The
+// H.264 encoder asks for huge pages for its pictures and touches nearly all of that memory once,
+// while its lookahead fills and before it encodes anything; clearing a fresh huge page costs far
+// more than clearing its small pages does on a virtual machine (2.7 s a gigabyte against 0.6 s
+// here), which ran the encoders' first second on a few cores and doubled the export's system time.
+// The process's setting is put back when the last export ends.
+class SmallPagesWhileExporting {
+public:
+    SmallPagesWhileExporting() {
+        std::lock_guard lock(state().mutex);
+        if (state().exports++ == 0)
+            state().set = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+    }
+    ~SmallPagesWhileExporting() {
+        std::lock_guard lock(state().mutex);
+        if (--state().exports == 0 && state().set) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+    }
+    SmallPagesWhileExporting(const SmallPagesWhileExporting&) = delete;
+    SmallPagesWhileExporting& operator=(const SmallPagesWhileExporting&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::size_t exports = 0;
+        bool set = false;  // by the first export, so the last one clears it
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
 };
 
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -465,6 +501,7 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     if (!std::isfinite(start_sec) || !std::isfinite(end_sec) || !(start_sec < end_sec))
         return std::unexpected(VideoError::message("the range to export is empty"));
 
+    const SmallPagesWhileExporting small_pages;
     const auto [n, d] = rational_frame_rate(settings.frame_rate);
     auto sound = export_sound(mix_wav, settings, n, d);
     if (!sound) return std::unexpected(sound.error());

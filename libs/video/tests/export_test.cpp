@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "testsupport/media_load_failure.hpp"
 #include "graph/wav_writer.hpp"
@@ -124,6 +125,29 @@ TEST(VideoExport, WritesTheComposedPicturesWithTheMix) {
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().message(), "the range to export is empty");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
+}
+
+// While it runs, an export takes small pages for memory touched anew (the encoder's huge pages
+// cost more to clear than they save); afterwards the process's own setting holds again.
+TEST(VideoExport, TakesSmallPagesWhileItRunsAndLeavesTheProcessSettingAsItWas) {
+    testsupport::TempFolder dir("video-export-pages");
+    make(dir / "shot.mp4", "-f lavfi -i testsrc2=size=64x48:rate=30:duration=1 -c:v libx264 -preset ultrafast");
+    const m::Project project = film(video_source(1, dir / "shot.mp4", 64, 48, 30, 1.0), 1.0);
+    const VideoExportSettings settings = video_export_size(project, false, 0);
+    for (const int before : {0, 1}) {
+        SCOPED_TRACE(fmt::format("huge pages off before: {}", before));
+        ASSERT_EQ(prctl(PR_SET_THP_DISABLE, before, 0, 0, 0), 0);
+        std::vector<int> during;
+        auto done = export_video_file(project, 0.0, 1.0, std::nullopt, dir / "out.mp4", settings, [&](double) {
+            during.push_back(prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0));
+            return true;
+        });
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        ASSERT_FALSE(during.empty());
+        EXPECT_TRUE(std::ranges::all_of(during, [](int off) { return off == 1; }));
+        EXPECT_EQ(prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), before);
+    }
+    prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
 }
 
 // Every picture of a video as ffmpeg decodes it, in the encoder's layout, one after another.
