@@ -272,19 +272,18 @@ public:
         const int bytes_per_sample = (bits_ + 7) / 8;
         const int shift = packed == AV_SAMPLE_FMT_S32 ? 32 - bits_ : 16 - bits_;
         buffer_.resize(static_cast<std::size_t>(frame.nb_samples) * channels * bytes_per_sample);
-        std::size_t at = 0;
-        for (int i = 0; i < frame.nb_samples; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                std::int32_t value;
-                const std::size_t index = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
-                const std::uint8_t* plane = frame.extended_data[planar ? c : 0];
-                if (packed == AV_SAMPLE_FMT_S32) value = reinterpret_cast<const std::int32_t*>(plane)[index];
-                else value = reinterpret_cast<const std::int16_t*>(plane)[index];
-                value = shift > 0 ? (value >> shift) : value;
-                for (int b = 0; b < bytes_per_sample; ++b)
-                    buffer_[at++] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b));
+        // The packing is the checksum's main cost besides the sum itself: it is built for each
+        // sample type and width, so that its inner loops know them.
+        const auto pack = [&]<class Sample>(const Sample*) {
+            switch (bytes_per_sample) {
+                case 1: pack_samples<Sample, 1>(frame, planar, channels, shift, buffer_.data()); break;
+                case 2: pack_samples<Sample, 2>(frame, planar, channels, shift, buffer_.data()); break;
+                case 3: pack_samples<Sample, 3>(frame, planar, channels, shift, buffer_.data()); break;
+                default: pack_samples<Sample, 4>(frame, planar, channels, shift, buffer_.data()); break;
             }
-        }
+        };
+        if (packed == AV_SAMPLE_FMT_S32) pack(static_cast<const std::int32_t*>(nullptr));
+        else pack(static_cast<const std::int16_t*>(nullptr));
         if (EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) != 1) give_up();
     }
 
@@ -298,6 +297,23 @@ public:
     }
 
 private:
+    // Each sample shifted down to the stream's bits, as `Bytes` little-endian bytes, interleaved.
+    template <class Sample, int Bytes>
+    static void pack_samples(const AVFrame& frame, bool planar, int channels, int shift, std::uint8_t* out) {
+        const auto put = [&](std::int32_t value) {
+            value = shift > 0 ? (value >> shift) : value;
+            for (int b = 0; b < Bytes; ++b) *out++ = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b));
+        };
+        const auto n = static_cast<std::size_t>(frame.nb_samples);
+        if (!planar) {
+            const auto* samples = reinterpret_cast<const Sample*>(frame.extended_data[0]);
+            for (std::size_t k = 0; k < n * static_cast<std::size_t>(channels); ++k) put(samples[k]);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) put(reinterpret_cast<const Sample*>(frame.extended_data[c])[i]);
+    }
+
     void give_up() {
         EVP_MD_CTX_free(context_);
         context_ = nullptr;
