@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "model/controller.hpp"
@@ -31,7 +33,7 @@ std::vector<m::PitchNote> whole_clip_shift(double semitones, double source_end) 
 }
 
 m::Edit warp_edit(m::ClipId clip, m::CowVec<m::WarpPoint> points) {
-    const double duration = points.back().timeline_sec;
+    const double duration = std::as_const(points).back().timeline_sec;
     m::WarpMap map;
     map.points = std::move(points);
     return ed::SetClipWarp{clip, std::move(map), duration};

@@ -393,6 +393,10 @@ TEST(ClipSettings, AWarpPointIsCheckedAroundItOnlyOnAMapCheckedBefore) {
     ASSERT_TRUE(f.eval("set_warp(" + c + ", [[0, 0], [1, 1], [4, 4]])"));
     ASSERT_TRUE(f.eval("add_warp_point(" + c + ", 3, 3.1)"));
     EXPECT_EQ(points_of(f.clip(id)), (std::vector<m::WarpPoint>{{0, 0}, {1, 1}, {3, 3.1}, {4, 4}}));
+    // The clip keeps the very list that was checked (no copy on the way), so the next edit may
+    // check around its point.
+    ASSERT_TRUE(f.session().checked_warp.has_value());
+    EXPECT_TRUE(f.clip(id).warp_map.points.shares_with(f.session().checked_warp->points));
 
     // Three times as long in its first second.
     m::WarpMap loose;
