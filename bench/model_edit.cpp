@@ -1,6 +1,6 @@
-// Edits on a large project (500 tracks of 200 clips with automation), and a growing project of
-// plain tracks: each edit keeps the whole project as an undo step and gets a whole validation's
-// answer, at the cost of what it changed.
+// Edits on a large project (500 tracks of 200 clips with automation), a growing project of
+// plain tracks and a growing lane: each edit keeps the whole project as an undo step and gets a
+// whole validation's answer, at the cost of what it changed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -114,6 +114,67 @@ void BM_ApplyEditAddTracks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ApplyEditAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// range(0) edits that each add one point at the end of one lane, each one undo step, the lane of
+// every edit made from the one the project holds (as the script functions make it): an edit
+// costs what it changed, so doubling the count should double the time. Lanes hold at most 10,000.
+template <class Lane, class MakeEdit>
+void run_lane_growth(benchmark::State& state, model::Project start, Lane lane_of, MakeEdit make_edit) {
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto controller = model::controller_new_default(start);
+        for (int i = 0; i < count; ++i) {
+            model::AutomationLane points = lane_of(controller->project());
+            points.push_back({i * 0.1, -static_cast<double>(i % 24), 0.0});
+            if (auto r = controller->apply_edit(make_edit(std::move(points))); !r) {
+                state.SkipWithError(r.error().message().c_str());
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(controller->project());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+model::Project one_track_project() {
+    model::Project p = model::project_new("lane", 48000, 120.0);
+    model::Track track = model::track_new(model::TrackId{1}, "T");
+    model::PluginInsert insert;
+    insert.id = model::InsertId{1};
+    insert.plugin = model::PluginRef{model::PluginFormat::Clap, "/usr/lib/clap/fx.clap", "com.example.fx", "Fx"};
+    track.inserts.push_back(std::move(insert));
+    p.tracks.push_back(std::move(track));
+    return p;
+}
+
+void BM_ApplyEditPointsOnOneLane(benchmark::State& state) {
+    const auto volume = model::MixerParam::volume();
+    run_lane_growth(
+        state, one_track_project(),
+        [&](const model::Project& p) {
+            const auto& automation = p.tracks[0].automation;
+            const auto lane = automation.find(volume);
+            return lane == automation.end() ? model::AutomationLane{} : lane->second;
+        },
+        [&](model::AutomationLane points) {
+            return model::Edit(model::edits::SetMixerAutomation{model::TrackId{1}, volume, std::move(points)});
+        });
+}
+BENCHMARK(BM_ApplyEditPointsOnOneLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyEditPointsOnOnePluginLane(benchmark::State& state) {
+    run_lane_growth(
+        state, one_track_project(),
+        [](const model::Project& p) {
+            const auto& automation = p.tracks[0].inserts[0].automation;
+            const auto lane = automation.find(7);
+            return lane == automation.end() ? model::AutomationLane{} : lane->second;
+        },
+        [](model::AutomationLane points) {
+            return model::Edit(model::edits::SetPluginAutomation{model::InsertId{1}, 7, std::move(points)});
+        });
+}
+BENCHMARK(BM_ApplyEditPointsOnOnePluginLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

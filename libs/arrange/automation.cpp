@@ -79,13 +79,13 @@ std::vector<AutomationPoint> lane_points(const model::Project& project, TrackId 
     if (!t) return {};
     if (const auto* mixer = std::get_if<model::MixerParam>(&target)) {
         auto it = t->automation.find(*mixer);
-        return it == t->automation.end() ? std::vector<AutomationPoint>{} : it->second.vec();
+        return it == t->automation.end() ? std::vector<AutomationPoint>{} : it->second.to_vector();
     }
     const auto& plugin = std::get<PluginParamTarget>(target);
     for (const model::PluginInsert* insert : model::track_plugins(*t)) {
         if (insert->id != plugin.insert) continue;
         auto it = insert->automation.find(plugin.param);
-        return it == insert->automation.end() ? std::vector<AutomationPoint>{} : it->second.vec();
+        return it == insert->automation.end() ? std::vector<AutomationPoint>{} : it->second.to_vector();
     }
     return {};
 }

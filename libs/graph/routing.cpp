@@ -34,8 +34,7 @@ std::uint64_t latency_before(const TrackNode& node, std::uint64_t k) {
 
 }  // namespace
 
-AutomationLane automation_lane_from_points(std::span<const model::AutomationPoint> points, std::uint32_t sample_rate,
-                                           bool hold) {
+AutomationLane automation_lane_from_points(const model::AutomationLane& points, std::uint32_t sample_rate, bool hold) {
     AutomationLane lane;
     lane.hold = hold;
     lane.points.reserve(points.size());
@@ -139,7 +138,7 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
                 link.pre_fader = send.pre_fader;
                 auto lane = tracks[i]->automation.find(model::MixerParam::send(send.target));
                 if (lane != tracks[i]->automation.end() && !lane->second.empty())
-                    link.automation = automation_lane_from_points(lane->second.vec(), project.sample_rate, false);
+                    link.automation = automation_lane_from_points(lane->second, project.sample_rate, false);
                 sends.push_back(std::move(link));
             }
         }

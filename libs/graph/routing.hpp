@@ -22,8 +22,7 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
 
 // A lane from model points: (saturating frames of time, value); curves kept only when one of
 // them is non-zero (or NaN). `param` 0.
-AutomationLane automation_lane_from_points(std::span<const model::AutomationPoint> points, std::uint32_t sample_rate,
-                                           bool hold);
+AutomationLane automation_lane_from_points(const model::AutomationLane& points, std::uint32_t sample_rate, bool hold);
 
 bool node_needs_processor(const TrackNode& node);
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kMaxInsertLatency = 262144;
 
-bool any_curve(std::span<const model::AutomationPoint> points) {
+bool any_curve(const model::AutomationLane& points) {
     return std::any_of(points.begin(), points.end(), [](const model::AutomationPoint& p) { return p.curve != 0.0; });
 }
 
@@ -34,7 +34,7 @@ AutomationLane parameter_lane(const model::AutomationLane& points, std::uint32_t
         if (info.stepped) value = std::round(value);
         lane.points.push_back({saturating_frames(p.time_sec, rate), value});
     }
-    if (any_curve(points.vec()))
+    if (any_curve(points))
         for (const model::AutomationPoint& p : points) lane.curves.push_back(p.curve);
     return lane;
 }
@@ -85,7 +85,7 @@ std::optional<AutomationLane> mixer_lane(const model::Track& track, model::Mixer
                                          bool hold) {
     const auto found = track.automation.find(param);
     if (found == track.automation.end() || found->second.empty()) return std::nullopt;
-    return automation_lane_from_points(found->second.vec(), rate, hold);
+    return automation_lane_from_points(found->second, rate, hold);
 }
 
 PrepareResult<void> add_filters(TrackNode& node, const model::TrackEffects& effects, std::uint32_t rate) {
@@ -239,7 +239,7 @@ PrepareResult<RenderGraph> prepare_sources_with_cache(const model::Project& orig
     for (const TrackNode& node : graph.tracks) ids.push_back(node.track_id.value);
     graph.meters = new_track_peak_meters(ids);
     if (!project.master_automation.empty())
-        graph.master_volume = automation_lane_from_points(project.master_automation.vec(), rate, false);
+        graph.master_volume = automation_lane_from_points(project.master_automation, rate, false);
     graph.tempo_bpm = project.tempo_bpm;
     graph.master_gain = db_to_gain(project.master_gain_db);
     graph.beats_per_bar = project.time_signature.numerator;

@@ -24,7 +24,7 @@ void scale_insert(m::PluginInsert& insert, const ParamScales& scales) {
     for (auto& [parameter, lane] : insert.automation) {
         auto scale = scales.find({insert.id, parameter});
         if (scale == scales.end() || lane.empty()) continue;
-        for (m::AutomationPoint& point : lane.mut()) point.value = imported_param_value(point.value, scale->second);
+        for (m::AutomationPoint& point : lane) point.value = imported_param_value(point.value, scale->second);
     }
 }
 

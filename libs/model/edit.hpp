@@ -84,7 +84,7 @@ struct SetPluginParam { InsertId insert; std::uint32_t param_id = 0; std::option
 struct SetSidechain { InsertId insert; std::optional<Sidechain> sidechain; };
 struct SetPluginParams { InsertId insert; std::vector<std::pair<std::uint32_t, std::optional<double>>> changes; };
 struct SetPluginState { InsertId insert; std::optional<PluginState> state; };
-struct SetPluginAutomation { InsertId insert; std::uint32_t param_id = 0; std::vector<AutomationPoint> points; };
+struct SetPluginAutomation { InsertId insert; std::uint32_t param_id = 0; AutomationLane points; };
 struct SetInstrument { TrackId track; std::optional<PluginInsert> instrument; };
 struct AddMidiClip { TrackId track; MidiClip clip; };
 struct RemoveMidiClip { ClipId clip; };
@@ -101,7 +101,9 @@ struct ReplaceVideoClip { VideoClip clip; };
 struct SetTrackOutput { TrackId track; std::optional<TrackId> output; };
 struct SetTrackInput { TrackId track; std::optional<TrackInput> input; };
 struct SetTrackSends { TrackId track; std::vector<TrackSend> sends; };
-struct SetMixerAutomation { TrackId track; MixerParam param; std::vector<AutomationPoint> points; };  // track 0: master
+// A lane edit carries the whole new lane: made from the lane it replaces, it shares that lane's
+// unchanged blocks, and the edit is checked where the two differ.
+struct SetMixerAutomation { TrackId track; MixerParam param; AutomationLane points; };  // track 0: master
 }  // namespace edits
 
 struct Edit {

@@ -298,11 +298,11 @@ Result<void> apply(Project& p, edits::SetMixerAutomation&& e) {
             if (e.points.empty())
                 t.automation.erase(e.param);
             else
-                t.automation[e.param] = AutomationLane(std::move(e.points));
+                t.automation[e.param] = std::move(e.points);
         });
     }
     if (e.param.kind != MixerParam::Kind::Volume) return fail("the master automates its fader only");
-    p.master_automation = AutomationLane(std::move(e.points));
+    p.master_automation = std::move(e.points);
     return {};
 }
 

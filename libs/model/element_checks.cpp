@@ -105,25 +105,70 @@ Result<void> validate_warp_map(std::span<const WarpPoint> points, double clip_du
     return {};
 }
 
-Result<void> validate_automation_lane(std::span<const AutomationPoint> points) {
-    if (points.empty() || points.size() > kMaxLanePoints) return fail("an automation lane holds 1 to 10000 points");
-    for (const AutomationPoint& p : points)
-        if (!from_zero(p.time_sec) || !is_finite(p.value))
+namespace {
+
+// The rules of a lane read over the points [first, end) and the order of each point with the one
+// before it over [first, order_end), in the order the whole lane's check names them.
+Result<void> check_lane_points(const AutomationLane& lane, Span part) {
+    if (lane.empty() || lane.size() > kMaxLanePoints) return fail("an automation lane holds 1 to 10000 points");
+    const auto first = lane.begin() + static_cast<std::ptrdiff_t>(part.first);
+    const auto stop = lane.begin() + static_cast<std::ptrdiff_t>(part.end);
+    for (auto it = first; it != stop; ++it)
+        if (!from_zero(it->time_sec) || !is_finite(it->value))
             return fail("automation points need finite values at times from 0 s");
-    for (const AutomationPoint& p : points)
-        if (!within(p.curve, -1.0, 1.0)) return fail("an automation curve is between -1 and 1");
-    for (std::size_t i = 1; i < points.size(); ++i)
-        if (points[i].time_sec < points[i - 1].time_sec) return fail("automation points must be in time order");
+    for (auto it = first; it != stop; ++it)
+        if (!within(it->curve, -1.0, 1.0)) return fail("an automation curve is between -1 and 1");
+    const std::size_t from = std::max<std::size_t>(part.first, 1);
+    if (from >= part.order_end) return {};
+    auto earlier = lane.begin() + static_cast<std::ptrdiff_t>(from - 1);
+    for (auto it = earlier + 1, order_stop = lane.begin() + static_cast<std::ptrdiff_t>(part.order_end);
+         it != order_stop; ++it, ++earlier)
+        if (it->time_sec < earlier->time_sec) return fail("automation points must be in time order");
     return {};
 }
 
-Result<void> validate_plugin_insert(const PluginInsert& insert) {
+}  // namespace
+
+LaneChange lane_change(const AutomationLane& after, const AutomationLane& before) {
+    const Span part = changed_part(after, before);
+    return {part.first, part.end};
+}
+
+Result<void> validate_automation_lane(const AutomationLane& lane) { return check_lane_points(lane, whole(lane.size())); }
+
+Result<void> validate_automation_lane_change(const AutomationLane& after, const AutomationLane& before) {
+    return check_lane_points(after, changed_part(after, before));
+}
+
+namespace {
+
+Result<void> check_insert_fields(const PluginInsert& insert) {
     if (insert.plugin.id.empty() || insert.plugin.path.empty())
         return fail("a plugin insert needs a plugin ID and bundle path");
     for (const auto& [param, value] : insert.params)
         if (!is_finite(value)) return fail("plugin parameter values must be finite");
+    return {};
+}
+
+}  // namespace
+
+Result<void> validate_plugin_insert(const PluginInsert& insert) {
+    if (auto r = check_insert_fields(insert); !r) return r;
     for (const auto& [param, lane] : insert.automation)
-        if (auto r = validate_automation_lane(lane.vec()); !r) return r;
+        if (auto r = validate_automation_lane(lane); !r) return r;
+    return {};
+}
+
+Result<void> validate_plugin_insert_change(const PluginInsert& after, const PluginInsert& before) {
+    if (auto r = check_insert_fields(after); !r) return r;
+    for (const auto& [param, lane] : after.automation) {
+        const auto was = before.automation.find(param);
+        if (was != before.automation.end() && lane.shares_with(was->second)) continue;
+        if (auto r = was == before.automation.end() ? validate_automation_lane(lane)
+                                                    : validate_automation_lane_change(lane, was->second);
+            !r)
+            return r;
+    }
     return {};
 }
 

@@ -22,8 +22,20 @@ Result<void> validate_midi_clip_change(const MidiClip& after, const MidiClip& be
 // `source_duration_sec` is the duration of the clip's video source.
 Result<void> validate_video_clip(const VideoClip& clip, double source_duration_sec);
 Result<void> validate_warp_map(std::span<const WarpPoint> points, double clip_duration_sec);
-Result<void> validate_automation_lane(std::span<const AutomationPoint> points);
+Result<void> validate_automation_lane(const AutomationLane& lane);
+// Where a lane differs from `before`, the lane an edit made it from: the positions [first, end)
+// of its points; the points outside are those of `before` at the same distance from either end.
+struct LaneChange {
+    std::size_t first = 0, end = 0;
+};
+LaneChange lane_change(const AutomationLane& after, const AutomationLane& before);
+// The same checks of `after`, made by an edit from the valid lane `before`: its points are read
+// only where the two lanes differ, with the neighbours of what changed.
+Result<void> validate_automation_lane_change(const AutomationLane& after, const AutomationLane& before);
 Result<void> validate_plugin_insert(const PluginInsert& insert);
+// The same checks of `after`, made by an edit from the valid insert `before`: its lanes are read
+// where they differ from the lanes of `before` for the same parameters.
+Result<void> validate_plugin_insert_change(const PluginInsert& after, const PluginInsert& before);
 // Finite and within -120 to 24 dB.
 Result<void> check_gain_db(float gain_db);
 

@@ -6,20 +6,29 @@
 
 namespace daw::model {
 
-double lane_value_at(std::span<const AutomationPoint> points, double time) {
+namespace {
+
+template <class Points>
+double straight_value_at(const Points& points, double time) {
     if (points.empty()) return 0.0;  // callers check for an empty lane; never reached on a valid lane
     if (time <= points.front().time_sec) return points.front().value;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const AutomationPoint& p = points[i];
+    auto q = points.begin();
+    for (auto it = q + 1; it != points.end(); ++it, ++q) {
+        const AutomationPoint& p = *it;
         if (p.time_sec >= time) {
-            const AutomationPoint& q = points[i - 1];
-            if (p.time_sec > q.time_sec)
-                return q.value + (time - q.time_sec) * (p.value - q.value) / (p.time_sec - q.time_sec);
+            if (p.time_sec > q->time_sec)
+                return q->value + (time - q->time_sec) * (p.value - q->value) / (p.time_sec - q->time_sec);
             return p.value;
         }
     }
     return points.back().value;
 }
+
+}  // namespace
+
+double lane_value_at(std::span<const AutomationPoint> points, double time) { return straight_value_at(points, time); }
+
+double detail::lane_value_at(const AutomationLane& lane, double time) { return straight_value_at(lane, time); }
 
 double lane_value_with_part_levels(const AutomationLane* lane, double fallback,
                                    std::span<const PartLevelSpan> part_levels, double time) {

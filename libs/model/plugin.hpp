@@ -43,8 +43,9 @@ struct AutomationPoint {
     bool operator==(const AutomationPoint&) const = default;
 };
 
-// A lane: points in time order (two may share a time).
-using AutomationLane = CowVec<AutomationPoint>;
+// A lane: points in time order (two may share a time). Kept in shared blocks, so that a lane
+// grown point by point under an undo history costs what each step changed.
+using AutomationLane = CowSeq<AutomationPoint>;
 
 // A plug-in's saved state, opaque to the model; base64 text in the file.
 using PluginState = CowVec<std::uint8_t>;
@@ -67,9 +68,12 @@ struct PluginInsert {
 // The lane's value at a time, reading it as straight segments (curves ignored). The lane must
 // hold at least one point.
 double lane_value_at(std::span<const AutomationPoint> points, double time);
+namespace detail {
+double lane_value_at(const AutomationLane& lane, double time);
+}
 template <std::same_as<AutomationLane> Lane>  // a template, so a std::vector argument picks the span form
 double lane_value_at(const Lane& lane, double time) {
-    return lane_value_at(std::span<const AutomationPoint>(lane.vec()), time);
+    return detail::lane_value_at(lane, time);
 }
 
 // A song part's extent and the level a track adds while it plays.

@@ -1,5 +1,6 @@
 // The edits of plug-in inserts and instruments.
 #include <cmath>
+#include <utility>
 
 #include "model/edit_steps.hpp"
 #include "model/element_checks.hpp"
@@ -153,8 +154,13 @@ Result<void> apply(Project& p, edits::SetPluginAutomation&& e) {
             i.automation.erase(e.param_id);
             return {};
         }
-        if (auto r = validate_automation_lane(e.points); !r) return r;
-        i.automation[e.param_id] = AutomationLane(std::move(e.points));
+        // A lane made from the one it replaces is read where the two differ.
+        const auto was = std::as_const(i.automation).find(e.param_id);
+        if (auto r = was == i.automation.end() ? validate_automation_lane(e.points)
+                                               : validate_automation_lane_change(e.points, was->second);
+            !r)
+            return r;
+        i.automation[e.param_id] = std::move(e.points);
         return {};
     });
 }

@@ -13,7 +13,10 @@ double automation_curve(double t, double curve) {
     return std::expm1(k * t) / std::expm1(k);
 }
 
-double automation_value_at(std::span<const AutomationPoint> points, double time) {
+namespace {
+
+template <class Points>
+double curved_value_at(const Points& points, double time) {
     if (points.empty()) return 0.0;
     if (time < points.front().time_sec) return points.front().value;
     // The last point at or before the time: where points share a time, the lane jumps to the last.
@@ -26,6 +29,14 @@ double automation_value_at(std::span<const AutomationPoint> points, double time)
     if (!(length > 0.0)) return b.value;
     return a.value + automation_curve((time - a.time_sec) / length, a.curve) * (b.value - a.value);
 }
+
+}  // namespace
+
+double automation_value_at(std::span<const AutomationPoint> points, double time) {
+    return curved_value_at(points, time);
+}
+
+double detail::automation_value_at(const AutomationLane& lane, double time) { return curved_value_at(lane, time); }
 
 std::optional<AutomationLane> track_volume_lane(const Project& project, const Track& track) {
     std::vector<PartLevelSpan> levelled;

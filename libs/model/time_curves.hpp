@@ -2,6 +2,7 @@
 // Reading the model's time-varying values at a time: automation segment shapes, the song-part
 // volume lane, the pitch curve of a clip's notes with its glides, drawn pitch lines, the room a
 // note may take, fade lengths and video opacity. Pure functions of their arguments.
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -20,6 +21,13 @@ double automation_curve(double t, double curve);
 // A lane's value at a time with each segment shaped by the curve of the point that begins it;
 // the first value before the first point, the last after the last. The lane must not be empty.
 double automation_value_at(std::span<const AutomationPoint> points, double time);
+namespace detail {
+double automation_value_at(const AutomationLane& lane, double time);
+}
+template <std::same_as<AutomationLane> Lane>  // a template, so a std::vector argument picks the span form
+double automation_value_at(const Lane& lane, double time) {
+    return detail::automation_value_at(lane, time);
+}
 
 // The track's volume lane with its song-part levels folded in; absent when no song part of the
 // project has a non-zero level on the track.

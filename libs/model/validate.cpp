@@ -160,18 +160,46 @@ Result<void> check_sources(const Project& p, Scratch& scratch) {
     return {};
 }
 
-Result<void> check_lane_range(const AutomationLane& lane, double lo, double hi, const char* message) {
-    for (const AutomationPoint& point : lane)
-        if (!within(point.value, lo, hi)) return fail(message);
+// The values of the points [first, end) of a lane lie within lo to hi.
+Result<void> check_lane_range(const AutomationLane& lane, LaneChange part, double lo, double hi, const char* message) {
+    for (auto it = lane.begin() + static_cast<std::ptrdiff_t>(part.first),
+              stop = lane.begin() + static_cast<std::ptrdiff_t>(part.end);
+         it != stop; ++it)
+        if (!within(it->value, lo, hi)) return fail(message);
     return {};
 }
 
+// A lane's checks, read only where it differs from `before` (the valid lane an edit made it from)
+// when there is one: the points outside passed them before.
+Result<void> check_lane(const AutomationLane& lane, const AutomationLane* before, double lo, double hi,
+                        const char* message) {
+    if (!before) {
+        if (auto r = validate_automation_lane(lane); !r) return r;
+        return check_lane_range(lane, {0, lane.size()}, lo, hi, message);
+    }
+    if (lane.shares_with(*before)) return {};
+    if (auto r = validate_automation_lane_change(lane, *before); !r) return r;
+    return check_lane_range(lane, lane_change(lane, *before), lo, hi, message);
+}
+
+Result<void> check_master_lane(const AutomationLane& lane, const AutomationLane* before) {
+    return check_lane(lane, before, -120.0, 24.0, "master automation values are out of range");
+}
+
 // `known`, here and below: the record passed these checks before (see validate_project_after),
-// so only its links to the rest of the project are checked again.
-Result<void> check_insert(const PluginInsert& insert, IdSet& insert_ids, bool known) {
+// so only its links to the rest of the project are checked again. `earlier`: the valid insert
+// with its identifier that an edit changed into this one, whose unchanged lanes are not read.
+Result<void> check_insert(const PluginInsert& insert, IdSet& insert_ids, bool known,
+                          const PluginInsert* earlier = nullptr) {
     if (!insert_ids.insert(insert.id.value)) return fail("duplicate plugin insert ID");
     if (known) return {};
-    return validate_plugin_insert(insert);
+    return earlier ? validate_plugin_insert_change(insert, *earlier) : validate_plugin_insert(insert);
+}
+
+// The insert of `before` at position i when it has the identifier of the insert of `now` there.
+const PluginInsert* insert_before(const CowList<PluginInsert>& now, const CowList<PluginInsert>& before,
+                                  std::size_t i) {
+    return i < before.size() && before[i].id == now[i].id ? &before[i] : nullptr;
 }
 
 // The track with the identifier (the first one when several share it), or null.
@@ -242,12 +270,14 @@ auto elements(const List& list, std::size_t first, std::size_t end) {
                                  list.begin() + static_cast<std::ptrdiff_t>(stop));
 }
 
-// The earlier version of the one MIDI clip an edit put in place of one with its identifier.
-struct ReplacedMidiClip {
+// The valid track that an edit changed in place, keeping its place and identifier, and the parts
+// of its clip lists the edit took out.
+struct EarlierTrack {
     const Track* old = nullptr;
     ClipRanges removed;
 
-    const MidiClip* of(const MidiClip& clip, const ClipRanges& added) const {
+    // The earlier version of the one MIDI clip an edit put in place of one with its identifier.
+    const MidiClip* midi_clip_of(const MidiClip& clip, const ClipRanges& added) const {
         if (!old || added.midi_end - added.midi_first != 1 || removed.midi_end - removed.midi_first != 1)
             return nullptr;
         const MidiClip& was = old->midi_clips[removed.midi_first];
@@ -256,15 +286,16 @@ struct ReplacedMidiClip {
 };
 
 // Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
-// are indexed. A replaced MIDI clip is checked where it differs from the valid one it replaced.
+// are indexed. A replaced MIDI clip, and an insert of the earlier track, are checked where they
+// differ from the valid ones they replaced.
 Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_t position, bool known,
-                                  const ClipRanges& only = {}, const ReplacedMidiClip& replaced = {}) {
+                                  const ClipRanges& only = {}, const EarlierTrack& earlier = {}) {
     const Track& track = p.tracks[position];
     if (!known && track.inserts.size() > kMaxInserts) return fail("a track holds at most 16 plugin inserts");
     for (const MidiClip& clip : elements(track.midi_clips, only.midi_first, only.midi_end)) {
         if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
         if (known) continue;
-        const MidiClip* was = replaced.of(clip, only);
+        const MidiClip* was = earlier.midi_clip_of(clip, only);
         if (auto r = was ? validate_midi_clip_change(clip, *was) : validate_midi_clip(clip); !r) return r;
     }
     if (!known) {
@@ -281,10 +312,18 @@ Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_
         if (!found) return fail_not_found("video source", clip.source_id.value);
         if (auto r = validate_video_clip(clip, (*found)->duration_sec); !r) return r;
     }
-    if (track.instrument)
-        if (auto r = check_insert(*track.instrument, scratch.insert_ids, known); !r) return r;
-    for (const PluginInsert& insert : track.inserts)
-        if (auto r = check_insert(insert, scratch.insert_ids, known); !r) return r;
+    const Track* old = earlier.old;
+    if (track.instrument) {
+        const PluginInsert* was =
+            old && old->instrument && old->instrument->id == track.instrument->id ? &*old->instrument : nullptr;
+        if (auto r = check_insert(*track.instrument, scratch.insert_ids, known, was); !r) return r;
+    }
+    for (std::size_t i = 0; i < track.inserts.size(); ++i) {
+        const PluginInsert& insert = track.inserts[i];
+        const bool same = old && track.inserts.shares_element_with(old->inserts, i);
+        const PluginInsert* was = old ? insert_before(track.inserts, old->inserts, i) : nullptr;
+        if (auto r = check_insert(insert, scratch.insert_ids, known || same, was); !r) return r;
+    }
     if (!known)
         if (auto r = check_effect_settings(track.effects, p.sample_rate); !r) return r;
     if (scratch.repeated_track[position]) return fail("duplicate track ID");
@@ -322,20 +361,28 @@ Result<void> check_route_target(const Project& p, const Scratch& scratch, const 
     return {};
 }
 
-Result<void> check_mixer_lane(MixerParam param, const AutomationLane& lane) {
-    if (auto r = validate_automation_lane(lane.vec()); !r) return r;
+Result<void> check_mixer_lane(MixerParam param, const AutomationLane& lane, const AutomationLane* before) {
     constexpr const char* kMessage = "mixer automation values are out of range";
     switch (param.kind) {
         case MixerParam::Kind::Volume:
-        case MixerParam::Kind::Send: return check_lane_range(lane, -120.0, 24.0, kMessage);
-        case MixerParam::Kind::Pan: return check_lane_range(lane, -1.0, 1.0, kMessage);
-        case MixerParam::Kind::Mute: return check_lane_range(lane, 0.0, 1.0, kMessage);
+        case MixerParam::Kind::Send: return check_lane(lane, before, -120.0, 24.0, kMessage);
+        case MixerParam::Kind::Pan: return check_lane(lane, before, -1.0, 1.0, kMessage);
+        case MixerParam::Kind::Mute: return check_lane(lane, before, 0.0, 1.0, kMessage);
     }
     return {};
 }
 
-// Needs the index of every track.
-Result<void> check_track_routing(const Project& p, const Scratch& scratch, const Track& track, bool known) {
+// The lane of `param` on a track, or null.
+const AutomationLane* lane_of(const Track* track, MixerParam param) {
+    if (!track) return nullptr;
+    const auto found = track->automation.find(param);
+    return found == track->automation.end() ? nullptr : &found->second;
+}
+
+// Needs the index of every track. `old`: the valid track an edit changed in place into this one,
+// whose lanes are read only where they changed.
+Result<void> check_track_routing(const Project& p, const Scratch& scratch, const Track& track, bool known,
+                                 const Track* old = nullptr) {
     const bool holds_content = !track.clips.empty() || !track.midi_clips.empty() || track.instrument;
     if (!known) {
         if (track.id.value == 0) return fail("track ID 0 belongs to the master");
@@ -349,7 +396,7 @@ Result<void> check_track_routing(const Project& p, const Scratch& scratch, const
         if (auto r = check_route_target(p, scratch, track, send.target); !r) return r;
     if (!known) {
         for (const auto& [param, lane] : track.automation)
-            if (auto r = check_mixer_lane(param, lane); !r) return r;
+            if (auto r = check_mixer_lane(param, lane, lane_of(old, param)); !r) return r;
         for (std::size_t i = 0; i < track.sends.size(); ++i) {
             if (auto r = check_gain_db(track.sends[i].gain_db); !r) return r;
             for (std::size_t j = 0; j < i; ++j)
@@ -476,11 +523,8 @@ Result<void> check_before_tracks(const Project& p) {
 Result<void> check_sources_and_master(const Project& p, Scratch& scratch) {
     if (auto r = check_references(p); !r) return r;
     if (auto r = check_sources(p, scratch); !r) return r;
-    if (!p.master_automation.empty()) {
-        if (auto r = validate_automation_lane(p.master_automation.vec()); !r) return r;
-        if (auto r = check_lane_range(p.master_automation, -120.0, 24.0, "master automation values are out of range"); !r)
-            return r;
-    }
+    if (!p.master_automation.empty())
+        if (auto r = check_master_lane(p.master_automation, nullptr); !r) return r;
     if (p.master_inserts.size() > kMaxInserts) return fail("the master holds at most 16 plugin inserts");
     scratch.insert_ids.reset(p.master_inserts.size() + scratch.inserts_seen);
     for (const PluginInsert& insert : p.master_inserts)
@@ -816,14 +860,19 @@ struct ValidationIndex::State {
         if (!after.clip_roles.shares_with(before.clip_roles) && !check_clip_roles(after)) return false;
         if (!(after.references == before.references) && !check_references(after)) return false;
         if (!same_list(after.master_automation, before.master_automation) && !after.master_automation.empty() &&
-            (!validate_automation_lane(after.master_automation.vec()) ||
-             !check_lane_range(after.master_automation, -120.0, 24.0, "")))
+            !check_master_lane(after.master_automation,
+                               before.master_automation.empty() ? nullptr : &before.master_automation))
             return false;
         if (!same_list(after.midi_mappings, before.midi_mappings) && !check_midi_mappings(after)) return false;
         if (same_list(after.master_inserts, before.master_inserts)) return true;
         if (after.master_inserts.size() > kMaxInserts || !check_master_notes(after)) return false;
-        for (const PluginInsert& insert : after.master_inserts)
-            if (count_of(insert_ids, insert.id.value) > 1 || !validate_plugin_insert(insert)) return false;
+        for (std::size_t i = 0; i < after.master_inserts.size(); ++i) {
+            const PluginInsert& insert = after.master_inserts[i];
+            if (count_of(insert_ids, insert.id.value) > 1) return false;
+            if (after.master_inserts.shares_element_with(before.master_inserts, i)) continue;
+            const PluginInsert* was = insert_before(after.master_inserts, before.master_inserts, i);
+            if (!(was ? validate_plugin_insert_change(insert, *was) : validate_plugin_insert(insert))) return false;
+        }
         return static_cast<bool>(check_master_sidechains(after, scratch));
     }
 
@@ -845,7 +894,7 @@ struct ValidationIndex::State {
     // track that kept its place and identifier, only the clips the edit put in are read: the others
     // passed before, and any clash with a new one is found from the new one's side.
     bool track_valid(const Project& after, const Project& before, std::size_t i, const ClipRanges& only,
-                     const ReplacedMidiClip& replaced, bool& reroutes) {
+                     const EarlierTrack& earlier, bool& reroutes) {
         const Track& track = after.tracks[i];
         if (count_of(track_ids, track.id.value) > 1) return false;
         for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end))
@@ -859,8 +908,9 @@ struct ValidationIndex::State {
             if (count_of(insert_ids, insert.id.value) > 1) return false;
         scratch.repeated_track[i] = 0;
         if (!check_track_roles(after, track) || !check_track_notes(track) || !check_track_part_levels(after, track) ||
-            !check_track_contents(after, scratch, i, false, only, replaced) ||
-            !check_track_routing(after, scratch, track, false) || !check_track_sidechains(after, scratch, track) ||
+            !check_track_contents(after, scratch, i, false, only, earlier) ||
+            !check_track_routing(after, scratch, track, false, earlier.old) ||
+            !check_track_sidechains(after, scratch, track) ||
             !follows_valid(track, only))
             return false;
         // A track that is new to its place adds its edges; no other track can yet name it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <utility>
 
 #include "model/edit.hpp"
 #include "model/queries.hpp"
@@ -34,35 +35,18 @@ bool has_send(const m::Track& track, m::TrackId target) {
     return std::any_of(track.sends.begin(), track.sends.end(), [&](const m::TrackSend& s) { return s.target == target; });
 }
 
-// Whether the points are those of the lane now (read in place: lanes are long).
-bool same_as_lane(const ScriptSession& session, m::TrackId track_id, m::MixerParam param,
-                  const std::vector<m::AutomationPoint>& points) {
-    const m::AutomationLane* lane = nullptr;
-    if (track_id.value == 0) {
-        if (param.kind == m::MixerParam::Kind::Volume) lane = &session.project().master_automation;
-    } else if (const m::Track* track = m::project_track_by_id(session.project(), track_id)) {
-        if (auto found = track->automation.find(param); found != track->automation.end()) lane = &found->second;
-    }
-    return lane ? lane->vec() == points : points.empty();
+// The lane now, or null without one (an absent lane, and any master lane but its volume).
+const m::AutomationLane* current_lane(const ScriptSession& session, m::TrackId track_id, m::MixerParam param) {
+    if (track_id.value == 0)
+        return param.kind == m::MixerParam::Kind::Volume ? &session.project().master_automation : nullptr;
+    const m::Track* track = m::project_track_by_id(session.project(), track_id);
+    if (!track) return nullptr;
+    const auto found = track->automation.find(param);
+    return found == track->automation.end() ? nullptr : &found->second;
 }
 
-}  // namespace
-
-AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptSession& session, m::TrackId track_id,
-                                                                   m::MixerParam param) {
-    if (track_id.value == 0) {
-        if (param.kind == m::MixerParam::Kind::Volume) return session.project().master_automation.vec();
-        return std::vector<m::AutomationPoint>{};
-    }
-    auto track = find_track(session, track_id);
-    if (!track) return std::unexpected(track.error());
-    auto lane = (*track)->automation.find(param);
-    if (lane == (*track)->automation.end()) return std::vector<m::AutomationPoint>{};
-    return lane->second.vec();
-}
-
-AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId track_id, m::MixerParam param,
-                                         std::vector<m::AutomationPoint> points) {
+// The track exists and has the send the lane drives; the master automates its fader only.
+AppResult<void> check_lane_owner(const ScriptSession& session, m::TrackId track_id, m::MixerParam param) {
     if (track_id.value != 0) {
         auto track = find_track(session, track_id);
         if (!track) return std::unexpected(track.error());
@@ -71,38 +55,88 @@ AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId trac
     } else if (param.kind != m::MixerParam::Kind::Volume) {
         return invalid("the master automates its fader only");
     }
-    for (const m::AutomationPoint& p : points)
-        if (!std::isfinite(p.time_sec) || p.time_sec < 0.0 || !std::isfinite(p.value))
-            return invalid("automation points need finite values at times from 0 s");
+    return {};
+}
+
+bool finite_point(const m::AutomationPoint& p) { return std::isfinite(p.time_sec) && p.time_sec >= 0.0 && std::isfinite(p.value); }
+
+double lane_value(double value, m::MixerParam param) {
+    const Range range = lane_range(param);
+    value = std::clamp(value, range.low, range.high);
+    return param.kind == m::MixerParam::Kind::Mute ? std::round(value) : value;
+}
+
+// Whether writing the lane again would leave each of its points as it is. A valid lane is in time
+// order with its values in the lane's range; only a mute lane's values are also whole numbers.
+bool lane_as_written(const m::AutomationLane& lane, m::MixerParam param) {
+    if (param.kind != m::MixerParam::Kind::Mute) return true;
+    return std::all_of(lane.begin(), lane.end(), [](const m::AutomationPoint& p) { return p.value == std::round(p.value); });
+}
+
+}  // namespace
+
+AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptSession& session, m::TrackId track_id,
+                                                                   m::MixerParam param) {
+    if (track_id.value != 0) {
+        auto track = find_track(session, track_id);
+        if (!track) return std::unexpected(track.error());
+    }
+    const m::AutomationLane* lane = current_lane(session, track_id, param);
+    return lane ? lane->to_vector() : std::vector<m::AutomationPoint>{};
+}
+
+AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId track_id, m::MixerParam param,
+                                         std::vector<m::AutomationPoint> points) {
+    if (auto owner = check_lane_owner(session, track_id, param); !owner) return owner;
+    if (!std::all_of(points.begin(), points.end(), finite_point))
+        return invalid("automation points need finite values at times from 0 s");
     if (points.size() > kMaxMixerLanePoints) return invalid("an automation lane holds at most 10000 points");
     const auto earlier = [](const m::AutomationPoint& a, const m::AutomationPoint& b) { return a.time_sec < b.time_sec; };
-    // A lane that grows by one point is in order already.
     if (!std::is_sorted(points.begin(), points.end(), earlier)) std::stable_sort(points.begin(), points.end(), earlier);
-    const Range range = lane_range(param);
-    for (m::AutomationPoint& p : points) {
-        p.value = std::clamp(p.value, range.low, range.high);
-        if (param.kind == m::MixerParam::Kind::Mute) p.value = std::round(p.value);
-    }
-    if (same_as_lane(session, track_id, param, points)) return {};
+    for (m::AutomationPoint& p : points) p.value = lane_value(p.value, param);
+    const m::AutomationLane* lane = current_lane(session, track_id, param);
+    if (lane ? std::ranges::equal(*lane, points) : points.empty()) return {};
     return apply_session_edit(session, ed::SetMixerAutomation{track_id, param, std::move(points)});
 }
 
+// A point edit changes the lane where the point goes, so the edit shares the rest of the lane
+// with the project and is checked where it changed; the points already there are kept as they
+// are when writing the whole lane again would keep them so.
 AppResult<void> add_mixer_point(ScriptSession& session, m::TrackId track, m::MixerParam param,
                                 m::AutomationPoint point) {
-    auto points = mixer_automation_points(session, track, param);
-    if (!points) return std::unexpected(points.error());
-    auto at = std::upper_bound(points->begin(), points->end(), point.time_sec,
-                               [](double time, const m::AutomationPoint& p) { return time < p.time_sec; });
-    points->insert(at, point);
-    return automate_mixer_parameter(session, track, param, std::move(*points));
+    if (auto owner = check_lane_owner(session, track, param); !owner) return owner;
+    const m::AutomationLane* lane = current_lane(session, track, param);
+    m::AutomationLane points = lane ? *lane : m::AutomationLane{};
+    const auto& read = std::as_const(points);
+    const auto at = std::upper_bound(read.begin(), read.end(), point.time_sec,
+                                     [](double time, const m::AutomationPoint& p) { return time < p.time_sec; });
+    const auto index = static_cast<std::size_t>(at - read.begin());
+    if (!lane_as_written(points, param)) {
+        std::vector<m::AutomationPoint> all = points.to_vector();
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(index), point);
+        return automate_mixer_parameter(session, track, param, std::move(all));
+    }
+    if (!finite_point(point)) return invalid("automation points need finite values at times from 0 s");
+    if (points.size() >= kMaxMixerLanePoints) return invalid("an automation lane holds at most 10000 points");
+    point.value = lane_value(point.value, param);
+    points.insert_at(index, point);
+    return apply_session_edit(session, ed::SetMixerAutomation{track, param, std::move(points)});
 }
 
 AppResult<void> remove_mixer_point(ScriptSession& session, m::TrackId track, m::MixerParam param, std::size_t index) {
-    auto points = mixer_automation_points(session, track, param);
-    if (!points) return std::unexpected(points.error());
-    if (index >= points->size()) return invalid("automation point index is out of range");
-    points->erase(points->begin() + static_cast<std::ptrdiff_t>(index));
-    return automate_mixer_parameter(session, track, param, std::move(*points));
+    if (track.value != 0)
+        if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
+    const m::AutomationLane* lane = current_lane(session, track, param);
+    if (!lane || index >= lane->size()) return invalid("automation point index is out of range");
+    if (auto owner = check_lane_owner(session, track, param); !owner) return owner;
+    m::AutomationLane points = *lane;
+    if (!lane_as_written(points, param)) {
+        std::vector<m::AutomationPoint> rest = points.to_vector();
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(index));
+        return automate_mixer_parameter(session, track, param, std::move(rest));
+    }
+    points.erase_at(index);
+    return apply_session_edit(session, ed::SetMixerAutomation{track, param, std::move(points)});
 }
 
 AppResult<void> session_set_automation_mode(ScriptSession& session, m::TrackId track_id, bool read, bool write) {

@@ -5,6 +5,7 @@
 #include <compare>
 #include <fmt/format.h>
 #include <optional>
+#include <utility>
 
 #include "tools/plugin_params.hpp"
 #include "model/edit.hpp"
@@ -69,25 +70,68 @@ AppResult<std::uint32_t> automate_plugin_op(ScriptSession& session, m::InsertId 
     return info->id;
 }
 
+namespace {
+
+// The lane of the insert's parameter, or an empty one.
+m::AutomationLane lane_or_empty(const m::PluginInsert& insert, std::uint32_t param) {
+    const auto lane = insert.automation.find(param);
+    return lane == insert.automation.end() ? m::AutomationLane{} : lane->second;
+}
+
+bool earlier_in_sort(double a, double b) { return std::strong_order(a, b) < 0; }
+
+// Whether storing the lane again through automate_plugin_op would keep every point as it is: in
+// the order of its sort, and each value already in the parameter's range (whole for a stepped one).
+bool lane_as_stored(const m::AutomationLane& lane, const plugin::ParamInfo& info) {
+    const bool ranged = std::isfinite(info.min) && std::isfinite(info.max);
+    const double low = std::min(info.min, info.max), high = std::max(info.min, info.max);
+    const auto kept = [&](const m::AutomationPoint& p) {
+        return (!ranged || (p.value >= low && p.value <= high)) && (!info.stepped || p.value == std::round(p.value));
+    };
+    return std::all_of(lane.begin(), lane.end(), kept) &&
+           std::is_sorted(lane.begin(), lane.end(), [](const m::AutomationPoint& a, const m::AutomationPoint& b) {
+               return earlier_in_sort(a.time_sec, b.time_sec);
+           });
+}
+
+}  // namespace
+
+// The new point goes into a lane that shares the rest of its points with the project, so the edit
+// is checked where it changed; a lane that storing would change is stored whole as before.
 AppResult<std::uint32_t> add_automation_point_op(ScriptSession& session, m::InsertId insert, const ParamSelector& param,
                                                  m::AutomationPoint point) {
     auto info = running_plugin_param(session, insert, param);
     if (!info) return std::unexpected(info.error());
-    auto lane = read_plugin_automation(session, insert, info->id);
-    if (!lane) return std::unexpected(lane.error());
-    const auto at = std::upper_bound(lane->begin(), lane->end(), point.time_sec,
+    auto found = script::find_plugin_insert(session.project(), insert);
+    if (!found) return std::unexpected(found.error());
+    m::AutomationLane lane = lane_or_empty(*found->insert, info->id);
+    const auto& read = std::as_const(lane);
+    const auto at = std::upper_bound(read.begin(), read.end(), point.time_sec,
                                      [](double time, const m::AutomationPoint& p) { return time < p.time_sec; });
-    lane->insert(at, point);
-    return automate_plugin_op(session, insert, ParamSelector{info->id}, std::move(*lane));
+    const auto index = static_cast<std::size_t>(at - read.begin());
+    const bool finite = std::isfinite(point.time_sec) && point.time_sec >= 0.0 && std::isfinite(point.value);
+    if (info->read_only || !finite || (index > 0 && earlier_in_sort(point.time_sec, read[index - 1].time_sec)) ||
+        !lane_as_stored(lane, *info)) {
+        std::vector<m::AutomationPoint> points = lane.to_vector();
+        points.insert(points.begin() + static_cast<std::ptrdiff_t>(index), point);
+        return automate_plugin_op(session, insert, ParamSelector{info->id}, std::move(points));
+    }
+    point.value = clamp_param_value(*info, point.value).value;
+    if (info->stepped) point.value = std::round(point.value);
+    lane.insert_at(index, point);
+    if (auto ok = script::apply_session_edit(session, ed::SetPluginAutomation{insert, info->id, std::move(lane)}); !ok)
+        return std::unexpected(ok.error());
+    return info->id;
 }
 
 AppResult<void> remove_automation_point_op(ScriptSession& session, m::InsertId insert, std::uint32_t param,
                                            std::size_t index) {
-    auto lane = read_plugin_automation(session, insert, param);
-    if (!lane) return std::unexpected(lane.error());
-    if (index >= lane->size()) return invalid("automation point index is out of range");
-    lane->erase(lane->begin() + static_cast<std::ptrdiff_t>(index));
-    return script::apply_session_edit(session, ed::SetPluginAutomation{insert, param, std::move(*lane)});
+    auto found = script::find_plugin_insert(session.project(), insert);
+    if (!found) return std::unexpected(found.error());
+    m::AutomationLane lane = lane_or_empty(*found->insert, param);
+    if (index >= lane.size()) return invalid("automation point index is out of range");
+    lane.erase_at(index);
+    return script::apply_session_edit(session, ed::SetPluginAutomation{insert, param, std::move(lane)});
 }
 
 AppResult<void> clear_plugin_automation_op(ScriptSession& session, m::InsertId insert, std::uint32_t param) {

@@ -201,8 +201,8 @@ TEST(DawprojectExport, PartLevelsTravelInTheVolumeLane) {
     const m::Project copy = export_project_copy(p);
     const m::AutomationLane& baked = copy.tracks[0].automation.at(m::MixerParam::volume());
     ASSERT_FALSE(baked.empty());
-    EXPECT_EQ(m::automation_value_at(baked.vec(), 5.0), 0.0);
-    EXPECT_EQ(m::automation_value_at(baked.vec(), 15.0), -6.0);
+    EXPECT_EQ(m::automation_value_at(baked, 5.0), 0.0);
+    EXPECT_EQ(m::automation_value_at(baked, 15.0), -6.0);
     for (const m::Track& t : copy.tracks) EXPECT_TRUE(t.part_levels.empty()) << t.name;
     // Nothing to bake: the lanes stay as they were.
     EXPECT_EQ(copy.tracks[1].automation, zero.automation);

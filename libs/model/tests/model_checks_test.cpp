@@ -192,6 +192,61 @@ TEST(ElementChecks, MidiClipChangeFailsAsTheWholeClip) {
     }
 }
 
+// A long valid lane changed in one place, also as a lane built anew: the check of the change
+// names the rule the whole lane's check names, also where only the order with an unchanged
+// neighbour breaks, and so does the check of an insert holding the lane.
+TEST(ElementChecks, AutomationLaneChangeFailsAsTheWholeLane) {
+    std::vector<AutomationPoint> points;
+    for (int i = 0; i < 1000; ++i) points.push_back(AutomationPoint{i * 0.01, -6.0 + i % 5, 0.0});
+    const AutomationLane before = points;
+    ASSERT_EQ(text(validate_automation_lane(before)), "ok");
+    const std::string order = "automation points must be in time order";
+    const std::string finite = "automation points need finite values at times from 0 s";
+    const std::string count = "an automation lane holds 1 to 10000 points";
+    const struct {
+        const char* name;
+        void (*edit)(AutomationLane&);
+        std::string expected;
+    } cases[] = {
+        {"a point in its place", [](AutomationLane& l) { l.insert_at(500, {4.995, 3, 0.5}); }, "ok"},
+        {"a point at the time of the next", [](AutomationLane& l) { l.insert_at(500, {5.0, 3, 0}); }, "ok"},
+        {"a point erased", [](AutomationLane& l) { l.erase_at(700); }, "ok"},
+        {"the first point erased", [](AutomationLane& l) { l.erase_at(0); }, "ok"},
+        {"a point early in the middle", [](AutomationLane& l) { l.insert_at(500, {4.0, 3, 0}); }, order},
+        {"a point late in the middle", [](AutomationLane& l) { l.insert_at(500, {6.0, 3, 0}); }, order},
+        {"a late point first", [](AutomationLane& l) { l.insert_at(0, {0.5, 3, 0}); }, order},
+        {"an early point last", [](AutomationLane& l) { l.push_back({9.0, 3, 0}); }, order},
+        {"a moved point out of order", [](AutomationLane& l) { l[300].time_sec = 3.02; }, order},
+        {"a bad value out of order", [](AutomationLane& l) { l[300] = {3.02, kInf, 0}; }, finite},
+        {"a bad curve out of order", [](AutomationLane& l) { l[300] = {3.02, 0, 2}; }, "an automation curve is between -1 and 1"},
+        {"a negative time last", [](AutomationLane& l) { l[999].time_sec = -1; }, finite},
+        {"every point erased", [](AutomationLane& l) { l.clear(); }, count},
+        {"one point too many", [](AutomationLane& l) { while (l.size() <= kMaxLanePoints) l.push_back({20, 0, 0}); }, count},
+        {"built anew alike", [](AutomationLane& l) { l = AutomationLane(l.to_vector()); }, "ok"},
+        {"built anew with a point early", [](AutomationLane& l) {
+             std::vector<AutomationPoint> v = l.to_vector();
+             v[600].time_sec = 5.5;
+             l = AutomationLane(std::move(v));
+         }, order},
+    };
+    PluginInsert insert_before = testing::test_insert(1);
+    insert_before.automation[7] = before;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutomationLane after = before;
+        c.edit(after);
+        EXPECT_EQ(text(validate_automation_lane(after)), c.expected);
+        EXPECT_EQ(text(validate_automation_lane_change(after, before)), c.expected);
+        PluginInsert insert_after = insert_before;
+        insert_after.automation[7] = after;
+        EXPECT_EQ(text(validate_plugin_insert(insert_after)), c.expected);
+        EXPECT_EQ(text(validate_plugin_insert_change(insert_after, insert_before)), c.expected);
+    }
+    PluginInsert with_new_lane = insert_before;  // a lane the earlier insert lacked is read whole
+    with_new_lane.automation[9] = std::vector<AutomationPoint>{{1, 0, 0}, {0.5, 0, 0}};
+    EXPECT_EQ(text(validate_plugin_insert_change(with_new_lane, insert_before)), order);
+}
+
 TEST(ElementChecks, WarpLanesInsertsAndGains) {
     using W = std::vector<WarpPoint>;
     EXPECT_EQ(text(validate_warp_map(W{}, 2)), "ok");

@@ -495,6 +495,59 @@ TEST(Validation, AChangedMidiClipIsCheckedWithItsUnchangedNotes) {
         before);
 }
 
+// Long lanes of a track, of its instrument and of the master, each changed in one place: the
+// change is read with its neighbours, and fails as the whole project's check does.
+TEST(Validation, AChangedLaneIsCheckedWithItsUnchangedPoints) {
+    Project before = test_project();
+    std::vector<AutomationPoint> ramp;
+    for (int i = 0; i < 600; ++i) ramp.push_back({i * 0.01, -6.0, 0.0});
+    before.master_automation = ramp;
+    Track& track = before.tracks[0];
+    track.automation[MixerParam::volume()] = ramp;
+    track.automation[MixerParam::mute()] = std::vector<AutomationPoint>(ramp.size(), AutomationPoint{1.0, 1.0, 0.0});
+    track.instrument = test_insert(90);
+    track.instrument->automation[3] = ramp;
+    track.inserts.push_back(test_insert(91));
+    track.inserts[0].automation[4] = ramp;
+    before.master_inserts.push_back(test_insert(92));
+    before.master_inserts[0].automation[5] = ramp;
+    ASSERT_EQ(message_of(before), "ok");
+    const std::string order = invalid("automation points must be in time order");
+    const std::string range = invalid("mixer automation values are out of range");
+    auto volume = [](Project& p) -> AutomationLane& { return p.tracks[0].automation[MixerParam::volume()]; };
+    auto mute = [](Project& p) -> AutomationLane& { return p.tracks[0].automation[MixerParam::mute()]; };
+    auto plugin = [](Project& p) -> AutomationLane& { return p.tracks[0].instrument->automation[3]; };
+    run_cases(
+        {
+            {"a volume point in its place", [&](Project& p) { volume(p).insert_at(300, {2.995, 0, 0}); }, "ok"},
+            {"a volume point taken out", [&](Project& p) { volume(p).erase_at(10); }, "ok"},
+            {"a volume point before an earlier one", [&](Project& p) { volume(p).insert_at(300, {3.5, 0, 0}); }, order},
+            {"a volume point too loud", [&](Project& p) { volume(p).insert_at(300, {2.995, 30, 0}); }, range},
+            {"a mute point at one half", [&](Project& p) { mute(p)[200].value = 0.5; }, "ok"},
+            {"a mute point past one", [&](Project& p) { mute(p)[599].value = 2; }, range},
+            {"a new pan lane out of range", [&](Project& p) { p.tracks[0].automation[MixerParam::pan()] = {{0, 2, 0}}; },
+             range},
+            {"a master point in its place", [&](Project& p) { p.master_automation.insert_at(0, {0, 3, 0}); }, "ok"},
+            {"a master point too loud", [&](Project& p) { p.master_automation[400].value = 25; },
+             invalid("master automation values are out of range")},
+            {"a master point moved past the next one", [&](Project& p) { p.master_automation[100].time_sec = 1.5; },
+             order},
+            {"an instrument point in its place", [&](Project& p) { plugin(p).push_back({6, 1e6, 0}); }, "ok"},
+            {"an instrument point with a bad curve", [&](Project& p) { plugin(p)[5].curve = -2; },
+             invalid("an automation curve is between -1 and 1")},
+            {"an instrument point before an earlier one", [&](Project& p) { plugin(p).insert_at(0, {0.2, 0, 0}); },
+             order},
+            {"an insert point in its place", [&](Project& p) { p.tracks[0].inserts[0].automation[4].erase_at(0); }, "ok"},
+            {"an insert point not finite", [&](Project& p) { p.tracks[0].inserts[0].automation[4][599].value = kNan; },
+             invalid("automation points need finite values at times from 0 s")},
+            {"a master insert point in its place", [&](Project& p) { p.master_inserts[0].automation[5].push_back({9, 0, 0}); },
+             "ok"},
+            {"a master insert point before an earlier one",
+             [&](Project& p) { p.master_inserts[0].automation[5].insert_at(1, {0.5, 0, 0}); }, order},
+        },
+        before);
+}
+
 TEST(Validation, ReportsOnlyTheFirstFailureInWalkOrder) {
     Project p = test_project();
     p.tracks[0].pan = 5.0f;     // step 17

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "script/automation_ops.hpp"
+#include "script/errors.hpp"
 #include "ops_fixture.hpp"
 
 namespace daw::script {
@@ -57,10 +61,79 @@ TEST(AutomationOps, UnchangedLanesRecordNothing) {
               "automation point index is out of range");
 }
 
+// Adding or removing one point stores what writing the whole lane with or without it stores,
+// errors included, also where the lane holds values that writing would change (a mute lane at
+// one half, set by an edit of the model).
+TEST(AutomationOps, PointEditsStoreWhatWritingTheWholeLaneStores) {
+    const std::vector<P> full(kMaxMixerLanePoints, P{1, 0, 0});
+    struct Case {
+        const char* what;
+        m::TrackId track;
+        m::MixerParam param;
+        std::vector<P> lane;
+        std::optional<P> add;   // else remove `index`
+        std::size_t index = 0;
+    };
+    const m::TrackId one{1}, master{0};
+    for (const Case& c : std::vector<Case>{
+             {"a point between two", one, m::MixerParam::volume(), pts({{0, -6}, {2, 0}}), P{1, -3, 0.5}},
+             {"a point at a shared time", one, m::MixerParam::volume(), pts({{0, -6}, {2, 0}, {2, 1}}), P{2, -3, 0}},
+             {"a point first, clamped", one, m::MixerParam::volume(), pts({{1, -6}}), P{0, 30, 0}},
+             {"a point on no lane", one, m::MixerParam::pan(), {}, P{0, -2, 0}},
+             {"a send point", one, m::MixerParam::send(m::TrackId{3}), pts({{1, -6}}), P{4, -200, 0}},
+             {"a mute point rounded", one, m::MixerParam::mute(), pts({{0, 0}, {2, 1}}), P{1, 0.7, 0}},
+             {"a mute lane at one half", one, m::MixerParam::mute(), pts({{0, 0.5}, {2, 1}}), P{1, 0, 0}},
+             {"a master point", master, m::MixerParam::volume(), pts({{0, -6}}), P{3, -1, 0}},
+             {"a master pan point", master, m::MixerParam::pan(), {}, P{3, -1, 0}},
+             {"a point at a negative time", one, m::MixerParam::volume(), pts({{0, -6}}), P{-1, 0, 0}},
+             {"a point past the last", one, m::MixerParam::pan(), full, P{2, 0, 0}},
+             {"a point on a missing send", one, m::MixerParam::send(m::TrackId{2}), {}, P{0, 0, 0}},
+             {"a point taken out", one, m::MixerParam::volume(), pts({{0, -6}, {2, 0}}), std::nullopt, 1},
+             {"the last point taken out", one, m::MixerParam::volume(), pts({{0, -6}}), std::nullopt, 0},
+             {"a point taken out of a mute lane at one half", one, m::MixerParam::mute(), pts({{0, 0.5}, {2, 1}}),
+              std::nullopt, 1},
+             {"a point past the end taken out", one, m::MixerParam::volume(), pts({{0, -6}}), std::nullopt, 1},
+             {"a master pan point taken out", master, m::MixerParam::pan(), {}, std::nullopt, 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        OpsFixture by_point, by_lane;
+        for (OpsFixture* f : {&by_point, &by_lane}) {
+            ASSERT_TRUE(f->session().controller.apply_edit(
+                m::edits::SetTrackSends{one, {m::TrackSend{m::TrackId{3}, 0, false, false}}}));
+            if (!c.lane.empty()) {
+                ASSERT_TRUE(f->session().controller.apply_edit(m::edits::SetMixerAutomation{c.track, c.param, c.lane}));
+            }
+        }
+        std::vector<P> whole = c.lane;
+        AppResult<void> point_result, lane_result;
+        if (c.add) {
+            point_result = add_mixer_point(by_point.session(), c.track, c.param, *c.add);
+            const auto at = std::upper_bound(whole.begin(), whole.end(), c.add->time_sec,
+                                             [](double t, const P& p) { return t < p.time_sec; });
+            whole.insert(at, *c.add);
+            lane_result = automate_mixer_parameter(by_lane.session(), c.track, c.param, whole);
+        } else {
+            point_result = remove_mixer_point(by_point.session(), c.track, c.param, c.index);
+            if (c.index < whole.size()) {
+                whole.erase(whole.begin() + static_cast<std::ptrdiff_t>(c.index));
+                lane_result = automate_mixer_parameter(by_lane.session(), c.track, c.param, whole);
+            } else {
+                lane_result = invalid("automation point index is out of range");
+            }
+        }
+        ASSERT_EQ(point_result.has_value(), lane_result.has_value());
+        if (!point_result) {
+            EXPECT_EQ(point_result.error().message(), lane_result.error().message());
+        }
+        EXPECT_EQ(by_point.project(), by_lane.project());
+        EXPECT_EQ(by_point.undo_steps(), by_lane.undo_steps());
+    }
+}
+
 TEST(AutomationOps, MasterLaneAndLimits) {
     OpsFixture f;
     ASSERT_TRUE(automate_mixer_parameter(f.session(), m::TrackId{0}, m::MixerParam::volume(), pts({{-0.0, -3}})));
-    EXPECT_EQ(f.project().master_automation.vec(), pts({{0, -3}}));
+    EXPECT_EQ(f.project().master_automation.to_vector(), pts({{0, -3}}));
     EXPECT_TRUE(mixer_automation_points(f.session(), m::TrackId{0}, m::MixerParam::pan())->empty());
 
     std::vector<P> full(kMaxMixerLanePoints, P{1, 0, 0});
