@@ -236,9 +236,13 @@ unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency
 // held twice the memory of one.
 std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 8, 1, 2); }
 
-// The encoders share the threads one encoder would take on its own (one and a half a core).
+// Each encoder takes two threads for each core of its share of the machine. Its picture threads
+// wait on each other and on its lookahead much of the time: at one and a half threads a core two
+// encoders kept 12 to 13 of 16 cores busy, and on a busy machine the scheduler gives each ready
+// thread its share. More threads narrow the vertical motion each picture thread may search and
+// hold more pictures: on a 1080p clip 0.2 dB less PSNR and 1.6 GB instead of 1.5.
 int encoder_threads(std::size_t encoders) {
-    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 3 / (2 * std::max<std::size_t>(encoders, 1))));
+    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 2 / std::max<std::size_t>(encoders, 1)));
 }
 
 // Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,
