@@ -9,6 +9,7 @@
 # run at that median, the largest resident set of all runs, the ratio of the medians (ours over
 # FFmpeg's) and the load average when the row ended. STRESS=N runs `stress-ng --cpu N` while they
 # take their turns (starting 5 s before the first run), to see how each holds up on a busy machine.
+# RATES picks the sample rates (default "44100 48000 96000").
 set -euo pipefail
 
 orvo=${1:-build/apps/orvo/orvo}
@@ -17,7 +18,7 @@ shift $(($# < 2 ? $# : 2))
 durations=("$@")
 [ ${#durations[@]} -gt 0 ] || durations=(10 600 3600)
 runs=${RUNS:-5}
-rates=(44100 48000 96000)
+read -r -a rates <<<"${RATES:-44100 48000 96000}"
 
 for tool in sox ffmpeg /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps installs it)" >&2; exit 1; }

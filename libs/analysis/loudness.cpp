@@ -144,7 +144,7 @@ public:
 
     // Takes the next block: hands `block` the frames held and the transforms it completes, which
     // run() computes (in any order, on any threads) and add() adds up, and keeps the frames of
-    // the next transform. The frames must stay unchanged until then.
+    // the next transform. The frames must stay unchanged while the block's transforms run.
     void begin(SpectrumBlock& block, std::span<const float> left, std::span<const float> right) {
         const std::size_t n = std::min(left.size(), right.size());
         block.left = left.first(n);
