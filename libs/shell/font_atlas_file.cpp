@@ -31,6 +31,7 @@ std::uint64_t check_of(std::string_view bytes) {
 
 class Writer {
 public:
+    void reserve(std::size_t size) { out_.reserve(size); }
     template <class T>
     void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -132,31 +133,40 @@ std::string atlas_file_bytes(const ImFontAtlas& atlas, std::string_view key) {
     if (!atlas.TexPixelsAlpha8 || atlas.TexPixelsUseColors || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return {};
     for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
         if (rect.Font) return {};
-    Writer body;
-    body.put(atlas.TexWidth);
-    body.put(atlas.TexHeight);
-    body.put(atlas.TexUvScale);
-    body.put(atlas.TexUvWhitePixel);
-    body.put(atlas.TexUvLines);
-    body.put(atlas.Flags);
-    body.put(atlas.TexGlyphPadding);
-    body.put(atlas.PackIdMouseCursors);
-    body.put(atlas.PackIdLines);
-    body.put(static_cast<std::uint32_t>(atlas.CustomRects.Size));
-    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) put_rect(body, rect);
-    body.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
-    for (const ImFont* font : atlas.Fonts) {
-        for (const ImFontGlyph& glyph : font->Glyphs)
-            if (glyph.Colored) return {};
-        put_font(body, *font);
-    }
-    body.raw(atlas.TexPixelsAlpha8, static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight));
+    // Written in place in one buffer of its final size: grown and copied as it went, a few
+    // megabytes cost the baking thread more than the rest of the file's making.
+    const std::size_t pixels = static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight);
+    std::size_t glyphs = 0;
+    for (const ImFont* font : atlas.Fonts) glyphs += sizeof(ImFontGlyph) * static_cast<std::size_t>(font->Glyphs.Size);
     Writer file;
+    const std::size_t records = std::size_t(atlas.Fonts.Size) + std::size_t(atlas.CustomRects.Size);
+    file.reserve(kMagic.size() + key.size() + pixels + glyphs + 64 * records + 256);
     file.raw(kMagic.data(), kMagic.size());
     file.put(static_cast<std::uint32_t>(key.size()));
     file.raw(key.data(), key.size());
-    file.put(static_cast<std::uint64_t>(body.bytes().size()));
-    file.bytes() += body.bytes();
+    const std::size_t size_at = file.bytes().size();
+    file.put(std::uint64_t{0});  // the body's size, known at its end
+    const std::size_t body_at = file.bytes().size();
+    file.put(atlas.TexWidth);
+    file.put(atlas.TexHeight);
+    file.put(atlas.TexUvScale);
+    file.put(atlas.TexUvWhitePixel);
+    file.put(atlas.TexUvLines);
+    file.put(atlas.Flags);
+    file.put(atlas.TexGlyphPadding);
+    file.put(atlas.PackIdMouseCursors);
+    file.put(atlas.PackIdLines);
+    file.put(static_cast<std::uint32_t>(atlas.CustomRects.Size));
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) put_rect(file, rect);
+    file.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
+    for (const ImFont* font : atlas.Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs)
+            if (glyph.Colored) return {};
+        put_font(file, *font);
+    }
+    file.raw(atlas.TexPixelsAlpha8, pixels);
+    const auto body_size = static_cast<std::uint64_t>(file.bytes().size() - body_at);
+    std::memcpy(file.bytes().data() + size_at, &body_size, sizeof body_size);
     file.put(check_of(file.bytes()));
     return std::move(file.bytes());
 }

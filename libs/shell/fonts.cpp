@@ -113,9 +113,14 @@ private:
 
 ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, ImFontConfig config) {
     if (!file.data) return nullptr;
-    config.FontDataOwnedByAtlas = false;
+    // The toolkit copies the bytes of a font it is not to own, a whole file for each size: handed
+    // over as its own it takes them as they are, and is told at once that they stay the files'
+    // (until hand_to), so that a failure between the two frees them once.
+    config.FontDataOwnedByAtlas = true;
     if (config.Name[0] == '\0') ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", file.name.c_str(), pixels);
-    return atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, kRanges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, kRanges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 }  // namespace
