@@ -202,8 +202,13 @@ void register_shell(ViewHost& host) {
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
     std::signal(SIGPIPE, SIG_IGN);
-    // The atlas and the icon need no window: they are made while the session, the window system
-    // and the window start, the longest steps before the first frame.
+    // The window system starts before any other thread: its input method reads the keyboard's
+    // compose table a character at a time, and once a second thread runs every such read takes
+    // the stream's lock, which made the window system's start two thirds longer.
+    if (auto started = platform_init(); !started) return std::unexpected(started.error());
+    Platform platform;
+    // The atlas needs no window: it is baked while the session and the window start, the longest
+    // steps before the first frame.
     std::unique_ptr<Fonts> fonts;
     std::string font_error;
     auto bake = [&fonts, &font_error] {
@@ -238,8 +243,6 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     auto first = gui::build_gui_update(*backend);
     if (!first) return std::unexpected(first.error());
 
-    if (auto started = platform_init(); !started) return std::unexpected(started.error());
-    Platform platform;
     auto window = NativeWindow::open(WindowOptions{kAppName}, nullptr);
     if (baker.joinable()) baker.join();
     else bake();
