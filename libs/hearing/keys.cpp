@@ -314,15 +314,27 @@ std::string default_keys_file_text() {
 
 std::optional<std::filesystem::path> keys_folder() { return shell::user_settings_folder(); }
 
+void write_keys_file(const KeysFileWrite& write) {
+    std::error_code ignored;
+    std::filesystem::create_directories(write.path.parent_path(), ignored);
+    (void)core::write_file_atomic(write.path, write.text);
+}
+
 KeyBindings load_key_bindings(const std::optional<std::filesystem::path>& folder) {
+    std::optional<KeysFileWrite> write;
+    KeyBindings table = read_key_bindings(folder, write);
+    if (write) write_keys_file(*write);
+    return table;
+}
+
+KeyBindings read_key_bindings(const std::optional<std::filesystem::path>& folder, std::optional<KeysFileWrite>& write) {
+    write.reset();
     if (!folder) return default_key_bindings();
     const std::filesystem::path path = *folder / "keys.json";
     auto read = core::read_file(path, kMaxKeysFileBytes);
     if (!read) {
         if (read.error().error_number == ENOENT) {
-            std::error_code ignored;
-            std::filesystem::create_directories(*folder, ignored);
-            (void)core::write_file_atomic(path, default_keys_file_text());
+            write = KeysFileWrite{path, default_keys_file_text()};
             return default_key_bindings();
         }
         // Left as it is: the user may be editing it, and a default would overwrite their work.
@@ -360,9 +372,8 @@ KeyBindings load_key_bindings(const std::optional<std::filesystem::path>& folder
         }
     }
     if (!changed) return apply_keys_json(text);
-    const std::string upgraded = dump_keys_file(root);
-    (void)core::write_file_atomic(path, upgraded);
-    return apply_keys_json(upgraded);
+    write = KeysFileWrite{path, dump_keys_file(root)};
+    return apply_keys_json(write->text);
 }
 
 std::vector<std::string> keys_for_command(const KeyBindings& bindings, const BoundCommand& command) {

@@ -85,6 +85,15 @@ std::optional<std::filesystem::path> keys_folder();
 // Reads, upgrades or creates <folder>/keys.json; none: the built-in table, no file touched.
 KeyBindings load_key_bindings(const std::optional<std::filesystem::path>& folder);
 inline KeyBindings load_key_bindings() { return load_key_bindings(keys_folder()); }
+// A new or upgraded keys.json that load_key_bindings would write.
+struct KeysFileWrite {
+    std::filesystem::path path;
+    std::string text;
+};
+// load_key_bindings, leaving the file's write to the caller (the window makes it once its first
+// frame is up); `write` is left empty when the file stays as it is.
+KeyBindings read_key_bindings(const std::optional<std::filesystem::path>& folder, std::optional<KeysFileWrite>& write);
+void write_keys_file(const KeysFileWrite& write);
 
 // The key texts bound to a command, in table order, then the fixed key of commands 36 to 44.
 std::vector<std::string> keys_for_command(const KeyBindings& bindings, const BoundCommand& command);

@@ -48,6 +48,9 @@ struct HearingRecord {
     FrameContext* ctx = nullptr;  // the frame being drawn, while the hearing side works in it
     shell::PeakMemory peaks;      // what the peak reports say
     bool save_settings = false, apply_language = false, apply_theme = false;
+    // A first start's keys.json (or an upgraded one), written once the first frame is up: its
+    // file write and flushes showed nothing in that frame.
+    std::optional<KeysFileWrite> keys_file;
 };
 
 constexpr float kRowWidth = 460.0f, kRowHeight = 24.0f;
@@ -238,6 +241,10 @@ void finish_frame(HearingRecord& record, shell::WindowState& state, const Linked
 
 void hearing_frame_hook(const shell::ViewHost& host, FrameContext& ctx) {
     HearingRecord& record = ctx.state.ext<HearingRecord>();
+    if (record.keys_file && ctx.state.frame > 1) {
+        write_keys_file(*record.keys_file);
+        record.keys_file.reset();
+    }
     HearingWindow& window = record.window;
     record.ctx = &ctx;
     sync_from_window(window, ctx.state);
@@ -289,7 +296,7 @@ void register_hearing(shell::ViewHost& host) {
         gui::set_say_sink(&announce);
         wire_hooks(host, record, state);
         sync_from_window(record.window, state);
-        install_key_bindings(record.window, load_key_bindings());
+        install_key_bindings(record.window, read_key_bindings(keys_folder(), record.keys_file));
         record.bridge = ScreenReaderBridge::start("sonavel", shell::kAppName, [] { shell::platform_wake(); });
     });
     host.add_frame_hook([&host](FrameContext& ctx) { hearing_frame_hook(host, ctx); });
