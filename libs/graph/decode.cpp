@@ -258,6 +258,8 @@ public:
     FlacChecksum& operator=(const FlacChecksum&) = delete;
 
     bool active() const { return context_ != nullptr; }
+    // Reading that skips samples can no longer be checked against the sum.
+    void forgo() { give_up(); }
 
     void add_frame(const AVFrame& frame) {
         if (!context_) return;
@@ -523,6 +525,7 @@ AudioResult<void> Decoder::open() {
     header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
     adpcm_ = is_adpcm(params.codec_id);
     pcm_ = is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav";
+    flac_ = params.codec_id == AV_CODEC_ID_FLAC && std::string_view(format_->iformat->name) == "flac";
     open_ended_ = pcm_ && wav_ && wav_->open_ended();
     if (open_ended_) header_frames_.reset();
     else if (!header_frames_ && pcm_ && wav_ && params.block_align > 0)
@@ -635,9 +638,10 @@ AudioResult<bool> Decoder::decode_packet() {
         if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
             packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
         if (resync_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts >= 0) {
-            taken_ = static_cast<std::uint64_t>(packet_->pts);  // a PCM stream counts time in frames
-            // Packets passed over are whole ones, which PCM decodes without fail.
-            next_packet_ = taken_ / packet_step_;
+            taken_ = static_cast<std::uint64_t>(packet_->pts);  // PCM and FLAC count time in frames
+            // Packets passed over are whole ones, which PCM decodes without fail. FLAC's vary in
+            // length, so those read from here on count as new.
+            next_packet_ = packet_step_ != 0 ? taken_ / packet_step_ : packets_;
             packets_ = std::max(packets_, next_packet_);
             resync_ = false;
         }
@@ -754,16 +758,22 @@ std::size_t Decoder::ready() const {
 
 bool Decoder::can_seek_exact() const {
     const AVRational tb = stream_->time_base;
-    return pcm_ && packet_step_ != 0 && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
+    return ((pcm_ && packet_step_ != 0) || flac_) && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
 }
 
 AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
     if (!can_seek_exact() || frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     // Start at a packet boundary of reading from the start, so that every packet after it, the
     // last and perhaps incomplete one too, is the same as there.
-    const std::uint64_t at = frame / packet_step_ * packet_step_;
+    // FLAC's frames decode alike wherever reading starts, but the sum over all samples can no
+    // longer be checked.
+    const std::uint64_t at = pcm_ ? frame / packet_step_ * packet_step_ : frame;
     const int error = av_seek_frame(format_.get(), stream_->index, static_cast<std::int64_t>(at), AVSEEK_FLAG_BACKWARD);
     if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
+    if (flac_) {
+        checksum_->forgo();
+        skipped_checked_ = true;
+    }
     avcodec_flush_buffers(codec_.get());
     for (auto& channel : channels_) channel.clear();
     pending_silence_ = 0;

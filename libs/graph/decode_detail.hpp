@@ -87,14 +87,19 @@ public:
     // but its audio has its channels empty and the length at `sample_rate` in whole_frames.
     AudioResult<CachedAudio> count(std::uint32_t sample_rate);
 
-    // PCM in WAV only: moves the reader to the packet holding `frame`, so that the staged
-    // frames start at or before it (taken() tells where, once a packet was read); false
-    // (nothing changed) where that is not possible.
+    // PCM in WAV and FLAC in its own file only (their packets decode alike wherever reading
+    // starts): moves the reader to the packet holding `frame`, or for FLAC to one at or before
+    // it, so that the staged frames start at or before it (taken() tells where, once a packet
+    // was read); false (nothing changed) where that is not possible.
     AudioResult<bool> seek_exact(std::uint64_t frame);
     // Whether seek_exact can move the reader (known once a packet was read).
     bool can_seek_exact() const;
     // False from seek_exact until a packet told where the reader stands.
     bool positioned() const { return !resync_; }
+    // Whether seek_exact passes over frames the checks on the whole file need (FLAC's checksum
+    // covers every sample), and whether one did.
+    bool skips_checked_frames() const { return flac_; }
+    bool skipped_checked_frames() const { return skipped_checked_; }
 
     // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
     std::vector<std::vector<float>>& staged() { return channels_; }
@@ -156,6 +161,8 @@ private:
     bool vorbis_ = false;
     bool adpcm_ = false;
     bool pcm_ = false;
+    bool flac_ = false;  // FLAC in its own file: time stamps in frames from each frame's header
+    bool skipped_checked_ = false;
     bool resync_ = false;  // after seek_exact: the next packet's time stamp tells `taken_`
     std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;

@@ -121,13 +121,20 @@ bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exac
 
 std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
 
-AudioResult<void> AudioStream::seek(std::uint64_t frame) {
+bool AudioStream::checks_whole_file() const { return !state_->decoder->skipped_checked_frames(); }
+
+AudioResult<void> AudioStream::seek(std::uint64_t frame) { return move_to(frame, true); }
+
+AudioResult<void> AudioStream::seek_decoding(std::uint64_t frame) { return move_to(frame, false); }
+
+AudioResult<void> AudioStream::move_to(std::uint64_t frame, bool directly) {
     try {
         State& s = *state_;
-        if (frame < s.decoder->taken())
+        if (frame < s.decoder->taken() || (!directly && s.decoder->skipped_checked_frames()))
             if (auto ok = s.start(); !ok) return ok;
         if (frame == s.decoder->taken()) return {};
-        auto positioned = s.ended ? AudioResult<bool>(false) : s.decoder->seek_exact(frame);
+        const bool exact = directly || !s.decoder->skips_checked_frames();
+        auto positioned = s.ended || !exact ? AudioResult<bool>(false) : s.decoder->seek_exact(frame);
         if (!positioned) return std::unexpected(std::move(positioned.error()));
         if (*positioned) {
             // The first packet after the move tells where the reader stands. Past the end of
@@ -135,7 +142,9 @@ AudioResult<void> AudioStream::seek(std::uint64_t frame) {
             // reading the whole file does.
             auto more = s.decoder->decode_packet();
             if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more || !s.decoder->positioned())
+            // A reader that lands past the frame (FLAC finds frames by searching) cannot step
+            // back either.
+            if (!*more || !s.decoder->positioned() || s.decoder->taken() > frame)
                 if (auto ok = s.start(); !ok) return ok;
         }
         return s.drop_until(frame);

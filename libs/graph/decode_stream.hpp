@@ -26,15 +26,21 @@ public:
     // The length the header states, when it states one exactly; by the end of the file the
     // decoded length must match it.
     std::optional<std::uint64_t> header_frames() const;
-    // Whether seek moves straight to a frame (PCM in WAV) rather than decoding up to it.
+    // Whether seek moves straight to a frame (PCM in WAV, FLAC) rather than decoding up to it.
     bool seeks_directly() const;
     // The index of the frame the next read starts with.
     std::uint64_t position() const;
+    // Whether the checks at the end of the file see all of it: false once a seek passed over
+    // FLAC frames, whose checksum covers every sample.
+    bool checks_whole_file() const;
 
-    // The next read starts at `frame`. PCM in WAV is positioned directly; other formats decode
-    // and drop the frames before it (moving back starts decoding anew), so the checks on the
-    // whole file still see every packet. Beyond the end, the next read reports the end.
+    // The next read starts at `frame`. PCM in WAV and FLAC are positioned directly; other
+    // formats decode and drop the frames before it (moving back starts decoding anew). Beyond
+    // the end, the next read reports the end.
     [[nodiscard]] AudioResult<void> seek(std::uint64_t frame);
+    // As seek, but every packet before `frame` is decoded, so the checks on the whole file
+    // still see them all.
+    [[nodiscard]] AudioResult<void> seek_decoding(std::uint64_t frame);
 
     // Decodes the next frames into the destinations, one per channel, up to the shortest one's
     // size, and returns how many were written: fewer only at the end of the file, where the
@@ -45,6 +51,7 @@ public:
 private:
     struct State;
     explicit AudioStream(std::unique_ptr<State> state);
+    AudioResult<void> move_to(std::uint64_t frame, bool directly);
     std::unique_ptr<State> state_;
 };
 

@@ -85,7 +85,8 @@ bool StreamedSource::confirm_end(AudioStream& stream) {
         fail_changed();
         return false;
     }
-    mark_checked();
+    // A read that passed over part of a FLAC file has not checked it whole; finish() still will.
+    if (stream.checks_whole_file()) mark_checked();
     return true;
 }
 
@@ -94,7 +95,8 @@ void StreamedSource::finish() {
     try {
         std::optional<AudioStream> stream = open_stream();
         if (!stream) return;
-        if (auto sought = stream->seek(origin_.record.duration_frames); !sought) return fail(std::move(sought.error()));
+        if (auto sought = stream->seek_decoding(origin_.record.duration_frames); !sought)
+            return fail(std::move(sought.error()));
         std::vector<std::vector<float>> block(stream->channels(), std::vector<float>(kReadBlock));
         const std::vector<std::span<float>> views(block.begin(), block.end());
         for (;;) {

@@ -218,3 +218,38 @@ TEST_F(DecodeStream, SeekInDamagedFilesEndsAsTheWholeDecodeDoes) {
         }
     }
 }
+
+// FLAC is positioned straight at a frame (its frames decode alike wherever reading starts), so
+// a jump far into a long file costs no decoding of what lies before; a read that passed over
+// frames cannot check the file's sum, and seek_decoding, which decodes every frame, still does.
+TEST_F(DecodeStream, FlacSeeksDirectlyAndTheWholeFileIsStillChecked) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const fs::path file = encoded("a.flac", "-c:a flac");
+    auto stream = AudioStream::open(file);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_TRUE(stream->seeks_directly());
+    EXPECT_TRUE(stream->checks_whole_file());
+    ASSERT_TRUE(stream->seek(30000).has_value());
+    EXPECT_FALSE(stream->checks_whole_file());
+
+    std::string bytes = read_bytes(file);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[8 + 18] = static_cast<char>(bytes[8 + 18] ^ 0x01);  // the stream information's MD5
+    const fs::path damaged = folder_ / "damaged.flac";
+    write_bytes(damaged, bytes);
+    auto skipping = AudioStream::open(damaged);
+    ASSERT_TRUE(skipping.has_value());
+    ASSERT_TRUE(skipping->seek(30000).has_value());
+    EXPECT_TRUE(read_rest(*skipping, 4000).has_value());
+    auto checking = AudioStream::open(damaged);
+    ASSERT_TRUE(checking.has_value());
+    // Moved on directly first, so the checking move starts over from the file's start.
+    ASSERT_TRUE(checking->seek(30000).has_value());
+    ASSERT_TRUE(checking->seek_decoding(44100).has_value());
+    EXPECT_TRUE(checking->checks_whole_file());
+    std::vector<std::vector<float>> block(checking->channels(), std::vector<float>(16));
+    std::vector<std::span<float>> spans(block.begin(), block.end());
+    auto end = checking->read(spans);
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().message(), "audio import failed: audio checksum verification failed");
+}
