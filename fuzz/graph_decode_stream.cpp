@@ -1,5 +1,6 @@
 // Block decoding of arbitrary bytes against decoding them whole: the same frames from any start,
-// or the same error, never a crash, a hang or an unbounded allocation.
+// or the same error (but for the checks a FLAC stream moved past its start cannot make), never a
+// crash, a hang or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto whole = daw::graph::decode_audio_file(64u << 20, bytes, kNames[selector & 7], rate);
     if (!whole) {
-        if (!is_limit(whole.error()) && (!failure || failure->message() != whole.error().message())) __builtin_trap();
+        // A FLAC stream moved straight past its first frames cannot check the sum over every
+        // sample, nor count the frames it passed over that fail.
+        const bool skipped = stream && !stream->checks_whole_file();
+        if (!is_limit(whole.error()) && !skipped && (!failure || failure->message() != whole.error().message()))
+            __builtin_trap();
         return 0;
     }
     if (failure || frames.size() != whole->audio->channels.size()) __builtin_trap();
