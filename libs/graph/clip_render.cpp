@@ -48,7 +48,7 @@ std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
 
 // Source seconds to output seconds for segment planning: interpolate between the points around
 // t, extrapolating along the first or last segment. `below`: how many points lie below t.
-double warp_between(const model::CowVec<model::WarpPoint>& p, std::size_t below, double t) {
+double warp_between(const model::CowSeq<model::WarpPoint>& p, std::size_t below, double t) {
     const std::size_t i = std::clamp<std::size_t>(below, 1, p.size() - 1);
     const auto& a = p[i - 1];
     const auto& b = p[i];

@@ -88,7 +88,7 @@ std::vector<m::Clip> place_clips(CprImport& import, const std::vector<CprAudioCl
         clip.gain_db = piece.gain_db;
         clip.transpose_cents = piece.transpose;
         if (std::abs(piece.speed - 1.0) <= 1e-9) clip.warp_map = m::identity_warp_map(length);
-        else clip.warp_map.points = m::CowVec<m::WarpPoint>{{0.0, 0.0}, {length / piece.speed, length}};
+        else clip.warp_map.points = m::CowSeq<m::WarpPoint>{{0.0, 0.0}, {length / piece.speed, length}};
         placed.push_back(std::move(clip));
     }
     return placed;

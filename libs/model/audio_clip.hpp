@@ -6,6 +6,7 @@
 // Clocks (seconds): timeline time from the song's start; clip time = timeline time -
 // timeline_start_sec; clip source time = source time - source_offset_sec. Warp points pair clip
 // source time with clip time; pitch notes lie on the clip source clock.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,8 +27,11 @@ struct WarpPoint {
 
 // No points: no warp. Otherwise a piecewise-linear map from (0, 0) to (used material, clip length).
 struct WarpMap {
-    CowVec<WarpPoint> points;  // required; always written, also when empty
-    bool operator==(const WarpMap&) const = default;
+    CowSeq<WarpPoint> points;  // required; always written, also when empty
+    // Point by point even where both share their blocks: a map holding a NaN equals nothing.
+    friend bool operator==(const WarpMap& a, const WarpMap& b) {
+        return a.points.size() == b.points.size() && std::equal(a.points.begin(), a.points.end(), b.points.begin());
+    }
 };
 
 struct PitchNote {

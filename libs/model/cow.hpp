@@ -26,7 +26,7 @@
 namespace daw::model {
 
 // A list whose whole array is shared between copies: for lists of small plain elements that are
-// read as one array (warp points, pitch notes, byte strings).
+// read as one array (pitch notes, byte strings).
 template <class T>
 class CowVec {
 public:
@@ -636,8 +636,8 @@ private:
     Tree tree_;
 };
 
-// A long list of small plain elements kept in shared blocks of 64 (MIDI notes, controller changes
-// and automation points): copying it copies one pointer, and changing, inserting or removing one element copies
+// A long list of small plain elements kept in shared blocks of 64 (MIDI notes, controller changes,
+// automation points and warp points): copying it copies one pointer, and changing, inserting or removing one element copies
 // one block and the path to it, so a list grown element by element under an undo history costs
 // what each step changed. Unlike CowVec it is not one array.
 template <class T>

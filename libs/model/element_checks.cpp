@@ -91,18 +91,39 @@ Result<void> validate_video_clip(const VideoClip& clip, double source_duration_s
     return {};
 }
 
-Result<void> validate_warp_map(std::span<const WarpPoint> points, double clip_duration_sec) {
+namespace {
+
+// The rules of a warp map read over the points [first, end) and the order of each point with the
+// one before it over [first, order_end), in the order the whole map's check names them.
+Result<void> check_warp_points(const CowSeq<WarpPoint>& points, double clip_duration_sec, Span part) {
     if (points.empty()) return {};
     if (points.size() == 1) return fail("warp map needs at least two points");
     if (points.front().source_sec != 0.0 || points.front().timeline_sec != 0.0) return fail("warp must start at zero");
-    for (const WarpPoint& p : points)
-        if (!from_zero(p.source_sec) || !from_zero(p.timeline_sec)) return fail("invalid warp point");
-    for (std::size_t i = 1; i < points.size(); ++i)
-        if (!(points[i].source_sec > points[i - 1].source_sec) || !(points[i].timeline_sec > points[i - 1].timeline_sec))
-            return fail("warp points must increase strictly");
+    const auto first = points.begin() + static_cast<std::ptrdiff_t>(part.first);
+    for (auto it = first, stop = points.begin() + static_cast<std::ptrdiff_t>(part.end); it != stop; ++it)
+        if (!from_zero(it->source_sec) || !from_zero(it->timeline_sec)) return fail("invalid warp point");
+    const std::size_t from = std::max<std::size_t>(part.first, 1);
+    if (from < part.order_end) {
+        auto earlier = points.begin() + static_cast<std::ptrdiff_t>(from - 1);
+        for (auto it = earlier + 1, stop = points.begin() + static_cast<std::ptrdiff_t>(part.order_end); it != stop;
+             ++it, ++earlier)
+            if (!(it->source_sec > earlier->source_sec) || !(it->timeline_sec > earlier->timeline_sec))
+                return fail("warp points must increase strictly");
+    }
     if (!(std::abs(points.back().timeline_sec - clip_duration_sec) <= 1e-9))
         return fail("warp endpoint must match clip duration");
     return {};
+}
+
+}  // namespace
+
+Result<void> validate_warp_map(const CowSeq<WarpPoint>& points, double clip_duration_sec) {
+    return check_warp_points(points, clip_duration_sec, whole(points.size()));
+}
+
+Result<void> validate_warp_map_change(const CowSeq<WarpPoint>& after, const CowSeq<WarpPoint>& before,
+                                      double clip_duration_sec) {
+    return check_warp_points(after, clip_duration_sec, changed_part(after, before));
 }
 
 namespace {

@@ -21,7 +21,11 @@ Result<void> validate_midi_clip(const MidiClip& clip);
 Result<void> validate_midi_clip_change(const MidiClip& after, const MidiClip& before);
 // `source_duration_sec` is the duration of the clip's video source.
 Result<void> validate_video_clip(const VideoClip& clip, double source_duration_sec);
-Result<void> validate_warp_map(std::span<const WarpPoint> points, double clip_duration_sec);
+Result<void> validate_warp_map(const CowSeq<WarpPoint>& points, double clip_duration_sec);
+// The same checks of `after`, made by an edit from the valid map `before`: its points are read
+// only where the two maps differ, with the neighbours of what changed.
+Result<void> validate_warp_map_change(const CowSeq<WarpPoint>& after, const CowSeq<WarpPoint>& before,
+                                      double clip_duration_sec);
 Result<void> validate_automation_lane(const AutomationLane& lane);
 // Where a lane differs from `before`, the lane an edit made it from: the positions [first, end)
 // of its points; the points outside are those of `before` at the same distance from either end.

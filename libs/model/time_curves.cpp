@@ -188,7 +188,7 @@ bool needs_pitch_shaping(const Clip& clip) {
 }
 
 WarpMap identity_warp_map(double duration_sec) {
-    return WarpMap{CowVec<WarpPoint>{{0.0, 0.0}, {duration_sec, duration_sec}}};
+    return WarpMap{CowSeq<WarpPoint>{{0.0, 0.0}, {duration_sec, duration_sec}}};
 }
 
 FadeLengths clip_fade_lengths(const Clip& clip) {

@@ -208,7 +208,9 @@ const Track* find_track(const Project& p, const Scratch& scratch, TrackId id) {
     return index ? &p.tracks[*index] : nullptr;
 }
 
-Result<void> check_audio_clip(const Clip& clip, Scratch& scratch, bool known) {
+// `was`: the valid clip with its identifier that an edit changed into this one, whose warp map is
+// read only where it differs.
+Result<void> check_audio_clip(const Clip& clip, Scratch& scratch, bool known, const Clip* was = nullptr) {
     if (!scratch.clip_ids.insert(clip.id.value)) return fail("duplicate clip ID");
     if (clip.pitch_follow || clip.level_follow) scratch.any_follow = true;
     if (known && scratch.sources_known) return {};
@@ -223,7 +225,10 @@ Result<void> check_audio_clip(const Clip& clip, Scratch& scratch, bool known) {
         if (!is_finite(clip.timeline_start_sec + clip.duration_sec)) return fail("clip end overflows");
         if (auto r = check_gain_db(clip.gain_db); !r) return r;
         if (!from_zero(clip.fade_in_sec) || !from_zero(clip.fade_out_sec)) return fail("fades are lengths from 0 s");
-        if (auto r = validate_warp_map(warp.vec(), clip.duration_sec); !r) return r;
+        if (auto r = was ? validate_warp_map_change(warp, was->warp_map.points, clip.duration_sec)
+                         : validate_warp_map(warp, clip.duration_sec);
+            !r)
+            return r;
     }
     const double span = warp.empty() ? clip.duration_sec : warp.back().source_sec;
     const double source_length = static_cast<double>(source.duration_frames) / static_cast<double>(source.sample_rate);
@@ -283,6 +288,13 @@ struct EarlierTrack {
         const MidiClip& was = old->midi_clips[removed.midi_first];
         return was.id == clip.id ? &was : nullptr;
     }
+    // The earlier version of the one audio clip an edit put in place of one with its identifier.
+    const Clip* audio_clip_of(const Clip& clip, const ClipRanges& added) const {
+        if (!old || added.audio_end - added.audio_first != 1 || removed.audio_end - removed.audio_first != 1)
+            return nullptr;
+        const Clip& was = old->clips[removed.audio_first];
+        return was.id == clip.id ? &was : nullptr;
+    }
 };
 
 // Clip and insert identifiers go into the scratch sets, which the caller has emptied; the tracks
@@ -332,7 +344,8 @@ Result<void> check_track_contents(const Project& p, Scratch& scratch, std::size_
         if (!std::isfinite(track.pan) || std::abs(track.pan) > 1.0f) return fail("pan must be between -1 and 1");
     }
     for (const Clip& clip : elements(track.clips, only.audio_first, only.audio_end))
-        if (auto r = check_audio_clip(clip, scratch, known); !r) return r;
+        if (auto r = check_audio_clip(clip, scratch, known, known ? nullptr : earlier.audio_clip_of(clip, only)); !r)
+            return r;
     return {};
 }
 

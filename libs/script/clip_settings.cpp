@@ -32,7 +32,7 @@ std::vector<m::PitchNote> whole_clip_shift(double semitones, double source_end) 
     return {note};
 }
 
-m::Edit warp_edit(m::ClipId clip, m::CowVec<m::WarpPoint> points) {
+m::Edit warp_edit(m::ClipId clip, m::CowSeq<m::WarpPoint> points) {
     const double duration = std::as_const(points).back().timeline_sec;
     m::WarpMap map;
     map.points = std::move(points);
@@ -47,22 +47,28 @@ bool warp_checked(const ScriptSession& session, const m::Clip& clip) {
 }
 
 // Stores checked points as the clip's map, and remembers them while the clip holds that very list.
-AppResult<void> store_checked_warp(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
-    const m::CowVec<m::WarpPoint> checked(std::move(points));
+AppResult<void> store_checked_warp(ScriptSession& session, m::ClipId clip, m::CowSeq<m::WarpPoint> checked) {
     if (auto edited = edit_clip_settings(session, warp_edit(clip, checked)); !edited) return edited;
     if (const m::Clip* stored = find_audio_clip(session.project(), clip); stored && stored->warp_map.points.shares_with(checked))
-        session.checked_warp = CheckedWarpMap{clip, checked, session.project().sample_rate};
+        session.checked_warp = CheckedWarpMap{clip, std::move(checked), session.project().sample_rate};
     return {};
 }
 
+// The clip's points as one list shared with the clip, so that changing one point copies only its
+// block; an unwarped clip has its two ends.
+m::CowSeq<m::WarpPoint> clip_points(const m::Clip& clip) {
+    if (clip.warp_map.points.empty()) return {{0.0, 0.0}, {clip.duration_sec, clip.duration_sec}};
+    return clip.warp_map.points;
+}
+
 // The clip's map with points first..last changed (first > last: a point removed before first):
-// checked around the change when the map it came from is the one checked last, else whole.
-AppResult<void> set_changed_warp(ScriptSession& session, const m::Clip& before, std::vector<m::WarpPoint> points,
+// checked around the change when the map it came from is the one checked last, else around every
+// point.
+AppResult<void> set_changed_warp(ScriptSession& session, const m::Clip& before, m::CowSeq<m::WarpPoint> points,
                                  std::size_t first, std::size_t last) {
     const std::uint32_t rate = session.project().sample_rate;
-    const AppResult<void> ok = warp_checked(session, before) ? check_warp_map_around(points, rate, first, last)
-                                                             : check_warp_map(points, rate);
-    if (!ok) return ok;
+    const bool whole = !warp_checked(session, before);
+    if (auto ok = check_warp_map_around(points, rate, whole ? 0 : first, whole ? points.size() : last); !ok) return ok;
     return store_checked_warp(session, before.id, std::move(points));
 }
 
@@ -108,43 +114,40 @@ AppResult<std::vector<m::WarpPoint>> warp_points_op(const ScriptSession& session
 
 AppResult<void> set_warp_op(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
     if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
-    return store_checked_warp(session, clip, std::move(points));
+    return store_checked_warp(session, clip, m::CowSeq<m::WarpPoint>(std::move(points)));
 }
 
 AppResult<void> add_warp_point_op(ScriptSession& session, m::ClipId clip, double source_sec, double timeline_sec) {
     auto found = find_audio_clip_checked(session, clip);
     if (!found) return std::unexpected(found.error());
     const m::Clip& c = **found;
-    auto points = warp_points_op(session, clip);
-    if (!points) return std::unexpected(points.error());
-    if (source_sec <= 0.0 || source_sec >= points->back().source_sec)
+    m::CowSeq<m::WarpPoint> points = clip_points(c);
+    if (source_sec <= 0.0 || source_sec >= std::as_const(points).back().source_sec)
         return invalid("new warp point must be inside the source span");
-    const auto at = std::partition_point(points->begin(), points->end(),
+    const auto at = std::partition_point(std::as_const(points).begin(), std::as_const(points).end(),
                                          [&](const m::WarpPoint& p) { return p.source_sec < source_sec; });
-    const auto index = static_cast<std::size_t>(at - points->begin());
-    points->insert(at, m::WarpPoint{source_sec, timeline_sec});
-    return set_changed_warp(session, c, std::move(*points), index, index);
+    const auto index = static_cast<std::size_t>(at - std::as_const(points).begin());
+    points.insert_at(index, m::WarpPoint{source_sec, timeline_sec});
+    return set_changed_warp(session, c, std::move(points), index, index);
 }
 
 AppResult<void> set_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index, double source_sec,
                                   double timeline_sec) {
     auto found = find_audio_clip_checked(session, clip);
     if (!found) return std::unexpected(found.error());
-    auto points = warp_points_op(session, clip);
-    if (!points) return std::unexpected(points.error());
-    if (index >= points->size()) return invalid("warp point index out of range");
-    (*points)[index] = m::WarpPoint{source_sec, timeline_sec};
-    return set_changed_warp(session, **found, std::move(*points), index, index);
+    m::CowSeq<m::WarpPoint> points = clip_points(**found);
+    if (index >= points.size()) return invalid("warp point index out of range");
+    points[index] = m::WarpPoint{source_sec, timeline_sec};
+    return set_changed_warp(session, **found, std::move(points), index, index);
 }
 
 AppResult<void> remove_warp_point_op(ScriptSession& session, m::ClipId clip, std::uint64_t index) {
     auto found = find_audio_clip_checked(session, clip);
     if (!found) return std::unexpected(found.error());
-    auto points = warp_points_op(session, clip);
-    if (!points) return std::unexpected(points.error());
-    if (index == 0 || index + 1 >= points->size()) return invalid("only interior warp points can be removed");
-    points->erase(points->begin() + static_cast<std::ptrdiff_t>(index));
-    return set_changed_warp(session, **found, std::move(*points), index, index - 1);
+    m::CowSeq<m::WarpPoint> points = clip_points(**found);
+    if (index == 0 || index + 1 >= points.size()) return invalid("only interior warp points can be removed");
+    points.erase_at(index);
+    return set_changed_warp(session, **found, std::move(points), index, index - 1);
 }
 
 AppResult<void> reset_warp_op(ScriptSession& session, m::ClipId clip) {
@@ -197,7 +200,7 @@ AppResult<void> apply_warp_edit_op(ScriptSession& session, m::ClipId clip, std::
     if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
     const double source_end = points.back().source_sec;
     std::vector<m::Edit> edits;
-    edits.push_back(warp_edit(clip, m::CowVec<m::WarpPoint>(std::move(points))));
+    edits.push_back(warp_edit(clip, m::CowSeq<m::WarpPoint>(std::move(points))));
     edits.emplace_back(ed::SetClipAlgorithm{clip, algorithm});
     if (semitones) {
         if (!(std::fabs(*semitones) <= 12.0)) return invalid(kPitchShiftRange);

@@ -22,8 +22,8 @@ namespace {
 double midi_of(double hz) { return 12.0 * std::log2(hz / 440.0) + 69.0; }
 
 std::vector<m::WarpPoint> points_of(const m::Clip& clip) {
-    if (!clip.warp_map.points.empty()) return clip.warp_map.points.vec();
-    return m::identity_warp_map(clip.duration_sec).points.vec();
+    if (!clip.warp_map.points.empty()) return clip.warp_map.points.to_vector();
+    return m::identity_warp_map(clip.duration_sec).points.to_vector();
 }
 
 double frame_seconds(const PitchTrack& track) {

@@ -115,7 +115,7 @@ struct HeldBatch {
 // segments it changes.
 struct CheckedWarpMap {
     model::ClipId clip;
-    model::CowVec<model::WarpPoint> points;
+    model::CowSeq<model::WarpPoint> points;
     std::uint32_t sample_rate = 0;
 };
 

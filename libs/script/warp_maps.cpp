@@ -9,7 +9,8 @@ namespace daw::script {
 
 namespace {
 
-AppResult<void> size_checked(std::span<const model::WarpPoint> points) {
+template <class Points>
+AppResult<void> size_checked(const Points& points) {
     if (points.size() < 2 || points.size() > kMaxWarpPoints)
         return std::unexpected(
             AppError::invalid(fmt::format("warp needs 2..{} points including both endpoints", kMaxWarpPoints)));
@@ -17,8 +18,8 @@ AppResult<void> size_checked(std::span<const model::WarpPoint> points) {
 }
 
 // The segments that end at points first..last.
-AppResult<void> segments_checked(std::span<const model::WarpPoint> points, std::uint32_t sample_rate, std::size_t first,
-                                 std::size_t last) {
+template <class Points>
+AppResult<void> segments_checked(const Points& points, std::uint32_t sample_rate, std::size_t first, std::size_t last) {
     const double rate = static_cast<double>(sample_rate);
     // Each point's frames are rounded once, for the segments on both sides of it.
     double source_frame = std::round(points[first - 1].source_sec * rate);
@@ -45,7 +46,7 @@ AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::ui
     return segments_checked(points, sample_rate, 1, points.size() - 1);
 }
 
-AppResult<void> check_warp_map_around(std::span<const model::WarpPoint> points, std::uint32_t sample_rate,
+AppResult<void> check_warp_map_around(const model::CowSeq<model::WarpPoint>& points, std::uint32_t sample_rate,
                                       std::size_t first, std::size_t last) {
     if (auto sized = size_checked(points); !sized) return sized;
     const std::size_t end = points.size() - 1;

@@ -18,7 +18,7 @@ AppResult<void> check_warp_map(std::span<const model::WarpPoint> points, std::ui
 // check_warp_map's answer for a map made from one that passed it by changing the points first..last
 // (indices in the new map; first > last when points were only removed before index first): only
 // the segments on either side of them are checked.
-AppResult<void> check_warp_map_around(std::span<const model::WarpPoint> points, std::uint32_t sample_rate,
+AppResult<void> check_warp_map_around(const model::CowSeq<model::WarpPoint>& points, std::uint32_t sample_rate,
                                       std::size_t first, std::size_t last);
 
 enum class WarpColumn { Source, Timeline };

@@ -32,12 +32,12 @@ std::unexpected<AppError> clip_not_found(m::ClipId id) { return invalid(fmt::for
 
 std::vector<m::WarpPoint> points_or_identity(const m::Clip& clip) {
     if (clip.warp_map.points.empty()) return {{0.0, 0.0}, {clip.duration_sec, clip.duration_sec}};
-    return clip.warp_map.points.vec();
+    return clip.warp_map.points.to_vector();
 }
 
 m::WarpMap warp_map_of(std::vector<m::WarpPoint> points) {
     m::WarpMap map;
-    map.points = m::CowVec<m::WarpPoint>(std::move(points));
+    map.points = m::CowSeq<m::WarpPoint>(std::move(points));
     return map;
 }
 

@@ -229,8 +229,8 @@ AppResult<AlignResult> align_to_grid_op(script::ScriptSession& session, model::T
     for (const model::Clip& each : (*track)->clips) {
         const model::Clip* clip = &each;
         const std::vector<model::WarpPoint> current =
-            clip->warp_map.points.empty() ? model::identity_warp_map(clip->duration_sec).points.vec()
-                                          : clip->warp_map.points.vec();
+            clip->warp_map.points.empty() ? model::identity_warp_map(clip->duration_sec).points.to_vector()
+                                          : clip->warp_map.points.to_vector();
 
         struct Anchor {
             model::WarpPoint point;

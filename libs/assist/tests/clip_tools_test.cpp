@@ -78,7 +78,7 @@ struct Fixture {
     std::unique_ptr<rhai::Engine> engine;
 };
 
-std::vector<m::WarpPoint> points_of(const m::Clip& c) { return c.warp_map.points.vec(); }
+std::vector<m::WarpPoint> points_of(const m::Clip& c) { return c.warp_map.points.to_vector(); }
 
 TEST(SplitClip, PiecesRenderAsTheWholeClipWithNoFadeAtTheCut) {
     Fixture f;
@@ -400,7 +400,7 @@ TEST(ClipSettings, AWarpPointIsCheckedAroundItOnlyOnAMapCheckedBefore) {
 
     // Three times as long in its first second.
     m::WarpMap loose;
-    loose.points = m::CowVec<m::WarpPoint>({{0, 0}, {1, 3}, {2, 4}, {4, 6}});
+    loose.points = m::CowSeq<m::WarpPoint>({{0, 0}, {1, 3}, {2, 4}, {4, 6}});
     ASSERT_TRUE(f.session().controller.apply_edit(m::edits::SetClipWarp{id, loose, 6}));
     const m::Project before = f.session().project();
     const std::string refused = "warp segments need distinct source/output frames and stretch 0.5..2";

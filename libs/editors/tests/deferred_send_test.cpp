@@ -54,7 +54,7 @@ model::Clip clip_with_notes() {
     model::PitchNote unvoiced = voiced;
     unvoiced.pitch_midi = 0;
     clip.pitch_map.notes = model::CowVec<model::PitchNote>(std::vector{voiced, unvoiced});
-    clip.warp_map.points = model::CowVec<model::WarpPoint>(std::vector<model::WarpPoint>{{0, 0}, {4, 8}});
+    clip.warp_map.points = model::CowSeq<model::WarpPoint>(std::vector<model::WarpPoint>{{0, 0}, {4, 8}});
     return clip;
 }
 
@@ -143,7 +143,7 @@ TEST(DeferredSend, NoNotesFoundShowsUntilTheClipChangesOrANewResultArrives) {
     model::Clip other = clip;
     other.id = model::ClipId{8};
     model::Clip rewarped = clip;
-    rewarped.warp_map.points = model::CowVec<model::WarpPoint>(std::vector<model::WarpPoint>{{0, 0}, {3, 8}});
+    rewarped.warp_map.points = model::CowSeq<model::WarpPoint>(std::vector<model::WarpPoint>{{0, 0}, {3, 8}});
     struct Case {
         const char* name;
         const model::Clip* next_shown;

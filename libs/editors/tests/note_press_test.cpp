@@ -45,7 +45,7 @@ TEST(NotePress, TimingIsAllowedWhileTheShownMapIsTheClipsOwn) {
     model::Clip plain;
     plain.duration_sec = 2;
     model::Clip warped = plain;
-    warped.warp_map.points = model::CowVec<WarpPoint>(std::vector<WarpPoint>{{0, 0}, {1, 1.5}, {2, 2}});
+    warped.warp_map.points = model::CowSeq<WarpPoint>(std::vector<WarpPoint>{{0, 0}, {1, 1.5}, {2, 2}});
     const std::vector<WarpPoint> identity{{0, 0}, {2, 2}}, edited{{0, 0}, {1, 1.5}, {2, 2}};
     const double nan = std::nan("");
     struct Case {

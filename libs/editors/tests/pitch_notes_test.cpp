@@ -334,7 +334,7 @@ TEST(WarpEdit, ClipsEqualFieldByFieldAndNeverWithANaN) {
     clip.id = model::ClipId{3};
     clip.name = "Take";
     clip.duration_sec = 2;
-    clip.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {2, 3}});
+    clip.warp_map.points = model::CowSeq<model::WarpPoint>(Points{{0, 0}, {2, 3}});
     clip.pitch_map.notes = model::CowVec<PitchNote>(std::vector{pitch_note(60)});
     struct Case {
         const char* what;
@@ -344,14 +344,14 @@ TEST(WarpEdit, ClipsEqualFieldByFieldAndNeverWithANaN) {
     const Case cases[]{
         {"a copy", [](model::Clip&) {}, true, true},
         {"another name", [](model::Clip& c) { c.name = "Take "; }, false, true},
-        {"a moved point", [](model::Clip& c) { c.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {2, 3.5}}); },
+        {"a moved point", [](model::Clip& c) { c.warp_map.points = model::CowSeq<model::WarpPoint>(Points{{0, 0}, {2, 3.5}}); },
          false, true},
         {"a note more",
          [](model::Clip& c) { c.pitch_map.notes = model::CowVec<PitchNote>(std::vector{pitch_note(60), pitch_note(62)}); },
          false, true},
         {"a NaN offset", [](model::Clip& c) { c.source_offset_sec = std::nan(""); }, false, false},
         {"a NaN in a warp point",
-         [](model::Clip& c) { c.warp_map.points = model::CowVec<model::WarpPoint>(Points{{0, 0}, {std::nan(""), 3}}); },
+         [](model::Clip& c) { c.warp_map.points = model::CowSeq<model::WarpPoint>(Points{{0, 0}, {std::nan(""), 3}}); },
          false, false},
     };
     for (const Case& c : cases) {

@@ -29,7 +29,7 @@ Clip clip_of(double duration, std::vector<PitchNote> notes = {}, std::vector<War
     clip.source_id = {1};
     clip.duration_sec = duration;
     clip.pitch_map.notes = daw::model::CowVec<PitchNote>(std::move(notes));
-    clip.warp_map.points = daw::model::CowVec<WarpPoint>(std::move(warp));
+    clip.warp_map.points = daw::model::CowSeq<WarpPoint>(std::move(warp));
     return clip;
 }
 

@@ -104,7 +104,7 @@ TEST(CprBuild, ClipsStayInsideTheirSources) {
     // Speed 2 with 3 s of source left after the offset: 6 s on the timeline at most.
     Built fast = build({clip("Fast", 1, 20, 17.0, 2.0)});
     expect_spans(fast.project, {{"Fast", 1, 6, 17}});
-    EXPECT_EQ(fast.project.tracks[0].clips[0].warp_map.points.vec(),
+    EXPECT_EQ(fast.project.tracks[0].clips[0].warp_map.points.to_vector(),
               (std::vector<m::WarpPoint>{{0.0, 0.0}, {3.0, 6.0}}));
     EXPECT_TRUE(m::validate_project(fast.project));
     // A clip starting before the song's start is placed at 0.

@@ -247,6 +247,58 @@ TEST(ElementChecks, AutomationLaneChangeFailsAsTheWholeLane) {
     EXPECT_EQ(text(validate_plugin_insert_change(with_new_lane, insert_before)), order);
 }
 
+// A long valid warp map changed at its start, in its middle and at its end: the check of the
+// change names the rule the whole map's check names, also where only the order with an unchanged
+// neighbour breaks.
+TEST(ElementChecks, WarpMapChangeFailsAsTheWholeMap) {
+    using Points = CowSeq<WarpPoint>;
+    std::vector<WarpPoint> points;
+    for (int i = 0; i <= 1000; ++i) points.push_back(WarpPoint{i * 0.01, i * 0.01 + (i % 2) * 0.002 * (i < 1000)});
+    const Points before = points;
+    constexpr double kLength = 10.0;
+    ASSERT_EQ(text(validate_warp_map(before, kLength)), "ok");
+    const std::string order = "warp points must increase strictly";
+    const std::string invalid = "invalid warp point";
+    const std::string end = "warp endpoint must match clip duration";
+    const struct {
+        const char* name;
+        void (*edit)(Points&);
+        std::string expected;
+    } cases[] = {
+        {"a point in its place at the start", [](Points& w) { w.insert_at(1, {0.005, 0.004}); }, "ok"},
+        {"a point in its place in the middle", [](Points& w) { w.insert_at(500, {4.995, 4.996}); }, "ok"},
+        {"a point in its place at the end", [](Points& w) { w.insert_at(1000, {9.995, 9.996}); }, "ok"},
+        {"a point erased in the middle", [](Points& w) { w.erase_at(700); }, "ok"},
+        {"a point moved within its neighbours", [](Points& w) { w[300] = {3.001, 3.0015}; }, "ok"},
+        {"a point too early at the start", [](Points& w) { w.insert_at(1, {0.015, 0.004}); }, order},
+        {"a point on its neighbour's time", [](Points& w) { w.insert_at(500, {4.995, 5.0}); }, order},
+        {"a point late in the middle", [](Points& w) { w.insert_at(500, {6.0, 6.0}); }, order},
+        {"a point early at the end", [](Points& w) { w.insert_at(1000, {9.0, 9.995}); }, order},
+        {"a moved point past the next", [](Points& w) { w[300].timeline_sec = 3.02; }, order},
+        {"a bad point out of order", [](Points& w) { w[300] = {3.02, std::numeric_limits<double>::quiet_NaN()}; }, invalid},
+        {"a negative point last", [](Points& w) { w[1000].source_sec = -1; }, invalid},
+        {"the first point erased", [](Points& w) { w.erase_at(0); }, "warp must start at zero"},
+        {"the first point moved", [](Points& w) { w[0].timeline_sec = 0.001; }, "warp must start at zero"},
+        {"a point past the end", [](Points& w) { w.push_back({10.5, 10.5}); }, end},
+        {"the last point erased", [](Points& w) { w.erase_at(1000); }, end},
+        {"one point left", [](Points& w) { w = Points{{0, 0}}; }, "warp map needs at least two points"},
+        {"every point erased", [](Points& w) { w.clear(); }, "ok"},
+        {"built anew alike", [](Points& w) { w = Points(w.to_vector()); }, "ok"},
+        {"built anew with a point early", [](Points& w) {
+             std::vector<WarpPoint> v = w.to_vector();
+             v[600].source_sec = 5.5;
+             w = Points(std::move(v));
+         }, order},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Points after = before;
+        c.edit(after);
+        EXPECT_EQ(text(validate_warp_map(after, kLength)), c.expected);
+        EXPECT_EQ(text(validate_warp_map_change(after, before, kLength)), c.expected);
+    }
+}
+
 TEST(ElementChecks, WarpLanesInsertsAndGains) {
     using W = std::vector<WarpPoint>;
     EXPECT_EQ(text(validate_warp_map(W{}, 2)), "ok");

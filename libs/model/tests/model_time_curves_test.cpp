@@ -154,7 +154,7 @@ TEST(TimeCurves, PitchShapingFadesAndOpacity) {
     EXPECT_TRUE(needs_pitch_shaping(c));
 
     WarpMap identity = identity_warp_map(3.5);
-    EXPECT_EQ(identity.points, (CowVec<WarpPoint>{{0, 0}, {3.5, 3.5}}));
+    EXPECT_EQ(identity.points, (CowSeq<WarpPoint>{{0, 0}, {3.5, 3.5}}));
 
     c.fade_in_sec = 3;
     c.fade_out_sec = 3;

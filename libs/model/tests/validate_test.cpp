@@ -495,6 +495,36 @@ TEST(Validation, AChangedMidiClipIsCheckedWithItsUnchangedNotes) {
         before);
 }
 
+// A long warp map of one of several clips changed in one place: the change is read with its
+// neighbours, and fails as the whole project's check does.
+TEST(Validation, AChangedWarpMapIsCheckedWithItsUnchangedPoints) {
+    Project before = test_project();
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        Clip clip = test_clip(10 + k, 5.0 * static_cast<double>(k), 4.0);
+        for (int i = 0; i <= 400; ++i) clip.warp_map.points.push_back(WarpPoint{i * 0.01, i * 0.01});
+        before.tracks[0].clips.push_back(clip);
+    }
+    ASSERT_EQ(message_of(before), "ok");
+    const std::string order = invalid("warp points must increase strictly");
+    auto points = [](Project& p, std::size_t clip) -> CowSeq<WarpPoint>& { return p.tracks[0].clips[clip].warp_map.points; };
+    run_cases(
+        {
+            {"a point added in its place", [&](Project& p) { points(p, 2).insert_at(200, WarpPoint{1.995, 1.995}); }, "ok"},
+            {"a point taken out", [&](Project& p) { points(p, 1).erase_at(10); }, "ok"},
+            {"a point added before an earlier one",
+             [&](Project& p) { points(p, 2).insert_at(200, WarpPoint{2.5, 2.5}); }, order},
+            {"a point moved onto the next one", [&](Project& p) { points(p, 3)[399].timeline_sec = 4.0; }, order},
+            {"the first point moved", [&](Project& p) { points(p, 1)[0].source_sec = 0.001; },
+             invalid("warp must start at zero")},
+            {"the last point taken out", [&](Project& p) { points(p, 3).erase_at(400); },
+             invalid("warp endpoint must match clip duration")},
+            {"a point past the source", [&](Project& p) {
+                 points(p, 2)[400].source_sec = 20.0;
+             }, invalid("clip extends beyond its audio source")},
+        },
+        before);
+}
+
 // Long lanes of a track, of its instrument and of the master, each changed in one place: the
 // change is read with its neighbours, and fails as the whole project's check does.
 TEST(Validation, AChangedLaneIsCheckedWithItsUnchangedPoints) {

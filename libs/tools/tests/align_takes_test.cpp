@@ -92,7 +92,7 @@ TEST(AlignTakes, ALateTakeAtTheStartComesOnTimeThroughItsWarp) {
         EXPECT_EQ(clip.timeline_start_sec, 0.0);
         // Past the faster opening, the dub's material sounds where the guide's does.
         for (double source = 2.5 * delay + 0.05; source < 2.9; source += 0.1) {
-            EXPECT_NEAR(script::warp_value_at(clip.warp_map.points.vec(), source), source - delay, 0.006)
+            EXPECT_NEAR(script::warp_value_at(clip.warp_map.points.to_vector(), source), source - delay, 0.006)
                 << delay << " at " << source;
         }
     }
