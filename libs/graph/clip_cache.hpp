@@ -46,6 +46,7 @@ struct ClipRenderCache {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
     std::optional<model::ClipAlgorithm> algorithm_override;
+    std::optional<SurePlan> sure_plan;  // the clip last found sure, for its next warp edit
 };
 
 ClipRenderCache new_render_cache();

@@ -48,7 +48,8 @@ std::uint64_t ceil_half(std::uint64_t s) { return s / 2 + (s & 1); }
 
 // Source seconds to output seconds for segment planning: interpolate between the points around
 // t, extrapolating along the first or last segment. `below`: how many points lie below t.
-double warp_between(const model::CowSeq<model::WarpPoint>& p, std::size_t below, double t) {
+template <class Points>
+double warp_between(const Points& p, std::size_t below, double t) {
     const std::size_t i = std::clamp<std::size_t>(below, 1, p.size() - 1);
     const auto& a = p[i - 1];
     const auto& b = p[i];
@@ -59,8 +60,7 @@ double warp_between(const model::CowSeq<model::WarpPoint>& p, std::size_t below,
 // The output seconds of each of the sorted bounds. When the points' source times are finite and
 // never fall and no bound is NaN, the points below a bound are the first ones and their count
 // only grows from one bound to the next, so one walk counts them for all.
-std::vector<double> warp_bounds(const model::WarpMap& map, const std::vector<double>& bounds, bool ordered) {
-    const auto& p = map.points;
+std::vector<double> warp_bounds(std::span<const model::WarpPoint> p, const std::vector<double>& bounds, bool ordered) {
     std::vector<double> warped(bounds.size());
     if (p.size() < 2) {
         warped = bounds;
@@ -90,8 +90,7 @@ std::vector<double> warp_bounds(const model::WarpMap& map, const std::vector<dou
     return warped;
 }
 
-bool sources_ordered(const model::WarpMap& map) {
-    const auto& p = map.points;
+bool sources_ordered(std::span<const model::WarpPoint> p) {
     for (std::size_t i = 0; i < p.size(); ++i)
         if (!std::isfinite(p[i].source_sec) || (i > 0 && p[i].source_sec < p[i - 1].source_sec)) return false;
     return true;
@@ -163,6 +162,12 @@ struct SegmentSettings {
     bool region = false;
 };
 
+// The segment from source bound b0 to b1, warped to w0 and w1.
+bool stretch_in_range(double b0, double b1, double w0, double w1) {
+    const double stretch = (w1 - w0) / (b1 - b0);
+    return stretch >= 0.499999999999 && stretch <= 2.000000000001;
+}
+
 // `warped`: the bounds' output seconds.
 RenderResult<std::vector<SegmentSettings>> segment_settings(const std::vector<double>& bounds,
                                                             const std::vector<double>& warped,
@@ -172,8 +177,7 @@ RenderResult<std::vector<SegmentSettings>> segment_settings(const std::vector<do
     std::vector<SegmentSettings> settings(bounds.size() - 1);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double b0 = bounds[i], b1 = bounds[i + 1];
-        const double stretch = (warped[i + 1] - warped[i]) / (b1 - b0);
-        if (!(stretch >= 0.499999999999 && stretch <= 2.000000000001)) return fail(Kind::Range);
+        if (!stretch_in_range(b0, b1, warped[i], warped[i + 1])) return fail(Kind::Range);
         const double mid = b0 + (b1 - b0) / 2;
         const PitchNote* note = nullptr;
         for (const PitchNote& n : notes)
@@ -257,13 +261,14 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
                                                                    std::uint64_t source_frames,
                                                                    std::uint64_t output_frames,
                                                                    std::uint64_t max_segments, bool curve_mode) {
-    const auto& warp = clip.warp_map;
-    const std::uint64_t warp_count = warp.points.size();
+    // Read as one array: the walks below index it at every bound.
+    const std::vector<model::WarpPoint> warp = clip.warp_map.points.to_vector();
+    const std::uint64_t warp_count = warp.size();
     const std::uint64_t note_count = clip.pitch_map.notes.size();
     const unsigned __int128 boundary_bound = static_cast<unsigned __int128>(max_segments) * 4 + 4;
     if (static_cast<unsigned __int128>(warp_count) + 2 * static_cast<unsigned __int128>(note_count) + 2 > boundary_bound)
         return fail(Kind::Limit);
-    const double end = warp.points.empty() ? clip.duration_sec : warp.points[warp.points.size() - 1].source_sec;
+    const double end = warp.empty() ? clip.duration_sec : warp.back().source_sec;
 
     std::vector<PitchNote> notes(clip.pitch_map.notes.begin(), clip.pitch_map.notes.end());
     std::stable_sort(notes.begin(), notes.end(), [](const PitchNote& a, const PitchNote& b) { return total_less(a.start_sec, b.start_sec); });
@@ -284,9 +289,9 @@ RenderResult<std::vector<ClipSegment>> render_clip_segments_detail(const Clip& c
     const auto clamp_end = [&](double t) { return std::clamp(t, 0.0, std::max(end, 0.0)); };
     // In source order as they come when the map is ordered, so that sorting is only a check.
     std::vector<double> bounds;
-    bounds.reserve(warp.points.size() + 2);
+    bounds.reserve(warp.size() + 2);
     bounds.push_back(0.0);
-    for (const auto& point : warp.points) bounds.push_back(point.source_sec);
+    for (const auto& point : warp) bounds.push_back(point.source_sec);
     bounds.push_back(end);
     for (const PitchNote& n : notes) {
         if (n.formant_cents != 0.0 || (!curve_mode && n.shift_cents != 0.0)) {
@@ -755,6 +760,76 @@ bool clip_job_renders(const ClipJob& job, std::uint64_t max_frames) {
         if (!sure_samples(std::span<const float>(samples).subspan(start, available))) return false;
     }
     return spectral_runs_render(job.key.segments, job.key.sample_rate, job.source_frames, max_frames);
+}
+
+namespace {
+
+bool same_point(const model::WarpPoint& a, const model::WarpPoint& b) {
+    return same_bits(a.source_sec, b.source_sec) && same_bits(a.timeline_sec, b.timeline_sec);
+}
+
+// The clip apart from its warp map.
+model::Clip without_warp(const model::Clip& clip) {
+    model::Clip out = clip;
+    out.warp_map = {};
+    return out;
+}
+
+// The plan of a clip without pitch notes bounds its segments at its warp points alone when they
+// rise strictly from (0, 0): segment j runs from point j to point j + 1, and its output ends are
+// read from points j - 1 to j + 1.
+bool segment_plans(const model::CowSeq<model::WarpPoint>& p, std::size_t j) {
+    const double b0 = p[j].source_sec, b1 = p[j + 1].source_sec;
+    if (!(std::isfinite(b0) && std::isfinite(b1) && b1 > b0)) return false;
+    return stretch_in_range(b0, b1, warp_between(p, j, j == 0 ? 0.0 : b0), warp_between(p, j + 1, b1));
+}
+
+}  // namespace
+
+std::optional<SurePlan> sure_plan_of(const ClipRenderCache& cache, const model::Clip& clip, const ClipJob& job) {
+    const auto& p = clip.warp_map.points;
+    if (!clip.pitch_map.notes.empty() || clip.pitch_follow || clip.level_follow || p.size() < 2) return std::nullopt;
+    if (!same_point(p.front(), model::WarpPoint{0.0, 0.0})) return std::nullopt;
+    double last = 0.0;
+    for (auto it = p.begin() + 1; it != p.end(); ++it) {
+        if (!(std::isfinite(it->source_sec) && it->source_sec > last)) return std::nullopt;
+        last = it->source_sec;
+    }
+    return SurePlan{clip,
+                    job.source,
+                    job.key.source_start_frame,
+                    job.source_frames,
+                    job.output_frames,
+                    cache.max_segments,
+                    cache.max_frames,
+                    cache.algorithm_override};
+}
+
+// Besides the segments around the change, everything the plan and the checks of its job read is
+// as it was: the clip's other fields, the source and its frames, the ends of the map, so the
+// segments' count, the whole map's stretch and the job's single run. One segment's stretch in
+// range for each segment keeps the whole map's in range, so the plan cannot fail.
+bool warp_change_renders(const SurePlan& planned, const ClipRenderCache& cache, const model::Clip& clip,
+                         const SharedAudio& source, std::uint64_t source_start_frame, std::uint64_t source_frames,
+                         std::uint64_t output_frames) {
+    if (!source || planned.source.lock() != source || planned.source_start_frame != source_start_frame ||
+        planned.source_frames != source_frames || planned.output_frames != output_frames ||
+        planned.max_segments != cache.max_segments || planned.max_frames != cache.max_frames ||
+        planned.algorithm_override != cache.algorithm_override)
+        return false;
+    const auto& p = clip.warp_map.points;
+    const auto& q = planned.clip.warp_map.points;
+    if (p.size() < 2 || !same_point(p.front(), q.front()) || !same_point(p.back(), q.back())) return false;
+    if (static_cast<unsigned __int128>(p.size()) + 2 > static_cast<unsigned __int128>(cache.max_segments) * 4 + 4 ||
+        p.size() - 1 > cache.max_segments)
+        return false;
+    if (!(without_warp(clip) == without_warp(planned.clip))) return false;
+    const auto [front, back] = p.shared_ends(q);
+    const std::size_t changed_end = p.size() - back;
+    const std::size_t last = std::min(changed_end, p.size() - 2);
+    for (std::size_t j = front > 0 ? front - 1 : 0; j <= last; ++j)
+        if (!segment_plans(p, j)) return false;
+    return true;
 }
 
 }  // namespace daw::graph

@@ -113,6 +113,28 @@ RenderResult<std::vector<float>> render_clip_voices(const ClipJob& job, std::siz
 // magnitude that passes the stretch's checks; false also means "not known".
 bool clip_job_renders(const ClipJob& job, std::uint64_t max_frames);
 
+// A clip whose job clip_job_renders found sure, with what its plan read besides the clip, kept for
+// judging the clip's next warp edit without planning it whole.
+struct SurePlan {
+    model::Clip clip;
+    std::weak_ptr<const DecodedAudio> source;  // does not keep the samples alive
+    std::uint64_t source_start_frame = 0, source_frames = 0, output_frames = 0;
+    std::uint64_t max_segments = 0, max_frames = 0;
+    std::optional<model::ClipAlgorithm> algorithm_override;
+};
+
+// The record of a sure job for its clip, when warp_change_renders can judge the clip's warp edits
+// (no pitch notes or follows, warp points strictly rising from the origin): else nothing.
+std::optional<SurePlan> sure_plan_of(const ClipRenderCache& cache, const model::Clip& clip, const ClipJob& job);
+
+// Whether render_clip would plan `clip` and clip_job_renders find its job sure, for a clip that
+// differs from the planned one only in warp points between the unchanged ends of its map, over the
+// same source and frames: only the segments around the changed points are read. False also means
+// "not known".
+bool warp_change_renders(const SurePlan& planned, const ClipRenderCache& cache, const model::Clip& clip,
+                         const SharedAudio& source, std::uint64_t source_start_frame, std::uint64_t source_frames,
+                         std::uint64_t output_frames);
+
 RenderResult<std::vector<float>> render_clip_segments(std::span<const float> input, std::uint64_t output_frames,
                                                       std::uint32_t sample_rate, std::span<const ClipSegment> segments,
                                                       std::uint64_t max_frames, bool use_voice,

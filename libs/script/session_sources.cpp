@@ -106,12 +106,22 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
         if (!placed) return false;
         if (!placed->needs_render) continue;
         if (placed->source->partial() || placed->source_frames == 0) return false;
+        // A warp edit of the clip last found sure is judged around the points it changed, so a
+        // run of edits does not plan the whole map on each.
+        if (cache.sure_plan && cache.sure_plan->clip.id == clip->id &&
+            graph::warp_change_renders(*cache.sure_plan, cache, *clip, placed->source, placed->source_start,
+                                       placed->source_frames, placed->frames)) {
+            cache.sure_plan->clip = *clip;
+            continue;
+        }
         // A render that cannot fail is left to the next preparation that plays or renders the
         // clip, so an edit does not pay for it and a run of edits renders it once.
         auto job = graph::render_clip(cache, *clip, placed->source, placed->source_start, placed->source_frames,
                                       placed->frames);
         if (!job) return false;
         const bool sure = graph::clip_job_renders(*job, cache.max_frames);
+        if (sure)
+            if (auto plan = graph::sure_plan_of(cache, *clip, *job)) cache.sure_plan = std::move(plan);
         current.emplace_back(clip->id, std::move(job->key));
         if (sure) continue;
         jobs.push_back({clip, placed->source, placed->source_start, placed->source_frames, placed->frames});

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <random>
 
 using namespace daw::graph;
 using daw::model::Clip;
@@ -338,4 +340,86 @@ TEST(ClipRender, RendersCalledSureDoRender) {
             EXPECT_TRUE(render_clip_voices(*job, 0, c.max_frames).has_value()) << c.name;
         }
     }
+}
+
+// Random warp edits of one clip, judged from the clip last found sure as session edits are: each
+// edit judged sure plans and renders surely when planned whole, and most edits are judged so.
+TEST(WarpChangeRenders, AnEditJudgedSurePlansAndRendersSurely) {
+    constexpr std::uint64_t kFrames = 96000;
+    const SharedAudio source = sine_audio(kFrames);
+    std::vector<WarpPoint> start{{0, 0}};
+    for (int i = 1; i < 40; ++i) start.push_back({i * 0.05, i * 0.05 + (i % 3) * 0.004});
+    start.push_back({2.0, 2.0});
+    ClipRenderCache cache = new_render_cache();
+    Clip clip = clip_of(2.0, {}, start);
+    const auto sure_of = [&](const Clip& c) -> std::optional<ClipJob> {
+        auto job = render_clip(cache, c, source, 0, kFrames, kFrames);
+        if (!job || !clip_job_renders(*job, cache.max_frames)) return std::nullopt;
+        return std::move(*job);
+    };
+    const auto first = sure_of(clip);
+    ASSERT_TRUE(first);
+    std::optional<SurePlan> plan = sure_plan_of(cache, clip, *first);
+    ASSERT_TRUE(plan);
+
+    std::mt19937 random(5);
+    const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    int judged = 0, refused = 0;
+    for (int step = 0; step < 3000; ++step) {
+        Clip edited = clip;
+        auto& points = edited.warp_map.points;
+        const std::size_t n = points.size();
+        const std::size_t at = 1 + random() % (n - 1);  // an interior point, or the end for an insertion
+        const WarpPoint before = std::as_const(points)[at - 1], after = std::as_const(points)[at];
+        // A step of a frame or two now and then, and stretches a little past 0.5 to 2.
+        const double gap = random() % 8 == 0 ? 1.5 / 48000 : uniform(0.0, after.source_sec - before.source_sec);
+        const double source_sec = before.source_sec + gap;
+        const double stretch = uniform(0.45, 2.1);
+        const WarpPoint moved{source_sec, before.timeline_sec + gap * stretch};
+        switch (random() % 3) {
+            case 0: points.insert_at(at, moved); break;
+            case 1:
+                if (at + 1 < n) points[at] = moved;
+                break;
+            default:
+                if (at + 1 < n && n > 2) points.erase_at(at);
+        }
+        const bool quick = plan && warp_change_renders(*plan, cache, edited, source, 0, kFrames, kFrames);
+        const auto whole = sure_of(edited);
+        ASSERT_TRUE(!quick || whole) << "step " << step;
+        if (quick) {
+            ++judged;
+            plan->clip = edited;
+        } else if (whole) {
+            if (auto again = sure_plan_of(cache, edited, *whole)) plan = std::move(again);
+        }
+        if (quick || whole)
+            clip = edited;
+        else
+            ++refused;
+    }
+    EXPECT_GT(judged, 1000);
+    EXPECT_GT(refused, 100);
+
+    // What the plan read besides the changed points is as it was, or the edit is not judged.
+    ASSERT_TRUE(sure_of(clip));
+    plan = sure_plan_of(cache, clip, *sure_of(clip));
+    ASSERT_TRUE(plan);
+    const struct {
+        const char* name;
+        std::function<void(Clip&)> change;
+        std::uint64_t output_frames;
+    } others[] = {
+        {"the end moved", [](Clip& c) { c.warp_map.points[c.warp_map.points.size() - 1].timeline_sec = 2.001; }, kFrames},
+        {"a pitch note", [](Clip& c) { c.pitch_map.notes = {note(0.1, 0.2, 100)}; }, kFrames},
+        {"another algorithm", [](Clip& c) { c.algorithm = daw::model::ClipAlgorithm::Voice; }, kFrames},
+        {"transposed", [](Clip& c) { c.transpose_cents = 100; }, kFrames},
+        {"another length", [](Clip&) {}, kFrames - 1},
+    };
+    for (const auto& o : others) {
+        Clip edited = clip;
+        o.change(edited);
+        EXPECT_FALSE(warp_change_renders(*plan, cache, edited, source, 0, kFrames, o.output_frames)) << o.name;
+    }
+    EXPECT_FALSE(warp_change_renders(*plan, cache, clip, sine_audio(kFrames), 0, kFrames, kFrames)) << "another source";
 }
