@@ -289,18 +289,23 @@ AppResult<fs::path> export_video_op(ScriptSession& session, const fs::path& path
     render.pre_roll = core::saturating_cast<std::uint64_t>(std::floor(std::min(start * rate, 2.0 * rate)));
     render.block_size = 4096;
     render.format = graph::RenderFormat::Float32;
-    if (auto summary = script::render_wav_in_session(session, rendered, render); !summary) {
-        std::error_code ignored;
-        fs::remove(rendered, ignored);
-        return std::unexpected(summary.error());
-    }
+    // The pictures start encoding before the mix is rendered: the file needs the mix only once
+    // it takes the first run.
     const m::Project copy = session.project();
+    std::optional<script::AppError> render_failed;
+    const video::MixSource mix = [&]() -> video::VideoResult<std::optional<fs::path>> {
+        auto summary = script::render_wav_in_session(session, rendered, render);
+        if (summary) return rendered;
+        render_failed = summary.error();
+        return std::unexpected(video::VideoError::cancelled());
+    };
     video::VideoResult<void> exported = [&] {
         VideoProgress progress(session, fmt::format("video export ({})", stem_or(destination, "video")));
-        return video::export_video_file(copy, start, end, rendered, destination, settings, progress.callback());
+        return video::export_video_file(copy, start, end, mix, destination, settings, progress.callback());
     }();
     std::error_code ignored;
     fs::remove(rendered, ignored);
+    if (render_failed) return std::unexpected(*render_failed);
     if (!exported) return video_failure(exported.error());
     return destination;
 }

@@ -88,25 +88,70 @@ VideoResult<ReadyPicture> picture_for(OpenedSources& sources, const model::Proje
 constexpr std::uint64_t kShortestRun = 150;
 constexpr std::uint64_t kLongestRun = 600;
 
-struct Run {
-    std::uint64_t first = 0, end = 0;
+// A run after the first starts where its reader must first decode from a key picture before
+// it while its encoder waits: two runs of 450 pictures of a 1080p clip, the second 200 past a
+// key picture, ended 0.4 s apart, some 20 pictures of an encoder's. So such a run starts later
+// by a tenth of the pictures on its way in, and the run before it, whose encoder starts at
+// once, takes them instead, so that both end together.
+constexpr double kLeadInCost = 0.2;  // of a picture encoded, for one decoded on the way in
+
+// How much later than its even share each run starts, found once for each run from the
+// sources shown at its start; safe to ask from several threads.
+class RunDelays {
+public:
+    RunDelays(const model::Project& project, double start_sec, std::uint32_t n, std::uint32_t d)
+        : project_(project), start_sec_(start_sec), n_(n), d_(d) {}
+
+    std::uint64_t delay(std::uint64_t run, std::uint64_t even_first, std::uint64_t most) {
+        std::lock_guard lock(mutex_);
+        if (auto found = found_.find(run); found != found_.end()) return found->second;
+        if (found_.size() > 64) found_.erase(found_.begin());  // runs long written
+        const double t = start_sec_ + static_cast<double>(even_first) * d_ / n_;
+        double lead = 0.0;  // pictures decoded before the run's first
+        for (const VideoLayer& layer : video_layers_at(project_, t)) {
+            if (!layer.source || is_video_document(layer.source->path)) continue;
+            if (auto key = key_picture_time(layer.source->path, layer.source_time))
+                lead = std::max(lead, (layer.source_time - *key) * layer.source->frame_rate);
+        }
+        const double later = std::clamp(std::round(lead * kLeadInCost / 2.0), 0.0, static_cast<double>(most));
+        return found_[run] = static_cast<std::uint64_t>(later);
+    }
+
+private:
+    const model::Project& project_;
+    const double start_sec_;
+    const std::uint32_t n_, d_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::uint64_t> found_;
 };
 
 // The runs of an export, each found from its number rather than listed: a long range holds
 // very many.
 struct Runs {
     std::uint64_t frames = 0, count = 1;
-    Run at(std::uint64_t r) const {
+    std::shared_ptr<RunDelays> delays;  // none: each run starts at its even share
+
+    // The first picture of run r (of none past the last: the end).
+    std::uint64_t first(std::uint64_t r) const {
+        const std::uint64_t even = even_first(r);
+        if (!delays || r == 0 || r >= count) return even;
+        return even + delays->delay(r, even, frames / count / 2);
+    }
+    // Whether picture i, of run r or later, is of run r. The end is looked for only near it, so
+    // that a run starts at once while the one after it finds its start.
+    bool within(std::uint64_t r, std::uint64_t i) const { return i < even_first(r + 1) || i < first(r + 1); }
+
+private:
+    std::uint64_t even_first(std::uint64_t r) const {
         const std::uint64_t length = frames / count, longer = frames % count;  // the first `longer` get one more
-        const auto first = [&](std::uint64_t n) { return n * length + std::min(n, longer); };
-        return {first(r), first(r + 1)};
+        return std::min(r, count) * length + std::min(r, longer);
     }
 };
 
 Runs export_runs(std::uint64_t frames, std::size_t encoders) {
     const std::uint64_t round = std::max<std::size_t>(encoders, 1);
     const std::uint64_t rounds = (frames / kLongestRun + (frames % kLongestRun != 0) + round - 1) / round;
-    return {frames, std::clamp<std::uint64_t>(rounds * round, 1, std::max<std::uint64_t>(frames / kShortestRun, 1))};
+    return {frames, std::clamp<std::uint64_t>(rounds * round, 1, std::max<std::uint64_t>(frames / kShortestRun, 1)), {}};
 }
 
 // Makes the export's pictures on a thread of its own, a few frames ahead of the encoder, so
@@ -159,8 +204,9 @@ private:
         core::set_current_thread_name("sonavel-video-export");
         OpenedSources sources;  // used on this thread only
         const double n = frames_.rate_numerator, d = frames_.rate_denominator;
-        for (std::uint64_t r = frames_.first_run; r < frames_.runs.count; r += frames_.run_step)
-            for (std::uint64_t i = frames_.runs.at(r).first; i < frames_.runs.at(r).end; ++i) {
+        for (std::uint64_t r = frames_.first_run; r < frames_.runs.count; r += frames_.run_step) {
+            const std::uint64_t first = frames_.runs.first(r);
+            for (std::uint64_t i = first; frames_.runs.within(r, i); ++i) {
                 const double t = frames_.start_sec + static_cast<double>(i) * d / n;
                 VideoResult<ReadyPicture> picture = picture_on_this_thread(sources, t);
                 const bool failed = !picture;
@@ -173,6 +219,7 @@ private:
                 changed_.notify_all();
                 if (failed) return;
             }
+        }
     }
 
     // Nothing may leave this thread as an exception: a picture too large for the memory at hand
@@ -250,9 +297,9 @@ int encoder_threads(std::size_t encoders) {
 // while fewer than two rounds of runs wait encoded, which bounds what is held.
 class RunEncoding {
 public:
-    RunEncoding(const model::Project& project, const MediaWriter& writer, PictureMaker::Frames frames,
-                std::size_t encoders)
-        : project_(project), writer_(writer), frames_(std::move(frames)), encoders_(encoders) {}
+    RunEncoding(const model::Project& project, const std::filesystem::path& path, const VideoStreamSettings& stream,
+                PictureMaker::Frames frames, std::size_t encoders)
+        : project_(project), path_(path), stream_(stream), frames_(std::move(frames)), encoders_(encoders) {}
     ~RunEncoding() {
         {
             std::lock_guard lock(mutex_);
@@ -309,7 +356,7 @@ private:
                     changed_.wait(lock, [&] { return stopping_ || j < taken_ + 2 * encoders_; });
                     if (stopping_) return;
                 }
-                VideoResult<EncodedRun> run = encode_run(**maker, frames_.runs.at(j));
+                VideoResult<EncodedRun> run = encode_run(**maker, j);
                 const bool failed = !run;
                 finished(j, std::move(run));
                 if (failed) return;
@@ -321,10 +368,10 @@ private:
         }
     }
 
-    VideoResult<EncodedRun> encode_run(PictureMaker& maker, const Run& run) {
-        auto encoder = writer_.run_encoder(encoder_threads(encoders_));
+    VideoResult<EncodedRun> encode_run(PictureMaker& maker, std::uint64_t run) {
+        auto encoder = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_));
         if (!encoder) return std::unexpected(encoder.error());
-        for (std::uint64_t i = run.first; i < run.end; ++i) {
+        for (std::uint64_t i = frames_.runs.first(run); frames_.runs.within(run, i); ++i) {
             auto picture = maker.next();
             if (!picture) return std::unexpected(picture.error());
             auto written = std::visit([&](auto& p) { return encoder->write_frame(std::move(p), i); }, *picture);
@@ -346,7 +393,8 @@ private:
     }
 
     const model::Project& project_;
-    const MediaWriter& writer_;
+    const std::filesystem::path path_;
+    const VideoStreamSettings stream_;
     const PictureMaker::Frames frames_;
     const std::size_t encoders_;
     std::mutex mutex_;
@@ -414,7 +462,7 @@ using Told = std::function<bool(std::uint64_t)>;
 VideoResult<void> write_in_order(const model::Project& project, MediaWriter& writer, PictureMaker::Frames pictures,
                                  ExportSound& sound, const Told& told) {
     const std::uint64_t frames = pictures.runs.frames;
-    pictures.runs = {frames, 1};
+    pictures.runs = {frames, 1, {}};
     auto maker = PictureMaker::start(project, std::move(pictures));
     if (!maker) return std::unexpected(maker.error());
     for (std::uint64_t i = 0; i < frames; ++i) {
@@ -431,18 +479,15 @@ VideoResult<void> write_in_order(const model::Project& project, MediaWriter& wri
 // While the runs encode, this thread encodes the sound beside the ones that may be under way, a
 // slice at each picture encoded (so that a cancel is heard soon); the file takes it beside each
 // run's pictures. Left until a run is written, it would be encoded alone after the last picture.
-VideoResult<void> write_runs(const model::Project& project, MediaWriter& writer, PictureMaker::Frames pictures,
-                             std::size_t encoders, ExportSound& sound, const Told& told) {
-    const Runs runs = pictures.runs;
-    RunEncoding encoding(project, writer, std::move(pictures), encoders);
-    if (auto started = encoding.start(); !started) return started;
+VideoResult<void> write_runs(RunEncoding& encoding, MediaWriter& writer, const Runs& runs, std::size_t encoders,
+                             ExportSound& sound, const Told& told) {
     const std::size_t slice = std::max<std::size_t>(sound.rate / 4, 1);
     const auto beside_run = [&](std::uint64_t pictures_in_file) -> VideoResult<void> {
         if (auto given = sound.give(writer, pictures_in_file, true); !given) return given;
         return writer.write_sound_before(sound.frames_due(pictures_in_file));
     };
     for (std::uint64_t j = 0; j < runs.count; ++j) {
-        const std::uint64_t under_way = runs.at(std::min(j + 2 * encoders - 1, runs.count - 1)).end;
+        const std::uint64_t under_way = runs.first(std::min(j + 2 * encoders, runs.count));
         std::optional<VideoError> sound_failed;
         auto run = encoding.next([&](std::uint64_t encoded) {
             if (auto ahead = sound.give(writer, under_way, true, slice); !ahead) {
@@ -493,13 +538,20 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
                                     const std::optional<std::filesystem::path>& mix_wav,
                                     const std::filesystem::path& output_path, const VideoExportSettings& settings,
                                     const Progress& progress) {
-    return detail::export_video_file_on(project, start_sec, end_sec, mix_wav, output_path, settings, progress,
+    return export_video_file(project, start_sec, end_sec, [&]() -> VideoResult<std::optional<std::filesystem::path>> {
+        return mix_wav;
+    }, output_path, settings, progress);
+}
+
+VideoResult<void> export_video_file(const model::Project& project, double start_sec, double end_sec,
+                                    const MixSource& mix, const std::filesystem::path& output_path,
+                                    const VideoExportSettings& settings, const Progress& progress) {
+    return detail::export_video_file_on(project, start_sec, end_sec, mix, output_path, settings, progress,
                                         run_encoders());
 }
 
 VideoResult<void> detail::export_video_file_on(const model::Project& project, double start_sec, double end_sec,
-                                               const std::optional<std::filesystem::path>& mix_wav,
-                                               const std::filesystem::path& output_path,
+                                               const MixSource& mix, const std::filesystem::path& output_path,
                                                const VideoExportSettings& settings, const Progress& progress,
                                                std::size_t encoders) {
     if (!std::isfinite(start_sec) || !std::isfinite(end_sec) || !(start_sec < end_sec))
@@ -507,20 +559,10 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
 
     const SmallPagesWhileExporting small_pages;
     const auto [n, d] = rational_frame_rate(settings.frame_rate);
-    auto sound = export_sound(mix_wav, settings, n, d);
-    if (!sound) return std::unexpected(sound.error());
     const std::uint32_t width = settings.width & ~1u;
     const std::uint32_t height = settings.height & ~1u;
-    std::optional<SoundTrackSettings> track;
-    if (sound->channels > 0) track = SoundTrackSettings{sound->rate, sound->channels, settings.sound_bit_rate_kbps};
-    auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track);
-    if (!writer) return std::unexpected(writer.error());
-
     const double frames_exact = std::round((end_sec - start_sec) * n / d);
     const std::uint64_t frames = frames_exact >= 1.0 ? static_cast<std::uint64_t>(std::min(frames_exact, 1e12)) : 1;
-    const auto told = [&](std::uint64_t pictures) {
-        return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
-    };
     PictureMaker::Frames pictures;
     pictures.start_sec = start_sec;
     pictures.rate_numerator = n;
@@ -529,8 +571,30 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     pictures.height = height;
     pictures.runs = export_runs(frames, encoders);
     encoders = std::min<std::uint64_t>(pictures.runs.count, encoders);
-    auto written = encoders > 1 ? write_runs(project, *writer, std::move(pictures), encoders, *sound, told)
-                                : write_in_order(project, *writer, std::move(pictures), *sound, told);
+    if (encoders > 1) pictures.runs.delays = std::make_shared<RunDelays>(project, start_sec, n, d);
+    // Runs encode apart from the file, so they start before the mix is made: the pictures need
+    // none of it, and the encoders take their first second to fill their lookaheads.
+    std::optional<RunEncoding> encoding;
+    if (encoders > 1) {
+        const VideoStreamSettings stream{width, height, n, d, settings.video_bit_rate};
+        encoding.emplace(project, output_path, stream, pictures, encoders);
+        if (auto started = encoding->start(); !started) return started;
+    }
+
+    auto mix_wav = mix ? mix() : std::optional<std::filesystem::path>{};
+    if (!mix_wav) return std::unexpected(mix_wav.error());
+    auto sound = export_sound(*mix_wav, settings, n, d);
+    if (!sound) return std::unexpected(sound.error());
+    std::optional<SoundTrackSettings> track;
+    if (sound->channels > 0) track = SoundTrackSettings{sound->rate, sound->channels, settings.sound_bit_rate_kbps};
+    auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track);
+    if (!writer) return std::unexpected(writer.error());
+
+    const auto told = [&](std::uint64_t pictures) {
+        return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
+    };
+    auto written = encoding ? write_runs(*encoding, *writer, pictures.runs, encoders, *sound, told)
+                            : write_in_order(project, *writer, std::move(pictures), *sound, told);
     if (!written) return written;
     if (!told(frames)) return std::unexpected(VideoError::cancelled());
     return std::move(*writer).finish();

@@ -1,9 +1,10 @@
 #pragma once
 // Exporting a time range of the song as an MP4 file: every frame composed from the video clips
-// visible at its time, with the mix (rendered beforehand by the caller) as its AAC sound track.
+// visible at its time, with the mix (rendered by the caller) as its AAC sound track.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "model/project.hpp"
@@ -34,13 +35,22 @@ VideoResult<void> export_video_file(const model::Project& project, double start_
                                     const std::filesystem::path& output_path, const VideoExportSettings& settings,
                                     const Progress& progress);
 
+// The mix's WAV file for the sound track, or none for a file without sound. The export asks for
+// it once, on its caller's thread, after the pictures have started encoding on other threads.
+using MixSource = std::function<VideoResult<std::optional<std::filesystem::path>>()>;
+
+// The same with the mix made while the pictures encode.
+VideoResult<void> export_video_file(const model::Project& project, double start_sec, double end_sec,
+                                    const MixSource& mix, const std::filesystem::path& output_path,
+                                    const VideoExportSettings& settings, const Progress& progress);
+
 namespace detail {
 // The same on at most `encoders` encoders at once: one encodes the pictures in order, more
 // take runs of them from key pictures of their own (export_video_file picks from the cores).
 VideoResult<void> export_video_file_on(const model::Project& project, double start_sec, double end_sec,
-                                       const std::optional<std::filesystem::path>& mix_wav,
-                                       const std::filesystem::path& output_path, const VideoExportSettings& settings,
-                                       const Progress& progress, std::size_t encoders);
+                                       const MixSource& mix, const std::filesystem::path& output_path,
+                                       const VideoExportSettings& settings, const Progress& progress,
+                                       std::size_t encoders);
 }  // namespace detail
 
 }  // namespace daw::video

@@ -137,6 +137,17 @@ private:
     std::vector<float> samples_;
 };
 
+// Seeks to the key picture at or before `seconds` of the stream, where decoding can start.
+int seek_stream(MediaInput& input, int index, double seconds) {
+    const AVStream* stream = input.format()->streams[index];
+    const double position = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const double ticks = position / av_q2d(stream->time_base);
+    const std::int64_t target =
+        ticks >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() - start : static_cast<std::int64_t>(ticks) + start;
+    return av_seek_frame(input.format(), index, target, AVSEEK_FLAG_BACKWARD);
+}
+
 // Pictures are opaque whatever the source's alpha.
 void make_opaque(VideoPicture& picture) {
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
@@ -198,6 +209,13 @@ struct MediaReader::Decoding {
     std::unique_ptr<SwsContext, SwsDeleter> scaler, to_rgba;
     std::shared_ptr<YuvPicturePool> pictures;  // Yuv420 readers only
     bool flushed = false;
+    // The reader's current and next pictures as decoded, and the one just read: a picture is
+    // converted only once it is shown, so that those passed over on the way to a later time
+    // cost the decoding alone.
+    Frame current, next, read;
+    // A picture before this time is passed over: a later one up to the time asked for was
+    // decoded. Such a picture is left undecoded unless another refers to it.
+    double passed = -std::numeric_limits<double>::infinity();
 };
 
 MediaReader::MediaReader() = default;
@@ -220,7 +238,10 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     d.codec = std::move(*codec);
     d.packet.reset(av_packet_alloc());
     d.frame.reset(av_frame_alloc());
-    if (!d.packet || !d.frame) return std::unexpected(d.input->fail("cannot decode", AVERROR(ENOMEM)));
+    d.current.reset(av_frame_alloc());
+    d.next.reset(av_frame_alloc());
+    d.read.reset(av_frame_alloc());
+    if (!d.packet || !d.frame || !d.current || !d.next || !d.read) return std::unexpected(d.input->fail("cannot decode", AVERROR(ENOMEM)));
     reader.width_ = std::clamp<std::uint32_t>(width, 2, kMaxPictureSide);
     reader.height_ = std::clamp<std::uint32_t>(height, 2, kMaxPictureSide);
     // Chroma at half size needs even sides.
@@ -233,10 +254,11 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     return reader;
 }
 
-VideoResult<std::optional<MediaFrame>> MediaReader::read_frame() {
+VideoResult<std::optional<MediaFrame>> MediaReader::read_frame(double until) {
     if (ended_) return std::optional<MediaFrame>{};
     Decoding& d = *decoding_;
     MediaInput& input = *d.input;
+    const AVStream* stream = input.format()->streams[d.stream];
     for (;;) {
         const int received = avcodec_receive_frame(d.codec.get(), d.frame.get());
         if (received == AVERROR_EOF) {
@@ -256,68 +278,76 @@ VideoResult<std::optional<MediaFrame>> MediaReader::read_frame() {
             }
             if (read < 0) return std::unexpected(input.fail("cannot decode", read));
             if (d.packet->stream_index == d.stream) {
+                const bool timed = d.packet->pts != AV_NOPTS_VALUE;
+                const double time = timed ? stream_seconds(stream, d.packet->pts) : 0.0;
+                const bool passed_over = timed && time < d.passed;
+                d.codec->skip_frame = passed_over ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 const int sent = avcodec_send_packet(d.codec.get(), d.packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
                     av_packet_unref(d.packet.get());
                     return std::unexpected(input.fail("cannot decode", sent));
                 }
+                if (timed && !passed_over && sent >= 0 && time <= until + 0.0001) d.passed = std::max(d.passed, time);
             }
             av_packet_unref(d.packet.get());
             continue;
         }
         if (received < 0) return std::unexpected(input.fail("cannot decode", received));
 
-        const AVFrame& decoded = *d.frame;
-        if (decoded.width <= 0 || decoded.height <= 0) {
+        if (d.frame->width <= 0 || d.frame->height <= 0) {
             av_frame_unref(d.frame.get());
             return std::unexpected(input.fail("no picture size", AVERROR_INVALIDDATA));
         }
         MediaFrame out;
-        const AVStream* stream = input.format()->streams[d.stream];
-        out.time = stream_seconds(stream, decoded.best_effort_timestamp);
-        const bool yuv = layout_ == PictureLayout::Yuv420;
-        d.scaler.reset(sws_getCachedContext(d.scaler.release(), decoded.width, decoded.height,
-                                            static_cast<AVPixelFormat>(decoded.format), static_cast<int>(width_),
-                                            static_cast<int>(height_), yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGBA,
-                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!d.scaler) {
-            av_frame_unref(d.frame.get());
-            return std::unexpected(input.fail("cannot read a frame", AVERROR(EINVAL)));
-        }
-        std::uint8_t* planes[4] = {};
-        int strides[4] = {};
-        if (yuv) {
-            std::shared_ptr<YuvPicture> picture = d.pictures->take(width_, height_);
-            yuv_planes(*picture, planes, strides);  // written here, before anyone else holds it
-            out.yuv = std::move(picture);
-        } else {
-            out.picture = black_picture(width_, height_);
-            planes[0] = out.picture.pixels.data();
-            strides[0] = static_cast<int>(width_ * 4);
-        }
-        const int rows = sws_scale(d.scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, planes, strides);
-        av_frame_unref(d.frame.get());
-        if (rows <= 0) return std::unexpected(input.fail("cannot read a frame", rows < 0 ? rows : AVERROR_INVALIDDATA));
-        if (!yuv) make_opaque(out.picture);
+        out.time = stream_seconds(stream, d.frame->best_effort_timestamp);
+        av_frame_unref(d.read.get());
+        std::swap(d.read, d.frame);
         ++frames_read_;
         return std::optional<MediaFrame>(std::move(out));
     }
+}
+
+VideoResult<void> MediaReader::convert_current() {
+    Decoding& d = *decoding_;
+    if (!current_ || !d.current->buf[0]) return {};
+    MediaInput& input = *d.input;
+    const AVFrame& decoded = *d.current;
+    MediaFrame& out = *current_;
+    const bool yuv = layout_ == PictureLayout::Yuv420;
+    d.scaler.reset(sws_getCachedContext(d.scaler.release(), decoded.width, decoded.height,
+                                        static_cast<AVPixelFormat>(decoded.format), static_cast<int>(width_),
+                                        static_cast<int>(height_), yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGBA,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!d.scaler) return std::unexpected(input.fail("cannot read a frame", AVERROR(EINVAL)));
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (yuv) {
+        std::shared_ptr<YuvPicture> picture = d.pictures->take(width_, height_);
+        yuv_planes(*picture, planes, strides);  // written here, before anyone else holds it
+        out.yuv = std::move(picture);
+    } else {
+        out.picture = black_picture(width_, height_);
+        planes[0] = out.picture.pixels.data();
+        strides[0] = static_cast<int>(width_ * 4);
+    }
+    const int rows = sws_scale(d.scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, planes, strides);
+    if (rows <= 0) return std::unexpected(input.fail("cannot read a frame", rows < 0 ? rows : AVERROR_INVALIDDATA));
+    if (!yuv) make_opaque(out.picture);
+    av_frame_unref(d.current.get());
+    return {};
 }
 
 VideoResult<MediaFrame*> MediaReader::advance_to(double t) {
     const double base = current_ ? current_->time : last_seek_;
     if (std::isnan(t) || t < base - 0.0001 || t > base + 1.5) {
         Decoding& d = *decoding_;
-        const AVStream* stream = d.input->format()->streams[d.stream];
-        const double position = std::isnan(t) ? 0.0 : std::max(t, 0.0);
-        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        const double ticks = position / av_q2d(stream->time_base);
-        const std::int64_t target =
-            ticks >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() - start : static_cast<std::int64_t>(ticks) + start;
-        if (const int status = av_seek_frame(d.input->format(), d.stream, target, AVSEEK_FLAG_BACKWARD); status < 0)
+        if (const int status = seek_stream(*d.input, d.stream, t); status < 0)
             return std::unexpected(d.input->fail("cannot seek", status));
         avcodec_flush_buffers(d.codec.get());
         d.flushed = false;
+        d.passed = -std::numeric_limits<double>::infinity();
+        av_frame_unref(d.current.get());
+        av_frame_unref(d.next.get());
         ended_ = false;
         current_.reset();
         next_.reset();
@@ -325,24 +355,31 @@ VideoResult<MediaFrame*> MediaReader::advance_to(double t) {
         last_seek_ = std::isnan(t) ? 0.0 : t;
         ++seeks_;
     }
+    Decoding& d = *decoding_;
     if (!current_) {
-        auto first = read_frame();
+        auto first = read_frame(t);
         if (!first) return std::unexpected(first.error());
         current_ = std::move(*first);
+        std::swap(d.current, d.read);
         if (current_) {
-            auto second = read_frame();
+            auto second = read_frame(t);
             if (!second) return std::unexpected(second.error());
             next_ = std::move(*second);
+            std::swap(d.next, d.read);
         }
     }
     while (next_ && next_->time <= t + 0.0001) {
-        auto following = read_frame();
+        auto following = read_frame(t);
         if (!following) return std::unexpected(following.error());
         current_ = std::move(next_);
         next_ = std::move(*following);
+        av_frame_unref(d.current.get());
+        std::swap(d.current, d.next);
+        std::swap(d.next, d.read);
         rgba_ready_ = false;
     }
     if (!current_) return nullptr;
+    if (auto converted = convert_current(); !converted) return std::unexpected(converted.error());
     return &*current_;
 }
 
@@ -379,6 +416,26 @@ VideoResult<std::shared_ptr<const YuvPicture>> MediaReader::yuv_frame_at(double 
     if (!shown) return std::unexpected(shown.error());
     if (!*shown) return nullptr;
     return (*shown)->yuv;
+}
+
+VideoResult<double> key_picture_time(const std::filesystem::path& path, double seconds) {
+    auto opened = MediaInput::open(path);
+    if (!opened) return std::unexpected(opened.error());
+    MediaInput& input = **opened;
+    const int index = input.first_video_stream();
+    if (index < 0) return std::unexpected(input.fail("no picture", AVERROR_STREAM_NOT_FOUND));
+    if (const int status = seek_stream(input, index, seconds); status < 0)
+        return std::unexpected(input.fail("cannot seek", status));
+    Packet packet(av_packet_alloc());
+    if (!packet) return std::unexpected(input.fail("cannot decode", AVERROR(ENOMEM)));
+    for (;;) {
+        if (const int read = av_read_frame(input.format(), packet.get()); read < 0)
+            return std::unexpected(input.fail("cannot decode", read));
+        const bool found = packet->stream_index == index;
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        av_packet_unref(packet.get());
+        if (found) return stream_seconds(input.format()->streams[index], at);
+    }
 }
 
 VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path) {

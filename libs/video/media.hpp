@@ -63,7 +63,11 @@ public:
 private:
     struct Decoding;
     MediaReader();
-    VideoResult<std::optional<MediaFrame>> read_frame();
+    // The next picture decoded, its time only: it waits as decoded until it is shown. Packets
+    // of pictures before a later one up to `until` are passed over unless others refer to them.
+    VideoResult<std::optional<MediaFrame>> read_frame(double until);
+    // Makes the current picture's layout from the decoded one, the first time it is shown.
+    VideoResult<void> convert_current();
     // Seeks or reads forward to the picture shown at `seconds`; none as frame_at says.
     VideoResult<MediaFrame*> advance_to(double seconds);
 
@@ -79,6 +83,9 @@ private:
 };
 
 VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path);
+
+// The time of the key picture a reader that seeks to `seconds` starts decoding from.
+VideoResult<double> key_picture_time(const std::filesystem::path& path, double seconds);
 
 // Writes the first sound stream of a media file as a 32-bit float WAV file (its own rate and
 // channels; gaps in the stream's time stamps over 10 ms become silence). False, and no file, when

@@ -417,6 +417,7 @@ std::span<const std::uint8_t> extradata(const AVCodecContext& codec) {
 
 struct EncodedRun::Packets {
     std::vector<Packet> packets;  // in decoding order
+    std::vector<std::uint8_t> description;  // of the stream, from its encoder
 };
 
 EncodedRun::EncodedRun() : packets_(std::make_unique<Packets>()) {}
@@ -445,6 +446,20 @@ VideoResult<void> VideoRunEncoder::write_frame(std::shared_ptr<const YuvPicture>
     return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index),
                                 state_->keep());
 }
+VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& path,
+                                                   const VideoStreamSettings& settings, int threads) {
+    // An MP4 file describes its stream once, in its header, for all the runs.
+    const PictureSettings picture{settings.width,           settings.height,   settings.rate_numerator,
+                                  settings.rate_denominator, settings.bit_rate, true};
+    auto opened = PictureEncoder::open(path, picture, std::max(threads, 0));
+    if (!opened) return std::unexpected(failure(path, "cannot write", opened.error()));
+    VideoRunEncoder encoder;
+    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}});
+    const auto description = extradata(*encoder.state_->encoder.codec);
+    encoder.state_->run.packets_->description.assign(description.begin(), description.end());
+    return encoder;
+}
+
 VideoResult<EncodedRun> VideoRunEncoder::finish() && {
     if (auto drained = state_->encoder.drain("cannot write a frame", state_->keep());
         !drained)
@@ -454,7 +469,6 @@ VideoResult<EncodedRun> VideoRunEncoder::finish() && {
 
 struct MediaWriter::State {
     Muxer muxer;
-    PictureSettings settings;
     PictureEncoder video;
     AVStream* video_stream = nullptr;
     std::optional<SoundEncoder> sound;
@@ -489,8 +503,8 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
         return fail(AVERROR(EINVAL));
     if (auto opened = s.muxer.open(path, "mp4"); !opened) return std::unexpected(opened.error());
     const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
-    s.settings = {width, height, numerator, denominator, video_bit_rate, global_header};
-    auto video = PictureEncoder::open(path, s.settings, 0);
+    const PictureSettings settings{width, height, numerator, denominator, video_bit_rate, global_header};
+    auto video = PictureEncoder::open(path, settings, 0);
     if (!video) return fail(video.error());
     s.video = std::move(*video);
     s.video_stream = avformat_new_stream(s.muxer.format, nullptr);
@@ -535,22 +549,13 @@ VideoResult<void> MediaWriter::write_frame(std::shared_ptr<const YuvPicture> pic
     return {};
 }
 
-VideoResult<VideoRunEncoder> MediaWriter::run_encoder(int threads) const {
-    const State& s = *state_;
-    auto opened = PictureEncoder::open(s.muxer.path, s.settings, std::max(threads, 0));
-    if (!opened) return std::unexpected(failure(s.muxer.path, "cannot write", opened.error()));
-    // The file has one description of its stream, written before its first picture: an encoder
-    // that would describe it otherwise cannot add to it.
-    if (!std::ranges::equal(extradata(*opened->codec), extradata(*s.video.codec)))
-        return std::unexpected(failure(s.muxer.path, "cannot write", AVERROR_BUG));
-    VideoRunEncoder encoder;
-    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}});
-    return encoder;
-}
-
 VideoResult<void> MediaWriter::write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after) {
     State& s = *state_;
     if (!run.packets_) return {};
+    // The file has one description of its stream, written before its first picture: a run
+    // whose encoder would describe it otherwise cannot join it.
+    if (!run.packets_->packets.empty() && !std::ranges::equal(run.packets_->description, extradata(*s.video.codec)))
+        return std::unexpected(failure(s.muxer.path, "cannot write", AVERROR_BUG));
     for (Packet& packet : run.packets_->packets) {
         if (auto written = s.muxer.write(s.video.codec.get(), s.video_stream, packet.get(), "cannot write a frame");
             !written)

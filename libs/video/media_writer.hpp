@@ -30,6 +30,13 @@ std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_
 
 class MediaWriter;
 
+// What every H.264 encoder of one MP4 file's pictures is opened with.
+struct VideoStreamSettings {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t rate_numerator = 30, rate_denominator = 1;
+    std::uint32_t bit_rate = 0;  // bit/s
+};
+
 // A run of a file's pictures encoded apart from the file, from a key picture on: an export
 // encodes several runs at once and the file takes them in time order.
 class EncodedRun {
@@ -49,6 +56,11 @@ private:
 
 class VideoRunEncoder {
 public:
+    // An encoder for a run of the pictures of an MP4 file at `settings`, on `threads` threads (0:
+    // as many as the cores suit), opened apart from the file, so that runs may encode before the
+    // file is made; `path` names the file in errors. Safe to call from several threads at once.
+    static VideoResult<VideoRunEncoder> open(const std::filesystem::path& path, const VideoStreamSettings& settings,
+                                             int threads);
     VideoRunEncoder(VideoRunEncoder&&) noexcept;
     VideoRunEncoder& operator=(VideoRunEncoder&&) noexcept;
     ~VideoRunEncoder();
@@ -79,11 +91,9 @@ public:
     // picture is converted to the encoder's layout; a YUV one goes in as it is, without a copy.
     VideoResult<void> write_frame(const VideoPicture& picture);
     VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture);
-    // An encoder at the file's settings for a run of its pictures, on `threads` threads (0: as
-    // many as the cores suit). Safe to call from several threads at once.
-    VideoResult<VideoRunEncoder> run_encoder(int threads) const;
     // The runs go in one after another, in time order, instead of write_frame; `after` is told
-    // the number of pictures in the file after each one (the sound due is written there).
+    // the number of pictures in the file after each one (the sound due is written there). Each
+    // must come from an encoder at the file's settings.
     VideoResult<void> write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);

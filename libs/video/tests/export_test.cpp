@@ -203,6 +203,27 @@ TEST(VideoExport, ALoneClipKeepsItsDecodedPicturesAndBlendsStillDraw) {
     EXPECT_LT(mean_difference((*drawn)->pixels, (*expected)->pixels), 1.0);
     EXPECT_FALSE(rgba_reader->yuv_frame_at(0.5).has_value());
 
+    // Jumps forward and back between key pictures (every 24th) show what decoding every picture
+    // in turn shows, though the pictures passed over that no other refers to are not decoded
+    // (B pictures, which a lossless stream has none of).
+    make(dir / "jumps.mp4", "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3 -c:v libx264 -g 24 -bf 3 "
+                            "-pix_fmt yuv420p");
+    const std::vector<std::uint8_t> jumps = decoded_yuv(dir / "jumps.mp4", dir / "jumps.yuv");
+    constexpr std::size_t kSmall = 160 * 120 * 3 / 2;
+    ASSERT_EQ(jumps.size(), 90 * kSmall);
+    auto jumping = MediaReader::open(dir / "jumps.mp4", 160, 120, PictureLayout::Yuv420);
+    ASSERT_TRUE(jumping.has_value());
+    for (const std::size_t i : {0, 1, 40, 41, 47, 48, 20, 89, 61, 35, 36, 72, 5, 30}) {
+        const auto before = jumping->frames_read();
+        auto picture = jumping->yuv_frame_at(static_cast<double>(i) / 30.0);
+        ASSERT_TRUE(picture.has_value() && *picture) << "picture " << i;
+        EXPECT_TRUE(std::ranges::equal((*picture)->planes, std::span(jumps).subspan(i * kSmall, kSmall)))
+            << "picture " << i;
+        if (i == 40) {
+            EXPECT_LT(jumping->frames_read() - before, 30u);  // of the 39 pictures on the way
+        }
+    }
+
     // The export of the lone clip, and of the clip fading in (drawn over black in RGBA).
     m::Project project = film(video_source(1, dir / "shot.mp4", 320, 240, 30, 1.0), 1.0);
     const VideoExportSettings settings = video_export_size(project, false, 0);
@@ -261,27 +282,51 @@ TEST(VideoExport, TheWriterEncodesASharedPictureAsItIsAndLetsItGo) {
 TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     testsupport::TempFolder dir("video-export-runs");
     constexpr std::size_t kPictures = 1020;
-    make(dir / "shot.mp4", "-f lavfi -i testsrc2=size=96x64:rate=30:duration=34 -c:v libx264 -qp 0 -pix_fmt yuv420p");
-    {
-        auto wav = graph::WavWriter::create(dir / "mix.wav", ".t-", 2, 48000, graph::RenderFormat::Float32);
-        ASSERT_TRUE(wav.has_value());
+    // The same pictures with a key picture at each of the runs' even shares, and with one only
+    // at the start, which the readers of later runs must decode from.
+    for (const auto& [name, keys] : {std::pair{"shot.mp4", 255}, std::pair{"far.mp4", 1020}})
+        make(dir / name, fmt::format("-f lavfi -i testsrc2=size=96x64:rate=30:duration=34 -c:v libx264 -qp 0 -g {} "
+                                     "-pix_fmt yuv420p", keys));
+    // The mix is made when the export asks for it, while the runs already encode.
+    int mixes = 0;
+    const MixSource mix = [&]() -> VideoResult<std::optional<std::filesystem::path>> {
+        const auto path = dir / fmt::format("mix-{}.wav", ++mixes);
+        auto wav = graph::WavWriter::create(path, ".t-", 2, 48000, graph::RenderFormat::Float32);
+        if (!wav) return std::unexpected(VideoError::message("no mix"));
         std::vector<float> tone(2 * 48000 * 34, 0.1f);
-        ASSERT_TRUE(wav->write_interleaved(tone.data(), 48000 * 34).has_value());
-        ASSERT_TRUE(wav->finish().has_value());
-    }
+        if (!wav->write_interleaved(tone.data(), 48000 * 34) || !wav->finish())
+            return std::unexpected(VideoError::message("no mix"));
+        return path;
+    };
+    const MixSource silent = [] { return VideoResult<std::optional<std::filesystem::path>>(std::nullopt); };
     const std::vector<std::uint8_t> source = decoded_yuv(dir / "shot.mp4", dir / "shot.yuv");
     constexpr std::size_t kFrame = 96 * 64 * 3 / 2;
     ASSERT_EQ(source.size(), kPictures * kFrame);
     const m::Project project = film(video_source(1, dir / "shot.mp4", 96, 64, 30, 34.0), 34.0);
     const VideoExportSettings settings = video_export_size(project, false, 0);
+    // Two encoders take one run of 510 each, four one run of 255 each: no run is shorter than it
+    // needs to be. A run whose reader first decodes the 510 pictures before it starts a tenth
+    // of them later, and the run before it takes them.
+    struct Case {
+        std::size_t encoders;
+        const char* source;
+        std::vector<std::size_t> runs_from;
+    };
+    const Case cases[] = {{1, "shot.mp4", {0}},
+                          {2, "shot.mp4", {0, 510}},
+                          {4, "shot.mp4", {0, 255, 510, 765}},
+                          {2, "far.mp4", {0, 561}}};
     std::string single_sound;
-    for (const std::size_t encoders : {1, 2, 4}) {
-        SCOPED_TRACE(fmt::format("{} encoders", encoders));
-        const auto out = dir / fmt::format("out-{}.mp4", encoders);
+    for (const auto& [encoders, name, runs_from] : cases) {
+        SCOPED_TRACE(fmt::format("{} encoders, {}", encoders, name));
+        const m::Project shown = film(video_source(1, dir / name, 96, 64, 30, 34.0), 34.0);
+        const auto out = dir / fmt::format("out-{}-{}", encoders, name);
         std::vector<double> told;
-        auto done = detail::export_video_file_on(project, 0.0, 34.0, dir / "mix.wav", out, settings,
+        const int mixes_before = mixes;
+        auto done = detail::export_video_file_on(shown, 0.0, 34.0, mix, out, settings,
                                                  [&](double x) { told.push_back(x); return true; }, encoders);
         ASSERT_TRUE(done.has_value()) << done.error().message();
+        EXPECT_EQ(mixes, mixes_before + 1);
         ASSERT_FALSE(told.empty());
         EXPECT_TRUE(std::ranges::is_sorted(told));
         EXPECT_EQ(told.back(), 1.0);
@@ -298,11 +343,6 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         }
         ASSERT_EQ(dts.size(), kPictures);
         for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
-        // Two encoders take one run of 510 each, four one run of 255 each: no run is shorter
-        // than it needs to be.
-        const std::vector<std::size_t> runs_from = encoders == 2 ? std::vector<std::size_t>{0, 510}
-                                                 : encoders == 4 ? std::vector<std::size_t>{0, 255, 510, 765}
-                                                                 : std::vector<std::size_t>{0};
         for (const std::size_t first : runs_from) EXPECT_TRUE(std::ranges::count(keys, first)) << first;
         const std::vector<std::uint8_t> written = decoded_yuv(out, dir / "out.yuv");
         ASSERT_EQ(written.size(), source.size());
@@ -332,12 +372,18 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         EXPECT_LT(farthest, 1.0);
     }
 
-    // A cancelled export and one whose later clip cannot be read leave no file; the reason is
-    // the missing file's, from whichever encoder met it.
-    auto cancelled = detail::export_video_file_on(project, 0.0, 34.0, std::nullopt, dir / "cancelled.mp4", settings,
+    // A cancelled export, one whose mix cannot be made while its runs encode, and one whose later
+    // clip cannot be read leave no file; the reason is the mix's, or the missing file's from
+    // whichever encoder met it.
+    auto cancelled = detail::export_video_file_on(project, 0.0, 34.0, silent, dir / "cancelled.mp4", settings,
                                                   [](double x) { return x < 0.5; }, 3);
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().message(), "cancelled");
+    const MixSource no_mix = [] { return VideoResult<std::optional<std::filesystem::path>>(
+                                      std::unexpected(VideoError::message("the mix failed"))); };
+    auto unmixed = detail::export_video_file_on(project, 0.0, 34.0, no_mix, dir / "unmixed.mp4", settings, {}, 2);
+    ASSERT_FALSE(unmixed.has_value());
+    EXPECT_EQ(unmixed.error().message(), "the mix failed");
     m::Project broken = project;
     broken.video_sources.push_back(video_source(2, dir / "gone.mp4", 96, 64, 30, 10.0));
     m::VideoClip late = broken.tracks[0].video_clips[0];
@@ -347,10 +393,11 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     late.duration_sec = 9.0;
     broken.tracks[0].video_clips[0].duration_sec = 25.0;
     broken.tracks[0].video_clips.push_back(late);
-    auto failed = detail::export_video_file_on(broken, 0.0, 34.0, std::nullopt, dir / "broken.mp4", settings, {}, 3);
+    auto failed = detail::export_video_file_on(broken, 0.0, 34.0, silent, dir / "broken.mp4", settings, {}, 3);
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().message().find("gone.mp4"), std::string::npos) << failed.error().message();
     EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "unmixed.mp4"));
     EXPECT_FALSE(std::filesystem::exists(dir / "broken.mp4"));
 }
 
