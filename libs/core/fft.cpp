@@ -8,10 +8,66 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <string>
 #include <vector>
+
+#include "core/shared_library.hpp"
 
 namespace daw::core {
 namespace {
+
+// FFTW is opened at the first plan or buffer rather than at start (see shared_library.hpp). Every
+// function is looked up at that point, so that a transform run later (on the audio thread too)
+// only reads the table.
+struct DoubleFftw {
+    decltype(&::fftw_plan_dft_1d) plan_dft_1d;
+    decltype(&::fftw_plan_dft_r2c_1d) plan_dft_r2c_1d;
+    decltype(&::fftw_plan_dft_c2r_1d) plan_dft_c2r_1d;
+    decltype(&::fftw_alloc_complex) alloc_complex;
+    decltype(&::fftw_free) free;
+    decltype(&::fftw_execute_dft) execute_dft;
+    decltype(&::fftw_execute_dft_r2c) execute_dft_r2c;
+    decltype(&::fftw_execute_dft_c2r) execute_dft_c2r;
+};
+
+struct FloatFftw {
+    decltype(&::fftwf_plan_dft_1d) plan_dft_1d;
+    decltype(&::fftwf_plan_dft_r2c_1d) plan_dft_r2c_1d;
+    decltype(&::fftwf_plan_dft_c2r_1d) plan_dft_c2r_1d;
+    decltype(&::fftwf_alloc_complex) alloc_complex;
+    decltype(&::fftwf_free) free;
+    decltype(&::fftwf_execute_dft) execute_dft;
+    decltype(&::fftwf_execute_dft_r2c) execute_dft_r2c;
+    decltype(&::fftwf_execute_dft_c2r) execute_dft_c2r;
+};
+
+template <class Table>
+Table load_fftw(const char* file, const char* prefix) {
+    void* library = open_shared_library(file);
+    const auto bind = [&](const char* name, auto& fn) {
+        bind_function(library, file, (std::string(prefix) + name).c_str(), fn);
+    };
+    Table t{};
+    bind("plan_dft_1d", t.plan_dft_1d);
+    bind("plan_dft_r2c_1d", t.plan_dft_r2c_1d);
+    bind("plan_dft_c2r_1d", t.plan_dft_c2r_1d);
+    bind("alloc_complex", t.alloc_complex);
+    bind("free", t.free);
+    bind("execute_dft", t.execute_dft);
+    bind("execute_dft_r2c", t.execute_dft_r2c);
+    bind("execute_dft_c2r", t.execute_dft_c2r);
+    return t;
+}
+
+const DoubleFftw& fftw() {
+    static const DoubleFftw table = load_fftw<DoubleFftw>("libfftw3.so.3", "fftw_");
+    return table;
+}
+
+const FloatFftw& fftwf() {
+    static const FloatFftw table = load_fftw<FloatFftw>("libfftw3f.so.3", "fftwf_");
+    return table;
+}
 
 enum class Kind { ComplexForward, ComplexInverse, RealForward, RealInverse, ComplexForwardAligned };
 
@@ -35,19 +91,19 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
         std::vector<double> r(n + 1);
         switch (kind) {
             case Kind::ComplexForward:
-                plan = fftw_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
+                plan = fftw().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
                 break;
             case Kind::ComplexInverse:
-                plan = fftw_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
+                plan = fftw().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
                 break;
-            case Kind::RealForward: plan = fftw_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
-            case Kind::RealInverse: plan = fftw_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealForward: plan = fftw().plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealInverse: plan = fftw().plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::ComplexForwardAligned: {
-                fftw_complex* in = fftw_alloc_complex(n);
-                fftw_complex* out = fftw_alloc_complex(n);
-                plan = fftw_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
-                fftw_free(in);
-                fftw_free(out);
+                fftw_complex* in = fftw().alloc_complex(n);
+                fftw_complex* out = fftw().alloc_complex(n);
+                plan = fftw().plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftw().free(in);
+                fftw().free(out);
                 break;
             }
         }
@@ -56,19 +112,19 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
         std::vector<float> r(n + 1);
         switch (kind) {
             case Kind::ComplexForward:
-                plan = fftwf_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
+                plan = fftwf().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
                 break;
             case Kind::ComplexInverse:
-                plan = fftwf_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
+                plan = fftwf().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
                 break;
-            case Kind::RealForward: plan = fftwf_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
-            case Kind::RealInverse: plan = fftwf_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealForward: plan = fftwf().plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealInverse: plan = fftwf().plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::ComplexForwardAligned: {
-                fftwf_complex* in = fftwf_alloc_complex(n);
-                fftwf_complex* out = fftwf_alloc_complex(n);
-                plan = fftwf_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
-                fftwf_free(in);
-                fftwf_free(out);
+                fftwf_complex* in = fftwf().alloc_complex(n);
+                fftwf_complex* out = fftwf().alloc_complex(n);
+                plan = fftwf().plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftwf().free(in);
+                fftwf().free(out);
                 break;
             }
         }
@@ -81,10 +137,10 @@ template <class T>
 void run_complex(void* const* plans, const std::complex<T>* in, std::complex<T>* out) {
     void* plan = plans[in == out ? 1 : 0];
     if constexpr (std::is_same_v<T, double>) {
-        fftw_execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)),
+        fftw().execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)),
                          reinterpret_cast<fftw_complex*>(out));
     } else {
-        fftwf_execute_dft(static_cast<fftwf_plan>(plan),
+        fftwf().execute_dft(static_cast<fftwf_plan>(plan),
                           reinterpret_cast<fftwf_complex*>(const_cast<std::complex<T>*>(in)),
                           reinterpret_cast<fftwf_complex*>(out));
     }
@@ -96,9 +152,9 @@ template <class T>
 FftBuffer<T>::FftBuffer(std::size_t n) : n_(n) {
     if (n == 0) return;
     if constexpr (std::is_same_v<T, double>) {
-        data_ = reinterpret_cast<std::complex<T>*>(fftw_alloc_complex(n));
+        data_ = reinterpret_cast<std::complex<T>*>(fftw().alloc_complex(n));
     } else {
-        data_ = reinterpret_cast<std::complex<T>*>(fftwf_alloc_complex(n));
+        data_ = reinterpret_cast<std::complex<T>*>(fftwf().alloc_complex(n));
     }
     if (!data_) throw std::bad_alloc();
     std::fill_n(data_, n, std::complex<T>{});
@@ -113,10 +169,11 @@ FftBuffer<T>& FftBuffer<T>::operator=(FftBuffer&& other) noexcept {
 
 template <class T>
 FftBuffer<T>::~FftBuffer() {
+    if (!data_) return;  // nothing of FFTW's, which may not be open
     if constexpr (std::is_same_v<T, double>) {
-        fftw_free(data_);
+        fftw().free(data_);
     } else {
-        fftwf_free(data_);
+        fftwf().free(data_);
     }
 }
 
@@ -157,9 +214,9 @@ template <class T>
 void RealFft<T>::forward(const T* in, std::complex<T>* out) const {
     if (!n_) return;
     if constexpr (std::is_same_v<T, double>) {
-        fftw_execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
+        fftw().execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
     } else {
-        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(fwd_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+        fftwf().execute_dft_r2c(static_cast<fftwf_plan>(fwd_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
     }
 }
 
@@ -167,10 +224,10 @@ template <class T>
 void RealFft<T>::inverse(const std::complex<T>* in, T* out) const {
     if (!n_) return;
     if constexpr (std::is_same_v<T, double>) {
-        fftw_execute_dft_c2r(static_cast<fftw_plan>(inv_),
+        fftw().execute_dft_c2r(static_cast<fftw_plan>(inv_),
                              reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)), out);
     } else {
-        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inv_),
+        fftwf().execute_dft_c2r(static_cast<fftwf_plan>(inv_),
                               reinterpret_cast<fftwf_complex*>(const_cast<std::complex<T>*>(in)), out);
     }
 }

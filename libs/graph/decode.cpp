@@ -2,6 +2,7 @@
 #include "graph/decode_detail.hpp"
 #include "graph/wav_header.hpp"
 #include "graph/media_libraries.hpp"
+#include "core/crypto_library.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +90,7 @@ std::optional<std::string> AudioError::cause() const {
 std::array<std::uint8_t, 32> hash_audio_file(std::string_view bytes) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    core::crypto().EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, core::crypto().EVP_sha256(), nullptr);
     return digest;
 }
 
@@ -111,8 +112,9 @@ std::string content_key_of_digest(const std::array<std::uint8_t, 32>& digest) {
 std::string content_key_of(std::string_view bytes) { return content_key_of_digest(hash_audio_file(bytes)); }
 
 AudioResult<std::string> content_key_of_file(int fd) {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    const core::CryptoFunctions& crypto = core::crypto();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(crypto.EVP_MD_CTX_new(), crypto.EVP_MD_CTX_free);
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     std::vector<char> block(1 << 20);
     std::uint64_t offset = 0;
     for (;;) {
@@ -122,12 +124,12 @@ AudioResult<std::string> content_key_of_file(int fd) {
             return std::unexpected(AudioError::io(std::error_code(errno, std::system_category())));
         }
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n));
+        crypto.EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    crypto.EVP_DigestFinal_ex(context.get(), digest.data(), &length);
     return content_key_of_digest(digest);
 }
 
@@ -247,13 +249,15 @@ public:
         std::memcpy(expected_.data(), info + 18, 16);
         if (std::all_of(expected_.begin(), expected_.end(), [](std::uint8_t b) { return b == 0; })) return;
         bits_ = static_cast<int>(((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
-        context_ = EVP_MD_CTX_new();
-        if (context_ && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
-            EVP_MD_CTX_free(context_);
+        context_ = core::crypto().EVP_MD_CTX_new();
+        if (context_ && core::crypto().EVP_DigestInit_ex(context_, core::crypto().EVP_md5(), nullptr) != 1) {
+            core::crypto().EVP_MD_CTX_free(context_);
             context_ = nullptr;
         }
     }
-    ~FlacChecksum() { EVP_MD_CTX_free(context_); }
+    ~FlacChecksum() {
+        if (context_) core::crypto().EVP_MD_CTX_free(context_);
+    }
     FlacChecksum(const FlacChecksum&) = delete;
     FlacChecksum& operator=(const FlacChecksum&) = delete;
 
@@ -286,7 +290,7 @@ public:
         };
         if (packed == AV_SAMPLE_FMT_S32) pack(static_cast<const std::int32_t*>(nullptr));
         else pack(static_cast<const std::int16_t*>(nullptr));
-        if (EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) != 1) give_up();
+        if (core::crypto().EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) != 1) give_up();
     }
 
     // True when a sum was recorded and the decoded samples do not match it.
@@ -294,7 +298,7 @@ public:
         if (!context_) return false;
         std::array<std::uint8_t, 16> actual{};
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_, actual.data(), &length) != 1 || length != 16) return false;
+        if (core::crypto().EVP_DigestFinal_ex(context_, actual.data(), &length) != 1 || length != 16) return false;
         return actual != expected_;
     }
 
@@ -317,7 +321,7 @@ private:
     }
 
     void give_up() {
-        EVP_MD_CTX_free(context_);
+        if (context_) core::crypto().EVP_MD_CTX_free(context_);
         context_ = nullptr;
     }
     EVP_MD_CTX* context_ = nullptr;

@@ -20,6 +20,7 @@
 #include "interchange/zip_layout.hpp"
 #include "core/utf8.hpp"
 #include "script/errors.hpp"
+#include "core/zip_library.hpp"
 
 namespace daw::interchange {
 
@@ -42,16 +43,16 @@ struct Entry {
 
 std::string zip_error_text(int code) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    core::libzip().zip_error_init_with_code(&error, code);
+    std::string text = core::libzip().zip_error_strerror(&error);
+    core::libzip().zip_error_fini(&error);
     return text;
 }
 
 bool is_link(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
+    if (core::libzip().zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
@@ -60,11 +61,11 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
 std::optional<Entry> usable_entry(zip_t* archive, std::string_view name) {
     if (name.empty() || name.back() == '/' || name.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string key(name);
-    const zip_int64_t index = zip_name_locate(archive, key.c_str(), 0);
+    const zip_int64_t index = core::libzip().zip_name_locate(archive, key.c_str(), 0);
     if (index < 0) return std::nullopt;
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
+    core::libzip().zip_stat_init(&stat);
+    if (core::libzip().zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((stat.valid & needed) != needed) return std::nullopt;
     if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
@@ -77,10 +78,11 @@ std::optional<Entry> usable_entry(zip_t* archive, std::string_view name) {
 // reader does not unpack.
 std::optional<std::string> unread_method(zip_t* archive, std::string_view name) {
     const std::string key(name);
-    const zip_int64_t index = zip_name_locate(archive, key.c_str(), 0);
+    const zip_int64_t index = core::libzip().zip_name_locate(archive, key.c_str(), 0);
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
+    core::libzip().zip_stat_init(&stat);
+    if (index < 0 || core::libzip().zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        return std::nullopt;
     if (!(stat.valid & ZIP_STAT_COMP_METHOD)) return std::nullopt;
     if (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) return std::nullopt;
     // The methods of the zip format's own list (APPNOTE 4.4.5) that archivers write.
@@ -100,17 +102,19 @@ std::optional<std::string> unread_method(zip_t* archive, std::string_view name) 
 // damaged entry's error starts with `where` (the archive and the entry).
 template <class Sink>
 AppResult<void> stream_entry(zip_t* archive, const Entry& entry, const std::string& where, Sink&& sink) {
-    zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
+    zip_file_t* file = core::libzip().zip_fopen_index(archive, entry.index, 0);
     if (!file)
-        return std::unexpected(AppError::io(fmt::format("{}: {}", where, zip_error_strerror(zip_get_error(archive))), EIO));
+        return std::unexpected(AppError::io(
+            fmt::format("{}: {}", where, core::libzip().zip_error_strerror(core::libzip().zip_get_error(archive))), EIO));
     char buffer[kCopyBuffer];
     std::uint64_t total = 0;
     AppResult<void> outcome;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+        const zip_int64_t got = core::libzip().zip_fread(file, buffer, sizeof buffer);
         if (got < 0) {
             outcome = std::unexpected(
-                AppError::io(fmt::format("{}: {}", where, zip_error_strerror(zip_file_get_error(file))), EIO));
+                AppError::io(fmt::format("{}: {}", where, core::libzip().zip_error_strerror(core::libzip().zip_file_get_error(file))),
+                             EIO));
             break;
         }
         if (got == 0) break;
@@ -125,7 +129,7 @@ AppResult<void> stream_entry(zip_t* archive, const Entry& entry, const std::stri
             break;
         }
     }
-    zip_fclose(file);
+    core::libzip().zip_fclose(file);
     return outcome;
 }
 
@@ -148,7 +152,7 @@ AppResult<void> write_all(int fd, const char* data, std::size_t size, const fs::
 
 }  // namespace
 
-void DawprojectArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
+void DawprojectArchive::Closer::operator()(zip* archive) const { core::libzip().zip_discard(archive); }
 
 DawprojectArchive::DawprojectArchive(DawprojectArchive&&) noexcept = default;
 DawprojectArchive& DawprojectArchive::operator=(DawprojectArchive&&) noexcept = default;
@@ -177,19 +181,19 @@ AppResult<DawprojectArchive> DawprojectArchive::open(const fs::path& file) {
         }))
         return refused(*fault);
     int code = 0;
-    zip_t* raw = zip_fdopen(fd, 0, &code);
+    zip_t* raw = core::libzip().zip_fdopen(fd, 0, &code);
     if (!raw) return refused(zip_error_text(code));
     opened->release();  // the archive owns the descriptor now
     DawprojectArchive archive(raw, size, name);
 
-    const zip_int64_t count = zip_get_num_entries(raw, 0);
+    const zip_int64_t count = core::libzip().zip_get_num_entries(raw, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
         return refused(fmt::format("more than {} entries", kMaxArchiveEntries));
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+        core::libzip().zip_stat_init(&stat);
+        if (core::libzip().zip_stat_index(raw, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
         if (!(stat.valid & ZIP_STAT_SIZE)) continue;
         if ((stat.valid & ZIP_STAT_COMP_SIZE) && (stat.valid & ZIP_STAT_COMP_METHOD) &&
             stat.comp_method == ZIP_CM_DEFLATE &&
@@ -233,16 +237,16 @@ std::optional<std::uint64_t> DawprojectArchive::entry_size(std::string_view name
 std::optional<std::string> DawprojectArchive::entry_head(std::string_view name, std::size_t count) const {
     std::optional<Entry> entry = usable_entry(zip_.get(), name);
     if (!entry) return std::nullopt;
-    zip_file_t* file = zip_fopen_index(zip_.get(), entry->index, 0);
+    zip_file_t* file = core::libzip().zip_fopen_index(zip_.get(), entry->index, 0);
     if (!file) return std::nullopt;
     std::string head(count, '\0');
     std::size_t have = 0;
     while (have < count) {
-        const zip_int64_t got = zip_fread(file, head.data() + have, count - have);
+        const zip_int64_t got = core::libzip().zip_fread(file, head.data() + have, count - have);
         if (got <= 0) break;
         have += static_cast<std::size_t>(got);
     }
-    zip_fclose(file);
+    core::libzip().zip_fclose(file);
     head.resize(have);
     return head;
 }

@@ -27,6 +27,7 @@
 #include "script/errors.hpp"
 #include "script/session_import.hpp"
 #include "script/session_sources.hpp"
+#include "core/zip_library.hpp"
 
 namespace daw::interchange {
 
@@ -80,7 +81,7 @@ struct LazyEntry {
 
     bool fail(AppError failure, int code) {
         if (!work->failure) work->failure = std::move(failure);
-        zip_error_set(&error, code, 0);
+        core::libzip().zip_error_set(&error, code, 0);
         return false;
     }
     bool prepare() {
@@ -130,12 +131,12 @@ zip_int64_t lazy_entry_callback(void* user, void* data, zip_uint64_t length, zip
     auto* entry = static_cast<LazyEntry*>(user);
     switch (command) {
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return core::libzip().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                                 ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         case ZIP_SOURCE_STAT: {
             if (!entry->size_known && !entry->prepare()) return -1;
             auto* stat = static_cast<zip_stat_t*>(data);
-            zip_stat_init(stat);
+            core::libzip().zip_stat_init(stat);
             stat->size = entry->size;
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
@@ -143,9 +144,9 @@ zip_int64_t lazy_entry_callback(void* user, void* data, zip_uint64_t length, zip
         case ZIP_SOURCE_OPEN: return entry->prepare() ? 0 : -1;
         case ZIP_SOURCE_READ: return entry->read(data, length);
         case ZIP_SOURCE_CLOSE: entry->release(); return 0;
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&entry->error, data, length);
+        case ZIP_SOURCE_ERROR: return core::libzip().zip_error_to_data(&entry->error, data, length);
         case ZIP_SOURCE_FREE: entry->release(); return 0;
-        default: zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        default: core::libzip().zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -183,28 +184,28 @@ AppResult<std::string> rendered_clip(ArchiveWork& work, m::ClipId clip, float ga
 }
 
 AppResult<void> add_entry(zip_t* archive, const std::string& name, zip_source_t* source, bool deflate) {
-    if (!source) return script::invalid(zip_strerror(archive));
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (!source) return script::invalid(core::libzip().zip_strerror(archive));
+    const zip_int64_t index = core::libzip().zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        zip_source_free(source);
-        return script::invalid(zip_strerror(archive));
+        core::libzip().zip_source_free(source);
+        return script::invalid(core::libzip().zip_strerror(archive));
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
-        zip_file_set_dostime(archive, at, 0, kDosDate1980, 0) != 0)
-        return script::invalid(zip_strerror(archive));
+    if (core::libzip().zip_set_file_compression(archive, at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
+        core::libzip().zip_file_set_dostime(archive, at, 0, kDosDate1980, 0) != 0)
+        return script::invalid(core::libzip().zip_strerror(archive));
     return {};
 }
 
 AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& temp, const m::Project& project,
                                      const DawprojectWriter& writer, const std::string& xml) {
     int code = 0;
-    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = core::libzip().zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        AppError failure = AppError::invalid(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        core::libzip().zip_error_init_with_code(&error, code);
+        AppError failure = AppError::invalid(core::libzip().zip_error_strerror(&error));
+        core::libzip().zip_error_fini(&error);
         return std::unexpected(failure);
     }
     ArchiveWork work{session, project, writer, std::nullopt, std::nullopt, {}, {}};
@@ -213,16 +214,19 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
     std::vector<std::unique_ptr<LazyEntry>> lazy;
     auto lazy_source = [&](std::unique_ptr<LazyEntry> entry) {
         entry->work = &work;
-        zip_error_init(&entry->error);
-        zip_source_t* source = zip_source_function(archive, lazy_entry_callback, entry.get());
+        core::libzip().zip_error_init(&entry->error);
+        zip_source_t* source = core::libzip().zip_source_function(archive, lazy_entry_callback, entry.get());
         lazy.push_back(std::move(entry));
         return source;
     };
 
-    AppResult<void> added = add_entry(archive, "project.xml", zip_source_buffer(archive, xml.data(), xml.size(), 0), true);
-    if (added) added = add_entry(archive, "metadata.xml", zip_source_buffer(archive, metadata.data(), metadata.size(), 0), true);
+    const auto buffer = [archive](const auto& bytes) {
+        return core::libzip().zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    };
+    AppResult<void> added = add_entry(archive, "project.xml", buffer(xml), true);
+    if (added) added = add_entry(archive, "metadata.xml", buffer(metadata), true);
     for (const auto& [path, bytes] : writer.plugin_files)
-        if (added) added = add_entry(archive, path, zip_source_buffer(archive, bytes.data(), bytes.size(), 0), true);
+        if (added) added = add_entry(archive, path, buffer(bytes), true);
     for (const auto& [id, file] : writer.audio_files) {
         if (!added) break;
         auto entry = std::make_unique<LazyEntry>();
@@ -237,12 +241,12 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
         added = add_entry(archive, rendered.path, lazy_source(std::move(entry)), false);
     }
     if (!added) {
-        zip_discard(archive);
+        core::libzip().zip_discard(archive);
         return added;
     }
-    if (zip_close(archive) != 0) {
-        AppError failure = work.failure ? *work.failure : AppError::invalid(zip_strerror(archive));
-        zip_discard(archive);
+    if (core::libzip().zip_close(archive) != 0) {
+        AppError failure = work.failure ? *work.failure : AppError::invalid(core::libzip().zip_strerror(archive));
+        core::libzip().zip_discard(archive);
         return std::unexpected(failure);
     }
     return {};

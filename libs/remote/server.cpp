@@ -29,6 +29,7 @@
 #include "remote/state.hpp"
 #include "remote/view.hpp"
 #include "remote/wire.hpp"
+#include "core/crypto_library.hpp"
 
 namespace daw::remote {
 
@@ -140,13 +141,13 @@ std::string normal_address(std::string_view text) {
 
 bool same_secret(std::string_view given, std::string_view right) {
     if (given.empty() || given.size() != right.size()) return false;
-    return CRYPTO_memcmp(given.data(), right.data(), right.size()) == 0;
+    return core::crypto().CRYPTO_memcmp(given.data(), right.data(), right.size()) == 0;
 }
 
 std::string sha256_hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    core::crypto().EVP_Digest(text.data(), text.size(), digest.data(), &length, core::crypto().EVP_sha256(), nullptr);
     std::string out;
     for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
     return out;

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "core/shared_library.hpp"
 #include "core/thread_name.hpp"
 #include "core/wait_clock.hpp"
 #include "platform/cursor.hpp"
@@ -32,6 +34,50 @@ struct XState {
     Atom net_wm_name = 0, utf8_string = 0;
     std::set<Window> redirected;
 };
+
+// The Composite and XTest client libraries are opened with the connection, when a phone first
+// watches a plug-in's window, rather than at start (see core/shared_library.hpp). Without them
+// the pictures come from the screen only and touches are not passed on.
+struct XExtensions {
+    decltype(&::XCompositeQueryExtension) XCompositeQueryExtension = nullptr;
+    decltype(&::XCompositeRedirectWindow) XCompositeRedirectWindow = nullptr;
+    decltype(&::XCompositeNameWindowPixmap) XCompositeNameWindowPixmap = nullptr;
+    decltype(&::XTestQueryExtension) XTestQueryExtension = nullptr;
+    decltype(&::XTestFakeMotionEvent) XTestFakeMotionEvent = nullptr;
+    decltype(&::XTestFakeButtonEvent) XTestFakeButtonEvent = nullptr;
+    decltype(&::XTestFakeRelativeMotionEvent) XTestFakeRelativeMotionEvent = nullptr;
+    bool composite_loaded = false, xtest_loaded = false;
+};
+
+XExtensions load_extensions() {
+    XExtensions e;
+    try {
+        constexpr const char* file = "libXcomposite.so.1";
+        void* library = core::open_shared_library(file);
+        core::bind_function(library, file, "XCompositeQueryExtension", e.XCompositeQueryExtension);
+        core::bind_function(library, file, "XCompositeRedirectWindow", e.XCompositeRedirectWindow);
+        core::bind_function(library, file, "XCompositeNameWindowPixmap", e.XCompositeNameWindowPixmap);
+        e.composite_loaded = true;
+    } catch (const std::runtime_error&) {
+    }
+    try {
+        constexpr const char* file = "libXtst.so.6";
+        void* library = core::open_shared_library(file);
+        core::bind_function(library, file, "XTestQueryExtension", e.XTestQueryExtension);
+        core::bind_function(library, file, "XTestFakeMotionEvent", e.XTestFakeMotionEvent);
+        core::bind_function(library, file, "XTestFakeButtonEvent", e.XTestFakeButtonEvent);
+        core::bind_function(library, file, "XTestFakeRelativeMotionEvent", e.XTestFakeRelativeMotionEvent);
+        e.xtest_loaded = true;
+    } catch (const std::runtime_error&) {
+    }
+    return e;
+}
+
+// Opened once, under the connection's lock the first time; read only after.
+const XExtensions& extensions() {
+    static const XExtensions loaded = load_extensions();
+    return loaded;
+}
 
 XState& x_state() {
     static XState* state = new XState;  // never destroyed: release threads may outlive main
@@ -55,8 +101,9 @@ public:
             s.display = XOpenDisplay(nullptr);
             if (s.display) {
                 int event = 0, error = 0, major = 0, minor = 0;
-                s.composite = XCompositeQueryExtension(s.display, &event, &error) != 0;
-                s.xtest = XTestQueryExtension(s.display, &event, &error, &major, &minor) != 0;
+                const XExtensions& e = extensions();
+                s.composite = e.composite_loaded && e.XCompositeQueryExtension(s.display, &event, &error) != 0;
+                s.xtest = e.xtest_loaded && e.XTestQueryExtension(s.display, &event, &error, &major, &minor) != 0;
                 s.net_wm_name = XInternAtom(s.display, "_NET_WM_NAME", False);
                 s.utf8_string = XInternAtom(s.display, "UTF8_STRING", False);
             }
@@ -301,13 +348,13 @@ void take_cursor_slot(Window window) {
     schedule_window_release(window, std::chrono::milliseconds(250));
 }
 
-void fake_move(Display* d, ScreenPoint p) { XTestFakeMotionEvent(d, -1, p.x, p.y, CurrentTime); }
+void fake_move(Display* d, ScreenPoint p) { extensions().XTestFakeMotionEvent(d, -1, p.x, p.y, CurrentTime); }
 
 void fake_wheel(Display* d, int steps) {
     const unsigned int button = steps > 0 ? 4 : 5;
     for (int i = 0; i < std::abs(steps); ++i) {
-        XTestFakeButtonEvent(d, button, True, CurrentTime);
-        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        extensions().XTestFakeButtonEvent(d, button, True, CurrentTime);
+        extensions().XTestFakeButtonEvent(d, button, False, CurrentTime);
     }
 }
 
@@ -352,11 +399,11 @@ std::optional<WindowPicture> remote_window_bitmap(WindowHandle window) {
         XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!image && x.state().composite) {
         if (x.state().redirected.insert(window).second) {
-            XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
+            extensions().XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
             expose_tree(d, window);
             return std::nullopt;
         }
-        if (const Pixmap pixmap = XCompositeNameWindowPixmap(d, window)) {
+        if (const Pixmap pixmap = extensions().XCompositeNameWindowPixmap(d, window)) {
             image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
                               ZPixmap);
             XFreePixmap(d, pixmap);
@@ -384,7 +431,7 @@ void inject_touch_input(WindowHandle window, double fx, double fy, Kind kind, in
             }
             XLock x;
             fake_move(x.display(), *point);
-            XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+            extensions().XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
             return;
         }
         case Kind::Move: {
@@ -398,13 +445,13 @@ void inject_touch_input(WindowHandle window, double fx, double fy, Kind kind, in
                 slot.last = *point;
             }
             XLock x;
-            XTestFakeRelativeMotionEvent(x.display(), dx, dy, CurrentTime);
+            extensions().XTestFakeRelativeMotionEvent(x.display(), dx, dy, CurrentTime);
             return;
         }
         case Kind::Up: {
             {
                 XLock x;
-                XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+                extensions().XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
             }
             take_cursor_slot(window);
             return;

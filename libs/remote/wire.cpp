@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/utf8.hpp"
+#include "core/crypto_library.hpp"
 
 namespace daw::remote {
 
@@ -195,9 +196,9 @@ std::string websocket_accept(std::string_view key) {
     input += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha1(), nullptr);
+    core::crypto().EVP_Digest(input.data(), input.size(), digest.data(), &length, core::crypto().EVP_sha1(), nullptr);
     std::array<unsigned char, 64> encoded{};
-    const int n = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(length));
+    const int n = core::crypto().EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(length));
     return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(n));
 }
 

@@ -21,6 +21,7 @@
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "platform/spawn.hpp"
+#include "core/crypto_library.hpp"
 
 namespace daw::separate {
 namespace {
@@ -302,8 +303,9 @@ SeparationResult<void> write_model_info(const std::filesystem::path& folder, Mod
 SeparationResult<std::string> file_sha256(const std::filesystem::path& path) {
     auto file = core::open_regular_file(path);
     if (!file) return std::unexpected(SeparationError::io(file.error().text));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    const core::CryptoFunctions& crypto = core::crypto();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(crypto.EVP_MD_CTX_new(), crypto.EVP_MD_CTX_free);
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1)
         return std::unexpected(SeparationError::io("cannot hash " + path.string()));
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -311,11 +313,11 @@ SeparationResult<std::string> file_sha256(const std::filesystem::path& path) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::unexpected(SeparationError::io(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno))));
         if (got == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        crypto.EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
     }
     unsigned char digest[32];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    crypto.EVP_DigestFinal_ex(context.get(), digest, &length);
     std::string hex;
     for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
     return hex;

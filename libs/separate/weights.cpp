@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "core/read_file.hpp"
+#include "core/zip_library.hpp"
 
 namespace daw::separate {
 
@@ -544,7 +545,7 @@ private:
 // ---- the checkpoint archive ------------------------------------------------------------------
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { core::libzip().zip_discard(z); }
 };
 
 class Checkpoint {
@@ -556,7 +557,7 @@ public:
             return std::unexpected(model_error(fmt::format("{}: the weights file is too large", path.string())));
         int error = 0;
         const int fd = file->release();
-        zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &error);
+        zip_t* archive = core::libzip().zip_fdopen(fd, ZIP_RDONLY, &error);
         if (!archive) {
             ::close(fd);
             return std::unexpected(model_error(fmt::format("{}: not a readable checkpoint", path.string())));
@@ -564,11 +565,11 @@ public:
         Checkpoint cp;
         cp.zip_.reset(archive);
         cp.path_ = path;
-        const zip_int64_t entries = zip_get_num_entries(archive, 0);
+        const zip_int64_t entries = core::libzip().zip_get_num_entries(archive, 0);
         if (entries < 0 || entries > 1000000)
             return std::unexpected(model_error(fmt::format("{}: not a readable checkpoint", path.string())));
         for (zip_int64_t i = 0; i < entries; ++i) {
-            const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            const char* name = core::libzip().zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
             if (!name) continue;
             const std::string_view n(name);
             if (n == "data.pkl" || (n.ends_with("/data.pkl") && n.find('/') == n.size() - 9)) {
@@ -576,7 +577,7 @@ public:
                 break;
             }
         }
-        if (cp.prefix_.empty() && zip_name_locate(archive, "data.pkl", 0) < 0)
+        if (cp.prefix_.empty() && core::libzip().zip_name_locate(archive, "data.pkl", 0) < 0)
             return std::unexpected(model_error(fmt::format("{}: not a readable checkpoint (no data.pkl)", path.string())));
         return cp;
     }
@@ -584,19 +585,20 @@ public:
     SeparationResult<std::string> entry(const std::string& name, std::uint64_t limit) const {
         const std::string full = prefix_ + name;
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_.get(), full.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        core::libzip().zip_stat_init(&st);
+        if (core::libzip().zip_stat(zip_.get(), full.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return std::unexpected(model_error(fmt::format("{}: the checkpoint has no {}", path_.string(), full)));
         if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
             return std::unexpected(model_error(fmt::format("{}: {} is packed in an unknown way", path_.string(), full)));
         if (st.size > limit)
             return std::unexpected(model_error(fmt::format("{}: {} is too large", path_.string(), full)));
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(zip_.get(), full.c_str(), 0), &zip_fclose);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(core::libzip().zip_fopen(zip_.get(), full.c_str(), 0),
+                                                               core::libzip().zip_fclose);
         if (!file) return std::unexpected(model_error(fmt::format("{}: cannot read {}", path_.string(), full)));
         std::string bytes(static_cast<std::size_t>(st.size), '\0');
         std::size_t got = 0;
         while (got < bytes.size()) {
-            const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, bytes.size() - got);
+            const zip_int64_t n = core::libzip().zip_fread(file.get(), bytes.data() + got, bytes.size() - got);
             if (n <= 0) return std::unexpected(model_error(fmt::format("{}: cannot read {}", path_.string(), full)));
             got += static_cast<std::size_t>(n);
         }

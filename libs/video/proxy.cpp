@@ -6,8 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <turbojpeg.h>
 #include <unistd.h>
+
+#include "core/shared_library.hpp"
 
 namespace daw::video {
 namespace {
@@ -55,10 +60,56 @@ VideoResult<void> read_exact(int fd, const std::filesystem::path& path, std::uin
     return {};
 }
 
+// The JPEG library is opened at the first picture coded rather than at start (see
+// core/shared_library.hpp).
+struct TurboJpeg {
+    decltype(&::tjInitCompress) tjInitCompress = nullptr;
+    decltype(&::tjInitDecompress) tjInitDecompress = nullptr;
+    decltype(&::tjDestroy) tjDestroy = nullptr;
+    decltype(&::tjCompress2) tjCompress2 = nullptr;
+    decltype(&::tjDecompressHeader3) tjDecompressHeader3 = nullptr;
+    decltype(&::tjDecompress2) tjDecompress2 = nullptr;
+    decltype(&::tjFree) tjFree = nullptr;
+    decltype(&::tjGetErrorStr2) tjGetErrorStr2 = nullptr;
+    decltype(&::tjGetErrorCode) tjGetErrorCode = nullptr;
+};
+
+TurboJpeg load_turbojpeg() {
+    constexpr const char* file = "libturbojpeg.so.0";
+    void* library = core::open_shared_library(file);
+    TurboJpeg t;
+    core::bind_function(library, file, "tjInitCompress", t.tjInitCompress);
+    core::bind_function(library, file, "tjInitDecompress", t.tjInitDecompress);
+    core::bind_function(library, file, "tjDestroy", t.tjDestroy);
+    core::bind_function(library, file, "tjCompress2", t.tjCompress2);
+    core::bind_function(library, file, "tjDecompressHeader3", t.tjDecompressHeader3);
+    core::bind_function(library, file, "tjDecompress2", t.tjDecompress2);
+    core::bind_function(library, file, "tjFree", t.tjFree);
+    core::bind_function(library, file, "tjGetErrorStr2", t.tjGetErrorStr2);
+    core::bind_function(library, file, "tjGetErrorCode", t.tjGetErrorCode);
+    return t;
+}
+
+// The library's functions, or why it could not be opened (asked again at each later call).
+std::expected<const TurboJpeg*, std::string> turbojpeg() {
+    static std::mutex mutex;
+    static std::optional<TurboJpeg> loaded;
+    std::lock_guard lock(mutex);
+    if (!loaded) {
+        try {
+            loaded = load_turbojpeg();
+        } catch (const std::runtime_error& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+    }
+    return &*loaded;
+}
+
 struct TjHandle {
+    const TurboJpeg* tj = nullptr;
     tjhandle handle = nullptr;
     ~TjHandle() {
-        if (handle) tjDestroy(handle);
+        if (handle) tj->tjDestroy(handle);
     }
 };
 
@@ -210,29 +261,33 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_picture(const 
     if (picture.width == 0 || picture.height == 0 || picture.width > 65535 || picture.height > 65535 ||
         picture.pixels.size() != std::size_t{picture.width} * picture.height * 4)
         return fail("picture size out of range");
-    TjHandle tj{tjInitCompress()};
-    if (!tj.handle) return fail(tjGetErrorStr2(nullptr));
+    const auto tj = turbojpeg();
+    if (!tj) return fail(tj.error());
+    TjHandle coder{*tj, (*tj)->tjInitCompress()};
+    if (!coder.handle) return fail((*tj)->tjGetErrorStr2(nullptr));
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
-    if (tjCompress2(tj.handle, picture.pixels.data(), static_cast<int>(picture.width), 0,
+    if ((*tj)->tjCompress2(coder.handle, picture.pixels.data(), static_cast<int>(picture.width), 0,
                     static_cast<int>(picture.height), TJPF_RGBA, &out, &out_size, TJSAMP_420, 82, 0) !=
         0) {
-        std::string why = tjGetErrorStr2(tj.handle);
-        if (out) tjFree(out);
+        std::string why = (*tj)->tjGetErrorStr2(coder.handle);
+        if (out) (*tj)->tjFree(out);
         return fail(why);
     }
     std::vector<std::uint8_t> bytes(out, out + out_size);
-    tjFree(out);
+    (*tj)->tjFree(out);
     return bytes;
 }
 
 std::expected<VideoPicture, std::string> decode_jpeg_picture(std::span<const std::uint8_t> jpeg) {
-    TjHandle tj{tjInitDecompress()};
-    if (!tj.handle) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
+    const auto tj = turbojpeg();
+    if (!tj) return std::unexpected(tj.error());
+    TjHandle coder{*tj, (*tj)->tjInitDecompress()};
+    if (!coder.handle) return std::unexpected(std::string((*tj)->tjGetErrorStr2(nullptr)));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
+    if ((*tj)->tjDecompressHeader3(coder.handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
                             &subsampling, &colorspace) != 0)
-        return std::unexpected(std::string(tjGetErrorStr2(tj.handle)));
+        return std::unexpected(std::string((*tj)->tjGetErrorStr2(coder.handle)));
     if (width <= 0 || height <= 0) return std::unexpected(std::string());
     if (static_cast<std::uint32_t>(width) > kMaxDecodedSide || static_cast<std::uint32_t>(height) > kMaxDecodedSide)
         return std::unexpected(std::string("picture larger than 16384 by 16384"));
@@ -240,10 +295,10 @@ std::expected<VideoPicture, std::string> decode_jpeg_picture(std::span<const std
     picture.width = static_cast<std::uint32_t>(width);
     picture.height = static_cast<std::uint32_t>(height);
     picture.pixels.resize(std::size_t{picture.width} * picture.height * 4);
-    if (tjDecompress2(tj.handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), picture.pixels.data(), width, 0,
+    if ((*tj)->tjDecompress2(coder.handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), picture.pixels.data(), width, 0,
                       height, TJPF_RGBA, 0) != 0) {
         // Warnings (a truncated but displayable picture) still give pixels; only errors fail.
-        if (tjGetErrorCode(tj.handle) == TJERR_FATAL) return std::unexpected(std::string(tjGetErrorStr2(tj.handle)));
+        if ((*tj)->tjGetErrorCode(coder.handle) == TJERR_FATAL) return std::unexpected(std::string((*tj)->tjGetErrorStr2(coder.handle)));
     }
     return picture;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// The digests of OpenSSL's crypto library, opened at their first use rather than by the loader
+// at start (see shared_library.hpp): the library is among the largest a start would load.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+namespace daw::core {
+
+#define DAW_CRYPTO_FUNCTIONS(X)                                                                              \
+    X(CRYPTO_memcmp) X(EVP_Digest) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_EncodeBlock) X(EVP_MD_CTX_free) \
+    X(EVP_MD_CTX_new) X(EVP_md5) X(EVP_sha1) X(EVP_sha256)
+
+struct CryptoFunctions {
+#define DAW_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
+    DAW_CRYPTO_FUNCTIONS(DAW_CRYPTO_MEMBER)
+#undef DAW_CRYPTO_MEMBER
+};
+
+// The library's functions, every one looked up when it is first opened. Throws std::runtime_error
+// when it cannot be opened.
+const CryptoFunctions& crypto();
+
+}  // namespace daw::core

@@ -1,0 +1,23 @@
+#pragma once
+// System libraries opened at their first use rather than by the loader at start: each library
+// loaded at start delays the program's first instruction and slows every symbol lookup after it,
+// and most runs need only a few of them.
+#include <string>
+
+namespace daw::core {
+
+// The library `file` (a soname such as "libfftw3.so.3"), opened once for the process and kept
+// open; the symbols stay private to it. Throws std::runtime_error with the loader's reason when it
+// cannot be opened.
+void* open_shared_library(const char* file);
+// The function `name` of a library open_shared_library gave. Throws std::runtime_error when the
+// library lacks it.
+void* shared_library_symbol(void* library, const char* file, const char* name);
+
+// Fills `fn` with the function `name` of `library` (see shared_library_symbol).
+template <class Fn>
+void bind_function(void* library, const char* file, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(shared_library_symbol(library, file, name));
+}
+
+}  // namespace daw::core
