@@ -9,7 +9,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "core/atomic_file.hpp"
+#include "core/visible_file.hpp"
 #include "core/number_parse.hpp"
 #include "gui/text.hpp"
 #include "shell/frame_logic.hpp"
@@ -384,8 +384,8 @@ void run_extra_frame(WindowState& state, const ViewHost& host, const NativeWindo
     window.paint_whole_frames(hooks.whole_frames);
     window.end_frame();
     if (hooks.a11y_dump)
-        (void)core::write_file_atomic(extra_tree_dump_path(*hooks.a11y_dump, view.id),
-                                      tree.to_json(title, screen_name(state.screen)));
+        (void)core::write_file_visible(extra_tree_dump_path(*hooks.a11y_dump, view.id),
+                                       tree.to_json(title, screen_name(state.screen)));
     run_tree_hooks(state, host, view.id, title, &window, &tree);
     window.input().clear();
 }
@@ -405,7 +405,7 @@ bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
     window.paint_whole_frames(hooks.whole_frames);
     window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
     if (hooks.a11y_dump)
-        (void)core::write_file_atomic(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
+        (void)core::write_file_visible(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());
     window.input().clear();
     return surface.news;

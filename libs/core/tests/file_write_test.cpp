@@ -2,6 +2,7 @@
 // and what an interrupted write leaves behind.
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "core/visible_file.hpp"
 #include "testsupport/ended_process.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -130,6 +131,32 @@ TEST_F(FileWrites, ReplacementKeepsModeAndOwnerAndReadOnlyFilesAreRefused) {
         EXPECT_EQ(*read_file(file), "kept");
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"link", "sub", "sub/f.txt"}));
+}
+
+// The unsynced write still replaces by a rename (a reader holding the old file keeps reading the
+// old bytes), follows links, keeps the mode, and refuses what it cannot replace, leaving nothing.
+TEST_F(FileWrites, AVisibleWriteReplacesByRenameAndRefusesWhatItCannotReplace) {
+    const fs::path file = dir / "sub" / "dump.json";
+    ASSERT_TRUE(write_file_visible(file, "first"));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fs::create_symlink("sub/dump.json", dir / "link");
+    ASSERT_TRUE(write_file_visible(dir / "link", "second, longer"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(*read_file(file), "second, longer");
+    EXPECT_EQ(drain(reader), "first");
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    for (const fs::path& refused : {file, dir / "fifo", dir / "sub"}) EXPECT_FALSE(write_file_visible(refused, "no")) << refused;
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(*read_file(file), "second, longer");
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "link", "sub", "sub/dump.json"}));
 }
 
 // Whether another open file description could take the lock on what `path` names now.
