@@ -2,6 +2,8 @@
 // the PipeWire and PulseAudio plug-ins). A stream owns its PCM, opened non-blocking, and a thread
 // that waits on it, calls the data callback once per period and moves the samples in or out.
 #include <alsa/asoundlib.h>
+
+#include "engine/alsa_library.hpp"
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,7 +21,7 @@
 namespace daw::engine {
 namespace {
 
-std::string alsa_text(int error) { return snd_strerror(error); }
+std::string alsa_text(int error) { return alsa().snd_strerror(error); }
 
 snd_pcm_stream_t alsa_stream(Direction direction) {
     return direction == Direction::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
@@ -47,15 +49,15 @@ constexpr unsigned kMaxListedChannels = 8;
 
 struct PcmCloser {
     void operator()(snd_pcm_t* pcm) const {
-        if (pcm != nullptr) snd_pcm_close(pcm);
+        if (pcm != nullptr) alsa().snd_pcm_close(pcm);
     }
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 struct HwParams {
     snd_pcm_hw_params_t* p = nullptr;
-    HwParams() { snd_pcm_hw_params_malloc(&p); }
-    ~HwParams() { snd_pcm_hw_params_free(p); }
+    HwParams() { alsa().snd_pcm_hw_params_malloc(&p); }
+    ~HwParams() { alsa().snd_pcm_hw_params_free(p); }
     HwParams(const HwParams&) = delete;
     HwParams& operator=(const HwParams&) = delete;
 };
@@ -70,7 +72,7 @@ struct Caps {
 std::expected<Pcm, std::string> open_pcm(const std::string& name, Direction direction) {
     silence_alsa_errors();
     snd_pcm_t* pcm = nullptr;
-    if (int err = snd_pcm_open(&pcm, name.c_str(), alsa_stream(direction), SND_PCM_NONBLOCK); err < 0) {
+    if (int err = alsa().snd_pcm_open(&pcm, name.c_str(), alsa_stream(direction), SND_PCM_NONBLOCK); err < 0) {
         return std::unexpected(alsa_text(err));
     }
     return Pcm(pcm);
@@ -80,20 +82,22 @@ std::expected<Caps, std::string> query_caps(const std::string& name, Direction d
     auto pcm = open_pcm(name, direction);
     if (!pcm) return std::unexpected(pcm.error());
     HwParams hw;
-    if (int err = snd_pcm_hw_params_any(pcm->get(), hw.p); err < 0) return std::unexpected(alsa_text(err));
+    if (int err = alsa().snd_pcm_hw_params_any(pcm->get(), hw.p); err < 0) return std::unexpected(alsa_text(err));
     Caps caps;
-    snd_pcm_hw_params_get_channels_min(hw.p, &caps.min_channels);
-    snd_pcm_hw_params_get_channels_max(hw.p, &caps.max_channels);
+    alsa().snd_pcm_hw_params_get_channels_min(hw.p, &caps.min_channels);
+    alsa().snd_pcm_hw_params_get_channels_max(hw.p, &caps.max_channels);
     int dir = 0;
-    snd_pcm_hw_params_get_rate_min(hw.p, &caps.min_rate, &dir);
-    snd_pcm_hw_params_get_rate_max(hw.p, &caps.max_rate, &dir);
+    alsa().snd_pcm_hw_params_get_rate_min(hw.p, &caps.min_rate, &dir);
+    alsa().snd_pcm_hw_params_get_rate_max(hw.p, &caps.max_rate, &dir);
     snd_pcm_uframes_t bmin = 0, bmax = 0;
-    if (snd_pcm_hw_params_get_buffer_size_min(hw.p, &bmin) >= 0 && snd_pcm_hw_params_get_buffer_size_max(hw.p, &bmax) >= 0) {
+    if (alsa().snd_pcm_hw_params_get_buffer_size_min(hw.p, &bmin) >= 0 &&
+        alsa().snd_pcm_hw_params_get_buffer_size_max(hw.p, &bmax) >= 0) {
         caps.buffer = BufferRange{static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(bmin, UINT32_MAX)),
                                   static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(bmax, UINT32_MAX))};
     }
     for (SampleFormat format : kProbedFormats) {
-        if (snd_pcm_hw_params_test_format(pcm->get(), hw.p, alsa_format(format)) == 0) caps.formats.push_back(format);
+        if (alsa().snd_pcm_hw_params_test_format(pcm->get(), hw.p, alsa_format(format)) == 0)
+            caps.formats.push_back(format);
     }
     if (caps.formats.empty() || caps.max_channels == 0) return std::unexpected(std::string("no usable sample format"));
     return caps;
@@ -115,7 +119,7 @@ public:
     ~AlsaStream() override {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
-        snd_pcm_drop(pcm_.get());
+        alsa().snd_pcm_drop(pcm_.get());
         output_ = nullptr;
         input_ = nullptr;
         error_ = nullptr;
@@ -124,7 +128,7 @@ public:
     std::expected<void, std::string> play() override {
         if (thread_.joinable()) return {};
         if (direction_ == Direction::Input) {
-            if (int err = snd_pcm_start(pcm_.get()); err < 0) return std::unexpected(alsa_text(err));
+            if (int err = alsa().snd_pcm_start(pcm_.get()); err < 0) return std::unexpected(alsa_text(err));
         }
         return start_stream_thread(thread_, [this] { run(); });
     }
@@ -137,8 +141,8 @@ private:
     // Recovers from under- and overruns; other errors end the stream through the error callback.
     bool recover(int err) {
         if (err == -EAGAIN) return true;
-        if (snd_pcm_recover(pcm_.get(), err, 1) >= 0) {
-            if (direction_ == Direction::Input) snd_pcm_start(pcm_.get());
+        if (alsa().snd_pcm_recover(pcm_.get(), err, 1) >= 0) {
+            if (direction_ == Direction::Input) alsa().snd_pcm_start(pcm_.get());
             return true;
         }
         if (error_) error_(alsa_text(err));
@@ -155,18 +159,19 @@ private:
         while (!stop_.load()) {
             if (direction_ == Direction::Output) {
                 snd_pcm_sframes_t delay = 0;
-                if (snd_pcm_delay(pcm_.get(), &delay) < 0) delay = 0;
+                if (alsa().snd_pcm_delay(pcm_.get(), &delay) < 0) delay = 0;
                 const Instant now = std::chrono::steady_clock::now();
                 const auto ahead = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(frames_to_seconds(std::max<snd_pcm_sframes_t>(delay, 0))));
                 output_(buffer, OutputTimes{now, now + ahead});
                 std::size_t done = 0;
                 while (done < period_ && !stop_.load()) {
-                    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), bytes + done * frame_bytes, period_ - done);
+                    const snd_pcm_sframes_t n =
+                        alsa().snd_pcm_writei(pcm_.get(), bytes + done * frame_bytes, period_ - done);
                     if (n >= 0) {
                         done += static_cast<std::size_t>(n);
                     } else if (n == -EAGAIN) {
-                        snd_pcm_wait(pcm_.get(), 50);
+                        alsa().snd_pcm_wait(pcm_.get(), 50);
                     } else if (!recover(static_cast<int>(n))) {
                         return;
                     }
@@ -174,18 +179,19 @@ private:
             } else {
                 std::size_t done = 0;
                 while (done < period_ && !stop_.load()) {
-                    const snd_pcm_sframes_t n = snd_pcm_readi(pcm_.get(), bytes + done * frame_bytes, period_ - done);
+                    const snd_pcm_sframes_t n =
+                        alsa().snd_pcm_readi(pcm_.get(), bytes + done * frame_bytes, period_ - done);
                     if (n >= 0) {
                         done += static_cast<std::size_t>(n);
                     } else if (n == -EAGAIN) {
-                        snd_pcm_wait(pcm_.get(), 50);
+                        alsa().snd_pcm_wait(pcm_.get(), 50);
                     } else if (!recover(static_cast<int>(n))) {
                         return;
                     }
                 }
                 if (done < period_) return;
                 snd_pcm_sframes_t delay = 0;
-                if (snd_pcm_delay(pcm_.get(), &delay) < 0) delay = 0;
+                if (alsa().snd_pcm_delay(pcm_.get(), &delay) < 0) delay = 0;
                 const Instant now = std::chrono::steady_clock::now();
                 const auto behind = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
                     frames_to_seconds(static_cast<snd_pcm_sframes_t>(period_) + std::max<snd_pcm_sframes_t>(delay, 0))));
@@ -296,30 +302,31 @@ private:
             if (err < 0) return std::unexpected(alsa_text(err));
             return {};
         };
-        std::expected<void, std::string> ok = check(snd_pcm_hw_params_any(p, hw.p));
-        if (ok) ok = check(snd_pcm_hw_params_set_access(p, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED));
-        if (ok) ok = check(snd_pcm_hw_params_set_format(p, hw.p, alsa_format(params.format)));
-        if (ok) ok = check(snd_pcm_hw_params_set_channels(p, hw.p, params.channels));
-        if (ok) ok = check(snd_pcm_hw_params_set_rate(p, hw.p, params.sample_rate, 0));
+        std::expected<void, std::string> ok = check(alsa().snd_pcm_hw_params_any(p, hw.p));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_access(p, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_format(p, hw.p, alsa_format(params.format)));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_channels(p, hw.p, params.channels));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_rate(p, hw.p, params.sample_rate, 0));
         snd_pcm_uframes_t period = params.buffer.value_or(std::max<std::uint32_t>(params.sample_rate / 100, 64));
         snd_pcm_uframes_t buffer_size = period * 4;
         int dir = 0;
-        if (ok) ok = check(snd_pcm_hw_params_set_period_size_near(p, hw.p, &period, &dir));
-        if (ok) ok = check(snd_pcm_hw_params_set_buffer_size_near(p, hw.p, &buffer_size));
-        if (ok) ok = check(snd_pcm_hw_params(p, hw.p));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_period_size_near(p, hw.p, &period, &dir));
+        if (ok) ok = check(alsa().snd_pcm_hw_params_set_buffer_size_near(p, hw.p, &buffer_size));
+        if (ok) ok = check(alsa().snd_pcm_hw_params(p, hw.p));
         if (!ok) return std::unexpected(ok.error());
-        snd_pcm_hw_params_get_period_size(hw.p, &period, &dir);
-        snd_pcm_hw_params_get_buffer_size(hw.p, &buffer_size);
+        alsa().snd_pcm_hw_params_get_period_size(hw.p, &period, &dir);
+        alsa().snd_pcm_hw_params_get_buffer_size(hw.p, &buffer_size);
         // A fixed buffer is what every callback gets, whatever period the device settled on.
         if (params.buffer) period = *params.buffer;
 
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
-        ok = check(snd_pcm_sw_params_current(p, sw));
-        if (ok && direction == Direction::Output) ok = check(snd_pcm_sw_params_set_start_threshold(p, sw, buffer_size));
-        if (ok) ok = check(snd_pcm_sw_params_set_avail_min(p, sw, std::min(period, buffer_size)));
-        if (ok) ok = check(snd_pcm_sw_params(p, sw));
-        if (ok) ok = check(snd_pcm_prepare(p));
+        ok = check(alsa().snd_pcm_sw_params_current(p, sw));
+        if (ok && direction == Direction::Output)
+            ok = check(alsa().snd_pcm_sw_params_set_start_threshold(p, sw, buffer_size));
+        if (ok) ok = check(alsa().snd_pcm_sw_params_set_avail_min(p, sw, std::min(period, buffer_size)));
+        if (ok) ok = check(alsa().snd_pcm_sw_params(p, sw));
+        if (ok) ok = check(alsa().snd_pcm_prepare(p));
         if (!ok) return std::unexpected(ok.error());
         return std::make_unique<AlsaStream>(std::move(*pcm), direction, params, period, std::move(output),
                                             std::move(input), std::move(error));
@@ -332,7 +339,7 @@ private:
 };
 
 std::string hint_text(void* hint, const char* id) {
-    char* text = snd_device_name_get_hint(hint, id);
+    char* text = alsa().snd_device_name_get_hint(hint, id);
     if (text == nullptr) return {};
     std::string result(text);
     std::free(text);
@@ -346,7 +353,7 @@ public:
     std::expected<std::vector<SharedDevice>, std::string> devices() override {
         silence_alsa_errors();
         void** hints = nullptr;
-        if (int err = snd_device_name_hint(-1, "pcm", &hints); err < 0) return std::unexpected(alsa_text(err));
+        if (int err = alsa().snd_device_name_hint(-1, "pcm", &hints); err < 0) return std::unexpected(alsa_text(err));
         std::vector<SharedDevice> list;
         for (void** h = hints; *h != nullptr; ++h) {
             const std::string pcm = hint_text(*h, "NAME");
@@ -357,7 +364,7 @@ public:
             list.push_back(std::make_shared<AlsaDevice>(pcm, description, io.empty() || io == "Input",
                                                         io.empty() || io == "Output"));
         }
-        snd_device_name_free_hint(hints);
+        alsa().snd_device_name_free_hint(hints);
         return list;
     }
 
@@ -382,13 +389,13 @@ void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
 SharedDevice alsa_device(std::string pcm_name) {
-    snd_lib_error_set_handler(quiet_alsa_errors);
+    alsa().snd_lib_error_set_handler(quiet_alsa_errors);
     return std::make_shared<AlsaDevice>(pcm_name, "", true, true);
 }
 
 SharedHost make_alsa_host() {
     // Device listing prints nothing on the error stream when a card is busy or missing.
-    snd_lib_error_set_handler(quiet_alsa_errors);
+    alsa().snd_lib_error_set_handler(quiet_alsa_errors);
     return std::make_shared<AlsaHost>();
 }
 

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include "engine/alsa_library.hpp"
+
 #include <mutex>
 
 namespace daw::engine {
@@ -14,7 +16,7 @@ void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 void silence_alsa_errors() noexcept {
     static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(ignore_alsa_error); });
+    std::call_once(once, [] { alsa().snd_lib_error_set_handler(ignore_alsa_error); });
 }
 
 }  // namespace daw::engine

@@ -1,6 +1,8 @@
 #include "engine/midi_devices.hpp"
 
 #include <alsa/asoundlib.h>
+
+#include "engine/alsa_library.hpp"
 #include <poll.h>
 
 #include <atomic>
@@ -14,7 +16,7 @@ namespace daw::engine {
 
 namespace {
 
-std::string alsa_text(int code) { return snd_strerror(code); }
+std::string alsa_text(int code) { return alsa().snd_strerror(code); }
 
 struct PortAddress {
     int client = 0, port = 0;
@@ -26,7 +28,7 @@ std::expected<std::vector<std::pair<PortAddress, std::string>>, std::string> rea
     silence_alsa_errors();
     std::vector<std::pair<PortAddress, std::string>> out;
     snd_seq_t* seq = nullptr;
-    if (int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0); rc < 0) {
+    if (int rc = alsa().snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0); rc < 0) {
         if (rc == -ENOENT || rc == -ENODEV) return out;
         return std::unexpected(alsa_text(rc));
     }
@@ -34,22 +36,22 @@ std::expected<std::vector<std::pair<PortAddress, std::string>>, std::string> rea
     snd_seq_port_info_t* port = nullptr;
     snd_seq_client_info_alloca(&client);
     snd_seq_port_info_alloca(&port);
-    snd_seq_client_info_set_client(client, -1);
-    const int self = snd_seq_client_id(seq);
-    while (snd_seq_query_next_client(seq, client) >= 0) {
-        const int id = snd_seq_client_info_get_client(client);
+    alsa().snd_seq_client_info_set_client(client, -1);
+    const int self = alsa().snd_seq_client_id(seq);
+    while (alsa().snd_seq_query_next_client(seq, client) >= 0) {
+        const int id = alsa().snd_seq_client_info_get_client(client);
         if (id == self || id == SND_SEQ_CLIENT_SYSTEM) continue;
-        snd_seq_port_info_set_client(port, id);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(seq, port) >= 0) {
-            const unsigned caps = snd_seq_port_info_get_capability(port);
+        alsa().snd_seq_port_info_set_client(port, id);
+        alsa().snd_seq_port_info_set_port(port, -1);
+        while (alsa().snd_seq_query_next_port(seq, port) >= 0) {
+            const unsigned caps = alsa().snd_seq_port_info_get_capability(port);
             const unsigned wanted = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
             if ((caps & wanted) != wanted) continue;
-            const char* name = snd_seq_port_info_get_name(port);
-            out.push_back({{id, snd_seq_port_info_get_port(port)}, name ? name : ""});
+            const char* name = alsa().snd_seq_port_info_get_name(port);
+            out.push_back({{id, alsa().snd_seq_port_info_get_port(port)}, name ? name : ""});
         }
     }
-    snd_seq_close(seq);
+    alsa().snd_seq_close(seq);
     return out;
 }
 
@@ -62,24 +64,24 @@ public:
     ~AlsaConnection() override {
         stop_.store(true, std::memory_order_release);
         thread_.join();
-        snd_midi_event_free(parser_);
-        snd_seq_close(seq_);
+        alsa().snd_midi_event_free(parser_);
+        alsa().snd_seq_close(seq_);
     }
 
 private:
     void run() {
         core::set_current_thread_name("daw-midi-input");
-        std::vector<pollfd> fds(static_cast<std::size_t>(snd_seq_poll_descriptors_count(seq_, POLLIN)));
-        snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+        std::vector<pollfd> fds(static_cast<std::size_t>(alsa().snd_seq_poll_descriptors_count(seq_, POLLIN)));
+        alsa().snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
         std::uint8_t bytes[256];
         // The timeout bounds how long closing the port waits for this thread.
         while (!stop_.load(std::memory_order_acquire)) {
             if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
             snd_seq_event_t* event = nullptr;
-            while (snd_seq_event_input(seq_, &event) >= 0 && event) {
-                const long length = snd_midi_event_decode(parser_, bytes, sizeof bytes, event);
+            while (alsa().snd_seq_event_input(seq_, &event) >= 0 && event) {
+                const long length = alsa().snd_midi_event_decode(parser_, bytes, sizeof bytes, event);
                 if (length > 0) callback_(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)));
-                if (snd_seq_event_input_pending(seq_, 0) <= 0) break;
+                if (alsa().snd_seq_event_input_pending(seq_, 0) <= 0) break;
             }
         }
     }
@@ -110,20 +112,21 @@ public:
         const PortAddress source = (*ports)[index].first;
         silence_alsa_errors();
         snd_seq_t* seq = nullptr;
-        if (int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK); rc < 0)
+        if (int rc = alsa().snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK); rc < 0)
             return std::unexpected(alsa_text(rc));
         const std::string name(client_name);
-        snd_seq_set_client_name(seq, name.c_str());
-        const int port = snd_seq_create_simple_port(seq, name.c_str(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        alsa().snd_seq_set_client_name(seq, name.c_str());
+        const int port =
+            alsa().snd_seq_create_simple_port(seq, name.c_str(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         snd_midi_event_t* parser = nullptr;
-        int rc = port < 0 ? port : snd_seq_connect_from(seq, port, source.client, source.port);
-        if (rc >= 0) rc = snd_midi_event_new(256, &parser);
+        int rc = port < 0 ? port : alsa().snd_seq_connect_from(seq, port, source.client, source.port);
+        if (rc >= 0) rc = alsa().snd_midi_event_new(256, &parser);
         if (rc < 0) {
-            snd_seq_close(seq);
+            alsa().snd_seq_close(seq);
             return std::unexpected(alsa_text(rc));
         }
-        snd_midi_event_no_status(parser, 1);  // whole messages, never running status
+        alsa().snd_midi_event_no_status(parser, 1);  // whole messages, never running status
         return std::make_unique<AlsaConnection>(seq, parser, std::move(callback));
     }
 };
