@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "core/shared_library.hpp"
+
 namespace daw::core {
 
 #define DAW_CRYPTO_FUNCTIONS(X)                                                                              \
@@ -11,13 +13,11 @@ namespace daw::core {
     X(EVP_MD_CTX_new) X(EVP_md5) X(EVP_sha1) X(EVP_sha256)
 
 struct CryptoFunctions {
-#define DAW_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
-    DAW_CRYPTO_FUNCTIONS(DAW_CRYPTO_MEMBER)
-#undef DAW_CRYPTO_MEMBER
+    DAW_CRYPTO_FUNCTIONS(DAW_LIBRARY_MEMBER)
 };
 
-// The library's functions, every one looked up when it is first opened. Throws std::runtime_error
-// when it cannot be opened.
+// The library's functions, opened at the first call. Throws std::runtime_error when it cannot be
+// opened.
 const CryptoFunctions& crypto();
 
 }  // namespace daw::core

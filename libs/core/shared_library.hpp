@@ -20,4 +20,19 @@ void bind_function(void* library, const char* file, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(shared_library_symbol(library, file, name));
 }
 
+// A table of a library's functions from an X-macro list of their names: a struct whose members
+// DAW_LIBRARY_MEMBER declares (one per name, with the header's own type), filled by
+// load_library_table with a `fill` that expands the list with DAW_LIBRARY_BIND. Every function is
+// looked up at once, so that later calls (on the audio thread too) only read the table.
+#define DAW_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
+#define DAW_LIBRARY_BIND(name) ::daw::core::bind_function(library, file, #name, table.name);
+
+template <class Table, class Fill>
+Table load_library_table(const char* file, Fill fill) {
+    void* library = open_shared_library(file);
+    Table table;
+    fill(library, file, table);
+    return table;
+}
+
 }  // namespace daw::core

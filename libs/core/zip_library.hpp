@@ -3,6 +3,8 @@
 // archives are read and written by a few commands and the model download only.
 #include <zip.h>
 
+#include "core/shared_library.hpp"
+
 namespace daw::core {
 
 #define DAW_ZIP_FUNCTIONS(X)                                                                                  \
@@ -14,13 +16,11 @@ namespace daw::core {
     X(zip_source_make_command_bitmap) X(zip_stat) X(zip_stat_index) X(zip_stat_init) X(zip_strerror)
 
 struct ZipFunctions {
-#define DAW_ZIP_MEMBER(name) decltype(&::name) name = nullptr;
-    DAW_ZIP_FUNCTIONS(DAW_ZIP_MEMBER)
-#undef DAW_ZIP_MEMBER
+    DAW_ZIP_FUNCTIONS(DAW_LIBRARY_MEMBER)
 };
 
-// The library's functions, every one looked up when it is first opened. Throws std::runtime_error
-// when it cannot be opened.
+// The library's functions, opened at the first call. Throws std::runtime_error when it cannot be
+// opened.
 const ZipFunctions& libzip();
 
 }  // namespace daw::core

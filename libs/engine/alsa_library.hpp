@@ -1,12 +1,13 @@
 #pragma once
 // The sound system's library, opened when a device, a device list or the MIDI ports are first
-// wanted rather than by the loader at start (see core/shared_library.hpp). Every function is
-// looked up then, so that the audio thread later only reads the table.
+// wanted rather than by the loader at start (see core/shared_library.hpp).
 #include <alloca.h>
 #include <alsa/asoundlib.h>
 
 #include <cstddef>
 #include <cstring>
+
+#include "core/shared_library.hpp"
 
 namespace daw::engine {
 
@@ -31,9 +32,7 @@ namespace daw::engine {
     X(snd_seq_set_client_name) X(snd_strerror)
 
 struct AlsaFunctions {
-#define DAW_ALSA_MEMBER(name) decltype(&::name) name = nullptr;
-    DAW_ALSA_FUNCTIONS(DAW_ALSA_MEMBER)
-#undef DAW_ALSA_MEMBER
+    DAW_ALSA_FUNCTIONS(DAW_LIBRARY_MEMBER)
 };
 
 // Throws std::runtime_error when the library cannot be opened.

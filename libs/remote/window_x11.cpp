@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -38,39 +39,39 @@ struct XState {
 // The Composite and XTest client libraries are opened with the connection, when a phone first
 // watches a plug-in's window, rather than at start (see core/shared_library.hpp). Without them
 // the pictures come from the screen only and touches are not passed on.
+#define DAW_COMPOSITE_FUNCTIONS(X) X(XCompositeQueryExtension) X(XCompositeRedirectWindow) X(XCompositeNameWindowPixmap)
+#define DAW_XTEST_FUNCTIONS(X) \
+    X(XTestQueryExtension) X(XTestFakeMotionEvent) X(XTestFakeButtonEvent) X(XTestFakeRelativeMotionEvent)
+
+struct Composite {
+    DAW_COMPOSITE_FUNCTIONS(DAW_LIBRARY_MEMBER)
+};
+struct XTest {
+    DAW_XTEST_FUNCTIONS(DAW_LIBRARY_MEMBER)
+};
 struct XExtensions {
-    decltype(&::XCompositeQueryExtension) XCompositeQueryExtension = nullptr;
-    decltype(&::XCompositeRedirectWindow) XCompositeRedirectWindow = nullptr;
-    decltype(&::XCompositeNameWindowPixmap) XCompositeNameWindowPixmap = nullptr;
-    decltype(&::XTestQueryExtension) XTestQueryExtension = nullptr;
-    decltype(&::XTestFakeMotionEvent) XTestFakeMotionEvent = nullptr;
-    decltype(&::XTestFakeButtonEvent) XTestFakeButtonEvent = nullptr;
-    decltype(&::XTestFakeRelativeMotionEvent) XTestFakeRelativeMotionEvent = nullptr;
-    bool composite_loaded = false, xtest_loaded = false;
+    std::optional<Composite> composite;
+    std::optional<XTest> xtest;
 };
 
+// A library that cannot be opened leaves its half empty.
+template <class Table, class Fill>
+std::optional<Table> optional_table(const char* file, Fill fill) {
+    try {
+        return core::load_library_table<Table>(file, fill);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 XExtensions load_extensions() {
-    XExtensions e;
-    try {
-        constexpr const char* file = "libXcomposite.so.1";
-        void* library = core::open_shared_library(file);
-        core::bind_function(library, file, "XCompositeQueryExtension", e.XCompositeQueryExtension);
-        core::bind_function(library, file, "XCompositeRedirectWindow", e.XCompositeRedirectWindow);
-        core::bind_function(library, file, "XCompositeNameWindowPixmap", e.XCompositeNameWindowPixmap);
-        e.composite_loaded = true;
-    } catch (const std::runtime_error&) {
-    }
-    try {
-        constexpr const char* file = "libXtst.so.6";
-        void* library = core::open_shared_library(file);
-        core::bind_function(library, file, "XTestQueryExtension", e.XTestQueryExtension);
-        core::bind_function(library, file, "XTestFakeMotionEvent", e.XTestFakeMotionEvent);
-        core::bind_function(library, file, "XTestFakeButtonEvent", e.XTestFakeButtonEvent);
-        core::bind_function(library, file, "XTestFakeRelativeMotionEvent", e.XTestFakeRelativeMotionEvent);
-        e.xtest_loaded = true;
-    } catch (const std::runtime_error&) {
-    }
-    return e;
+    return {optional_table<Composite>("libXcomposite.so.1",
+                                      [](void* library, const char* file, Composite& table) {
+                                          DAW_COMPOSITE_FUNCTIONS(DAW_LIBRARY_BIND)
+                                      }),
+            optional_table<XTest>("libXtst.so.6", [](void* library, const char* file, XTest& table) {
+                DAW_XTEST_FUNCTIONS(DAW_LIBRARY_BIND)
+            })};
 }
 
 // Opened once, under the connection's lock the first time; read only after.
@@ -102,8 +103,8 @@ public:
             if (s.display) {
                 int event = 0, error = 0, major = 0, minor = 0;
                 const XExtensions& e = extensions();
-                s.composite = e.composite_loaded && e.XCompositeQueryExtension(s.display, &event, &error) != 0;
-                s.xtest = e.xtest_loaded && e.XTestQueryExtension(s.display, &event, &error, &major, &minor) != 0;
+                s.composite = e.composite && e.composite->XCompositeQueryExtension(s.display, &event, &error) != 0;
+                s.xtest = e.xtest && e.xtest->XTestQueryExtension(s.display, &event, &error, &major, &minor) != 0;
                 s.net_wm_name = XInternAtom(s.display, "_NET_WM_NAME", False);
                 s.utf8_string = XInternAtom(s.display, "UTF8_STRING", False);
             }
@@ -348,13 +349,13 @@ void take_cursor_slot(Window window) {
     schedule_window_release(window, std::chrono::milliseconds(250));
 }
 
-void fake_move(Display* d, ScreenPoint p) { extensions().XTestFakeMotionEvent(d, -1, p.x, p.y, CurrentTime); }
+void fake_move(Display* d, ScreenPoint p) { extensions().xtest->XTestFakeMotionEvent(d, -1, p.x, p.y, CurrentTime); }
 
 void fake_wheel(Display* d, int steps) {
     const unsigned int button = steps > 0 ? 4 : 5;
     for (int i = 0; i < std::abs(steps); ++i) {
-        extensions().XTestFakeButtonEvent(d, button, True, CurrentTime);
-        extensions().XTestFakeButtonEvent(d, button, False, CurrentTime);
+        extensions().xtest->XTestFakeButtonEvent(d, button, True, CurrentTime);
+        extensions().xtest->XTestFakeButtonEvent(d, button, False, CurrentTime);
     }
 }
 
@@ -399,11 +400,11 @@ std::optional<WindowPicture> remote_window_bitmap(WindowHandle window) {
         XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!image && x.state().composite) {
         if (x.state().redirected.insert(window).second) {
-            extensions().XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
+            extensions().composite->XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
             expose_tree(d, window);
             return std::nullopt;
         }
-        if (const Pixmap pixmap = extensions().XCompositeNameWindowPixmap(d, window)) {
+        if (const Pixmap pixmap = extensions().composite->XCompositeNameWindowPixmap(d, window)) {
             image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
                               ZPixmap);
             XFreePixmap(d, pixmap);
@@ -431,7 +432,7 @@ void inject_touch_input(WindowHandle window, double fx, double fy, Kind kind, in
             }
             XLock x;
             fake_move(x.display(), *point);
-            extensions().XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+            extensions().xtest->XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
             return;
         }
         case Kind::Move: {
@@ -445,13 +446,13 @@ void inject_touch_input(WindowHandle window, double fx, double fy, Kind kind, in
                 slot.last = *point;
             }
             XLock x;
-            extensions().XTestFakeRelativeMotionEvent(x.display(), dx, dy, CurrentTime);
+            extensions().xtest->XTestFakeRelativeMotionEvent(x.display(), dx, dy, CurrentTime);
             return;
         }
         case Kind::Up: {
             {
                 XLock x;
-                extensions().XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+                extensions().xtest->XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
             }
             take_cursor_slot(window);
             return;

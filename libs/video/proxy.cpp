@@ -62,33 +62,13 @@ VideoResult<void> read_exact(int fd, const std::filesystem::path& path, std::uin
 
 // The JPEG library is opened at the first picture coded rather than at start (see
 // core/shared_library.hpp).
-struct TurboJpeg {
-    decltype(&::tjInitCompress) tjInitCompress = nullptr;
-    decltype(&::tjInitDecompress) tjInitDecompress = nullptr;
-    decltype(&::tjDestroy) tjDestroy = nullptr;
-    decltype(&::tjCompress2) tjCompress2 = nullptr;
-    decltype(&::tjDecompressHeader3) tjDecompressHeader3 = nullptr;
-    decltype(&::tjDecompress2) tjDecompress2 = nullptr;
-    decltype(&::tjFree) tjFree = nullptr;
-    decltype(&::tjGetErrorStr2) tjGetErrorStr2 = nullptr;
-    decltype(&::tjGetErrorCode) tjGetErrorCode = nullptr;
-};
+#define DAW_TURBOJPEG_FUNCTIONS(X)                                                                             \
+    X(tjInitCompress) X(tjInitDecompress) X(tjDestroy) X(tjCompress2) X(tjDecompressHeader3) X(tjDecompress2) X(tjFree) \
+    X(tjGetErrorStr2) X(tjGetErrorCode)
 
-TurboJpeg load_turbojpeg() {
-    constexpr const char* file = "libturbojpeg.so.0";
-    void* library = core::open_shared_library(file);
-    TurboJpeg t;
-    core::bind_function(library, file, "tjInitCompress", t.tjInitCompress);
-    core::bind_function(library, file, "tjInitDecompress", t.tjInitDecompress);
-    core::bind_function(library, file, "tjDestroy", t.tjDestroy);
-    core::bind_function(library, file, "tjCompress2", t.tjCompress2);
-    core::bind_function(library, file, "tjDecompressHeader3", t.tjDecompressHeader3);
-    core::bind_function(library, file, "tjDecompress2", t.tjDecompress2);
-    core::bind_function(library, file, "tjFree", t.tjFree);
-    core::bind_function(library, file, "tjGetErrorStr2", t.tjGetErrorStr2);
-    core::bind_function(library, file, "tjGetErrorCode", t.tjGetErrorCode);
-    return t;
-}
+struct TurboJpeg {
+    DAW_TURBOJPEG_FUNCTIONS(DAW_LIBRARY_MEMBER)
+};
 
 // The library's functions, or why it could not be opened (asked again at each later call).
 std::expected<const TurboJpeg*, std::string> turbojpeg() {
@@ -97,7 +77,9 @@ std::expected<const TurboJpeg*, std::string> turbojpeg() {
     std::lock_guard lock(mutex);
     if (!loaded) {
         try {
-            loaded = load_turbojpeg();
+            loaded = core::load_library_table<TurboJpeg>(
+                "libturbojpeg.so.0",
+                [](void* library, const char* file, TurboJpeg& table) { DAW_TURBOJPEG_FUNCTIONS(DAW_LIBRARY_BIND) });
         } catch (const std::runtime_error& e) {
             return std::unexpected(std::string(e.what()));
         }
