@@ -186,15 +186,6 @@ struct OpenedTemp {
     fs::path temp, target;
 };
 
-// The default temporary names: "{target's name}.tmp-{pid}-{n}", or "{prefix}{pid}-{n}".
-std::function<std::string(const fs::path&)> counted_temp_name(std::string_view temp_prefix) {
-    return [temp_prefix](const fs::path& target) {
-        const unsigned n = g_temp_counter.fetch_add(1);
-        if (temp_prefix.empty()) return fmt::format("{}.tmp-{}-{}", target.filename().string(), ::getpid(), n);
-        return fmt::format("{}{}-{}", temp_prefix, ::getpid(), n);
-    };
-}
-
 // Creates a temporary file beside what `destination` resolves to, asking `next_name` for
 // candidate names while they are taken (a stale file of an earlier process with this ID, say).
 std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Replace replace, unsigned mode,
@@ -383,13 +374,6 @@ void sweep_beside(const fs::path& target, std::string_view prefix) {
     ::close(folder_fd);
 }
 
-// What writers killed while writing beside `destination` left behind goes before a new write.
-void sweep_before_create(const fs::path& destination, std::string_view temp_prefix) {
-    if (auto target = resolve_write_target(destination);
-        target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
-        sweep_beside(target->path, temp_prefix);
-}
-
 std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left, const fs::path& destination) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
@@ -541,8 +525,15 @@ std::expected<AtomicFile, FileError> AtomicFile::create_named(
 
 std::expected<AtomicFile, FileError> AtomicFile::create(const fs::path& destination, std::string_view temp_prefix,
                                                         Replace replace, unsigned mode) {
-    sweep_before_create(destination, temp_prefix);
-    return create_named(destination, replace, mode, counted_temp_name(temp_prefix));
+    const auto name = [temp_prefix](const fs::path& target) {
+        const unsigned n = g_temp_counter.fetch_add(1);
+        if (temp_prefix.empty()) return fmt::format("{}.tmp-{}-{}", target.filename().string(), ::getpid(), n);
+        return fmt::format("{}{}-{}", temp_prefix, ::getpid(), n);
+    };
+    if (auto target = resolve_write_target(destination);
+        target && (target->kind == WriteTarget::Kind::Missing || target->kind == WriteTarget::Kind::Regular))
+        sweep_beside(target->path, temp_prefix);
+    return create_named(destination, replace, mode, name);
 }
 
 std::expected<AtomicFile, FileError> AtomicFile::create_random(const fs::path& destination,
@@ -625,9 +616,9 @@ std::expected<void, FileError> AtomicFile::write_at(std::uint64_t offset, const 
     return {};
 }
 
-std::expected<void, FileError> AtomicFile::commit() {
+std::expected<void, FileError> AtomicFile::commit(Sync sync) {
     if (fd_ < 0) return std::unexpected(FileError{"file is not open", EBADF});
-    if (::fsync(fd_) != 0) {
+    if (sync == Sync::ToDisk && ::fsync(fd_) != 0) {
         int err = errno;
         discard();
         return std::unexpected(os_error("cannot write file", destination_, err));
@@ -649,7 +640,7 @@ std::expected<void, FileError> AtomicFile::commit() {
     temp_.clear();
     unregister_temporary(slot_);
     slot_ = -1;
-    fsync_folder(target_.parent_path());
+    if (sync == Sync::ToDisk) fsync_folder(target_.parent_path());
     return {};
 }
 
@@ -670,17 +661,10 @@ std::expected<void, FileError> write_file_atomic(const fs::path& destination, st
 }
 
 std::expected<void, FileError> write_file_visible(const fs::path& destination, std::string_view bytes) {
-    sweep_before_create(destination, {});
-    auto opened = open_temp(destination, Replace::Allow, 0644, counted_temp_name({}));
-    if (!opened) return std::unexpected(opened.error());
-    const int slot = register_temporary(opened->temp);
-    auto written = write_all(opened->fd, bytes.data(), bytes.size(), destination);
-    if (::close(opened->fd) != 0 && written) written = std::unexpected(os_error("cannot write file", destination, errno));
-    if (written && ::rename(opened->temp.c_str(), opened->target.c_str()) != 0)
-        written = std::unexpected(os_error("cannot rename file", destination, errno));
-    if (!written) ::unlink(opened->temp.c_str());
-    unregister_temporary(slot);
-    return written;
+    auto file = AtomicFile::create(destination);
+    if (!file) return std::unexpected(file.error());
+    if (auto w = file->write(bytes); !w) return w;
+    return file->commit(AtomicFile::Sync::None);
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

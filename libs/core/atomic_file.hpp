@@ -85,9 +85,12 @@ public:
     const std::filesystem::path& temp_path() const { return temp_; }
     const std::filesystem::path& destination() const { return destination_; }
 
-    // fsync, close, rename onto the target. With Replace::Never an existing destination is an
-    // error (EEXIST) even when it appeared after create().
-    std::expected<void, FileError> commit();
+    // Whether commit waits for the disk: None for a file that means nothing after a crash, whose
+    // readers need only see it whole.
+    enum class Sync { ToDisk, None };
+    // fsync, close, rename onto the target (and fsync its folder). With Replace::Never an existing
+    // destination is an error (EEXIST) even when it appeared after create().
+    std::expected<void, FileError> commit(Sync sync = Sync::ToDisk);
     // Removes the temporary file now.
     void discard();
 

@@ -3,10 +3,8 @@
 namespace daw::core {
 
 const CryptoFunctions& crypto() {
-    static const CryptoFunctions table = load_library_table<CryptoFunctions>(
-        "libcrypto.so.3", [](void* library, const char* file, CryptoFunctions& table) {
-            DAW_CRYPTO_FUNCTIONS(DAW_LIBRARY_BIND)
-        });
+    static const CryptoFunctions table =
+        load_library_table<CryptoFunctions>("libcrypto.so.3", DAW_LIBRARY_FILL(CryptoFunctions, DAW_CRYPTO_FUNCTIONS));
     return table;
 }
 

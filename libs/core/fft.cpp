@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
-#include <string>
 #include <vector>
 
 #include "core/shared_library.hpp"
@@ -16,56 +15,30 @@
 namespace daw::core {
 namespace {
 
-// FFTW is opened at the first plan or buffer rather than at start (see shared_library.hpp). Every
-// function is looked up at that point, so that a transform run later (on the audio thread too)
-// only reads the table.
+// FFTW is opened at the first plan or buffer rather than at start (see shared_library.hpp). Each
+// precision is a library of its own, with the same functions under its own prefix.
+#define DAW_FFTW_FUNCTIONS(X, p)                                                                               \
+    X(p##plan_dft_1d) X(p##plan_dft_r2c_1d) X(p##plan_dft_c2r_1d) X(p##alloc_complex) X(p##free) X(p##execute_dft) \
+    X(p##execute_dft_r2c) X(p##execute_dft_c2r)
+#define DAW_FFTW_DOUBLE(X) DAW_FFTW_FUNCTIONS(X, fftw_)
+#define DAW_FFTW_FLOAT(X) DAW_FFTW_FUNCTIONS(X, fftwf_)
+
 struct DoubleFftw {
-    decltype(&::fftw_plan_dft_1d) plan_dft_1d;
-    decltype(&::fftw_plan_dft_r2c_1d) plan_dft_r2c_1d;
-    decltype(&::fftw_plan_dft_c2r_1d) plan_dft_c2r_1d;
-    decltype(&::fftw_alloc_complex) alloc_complex;
-    decltype(&::fftw_free) free;
-    decltype(&::fftw_execute_dft) execute_dft;
-    decltype(&::fftw_execute_dft_r2c) execute_dft_r2c;
-    decltype(&::fftw_execute_dft_c2r) execute_dft_c2r;
+    DAW_FFTW_DOUBLE(DAW_LIBRARY_MEMBER)
 };
-
 struct FloatFftw {
-    decltype(&::fftwf_plan_dft_1d) plan_dft_1d;
-    decltype(&::fftwf_plan_dft_r2c_1d) plan_dft_r2c_1d;
-    decltype(&::fftwf_plan_dft_c2r_1d) plan_dft_c2r_1d;
-    decltype(&::fftwf_alloc_complex) alloc_complex;
-    decltype(&::fftwf_free) free;
-    decltype(&::fftwf_execute_dft) execute_dft;
-    decltype(&::fftwf_execute_dft_r2c) execute_dft_r2c;
-    decltype(&::fftwf_execute_dft_c2r) execute_dft_c2r;
+    DAW_FFTW_FLOAT(DAW_LIBRARY_MEMBER)
 };
-
-template <class Table>
-Table load_fftw(const char* file, const char* prefix) {
-    void* library = open_shared_library(file);
-    const auto bind = [&](const char* name, auto& fn) {
-        bind_function(library, file, (std::string(prefix) + name).c_str(), fn);
-    };
-    Table t{};
-    bind("plan_dft_1d", t.plan_dft_1d);
-    bind("plan_dft_r2c_1d", t.plan_dft_r2c_1d);
-    bind("plan_dft_c2r_1d", t.plan_dft_c2r_1d);
-    bind("alloc_complex", t.alloc_complex);
-    bind("free", t.free);
-    bind("execute_dft", t.execute_dft);
-    bind("execute_dft_r2c", t.execute_dft_r2c);
-    bind("execute_dft_c2r", t.execute_dft_c2r);
-    return t;
-}
 
 const DoubleFftw& fftw() {
-    static const DoubleFftw table = load_fftw<DoubleFftw>("libfftw3.so.3", "fftw_");
+    static const DoubleFftw table =
+        load_library_table<DoubleFftw>("libfftw3.so.3", DAW_LIBRARY_FILL(DoubleFftw, DAW_FFTW_DOUBLE));
     return table;
 }
 
 const FloatFftw& fftwf() {
-    static const FloatFftw table = load_fftw<FloatFftw>("libfftw3f.so.3", "fftwf_");
+    static const FloatFftw table =
+        load_library_table<FloatFftw>("libfftw3f.so.3", DAW_LIBRARY_FILL(FloatFftw, DAW_FFTW_FLOAT));
     return table;
 }
 
@@ -91,19 +64,19 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
         std::vector<double> r(n + 1);
         switch (kind) {
             case Kind::ComplexForward:
-                plan = fftw().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
+                plan = fftw().fftw_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
                 break;
             case Kind::ComplexInverse:
-                plan = fftw().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
+                plan = fftw().fftw_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
                 break;
-            case Kind::RealForward: plan = fftw().plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
-            case Kind::RealInverse: plan = fftw().plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealForward: plan = fftw().fftw_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealInverse: plan = fftw().fftw_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::ComplexForwardAligned: {
-                fftw_complex* in = fftw().alloc_complex(n);
-                fftw_complex* out = fftw().alloc_complex(n);
-                plan = fftw().plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
-                fftw().free(in);
-                fftw().free(out);
+                fftw_complex* in = fftw().fftw_alloc_complex(n);
+                fftw_complex* out = fftw().fftw_alloc_complex(n);
+                plan = fftw().fftw_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftw().fftw_free(in);
+                fftw().fftw_free(out);
                 break;
             }
         }
@@ -112,19 +85,19 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
         std::vector<float> r(n + 1);
         switch (kind) {
             case Kind::ComplexForward:
-                plan = fftwf().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
+                plan = fftwf().fftwf_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_FORWARD, flags);
                 break;
             case Kind::ComplexInverse:
-                plan = fftwf().plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
+                plan = fftwf().fftwf_plan_dft_1d(len, a.data(), in_place ? a.data() : b.data(), FFTW_BACKWARD, flags);
                 break;
-            case Kind::RealForward: plan = fftwf().plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
-            case Kind::RealInverse: plan = fftwf().plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealForward: plan = fftwf().fftwf_plan_dft_r2c_1d(len, r.data(), a.data(), flags | FFTW_PRESERVE_INPUT); break;
+            case Kind::RealInverse: plan = fftwf().fftwf_plan_dft_c2r_1d(len, a.data(), r.data(), flags | FFTW_PRESERVE_INPUT); break;
             case Kind::ComplexForwardAligned: {
-                fftwf_complex* in = fftwf().alloc_complex(n);
-                fftwf_complex* out = fftwf().alloc_complex(n);
-                plan = fftwf().plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
-                fftwf().free(in);
-                fftwf().free(out);
+                fftwf_complex* in = fftwf().fftwf_alloc_complex(n);
+                fftwf_complex* out = fftwf().fftwf_alloc_complex(n);
+                plan = fftwf().fftwf_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftwf().fftwf_free(in);
+                fftwf().fftwf_free(out);
                 break;
             }
         }
@@ -137,10 +110,10 @@ template <class T>
 void run_complex(void* const* plans, const std::complex<T>* in, std::complex<T>* out) {
     void* plan = plans[in == out ? 1 : 0];
     if constexpr (std::is_same_v<T, double>) {
-        fftw().execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)),
+        fftw().fftw_execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)),
                          reinterpret_cast<fftw_complex*>(out));
     } else {
-        fftwf().execute_dft(static_cast<fftwf_plan>(plan),
+        fftwf().fftwf_execute_dft(static_cast<fftwf_plan>(plan),
                           reinterpret_cast<fftwf_complex*>(const_cast<std::complex<T>*>(in)),
                           reinterpret_cast<fftwf_complex*>(out));
     }
@@ -152,9 +125,9 @@ template <class T>
 FftBuffer<T>::FftBuffer(std::size_t n) : n_(n) {
     if (n == 0) return;
     if constexpr (std::is_same_v<T, double>) {
-        data_ = reinterpret_cast<std::complex<T>*>(fftw().alloc_complex(n));
+        data_ = reinterpret_cast<std::complex<T>*>(fftw().fftw_alloc_complex(n));
     } else {
-        data_ = reinterpret_cast<std::complex<T>*>(fftwf().alloc_complex(n));
+        data_ = reinterpret_cast<std::complex<T>*>(fftwf().fftwf_alloc_complex(n));
     }
     if (!data_) throw std::bad_alloc();
     std::fill_n(data_, n, std::complex<T>{});
@@ -171,9 +144,9 @@ template <class T>
 FftBuffer<T>::~FftBuffer() {
     if (!data_) return;  // nothing of FFTW's, which may not be open
     if constexpr (std::is_same_v<T, double>) {
-        fftw().free(data_);
+        fftw().fftw_free(data_);
     } else {
-        fftwf().free(data_);
+        fftwf().fftwf_free(data_);
     }
 }
 
@@ -214,9 +187,9 @@ template <class T>
 void RealFft<T>::forward(const T* in, std::complex<T>* out) const {
     if (!n_) return;
     if constexpr (std::is_same_v<T, double>) {
-        fftw().execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
+        fftw().fftw_execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
     } else {
-        fftwf().execute_dft_r2c(static_cast<fftwf_plan>(fwd_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+        fftwf().fftwf_execute_dft_r2c(static_cast<fftwf_plan>(fwd_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
     }
 }
 
@@ -224,10 +197,10 @@ template <class T>
 void RealFft<T>::inverse(const std::complex<T>* in, T* out) const {
     if (!n_) return;
     if constexpr (std::is_same_v<T, double>) {
-        fftw().execute_dft_c2r(static_cast<fftw_plan>(inv_),
+        fftw().fftw_execute_dft_c2r(static_cast<fftw_plan>(inv_),
                              reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)), out);
     } else {
-        fftwf().execute_dft_c2r(static_cast<fftwf_plan>(inv_),
+        fftwf().fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inv_),
                               reinterpret_cast<fftwf_complex*>(const_cast<std::complex<T>*>(in)), out);
     }
 }

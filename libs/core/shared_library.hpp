@@ -2,6 +2,8 @@
 // System libraries opened at their first use rather than by the loader at start: each library
 // loaded at start delays the program's first instruction and slows every symbol lookup after it,
 // and most runs need only a few of them.
+#include <expected>
+#include <stdexcept>
 #include <string>
 
 namespace daw::core {
@@ -22,10 +24,11 @@ void bind_function(void* library, const char* file, const char* name, Fn& fn) {
 
 // A table of a library's functions from an X-macro list of their names: a struct whose members
 // DAW_LIBRARY_MEMBER declares (one per name, with the header's own type), filled by
-// load_library_table with a `fill` that expands the list with DAW_LIBRARY_BIND. Every function is
+// load_library_table with the `fill` DAW_LIBRARY_FILL makes from the list. Every function is
 // looked up at once, so that later calls (on the audio thread too) only read the table.
 #define DAW_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
 #define DAW_LIBRARY_BIND(name) ::daw::core::bind_function(library, file, #name, table.name);
+#define DAW_LIBRARY_FILL(Table, LIST) [](void* library, const char* file, Table& table) { LIST(DAW_LIBRARY_BIND) }
 
 template <class Table, class Fill>
 Table load_library_table(const char* file, Fill fill) {
@@ -33,6 +36,16 @@ Table load_library_table(const char* file, Fill fill) {
     Table table;
     fill(library, file, table);
     return table;
+}
+
+// The same for a library the program can do without: why it could not be opened instead.
+template <class Table, class Fill>
+std::expected<Table, std::string> try_load_library_table(const char* file, Fill fill) {
+    try {
+        return load_library_table<Table>(file, fill);
+    } catch (const std::runtime_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
 }
 
 }  // namespace daw::core

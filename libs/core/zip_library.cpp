@@ -4,9 +4,7 @@ namespace daw::core {
 
 const ZipFunctions& libzip() {
     static const ZipFunctions table =
-        load_library_table<ZipFunctions>("libzip.so.4", [](void* library, const char* file, ZipFunctions& table) {
-            DAW_ZIP_FUNCTIONS(DAW_LIBRARY_BIND)
-        });
+        load_library_table<ZipFunctions>("libzip.so.4", DAW_LIBRARY_FILL(ZipFunctions, DAW_ZIP_FUNCTIONS));
     return table;
 }
 

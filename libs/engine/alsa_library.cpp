@@ -4,9 +4,7 @@ namespace daw::engine {
 
 const AlsaFunctions& alsa() {
     static const AlsaFunctions table =
-        core::load_library_table<AlsaFunctions>("libasound.so.2", [](void* library, const char* file, AlsaFunctions& table) {
-            DAW_ALSA_FUNCTIONS(DAW_LIBRARY_BIND)
-        });
+        core::load_library_table<AlsaFunctions>("libasound.so.2", DAW_LIBRARY_FILL(AlsaFunctions, DAW_ALSA_FUNCTIONS));
     return table;
 }
 

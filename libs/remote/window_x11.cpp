@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -57,21 +56,14 @@ struct XExtensions {
 // A library that cannot be opened leaves its half empty.
 template <class Table, class Fill>
 std::optional<Table> optional_table(const char* file, Fill fill) {
-    try {
-        return core::load_library_table<Table>(file, fill);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
+    auto loaded = core::try_load_library_table<Table>(file, fill);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
 }
 
 XExtensions load_extensions() {
-    return {optional_table<Composite>("libXcomposite.so.1",
-                                      [](void* library, const char* file, Composite& table) {
-                                          DAW_COMPOSITE_FUNCTIONS(DAW_LIBRARY_BIND)
-                                      }),
-            optional_table<XTest>("libXtst.so.6", [](void* library, const char* file, XTest& table) {
-                DAW_XTEST_FUNCTIONS(DAW_LIBRARY_BIND)
-            })};
+    return {optional_table<Composite>("libXcomposite.so.1", DAW_LIBRARY_FILL(Composite, DAW_COMPOSITE_FUNCTIONS)),
+            optional_table<XTest>("libXtst.so.6", DAW_LIBRARY_FILL(XTest, DAW_XTEST_FUNCTIONS))};
 }
 
 // Opened once, under the connection's lock the first time; read only after.

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -70,20 +67,11 @@ struct TurboJpeg {
     DAW_TURBOJPEG_FUNCTIONS(DAW_LIBRARY_MEMBER)
 };
 
-// The library's functions, or why it could not be opened (asked again at each later call).
+// The library's functions, or why it could not be opened.
 std::expected<const TurboJpeg*, std::string> turbojpeg() {
-    static std::mutex mutex;
-    static std::optional<TurboJpeg> loaded;
-    std::lock_guard lock(mutex);
-    if (!loaded) {
-        try {
-            loaded = core::load_library_table<TurboJpeg>(
-                "libturbojpeg.so.0",
-                [](void* library, const char* file, TurboJpeg& table) { DAW_TURBOJPEG_FUNCTIONS(DAW_LIBRARY_BIND) });
-        } catch (const std::runtime_error& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-    }
+    static const auto loaded = core::try_load_library_table<TurboJpeg>(
+        "libturbojpeg.so.0", DAW_LIBRARY_FILL(TurboJpeg, DAW_TURBOJPEG_FUNCTIONS));
+    if (!loaded) return std::unexpected(loaded.error());
     return &*loaded;
 }
 
