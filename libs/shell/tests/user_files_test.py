@@ -57,6 +57,10 @@ class UserFiles(unittest.TestCase):
                            what="the project first in the recent list")
                 self.assertEqual(read(recent).decode(),
                                  "folder\t/music\nproject\t%s\nproject\t/older/a.orvo\n" % project)
+                # A first start writes keys.json beside it once its first frame is up; looked at
+                # mid-write, its temporary file is no leftover.
+                keys = os.path.join(os.path.dirname(recent), "keys.json")
+                w.wait_for(lambda t: os.path.exists(keys), what="keys.json written")
                 leftovers = [n for n in os.listdir(os.path.dirname(recent)) if ".tmp-" in n]
                 self.assertEqual(leftovers, [])
 
