@@ -153,7 +153,46 @@ double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root,
     return sum;
 }
 
-std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords) {
+namespace {
+
+// A key that the chords could be in, with what the chords give it.
+struct KeyReading {
+    std::uint8_t tonic = 0;
+    bool minor = false;
+    double fit = 0.0;     // weight of the chords that belong to the key
+    double weight = 0.0;  // weight of its tonic chord
+};
+
+// Weight of the chords whose root lies `d` semitones above `tonic` and fits the key's scale.
+double diatonic_fit(std::span<const ChordMatch> chords, std::span<const Quality> kinds, int tonic) {
+    double fit = 0.0;
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        const int d = ((chords[i].root % 12) - tonic + 12) % 12;
+        if (fits(kinds[i], d)) fit += chords[i].score;
+    }
+    return fit;
+}
+
+// A minor key shares its relative major's diatonic chords and adds its major dominant (the raised
+// leading note), which is what tells it from that major key.
+std::vector<KeyReading> key_readings(std::span<const ChordMatch> chords, std::span<const Quality> kinds) {
+    std::vector<KeyReading> out;
+    for (int t = 0; t < 12; ++t) {
+        const double fit = diatonic_fit(chords, kinds, t);
+        const auto major = static_cast<std::uint8_t>(t);
+        const auto minor = static_cast<std::uint8_t>((t + 9) % 12);
+        double dominant = 0.0;
+        for (std::size_t i = 0; i < chords.size(); ++i)
+            if (kinds[i] == Quality::Major && chords[i].root % 12 == (minor + 7) % 12) dominant += chords[i].score;
+        out.push_back({major, false, fit, tonic_chord_weight(chords, major, false)});
+        out.push_back({minor, true, fit + dominant, tonic_chord_weight(chords, minor, true)});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords, std::optional<KeyEstimate> chroma_key) {
     if (chords.size() < 4) return std::nullopt;
     double total = 0.0;
     for (const auto& c : chords) total += c.score;
@@ -161,23 +200,23 @@ std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords) {
     kinds.reserve(chords.size());
     for (const auto& c : chords) kinds.push_back(quality_of(c));
 
-    std::size_t best_tonic = 0;
-    double best_fit = 0.0;
-    for (int t = 0; t < 12; ++t) {
-        double fit = 0.0;
-        for (std::size_t i = 0; i < chords.size(); ++i) {
-            const int d = ((chords[i].root % 12) - t + 12) % 12;
-            if (fits(kinds[i], d)) fit += chords[i].score;
-        }
-        if (t == 0 || fit > best_fit) {
-            best_fit = fit;
-            best_tonic = static_cast<std::size_t>(t);
-        }
-    }
-    const auto t = static_cast<std::uint8_t>(best_tonic);
-    const auto relative = static_cast<std::uint8_t>((best_tonic + 9) % 12);
-    const bool minor = tonic_chord_weight(chords, relative, true) > tonic_chord_weight(chords, t, false);
-    return KeyEstimate{best_fit / std::max(total, 1e-12), minor ? relative : t, minor};
+    // Sums of the same chords in another order differ in their last bits: those are ties.
+    const double tie = 1e-9 * std::max(total, 1e-12);
+    const auto chroma_says = [&](const KeyReading& k) {
+        return chroma_key && chroma_key->tonic == k.tonic && chroma_key->minor == k.minor;
+    };
+    // More chord weight in the key wins; then the heavier tonic chord; then the key the chroma
+    // hears; then the major key; then the lower tonic, so that no transposition decides alone.
+    const auto better = [&](const KeyReading& a, const KeyReading& b) {
+        if (std::abs(a.fit - b.fit) > tie) return a.fit > b.fit;
+        if (std::abs(a.weight - b.weight) > tie) return a.weight > b.weight;
+        if (chroma_says(a) != chroma_says(b)) return chroma_says(a);
+        if (a.minor != b.minor) return !a.minor;
+        return a.tonic < b.tonic;
+    };
+    const std::vector<KeyReading> readings = key_readings(chords, kinds);
+    const KeyReading best = *std::min_element(readings.begin(), readings.end(), better);
+    return KeyEstimate{best.fit / std::max(total, 1e-12), best.tonic, best.minor};
 }
 
 }  // namespace daw::analysis

@@ -27,9 +27,12 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
                                              std::uint32_t sample_rate, double start_s,
                                              double end_s);
 
-// The major key whose diatonic chords carry most of the chord weight, or its relative minor when
-// the minor tonic chord weighs more. Needs at least four chords.
-std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords);
+// The key whose chords carry most of the chord weight: a major key's diatonic chords, or a minor
+// key's, which adds its major dominant. Equal weights go to the heavier tonic chord, then to
+// `chroma_key` (the key the whole song's chroma suggests), then to the major key. Needs at least
+// four chords.
+std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords,
+                                           std::optional<KeyEstimate> chroma_key = std::nullopt);
 
 // Weight of the chords on `root` of the given quality (sus chords never count).
 double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor);

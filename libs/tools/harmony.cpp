@@ -189,7 +189,7 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
             if (c) all_chords.push_back(*c);
         map.bars.push_back(std::move(entry));
     }
-    if (auto from_chords = analysis::key_from_chords(all_chords)) map.key = *from_chords;
+    if (auto from_chords = analysis::key_from_chords(all_chords, map.key)) map.key = *from_chords;
     map.harmony = track_names_of(project, harmony);
     map.bass = track_names_of(project, bass);
     return map;

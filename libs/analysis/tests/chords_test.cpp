@@ -78,7 +78,68 @@ TEST(KeyFromChords, MajorAndRelativeMinor) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->tonic, 9);
     EXPECT_TRUE(m->minor);
-    EXPECT_NEAR(m->score, 0.75, 1e-12);
+    EXPECT_NEAR(m->score, 1.0, 1e-12);  // E major is the dominant of A minor
+}
+
+// A chord of the given quality on root + offset, named by the matcher from a chroma whose root
+// rings a little louder than its third and fifth, as a played chord does.
+ChordMatch played(int root, int offset, bool minor) {
+    const auto r = static_cast<std::size_t>((root + offset) % 12);
+    Chroma c{};
+    c[r] = 1.2;
+    c[(r + (minor ? 3 : 4)) % 12] = 0.8;
+    c[(r + 7) % 12] = 0.9;
+    return *match_chord(c, false, 0);
+}
+
+TEST(KeyFromChords, CommonCadencesInEveryKey) {
+    struct Step {
+        int offset;
+        bool minor;
+    };
+    struct Cadence {
+        const char* name;
+        bool minor;
+        std::vector<Step> steps;
+    };
+    const std::vector<Cadence> cadences = {
+        {"i-iv-V-i", true, {{0, true}, {5, true}, {7, false}, {0, true}}},
+        {"i-VI-VII-i", true, {{0, true}, {8, false}, {10, false}, {0, true}}},
+        {"i-iv-v-i", true, {{0, true}, {5, true}, {7, true}, {0, true}}},
+        {"i-V-i-iv-V-i", true, {{0, true}, {7, false}, {0, true}, {5, true}, {7, false}, {0, true}}},
+        {"I-IV-V-I", false, {{0, false}, {5, false}, {7, false}, {0, false}}},
+        {"ii-V-I-I", false, {{2, true}, {7, false}, {0, false}, {0, false}}},
+        {"I-V-vi-IV", false, {{0, false}, {7, false}, {9, true}, {5, false}}},
+        {"I-vi-IV-V", false, {{0, false}, {9, true}, {5, false}, {7, false}}},
+    };
+    for (const Cadence& cadence : cadences) {
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            std::vector<ChordMatch> chords;
+            for (int pass = 0; pass < 2; ++pass)
+                for (const Step& s : cadence.steps) chords.push_back(played(tonic, s.offset, s.minor));
+            const auto key = key_from_chords(chords);
+            ASSERT_TRUE(key) << cadence.name << " " << tonic;
+            EXPECT_EQ(key->tonic, tonic) << cadence.name << " on " << note_names[static_cast<std::size_t>(tonic)];
+            EXPECT_EQ(key->minor, cadence.minor) << cadence.name << " on " << note_names[static_cast<std::size_t>(tonic)];
+            EXPECT_NEAR(key->score, 1.0, 1e-9) << cadence.name << " " << tonic;
+        }
+    }
+}
+
+TEST(KeyFromChords, TheChromaKeyDecidesWhatTheChordsLeaveEven) {
+    // i-VI-III-VII weighs the same in the minor key and its relative major, tonic chords alike.
+    for (int tonic = 0; tonic < 12; ++tonic) {
+        std::vector<ChordMatch> chords;
+        for (int offset : {0, 8, 3, 10}) chords.push_back(played(tonic, offset, offset == 0));
+        const auto relative = static_cast<std::uint8_t>((tonic + 3) % 12);
+        const auto minor = key_from_chords(chords, KeyEstimate{0.8, static_cast<std::uint8_t>(tonic), true});
+        ASSERT_TRUE(minor);
+        EXPECT_EQ(std::pair(minor->tonic, minor->minor), std::pair(static_cast<std::uint8_t>(tonic), true)) << tonic;
+        const auto major = key_from_chords(chords, KeyEstimate{0.8, relative, false});
+        EXPECT_EQ(std::pair(major->tonic, major->minor), std::pair(relative, false)) << tonic;
+        const auto unheard = key_from_chords(chords);
+        EXPECT_EQ(std::pair(unheard->tonic, unheard->minor), std::pair(relative, false)) << tonic;
+    }
 }
 
 TEST(KeyFromChords, ChordQualities) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +64,47 @@ TEST(ChordMap, NamesSoxTriadsAndTheirKey) {
     auto refused = tools::chord_map_op(session, options);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "per_bar is 1, 2 or 4");
+}
+
+// A cadence of sine triads, one bar each, in root position from the tonic's note (MIDI) upwards.
+void write_cadence(const std::filesystem::path& file, int tonic, const std::vector<std::pair<int, bool>>& steps) {
+    std::string parts;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto [offset, minor] = steps[i];
+        auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+        const int root = tonic + offset;
+        const auto bar = file.parent_path() / fmt::format("bar{}.wav", i);
+        const std::string command = fmt::format(
+            "sox -n -r 48000 -c 3 -p synth 2 sine {} sine {} sine {} 2>/dev/null | sox -p -c 1 '{}' remix 1-3 vol 0.3",
+            hz(root), hz(root + (minor ? 3 : 4)), hz(root + 7), bar.string());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        parts += fmt::format(" '{}'", bar.string());
+    }
+    const std::string join = fmt::format("sox{} '{}'", parts, file.string());
+    ASSERT_EQ(std::system(join.c_str()), 0) << join;
+}
+
+TEST(ChordMap, FindsTheKeyOfACadenceInAnyTransposition) {
+    const std::vector<std::pair<int, bool>> minor_cadence{{0, true}, {5, true}, {7, false}, {0, true}, {0, true}};
+    const std::vector<std::pair<int, bool>> major_cadence{{0, false}, {5, false}, {7, false}, {0, false}, {0, false}};
+    struct Case {
+        int tonic;  // MIDI note of the first chord's root
+        bool minor;
+        const char* key;
+    };
+    for (const Case& c : {Case{52, true, "E minor"}, Case{54, true, "F# minor"}, Case{55, true, "G minor"},
+                          Case{56, true, "G# minor"}, Case{49, true, "C# minor"}, Case{57, false, "A major"},
+                          Case{53, false, "F major"}}) {
+        script::testing::TempFolder dir;
+        write_cadence(dir.path / "Pad.wav", c.tonic, c.minor ? minor_cadence : major_cadence);
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Pad.wav"}}, 0.0));
+        tools::ChordMapOptions options;
+        options.per_bar = 1;
+        auto map = tools::chord_map_op(session, options);
+        ASSERT_TRUE(map) << map.error().message();
+        EXPECT_EQ(tools::chord_map_report(*map)["key"], c.key);
+    }
 }
 
 TEST(ChordMap, TrackRolesByName) {
