@@ -52,7 +52,7 @@ std::expected<PitchCommandOptions, std::string> read_options(const Args& args) {
         if (slot->has_value()) return std::unexpected(std::string("duplicate analyze-pitch option"));
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("expected numeric text"));
         auto v = daw::core::parse_f64(value);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return std::unexpected(number_argument_error(name, value, v.error()));
         if (!std::isfinite(*v)) return std::unexpected(std::string("pitch options must be finite"));
         *slot = *v;
     }
@@ -265,7 +265,9 @@ private:
 }  // namespace
 
 CommandResult cmd_analyze_pitch(const Args& args) {
-    if (args.size() < 2 || args.size() % 2 != 0) return std::unexpected(std::string(usage_text()));
+    if (args.size() < 2) return std::unexpected(missing_arguments("analyze-pitch", args.size()));
+    if (args.size() % 2 != 0)
+        return std::unexpected(usage_error("analyze-pitch", fmt::format("option '{}' needs a value", args.back())));
     const std::string& folder_text = args[1];
     std::error_code ec;
     (void)std::filesystem::symlink_status(folder_text, ec);

@@ -26,11 +26,11 @@ CommandResult cmd_collect(const Args& args) {
         } else if (arg == "--move-unused") {
             move_unused = true;
         } else {
-            if (project) return std::unexpected(std::string(usage_text()));
+            if (project) return std::unexpected(usage_error("collect", fmt::format("one project only, not also '{}'", arg)));
             project = arg;
         }
     }
-    if (!project) return std::unexpected(std::string(usage_text()));
+    if (!project) return std::unexpected(missing_arguments("collect", 0));
 
     const auto canonical = canonical_project_path(*project);
     if (!canonical) return std::unexpected(canonical.error());

@@ -16,10 +16,10 @@ namespace {
 
 namespace model = daw::model;
 
-std::expected<double, std::string> parse_effect_number(const std::string& arg) {
+std::expected<double, std::string> parse_effect_number(std::string_view name, const std::string& arg) {
     if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("invalid parameter"));
     auto value = daw::core::parse_f64(arg);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return std::unexpected(number_argument_error(name, arg, value.error()));
     if (!std::isfinite(*value)) return std::unexpected(std::string("effect parameters must be finite"));
     return *value;
 }
@@ -30,7 +30,10 @@ CommandResult cmd_effects(const Args& args) {
     const bool eq = !args.empty() && args[0] == "eq";
     const bool off = args.size() == 4 && args[3] == "off";
     const std::size_t full = eq ? 7 : 8;
-    if (args.empty() || (!off && args.size() != full)) return std::unexpected(std::string(usage_text()));
+    if (args.empty()) return std::unexpected(std::string(usage_text()));
+    if (!off && args.size() < full) return std::unexpected(missing_arguments(args[0], args.size() - 1));
+    if (!off && args.size() > full)
+        return std::unexpected(usage_error(args[0], fmt::format("too many arguments from '{}' on", args[full])));
 
     auto loaded = load_project_for_update(args[1]);
     if (!loaded) return std::unexpected(loaded.error().message());
@@ -39,10 +42,10 @@ CommandResult cmd_effects(const Args& args) {
 
     if (!daw::core::is_valid_utf8(args[2])) return std::unexpected(std::string("invalid track ID"));
     auto id = daw::core::parse_u64(args[2]);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return std::unexpected(number_argument_error("<track-id>", args[2], id.error()));
     const model::TrackId track_id{*id};
     const model::Track* track = model::project_track_by_id(controller->project(), track_id);
-    if (!track) return std::unexpected(std::string("track ID not found"));
+    if (!track) return std::unexpected(track_not_found(controller->project(), *id));
 
     std::expected<void, model::ProjectModelError> applied;
     if (eq) {
@@ -52,14 +55,15 @@ CommandResult cmd_effects(const Args& args) {
         } else {
             if (!daw::core::is_valid_utf8(args[3])) return std::unexpected(std::string("invalid EQ band"));
             auto band = daw::core::parse_u64(args[3]);
-            if (!band) return std::unexpected(band.error());
+            if (!band) return std::unexpected(number_argument_error("<band 1..8>", args[3], band.error()));
             if (*band < 1 || *band > 8) return std::unexpected(std::string("EQ band must be 1 to 8"));
             settings.enabled = true;
             while (settings.bands.size() < *band)
                 settings.bands.push_back(model::EqBand{1000.0, 0.0, 1.0, model::BandShape::Peak});
+            constexpr std::string_view kNames[] = {"<Hz>", "<dB>", "<Q>"};
             double values[3];
             for (int i = 0; i < 3; ++i) {
-                auto v = parse_effect_number(args[4 + i]);
+                auto v = parse_effect_number(kNames[i], args[4 + i]);
                 if (!v) return std::unexpected(v.error());
                 values[i] = *v;
             }
@@ -71,9 +75,11 @@ CommandResult cmd_effects(const Args& args) {
         if (off) {
             settings.enabled = false;
         } else {
+            constexpr std::string_view kNames[] = {"<threshold-dB>", "<ratio>", "<attack-ms>", "<release-ms>",
+                                                   "<makeup-dB>"};
             double values[5];
             for (int i = 0; i < 5; ++i) {
-                auto v = parse_effect_number(args[3 + i]);
+                auto v = parse_effect_number(kNames[i], args[3 + i]);
                 if (!v) return std::unexpected(v.error());
                 values[i] = *v;
             }

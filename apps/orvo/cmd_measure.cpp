@@ -11,6 +11,8 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "script/session.hpp"
+#include "model/queries.hpp"
+#include "orvo/project_io.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -37,7 +39,7 @@ std::expected<MeasureArgs, std::string> read_measure_args(const Args& args) {
         const bool option = arg == "--start" || arg == "--end" || arg == "--track" || arg == "--reference" ||
                             arg == "--shift";
         if (!option) {
-            if (have_input) return std::unexpected(std::string(usage_text()));
+            if (have_input) return std::unexpected(usage_error("measure", fmt::format("one input only, not also '{}'", arg)));
             out.input = arg;
             have_input = true;
             continue;
@@ -47,19 +49,19 @@ std::expected<MeasureArgs, std::string> read_measure_args(const Args& args) {
         const std::string& value = args[++i];
         if (arg == "--track") {
             auto v = daw::core::parse_u64(value);
-            if (!v) return std::unexpected(v.error());
+            if (!v) return std::unexpected(number_argument_error(arg, value, v.error()));
             out.track = *v;
         } else if (arg == "--reference") {
             out.reference = value;
         } else {
             auto v = daw::core::parse_f64(value);
-            if (!v) return std::unexpected(v.error());
+            if (!v) return std::unexpected(number_argument_error(arg, value, v.error()));
             if (arg == "--start") out.start = *v;
             else if (arg == "--end") out.end = *v;
             else out.shift = *v;
         }
     }
-    if (!have_input) return std::unexpected(std::string(usage_text()));
+    if (!have_input) return std::unexpected(missing_arguments("measure", 0));
     return out;
 }
 
@@ -94,6 +96,8 @@ CommandResult measure_project(const MeasureArgs& args) {
     options.end = args.end;
     std::optional<daw::model::TrackId> track;
     if (args.track) track = daw::model::TrackId{*args.track};
+    if (track && !daw::model::project_track_by_id(session->project(), *track))
+        return std::unexpected(track_not_found(session->project(), *args.track));
     if (args.reference) {
         daw::measure::CompareOptions compare;
         compare.shift = args.shift;

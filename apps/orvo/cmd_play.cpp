@@ -74,18 +74,18 @@ std::expected<PlayOptions, std::string> parse_play_options(const Args& args) {
         const auto duplicate = [&] { return std::unexpected(fmt::format("unknown or duplicate playback option: {}", word)); };
         if (word == "--duration" && !options.duration) {
             auto seconds = daw::core::parse_f64(value);
-            if (!seconds) return std::unexpected(seconds.error());
+            if (!seconds) return std::unexpected(number_argument_error(word, value, seconds.error()));
             if (!std::isfinite(*seconds) || !(*seconds > 0.0)) {
                 return std::unexpected(std::string("duration must be finite and positive"));
             }
             options.duration = *seconds;
         } else if (word == "--device" && !options.device) {
             auto index = daw::core::parse_u64(value);
-            if (!index) return std::unexpected(index.error());
+            if (!index) return std::unexpected(number_argument_error(word, value, index.error()));
             options.device = *index;
         } else if (word == "--buffer" && !options.buffer) {
             auto frames = daw::core::parse_u32(value);
-            if (!frames) return std::unexpected(frames.error());
+            if (!frames) return std::unexpected(number_argument_error(word, value, frames.error()));
             if (*frames < 1 || *frames > daw::engine::kMaxFixedBuffer) {
                 return std::unexpected(std::string("buffer must be in 1..=65536 frames"));
             }
@@ -351,6 +351,13 @@ std::expected<void, std::string> run_transport_console(ScriptSession& session, d
     }
 }
 
+// A machine without sound hardware (a server, a container, CI) still plays through the null host.
+std::string with_device_hint(std::string text) {
+    if (text == "no default audio output device")
+        text += " (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound";
+    return text;
+}
+
 }  // namespace
 
 CommandResult cmd_play(const Args& args) { return cmd_play_with_clock(args, daw::core::steady_wait_clock()); }
@@ -370,7 +377,7 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
         duration = *frames;
     }
     if (auto open = daw::script::open_playback(session, {options->device, duration, options->buffer}); !open)
-        return std::unexpected(open.error().message());
+        return std::unexpected(with_device_hint(open.error().message()));
     const daw::engine::DeviceOwner& owner = session.playback->device;
     print_out(fmt::format("Output: {} | {} Hz | {} channels | {} | buffer {}\n", owner.device_name, owner.sample_rate,
                           owner.channels, format_word(owner.format),

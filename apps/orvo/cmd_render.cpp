@@ -37,7 +37,7 @@ std::string_view format_display_name(RenderFormat format) {
 }
 
 std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
-    if (args.size() < 2) return std::unexpected(std::string(usage_text()));
+    if (args.size() < 2) return std::unexpected(missing_arguments("render", args.size()));
     RenderArgs out;
     out.project = args[0];
     out.output = args[1];

@@ -29,8 +29,9 @@ std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
             if (have_limit) return std::unexpected(std::string("--time-limit was specified more than once"));
             if (i + 1 >= args.size())
                 return std::unexpected(std::string("--time-limit expects a value"));
-            auto seconds = daw::core::parse_f64(args[++i]);
-            if (!seconds) return std::unexpected(seconds.error());
+            const std::string& text = args[++i];
+            auto seconds = daw::core::parse_f64(text);
+            if (!seconds) return std::unexpected(number_argument_error(arg, text, seconds.error()));
             if (!(*seconds >= 0.0)) return std::unexpected(std::string("--time-limit expects seconds from 0"));
             out.seconds = *seconds;
             have_limit = true;
@@ -38,10 +39,10 @@ std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
             out.path = arg;
             have_path = true;
         } else {
-            return std::unexpected(std::string(usage_text()));
+            return std::unexpected(usage_error("run", fmt::format("one script only, not also '{}'", arg)));
         }
     }
-    if (!have_path) return std::unexpected(std::string(usage_text()));
+    if (!have_path) return std::unexpected(missing_arguments("run", 0));
     return out;
 }
 

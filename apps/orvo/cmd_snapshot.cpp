@@ -2,6 +2,8 @@
 // printed or written to a file.
 #include "orvo/commands.hpp"
 
+#include <fmt/format.h>
+
 #include "interchange/interchange_import.hpp"
 #include "core/atomic_file.hpp"
 #include "script/snapshot.hpp"
@@ -22,7 +24,9 @@ CommandResult cmd_snapshot(const Args& args) {
         else
             positional.push_back(arg);
     }
-    if (positional.empty() || positional.size() > 2) return std::unexpected(std::string(usage_text()));
+    if (positional.empty()) return std::unexpected(missing_arguments("snapshot", 0));
+    if (positional.size() > 2)
+        return std::unexpected(usage_error("snapshot", fmt::format("too many arguments from '{}' on", positional[2])));
 
     // The output replaces what it names: never the project being read, however it is reached.
     if (positional.size() == 2 && daw::core::same_file(positional[0], positional[1]))
@@ -30,6 +34,7 @@ CommandResult cmd_snapshot(const Args& args) {
 
     auto session = daw::interchange::open_or_import_project(positional[0]);
     if (!session) return std::unexpected(session.error().message());
+    for (const std::string& warning : session->warnings) fmt::print(stderr, "Warning: {}\n", warning);
     auto text = daw::script::project_snapshot_json(*session, options);
     if (!text) return std::unexpected(text.error().message());
     if (positional.size() == 2) {

@@ -45,11 +45,11 @@ std::expected<TransformOptions, std::string> read_options(const Args& args) {
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("transform values must be valid text"));
         if (name == "--stretch" || name == "--semitones") {
             auto v = daw::core::parse_f64(value);
-            if (!v) return std::unexpected(v.error());
+            if (!v) return std::unexpected(number_argument_error(name, value, v.error()));
             (name == "--stretch" ? o.stretch : o.semitones) = *v;
         } else if (name == "--sample-rate") {
             auto v = daw::core::parse_u32(value);
-            if (!v) return std::unexpected(v.error());
+            if (!v) return std::unexpected(number_argument_error(name, value, v.error()));
             o.sample_rate = *v;
         } else if (value == "spectral") {
             o.algorithm = model::ClipAlgorithm::Spectral;
@@ -258,7 +258,7 @@ std::expected<void, std::string> run_transform(MonoReader& reader, TransformOutp
 }  // namespace
 
 CommandResult cmd_transform(const Args& args) {
-    if (args.size() < 2) return std::unexpected(std::string(usage_text()));
+    if (args.size() < 2) return std::unexpected(missing_arguments("transform", args.size()));
     if (args.size() % 2 != 0) return std::unexpected(std::string("transform options need a flag and value"));
     auto options = read_options(args);
     if (!options) return std::unexpected(options.error());

@@ -12,7 +12,8 @@
 namespace orvo {
 
 CommandResult cmd_versions(const Args& args) {
-    if (args.size() != 1) return std::unexpected(std::string(usage_text()));
+    if (args.empty()) return std::unexpected(missing_arguments("versions", 0));
+    if (args.size() > 1) return std::unexpected(usage_error("versions", fmt::format("too many arguments from '{}' on", args[1])));
     const auto canonical = canonical_project_path(args[0]);
     if (!canonical) return std::unexpected(canonical.error());
     const std::filesystem::path& path = *canonical;

@@ -17,6 +17,16 @@ using CommandResult = std::expected<void, std::string>;
 
 // The thirty-line usage text, without a final line feed.
 std::string_view usage_text();
+// The usage lines of one command word ("Usage: orvo eq ..."), or empty for a word it does not name.
+std::string command_usage(std::string_view word);
+// "orvo {word}: {problem}" over the command's usage lines: the error of arguments that do not fit.
+std::string usage_error(std::string_view word, std::string_view problem);
+// The usage error naming the placeholders of the command's first usage line after the `given` ones.
+std::string missing_arguments(std::string_view word, std::size_t given);
+// "unknown command '{word}'", the closest command with its usage, and where every command is listed.
+std::string unknown_command_error(std::string_view word);
+// "{name} '{text}' is not a number: {reason}", the reason being the number reader's own text.
+std::string number_argument_error(std::string_view name, std::string_view text, std::string_view reason);
 
 // Project file commands: new, demo, info (each given the one path).
 CommandResult cmd_new(const Args& args);

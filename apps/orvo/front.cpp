@@ -48,39 +48,49 @@ constexpr std::string_view kUsage =
     "orvo gui [project.orvo]\n"
     "Native desktop app: sonavel [project.orvo]";
 
-// The arguments the handler is given, or nothing when the count does not fit.
-std::optional<Args> handler_arguments(const Command& command, const Args& args) {
+// The arguments the handler is given, or the error of a count that does not fit.
+std::expected<Args, std::string> handler_arguments(const Command& command, const Args& args) {
     Args rest(args.begin() + 1, args.end());
+    const auto too_many = [&](std::size_t allowed) {
+        return std::unexpected(usage_error(command.word, fmt::format("too many arguments from '{}' on", rest[allowed])));
+    };
     switch (command.arity) {
         case Arity::One:
-            if (rest.size() != 1 || !daw::core::is_valid_utf8(args[0])) return std::nullopt;
+            if (rest.empty()) return std::unexpected(missing_arguments(command.word, 0));
+            if (rest.size() > 1) return too_many(1);
             return rest;
         case Arity::Two:
-            if (rest.size() != 2) return std::nullopt;
+            if (rest.size() < 2) return std::unexpected(missing_arguments(command.word, rest.size()));
+            if (rest.size() > 2) return too_many(2);
             return rest;
         case Arity::Rest: return rest;
         case Arity::All: return args;
         case Arity::Optional:
-            if (rest.size() > 1) return std::nullopt;
+            if (rest.size() > 1) return too_many(1);
             return rest;
         case Arity::Session:
             if (rest.empty()) return rest;
             if (rest.size() == 2 && rest[0] == "--session") return Args{rest[1]};
-            return std::nullopt;
+            if (rest[0] == "--session" && rest.size() == 1)
+                return std::unexpected(usage_error(command.word, "--session needs a session ID or a project"));
+            if (rest[0] != "--session") return std::unexpected(usage_error(command.word, fmt::format("unknown argument '{}'", rest[0])));
+            return too_many(2);
     }
-    return std::nullopt;
+    return std::unexpected(std::string(kUsage));
 }
 
 CommandResult dispatch(const Args& args, const std::vector<Command>& table) {
     const std::string& word = args[0];
+    if (word == "-h" || word == "--help")
+        return std::unexpected(fmt::format("{} takes nothing after it\n('orvo --help' lists every command)", word));
     for (const Command& command : table) {
         if (command.word.size() != word.size() || command.word != word) continue;
         if (!command.handler) break;
         auto given = handler_arguments(command, args);
-        if (!given) break;
+        if (!given) return std::unexpected(std::move(given.error()));
         return command.handler(*given);
     }
-    return std::unexpected(std::string(kUsage));
+    return std::unexpected(unknown_command_error(daw::core::is_valid_utf8(word) ? word : std::string("(not text)")));
 }
 
 // A report that could not be written (a full disk, a closed pipe) fails the command: a truncated

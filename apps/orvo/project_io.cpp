@@ -17,6 +17,18 @@ ProjectModelError io_error(const daw::core::FileError& e) {
 
 }  // namespace
 
+std::string track_not_found(const daw::model::Project& project, std::uint64_t id) {
+    if (project.tracks.empty()) return fmt::format("track ID {} not found: the project has no tracks", id);
+    constexpr std::size_t kShown = 12;
+    std::string list;
+    for (std::size_t i = 0; i < project.tracks.size() && i < kShown; ++i) {
+        const auto& track = project.tracks[i];
+        list += fmt::format("{}{} ({})", i ? ", " : "", track.id.value, track.name);
+    }
+    if (project.tracks.size() > kShown) list += fmt::format(" and {} more", project.tracks.size() - kShown);
+    return fmt::format("track ID {} not found; the project's tracks: {}", id, list);
+}
+
 std::expected<std::filesystem::path, std::string> canonical_project_path(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::canonical(path, ec);

@@ -27,6 +27,9 @@ struct ProjectForUpdate {
 };
 daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path);
 
+// "track ID {id} not found" with the tracks the project has, so the right ID is at hand.
+std::string track_not_found(const daw::model::Project& project, std::uint64_t id);
+
 // Writes "<path>.tmp-{pid}-{n}" (created exclusively, never reused), syncs it and renames it over
 // the destination, by the rules of core::write_file_atomic. Nothing is left behind on failure.
 daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path);

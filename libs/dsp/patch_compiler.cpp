@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/closest_name.hpp"
 #include "core/number_text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -51,51 +52,18 @@ float to_f32(double v) {
     return static_cast<float>(v);
 }
 
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> out;
-    for (std::size_t p = 0; p < text.size();) out.push_back(core::next_code_point(text, p));
-    return out;
-}
-
-std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 // The closest acceptable candidate to an unknown name, as "; did you mean x?", or "".
 template <class Range>
 std::string suggestion(std::string_view unknown, const Range& candidates) {
-    const std::string target = core::to_lower(unknown);
-    const std::vector<char32_t> target_chars = code_points(target);
-    std::string_view best;
-    std::size_t best_distance = std::numeric_limits<std::size_t>::max();
+    std::vector<std::string> names;
+    std::vector<std::string> lowered;
     for (std::string_view candidate : candidates) {
-        const std::string lower = core::to_lower(candidate);
-        std::size_t distance;
-        const bool prefix = lower.starts_with(target) || target.starts_with(lower);
-        if (lower.size() >= 3 && target.size() >= 3 && prefix) {
-            distance = 1;
-        } else {
-            distance = edit_distance(code_points(lower), target_chars);
-        }
-        if (distance > std::max<std::size_t>(2, candidate.size() / 3)) continue;
-        if (distance < best_distance || (distance == best_distance && candidate < best)) {
-            best = candidate;
-            best_distance = distance;
-        }
+        names.emplace_back(candidate);
+        lowered.push_back(core::to_lower(candidate));
     }
-    if (best_distance == std::numeric_limits<std::size_t>::max()) return {};
-    return fmt::format("; did you mean {}?", best);
+    const auto best = core::closest_name(core::to_lower(unknown), lowered);
+    if (!best) return {};
+    return fmt::format("; did you mean {}?", names[*best]);
 }
 
 struct Output {

@@ -109,10 +109,21 @@ AppResult<ImportResult> import_foreign_project(const fs::path& path, const Impor
     return std::unexpected(AppError::invalid("not a DAWproject or Cubase project file"));
 }
 
+namespace {
+
+// What an import did not carry over reaches the user as warnings, after those of its decoding.
+void note_as_warnings(ScriptSession& session, const fs::path& file, const std::vector<ImportNote>& notes) {
+    for (const ImportNote& note : notes)
+        session.warnings.push_back(fmt::format("{}: not carried over: {}", core::display_path(file.filename()), note.text()));
+}
+
+}  // namespace
+
 AppResult<ScriptSession> open_or_import_project(const fs::path& path) {
     if (project_file_kind(path) == ProjectFileKind::Own) return script::open_project_session(path);
     auto imported = import_foreign_project(path);
     if (!imported) return std::unexpected(imported.error());
+    note_as_warnings(imported->session, path, imported->notes);
     return std::move(imported->session);
 }
 
@@ -140,9 +151,8 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
         auto imported = import_foreign_project(file, listed);
         if (!imported) return std::unexpected(imported.error());
         project = imported->session.project();
+        note_as_warnings(imported->session, file, imported->notes);
         warnings = std::move(imported->session.warnings);
-        for (const ImportNote& note : imported->notes)
-            warnings.push_back(fmt::format("{}: not carried over: {}", core::display_path(file.filename()), note.text()));
         if (!session.plugin_catalog && imported->session.plugin_catalog) {
             session.plugin_catalog = std::move(imported->session.plugin_catalog);
             session.catalog_failures = std::move(imported->session.catalog_failures);

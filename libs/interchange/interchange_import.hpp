@@ -101,7 +101,7 @@ ProjectFileKind project_file_kind(const fs::path& path);
 AppResult<ImportResult> import_foreign_project(const fs::path& path, const ImportOptions& options = {});
 
 // The command line's project opening: a DAWproject archive or a Cubase project is imported (its
-// notes are dropped), anything else is opened as the program's own project file.
+// notes become the session's warnings, as load_project gives them), anything else is opened as the program's own project file.
 AppResult<ScriptSession> open_or_import_project(const fs::path& path);
 
 // `load_project`: replaces the session's project with the file's as one undoable edit. The path

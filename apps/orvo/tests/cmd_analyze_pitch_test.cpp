@@ -143,7 +143,7 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     write_sine(dir / "in.wav", 1);
     write_sine(dir / "stereo.wav", 2);
     std::ofstream(dir / "junk.wav") << "not audio at all";
-    const std::string usage(orvo::usage_text());
+    const std::string usage(orvo::command_usage("analyze-pitch"));
     const std::string exists = "analysis destination already exists; choose a new folder";
     const std::string order = "start must be nonnegative and duration positive";
     const std::string range = "analysis range is outside the source or below one frame";
@@ -152,16 +152,16 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
         std::string error;
     };
     for (const Case& c : std::vector<Case>{
-             {{"analyze-pitch", "in.wav"}, usage},
-             {{"analyze-pitch", "in.wav", "o", "--start"}, usage},
+             {{"analyze-pitch", "in.wav"}, "orvo analyze-pitch: missing <new-folder>\n" + usage},
+             {{"analyze-pitch", "in.wav", "o", "--start"}, "orvo analyze-pitch: option '--start' needs a value\n" + usage},
              {{"analyze-pitch", "in.wav", "in.wav", "--bogus", "1"}, exists},
              {{"analyze-pitch", "in.wav", ".", "--start", "0"}, exists},
              {{"analyze-pitch", "in.wav", "o", "--pitch", "1"}, "unknown analyze-pitch option"},
              {{"analyze-pitch", "in.wav", "o", "--start\xff", "1"}, "unknown analyze-pitch option"},
              {{"analyze-pitch", "in.wav", "o", "--min-hz", "80", "--min-hz", "80"}, "duplicate analyze-pitch option"},
              {{"analyze-pitch", "in.wav", "o", "--start", "\xff"}, "expected numeric text"},
-             {{"analyze-pitch", "in.wav", "o", "--start", "x"}, "invalid float literal"},
-             {{"analyze-pitch", "in.wav", "o", "--max-hz", ""}, "cannot parse float from empty string"},
+             {{"analyze-pitch", "in.wav", "o", "--start", "x"}, "--start 'x' is not a number: invalid float literal"},
+             {{"analyze-pitch", "in.wav", "o", "--max-hz", ""}, "--max-hz '' is not a number: cannot parse float from empty string"},
              {{"analyze-pitch", "in.wav", "o", "--max-hz", "inf"}, "pitch options must be finite"},
              {{"analyze-pitch", "in.wav", "o", "--duration", "nan"}, "pitch options must be finite"},
              {{"analyze-pitch", "missing.wav", "o", "--start", "-0.1"}, order},
@@ -175,7 +175,7 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
          }) {
         auto run = run_orvo(c.args, dir.path);
         EXPECT_EQ(run.exit_code, 1) << c.error;
-        EXPECT_EQ(run.err, "Error: " + c.error + "\n") << c.args[1] << " " << c.args[2];
+        EXPECT_EQ(run.err, "Error: " + c.error + "\n") << c.args.back();
         EXPECT_EQ(run.out, "");
     }
     // Inputs that cannot be decoded fail with the import's own text.

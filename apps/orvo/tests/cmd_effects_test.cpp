@@ -72,19 +72,20 @@ TEST(EffectsCommands, CompressorOnAndOff) {
 TEST(EffectsCommands, RefusalsLeaveTheFileAlone) {
     DemoProject demo;
     const std::string p = demo.path.string();
-    const std::string usage = std::string(orvo::usage_text());
+    const std::string eq_usage = orvo::command_usage("eq");
+    const std::string compress_usage = orvo::command_usage("compress");
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
              {{"eq", p, "1", "0", "100", "0", "1"}, "EQ band must be 1 to 8"},
              {{"eq", p, "1", "9", "100", "0", "1"}, "EQ band must be 1 to 8"},
-             {{"eq", p, "1", "-1", "100", "0", "1"}, "invalid digit found in string"},
+             {{"eq", p, "1", "-1", "100", "0", "1"}, "<band 1..8> '-1' is not a number: invalid digit found in string"},
              {{"eq", p, "1", "2", "100", "0", "inf"}, "effect parameters must be finite"},
-             {{"eq", p, "1", "2", "100", "0", "x"}, "invalid float literal"},
-             {{"eq", p, "1", "2", "x", "0", "inf"}, "invalid float literal"},
-             {{"eq", p, "7", "2", "100", "0", "1"}, "track ID not found"},
-             {{"eq", p, "1", "2", "100", "0", "1", "8"}, usage},
-             {{"eq", p, "1", "Off"}, usage},
-             {{"compress", p, "1", "-20", "3", "5", "80"}, usage},
+             {{"eq", p, "1", "2", "100", "0", "x"}, "<Q> 'x' is not a number: invalid float literal"},
+             {{"eq", p, "1", "2", "x", "0", "inf"}, "<Hz> 'x' is not a number: invalid float literal"},
+             {{"eq", p, "7", "2", "100", "0", "1"}, "track ID 7 not found; the project's tracks: 1 (Lead), 2 (Backing), 3 (Music)"},
+             {{"eq", p, "1", "2", "100", "0", "1", "8"}, "orvo eq: too many arguments from '8' on\n" + eq_usage},
+             {{"eq", p, "1", "Off"}, "orvo eq: missing <Hz> <dB> <Q>\n" + eq_usage},
+             {{"compress", p, "1", "-20", "3", "5", "80"}, "orvo compress: missing <makeup-dB>\n" + compress_usage},
              {{"compress", p, "1", "-90", "3", "5", "80", "0"}, ""},  // the model's range check
          }) {
         const std::string before = [&] {

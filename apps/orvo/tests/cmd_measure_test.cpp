@@ -48,15 +48,15 @@ TEST(MeasureCommand, MeasuresAMonoFileAtItsOwnRate) {
 TEST(MeasureCommand, ArgumentErrors) {
     TempDir dir;
     auto path = write_sine(dir).string();
-    const std::string usage(orvo::usage_text());
+    const std::string usage(orvo::command_usage("measure"));
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
              {{"measure", path, "--start"}, "--start expects a value"},
-             {{"measure", path, "--track", "x"}, "invalid digit found in string"},
-             {{"measure", path, "--end", "x"}, "invalid float literal"},
+             {{"measure", path, "--track", "x"}, "--track 'x' is not a number: invalid digit found in string"},
+             {{"measure", path, "--end", "x"}, "--end 'x' is not a number: invalid float literal"},
              {{"measure", path, "--shift", "1"}, "--track and --reference need a project"},
-             {{"measure", path, "other.wav"}, usage},
-             {{"measure"}, usage},
+             {{"measure", path, "other.wav"}, "orvo measure: one input only, not also 'other.wav'\n" + usage},
+             {{"measure"}, "orvo measure: missing <audio|project>\n" + usage},
              {{"measure", path, "--start", "5"}, path + " has nothing in that range"},
              {{"measure", path, "--start", "-1"}, path + " has nothing in that range"},
              {{"measure", "\xff"}, "arguments must be valid text"},
@@ -103,10 +103,12 @@ TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
 
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
-             {{"measure", "p.orvo", "--track", "9"}, "track 9 not found"},
+             {{"measure", "p.orvo", "--track", "9"},
+              "track ID 9 not found; the project's tracks: 1 (Lead), 2 (Backing), 3 (Music), 4 (sine)"},
              {{"measure", "p.orvo", "--start", "2", "--end", "1"},
               "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
-             {{"measure", "p.orvo", "other.orvo"}, std::string(orvo::usage_text())},
+             {{"measure", "p.orvo", "other.orvo"},
+              "orvo measure: one input only, not also 'other.orvo'\n" + orvo::command_usage("measure")},
              {{"measure", "song.cpr"}, "song.cpr: No such file or directory"},
          }) {
         auto run = run_orvo(c.args, dir.path);

@@ -173,12 +173,19 @@ TEST(PipeCommands, ArgumentFormsOutsideTheUsageFail) {
              {"send", "script.rhai", "--batch"},
              {"send", "-e", "a", "b"},
              {"send", "--session", "1", "a.rhai", "b.rhai"},
-             {"cancel", "--session"},
-             {"cancel", "x", "y"},
          }) {
         auto run = run_orvo(args);
         EXPECT_EQ(run.exit_code, 1) << args.back();
         EXPECT_EQ(run.err, usage_error()) << args.back();
+    }
+    const std::string cancel_usage = orvo::command_usage("cancel");
+    for (const auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"cancel", "--session"}, "--session needs a session ID or a project"},
+             {{"cancel", "x", "y"}, "unknown argument 'x'"},
+         }) {
+        auto run = run_orvo(args);
+        EXPECT_EQ(run.exit_code, 1) << args.back();
+        EXPECT_EQ(run.err, "Error: orvo cancel: " + problem + "\n" + cancel_usage + "\n") << args.back();
     }
     auto missing = run_orvo({"send", (folder.dir / "none.rhai").string()});
     EXPECT_EQ(missing.err, "Error: " + (folder.dir / "none.rhai").string() + ": No such file or directory\n");

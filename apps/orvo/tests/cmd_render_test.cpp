@@ -1,4 +1,5 @@
 #include "cli_support.hpp"
+#include "orvo/commands.hpp"
 
 #include "graph/wav_writer.hpp"
 
@@ -195,7 +196,7 @@ TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
 TEST(RenderCommand, NeedsAProjectAndAnOutput) {
     auto run = run_orvo({"render", "only.orvo"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.starts_with("Error: Plovatek Sonavel\nUsage:\n")) << run.err;
+    EXPECT_EQ(run.err, "Error: orvo render: missing <output.wav>\n" + orvo::command_usage("render") + "\n");
 }
 
 }  // namespace

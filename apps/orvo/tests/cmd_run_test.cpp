@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.hpp"
+#include "orvo/commands.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(RunCommand, FailuresNameTheScript) {
     }
     auto usage = run_orvo({"run", "a.rhai", "b.rhai"}, dir.path);
     EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_TRUE(usage.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << usage.err;
+    EXPECT_EQ(usage.err, "Error: orvo run: one script only, not also 'b.rhai'\n" + orvo::command_usage("run") + "\n");
 }
 
 // A limit of 0 s ends any script that runs at all; the flag may stand before or after the path.
@@ -77,8 +78,9 @@ TEST(RunCommand, TimeLimit) {
     };
     for (const Case& c : std::vector<Case>{
              {{"run", "quick.rhai", "--time-limit"}, "--time-limit expects a value"},
-             {{"run", "--time-limit", "soon", "quick.rhai"}, "invalid float literal"},
-             {{"run", "--time-limit", "", "quick.rhai"}, "cannot parse float from empty string"},
+             {{"run", "--time-limit", "soon", "quick.rhai"}, "--time-limit 'soon' is not a number: invalid float literal"},
+             {{"run", "--time-limit", "", "quick.rhai"},
+              "--time-limit '' is not a number: cannot parse float from empty string"},
              {{"run", "--time-limit", "-1", "quick.rhai"}, "--time-limit expects seconds from 0"},
              {{"run", "--time-limit", "nan", "quick.rhai"}, "--time-limit expects seconds from 0"},
              {{"run", "--time-limit", "1", "--time-limit", "2", "quick.rhai"}, "--time-limit was specified more than once"},
@@ -89,7 +91,7 @@ TEST(RunCommand, TimeLimit) {
         EXPECT_EQ(r.out, "");
     }
     auto usage = run_orvo({"run", "--time-limit", "5"}, dir.path);
-    EXPECT_TRUE(usage.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << usage.err;
+    EXPECT_EQ(usage.err, "Error: orvo run: missing <script.rhai>\n" + orvo::command_usage("run") + "\n");
 }
 
 }  // namespace}  // namespace

@@ -10,6 +10,7 @@
 #include "graph/wav_writer.hpp"
 
 #include "cli_support.hpp"
+#include "orvo/commands.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/cpr_bytes.hpp"
 
@@ -44,8 +45,9 @@ TEST(SnapshotCommand, PrintsOrWritesTheSnapshot) {
     EXPECT_EQ(slurp(dir / "out2.json") + "\n", printed.out);
 }
 
-// A DAWproject archive with one track playing one second of a sine from the archive.
-void write_song_archive(const std::filesystem::path& path) {
+// A DAWproject archive with one track playing one second of a sine from the archive (or, with
+// another `clip_file`, a file the archive does not hold).
+void write_song_archive(const std::filesystem::path& path, const std::string& clip_file = "audio/sine.wav") {
     std::string wav;
     auto header = daw::graph::wav_header(daw::graph::RenderFormat::Float32, 1, 48000, 48000 * 4);
     wav.assign(header.begin(), header.end());
@@ -57,7 +59,7 @@ void write_song_archive(const std::filesystem::path& path) {
 <Project version="1.0"><Application name="Test" version="1"/><Structure>
 <Track id="t" name="Sine" contentType="audio"><Channel role="regular"/></Track></Structure>
 <Arrangement><Lanes timeUnit="seconds" track="t"><Clips><Clip time="0" duration="1">
-<Audio sampleRate="48000" channels="1" duration="1"><File path="audio/sine.wav"/></Audio></Clip></Clips></Lanes></Arrangement></Project>)";
+<Audio sampleRate="48000" channels="1" duration="1"><File path=")" + clip_file + R"("/></Audio></Clip></Clips></Lanes></Arrangement></Project>)";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr);
@@ -79,6 +81,12 @@ TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
     auto measured = run_orvo({"measure", "Song.DAWPROJECT"}, dir.path);
     ASSERT_EQ(measured.exit_code, 0) << measured.err;
     EXPECT_NEAR(nlohmann::json::parse(measured.out)["seconds"].get<double>(), 1.0, 1e-9);
+
+    // What the import did not carry over is said, as a script's load_project says it.
+    write_song_archive(dir / "gone.dawproject", "audio/gone.wav");
+    auto noted = run_orvo({"snapshot", "gone.dawproject"}, dir.path);
+    ASSERT_EQ(noted.exit_code, 0) << noted.err;
+    EXPECT_EQ(noted.err, "Warning: gone.dawproject: not carried over: audio file audio/gone.wav is missing\n");
 
     std::ofstream(dir / "broken.dawproject") << "text";
     auto broken = run_orvo({"snapshot", "broken.dawproject"}, dir.path);
@@ -128,11 +136,14 @@ TEST(SnapshotCommand, ReadsWhatAScriptExported) {
 
 TEST(SnapshotCommand, Refusals) {
     TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"snapshot"}, {"snapshot", "--midi-notes"}, {"snapshot", "a.orvo", "b.json", "c.json"}}) {
+    const std::string missing_input = "missing <project.orvo|.cpr|.dawproject>";
+    for (const auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"snapshot"}, missing_input},
+             {{"snapshot", "--midi-notes"}, missing_input},
+             {{"snapshot", "a.orvo", "b.json", "c.json"}, "too many arguments from 'c.json' on"}}) {
         auto r = run_orvo(args, dir.path);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_TRUE(r.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << r.err;
+        EXPECT_EQ(r.err, "Error: orvo snapshot: " + problem + "\n" + orvo::command_usage("snapshot") + "\n");
     }
     auto missing = run_orvo({"snapshot", "none.orvo"}, dir.path);
     EXPECT_EQ(missing.err, "Error: none.orvo: No such file or directory\n");

@@ -58,17 +58,18 @@ TEST(TransformCommand, RefusalsInOrder) {
     TempDir dir;
     write_tone(dir, "in.wav", 1);
     write_tone(dir, "stereo.wav", 2);
-    const std::string usage(orvo::usage_text());
+    const std::string usage(orvo::command_usage("transform"));
     const std::string range = "time ratio must be 0.5..=2 and semitones -12..=12, both finite";
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
-             {{"transform", "in.wav"}, usage},
+             {{"transform", "in.wav"}, "orvo transform: missing <output.wav>\n" + usage},
              {{"transform", "in.wav", "o.wav", "--stretch"}, "transform options need a flag and value"},
              {{"transform", "in.wav", "o.wav", "--speed", "2"}, "unknown transform option"},
              {{"transform", "in.wav", "o.wav", "--stretch", "1", "--stretch", "1"}, "duplicate transform option"},
              {{"transform", "in.wav", "o.wav", "--stretch", "\xff"}, "transform values must be valid text"},
-             {{"transform", "in.wav", "o.wav", "--stretch", "x"}, "invalid float literal"},
-             {{"transform", "in.wav", "o.wav", "--sample-rate", "-8000"}, "invalid digit found in string"},
+             {{"transform", "in.wav", "o.wav", "--stretch", "x"}, "--stretch 'x' is not a number: invalid float literal"},
+             {{"transform", "in.wav", "o.wav", "--sample-rate", "-8000"},
+              "--sample-rate '-8000' is not a number: invalid digit found in string"},
              {{"transform", "in.wav", "o.wav", "--algorithm", "Voice"}, "algorithm must be spectral or voice"},
              {{"transform", "in.wav", "o.wav", "--stretch", "3", "--sample-rate", "1"}, range},
              {{"transform", "in.wav", "o.wav", "--semitones", "nan"}, range},

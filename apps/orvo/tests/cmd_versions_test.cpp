@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "cli_support.hpp"
+#include "orvo/commands.hpp"
 
 namespace {
 
@@ -33,12 +34,15 @@ TEST(VersionsCommand, ListsVersionsSavedByCollect) {
 
 TEST(VersionsCommand, UsageAndMissingProject) {
     TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"versions"}, {"versions", "a.orvo", "b.orvo"}, {"collect"}, {"collect", "a.orvo", "b.orvo"},
-             {"collect", "--move-unused"}}) {
+    for (const auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"versions"}, "missing <project.orvo>"},
+             {{"versions", "a.orvo", "b.orvo"}, "too many arguments from 'b.orvo' on"},
+             {{"collect"}, "missing <project.orvo>"},
+             {{"collect", "a.orvo", "b.orvo"}, "one project only, not also 'b.orvo'"},
+             {{"collect", "--move-unused"}, "missing <project.orvo>"}}) {
         auto r = run_orvo(args, dir.path);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_TRUE(r.err.starts_with("Error: Plovatek Sonavel\nUsage:")) << r.err;
+        EXPECT_EQ(r.err, "Error: orvo " + args[0] + ": " + problem + "\n" + orvo::command_usage(args[0]) + "\n");
     }
     EXPECT_EQ(run_orvo({"versions", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");
     EXPECT_EQ(run_orvo({"collect", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 using orvo::test::run_orvo;
 
@@ -27,26 +29,79 @@ TEST(Entry, HelpPrintsUsageOnStandardOutput) {
     EXPECT_EQ(text.substr(0, 23), "Plovatek Sonavel\nUsage:");
 }
 
-TEST(Entry, MalformedCommandLinesGiveTheUsageAsError) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help", "new"},
-             {"-h", "x"},
-             {"NEW", "a.orvo"},
-             {"new"},
-             {"new", "a.orvo", "b.orvo"},
-             {"import", "a.orvo"},
-             {"import", "a.orvo", "b.wav", "c"},
-             {"gui", "a", "b"},
-             {"cancel", "--session"},
-             {"cancel", "x"},
-             {"frobnicate"},
-             {"\xff\xfe", "a.orvo"},
+// A command line that does not fit names what is wrong and shows the one command's usage.
+TEST(Entry, MalformedCommandLinesSayWhatIsWrong) {
+    const std::string hint = "('orvo --help' lists every command)";
+    const auto usage_of = [](const char* word) { return orvo::command_usage(word); };
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--help", "new"}, "--help takes nothing after it\n" + hint},
+             {{"-h", "x"}, "-h takes nothing after it\n" + hint},
+             {{"rendr", "a.orvo", "o.wav"}, "unknown command 'rendr'; did you mean 'render'?\n" + usage_of("render") + "\n" + hint},
+             {{"NEW", "a.orvo"}, "unknown command 'NEW'; did you mean 'new'?\n" + usage_of("new") + "\n" + hint},
+             {{"snap", "a.orvo"}, "unknown command 'snap'; did you mean 'snapshot'?\n" + usage_of("snapshot") + "\n" + hint},
+             {{"frobnicate"}, "unknown command 'frobnicate'\n" + hint},
+             {{"\xff\xfe", "a.orvo"}, "unknown command '(not text)'\n" + hint},
+             {{"new"}, "orvo new: missing <project.orvo>\n" + usage_of("new")},
+             {{"new", "a.orvo", "b.orvo"}, "orvo new: too many arguments from 'b.orvo' on\n" + usage_of("new")},
+             {{"import", "a.orvo"}, "orvo import: missing <audio-file>\n" + usage_of("import")},
+             {{"import", "a.orvo", "b.wav", "c"}, "orvo import: too many arguments from 'c' on\n" + usage_of("import")},
+             {{"gui", "a", "b"}, "orvo gui: too many arguments from 'b' on\n" + usage_of("gui")},
+             {{"eq", "p.orvo", "1"}, "orvo eq: missing <band 1..8> <Hz> <dB> <Q>\n" + usage_of("eq")},
          }) {
-        auto run = run_orvo(args);
-        EXPECT_EQ(run.exit_code, 1) << args[0];
-        EXPECT_EQ(run.err, "Error: " + usage() + "\n") << args[0];
+        auto run = run_orvo(c.args);
+        EXPECT_EQ(run.exit_code, 1) << c.args[0];
+        EXPECT_EQ(run.err, "Error: " + c.error + "\n") << c.args[0];
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A file that is no project is named for what it seems to be, whatever its name.
+TEST(Entry, AFileThatIsNoProjectSaysWhatItIs) {
+    orvo::test::TempDir dir;
+    const auto write = [&](const char* name, std::string_view bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    using namespace std::string_view_literals;
+    write("take1.wav", "RIFF\x24\0\0\0WAVEfmt "sv);
+    write("take1.flac", "fLaC\0\0\0\x22"sv);
+    write("take1.ogg", "OggS\0\x02"sv);
+    write("take1.mp3", "ID3\x04\0\0"sv);
+    write("take1.aiff", "FORM\0\0\0\x10" "AIFF"sv);
+    write("song.dawproject", "PK\x03\x04\x14\0"sv);
+    write("notes.txt", "buy strings\n");
+    write("cut.orvo", "RIF");
+    const std::string imports = ", which imports into a project (orvo import, import_clip)";
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"take1.wav", "WAV audio" + imports},
+             {"take1.flac", "FLAC audio" + imports},
+             {"take1.ogg", "Ogg audio" + imports},
+             {"take1.mp3", "MP3 audio" + imports},
+             {"take1.aiff", "AIFF audio" + imports},
+             {"song.dawproject", "a DAWproject archive, which imports (orvo snapshot, load_project)"},
+             {"notes.txt", "text (1:1: expected a record in parentheses)"},
+         }) {
+        auto run = run_orvo({"info", name}, dir.path);
+        EXPECT_EQ(run.exit_code, 1) << name;
+        EXPECT_EQ(run.err, "Error: " + name + ": not an .orvo project but " + kind + "\n");
+    }
+    // A damaged project keeps the reader's own word.
+    EXPECT_EQ(run_orvo({"info", "cut.orvo"}, dir.path).err, "Error: cut.orvo: 1:1: expected a record in parentheses\n");
+}
+
+// Without a sound device, play says how to play anyway.
+TEST(Entry, PlayWithoutASoundDeviceNamesTheNullHost) {
+    orvo::test::TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    std::ofstream(dir / "no-devices.conf").flush();
+    setenv("ALSA_CONFIG_PATH", (dir / "no-devices.conf").c_str(), 1);
+    auto run = run_orvo({"play", "p.orvo", "--duration", "1"}, dir.path);
+    unsetenv("ALSA_CONFIG_PATH");
+    EXPECT_EQ(run.err, "Error: no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null "
+                       "to play without sound\n");
 }
 
 // The front program runs the window commands itself and hands every other command to the full
