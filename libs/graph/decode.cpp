@@ -189,6 +189,87 @@ private:
     std::string bytes_;
 };
 
+// A WAV file as the decoder sees it: a header of the chunks it uses, then the file's audio data
+// where it lies in the file. Tags and other chunks, before the data or after it, are never read.
+class WavAudioBytes final : public detail::ByteSource {
+public:
+    WavAudioBytes(std::unique_ptr<detail::ByteSource> file, std::string header, std::uint64_t data_offset,
+                  std::uint64_t data_bytes)
+        : file_(std::move(file)), header_(std::move(header)), data_offset_(data_offset), data_bytes_(data_bytes) {}
+    std::uint64_t size() const override { return header_.size() + data_bytes_; }
+    std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) override {
+        auto* bytes = static_cast<char*>(out);
+        std::size_t have = 0;
+        if (offset < header_.size()) {
+            have = static_cast<std::size_t>(std::min<std::uint64_t>(count, header_.size() - offset));
+            std::memcpy(bytes, header_.data() + offset, have);
+        }
+        const std::uint64_t at = offset + have - header_.size();
+        if (have == count || at >= data_bytes_) return have;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - have, data_bytes_ - at));
+        auto read = file_->read_at(data_offset_ + at, bytes + have, n);
+        if (!read) return read;
+        return have + *read;
+    }
+
+private:
+    std::unique_ptr<detail::ByteSource> file_;
+    std::string header_;
+    std::uint64_t data_offset_;
+    std::uint64_t data_bytes_;
+};
+
+// The sample codec of an extensible WAV's containers. The reader names one by the bits that are
+// valid in each, but the valid bits stand at the top of their container and the rest are zero:
+// 24 valid bits in 32 are integers of 32 bits.
+std::optional<AVCodecID> container_codec(const WavHeader& wav) {
+    if (wav.format_tag != 0xFFFE) return std::nullopt;
+    if (wav.sub_format == 1) {
+        switch (wav.bits_per_sample) {
+            case 8: return AV_CODEC_ID_PCM_U8;
+            case 16: return AV_CODEC_ID_PCM_S16LE;
+            case 24: return AV_CODEC_ID_PCM_S24LE;
+            case 32: return AV_CODEC_ID_PCM_S32LE;
+            default: return std::nullopt;
+        }
+    }
+    if (wav.sub_format == 3) {
+        if (wav.bits_per_sample == 32) return AV_CODEC_ID_PCM_F32LE;
+        if (wav.bits_per_sample == 64) return AV_CODEC_ID_PCM_F64LE;
+    }
+    return std::nullopt;
+}
+
+// Whether an Ogg file chains streams one after another (a stream's first page after pages of
+// audio), as streaming tools write them. Walks the page headers only; a walk that meets anything
+// but a page stops and says no.
+bool ogg_chained(detail::ByteSource& source) {
+    constexpr std::size_t kPageHeader = 27;
+    std::array<std::uint8_t, kPageHeader + 255> header{};
+    bool past_first_pages = false;
+    for (std::uint64_t at = 0; at < source.size();) {
+        const auto got = source.read_at(at, header.data(), header.size());
+        if (!got || *got < kPageHeader || std::memcmp(header.data(), "OggS", 4) != 0) return false;
+        const std::size_t segments = header[26];
+        if (*got < kPageHeader + segments) return false;
+        const bool first_page = (header[5] & 0x02) != 0;
+        if (first_page && past_first_pages) return true;
+        past_first_pages = past_first_pages || !first_page;
+        std::uint64_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += header[kPageHeader + i];
+        at += kPageHeader + segments + body;
+    }
+    return false;
+}
+
+// A Vorbis header packet (identification 1, comments 3, set-up 5); a chained file starts each
+// later stream with them.
+int vorbis_header_type(const AVPacket& packet) {
+    if (packet.size < 7 || std::memcmp(packet.data + 1, "vorbis", 6) != 0) return 0;
+    const int type = packet.data[0];
+    return type == 1 || type == 3 || type == 5 ? type : 0;
+}
+
 // The packet reader's view of a source.
 int read_source(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<detail::SourceCursor*>(opaque);
@@ -473,14 +554,21 @@ Decoder::~Decoder() = default;
 AudioResult<void> Decoder::open() {
     // Header fields no reader can take audio through are refused with what is wrong in them,
     // before a reader gives its own vaguer verdict.
-    auto wav = read_wav_header(source_->size(), [this](std::uint64_t offset, std::size_t count) {
+    const ReadBytes read_bytes = [this](std::uint64_t offset, std::size_t count) {
         std::string bytes(count, '\0');
         const auto got = source_->read_at(offset, bytes.data(), count);
         bytes.resize(got ? *got : 0);
         return bytes;
-    });
+    };
+    auto wav = read_wav_header(source_->size(), read_bytes);
     if (!wav) return std::unexpected(AudioError::invalid(std::move(wav.error())));
     wav_ = *wav;
+    if (wav_)
+        if (auto header = decoder_wav_header(*wav_, read_bytes)) {
+            source_ = std::make_unique<WavAudioBytes>(std::move(source_), std::move(*header), wav_->data_offset,
+                                                      wav_->audio_bytes());
+            cursor_.source = source_.get();
+        }
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
@@ -512,6 +600,14 @@ AudioResult<void> Decoder::open() {
             break;
         }
     }
+    if (stream_ && wav_)
+        if (const auto codec = container_codec(*wav_); codec && *codec != stream_->codecpar->codec_id) {
+            stream_->codecpar->codec_id = *codec;
+            stream_->codecpar->bits_per_coded_sample = wav_->bits_per_sample;
+            // The reader counted the frames in samples of the valid bits; the data chunk's size
+            // gives the count below.
+            stream_->duration = AV_NOPTS_VALUE;
+        }
     if (!stream_ || stream_->codecpar->codec_id == AV_CODEC_ID_NONE) {
         if (stream_ && wav_)
             return std::unexpected(AudioError::invalid(fmt::format(
@@ -524,6 +620,7 @@ AudioResult<void> Decoder::open() {
     if (!codec_allowed(params.codec_id))
         return std::unexpected(AudioError::decode(fmt::format("no decoder for the audio codec {}", avcodec_get_name(params.codec_id))));
     vorbis_ = params.codec_id == AV_CODEC_ID_VORBIS;
+    chained_ = vorbis_ && std::string_view(format_->iformat->name) == "ogg" && ogg_chained(*source_);
     header_rate_ = params.sample_rate > 0 ? params.sample_rate : 0;
     header_channels_ = params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels : 0;
     header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
@@ -554,6 +651,8 @@ AudioResult<void> Decoder::open() {
     if (header_rate_ == 0 && codec_->sample_rate > 0) header_rate_ = codec_->sample_rate;
     if (header_channels_ == 0 && codec_->ch_layout.nb_channels > 0) header_channels_ = codec_->ch_layout.nb_channels;
     if (!header_frames_ && !open_ended_) header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
+    // The reader's length of a chained file is that of its last stream only.
+    if (chained_) header_frames_.reset();
     checksum_ = std::make_unique<FlacChecksum>(params);
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
@@ -595,6 +694,14 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
         return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
     checksum_->add_frame(frame);
     if (!append_frame(frame, channels_)) return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
+    if (drop_front_ > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(drop_front_, static_cast<std::uint64_t>(frame.nb_samples)));
+        for (auto& channel : channels_) {
+            const auto start = channel.end() - frame.nb_samples;
+            channel.erase(start, start + static_cast<std::ptrdiff_t>(n));
+        }
+        drop_front_ -= n;
+    }
     return {};
 }
 
@@ -666,6 +773,7 @@ AudioResult<bool> Decoder::decode_packet() {
         }
         const int rate = !channels_.empty() ? static_cast<int>(rate_) : header_rate_;
         const std::uint64_t duration = packet_frames(*packet_, *stream_, rate);
+        if (chained_) place_in_link(*packet_, duration, rate);
         error = avcodec_send_packet(codec_.get(), packet_.get());
         bool failed = false;
         if (error == AVERROR_INVALIDDATA) {
@@ -674,6 +782,7 @@ AudioResult<bool> Decoder::decode_packet() {
             return std::unexpected(AudioError::decode(av_error_text(error)));
         }
         auto received = receive_frames();
+        drop_front_ = 0;  // only the packet's own frames
         if (!received) return std::unexpected(std::move(received.error()));
         failed = failed || *received;
         if (failed)
@@ -686,6 +795,34 @@ AudioResult<bool> Decoder::decode_packet() {
         if (!received) return std::unexpected(std::move(received.error()));
     }
     return false;
+}
+
+void Decoder::place_in_link(const AVPacket& packet, std::uint64_t duration, int rate) {
+    const int header = vorbis_header_type(packet);
+    if (header == 1) {
+        // A new stream: the last one ends where its last packet's time says, which drops the
+        // padding its encoder gave its last block.
+        const std::uint64_t length = taken_ + (channels_.empty() ? 0 : channels_.front().size());
+        if (!channels_.empty() && link_end_ < length)
+            for (auto& channel : channels_) channel.resize(link_end_ > taken_ ? link_end_ - taken_ : 0);
+        link_start_ = link_end_ = std::min(link_end_, length);
+        link_origin_.reset();
+        return;
+    }
+    if (header != 0) return;
+    if (packet.pts == AV_NOPTS_VALUE || rate <= 0) {
+        link_end_ += duration;
+        return;
+    }
+    const std::int64_t at = av_rescale_q(packet.pts, stream_->time_base, AVRational{1, rate});
+    // A stream's first audio packet only starts the overlap of the blocks: a fresh decoder gives
+    // nothing for it, one that goes on from the last stream gives what is to be dropped.
+    if (!link_origin_) {
+        link_origin_ = at + static_cast<std::int64_t>(duration);
+        drop_front_ = duration;
+    }
+    const std::int64_t end = at + static_cast<std::int64_t>(duration) - *link_origin_;
+    link_end_ = std::max(link_end_, link_start_ + static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)));
 }
 
 AudioResult<void> Decoder::decode_all() {
@@ -705,8 +842,8 @@ AudioResult<void> Decoder::check_complete() {
     const std::optional<std::uint64_t> header = header_frames();
     // Vorbis streams end inside their last packet, and ADPCM files fill their last block; the
     // header's count is the real length of both.
-    if ((vorbis_ || adpcm_) && header && *header < taken_ + channels_.front().size())
-        for (auto& channel : channels_) channel.resize(*header > taken_ ? *header - taken_ : 0);
+    if (const auto limit = frame_limit(); limit && *limit < taken_ + channels_.front().size())
+        for (auto& channel : channels_) channel.resize(*limit > taken_ ? *limit - taken_ : 0);
     const std::uint64_t length = taken_ + channels_.front().size();
     if (length == 0) return std::unexpected(AudioError::invalid("file contains no audio frames"));
     if (header && *header != length)
@@ -736,6 +873,7 @@ std::optional<std::uint64_t> Decoder::header_frames() const {
 }
 
 std::optional<std::uint64_t> Decoder::frame_limit() const {
+    if (chained_) return link_end_;
     if (!vorbis_ && !adpcm_) return std::nullopt;
     return header_frames();
 }

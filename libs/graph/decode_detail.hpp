@@ -127,6 +127,8 @@ private:
     // duration suggests, when the budget and the file's size can back it; else 0.
     std::uint64_t expected_frames() const;
     AudioResult<void> append_silence(std::uint64_t frames);
+    // Chained Ogg Vorbis: where the packet's frames stand among the streams joined so far.
+    void place_in_link(const AVPacket& packet, std::uint64_t duration, int rate);
     // The channels kept of a file's (or a buffer's) count; 0 when the file is refused for it.
     int kept_channels(int file_channels) const;
 
@@ -159,6 +161,11 @@ private:
     std::unique_ptr<FlacChecksum> checksum_;
     AVStream* stream_ = nullptr;
     bool vorbis_ = false;
+    bool chained_ = false;  // Ogg Vorbis streams one after another in one file
+    std::uint64_t link_start_ = 0;  // chained: the frame the current stream starts at
+    std::uint64_t link_end_ = 0;    // chained: the frame its packets so far end at
+    std::optional<std::int64_t> link_origin_;  // chained: the packet time of its first frame
+    std::uint64_t drop_front_ = 0;  // frames of the next decoded audio that are not the file's
     bool adpcm_ = false;
     bool pcm_ = false;
     bool flac_ = false;  // FLAC in its own file: time stamps in frames from each frame's header

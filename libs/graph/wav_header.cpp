@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -13,6 +14,12 @@ constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 // Chunks looked at before giving up on finding the data: real files have a handful.
 constexpr int kMaxChunks = 4096;
+// The extensible format's fields: 16 plain ones, the extension's size, valid bits, channel mask
+// and the sub-format GUID, whose first two bytes are the format tag inside.
+constexpr std::uint32_t kExtensibleBytes = 40;
+// Format and fact chunks hold a few dozen bytes (ADPCM's coefficients the most); larger ones are
+// kept whole, not copied into the decoder's header.
+constexpr std::uint32_t kMaxCopiedChunk = 4096;
 
 std::uint16_t u16(std::string_view b, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
@@ -20,6 +27,10 @@ std::uint16_t u16(std::string_view b, std::size_t at) {
 
 std::uint32_t u32(std::string_view b, std::size_t at) {
     return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
 }
 
 // The format chunk's fields that no decoder can read audio through.
@@ -65,8 +76,20 @@ std::expected<std::optional<WavHeader>, std::string> read_wav_header(std::uint64
                 header.block_align = u16(fields, 12);
                 header.bits_per_sample = u16(fields, 14);
             }
+            if (header.format_tag == kTagExtensible && size >= kExtensibleBytes) {
+                const std::string extension = read(at + 8 + 16, kExtensibleBytes - 16);
+                if (extension.size() == kExtensibleBytes - 16) {
+                    header.valid_bits = u16(extension, 2);
+                    header.sub_format = u16(extension, 8);
+                }
+            }
+            header.format_offset = at + 8;
+            header.format_bytes = size;
             if (auto fault = format_fault(header, size)) return std::unexpected(std::move(*fault));
             have_format = true;
+        } else if (id == "fact") {
+            header.fact_offset = at + 8;
+            header.fact_bytes = size;
         } else if (id == "data") {
             if (!have_format) return std::unexpected(std::string("the WAV file has no format chunk before its audio data"));
             header.data_offset = at + 8;
@@ -77,6 +100,28 @@ std::expected<std::optional<WavHeader>, std::string> read_wav_header(std::uint64
         at += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> decoder_wav_header(const WavHeader& header, const ReadBytes& read) {
+    if (header.format_bytes > kMaxCopiedChunk || header.fact_bytes > kMaxCopiedChunk) return std::nullopt;
+    std::string chunks = "WAVE";
+    const auto copy = [&](std::string_view id, std::uint64_t offset, std::uint32_t size) {
+        std::string fields = read(offset, size);
+        if (fields.size() != size) return false;
+        chunks += id;
+        put32(chunks, size);
+        chunks += fields;
+        if (size & 1u) chunks.push_back('\0');
+        return true;
+    };
+    if (!copy("fmt ", header.format_offset, header.format_bytes)) return std::nullopt;
+    if (header.fact_bytes > 0 && !copy("fact", header.fact_offset, header.fact_bytes)) return std::nullopt;
+    chunks += "data";
+    put32(chunks, header.declared_bytes);
+    const std::uint64_t riff = chunks.size() + header.audio_bytes();
+    std::string out = "RIFF";
+    put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(riff, 0xFFFFFFFFu)));
+    return out + chunks;
 }
 
 std::string open_ended_wav_warning(const WavHeader& header, std::uint64_t frames) {

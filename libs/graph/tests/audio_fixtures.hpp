@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -36,6 +37,7 @@ struct WavFormat {
     std::uint32_t rate = 44100;
     std::uint16_t bits = 16;
     std::uint16_t sub_tag = 1;  // the extensible format's sub-format
+    std::uint16_t valid_bits = 0;  // the extensible format's valid bits of each sample; 0: all
 };
 
 // A RIFF/WAVE file with the given sample bytes. `declared_data` overrides the data chunk size.
@@ -50,7 +52,7 @@ inline std::string wav_bytes(const WavFormat& f, std::string_view data, std::int
     put16(fmt, f.bits);
     if (f.tag == 0xFFFE) {
         put16(fmt, 22);
-        put16(fmt, f.bits);
+        put16(fmt, f.valid_bits != 0 ? f.valid_bits : f.bits);
         put32(fmt, f.channels == 1 ? 0x4 : 0x3);
         put16(fmt, f.sub_tag);
         fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
@@ -107,6 +109,25 @@ inline bool have_ffmpeg() {
 // Runs ffmpeg quietly with the given arguments; true on success.
 inline bool ffmpeg(const std::string& arguments) {
     return std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The file as the ffmpeg command decodes it to 32-bit floats, one vector per channel; `input`
+// stands before the file's name (a decoder to use, say). Nothing when ffmpeg fails.
+inline std::vector<std::vector<float>> ffmpeg_decoded(const fs::path& file, std::size_t channels,
+                                                      const std::string& input = "") {
+    const fs::path raw = file.string() + ".f32";
+    if (!ffmpeg(fmt::format("{} -i '{}' -f f32le -c:a pcm_f32le '{}'", input, file.string(), raw.string()))) return {};
+    const std::string bytes = read_bytes(raw);
+    fs::remove(raw);
+    std::vector<std::vector<float>> out(channels);
+    const std::size_t frames = bytes.size() / (4 * channels);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels; ++c) {
+            float v = 0.0f;
+            std::memcpy(&v, bytes.data() + 4 * (i * channels + c), 4);
+            out[c].push_back(v);
+        }
+    return out;
 }
 
 // Encodes `source` into `target` with the given codec arguments.

@@ -1,11 +1,13 @@
 // Compressed formats and containers, made with the ffmpeg command at test time.
 #include "graph/decode.hpp"
+#include "graph/decode_detail.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "audio_fixtures.hpp"
@@ -314,4 +316,217 @@ TEST_F(DecodeFormats, TagsAndCoverPicturesAreIgnored) {
     auto decoded = decode_path(target, 44100);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
     EXPECT_EQ(decoded->source_frames, 44100u);
+}
+
+namespace {
+
+// Samples of `valid` bits standing at the top of `container`-bit integers, full scale included.
+std::string top_aligned(std::size_t count, int valid, int container, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::int64_t top = (std::int64_t{1} << (valid - 1)) - 1;
+    std::uniform_int_distribution<std::int64_t> value(-top - 1, top);
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t v = i == 0 ? -top - 1 : i == 1 ? top : value(random);
+        const auto word = static_cast<std::uint64_t>(v) << (container - valid);
+        for (int b = 0; b < container / 8; ++b) out.push_back(static_cast<char>((word >> (8 * b)) & 0xFF));
+    }
+    return out;
+}
+
+std::string float_samples(std::size_t count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = i == 0 ? -1.0f : value(random);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Extensible WAV files keep fewer valid bits than their containers hold, at the containers' top
+// (24 in 32, as many recorders write): each sample is the container's integer, as the ffmpeg
+// command decodes the containers.
+TEST_F(DecodeFormats, ExtensibleWavContainersDecodeAsFfmpegDecodesThem) {
+    struct Case {
+        const char* name;
+        WavFormat format;
+        std::string data;
+        const char* decoder;  // the ffmpeg decoder of the containers
+    };
+    const std::size_t n = 9001;
+    for (const Case& c : std::vector<Case>{
+             {"24 in 32, stereo", {0xFFFE, 2, 48000, 32, 1, 24}, top_aligned(2 * n, 24, 32, 1), "pcm_s32le"},
+             {"20 in 32, mono", {0xFFFE, 1, 44100, 32, 1, 20}, top_aligned(n, 20, 32, 2), "pcm_s32le"},
+             {"16 in 32, stereo", {0xFFFE, 2, 96000, 32, 1, 16}, top_aligned(2 * n, 16, 32, 3), "pcm_s32le"},
+             {"20 in 24, stereo", {0xFFFE, 2, 44100, 24, 1, 20}, top_aligned(2 * n, 20, 24, 4), "pcm_s24le"},
+             {"12 in 16, mono", {0xFFFE, 1, 22050, 16, 1, 12}, top_aligned(n, 12, 16, 5), "pcm_s16le"},
+             {"float with 24 valid bits", {0xFFFE, 2, 48000, 32, 3, 24}, float_samples(2 * n, 6), "pcm_f32le"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "extensible.wav";
+        write_bytes(file, wav_bytes(c.format, c.data));
+        auto decoded = decode_path(file, c.format.rate);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->source_frames, n);
+        EXPECT_EQ(decoded->audio->channels, ffmpeg_decoded(file, c.format.channels, fmt::format("-c:a {}", c.decoder)));
+        // Full scale is 1: the first samples are the most negative and the most positive.
+        EXPECT_EQ(decoded->audio->channels[0][0], -1.0f);
+        if (c.format.sub_tag == 1) {
+            const float top = decoded->audio->channels[c.format.channels - 1][2 - c.format.channels];
+            EXPECT_EQ(top, 1.0f - std::ldexp(1.0f, 1 - c.format.valid_bits));
+        }
+    }
+}
+
+// A chained Ogg file (streams one after another, as streaming tools and oggz write them) is
+// every stream, each as the ffmpeg command decodes it on its own.
+TEST_F(DecodeFormats, ChainedOggVorbisIsEveryStream) {
+    struct Link {
+        std::string source;  // an ffmpeg input
+        const char* codec;
+    };
+    struct Case {
+        const char* name;
+        std::size_t channels;
+        std::uint32_t rate;
+        std::vector<Link> links;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"two mono streams of other qualities",
+              1,
+              44100,
+              {{"sine=f=440:d=1.5:r=44100", "-q:a 0"}, {"sine=f=660:d=2:r=44100", "-q:a 9"}}},
+             {"three stereo streams",
+              2,
+              48000,
+              {{"anoisesrc=d=0.7:r=48000:a=0.3,pan=stereo|c0=c0|c1=-0.5*c0", "-q:a 4"},
+               {"sine=f=1000:d=1.3:r=48000,pan=stereo|c0=c0|c1=0.25*c0", "-q:a 2"},
+               {"sine=f=100:d=0.25:r=48000,pan=stereo|c0=c0|c1=c0", "-q:a 6"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string chained;
+        std::vector<std::vector<float>> expected(c.channels);
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            const fs::path link = folder_ / fmt::format("link{}.ogg", i);
+            ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i '{}' -c:a libvorbis {} '{}'", c.links[i].source, c.links[i].codec,
+                                           link.string())));
+            chained += read_bytes(link);
+            const auto own = ffmpeg_decoded(link, c.channels);
+            ASSERT_EQ(own.size(), c.channels);
+            for (std::size_t ch = 0; ch < c.channels; ++ch) expected[ch].insert(expected[ch].end(), own[ch].begin(), own[ch].end());
+        }
+        const fs::path file = folder_ / "chained.ogg";
+        write_bytes(file, chained);
+        auto decoded = decode_path(file, c.rate);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->source_frames, expected[0].size());
+        EXPECT_EQ(decoded->audio->channels, expected);
+    }
+
+    // Streams at other rates cannot be one source.
+    std::string mixed;
+    for (const char* rate : {"44100", "48000"}) {
+        const fs::path link = folder_ / fmt::format("rate{}.ogg", rate);
+        ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i sine=d=0.5:r={} -c:a libvorbis '{}'", rate, link.string())));
+        mixed += read_bytes(link);
+    }
+    auto refused = decode_audio_file(1ull << 30, mixed, "mixed.ogg", 44100);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "audio import failed: audio format changes inside the file");
+}
+
+namespace {
+
+// The bytes of a file, with every range the decoder read.
+class RecordingBytes final : public daw::graph::detail::ByteSource {
+public:
+    RecordingBytes(std::string bytes, std::vector<std::pair<std::uint64_t, std::uint64_t>>& reads)
+        : bytes_(std::move(bytes)), reads_(reads) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
+        std::memcpy(out, bytes_.data() + offset, n);
+        reads_.emplace_back(offset, offset + n);
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>>& reads_;
+};
+
+std::string chunk(std::string_view id, std::string_view body) {
+    std::string out(id);
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    if (body.size() & 1) out.push_back('\0');
+    return out;
+}
+
+}  // namespace
+
+// Tags, cue points and pictures, before the audio or after it and however large, are never read:
+// the decoder takes the format, the fact chunk's length and the data, and gives what the ffmpeg
+// command gives for the whole file.
+TEST_F(DecodeFormats, ChunksTheDecoderDoesNotUseAreNeverRead) {
+    const fs::path adpcm = folder_ / "adpcm.wav";  // sox states the length in a fact chunk
+    ASSERT_EQ(std::system(fmt::format("sox '{}' -e ms-adpcm '{}' 2>/dev/null", source_.string(), adpcm.string()).c_str()), 0);
+    const fs::path floats = folder_ / "float.wav";
+    ASSERT_TRUE(encode(source_, floats, "-c:a pcm_f32le -rf64 never"));
+    const std::string tag = chunk("INFO", chunk("ICMT", std::string(1 << 20, 'x')) + chunk("INAM", "Song"));
+    for (const fs::path& plain : {source_, adpcm, floats}) {
+        SCOPED_TRACE(plain.filename().string());
+        const std::string bytes = read_bytes(plain);
+        const std::size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        struct Layout {
+            const char* name;
+            std::string before;  // chunks before the data chunk
+            std::string after;   // chunks after it
+        };
+        for (const Layout& layout : std::vector<Layout>{
+                 {"tags before", chunk("LIST", tag), ""},
+                 {"tags after", "", chunk("LIST", tag) + chunk("id3 ", std::string(100001, 'y'))},
+                 {"both", chunk("LIST", tag) + chunk("cue ", std::string(28, 'z')), chunk("LIST", tag)},
+             }) {
+            SCOPED_TRACE(layout.name);
+            std::string file = bytes.substr(0, data) + layout.before + bytes.substr(data) + layout.after;
+            file.replace(4, 4, std::string(4, '\0'));
+            std::string riff;
+            put32(riff, static_cast<std::uint32_t>(file.size() - 8));
+            file.replace(4, 4, riff);
+            const fs::path tagged = folder_ / "tagged.wav";
+            write_bytes(tagged, file);
+
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+            ASSERT_TRUE(daw::graph::detail::load_codecs().has_value());
+            daw::graph::detail::Decoder decoder(1ull << 30, std::make_unique<RecordingBytes>(file, reads), tagged);
+            auto decoded = decoder.run(44100);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+            auto untagged = decode_path(plain, 44100);
+            ASSERT_TRUE(untagged.has_value());
+            EXPECT_EQ(decoded->source_frames, untagged->source_frames);
+            EXPECT_EQ(decoded->audio->channels, untagged->audio->channels);
+            // The ffmpeg command plays ADPCM's padded last block whole; the fact chunk's length
+            // ends the audio before it.
+            auto expected = ffmpeg_decoded(tagged, 2);
+            if (plain == adpcm)
+                for (auto& channel : expected) channel.resize(std::min(channel.size(), untagged->audio->frames()));
+            EXPECT_EQ(decoded->audio->channels, expected);
+            // Of the chunks left out, at most their headers are read.
+            const std::uint64_t data_end = data + layout.before.size() + (bytes.size() - data);
+            const auto inside = [](std::uint64_t from, std::uint64_t to, std::uint64_t begin, std::uint64_t end) {
+                return std::min(to, end) > std::max(from, begin) ? std::min(to, end) - std::max(from, begin) : 0;
+            };
+            std::uint64_t read_inside = 0;
+            for (const auto& [from, to] : reads)
+                read_inside += inside(from, to, data, data + layout.before.size()) + inside(from, to, data_end, file.size());
+            EXPECT_LE(read_inside, 8u * 4);
+        }
+    }
 }

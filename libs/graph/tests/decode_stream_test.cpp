@@ -95,6 +95,11 @@ TEST_F(DecodeStream, BlocksJoinToTheWholeDecodeInEveryFormat) {
                  {"mono96.flac", "-ac 1 -ar 96000 -c:a flac"},
              })
             files.push_back(encoded(name, arguments));
+        // Two Ogg streams one after the other.
+        const fs::path chained = folder_ / "chained.ogg";
+        write_bytes(chained, read_bytes(encoded("one.ogg", "-c:a libvorbis -q:a 1")) +
+                                 read_bytes(encoded("two.ogg", "-c:a libvorbis -q:a 7 -t 0.3")));
+        files.push_back(chained);
     }
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -107,6 +112,10 @@ TEST_F(DecodeStream, BlocksJoinToTheWholeDecodeInEveryFormat) {
             EXPECT_EQ(stream->sample_rate(), whole->source_sample_rate);
             EXPECT_EQ(stream->channels(), whole->audio->channels.size());
             EXPECT_EQ(stream->position(), 0u);
+            // A length stated up front is the file's (a render checks its sources by it).
+            if (const auto header = stream->header_frames()) {
+                EXPECT_EQ(*header, whole->source_frames);
+            }
             auto frames = read_rest(*stream, block);
             ASSERT_TRUE(frames.has_value()) << frames.error().message();
             EXPECT_EQ(*frames, whole->audio->channels) << block;

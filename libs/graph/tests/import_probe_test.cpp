@@ -72,3 +72,41 @@ TEST(ImportProbe, GivesWhatTheWholeImportGivesOrItsError) {
         EXPECT_EQ(probed->warning, whole->warning);
     }
 }
+
+// A WAV whose tags fill a 64 MiB LIST chunk before the audio (the file is sparse) imports in
+// blocks and whole as the same file without them.
+TEST(ImportProbe, ALargeTagChunkIsPassedOver) {
+    TempFolder folder;
+    const std::string plain = sine_wav(48000, 2, 48000, 441.0, 0.5);
+    const std::size_t data = plain.find("data");
+    constexpr std::uint32_t kTag = 64u << 20;
+    const fs::path tagged = folder.path / "tagged.wav";
+    {
+        std::string list = "LIST";
+        put32(list, kTag + 12);
+        list += "INFOICMT";
+        put32(list, kTag);
+        std::string head = plain.substr(0, data);
+        head.replace(4, 4, std::string(4, '\0'));
+        std::string riff;
+        put32(riff, static_cast<std::uint32_t>(plain.size() - 8 + list.size() + kTag));
+        head.replace(4, 4, riff);
+        std::ofstream out(tagged, std::ios::binary);
+        out << head << list;
+        out.seekp(kTag, std::ios::cur);
+        out << plain.substr(data);
+    }
+    ASSERT_GT(fs::file_size(tagged), kTag);
+    const fs::path untagged = folder.path / "plain.wav";
+    write_bytes(untagged, plain);
+    AudioCache cache = open_audio_cache();
+    const auto probed = probe_one_file(cache, tagged, 48000);
+    ASSERT_TRUE(probed.has_value()) << probed.error().message();
+    EXPECT_EQ(probed->source_frames, 48000u);
+    EXPECT_EQ(probed->channels, 2u);
+    const auto whole = import_one_file(cache, 1, tagged, 48000);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+    const auto reference = import_one_file(cache, 2, untagged, 48000);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(whole->audio->channels, reference->audio->channels);
+}
